@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them; arguments go to Google Benchmark.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_TESTS=OFF -DQMR_BENCH=ON >/dev/null
+cmake --build build/bench --target bench -j "$(nproc)"
+exec build/bench/bench/bench "$@"
