@@ -1,0 +1,178 @@
+#include "qel/thread.h"
+
+#include "qel/vm.h"
+
+namespace qel {
+
+// ---- Frame ----
+
+std::uint64_t Frame::ArgCount() const { return args ? args->elements.size() : 0; }
+
+Ref Frame::GetArg(std::uint64_t index) const {
+  if (!args || index >= args->elements.size()) return nullptr;
+  return args->elements[index];
+}
+
+Ref Frame::FirstArg() const { return GetArg(0); }
+
+bool Frame::GetInt(std::uint64_t index, std::int32_t& out) const {
+  Ref a = GetArg(index);
+  if (!Is(a, qel::Type::Int)) return false;
+  out = static_cast<Int&>(*a).value;
+  return true;
+}
+
+bool Frame::GetFloat(std::uint64_t index, float& out) const {
+  Ref a = GetArg(index);
+  if (Is(a, qel::Type::Int)) {
+    out = static_cast<float>(static_cast<Int&>(*a).value);
+    return true;
+  }
+  if (Is(a, qel::Type::Float)) {
+    out = static_cast<Float&>(*a).value;
+    return true;
+  }
+  return false;
+}
+
+const std::u16string* Frame::GetString(std::uint64_t index) const {
+  if (!args || index >= args->elements.size()) return nullptr;
+  const Ref& a = args->elements[index];
+  if (!Is(a, qel::Type::String)) return nullptr;
+  return &static_cast<String&>(*a).text;
+}
+
+void Frame::SetError(const std::string& message) { thread->result = VM::NewNoData(message); }
+
+VM& Frame::vm() const { return *thread->vm; }
+
+// ---- Thread ----
+
+Thread::~Thread() { DropFrames(); }
+
+Ref Thread::Pop() {
+  if (stack.empty()) return nullptr;
+  Ref v = std::move(stack.back());
+  stack.pop_back();
+  return v;
+}
+
+void Thread::PopFrame() { frames.pop_front(); }
+
+void Thread::DropFrames() {
+  while (!frames.empty()) PopFrame();
+}
+
+bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
+  if (frames.size() >= kMaxFrames) {
+    std::string msg = "call depth limit exceeded (" + std::to_string(kMaxFrames) + " frames)";
+    const Frame& top = frames.front();
+    if (Is(top.callee, qel::Type::Code))
+      vm->ErrorAt(static_cast<const Code&>(*top.callee), msg);
+    else
+      vm->Error(msg);
+    Abort();
+    return false;
+  }
+  auto it = frames.emplace(frames.begin());
+  Frame& f = *it;
+  // A shared callee runs on a copy with its own program counter or phase;
+  // a temporary nobody else holds runs as it is.
+  if (callee && callee.use_count() > 1) callee = callee->Clone();
+  f.callee = std::move(callee);
+  f.thread = this;
+  f.self = std::move(self);
+  f.base = stack.size();
+  f.locals = std::move(locals);
+  if (Is(args, qel::Type::List))
+    f.args = std::static_pointer_cast<List>(std::move(args));
+  else
+    f.args = vm->NewList();
+  bool stays = false;
+  if (f.callee) {
+    Ref keep = f.callee;
+    ++busy_;
+    stays = keep->Enter(f);
+    --busy_;
+  }
+  if (abortPending_) {
+    if (busy_ == 0) Abort();
+    return false;
+  }
+  if (stays) return true;
+  // Enter may have pushed frames of its own: remove exactly ours.
+  frames.erase(it);
+  return false;
+}
+
+bool Thread::Run(int budget) {
+  if (budget <= 0) return frames.empty();
+  for (int n = 0; n < budget && !frames.empty(); ++n) {
+    if (!handle || handle->value == 1) {
+      Abort();
+      return true;
+    }
+    if (handle->value != 0) return false;
+    Frame& top = frames.front();
+    switch (top.status) {
+      case 0: {
+        Ref keep = top.callee;
+        int s = static_cast<int>(Status::Done);
+        if (keep) {
+          ++busy_;
+          s = keep->Step(top);
+          --busy_;
+        }
+        if (abortPending_) {
+          if (busy_ == 0) Abort();
+          return true;
+        }
+        if (s == static_cast<int>(Status::Yield)) {
+          top.status = 0;
+          return false;
+        }
+        top.status = static_cast<std::uint32_t>(s);
+        break;
+      }
+      case 2:
+        PopFrame();
+        break;
+      case 3: {
+        Ref locals = top.locals;
+        PopFrame();
+        while (!frames.empty() && frames.front().locals == locals) PopFrame();
+        break;
+      }
+      case 4: {
+        bool wasLoop = false;
+        while (!frames.empty() && !wasLoop) {
+          wasLoop = frames.front().loop != 0;
+          PopFrame();
+        }
+        break;
+      }
+      case 5:
+        Abort();
+        return true;
+      default:  // 1 never stays on a frame; anything above 5 ends the thread
+        if (top.status > 5) return true;
+        top.status = 0;
+        break;
+    }
+  }
+  return frames.empty();
+}
+
+void Thread::Abort() {
+  stack.clear();
+  if (handle) handle->value = 1;
+  if (busy_ > 0) {
+    // A callee is running on one of our frames; drop them once it returns.
+    abortPending_ = true;
+    return;
+  }
+  abortPending_ = false;
+  DropFrames();
+}
+
+}  // namespace qel

@@ -1,0 +1,127 @@
+#include "qel/vm.h"
+
+#include <cstdio>
+
+#include "qel/builtins.h"
+
+namespace qel {
+
+VM::VM() {
+  randomHook = [state = std::uint64_t{1}]() mutable {
+    state = state * 6364136223846793005ULL + 1;
+    return static_cast<int>((state >> 32) & 0x7FFFFFFF);
+  };
+  InstallBuiltins(*this);
+}
+
+VM::~VM() = default;
+
+Ref VM::NewObject() { return objProto->Clone(); }
+
+std::shared_ptr<Int> VM::NewInt(std::int32_t value) {
+  auto v = std::static_pointer_cast<Int>(intProto->Clone());
+  v->value = value;
+  return v;
+}
+
+std::shared_ptr<Float> VM::NewFloat(float value) {
+  auto v = std::static_pointer_cast<Float>(floatProto->Clone());
+  v->value = value;
+  return v;
+}
+
+std::shared_ptr<String> VM::NewString(std::u16string text) {
+  auto v = std::static_pointer_cast<String>(stringProto->Clone());
+  v->text = std::move(text);
+  return v;
+}
+
+std::shared_ptr<List> VM::NewList() {
+  auto v = std::static_pointer_cast<List>(listProto->Clone());
+  v->elements.clear();
+  return v;
+}
+
+std::shared_ptr<NoData> VM::NewNoData(std::string text) {
+  return std::make_shared<NoData>(std::move(text));
+}
+
+Ref VM::GetAttr(const Ref& obj, const std::string& name) {
+  if (obj) {
+    auto it = obj->attrs.find(name);
+    if (it != obj->attrs.end()) return it->second;
+  }
+  return NewNoData("attribute not found: '" + name + "'");
+}
+
+bool VM::FindPath(const std::string& path, Ref& holder, Ref& value) {
+  Ref h = root;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = path.find('.', start)) != std::string::npos; start = dot + 1)
+    h = GetAttr(h, path.substr(start, dot - start));
+  value = GetAttr(h, path.substr(start));
+  holder = std::move(h);
+  return !Is(value, qel::Type::NoData);
+}
+
+void VM::SetNative(const Ref& target, const char* name, NativeFn enter, NativeFn step) {
+  if (!target) return;
+  target->attrs.insert_or_assign(name, std::make_shared<Native>(std::move(enter), std::move(step)));
+}
+
+std::shared_ptr<Int> VM::StartThread(Ref self, Ref function, Ref args, Ref locals) {
+  threads.emplace_front(this);
+  Thread& t = threads.front();
+  t.handle = NewInt(0);
+  std::shared_ptr<Int> handle = t.handle;
+  t.PushCall(std::move(self), std::move(function), std::move(args), std::move(locals));
+  return handle;
+}
+
+bool VM::RunThreads(int budget) {
+  // A native that runs the scheduler again from inside a thread would pull
+  // the thread out from under the walk; that inner call does nothing.
+  if (walking_) return threads.empty();
+  walking_ = true;
+  for (auto it = threads.begin(); it != threads.end();) {
+    const bool finished = it->Run(budget);
+    auto next = std::next(it);  // threads started meanwhile sit in front of us
+    if (finished) threads.erase(it);
+    it = next;
+  }
+  walking_ = false;
+  return threads.empty();
+}
+
+Ref VM::Call(Ref self, Ref function, Ref args, Ref locals) {
+  if (callDepth_ >= kMaxCallNesting) {
+    Error("call nesting too deep (" + std::to_string(kMaxCallNesting) + " levels)");
+    return nullptr;
+  }
+  ++callDepth_;
+  Ref result;
+  {
+    Thread t(this);
+    t.handle = NewInt(0);
+    t.PushCall(std::move(self), std::move(function), std::move(args), std::move(locals));
+    for (int i = 0; i < 1000000; ++i)
+      if (t.Run(1)) break;
+    result = t.result;
+  }
+  --callDepth_;
+  return result;
+}
+
+void VM::Error(const std::string& message) {
+  lastError = message;
+  std::string line = "[script] ERROR : " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void VM::ErrorAt(const Code& code, const std::string& message) {
+  const std::string name = code.buffer ? code.buffer->name : std::string();
+  Error(message + "  [" + name + " @" + std::to_string(code.pc) + "]");
+}
+
+}  // namespace qel

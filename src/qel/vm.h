@@ -1,0 +1,73 @@
+#pragma once
+// One instance of the script language: the root of global names, the
+// prototypes values are cloned from, the script threads and the host hooks.
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel/thread.h"
+#include "qel/value.h"
+
+namespace qel {
+
+class VM {
+ public:
+  VM();
+  VM(const VM&) = delete;
+  VM& operator=(const VM&) = delete;
+  ~VM();
+
+  // Values.
+  Ref NewObject();
+  std::shared_ptr<Int> NewInt(std::int32_t value);
+  std::shared_ptr<Float> NewFloat(float value);
+  std::shared_ptr<String> NewString(std::u16string text);
+  std::shared_ptr<List> NewList();
+  static std::shared_ptr<NoData> NewNoData(std::string text);
+
+  // The attribute `name` of `obj`, or a NoData "attribute not found: 'name'".
+  static Ref GetAttr(const Ref& obj, const std::string& name);
+  // Resolves "A.B.C" from the root; `holder` is what holds the last part.
+  bool FindPath(const std::string& path, Ref& holder, Ref& value);
+  // Stores a new Native made of `enter` and `step` as attribute `name`.
+  void SetNative(const Ref& target, const char* name, NativeFn enter, NativeFn step);
+
+  // Threads.
+  std::shared_ptr<Int> StartThread(Ref self, Ref function, Ref args, Ref locals);
+  bool RunThreads(int budget);
+  Ref Call(Ref self, Ref function, Ref args, Ref locals);
+
+  // Code: a ".sx" image made callable, or empty when the image is refused.
+  std::shared_ptr<Code> LoadCompiled(const std::vector<std::uint8_t>& image,
+                                     const std::string& name);
+
+  // Errors: "[script] ERROR : <message>" on standard error.
+  void Error(const std::string& message);
+  // As Error, followed by "  [<script> @<pc>]".
+  void ErrorAt(const Code& code, const std::string& message);
+
+  Ref root;
+  Ref intProto;
+  Ref floatProto;
+  Ref stringProto;
+  Ref listProto;
+  Ref objProto;
+  std::list<Thread> threads;  // newest first
+  std::string lastError;
+  std::function<Ref(const Ref&, const std::string&, bool)> missingHook;
+  std::function<int()> randomHook;
+  std::function<void(const std::string&)> printHook;
+
+ private:
+  int callDepth_ = 0;
+  bool walking_ = false;
+};
+
+// How deeply synchronous calls may nest (a script `eq` that switches on
+// itself); past it a call does nothing and returns an empty result.
+inline constexpr int kMaxCallNesting = 64;
+
+}  // namespace qel
