@@ -45,4 +45,26 @@ void BM_RecordFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordFrame)->Unit(benchmark::kMicrosecond);
 
+// The cost of a record alone: 5,000 sprites and state changes a frame.
+void BM_RecordSpritesAndState(benchmark::State& state) {
+  Renderer_StartHeadless();
+  const std::uint8_t px[4] = {1, 2, 3, 255};
+  const std::uint32_t tex = Renderer_CreateTexture(px, 1, 1);
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    Renderer_BeginFrame();
+    for (int i = 0; i < 1249; ++i) {
+      Renderer_SetBlend(i & 1);
+      Renderer_DrawSprite(tex, 10, 10, 32, 32, 0, 0, 1, 1, 0x80808080u, 0.5f, 1.0f);
+      Renderer_SetAlphaRef(i & 127);
+      Renderer_FillRect(0, 0, 640, 448, 0x80000000u);
+    }
+    records += static_cast<std::int64_t>(Renderer_State().current.records.size());
+    benchmark::DoNotOptimize(Renderer_State().current.records.data());
+  }
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordSpritesAndState)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -4,7 +4,10 @@
 // here touches OpenGL; texture names are plain integers.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace hal::gs {
@@ -120,12 +123,37 @@ struct ParticleSource {
   float ground_y;
 };
 
+// Allocator whose resize() leaves new elements uninitialised: the recorder
+// writes every vertex it appends, so zero-filling them first would only cost.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using VertexList = std::vector<T, UninitAllocator<T>>;
+
 // The recording of one game frame. The containers are emptied, never freed,
 // at frame start, so that after the first frames recording allocates nothing.
 struct FrameRecording {
   std::vector<DrawRecord> records;
-  std::vector<SpriteVertex> sprite_vertices;  // kind 4
-  std::vector<GlVertex3D> vertices;           // kinds 5 and 8
+  VertexList<SpriteVertex> sprite_vertices;  // kind 4
+  VertexList<GlVertex3D> vertices;           // kinds 5 and 8
   // Pairing key -> indices of the records with that key, in record order.
   std::unordered_map<std::uint64_t, std::vector<std::int32_t>> pairing;
   std::int64_t generation = 0;  // recordings started so far

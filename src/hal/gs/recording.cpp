@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "hal/gs/lighting_state.h"
+
 namespace hal::gs {
 namespace {
 
@@ -150,6 +152,7 @@ void Renderer_BeginFrame() {
   rec.vertices.clear();
   for (auto& [key, list] : rec.pairing) list.clear();
   rec.particle_sources.clear();
+  Renderer_FrameLighting().BeginFrame();
   ++rec.generation;
 
   DrawRecord& clear = Append(kDrawFrameClear);
@@ -268,9 +271,15 @@ void Renderer_Draw3D(std::uint32_t texture, const GsVertex3D* v, std::int32_t co
   float hi[3] = {-1e30f, -1e30f, -1e30f};
   out.resize(out.size() + static_cast<std::size_t>(count));
   GlVertex3D* dst = out.data() + first;
+  // Meshes mostly repeat one colour: convert each distinct run once.
+  std::uint32_t last_colour = count > 0 ? v[0].colour : 0;
+  Rgba c = Convert(last_colour, textured);
   for (std::int32_t i = 0; i < count; ++i) {
     const GsVertex3D& in = v[i];
-    const Rgba c = Convert(in.colour, textured);
+    if (in.colour != last_colour) {
+      last_colour = in.colour;
+      c = Convert(last_colour, textured);
+    }
     dst[i] = {in.x, in.y, in.z, in.u, in.v, c.r, c.g, c.b, c.a};
     lo[0] = std::min(lo[0], in.x);
     lo[1] = std::min(lo[1], in.y);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "hal/gs/lighting_state.h"
 #include "support/capture.h"
 
 namespace hal::gs {
@@ -61,6 +62,20 @@ TEST_F(Recording, FrameStartsWithClearBlendAlphaFogAndCarriesStateOver) {
   }
   EXPECT_TRUE(Rec().vertices.empty());
   EXPECT_TRUE(Rec().sprite_vertices.empty());
+}
+
+TEST_F(Recording, FrameStartDropsTheLightingInputsOfThePreviousFrame) {
+  float m[16] = {};
+  const float sun[3] = {0, 1, 0};
+  const RenderLight light = {1, 2, 3, 5, 1, 1, 1, 0};
+  Renderer_SetLights(m, m, sun, sun, &light, 1, nullptr);
+  Renderer_SetWeatherState(sun, sun, false, 0, 1, 2);
+  Renderer_State().current.particle_sources.push_back({1, 2, 3, 0});
+  Renderer_BeginFrame();
+  EXPECT_FALSE(Renderer_FrameLighting().lights_set);
+  EXPECT_FALSE(Renderer_FrameLighting().weather_set);
+  EXPECT_TRUE(Renderer_FrameLighting().lights.empty());
+  EXPECT_TRUE(Rec().particle_sources.empty());
 }
 
 TEST_F(Recording, FogCoefficientsMeetTheNearAndFarValues) {
