@@ -1,7 +1,6 @@
 // Runs a sequence of allocations and frees, some of them bad, taken from the
 // input, and checks after each step that the heap headers still tile the heap.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -24,11 +23,8 @@ void CheckTiled() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = [] {
-    if (!Guest_MapMemory()) std::abort();
-    return std::freopen("/dev/null", "w", stderr) != nullptr;  // bad-free and exhaustion lines
-  }();
-  (void)mapped;
+  static const bool mapped = Guest_MapMemory();
+  if (!mapped) std::abort();
   Guest_StartHeap();
   std::vector<void*> live;
   for (std::size_t i = 0; i + 3 <= size; i += 3) {

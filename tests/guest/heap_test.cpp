@@ -5,6 +5,7 @@
 
 #include "guest/heap.h"
 #include "support/capture.h"
+#include "support/guest_output.h"
 #include "support/guest_memory.h"
 
 namespace {
@@ -16,15 +17,6 @@ using GuestHeap = GuestMemoryTest;
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 void Free(GuestAddr a) { Guest_Free(Guest_Ptr(a)); }
 std::uint32_t SizeOf(GuestAddr payload) { return Guest_ReadU32(payload - 16); }
-
-// What `f` prints on standard error (checked after the capture ends, so that
-// a failing check is not captured with it).
-template <typename F>
-std::string ErrOf(F f) {
-  CaptureOutput cap;
-  f();
-  return cap.err();
-}
 
 TEST_F(GuestHeap, SizesRoundUpToSixteen) {
   const struct {
@@ -120,11 +112,11 @@ TEST_F(GuestHeap, BadFreesChangeNothing) {
   for (const auto& c : cases) {
     char want[64];
     std::snprintf(want, sizeof want, "[guest] bad free of %p\n", reinterpret_cast<void*>(c.p));
-    EXPECT_EQ(ErrOf([&] { Guest_Free(reinterpret_cast<void*>(c.p)); }), want) << c.what;
+    EXPECT_EQ(GuestStderrOf([&] { Guest_Free(reinterpret_cast<void*>(c.p)); }), want) << c.what;
   }
   EXPECT_TRUE(GuestHeapUnchangedSince(before));
   EXPECT_EQ(Guest_ReadU32(b - 12), 1u);
-  EXPECT_EQ(ErrOf([] { Guest_Free(nullptr); }), "");
+  EXPECT_EQ(GuestStderrOf([] { Guest_Free(nullptr); }), "");
 }
 
 TEST_F(GuestHeap, ExhaustionPrintsTheRoundedSize) {
@@ -138,13 +130,13 @@ TEST_F(GuestHeap, ExhaustionPrintsTheRoundedSize) {
   };
   for (const auto& c : cases) {
     void* p = &p;
-    EXPECT_EQ(ErrOf([&] { p = Guest_Alloc(c.asked); }), c.err);
+    EXPECT_EQ(GuestStderrOf([&] { p = Guest_Alloc(c.asked); }), c.err);
     EXPECT_EQ(p, nullptr);
   }
   // The whole heap in one block fits exactly; then nothing more does.
   EXPECT_EQ(Alloc(0x1AFFFF0), 0x400010u);
   void* p = &p;
-  EXPECT_EQ(ErrOf([&] { p = Guest_Alloc(1); }), "[guest] heap exhausted allocating 16 bytes\n");
+  EXPECT_EQ(GuestStderrOf([&] { p = Guest_Alloc(1); }), "[guest] heap exhausted allocating 16 bytes\n");
   EXPECT_EQ(p, nullptr);
 }
 
@@ -152,13 +144,13 @@ TEST_F(GuestHeap, CorruptedSizesEndTheWalk) {
   const GuestAddr a = Alloc(16);
   Guest_WriteU32(a - 16, 0xFFFFFFF0);  // 32-bit sums would wrap back onto this header
   void* p = &p;
-  EXPECT_EQ(ErrOf([&] { p = Guest_Alloc(16); }), "[guest] heap exhausted allocating 16 bytes\n");
+  EXPECT_EQ(GuestStderrOf([&] { p = Guest_Alloc(16); }), "[guest] heap exhausted allocating 16 bytes\n");
   EXPECT_EQ(p, nullptr);
   // A free block claiming more than the heap is neither handed out nor cleared.
   ResetGuestHeap();
   Guest_WriteU32(kGuestHeapStart, 0xFFFFFFF0);
   Guest_WriteU32(0x1000000, 0xC0FFEE);
-  EXPECT_EQ(ErrOf([&] { p = Guest_Alloc(16); }), "[guest] heap exhausted allocating 16 bytes\n");
+  EXPECT_EQ(GuestStderrOf([&] { p = Guest_Alloc(16); }), "[guest] heap exhausted allocating 16 bytes\n");
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(Guest_ReadU32(0x1000000), 0xC0FFEEu);
   ResetGuestHeap();
