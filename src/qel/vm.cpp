@@ -98,14 +98,19 @@ Ref VM::Call(Ref self, Ref function, Ref args, Ref locals) {
     Error("call nesting too deep (" + std::to_string(kMaxCallNesting) + " levels)");
     return nullptr;
   }
+  // Nested calls draw on the budget of the outermost one, so a call that
+  // nests others still ends after a million steps in all.
+  if (callDepth_ == 0) callBudget_ = kCallSteps;
   ++callDepth_;
   Ref result;
   {
     Thread t(this);
     t.handle = NewInt(0);
     t.PushCall(std::move(self), std::move(function), std::move(args), std::move(locals));
-    for (int i = 0; i < 1000000; ++i)
+    while (callBudget_ > 0) {
+      --callBudget_;
       if (t.Run(1)) break;
+    }
     result = t.result;
   }
   --callDepth_;

@@ -63,11 +63,14 @@ class VM {
 
  private:
   int callDepth_ = 0;
+  long callBudget_ = 0;
   bool walking_ = false;
 };
 
 // How deeply synchronous calls may nest (a script `eq` that switches on
 // itself); past it a call does nothing and returns an empty result.
 inline constexpr int kMaxCallNesting = 64;
+// Single steps a synchronous call may take, nested calls included.
+inline constexpr long kCallSteps = 1000000;
 
 }  // namespace qel

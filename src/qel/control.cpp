@@ -1,0 +1,186 @@
+#include "qel/control.h"
+
+#include "qel/vm.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int kRun = static_cast<int>(Status::Run);
+constexpr int kDone = static_cast<int>(Status::Done);
+
+// Closures run with the control frame's receiver and locals and the
+// argument List the statement was given.
+void PushClosure(Frame& f, const Ref& argv, const Ref& closure) {
+  f.thread->PushCall(f.self, closure, argv, f.locals);
+}
+
+}  // namespace
+
+bool Truthy(const Ref& result) {
+  return Is(result, qel::Type::Int) && static_cast<const Int&>(*result).value != 0;
+}
+
+// ---- if: argv, then (condition, body) pairs, then an optional else ----
+
+Ref If::Clone() const {
+  auto c = std::make_shared<If>();
+  c->argc = argc;
+  c->index = index;
+  c->phase = phase;
+  c->argv = argv;
+  c->CopyAttrs(*this);
+  return c;
+}
+
+bool If::Enter(Frame& f) {
+  argc = f.ArgCount();
+  if (argc <= 2) return false;
+  argv = f.GetArg(0);
+  index = 1;
+  phase = 0;
+  return true;
+}
+
+int If::Step(Frame& f) {
+  if (index >= argc) return kDone;
+  switch (phase) {
+    case 0:
+      phase = 1;
+      PushClosure(f, argv, f.GetArg(index++));
+      return kRun;
+    case 1:
+      if (Truthy(f.thread->result)) {
+        phase = 2;
+        PushClosure(f, argv, f.GetArg(index));
+      } else {
+        ++index;
+        phase = 0;
+      }
+      return kRun;
+    default:
+      return kDone;
+  }
+}
+
+// ---- while: argv, condition, body ----
+
+Ref While::Clone() const {
+  auto c = std::make_shared<While>();
+  c->phase = phase;
+  c->argv = argv;
+  c->cond = cond;
+  c->body = body;
+  c->CopyAttrs(*this);
+  return c;
+}
+
+bool While::Enter(Frame& f) {
+  if (f.ArgCount() != 3) return false;
+  phase = 0;
+  argv = f.GetArg(0);
+  cond = f.GetArg(1);
+  body = f.GetArg(2);
+  f.loop = 1;
+  return true;
+}
+
+int While::Step(Frame& f) {
+  switch (phase) {
+    case 0:
+      phase = 1;
+      PushClosure(f, argv, cond);
+      return kRun;
+    case 1:
+      if (!Truthy(f.thread->result)) return kDone;
+      phase = 0;
+      PushClosure(f, argv, body);
+      return kRun;
+    default:
+      return kDone;
+  }
+}
+
+// ---- for: argv, init, condition, step, body ----
+
+Ref For::Clone() const {
+  auto c = std::make_shared<For>();
+  c->phase = phase;
+  c->argv = argv;
+  c->init = init;
+  c->cond = cond;
+  c->step = step;
+  c->body = body;
+  c->CopyAttrs(*this);
+  return c;
+}
+
+bool For::Enter(Frame& f) {
+  if (f.ArgCount() != 5) return false;
+  phase = 0;
+  argv = f.GetArg(0);
+  init = f.GetArg(1);
+  cond = f.GetArg(2);
+  step = f.GetArg(3);
+  body = f.GetArg(4);
+  f.loop = 1;
+  return true;
+}
+
+int For::Step(Frame& f) {
+  switch (phase) {
+    case 0:
+      phase = 1;
+      PushClosure(f, argv, init);
+      return kRun;
+    case 1:
+      phase = 2;
+      PushClosure(f, argv, cond);
+      return kRun;
+    case 2:
+      if (!Truthy(f.thread->result)) return kDone;
+      phase = 3;
+      PushClosure(f, argv, body);
+      return kRun;
+    case 3:
+      phase = 1;
+      PushClosure(f, argv, step);
+      return kRun;
+    default:
+      return kDone;
+  }
+}
+
+// ---- switch: argv, value, then (case value, body) pairs, optional else ----
+
+Ref Switch::Clone() const {
+  auto c = std::make_shared<Switch>();
+  c->CopyAttrs(*this);
+  return c;
+}
+
+bool Switch::Enter(Frame& f) { return f.ArgCount() > 2; }
+
+int Switch::Step(Frame& f) {
+  VM& vm = f.vm();
+  const Ref argv = f.GetArg(0);
+  const Ref value = f.GetArg(1);
+  std::uint64_t i = 2;
+  for (std::uint64_t remaining = f.ArgCount() - 2; remaining > 0; remaining -= 2, i += 2) {
+    if (remaining == 1) {
+      PushClosure(f, argv, f.GetArg(i));
+      break;
+    }
+    // Each case is compared through the value's own "eq", run to completion.
+    auto caseArgs = vm.NewList();
+    caseArgs->elements.push_back(f.GetArg(i));
+    if (Truthy(vm.Call(value, VM::GetAttr(value, "eq"), caseArgs, vm.NewObject()))) {
+      PushClosure(f, argv, f.GetArg(i + 1));
+      break;
+    }
+  }
+  // Done even when a body was pushed: it runs first, then this frame pops.
+  return kDone;
+}
+
+}  // namespace qel
