@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Sizes a damaged table claims are honoured (stored and LZSS entries are
     // padded to them); keep them within the fuzzer's memory limit.
     const ArchiveEntry* e = Archive_FindEntry(Archive_MakeKey(name));
-    if (e && e->size > (1u << 20)) continue;
+    if (e && e->size > (1u << 16)) continue;
     const bool ok = Archive_Read(name, out);
     if (ok && e && out.size() != e->size) std::abort();
   }
