@@ -28,7 +28,11 @@ std::string RandomAdpcm(std::mt19937& rng, std::size_t blocks) {
 
 void BM_Spu2MixBusy(benchmark::State& state) {
   std::mt19937 rng(7);
-  const auto dir = std::filesystem::temp_directory_path() / ("qmr_spu2_bench_" + std::to_string(rng()));
+  // Names built with append: GCC 12 takes "literal" + std::string for an
+  // overlapping copy in optimised builds.
+  std::string dirName = "qmr_spu2_bench_";
+  dirName += std::to_string(rng());
+  const auto dir = std::filesystem::temp_directory_path() / dirName;
   std::filesystem::create_directories(dir);
   for (int c = 0; c < kSpu2Streams; ++c) {
     qmr::test::StreamFile f;
@@ -36,7 +40,9 @@ void BM_Spu2MixBusy(benchmark::State& state) {
     f.interleave = 0x800;
     f.rate = c == 0 ? 48000 : 44100 - 12000 * c;
     f.body = RandomAdpcm(rng, 0x800 / 16 * 2 * 8);
-    const auto path = dir / ("s" + std::to_string(c) + ".trs");
+    std::string name = "s";
+    name += std::to_string(c);
+    const auto path = dir / name;
     std::ofstream(path, std::ios::binary) << f.Bytes();
     Spu2_OpenStream(c, path.string(), 0);
     Spu2_SetStreamVolume(c, 0x3000, 0x2000);
