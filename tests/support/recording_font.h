@@ -1,0 +1,33 @@
+#pragma once
+// A recording stand-in for the game font: installed for a test's lifetime,
+// it notes every call and answers measurements with figures the test sets.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/ui/font.h"
+
+namespace qmr::test {
+
+class RecordingFont {
+ public:
+  struct Call {
+    std::string op;             // "SetColor", "DrawText", "DrawTextCentered", "MeasureText"
+    GuestAddr font = 0;
+    std::u16string text;        // the text as it was at the call
+    std::int32_t x = 0, y = 0;
+    std::uint32_t word = 0;     // colour or depth
+    float scale = 0, spacing = 0;
+  };
+
+  RecordingFont();
+  ~RecordingFont();
+  RecordingFont(const RecordingFont&) = delete;
+  RecordingFont& operator=(const RecordingFont&) = delete;
+
+  // What MeasureText writes to the metrics record (+10, +12), in 1/16 pixels.
+  std::uint16_t width = 0, height = 0;
+  std::vector<Call> calls;
+};
+
+}  // namespace qmr::test
