@@ -1,0 +1,5 @@
+#include "native/chara_step.h"
+
+#include "game/flow/stub_log.h"
+
+void Chara_RequestWherePrint() { Stub_LogOnce("character position line (F4) is not available yet"); }

@@ -1,0 +1,6 @@
+#pragma once
+// Stepping the characters over the native map.
+
+// Asks the player's next step to print one line with the map, the player's
+// and the camera's position (F4).
+void Chara_RequestWherePrint();
