@@ -441,7 +441,7 @@ std::int32_t Pad_GetState(std::uint32_t, std::int32_t port) {
 
 std::int32_t Pad_SetVibration(std::uint32_t manager, std::int32_t port, GuestAddr request) {
   using namespace pad_record;
-  if (manager == 0 || Guest_ReadU32(manager) == 0) return 1;
+  if (!Guest_InRange(manager, 4) || Guest_ReadU32(manager) == 0) return 1;
   if (!ValidPort(port) || !Guest_InRange(request, 36)) return 1;
   const GuestAddr rec = Pad_RecordAddr(port);
   std::memcpy(Guest_Ptr(rec + kVibOn), Guest_Ptr(request), 32);

@@ -127,6 +127,6 @@ std::int32_t Pad_GetAnalogB(std::uint32_t manager, std::int32_t port, std::uint8
                             std::uint8_t* y);  // left stick
 std::int32_t Pad_GetState(std::uint32_t manager, std::int32_t port);
 // Copies a 36-byte vibration request into the port's record and restarts it;
-// 0 on success, 1 (and nothing changed) for a handle holding 0, a port other
-// than 0 and 1, or a request outside guest memory.
+// 0 on success, 1 (and nothing changed) for a handle holding 0 or outside
+// guest memory, a port other than 0 and 1, or a request outside guest memory.
 std::int32_t Pad_SetVibration(std::uint32_t manager, std::int32_t port, GuestAddr request);
