@@ -7,7 +7,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "qel/lexer.h"
@@ -94,9 +93,10 @@ class Compiler {
   void IndexAt(std::size_t pos);
 
   int depth_ = 0;
-  // Every 3-byte sequence of `code` below indexed_ by its offset, so that a
-  // name's earliest earlier copy is found without scanning the whole window.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> index_;
+  // The offsets below indexed_ of every 3-byte sequence of `code` that can
+  // begin a name record, ascending, by sequence: a name's earliest earlier
+  // copy is found without scanning the whole window.
+  std::vector<std::vector<std::uint32_t>> index_;
   std::size_t indexed_ = 0;
 };
 

@@ -51,46 +51,58 @@ void Compiler::EndDef(std::size_t after_header) {
 void Compiler::PatchI32(std::size_t at, std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
   for (int i = 0; i < 4; ++i) code[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
-  // Sequences that now cover the new bytes must be findable as well; the
-  // entries for the old bytes are left and fail the comparison.
+  // Sequences that now cover the new bytes must be findable as well; entries
+  // for the old bytes stay and simply fail the comparison.
   for (std::size_t q = at >= 2 ? at - 2 : 0; q < at + 4 && q < indexed_; ++q) IndexAt(q);
 }
 
 namespace {
-std::uint32_t Key(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+
+// Only sequences that can begin a name record are indexed: a length of 1 to
+// 1000 (high byte at most 3) followed by a first character other than NUL.
+// That leaves out the zeros of placeholders and small operands, which are
+// by far the most common bytes of byte code.
+bool CanStartRecord(const std::uint8_t* p) { return p[0] + p[1] != 0 && p[1] <= 3 && p[2] != 0; }
+std::size_t Slot(const std::uint8_t* p) { return (std::size_t{p[1]} << 16) | (p[2] << 8) | p[0]; }
+constexpr std::size_t kSlots = std::size_t{4} << 16;
+// Windows shorter than this are searched directly: small scripts never pay
+// for the index.
+constexpr std::size_t kDirectSearch = 2048;
+
 }  // namespace
 
 void Compiler::IndexAt(std::size_t pos) {
-  auto& list = index_[Key(code.data() + pos)];
-  auto p = static_cast<std::uint32_t>(pos);
-  if (list.empty() || list.back() < p) {
-    list.push_back(p);
+  const std::uint8_t* p = code.data() + pos;
+  if (!CanStartRecord(p)) return;
+  auto& list = index_[Slot(p)];
+  auto at = static_cast<std::uint32_t>(pos);
+  if (list.empty() || list.back() < at) {
+    list.push_back(at);
     return;
   }
-  auto it = std::lower_bound(list.begin(), list.end(), p);
-  if (it == list.end() || *it != p) list.insert(it, p);
+  auto it = std::lower_bound(list.begin(), list.end(), at);
+  if (it == list.end() || *it != at) list.insert(it, at);
 }
 
 void Compiler::IndexUpTo(std::size_t limit) {
-  if (indexed_ + 2 > code.size() && indexed_ > 0) {  // code was cut back: start over
-    index_.clear();
-    indexed_ = 0;
-  }
+  if (index_.empty()) index_.resize(kSlots);
   for (; indexed_ < limit; ++indexed_) IndexAt(indexed_);
 }
 
 std::int64_t Compiler::FindEarliest(const std::uint8_t* needle, std::size_t size, std::size_t from,
                                     std::size_t to) {
   const std::uint8_t* c = code.data();
-  if (size < 3) {
-    for (std::size_t m = from; m <= to; ++m)
+  if (size < 3 || !CanStartRecord(needle) || to - from < kDirectSearch) {
+    for (std::size_t m = from; m <= to; ++m) {
+      const void* hit = std::memchr(c + m, needle[0], to - m + 1);
+      if (!hit) break;
+      m = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - c);
       if (std::memcmp(c + m, needle, size) == 0) return static_cast<std::int64_t>(m);
+    }
     return -1;
   }
   IndexUpTo(to + 1);
-  auto found = index_.find(Key(needle));
-  if (found == index_.end()) return -1;
-  const auto& list = found->second;
+  const auto& list = index_[Slot(needle)];
   for (auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(from));
        it != list.end() && *it <= to; ++it) {
     if (std::memcmp(c + *it, needle, size) == 0) return *it;

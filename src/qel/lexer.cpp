@@ -7,19 +7,22 @@ namespace {
 
 struct Keyword {
   const char* text;
+  std::uint64_t length;
   KeywordId id;
 };
 
+#define QEL_KEYWORD(t, id) {t, sizeof(t) - 1, KeywordId::id}
 // First match wins; "lc" and "argument" are second spellings.
 constexpr Keyword kKeywords[] = {
-    {"local", KeywordId::Local},   {"lc", KeywordId::Local},      {"root", KeywordId::Root},
-    {"this", KeywordId::This},     {"def", KeywordId::Def},       {"new", KeywordId::New},
-    {"argv", KeywordId::Argv},     {"args", KeywordId::Args},     {"argument", KeywordId::Args},
-    {"object", KeywordId::Object}, {"operate", KeywordId::Operate}, {"break", KeywordId::Break},
-    {"return", KeywordId::Return}, {"if", KeywordId::If},         {"else", KeywordId::Else},
-    {"while", KeywordId::While},   {"for", KeywordId::For},       {"switch", KeywordId::Switch},
-    {"case", KeywordId::Case},     {"var", KeywordId::Var},
+    QEL_KEYWORD("local", Local),   QEL_KEYWORD("lc", Local),         QEL_KEYWORD("root", Root),
+    QEL_KEYWORD("this", This),     QEL_KEYWORD("def", Def),          QEL_KEYWORD("new", New),
+    QEL_KEYWORD("argv", Argv),     QEL_KEYWORD("args", Args),        QEL_KEYWORD("argument", Args),
+    QEL_KEYWORD("object", Object), QEL_KEYWORD("operate", Operate),  QEL_KEYWORD("break", Break),
+    QEL_KEYWORD("return", Return), QEL_KEYWORD("if", If),            QEL_KEYWORD("else", Else),
+    QEL_KEYWORD("while", While),   QEL_KEYWORD("for", For),          QEL_KEYWORD("switch", Switch),
+    QEL_KEYWORD("case", Case),     QEL_KEYWORD("var", Var),
 };
+#undef QEL_KEYWORD
 
 struct Comment {
   const char* open;
@@ -38,8 +41,9 @@ bool StartsWith(const char16_t* text, std::uint64_t pos, std::uint64_t end, cons
 // narrowed word, without making a copy of it.
 int FindKeyword(const char16_t* text, std::uint64_t start, std::uint64_t end) {
   std::uint64_t n = end - start;
+  if (n < 2 || n > 8 || text[start] < 'a' || text[start] > 'w') return -1;
   for (const Keyword& k : kKeywords) {
-    if (std::strlen(k.text) == n && StartsWith(text, start, end, k.text))
+    if (k.length == n && StartsWith(text, start, end, k.text))
       return static_cast<int>(k.id);
   }
   return -1;
@@ -65,17 +69,18 @@ std::int32_t MarkerLine(const char16_t* text, std::uint64_t b, std::uint64_t e) 
 
 bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsDelimiter(char16_t c) {
-  switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case ':': case ';': case '(': case ')':
-    case '[': case ']': case '{': case '}': case '<': case '>': case ',': case '.':
-    case '+': case '-': case '*': case '/': case '%': case '=': case '@': case '!':
-    case '#': case '$': case '&': case '~': case '\\': case '|':
-      return true;
-    default:
-      return false;
+namespace {
+struct DelimiterTable {
+  bool is[128] = {};
+  constexpr DelimiterTable() {
+    for (const char* p = " \t\n\r:;()[]{}<>,.+-*/%=@!#$&~\\|"; *p; ++p)
+      is[static_cast<unsigned char>(*p)] = true;
   }
-}
+};
+constexpr DelimiterTable kDelimiters;
+}  // namespace
+
+bool IsDelimiter(char16_t c) { return c < 128 && kDelimiters.is[c]; }
 
 std::string NarrowRange(const char16_t* text, std::uint64_t start, std::uint64_t end) {
   std::string out;
@@ -88,6 +93,7 @@ std::string NarrowRange(const char16_t* text, std::uint64_t start, std::uint64_t
 
 std::uint64_t SkipComment(const char16_t* text, std::uint64_t pos, std::uint64_t end, int* lines) {
   *lines = 0;
+  if (pos >= end || text[pos] != '/') return pos;  // both openers start so
   for (const Comment& c : kComments) {
     if (!StartsWith(text, pos, end, c.open)) continue;
     std::uint64_t p = pos + std::strlen(c.open);
