@@ -58,7 +58,8 @@ TEST_F(EmitTest, NamesBeyondTheWindowAreWrittenAgain) {
 // after a def's length has been patched under earlier entries.
 TEST_F(EmitTest, MatchesTheNaiveSearchByteForByte) {
   std::mt19937 rng(1234);
-  const char* pool[] = {"", "a", "b", "ab", "ba", "abc", "x", "print", "Add", "__while", "n"};
+  const std::string pool[] = {"", "a", "b", "ab", "ba", "abc", "x", "print", "Add", "__while", "n",
+                              std::string("\0z", 2)};
   RefAsm ref;
   std::vector<std::pair<std::size_t, std::size_t>> open;  // (compiler, reference) offsets
   for (int step = 0; step < 20000; ++step) {
