@@ -47,6 +47,10 @@ void Compile(benchmark::State& state, const std::string& text) {
 void BM_QelCompile20kLines(benchmark::State& state) { Compile(state, GeneratedScript(20000)); }
 BENCHMARK(BM_QelCompile20kLines)->Unit(benchmark::kMillisecond);
 
+// A script of the size of a typical event script: ~100 lines.
+void BM_QelCompile100Lines(benchmark::State& state) { Compile(state, GeneratedScript(100)); }
+BENCHMARK(BM_QelCompile100Lines)->Unit(benchmark::kMicrosecond);
+
 void BM_QelCompileHalfMegabyte(benchmark::State& state) {
   std::string s;
   for (int i = 0; s.size() < 512 * 1024; ++i)

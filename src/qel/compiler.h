@@ -94,8 +94,8 @@ class Compiler {
 
   int depth_ = 0;
   // The offsets below indexed_ of every 3-byte sequence of `code` that can
-  // begin a name record, ascending, by sequence: a name's earliest earlier
-  // copy is found without scanning the whole window.
+  // begin a name record, ascending, in slots by a hash of the sequence: a
+  // name's earliest earlier copy is found without scanning the whole window.
   std::vector<std::vector<std::uint32_t>> index_;
   std::size_t indexed_ = 0;
 };

@@ -63,8 +63,13 @@ namespace {
 // That leaves out the zeros of placeholders and small operands, which are
 // by far the most common bytes of byte code.
 bool CanStartRecord(const std::uint8_t* p) { return p[0] + p[1] != 0 && p[1] <= 3 && p[2] != 0; }
-std::size_t Slot(const std::uint8_t* p) { return (std::size_t{p[1]} << 16) | (p[2] << 8) | p[0]; }
-constexpr std::size_t kSlots = std::size_t{4} << 16;
+// Sequences share a slot by hash; the comparison sorts them out.
+constexpr unsigned kSlotBits = 13;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+std::size_t Slot(const std::uint8_t* p) {
+  const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kSlotBits);
+}
 // Windows shorter than this are searched directly: small scripts never pay
 // for the index.
 constexpr std::size_t kDirectSearch = 2048;
