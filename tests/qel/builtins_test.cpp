@@ -6,6 +6,7 @@
 #include "qel/builtins.h"
 #include "qel/opcodes.h"
 #include "qel/vm.h"
+#include "support/qel_caller.h"
 #include "support/capture.h"
 #include "support/qel_asm.h"
 
@@ -13,29 +14,9 @@ using qel::Ref;
 
 namespace {
 
-struct Caller {
-  qel::VM vm;
-  qel::Thread t{&vm};
-  Caller() { t.handle = vm.NewInt(0); }
-  Ref operator()(const Ref& self, const std::string& name, std::vector<Ref> args, Ref before = nullptr) {
-    t.result = std::move(before);
-    auto l = vm.NewList();
-    l->elements = std::move(args);
-    t.PushCall(self, qel::VM::GetAttr(self, name), l, vm.NewObject());
-    return t.result;
-  }
-  Ref I(int v) { return vm.NewInt(v); }
-  Ref S(const std::u16string& s) { return vm.NewString(s); }
-  std::shared_ptr<qel::List> L(std::vector<Ref> e) {
-    auto l = vm.NewList();
-    l->elements = std::move(e);
-    return l;
-  }
-};
+using Caller = qmr::test::QelCaller;
+const auto Err = qmr::test::QelError;
 
-std::string Err(const Ref& r) {
-  return qel::Is(r, qel::Type::NoData) ? static_cast<qel::NoData&>(*r).text : "<no error>";
-}
 int IntOf(const Ref& r) { return static_cast<qel::Int&>(*r).value; }
 std::string Utf8(const Ref& r) { return qel::ToUtf8(static_cast<qel::String&>(*r).text); }
 

@@ -53,6 +53,16 @@ struct Rig {
     for (auto& r : rest) args->elements.push_back(r);
     return t.PushCall(nullptr, vm.root->attrs.at(what), args, ownLocals ? ownLocals : locals);
   }
+  // A calling frame with locals of its own; counts the steps it gets once
+  // the frames above it are gone.
+  int& PushCaller() {
+    t.PushCall(nullptr, std::make_shared<qel::Native>([](qel::Frame&) { return 1; }, [this](qel::Frame&) {
+      ++callerSteps;
+      return 2;
+    }), nullptr, vm.NewObject());
+    return callerSteps;
+  }
+  int callerSteps = 0;
   void RunAll() { ASSERT_TRUE(t.Run(100000)); }
 };
 
@@ -104,12 +114,7 @@ TEST(QelControl, WhileAndForOrder) {
 TEST(QelControl, BreakInsideIfLeavesTheLoop) {
   Rig r;
   // Caller frame with its own locals, then the while in the function's.
-  Ref callerLocals = r.vm.NewObject();
-  int callerSteps = 0;
-  r.t.PushCall(nullptr, std::make_shared<qel::Native>([](qel::Frame&) { return 1; }, [&](qel::Frame&) {
-    ++callerSteps;
-    return 2;
-  }), nullptr, callerLocals);
+  int& callerSteps = r.PushCaller();
   // body: if (true) { break }
   auto body = std::make_shared<qel::Native>([&](qel::Frame& f) {
     r.log.push_back("body");
@@ -126,12 +131,7 @@ TEST(QelControl, BreakInsideIfLeavesTheLoop) {
 
 TEST(QelControl, ReturnInsideForEndsTheFunction) {
   Rig r;
-  Ref callerLocals = r.vm.NewObject();
-  int callerSteps = 0;
-  r.t.PushCall(nullptr, std::make_shared<qel::Native>([](qel::Frame&) { return 1; }, [&](qel::Frame&) {
-    ++callerSteps;
-    return 2;
-  }), nullptr, callerLocals);
+  int& callerSteps = r.PushCaller();
   Ref fnLocals = r.vm.NewObject();
   r.t.PushCall(nullptr, r.Ending("function", 2), nullptr, fnLocals);
   r.Push("__for", {r.Answer("init", nullptr), r.Cond("c", {1, 1}), r.Answer("step", nullptr),

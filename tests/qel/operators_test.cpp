@@ -4,34 +4,17 @@
 #include <cmath>
 
 #include "qel/vm.h"
+#include "support/qel_caller.h"
 
 using qel::Ref;
 
 namespace {
 
-// Calls method `name` of `self` the way op_sendmsg does and returns the
-// thread's result afterwards (`before` is the result beforehand).
-struct Caller {
-  qel::VM vm;
-  qel::Thread t{&vm};
-  Caller() { t.handle = vm.NewInt(0); }
-  Ref operator()(const Ref& self, const std::string& name, std::vector<Ref> args, Ref before = nullptr) {
-    t.result = std::move(before);
-    auto l = vm.NewList();
-    l->elements = std::move(args);
-    t.PushCall(self, qel::VM::GetAttr(self, name), l, vm.NewObject());
-    return t.result;
-  }
-  Ref I(int v) { return vm.NewInt(v); }
-  Ref F(float v) { return vm.NewFloat(v); }
-  Ref S(const std::u16string& s) { return vm.NewString(s); }
-};
+using Caller = qmr::test::QelCaller;
+const auto Err = qmr::test::QelError;
 
 int IntOf(const Ref& r) { return static_cast<qel::Int&>(*r).value; }
 float FloatOf(const Ref& r) { return static_cast<qel::Float&>(*r).value; }
-std::string Err(const Ref& r) {
-  return qel::Is(r, qel::Type::NoData) ? static_cast<qel::NoData&>(*r).text : "<no error>";
-}
 
 }  // namespace
 
