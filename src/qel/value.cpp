@@ -66,13 +66,23 @@ void Obj::CopyAttrs(const Obj& src) {
     run = &local;
     g_cloning = run;
   }
-  for (const auto& [name, ref] : src.attrs) {
-    if (!ref || ref->Type() == qel::Type::Native) {
-      attrs.insert_or_assign(name, ref);
-      continue;
+  auto shared = [](const Ref& r) { return !r || r->Type() == qel::Type::Native; };
+  if (attrs.empty()) {
+    // A fresh clone: copy the tree whole, then queue what must be cloned.
+    attrs = src.attrs;
+    for (auto& entry : attrs) {
+      Ref& slot = entry.second;
+      if (!shared(slot)) {
+        Ref source = std::move(slot);
+        run->tasks.push_back({&slot, std::move(source), run->depth + 1});
+      }
     }
-    auto it = attrs.insert_or_assign(name, Ref()).first;
-    run->tasks.push_back({&it->second, ref, run->depth + 1});
+  } else {
+    for (const auto& [name, ref] : src.attrs) {
+      const bool share = shared(ref);
+      auto it = attrs.insert_or_assign(name, share ? ref : Ref()).first;
+      if (!share) run->tasks.push_back({&it->second, ref, run->depth + 1});
+    }
   }
   if (!outermost) return;
   // Each Clone below queues its own attributes instead of recursing.
