@@ -139,50 +139,76 @@ bool DecodeNextBlock(Spu2Stream& st) {
   return true;
 }
 
+// The hot state lives in locals: the output buffer may alias anything under
+// -fno-strict-aliasing, which would otherwise reload the fields every frame.
 void MixVoices(std::int16_t* out, int frames) {
   for (Spu2Voice& v : g.voices) {
     if (v.samples == nullptr || v.paused) continue;
+    const std::int16_t* samples = v.samples;
+    const double end = static_cast<double>(v.count);
+    const double step = v.step;
+    const float lg = v.leftGain;
+    const float rg = v.rightGain;
+    double position = v.position;
     for (int i = 0; i < frames; ++i) {
       // A position before the start reads as past the end, as an unsigned
       // index would.
-      if (!(v.position >= 0) || v.position >= static_cast<double>(v.count)) {
+      if (!(position >= 0 && position < end)) {
         v.samples = nullptr;
         break;
       }
-      const float s = v.samples[static_cast<std::size_t>(v.position)];
-      AddClamped(out[2 * i], static_cast<std::int32_t>(s * v.leftGain));
-      AddClamped(out[2 * i + 1], static_cast<std::int32_t>(s * v.rightGain));
-      v.position += v.step;
+      const float s = samples[static_cast<std::int64_t>(position)];
+      AddClamped(out[2 * i], static_cast<std::int32_t>(s * lg));
+      AddClamped(out[2 * i + 1], static_cast<std::int32_t>(s * rg));
+      position += step;
     }
+    v.position = position;
   }
 }
 
 void MixStream(Spu2Stream& st, std::int16_t* out, int frames) {
   const double advance = static_cast<double>(st.rate) / kSpu2Rate;
+  const float lg = st.leftGain;
+  const float rg = st.rightGain;
+  double fraction = st.fraction;
+  std::uint64_t readIndex = st.readIndex;
+  float level = st.fadeLevel;
+  float fadeStep = st.fadeStep;
+  const std::int16_t* decoded = st.decoded.data();
+  std::uint64_t size = st.decoded.size();
   for (int i = 0; i < frames; ++i) {
-    if (st.readIndex + 1 >= st.decoded.size() && !DecodeNextBlock(st)) {
-      st.stopped = 1;
-      return;
+    if (readIndex + 1 >= size) {
+      if (!DecodeNextBlock(st)) {
+        st.stopped = 1;
+        break;
+      }
+      readIndex = 0;
+      decoded = st.decoded.data();
+      size = st.decoded.size();
     }
-    st.fadeLevel += st.fadeStep;
-    if (st.fadeLevel >= 1) {
-      st.fadeLevel = 1;
-      st.fadeStep = 0;
-    } else if (st.fadeLevel <= 0 && st.fadeStep < 0) {
+    level += fadeStep;
+    if (level >= 1) {
+      level = 1;
+      fadeStep = 0;
+    } else if (level <= 0 && fadeStep < 0) {
       st.stopped = 1;
-      return;
+      break;
     }
-    const float l = st.decoded[st.readIndex];
-    const float r = st.decoded[st.readIndex + 1];
-    AddClamped(out[2 * i], static_cast<std::int32_t>(l * st.leftGain * st.fadeLevel));
-    AddClamped(out[2 * i + 1], static_cast<std::int32_t>(r * st.rightGain * st.fadeLevel));
-    double phase = advance + st.fraction;
+    const float l = decoded[readIndex];
+    const float r = decoded[readIndex + 1];
+    AddClamped(out[2 * i], static_cast<std::int32_t>(l * lg * level));
+    AddClamped(out[2 * i + 1], static_cast<std::int32_t>(r * rg * level));
+    double phase = advance + fraction;
     while (phase >= 1) {
       phase -= 1;
-      st.readIndex += 2;
+      readIndex += 2;
     }
-    st.fraction = phase;
+    fraction = phase;
   }
+  st.fraction = fraction;
+  st.readIndex = readIndex;
+  st.fadeLevel = level;
+  st.fadeStep = fadeStep;
 }
 
 // Leading digits after an optional sign, as atoi reads them, saturating.
@@ -248,9 +274,8 @@ bool ReadStreamFile(std::FILE* f, std::uint64_t offset, LoadedStream& out) {
 }  // namespace
 
 void Spu2_Init() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    // Opening below fails the same way and reports it.
-  }
+  // A failure here shows (and is reported) when the device does not open.
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
   const char* volume = std::getenv("QMR_VOLUME");
   g.masterVolume = volume ? static_cast<float>(std::clamp(ParseVolume(volume), 0L, 100L)) / 100.0f
                           : kDefaultMasterVolume;
@@ -452,8 +477,7 @@ void Spu2_Mix(void* /*userdata*/, std::uint8_t* stream, int len) {
     }
   }
   const int samples = len / 2;
-  for (int i = 0; i < samples; ++i) {
-    out[i] = static_cast<std::int16_t>(static_cast<float>(out[i]) * g.masterVolume);
-  }
+  const float master = g.masterVolume;
+  for (int i = 0; i < samples; ++i) out[i] = static_cast<std::int16_t>(static_cast<float>(out[i]) * master);
   if (g.dump != nullptr) std::fwrite(stream, 1, static_cast<std::size_t>(len), g.dump);
 }
