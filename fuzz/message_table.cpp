@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Guest_StartHeap();
   const GuestAddr buffer = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(size)));
   if (buffer == 0) std::abort();
-  std::memcpy(Guest_Ptr(buffer), data, size);
+  if (size != 0) std::memcpy(Guest_Ptr(buffer), data, size);
   MessageTable table;
   MessageTable_ParseIfBom(&table, buffer, static_cast<std::uint32_t>(size));
   for (const auto& [n, text] : table.messages) {
