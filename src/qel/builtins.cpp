@@ -296,8 +296,7 @@ int PrintFn(Frame& f) {
   if (vm.printHook) {
     vm.printHook(utf8);
   } else {
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fputc('\n', stdout);
+    std::printf("%s\n", utf8.c_str());
     std::fflush(stdout);
   }
   return 0;

@@ -119,8 +119,7 @@ Ref VM::Call(Ref self, Ref function, Ref args, Ref locals) {
 
 void VM::Error(const std::string& message) {
   lastError = message;
-  std::string line = "[script] ERROR : " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fprintf(stderr, "[script] ERROR : %s\n", message.c_str());
   std::fflush(stderr);
 }
 
