@@ -10,9 +10,15 @@
 #include "launcher/extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static char scratch[4096];
   static const std::string dir = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qmr-fuzz-extract-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
+    if (tmpl.size() >= sizeof scratch || !mkdtemp(tmpl.data())) std::abort();
+    tmpl.copy(scratch, sizeof scratch - 1);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch, ec);
+    });
     return tmpl;
   }();
   const std::string source = dir + "/source";
