@@ -280,8 +280,11 @@ TEST(QelCompiler, ErrorTextsAtFileAndLine) {
   for (const Case& k : cases) EXPECT_EQ(Err(k.src), k.error) << k.src;
   // A var name in one def body does not clash with another's.
   EXPECT_TRUE(C("var i; f = def { var i; }; g = def { var i; }").ok);
-  // Errors are reported at the line where they happen.
+  // Errors are reported at the line where they happen, also after a token
+  // was looked at ahead across a line feed and put back.
   EXPECT_EQ(Err("a = 1;\nb = 2;\n\nc = (3;\n"), "t:4: ')' expected");
+  EXPECT_EQ(Err("f\n(1;"), "t:2: ')' expected");
+  EXPECT_EQ(Err("if (a) {}\n\nelse x"), "t:3: '{' expected");
 }
 
 TEST(QelCompiler, NestingIsBoundedAndLongChainsAreNot) {
