@@ -102,8 +102,15 @@ void Preprocessor::Directive(std::u16string& line) {
     Token name = lx.Next();
     std::string key = NarrowRange(line, name.start, name.end);
     lx.SkipBlank();
-    defines[key] = line.substr(lx.pos < line.size() ? lx.pos : line.size());
+    std::u16string value = line.substr(lx.pos < line.size() ? lx.pos : line.size());
     line.clear();
+    std::u16string& slot = defines[key];
+    if (defined_chars - slot.size() + value.size() > limit) {
+      overflow = true;
+      return;
+    }
+    defined_chars = defined_chars - slot.size() + value.size();
+    slot = std::move(value);
     return;
   }
   if (what != "include") {
@@ -151,6 +158,10 @@ void Preprocess(std::u16string& out, Preprocessor& st, const std::u16string& in,
       break;
     }
     st.Directive(line);
+    if (st.overflow) {
+      TooLarge(st, file);
+      break;
+    }
     if (!line.empty()) {
       out += marker;
       out += WidenBytes(std::to_string(number));

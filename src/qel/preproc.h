@@ -12,10 +12,10 @@
 
 namespace qel {
 
-// Preprocessed text larger than this (in 16-bit characters) is refused:
-// nested includes and defines built from defines can otherwise grow a small
-// script without bound.
-inline constexpr std::size_t kMaxPreprocessedText = std::size_t{16} << 20;
+// Preprocessed text larger than this (in 16-bit characters, some eight
+// times the largest script one would write) is refused: nested includes and
+// defines built from defines can otherwise grow a small script without bound.
+inline constexpr std::size_t kMaxPreprocessedText = std::size_t{4} << 20;
 
 // Nesting limit: the main text and up to 17 levels of included files.
 inline constexpr std::int32_t kMaxIncludeDepth = 16;
@@ -25,7 +25,11 @@ struct Preprocessor {
   const IncludeLoader* loader = nullptr;
   std::string error;  // the first error; empty while there is none
   std::int32_t depth = 0;
+  // Caps the output of each file, every line and the sum of all define
+  // values; `overflow` is set when a define would pass it.
   std::size_t limit = kMaxPreprocessedText;
+  std::size_t defined_chars = 0;
+  bool overflow = false;
 
   // Recognises and carries out a directive line, changing it in place.
   void Directive(std::u16string& line);

@@ -211,6 +211,15 @@ TEST(QelPreprocessor, CapsThePreprocessedSize) {
   Preprocessor d;
   Pre(doubling, d, "big");
   EXPECT_EQ(d.error, "big: preprocessed text too large");
+
+  // Many defines that are each within the limit but not together.
+  std::string copies = "#define A0 " + std::string(600, 'x') + "\n";
+  for (int i = 1; i < 200; ++i) copies += "#define B" + std::to_string(i) + " A0\n";
+  Preprocessor m;
+  m.limit = 100000;
+  Pre(copies, m, "many");
+  EXPECT_EQ(m.error, "many: preprocessed text too large");
+  EXPECT_LE(m.defined_chars, m.limit);
 }
 
 }  // namespace
