@@ -1,0 +1,136 @@
+#pragma once
+// GameState: the game's progress record, 0x7000 bytes in the guest heap at
+// the address in guest word 0x2EE688. Save files hold its raw bytes, so every
+// count and index read from it is outside input: the accessors keep every
+// write inside the record's own areas whatever it holds.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+inline constexpr GuestAddr kGuestGameStateWord = 0x2EE688;
+inline constexpr std::uint32_t kGameStateSize = 0x7000;
+// The image's default player name (16 UTF-16 units) and the 4 x 4 matrix a
+// new game starts from.
+inline constexpr GuestAddr kGuestDefaultName = 0x2D2240;
+inline constexpr GuestAddr kGuestNewGameMatrix = 0x2D1A80;
+
+// Offsets of the fields the accessors use.
+namespace game_state {
+inline constexpr std::uint32_t kRecordBytes = 44;      // u8[30]
+inline constexpr std::uint32_t kSwordTypesSeen = 76;   // u8, + sword type
+inline constexpr std::uint32_t kKnownCodes = 171;      // u8, + code (33..60)
+inline constexpr std::uint32_t kHealth = 270;          // i16
+inline constexpr std::uint32_t kCurrentCode = 282;     // u16
+inline constexpr std::uint32_t kItemList0 = 336;       // u8[8]
+inline constexpr std::uint32_t kItemList1 = 344;       // u8[32]
+inline constexpr std::uint32_t kCarriedCount = 376;    // i16
+inline constexpr std::uint32_t kCarriedOrder = 378;    // i16[3]
+inline constexpr std::uint32_t kCarriedSwords = 384;   // SwordRecord[3]
+inline constexpr std::uint32_t kName = 1152;           // u16[16]
+inline constexpr std::uint32_t kMarks = 1728;          // u8[128]
+inline constexpr std::uint32_t kFlags = 1856;          // u8[256]
+inline constexpr std::uint32_t kStoredSwords = 2176;   // SwordRecord[100]
+inline constexpr std::uint32_t kStoredCount = 27776;   // i16
+inline constexpr std::uint32_t kStoredCapacity = 27780;  // i16
+inline constexpr std::uint32_t kStockCounts = 27840;   // u8[21]
+inline constexpr std::uint32_t kStockKnown = 27861;    // u8[21]
+inline constexpr std::uint32_t kCodeList = 27882;      // u8[28]
+inline constexpr std::uint32_t kMatrix = 28224;        // f32[16]
+}  // namespace game_state
+
+// SwordRecord: 256 bytes; +124 i32 sword type, +128 i32 wear, +140 i32
+// special word (-1 for an empty sword).
+inline constexpr std::uint32_t kSwordRecordSize = 256;
+inline constexpr std::int32_t kStoredSwordsMax = 100;
+
+// ---- Flags and marks -------------------------------------------------------
+
+// Address of flag byte n (n above 255 gives flag 0) and of mark byte n (n
+// above 127 gives mark 0).
+GuestAddr GameState_Flags(GuestAddr state, std::uint32_t n);
+GuestAddr GameState_Marks(GuestAddr state, std::uint32_t n);
+// Flag 254 selects a condition (1..4: flag 188..191 is 99; 5: flag 190 or
+// 191 is 99); when it holds, bytes +1472..+1727 are cleared and flag 254 is
+// set to 0.
+void GameState_ClearIfSelectedDone(GuestAddr state);
+// The same under the name the world and event code use.
+inline void GameState_CheckMark(GuestAddr state) { GameState_ClearIfSelectedDone(state); }
+// Non-zero bytes among +44..+73.
+std::int32_t GameState_CountRecordFlags(GuestAddr state);
+
+// ---- Code list: 28 entries at +27882 ---------------------------------------
+
+std::int32_t CodeList_Contains(GuestAddr state, std::int32_t code);
+// Index of the current code (+282), -1 when it is 0 or absent.
+std::int32_t CodeList_IndexOfCurrent(GuestAddr state);
+// Exchanges entries i and j; indexes outside 0..27 change nothing.
+void CodeList_Swap(GuestAddr state, std::int32_t i, std::int32_t j);
+// Adds a code 33..60 into the first empty entry and marks it known; 0 when
+// out of range, present or full.
+std::int32_t CodeList_Add(GuestAddr state, std::int32_t code);
+std::int32_t CodeList_CountKnown(GuestAddr state);
+
+// ---- Stock: kinds 1..9 and 11..22 ------------------------------------------
+
+// The kind's stock index (0..20), -1 for kinds without one.
+std::int32_t StockList_Index(std::int32_t kind);
+bool StockList_IsKnown(GuestAddr state, std::int32_t kind);
+// Stores n as an unsigned byte capped at 99; a non-zero count marks the kind known.
+void StockList_SetCount(GuestAddr state, std::int32_t kind, std::int32_t n);
+std::int32_t StockList_GetCount(GuestAddr state, std::int32_t kind);
+
+// ---- Item lists: list 0 = 8 slots at +336, any other = 32 sorted at +344 ----
+
+std::int32_t ItemSlots_Swap(GuestAddr state, std::int32_t list, std::int32_t a, std::int32_t b);
+std::int32_t ItemSlots_HasFree(GuestAddr state, std::int32_t list);
+std::int32_t ItemSlots_Count(GuestAddr state, std::int32_t list);
+// Sorts list 1 ascending with empty slots last; list 0 is left as it is.
+std::int32_t ItemSlots_Sort(GuestAddr state, std::int32_t list);
+std::int32_t ItemSlots_RemoveAt(GuestAddr state, std::int32_t list, std::int32_t index);
+// Clears the first slot of list 0 holding `code`.
+std::int32_t ItemSlots_Remove(GuestAddr state, std::int32_t code);
+// Puts a non-zero code into the first empty slot (list 1 re-sorted).
+std::int32_t ItemSlots_Add(GuestAddr state, std::int32_t list, std::int32_t code);
+// The same without the zero test and without sorting.
+std::int32_t ItemSlots_Append(GuestAddr state, std::int32_t list, std::int32_t code);
+std::int32_t ItemSlots_Contains(GuestAddr state, std::int32_t list, std::int32_t code);
+// Clears every slot of list 1 holding a code from 23 to 29.
+std::int32_t ItemSlots_DropRange(GuestAddr state);
+
+// ---- Swords ----------------------------------------------------------------
+
+// Appends a copy of the record while the count is below the capacity (both
+// taken as at most 100, the room the area has).
+std::int32_t StoredSwords_Add(GuestAddr state, GuestAddr record);
+std::int32_t StoredSwords_Remove(GuestAddr state, std::int32_t index);
+
+std::int32_t CarriedSwords_HasRoom(GuestAddr state);
+void CarriedSwords_Clear(GuestAddr state);
+// Copies the record into the first slot whose order is -1 with the next
+// order number and marks its sword type seen; 0 when three are carried or no
+// slot is free.
+std::int32_t CarriedSwords_Add(GuestAddr state, GuestAddr record);
+// Slots outside 0..2 are refused (0).
+std::int32_t CarriedSwords_Set(GuestAddr state, GuestAddr record, std::int32_t slot);
+// Empties an occupied slot, closing the gap in the order; 0 for an empty slot.
+std::int32_t CarriedSwords_Remove(GuestAddr state, std::int32_t slot);
+// The first slot whose order is 0 (the sword in hand), -1 when none.
+std::int32_t CarriedSwords_GetCurrent(GuestAddr state);
+// Puts the slot in hand, the occupied slots after it (round from it) next;
+// returns its record, 0 for a slot outside 0..2.
+GuestAddr CarriedSwords_SetCurrent(GuestAddr state, std::int32_t slot);
+// n = -1 clears the wear counter of the three carried swords.
+void CarriedSwords_ClearWear(GuestAddr state, std::int32_t n);
+
+GuestAddr SwordRecord_Init(GuestAddr record);
+void SwordRecord_Reset(GuestAddr record);
+GuestAddr SwordRecord_Dtor(GuestAddr record, std::int32_t flag);
+
+// ---- Whole record ----------------------------------------------------------
+
+void GameState_SetDefaultName(GuestAddr state);
+// Clears the play area and sets the start values; a reset that is not fresh
+// keeps the name, +274, +278 and, when the player's health was above 0, the
+// carried swords and items.
+void GameState_Reset(GuestAddr state, std::int32_t fresh);
+void GameState_NewGame(GuestAddr state, std::int32_t fresh);
