@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libarchive-dev libimgui-dev libxxhash-dev
-  ffmpeg xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+  ffmpeg xvfb xauth x11-utils libgl1-mesa-dri libegl-mesa0 mesa-utils
   liblzo2-dev libfuzzer-14-dev libclang-rt-14-dev
   binutils lua5.4 genisoimage libarchive-tools
 )
