@@ -31,24 +31,24 @@ bool Compiler::Statements(const Scope& scope, char closing) {
       continue;
     }
     if (t.kind == TokenKind::Keyword) {
-      bool ok = true;
-      switch (static_cast<KeywordId>(t.code)) {
+      const auto id = static_cast<KeywordId>(t.code);
+      bool handled = true, ok = true;
+      switch (id) {
         case KeywordId::Break:
           Emit(op_exit);
           EmitI16(kStatusBreak);
-          continue;
+          break;
         case KeywordId::Return: ok = ReturnStatement(scope); break;
         case KeywordId::If:
         case KeywordId::While:
         case KeywordId::For:
-        case KeywordId::Switch: ok = ControlStatement(scope, static_cast<KeywordId>(t.code)); break;
+        case KeywordId::Switch: ok = ControlStatement(scope, id); break;
         case KeywordId::Var: ok = VarStatement(scope); break;
-        default: goto expression;  // else and case included
+        default: handled = false; break;  // else and case read as expressions
       }
       if (!ok) return false;
-      continue;
+      if (handled) continue;
     }
-  expression:
     Unread(t);
     if (!Expression(scope)) return Fail("bad expression");
     Emit(op_popresult);  // the value becomes the thread's result
