@@ -1,0 +1,8 @@
+#include "game/ui/hud.h"
+
+#include "game/flow/stub_log.h"
+
+GuestAddr Hud_Init(GuestAddr block) {
+  Stub_LogOnce("Hud_Init: the heads-up display is not built");
+  return block;
+}

@@ -1,0 +1,228 @@
+#include "guest/host_services.h"
+
+#include <cstring>
+#include <vector>
+
+#include "files/archive.h"
+#include "game/chara/technique.h"
+#include "game/flow/stub_log.h"
+#include "game/ui/hud.h"
+#include "game/ui/menu_resources.h"
+#include "game/ui/window_manager.h"
+#include "game/world/effects.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "hal/gs/recording.h"
+
+// ---- Calls into later parts ------------------------------------------------
+
+namespace {
+
+// Parts whose units are not in the program yet.
+void OptionsNotBuilt(GuestAddr) { Stub_LogOnce("Options_SetDefaults: the scene machinery is not built"); }
+void ModsNotBuilt() { Stub_LogOnce("Mods_RunFrameCallbacks: mods are not built"); }
+void FrameEndNotBuilt() { Stub_LogOnce("Renderer_EndFrame: the frame end is not built"); }
+
+}  // namespace
+
+HostServiceCalls& Host_ServiceCalls() {
+  static HostServiceCalls calls{&WindowManager_Init, &Effects_Init,   &Hud_Init,        &Tech_Init,
+                                &MenuResources_Get,  &MenuResources_Poll, &SwordsData_Poll, &OptionsNotBuilt,
+                                &ModsNotBuilt,       &FrameEndNotBuilt};
+  return calls;
+}
+
+// ---- Memory ----------------------------------------------------------------
+
+void Host_Memset(GuestAddr pointer, std::int32_t byte, std::uint32_t count) {
+  if (count != 0) std::memset(Guest_Ptr(pointer), byte, count);
+}
+
+void Mat4_Copy(GuestAddr destination, GuestAddr source) {
+  std::memmove(Guest_Ptr(destination), Guest_Ptr(source), 64);
+}
+
+// ---- Start-up --------------------------------------------------------------
+
+namespace {
+
+GuestAddr AllocInto(GuestAddr word, std::uint32_t size) {
+  const GuestAddr block = Guest_Addr(Guest_Alloc(size));
+  Guest_WriteU32(word, block);
+  return block;
+}
+
+// Polls until the load reports done, at most 10000 times; running out is
+// not reported.
+void PollUntilDone(std::int32_t (*poll)()) {
+  for (int i = 0; i < 10000 && poll() == 0; ++i) {
+  }
+}
+
+}  // namespace
+
+void Host_SystemInit() {
+  HostServiceCalls& calls = Host_ServiceCalls();
+  Guest_WriteI32(kGuestPictureWidth, hal::gs::Renderer_GameWidth());
+  Guest_WriteI32(kGuestPictureHeight, hal::gs::Renderer_GameHeight());
+  AllocInto(kGuestDisplayWord, 1408);
+
+  // Each record is initialised only when the heap supplied it.
+  const GuestAddr windows = Guest_Addr(Guest_Alloc(88));
+  Guest_WriteU32(kGuestWindowManagerWord, windows == 0 ? 0 : calls.window_manager_init(windows));
+
+  if (const GuestAddr effects = AllocInto(kGuestEffectManagerWord, 128)) {
+    std::memset(Guest_Ptr(effects), 0, 128);
+    calls.effects_init(effects);
+  }
+
+  AllocInto(kGuestGameStateWord, kGameStateSize);
+  const GuestAddr options = AllocInto(kGuestOptionsWord, 256);
+
+  const GuestAddr hud = Guest_Addr(Guest_Alloc(84));
+  Guest_WriteU32(kGuestHudManagerWord, hud == 0 ? 0 : calls.hud_init(hud));
+
+  std::vector<std::uint8_t> talk;
+  if (Archive_ReadAsset(kTalkPackAsset, talk) && talk.size() <= UINT32_MAX) {
+    if (const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(talk.size())))) {
+      if (!talk.empty()) std::memcpy(Guest_Ptr(block), talk.data(), talk.size());
+      Guest_WriteU32(kGuestTalkPackWord, block);
+    }
+  }
+
+  calls.tech_init();
+  calls.menu_resources_get();
+  PollUntilDone(calls.menu_resources_poll);
+  PollUntilDone(calls.swords_data_poll);
+  if (options != 0) calls.options_set_defaults(options);
+
+  Guest_WriteU32(kGuestFillColour, 0x80000000u);
+  const std::uint32_t fps = Guest_ReadU32(kGuestFrameRate);
+  Guest_WriteU32(kGuestFrameRate32, fps * 32 / 30);
+  hal::gs::Renderer_SetGameFps(static_cast<std::int32_t>(fps));
+}
+
+void Iop_LoadModules() { Stub_LogOnce("IOP modules (pad, memory card, sound drivers) are not loaded"); }
+
+void Host_SetRegionFolder(const char* text) {
+  if (text != nullptr) Archive_SetRegionPrefix(text);
+}
+
+std::uint32_t Pad_GetManager() {
+  GuestAddr manager = Guest_ReadU32(kGuestPadManagerWord);
+  if (manager == 0) {
+    manager = Guest_Addr(Guest_Alloc(4));
+    if (manager == 0) return 0;
+    Guest_WriteU32(manager, 1);
+    Guest_WriteU32(kGuestPadManagerWord, manager);
+  }
+  return manager;
+}
+
+void Pad_Start(std::uint32_t /*manager*/) {}
+
+void HostStub_InitA() {}
+void HostStub_InitB() {}
+void HostStub_BootA() {}
+void HostStub_BootB() {}
+std::int32_t HostStub_BootQuery() { return 1; }
+void HostStub_BootApply(std::int32_t /*value*/) {}
+void HostStub_AfterMessages() {}
+
+// ---- Graphics frame calls --------------------------------------------------
+
+void Gs_BeginFrame(GuestAddr /*env*/) { hal::gs::Renderer_BeginFrame(); }
+
+void Gs_ClearScreen(GuestAddr /*env*/) { hal::gs::Renderer_Clear(0x80000000u); }
+
+void Gs_FillScreen(GuestAddr /*env*/, std::uint32_t colour) {
+  if (colour & 0x80000000u) {
+    hal::gs::Renderer_Clear(colour);
+  } else if (colour >= 0x1000000u) {
+    hal::gs::Renderer_FillRect(0, 0, static_cast<float>(Guest_ReadI32(kGuestPictureWidth)),
+                               static_cast<float>(Guest_ReadI32(kGuestPictureHeight)), colour);
+  }
+}
+
+std::int32_t Gs_EndFrame(GuestAddr /*env*/, std::uint32_t /*ignored*/) {
+  Host_ServiceCalls().mods_run_frame_callbacks();
+  Host_ServiceCalls().renderer_end_frame();
+  return 0;
+}
+
+void Gs_SetAlphaRef(GuestAddr /*env*/, std::int32_t value) { hal::gs::Renderer_SetAlphaRef(value); }
+
+void GsStub_EndDraw(GuestAddr) {}
+void GsStub_AfterFill(GuestAddr, std::int32_t) {}
+std::int32_t GsStub_BeforeEndFrame(GuestAddr) { return 0; }
+void GsStub_AfterEndFrame(GuestAddr, std::int32_t, std::int32_t, std::int32_t) {}
+std::int32_t GsStub_SetMapColor(std::int32_t r, std::int32_t, std::int32_t) { return r; }
+void GsStub_SetMapValue(GuestAddr, std::uint32_t) {}
+void GsStub_MapSetupA(GuestAddr, std::uint32_t) {}
+void GsStub_MapSetupB(float, float, float, float) {}
+void GsStub_ApplyMap(GuestAddr) {}
+void GsStub_Reconfigure(GuestAddr, std::int32_t, std::uint32_t, std::int32_t, std::int32_t) {}
+
+// ---- Random numbers --------------------------------------------------------
+
+namespace {
+
+std::uint64_t g_rand_state = 1;
+
+constexpr std::uint32_t kMtN = 624, kMtM = 397, kNeverSeeded = 625;
+constexpr std::uint32_t kUpper = 0x80000000u, kLower = 0x7FFFFFFFu;
+
+std::uint32_t Slot(std::uint32_t i) { return static_cast<std::uint32_t>(Guest_ReadU64(kGuestRandomState + 8 * i)); }
+void SetSlot(std::uint32_t i, std::uint32_t v) { Guest_WriteU64(kGuestRandomState + 8 * i, v); }
+
+void Regenerate() {
+  const std::uint32_t mag[2] = {static_cast<std::uint32_t>(Guest_ReadU64(kGuestRandomMatrix)),
+                                static_cast<std::uint32_t>(Guest_ReadU64(kGuestRandomMatrix + 8))};
+  auto twist = [&](std::uint32_t k, std::uint32_t next, std::uint32_t far) {
+    const std::uint32_t y = (Slot(k) & kUpper) | (Slot(next) & kLower);
+    SetSlot(k, Slot(far) ^ (y >> 1) ^ mag[y & 1]);
+  };
+  std::uint32_t k = 0;
+  for (; k < kMtN - kMtM; ++k) twist(k, k + 1, k + kMtM);
+  for (; k < kMtN - 1; ++k) twist(k, k + 1, k + kMtM - kMtN);
+  twist(kMtN - 1, 0, kMtM - 1);
+}
+
+}  // namespace
+
+void Host_SeedRand(std::uint32_t seed) { g_rand_state = seed; }
+
+std::int32_t Host_Rand() {
+  g_rand_state = g_rand_state * 0x5851F42D4C957F2DULL + 1;
+  return static_cast<std::int32_t>((g_rand_state >> 32) & 0x7FFFFFFF);
+}
+
+void Host_ResetRand() { g_rand_state = 1; }
+
+void Random_Seed(std::uint32_t seed) {
+  for (std::uint32_t i = 0; i < kMtN; ++i) {
+    SetSlot(i, (seed & 0xFFFF0000u) | (((seed * 69069u + 1) >> 16) & 0xFFFFu));
+    seed = seed * (69069u * 69069u) + 69070u;
+  }
+  Guest_WriteI32(kGuestRandomIndex, static_cast<std::int32_t>(kMtN));
+}
+
+std::uint32_t Random_Next() {
+  // The index is a word of the image: any value outside the table counts as
+  // used up, so no slot outside the state is ever read.
+  std::uint32_t index = Guest_ReadU32(kGuestRandomIndex);
+  if (index == kNeverSeeded) Random_Seed(4357);
+  if (index >= kMtN) {
+    Regenerate();
+    index = 0;
+  }
+  std::uint32_t y = Slot(index);
+  Guest_WriteI32(kGuestRandomIndex, static_cast<std::int32_t>(index + 1));
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9D2C5680u;
+  y ^= (y << 15) & 0xEFC60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+void Random_Reset() { Guest_WriteI32(kGuestRandomIndex, static_cast<std::int32_t>(kNeverSeeded)); }

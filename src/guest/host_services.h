@@ -1,0 +1,117 @@
+#pragma once
+// Host stand-ins for the console system libraries the game's logic calls:
+// memory, start-up, the graphics system's frame calls, the pad handle and the
+// game's two random-number generators. They keep the libraries' argument
+// lists, including arguments they ignore.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+// Guest words of the game library.
+inline constexpr GuestAddr kGuestPictureWidth = 0x2EE4C0;   // i32
+inline constexpr GuestAddr kGuestPictureHeight = 0x2EE4C4;  // i32
+inline constexpr GuestAddr kGuestPadManagerWord = 0x2EE4DC;
+inline constexpr GuestAddr kGuestDisplayWord = 0x2EE670;        // 1408-byte display context
+inline constexpr GuestAddr kGuestWindowManagerWord = 0x2EE680;  // 88 bytes
+inline constexpr GuestAddr kGuestEffectManagerWord = 0x2EE684;  // 128 bytes
+inline constexpr GuestAddr kGuestOptionsWord = 0x2EE68C;        // 256 bytes
+inline constexpr GuestAddr kGuestHudManagerWord = 0x2EE69C;     // 84 bytes
+inline constexpr GuestAddr kGuestTalkPackWord = 0x2EE5F8;       // copy of asset 138
+inline constexpr GuestAddr kGuestFillColour = 0x2EE6A8;
+inline constexpr GuestAddr kGuestFrameRate = 0x2EDA00;          // u32 frames per second
+inline constexpr GuestAddr kGuestFrameRate32 = 0x2EE76C;        // frame rate x 32 / 30
+inline constexpr GuestAddr kGuestRandomState = 0x3075A0;        // 624 x 8-byte slots
+inline constexpr GuestAddr kGuestRandomIndex = 0x2EDA18;        // i32, 625 = never seeded
+inline constexpr GuestAddr kGuestRandomMatrix = 0x2D1AE0;       // two 8-byte entries
+inline constexpr std::uint32_t kTalkPackAsset = 138;
+
+// ---- Memory ----------------------------------------------------------------
+
+void Host_Memset(GuestAddr pointer, std::int32_t byte, std::uint32_t count);
+// Copies a 64-byte 4 x 4 float matrix.
+void Mat4_Copy(GuestAddr destination, GuestAddr source);
+
+// ---- Start-up --------------------------------------------------------------
+
+// Creates the game's global records (display context, window manager,
+// effect manager, GameState, options record, HUD manager, the talk pack of
+// asset 138), starts the techniques, waits for the menu resources and the
+// swords data, sets the options' defaults and the frame-rate words. A record
+// the heap cannot supply leaves 0 in its word and is not initialised.
+void Host_SystemInit();
+// The console's I/O processor modules are not needed; says so once.
+void Iop_LoadModules();
+// The game names its region folder (a guest text); the archive looks there.
+void Host_SetRegionFolder(const char* text);
+// The pad library handle: a guest word holding 1, made on first use.
+std::uint32_t Pad_GetManager();
+void Pad_Start(std::uint32_t manager);
+
+// Console start-up steps the host does not need.
+void HostStub_InitA();
+void HostStub_InitB();
+void HostStub_BootA();
+void HostStub_BootB();
+std::int32_t HostStub_BootQuery();
+void HostStub_BootApply(std::int32_t value);
+void HostStub_AfterMessages();
+
+// ---- Graphics frame calls (the display env comes first and is not read) ------
+
+void Gs_BeginFrame(GuestAddr env);
+void Gs_ClearScreen(GuestAddr env);
+// Bit 31 set: clear to the colour; alpha byte 0: nothing; otherwise fill the
+// whole picture with it.
+void Gs_FillScreen(GuestAddr env, std::uint32_t colour);
+// Runs the mods' frame callbacks, then ends the renderer's frame.
+std::int32_t Gs_EndFrame(GuestAddr env, std::uint32_t ignored);
+void Gs_SetAlphaRef(GuestAddr env, std::int32_t value);
+
+// Synchronisation and display set-up of the console: nothing to do here.
+void GsStub_EndDraw(GuestAddr env);
+void GsStub_AfterFill(GuestAddr env, std::int32_t value);
+std::int32_t GsStub_BeforeEndFrame(GuestAddr null);
+void GsStub_AfterEndFrame(GuestAddr env, std::int32_t a, std::int32_t b, std::int32_t c);
+std::int32_t GsStub_SetMapColor(std::int32_t r, std::int32_t g, std::int32_t b);
+void GsStub_SetMapValue(GuestAddr env, std::uint32_t word);
+void GsStub_MapSetupA(GuestAddr env, std::uint32_t word);
+void GsStub_MapSetupB(float a, float b, float c, float d);
+void GsStub_ApplyMap(GuestAddr env);
+void GsStub_Reconfigure(GuestAddr env, std::int32_t one, std::uint32_t word, std::int32_t flag, std::int32_t zero);
+
+// ---- Random numbers --------------------------------------------------------
+
+// The library's generator: a 64-bit state, 1 at program start.
+void Host_SeedRand(std::uint32_t seed);
+// state = state x 0x5851F42D4C957F2D + 1; bits 32..62 of the new state.
+std::int32_t Host_Rand();
+// Back to the start state 1 (for tests).
+void Host_ResetRand();
+
+// The game's MT19937 (the 1998 form), its state in guest memory.
+void Random_Seed(std::uint32_t seed);
+// Seeds with 4357 first when never seeded.
+std::uint32_t Random_Next();
+// Marks the generator never seeded (index 625), as the image starts it (for
+// tests and runs without an image).
+void Random_Reset();
+
+// ---- Calls into parts of the game built later ------------------------------
+//
+// Host_SystemInit and Gs_EndFrame reach later parts through this table. Each
+// entry starts as that part's function (a reporting stand-in until the part
+// is built) or, for a part not present yet, a no-op that says so once; tests
+// put recording fakes in.
+struct HostServiceCalls {
+  GuestAddr (*window_manager_init)(GuestAddr block);
+  GuestAddr (*effects_init)(GuestAddr manager);
+  GuestAddr (*hud_init)(GuestAddr block);
+  void (*tech_init)();
+  GuestAddr (*menu_resources_get)();
+  std::int32_t (*menu_resources_poll)();
+  std::int32_t (*swords_data_poll)();
+  void (*options_set_defaults)(GuestAddr options);
+  void (*mods_run_frame_callbacks)();
+  void (*renderer_end_frame)();
+};
+HostServiceCalls& Host_ServiceCalls();
