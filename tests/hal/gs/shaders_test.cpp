@@ -216,6 +216,76 @@ TEST_F(GlPrograms, FogAtTheFarDistanceIsDrawnAndBeyondItDiscarded) {
   ExpectPixel(5, 5, {1, 1, 1, 1});
 }
 
+TEST_F(GlPrograms, SunShadowDarkensTheMapByTheShadowStrength) {
+  // World positions within +-0.1 fill the target; the shadow map sees them
+  // through the identity, at depth 0.5 in the middle of the map.
+  float m[16] = {};
+  m[0] = 10.0f;
+  m[5] = 10.0f;
+  m[10] = 1.0f;
+  m[15] = 1.0f;
+  GlRenderer& g = Renderer_Gl();
+  g.lighting_shows = true;
+  g.fog[3] = 0.0f;
+  Renderer_UseWorldProgram(m, 1.0f, kLightMap);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  const WorldProgram& w = g.world;
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  gl::UniformMatrix4fv(w.uShadowMat, 1, GL_FALSE, identity);
+  gl::Uniform3f(w.uEye, 0.0f, 0.0f, 5.0f);
+  Bind(0, Renderer_State().white_texture);
+  auto draw = [] {
+    const GlVertex3D v[6] = {{-0.1f, -0.1f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1},
+                             {0.1f, -0.1f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1},
+                             {0.1f, 0.1f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1},
+                             {-0.1f, -0.1f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1},
+                             {0.1f, 0.1f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1},
+                             {-0.1f, 0.1f, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1}};
+    gl::BufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+  };
+  // Shadows on, strength 0.5, one texel 1/4. The placeholder on unit 1 (far
+  // depth everywhere) leaves everything lit.
+  gl::Uniform4f(w.uShadowParams, 0.5f, 1.0f, 0.25f, 1.0f);
+  draw();
+  ExpectPixel(8, 8, {0.5f, 0.5f, 0.5f, 1.0f});
+
+  // A shadow map whose every texel is nearer (depth 0): fully shadowed, so
+  // the grey loses half: 0.5 x (1 - 0.5).
+  std::vector<float> zero(16, 0.0f);
+  GLuint map = 0;
+  gl::ActiveTexture(GL_TEXTURE1);
+  glGenTextures(1, &map);
+  glBindTexture(GL_TEXTURE_2D, map);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+               zero.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl::ActiveTexture(GL_TEXTURE0);
+  draw();
+  ExpectPixel(8, 8, {0.25f, 0.25f, 0.25f, 1.0f});
+
+  // Without modern lighting the kind is 0: the game's own look, no shadow.
+  g.lighting_shows = false;
+  Renderer_UseWorldProgram(m, 1.0f, kLightMap);
+  glDisable(GL_DEPTH_TEST);
+  draw();
+  ExpectPixel(8, 8, {0.5f, 0.5f, 0.5f, 1.0f});
+
+  // Back to 2D: depth test and polygon offset off, the world alpha reference 0.5.
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glEnable(GL_DEPTH_TEST);
+  Renderer_UseSpriteProgram();
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  EXPECT_EQ(static_cast<GLuint>(program), g.sprite.program);
+}
+
 TEST_F(GlPrograms, SpriteAlphaReferenceDiscardsAndTheUvClampHolds) {
   Renderer_UseSpriteProgram();
   glDisable(GL_BLEND);
