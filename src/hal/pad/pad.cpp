@@ -10,6 +10,7 @@
 
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/recording.h"
+#include "hal/gs/video_settings.h"
 #include "hal/pad/input_script.h"
 #include "native/chara_step.h"
 #include "tools/overlay.h"
@@ -141,6 +142,9 @@ void HandleEvent(const SDL_Event& e) {
   if (e.key.keysym.sym == SDLK_ESCAPE) Exit();
   if (e.key.repeat != 0) return;
   switch (e.key.keysym.sym) {
+    case SDLK_F11:
+      hal::gs::Renderer_ToggleFullscreen();
+      break;
     case SDLK_F3:
       std::printf("[GS] modern lighting %s\n", hal::gs::Renderer_ToggleModernLighting() ? "on" : "off");
       break;

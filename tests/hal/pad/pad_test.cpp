@@ -11,6 +11,7 @@
 
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/recording.h"
+#include "hal/gs/video_settings.h"
 #include "hal/pad/input_script.h"
 #include "support/capture.h"
 #include "support/env.h"
@@ -319,6 +320,22 @@ TEST_F(PadTest, F3TogglesModernLightingOncePerPress) {
   Pad_ReadAll();
   EXPECT_FALSE(hal::gs::Renderer_IsOriginalLook());
   EXPECT_THAT(out.out(), testing::HasSubstr("[GS] modern lighting off\n[GS] modern lighting on\n"));
+}
+
+TEST_F(PadTest, F11HeldDownTogglesFullscreenOnce) {
+  Start();
+  PushKey(SDLK_F11);
+  PushKey(SDLK_F11, /*repeat=*/true);
+  PushKey(SDLK_F11, /*repeat=*/true);
+  Pad_ReadAll();
+  hal::gs::VideoSettings v;
+  hal::gs::Renderer_GetVideo(&v);
+  EXPECT_EQ(v.fullscreen, 1);
+  PushKey(SDLK_F11, false, SDL_KEYUP);
+  PushKey(SDLK_F11);
+  Pad_ReadAll();
+  hal::gs::Renderer_GetVideo(&v);
+  EXPECT_EQ(v.fullscreen, 0);
 }
 
 // --- vibration ---
