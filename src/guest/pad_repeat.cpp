@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
+#include "guest/host_services.h"
 #include "hal/pad/pad.h"
 
 namespace {
 
-// Guest word where the game library keeps the pad handle. The pad accessors
-// take the handle but do not read it, so the word is passed as it stands.
-constexpr GuestAddr kPadManagerWord = 0x2EE4DC;
-// u32 frames a second of the game's logic.
-constexpr GuestAddr kFrameRateWord = 0x2EDA00;
-
 std::uint16_t HeldOnPort0() {
-  const std::uint32_t manager = Guest_ReadU32(kPadManagerWord);
+  const std::uint32_t manager = Pad_GetManager();
   return static_cast<std::uint16_t>(Pad_GetHeld(manager, 0) | Pad_GetStickHeld(manager, 0));
 }
 
@@ -28,7 +23,7 @@ void InitHalf(GuestAddr half) {
 
 std::int32_t PadRepeat_Scale(std::int32_t frames) {
   // Wrapping 32-bit product, compared signed, divided unsigned, as the game does.
-  const std::uint32_t product = static_cast<std::uint32_t>(frames) * Guest_ReadU32(kFrameRateWord);
+  const std::uint32_t product = static_cast<std::uint32_t>(frames) * Guest_ReadU32(kGuestFrameRate);
   if (static_cast<std::int32_t>(product) < 30) return 1;
   return static_cast<std::int32_t>(product / 30u);
 }

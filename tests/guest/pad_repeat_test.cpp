@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "support/guest_memory.h"
 
@@ -12,14 +13,13 @@ namespace {
 
 using namespace pad_repeat;
 
-constexpr GuestAddr kFrameRate = 0x2EDA00;
 constexpr GuestAddr kUpDown = 0x1000 | 0x4000;
 
 class PadRepeatTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Guest_WriteU32(kFrameRate, 30);
+    Guest_WriteU32(kGuestFrameRate, 30);
     record_ = Guest_Addr(Guest_Alloc(kPadRepeatSize));
     PadRepeat_Init(record_);
   }
@@ -78,7 +78,7 @@ TEST_F(PadRepeatTest, TimingsScaleWithTheFrameRate) {
       {0, 18, 8, 10, 1, 1, 1},
   };
   for (const auto& c : cases) {
-    Guest_WriteU32(kFrameRate, c.fps);
+    Guest_WriteU32(kGuestFrameRate, c.fps);
     PadRepeat_SetTiming(record_, c.first, c.min, c.step);
     for (GuestAddr half : {record_, record_ + kPadRepeatHalfSize}) {
       EXPECT_EQ(Guest_ReadI32(half + kFirstDelay), c.want_first) << c.fps;
@@ -87,7 +87,7 @@ TEST_F(PadRepeatTest, TimingsScaleWithTheFrameRate) {
       EXPECT_EQ(Guest_ReadI32(half + kInterval), c.want_first) << c.fps;
     }
   }
-  Guest_WriteU32(kFrameRate, 60);
+  Guest_WriteU32(kGuestFrameRate, 60);
   PadRepeat_SetButtons(record_, 0x1000, 0);
   PadRepeat_SetTiming(record_, 18, 8, 10);
   EXPECT_THAT(Fires(70, 0x1000), testing::ElementsAre(1, 36, 52, 68));
