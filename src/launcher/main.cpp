@@ -1,16 +1,14 @@
-// Entry of qmr. Until the start-up sequence lands this only answers the
-// command line: without the game's files there is nothing to run.
+// Entry of qmr. The launcher settles the data directory (or ends the
+// process); the start-up sequence that loads and runs the game from it has
+// not landed yet, so for now the run ends as a missing game does.
 #include <cstdio>
-#include <cstring>
+#include <string>
+
+#include "launcher/launcher.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs("usage: qmr [directory with the disc's files | disc image (.iso) | archive (.zip, .7z, .rar, \xe2\x80\xa6)]\n"
-               "       Without an argument the files are looked for in ./extracted (or $QMR_DATA);\n"
-               "       given an image or an archive, they are unpacked there first.\n",
-               stdout);
-    return 0;
-  }
+  const std::string data_dir = launcher::Launcher_ResolveDataDir(argc, argv);
+  (void)data_dir;
   std::fputs("usage: qmr [directory with the disc's files | disc image | archive]\n", stderr);
   return 1;
 }
