@@ -1,0 +1,68 @@
+#pragma once
+// Sprite sets: a BPM sprite file loaded for the game. Its bytes are copied
+// into the guest heap (the game reads its sprite records there), its textures
+// are decoded into a TextureSet, and every texture gets a small texture id,
+// written into the game's copy of the texture record, that the graphics
+// device later maps back to the set through the texture-id map kept here.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "guest/memory.h"
+#include "hal/gs/texture_set.h"
+
+namespace hal::gs {
+
+// SpriteSetHandle, 20 bytes of guest memory owned by the game code.
+inline constexpr std::uint32_t kSpriteSetHandleSize = 20;
+inline constexpr std::uint32_t kSpriteHandleIndex = 0;     // u32 table index, 0 = none
+inline constexpr std::uint32_t kSpriteHandleZero = 4;      // u32, 0
+inline constexpr std::uint32_t kSpriteHandleBlock = 8;     // u32 texture block in the copy
+inline constexpr std::uint32_t kSpriteHandleRecords = 12;  // u32 sprite records, 0 for none
+inline constexpr std::uint32_t kSpriteHandleCount = 16;    // u32 sprite count
+
+// The palette base written with every texture id (TEX0's palette base field).
+inline constexpr std::int32_t kSpritePaletteBase = 4096;
+
+// What a texture id stands for.
+struct TextureIdTarget {
+  TextureSet* set = nullptr;
+  std::int32_t texture = 0;
+  std::int32_t palette_base = kSpritePaletteBase;
+};
+
+// Guest-facing operations (the handle is a guest pointer). Every operation on
+// a null handle or one that names no loaded set does nothing or returns 0 or
+// false.
+GuestAddr SpriteSet_Init(GuestAddr handle);
+bool SpriteSet_LoadBytes(GuestAddr handle, const void* data, std::uint32_t size);
+// The third argument of the game's call is ignored.
+bool SpriteSet_LoadAsset(GuestAddr handle, std::uint32_t asset_id, std::int32_t unused = -1);
+bool SpriteSet_LoadNamed(GuestAddr handle, const char* path);
+// True once QMR_LOAD_DELAY renderer frames have passed since the load.
+bool SpriteSet_IsReady(GuestAddr handle);
+bool SpriteSet_IsLoaded(GuestAddr handle);
+GuestAddr SpriteSet_GetSprite(GuestAddr handle, std::int32_t index);
+// Sprite `index` at its own size with its top-left corner at (x, y) in
+// synthesizer coordinates (1/16 pixel).
+void SpriteSet_Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
+                    std::uint32_t depth, std::uint32_t colour);
+// Sprite `index` scaled, rotated and optionally mirrored by a guest transform
+// record (flags, centre x, y, depth, colour, f32 scale x, scale y, degrees).
+void SpriteSet_DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform);
+// Releases the set; frees the handle itself when flag > 0.
+void SpriteSet_Free(GuestAddr handle, std::int16_t flag);
+
+// Host-facing.
+bool Sprites_LoadBpm(GuestAddr handle, std::span<const std::uint8_t> bytes, const char* name);
+// Gives texture i of the set an id, written with the palette base into guest
+// record i of `block`; appends the ids to `ids` when given. Returns the number
+// of textures.
+std::int32_t Sprites_AssignIds(TextureSet& set, GuestAddr block, std::vector<std::uint32_t>* ids);
+// The texture-id map (read by the graphics device).
+const std::map<std::uint32_t, TextureIdTarget>& Sprites_TextureIds();
+// Forgets the cached QMR_LOAD_DELAY (for tests that change it).
+void Sprites_ResetLoadDelay();
+
+}  // namespace hal::gs

@@ -1,0 +1,21 @@
+#include "support/texture_capture.h"
+
+namespace qmr::test {
+
+CapturingTextures::CapturingTextures() { hal::gs::Renderer_SetTextureBackend(this); }
+
+CapturingTextures::~CapturingTextures() { hal::gs::Renderer_SetTextureBackend(nullptr); }
+
+std::uint32_t CapturingTextures::CreateRgba(const std::uint8_t* rgba, std::int32_t width,
+                                            std::int32_t height) {
+  Texture t;
+  t.width = width;
+  t.height = height;
+  if (rgba != nullptr && width > 0 && height > 0) {
+    t.rgba.assign(rgba, rgba + std::size_t(width) * std::size_t(height) * 4);
+  }
+  made[++last_] = std::move(t);
+  return last_;
+}
+
+}  // namespace qmr::test
