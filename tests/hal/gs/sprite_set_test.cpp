@@ -222,6 +222,27 @@ TEST_F(SpriteSets, FreedIdsAreReusedInReverseOrderOfReturn) {
   EXPECT_EQ(Sprites_TextureIds().at(1).set, Sprites_TextureIds().at(5).set);
 }
 
+// Ids are 14 bits wide: past the last one a texture gets none (id 0, not
+// mapped) rather than another set's.
+TEST_F(SpriteSets, TexturesPastTheLastIdGetNone) {
+  TextureBlockBuilder many;
+  for (int i = 0; i < 0x3fff; ++i) many.Add({});
+  const GuestAddr first = NewHandle(), second = NewHandle();
+  ASSERT_TRUE(Load(first, many.Build()));
+  const Bytes two = Block(2);
+  CaptureOutput out;
+  ASSERT_TRUE(SpriteSet_LoadBytes(second, two.data(), static_cast<std::uint32_t>(two.size())));
+  EXPECT_THAT(Ids(second, 2), ElementsAre(0u, 0u));
+  EXPECT_EQ(out.err(), "[sprites] out of texture ids\n");
+  EXPECT_EQ(Sprites_TextureIds().size(), 0x3fffu);
+  EXPECT_EQ(Sprites_TextureIds().at(0x3fff).texture, 0x3ffe);
+  // Returned ids are handed out again.
+  SpriteSet_Free(first, 0);
+  const GuestAddr third = NewHandle();
+  ASSERT_TRUE(Load(third, Block(1)));
+  EXPECT_THAT(Ids(third, 1), ElementsAre(0x3fffu));
+}
+
 TEST_F(SpriteSets, FreeGivesEverythingBack) {
   const auto before = qmr::test::WalkGuestHeap();
   const GuestAddr handle = NewHandle();
