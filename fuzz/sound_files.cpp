@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the sound file readers: as a stream file (opened,
-// played and mixed, looped or not) and as PS-ADPCM sample data.
+// Feeds arbitrary bytes to the sound file readers: as a sample bank, as a
+// stream file (opened, played and mixed, looped or not) and as PS-ADPCM
+// sample data.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hal/spu2/sound.h"
 #include "hal/spu2/spu2.h"
 
 namespace {
@@ -28,6 +30,10 @@ const std::string& ScratchPath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::int16_t> pcm;
   Spu2_DecodeAdpcm(data, size, pcm);
+
+  std::vector<CommonSample> bank;
+  std::uint32_t declared = 0;
+  Sound_ParseBank(std::vector<std::uint8_t>(data, data + size), bank, declared);
 
   const std::string& path = ScratchPath();
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

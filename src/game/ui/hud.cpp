@@ -6,3 +6,5 @@ GuestAddr Hud_Init(GuestAddr block) {
   Stub_LogOnce("Hud_Init: the heads-up display is not built");
   return block;
 }
+
+void Hud_Clear(GuestAddr /*hud*/) { Stub_LogOnce("Hud_Clear"); }

@@ -4,3 +4,7 @@
 
 // Initialises the manager in `block` and returns it.
 GuestAddr Hud_Init(GuestAddr block);
+
+// Destroys every HUD object of the manager, empties its list and slots and
+// frees the HUD sprite set.
+void Hud_Clear(GuestAddr hud);
