@@ -7,4 +7,4 @@ GuestAddr Hud_Init(GuestAddr block) {
   return block;
 }
 
-void Hud_Clear(GuestAddr /*hud*/) { Stub_LogOnce("Hud_Clear"); }
+void Hud_Clear(GuestAddr /*hud*/) { Stub_LogOnce("Hud_Clear: the heads-up display is not built"); }

@@ -9,9 +9,9 @@
 
 #include "files/archive.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/spu2/spu2.h"
 #include "launcher/process.h"
-#include "guest/host_services.h"
 #include "support/archive_writer.h"
 #include "support/capture.h"
 #include "support/env.h"
@@ -618,7 +618,7 @@ TEST(SoundHooks, AreEmptyAndTheHudIsClearedOnlyWhenThere) {
   Hud_ClearIfAny(0);
   EXPECT_EQ(cap.out(), "");
   Hud_ClearIfAny(0x500000);
-  EXPECT_EQ(cap.out(), "[stub] Hud_Clear\n");
+  EXPECT_EQ(cap.out(), "[stub] Hud_Clear: the heads-up display is not built\n");
 }
 
 }  // namespace

@@ -485,24 +485,36 @@ TEST(Spu2Init, DiskDeviceWritesWhatTheDumpHolds) {
   env.Set("SDL_AUDIODRIVER", "disk").Set("QMR_VOLUME", "80");
   env.Set("SDL_DISKAUDIOFILE", (dir / "disk.raw").string()).Set("SDL_DISKAUDIODELAY", "1");
   env.Set("QMR_AUDIO_DUMP", (dir / "dump.raw").string());
-  CaptureOutput cap;
-  Spu2_Init();
-  ASSERT_EQ(cap.out(), "[SPU2] init @ 48000 Hz 2-ch\n");
+  std::string init;
+  {
+    CaptureOutput cap;
+    Spu2_Init();
+    init = cap.out();
+  }
+  ASSERT_EQ(init, "[SPU2] init @ 48000 Hz 2-ch\n");
   std::vector<std::int16_t> ramp(20000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 3 - 30000);
   Spu2_StartVoice(ramp.data(), static_cast<std::int32_t>(ramp.size()), 44100, 4096, 0x3fff, 0x2000);
   std::string disk;
-  for (int i = 0; i < 200 && disk.size() < 4 * 1024 * 8; ++i) {
+  for (int i = 0; i < 200 && disk.size() < 4 * 1024 * 32; ++i) {
     SDL_Delay(20);
     disk = qmr::test::ReadFile(dir / "disk.raw");
   }
   Spu2_Shutdown();
   disk = qmr::test::ReadFile(dir / "disk.raw");
-  const std::string dump = qmr::test::ReadFile(dir / "dump.raw");
+  std::string dump = qmr::test::ReadFile(dir / "dump.raw");
+  // SDL writes silence of its own while the device is still paused, and the
+  // device mixes silent buffers before the voice starts: compare from the
+  // first sound on.
+  const std::size_t diskStart = disk.find_first_not_of('\0');
+  const std::size_t dumpStart = dump.find_first_not_of('\0');
+  ASSERT_NE(diskStart, std::string::npos);
+  ASSERT_NE(dumpStart, std::string::npos);
+  disk.erase(0, diskStart);
+  dump.erase(0, dumpStart);
   const std::size_t common = std::min(disk.size(), dump.size());
-  ASSERT_GE(common, 4u * 1024 * 8);
-  EXPECT_EQ(disk.substr(0, common), dump.substr(0, common));
-  EXPECT_NE(dump.substr(0, 4096), std::string(4096, '\0'));
+  ASSERT_GE(common, 4u * 1024 * 16);
+  EXPECT_TRUE(disk.compare(0, common, dump, 0, common) == 0);
 }
 
 TEST(Spu2Dma, CopiesInsideSoundMemoryOnly) {
