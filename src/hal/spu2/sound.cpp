@@ -35,7 +35,7 @@ constexpr std::int32_t kNoChannel = 999;
 // ------------------------------------------------------------ view source
 
 bool IdentityView(float out[16]) {
-  Stub_LogOnce("View_GetViewMatrix");
+  Stub_LogOnce("View_GetViewMatrix: the world's view is not built");
   for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
   return true;
 }

@@ -60,6 +60,7 @@ struct Spu2State {
   // mixing buffers that static destruction is about to free.
   ~Spu2State() {
     if (device != 0) SDL_CloseAudioDevice(device);
+    device = 0;
   }
 };
 

@@ -227,7 +227,7 @@ TEST_F(SoundTest, IdentityViewStandsInUntilTheWorldSetsOne) {
   Sound_Attenuate(4.6f, 14, &a, &b, kPosition);
   Sound_Attenuate(4.6f, 14, &a, &b, kPosition);
   EXPECT_EQ(a, 0);
-  EXPECT_EQ(cap.out(), "[stub] View_GetViewMatrix\n");
+  EXPECT_EQ(cap.out(), "[stub] View_GetViewMatrix: the world's view is not built\n");
 }
 
 // ------------------------------------------------------------ sound effects
