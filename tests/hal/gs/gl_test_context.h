@@ -1,0 +1,84 @@
+#pragma once
+// Shared set-up of the GL tests of the lighting, post-processing and frame
+// drawing: a real OpenGL 3.3 context (Mesa's software renderer under Xvfb in
+// the test command) and small read-back helpers.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+#include "hal/gs/gl_entry.h"
+#include "hal/gs/lighting_state.h"
+#include "hal/gs/recording.h"
+#include "hal/gs/renderer.h"
+#include "support/capture.h"
+
+// The driver's start-up allocations are not ours to check.
+extern "C" __attribute__((weak)) void __lsan_disable();
+extern "C" __attribute__((weak)) void __lsan_enable();
+
+namespace hal::gs::test {
+
+inline void StartGl() {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
+  qmr::test::CaptureOutput quiet;
+  if (__lsan_disable) __lsan_disable();
+  Renderer_Init(640, 448, "Quillmoor [native]");
+  if (__lsan_enable) __lsan_enable();
+}
+
+// Pixel (x, y) of the framebuffer bound for reading, y from the bottom.
+inline std::array<int, 4> ReadPixel(int x, int y) {
+  std::uint8_t p[4] = {};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// Pixel of the frame framebuffer's colour.
+inline std::array<int, 4> FramePixel(int x, int y) {
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, Renderer_Gl().frame_fbo);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  return ReadPixel(x, y);
+}
+
+// Only the tests read uniforms back.
+inline void UniformFloats(std::uint32_t program, std::int32_t location, float* out) {
+  auto get = reinterpret_cast<PFNGLGETUNIFORMFVPROC>(SDL_GL_GetProcAddress("glGetUniformfv"));
+  get(program, location, out);
+}
+
+inline std::int32_t UniformInt(std::uint32_t program, std::int32_t location) {
+  auto get = reinterpret_cast<PFNGLGETUNIFORMIVPROC>(SDL_GL_GetProcAddress("glGetUniformiv"));
+  GLint v = -1;
+  get(program, location, &v);
+  return v;
+}
+
+inline constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A perspective projection (90 degrees, square), column-major.
+inline std::array<float, 16> Perspective(float near_plane = 0.1f, float far_plane = 100.0f) {
+  std::array<float, 16> p{};
+  p[0] = 1.0f;
+  p[5] = 1.0f;
+  p[10] = (far_plane + near_plane) / (near_plane - far_plane);
+  p[11] = -1.0f;
+  p[14] = 2.0f * far_plane * near_plane / (near_plane - far_plane);
+  return p;
+}
+
+// A camera at `eye` looking down -z (no turn).
+inline std::array<float, 16> ViewAt(float x, float y, float z) {
+  std::array<float, 16> v{};
+  for (int i = 0; i < 16; ++i) v[static_cast<std::size_t>(i)] = kIdentity[i];
+  v[12] = -x;
+  v[13] = -y;
+  v[14] = -z;
+  return v;
+}
+
+}  // namespace hal::gs::test
