@@ -5,6 +5,7 @@
 
 #include "files/archive.h"
 #include "game/chara/technique.h"
+#include "game/flow/options.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/menu_resources.h"
@@ -19,7 +20,6 @@
 namespace {
 
 // Parts whose units are not in the program yet.
-void OptionsNotBuilt(GuestAddr) { Stub_LogOnce("Options_SetDefaults: the scene machinery is not built"); }
 void ModsNotBuilt() { Stub_LogOnce("Mods_RunFrameCallbacks: mods are not built"); }
 void FrameEndNotBuilt() { Stub_LogOnce("Renderer_EndFrame: the frame end is not built"); }
 
@@ -27,7 +27,7 @@ void FrameEndNotBuilt() { Stub_LogOnce("Renderer_EndFrame: the frame end is not 
 
 HostServiceCalls& Host_ServiceCalls() {
   static HostServiceCalls calls{&WindowManager_Init, &Effects_Init,   &Hud_Init,        &Tech_Init,
-                                &MenuResources_Get,  &MenuResources_Poll, &SwordsData_Poll, &OptionsNotBuilt,
+                                &MenuResources_Get,  &MenuResources_Poll, &SwordsData_Poll, &Options_SetDefaults,
                                 &ModsNotBuilt,       &FrameEndNotBuilt};
   return calls;
 }

@@ -1,0 +1,75 @@
+#pragma once
+// The calls the scenes, the boot and the main loop make into other parts of
+// the program. Each entry starts as that part's function or, for a part that
+// is not in the program yet, a stand-in that says so once ("[stub] ...") and
+// answers as if nothing was there; tests put recording fakes in.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+struct FlowCalls {
+  // Pads.
+  void (*pad_read_all)();
+  void (*pad_reset)();
+  std::uint16_t (*pad_get_held)(std::uint32_t manager, std::int32_t port);
+  std::uint16_t (*pad_get_pressed)(std::uint32_t manager, std::int32_t port);
+
+  // The graphics system's frame calls on the display context.
+  void (*gs_begin_frame)(GuestAddr env);
+  void (*gs_clear_screen)(GuestAddr env);
+  void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
+  std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
+  // Screen positions in 1/16 pixel: anchor -1 left/top, 0 centre, 1 right/bottom.
+  std::int32_t (*gs_screen_x)(std::int32_t x, std::int32_t anchor);
+  std::int32_t (*gs_screen_y)(std::int32_t y, std::int32_t anchor);
+
+  // Sound.
+  void (*sound_update_streams)();
+  void (*sound_stop_streams)(std::int32_t fade);
+  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  void (*sound_apply_options)();
+  void (*hud_clear_if_any)(GuestAddr hud);
+
+  // Screen fades and render effects (env: the effect manager).
+  std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
+  void (*render_effect_stop_end_roll)(GuestAddr env);
+  void (*render_effect_draw_overlay)();
+  void (*render_effect_reset)(GuestAddr env);
+
+  // Windows of the game interface.
+  void (*window_manager_update)(GuestAddr manager);
+  void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
+  void (*window_close_all)(GuestAddr manager);
+
+  // The game font's set-up.
+  GuestAddr (*font_init)(GuestAddr block, GuestAddr display);
+  void (*font_load_pages)(GuestAddr font, GuestAddr pages);
+  void (*font_load_glyphs)(GuestAddr font, GuestAddr glyphs);
+
+  // Tools: true while they hold the game still.
+  bool (*tools_is_game_held)();
+
+  // Movies and the filter that also decides the boot screens.
+  bool (*movie_is_enabled)(const char* name);
+  std::uint16_t (*movie_play)(const char* disc_path);
+
+  // Sprite sets (the publisher logo).
+  GuestAddr (*sprite_set_init)(GuestAddr handle);
+  bool (*sprite_set_load_asset)(GuestAddr handle, std::uint32_t asset_id);
+  bool (*sprite_set_is_ready)(GuestAddr handle);
+  bool (*sprite_set_is_loaded)(GuestAddr handle);
+  GuestAddr (*sprite_set_get_sprite)(GuestAddr handle, std::int32_t index);
+  void (*sprite_set_draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
+                          std::uint32_t depth, std::uint32_t colour);
+  void (*sprite_set_free)(GuestAddr handle, std::int16_t flag);
+
+  // The memory-card check screen shown at boot.
+  GuestAddr (*mode0_init)(GuestAddr block);
+  void (*mode0_reset)(GuestAddr screen);
+  std::int32_t (*mode0_update)(GuestAddr screen);
+  void (*mc_screen_draw_message)(GuestAddr screen);
+};
+
+FlowCalls& Flow_Calls();
+// Puts every entry back to its default (for tests).
+void Flow_ResetCalls();

@@ -1,0 +1,117 @@
+#include "flow_fakes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "game/save/memory_card.h"
+#include "guest/heap.h"
+
+namespace flow_fake {
+
+namespace {
+
+void Log(std::string line) { S().log.push_back(std::move(line)); }
+
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%#x", v);
+  return buf;
+}
+
+}  // namespace
+
+State& S() {
+  static State state;
+  return state;
+}
+
+void Install() {
+  S() = State{};
+  FlowCalls& c = Flow_Calls();
+  c.pad_read_all = [] { if (S().log_pads) Log("pad_read_all"); };
+  c.pad_reset = [] { if (S().log_pads) Log("pad_reset"); };
+  c.pad_get_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().held : 0; };
+  c.pad_get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().pressed : 0; };
+  c.gs_begin_frame = [](GuestAddr) { if (S().log_gs_calls) Log("begin"); };
+  c.gs_clear_screen = [](GuestAddr) { if (S().log_gs_calls) Log("clear"); };
+  c.gs_fill_screen = [](GuestAddr, std::uint32_t colour) { if (S().log_gs_calls) Log("fill " + Hex(colour)); };
+  c.gs_end_frame = [](GuestAddr, std::uint32_t) -> std::int32_t {
+    if (S().log_gs_calls) Log("end");
+    return 0;
+  };
+  c.gs_screen_x = [](std::int32_t x, std::int32_t anchor) { return (anchor * 320 + 2048) * 16 + x; };
+  c.gs_screen_y = [](std::int32_t y, std::int32_t anchor) { return (anchor * 224 + 2048) * 16 + y; };
+  c.sound_update_streams = [] { Log("sound_update_streams"); };
+  c.sound_stop_streams = [](std::int32_t fade) { Log("sound_stop_streams " + std::to_string(fade)); };
+  c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+    Log("sound_play_se " + std::to_string(id) + " " + Hex(position) + " " + Hex(static_cast<std::uint32_t>(volume)));
+  };
+  c.sound_apply_options = [] { Log("sound_apply_options"); };
+  c.hud_clear_if_any = [](GuestAddr hud) { Log("hud_clear_if_any " + Hex(hud)); };
+  c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 11 ? S().fade_covers : 0; };
+  c.render_effect_stop_end_roll = [](GuestAddr) { Log("stop_end_roll"); };
+  c.render_effect_draw_overlay = [] { Log("overlay"); };
+  c.render_effect_reset = [](GuestAddr) { Log("effects_reset"); };
+  c.window_manager_update = [](GuestAddr) { Log("windows_update"); };
+  c.window_draw_all = [](GuestAddr, GuestAddr, GuestAddr) { Log("windows_draw"); };
+  c.window_close_all = [](GuestAddr) { Log("windows_close"); };
+  c.font_init = [](GuestAddr block, GuestAddr) {
+    Log("font_init");
+    return block;
+  };
+  c.font_load_pages = [](GuestAddr, GuestAddr) { Log("font_pages"); };
+  c.font_load_glyphs = [](GuestAddr, GuestAddr) { Log("font_glyphs"); };
+  c.tools_is_game_held = [] { return S().game_held; };
+  c.movie_is_enabled = [](const char* name) {
+    const auto& off = S().movies_off;
+    return S().movies && std::find(off.begin(), off.end(), name) == off.end();
+  };
+  c.movie_play = [](const char* path) -> std::uint16_t {
+    Log(std::string("movie ") + path);
+    return 0;
+  };
+  c.sprite_set_init = [](GuestAddr handle) { return handle; };
+  c.sprite_set_load_asset = [](GuestAddr, std::uint32_t asset) {
+    Log("sprites_load " + std::to_string(asset));
+    return S().sprites_load;
+  };
+  c.sprite_set_is_ready = [](GuestAddr) {
+    if (S().sprites_ready_after > 0) {
+      --S().sprites_ready_after;
+      return false;
+    }
+    return true;
+  };
+  c.sprite_set_is_loaded = [](GuestAddr) { return S().sprites_load; };
+  c.sprite_set_get_sprite = [](GuestAddr, std::int32_t) -> GuestAddr { return 0; };
+  c.sprite_set_draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t,
+                         std::uint32_t) {
+    Log("sprite " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y));
+  };
+  c.sprite_set_free = [](GuestAddr handle, std::int16_t flag) {
+    Log("sprites_free");
+    if (handle != 0 && flag > 0) Guest_Free(Guest_Ptr(handle));
+  };
+  c.mode0_init = [](GuestAddr block) {
+    Log("mode0_init");
+    return Mode0_Init(block);  // the stand-in's vtable frees it
+  };
+  c.mode0_reset = [](GuestAddr) { Log("mode0_reset"); };
+  c.mode0_update = [](GuestAddr) -> std::int32_t {
+    Log("mode0_update");
+    return S().mode0_frames-- > 0 ? 1 : 0;
+  };
+  c.mc_screen_draw_message = [](GuestAddr) { Log("mc_message"); };
+}
+
+std::string Joined() {
+  std::string out;
+  for (const std::string& line : S().log) out += line + "\n";
+  return out;
+}
+
+int Count(const std::string& line) {
+  return static_cast<int>(std::count(S().log.begin(), S().log.end(), line));
+}
+
+}  // namespace flow_fake

@@ -1,0 +1,37 @@
+#pragma once
+// A recording fake of every call the scenes, the boot and the main loop make
+// into other parts: each call appends a short line to a log, and the answers
+// come from fields the test sets.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/flow/flow_calls.h"
+#include "guest/memory.h"
+
+namespace flow_fake {
+
+struct State {
+  std::vector<std::string> log;
+  std::uint16_t held = 0;         // pad_get_held on port 0
+  std::uint16_t pressed = 0;      // pad_get_pressed on port 0
+  std::int32_t fade_covers = 0;   // render_effect_get_state(env, 11)
+  bool game_held = false;
+  bool movies = true;             // movie_is_enabled
+  std::vector<std::string> movies_off;  // names the filter says no to
+  std::int32_t mode0_frames = 0;  // mode0_update returns 1 this many times
+  bool sprites_load = true;
+  std::int32_t sprites_ready_after = 0;  // is_ready polls answering false first
+  bool log_pads = true;           // pad_read_all/pad_reset lines
+  bool log_gs_calls = true;       // begin/clear/fill/end lines
+};
+
+State& S();
+// Installs the fake into every entry of Flow_Calls and clears its state.
+void Install();
+// The log as one string, lines joined with '\n'.
+std::string Joined();
+// Number of log lines equal to `line`.
+int Count(const std::string& line);
+
+}  // namespace flow_fake

@@ -1,0 +1,55 @@
+#include "support/synthetic_image.h"
+
+#include <cstring>
+
+namespace qmr::test {
+
+namespace {
+GuestAddr g_next_text = kSyntheticScratch;
+}
+
+void SyntheticImage_WriteFrameRate(std::uint32_t fps) { Guest_WriteU32(0x2EDA00, fps); }
+
+void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots) {
+  Guest_WriteU32(address, 0);
+  Guest_WriteU32(address + 4, 0);
+  GuestAddr slot = address + 8;
+  for (std::uint32_t fn : slots) {
+    Guest_WriteU32(slot, fn);
+    slot += 4;
+  }
+}
+
+void SyntheticImage_WriteSceneVtables() {
+  // Destroy, Start, Update, Draw, GetNextScene, GetNextSceneId.
+  SyntheticImage_WriteVtable(0x2EBA10, {0x1DB850, 0x1DB800, 0x1DB7F0, 0x1DB7E0, 0x1DB7D0, 0x1DB7A0});
+}
+
+GuestAddr SyntheticImage_WriteText(const char* text) {
+  // Guest memory is cleared between tests, so the scratch area starts over
+  // when its first word is 0 again.
+  if (Guest_ReadU32(kSyntheticScratch) == 0) g_next_text = kSyntheticScratch + 16;
+  Guest_WriteU32(kSyntheticScratch, 1);
+  const GuestAddr at = g_next_text;
+  const std::size_t n = std::strlen(text) + 1;
+  std::memcpy(Guest_Ptr(at), text, n);
+  g_next_text += static_cast<GuestAddr>((n + 15) & ~std::size_t{15});
+  return at;
+}
+
+void SyntheticImage_WriteBootData() {
+  std::memcpy(Guest_Ptr(0x2E44C0), "REGION\0", 8);
+  Guest_WriteU32(0x2D1B20, SyntheticImage_WriteText("MOVIE30_0"));
+  Guest_WriteU32(0x2D1B24, SyntheticImage_WriteText("MOVIE30_1"));
+  Guest_WriteU32(0x2D1B40, SyntheticImage_WriteText("MOVIE25_0"));
+  Guest_WriteU32(0x2D1B44, SyntheticImage_WriteText("MOVIE25_1"));
+  for (int i = 0; i < 16; ++i) Guest_WriteF32(0x2D1A80 + 4 * static_cast<GuestAddr>(i), static_cast<float>(i + 1));
+}
+
+void SyntheticImage_WriteAll(std::uint32_t fps) {
+  SyntheticImage_WriteFrameRate(fps);
+  SyntheticImage_WriteSceneVtables();
+  SyntheticImage_WriteBootData();
+}
+
+}  // namespace qmr::test

@@ -1,0 +1,41 @@
+#pragma once
+// A synthetic stand-in for the data of the game's executable image that the
+// host code reads from guest memory: guest vtables, words and tables at their
+// image addresses. Tests call the writers they need after resetting guest
+// memory; each table of the image gets its own writer here.
+#include <cstdint>
+#include <initializer_list>
+
+#include "guest/memory.h"
+
+namespace qmr::test {
+
+// Where the builder puts texts and records of its own: the top of the image,
+// which no table of the game uses.
+inline constexpr GuestAddr kSyntheticScratch = 0x3F0000;
+
+// The game's frame rate word (0x2eda00): 30 in the supported release, 25
+// selects the second movie table.
+void SyntheticImage_WriteFrameRate(std::uint32_t fps = 30);
+
+// A guest vtable at `address`: slot k (at +8 + 4k) holds the k-th address,
+// the two words before the slots 0.
+void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);
+
+// The boot scene's guest vtable (0x2eba10), pointing at the addresses its
+// host functions are registered under.
+void SyntheticImage_WriteSceneVtables();
+
+// A zero-terminated text at a scratch address of its own; returns it.
+GuestAddr SyntheticImage_WriteText(const char* text);
+
+// What the boot reads: the region folder text (0x2e44c0), the intro movie
+// tables for 30 and 25 fps (0x2d1b20, 0x2d1b40: {table +0, table +4} as
+// pointers to "MOVIE30_0", "MOVIE30_1", "MOVIE25_0", "MOVIE25_1") and the
+// display matrix at 0x2d1a80 (the floats 1.0 .. 16.0).
+void SyntheticImage_WriteBootData();
+
+// Everything above, at `fps` frames a second.
+void SyntheticImage_WriteAll(std::uint32_t fps = 30);
+
+}  // namespace qmr::test
