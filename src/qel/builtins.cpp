@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "qel/control.h"
 #include "qel/vm.h"
@@ -77,8 +78,8 @@ NativeFn InPlace(qel::Type type, Op op) {
       return 0;
     }
     T& r = static_cast<T&>(*f.self);
-    const std::vector<Ref> args = f.args->elements;
-    for (const Ref& a : args) {
+    // The operations change only the receiver's value, never the List.
+    for (const Ref& a : f.args->elements) {
       if (!Is(a, type)) {
         f.SetError(kTypeError);
         return 0;
@@ -110,7 +111,7 @@ NativeFn Compare(qel::Type type, Cmp cmp) {
       f.SetError("cmpr: no compare target");
       return 0;
     }
-    Ref a = f.FirstArg();
+    const Ref& a = f.args->elements[0];
     if (!Is(f.self, type) || !Is(a, type)) {
       f.SetError("cmpr: compare different type");
       return 0;
@@ -370,7 +371,7 @@ void InstallBuiltins(VM& vm) {
         return 0;
       },
       nullptr);
-  for (const Ref* p : {&vm.intProto, &vm.floatProto, &vm.listProto}) (*p)->attrs["ToString"] = toString;
+  for (const Ref* p : {&vm.intProto, &vm.floatProto, &vm.listProto}) (*p)->attrs.Set("ToString", toString);
   vm.SetNative(vm.stringProto, "ToString", [](Frame& f) {
     f.thread->result = f.self;
     return 0;
@@ -378,18 +379,23 @@ void InstallBuiltins(VM& vm) {
 
   vm.root = vm.objProto->Clone();
   vm.SetNative(vm.root, "print", PrintFn, nullptr);
-  vm.root->attrs["__if"] = std::make_shared<If>();
-  vm.root->attrs["__switch"] = std::make_shared<Switch>();
-  vm.root->attrs["__while"] = std::make_shared<While>();
-  vm.root->attrs["__for"] = std::make_shared<For>();
+  vm.root->attrs.Set("__if", std::make_shared<If>());
+  vm.root->attrs.Set("__switch", std::make_shared<Switch>());
+  vm.root->attrs.Set("__while", std::make_shared<While>());
+  vm.root->attrs.Set("__for", std::make_shared<For>());
   vm.SetNative(vm.root, "Rand", RandFn, nullptr);
   vm.SetNative(vm.root, "StartThread", StartThreadFn, nullptr);
   vm.SetNative(vm.root, "GetThreadHandle", GetThreadHandleFn, nullptr);
-  vm.root->attrs["List"] = vm.listProto;
+  vm.root->attrs.Set("List", vm.listProto);
 
   vm.SetNative(vm.intProto, "Stop", SetHandle(1), nullptr);
   vm.SetNative(vm.intProto, "Suspend", SetHandle(2), nullptr);
   vm.SetNative(vm.intProto, "Resume", SetHandle(0), nullptr);
+
+  // None of the functions above keeps state between calls.
+  for (const Ref* p : {&vm.objProto, &vm.intProto, &vm.floatProto, &vm.stringProto, &vm.listProto, &vm.root})
+    for (const auto& entry : std::as_const((*p)->attrs))
+      if (Is(entry.second, qel::Type::Native)) static_cast<Native&>(*entry.second).stateless = true;
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "qel/control.h"
 
+#include "qel/pool.h"
 #include "qel/vm.h"
 
 namespace qel {
@@ -24,7 +25,7 @@ bool Truthy(const Ref& result) {
 // ---- if: argv, then (condition, body) pairs, then an optional else ----
 
 Ref If::Clone() const {
-  auto c = std::make_shared<If>();
+  auto c = MakePooled<If>();
   c->argc = argc;
   c->index = index;
   c->phase = phase;
@@ -66,7 +67,7 @@ int If::Step(Frame& f) {
 // ---- while: argv, condition, body ----
 
 Ref While::Clone() const {
-  auto c = std::make_shared<While>();
+  auto c = MakePooled<While>();
   c->phase = phase;
   c->argv = argv;
   c->cond = cond;
@@ -104,7 +105,7 @@ int While::Step(Frame& f) {
 // ---- for: argv, init, condition, step, body ----
 
 Ref For::Clone() const {
-  auto c = std::make_shared<For>();
+  auto c = MakePooled<For>();
   c->phase = phase;
   c->argv = argv;
   c->init = init;
@@ -154,7 +155,7 @@ int For::Step(Frame& f) {
 // ---- switch: argv, value, then (case value, body) pairs, optional else ----
 
 Ref Switch::Clone() const {
-  auto c = std::make_shared<Switch>();
+  auto c = MakePooled<Switch>();
   c->CopyAttrs(*this);
   return c;
 }

@@ -1,7 +1,10 @@
 // The byte-code interpreter: Code::Step runs exactly one instruction.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "qel/opcodes.h"
+#include "qel/pool.h"
 #include "qel/vm.h"
 
 namespace qel {
@@ -48,12 +51,13 @@ struct Operands {
       t[static_cast<std::size_t>(i)] = static_cast<char16_t>(code[pc] | (code[pc + 1] << 8));
     return t;
   }
-  std::string Name() {
+  // The name's bytes inside the code, which the running Code holds.
+  std::string_view Name() {
     std::int16_t v = I16();
     if (!ok) return {};
     if (v >= 0) {
       if (!Need(static_cast<std::uint64_t>(v))) return {};
-      std::string n(reinterpret_cast<const char*>(code + pc), static_cast<std::size_t>(v));
+      std::string_view n(reinterpret_cast<const char*>(code + pc), static_cast<std::size_t>(v));
       pc += static_cast<std::uint64_t>(v);
       return n;
     }
@@ -70,7 +74,7 @@ struct Operands {
       ok = false;
       return {};
     }
-    return std::string(reinterpret_cast<const char*>(code + s), static_cast<std::size_t>(len));
+    return std::string_view(reinterpret_cast<const char*>(code + s), static_cast<std::size_t>(len));
   }
 };
 
@@ -78,15 +82,62 @@ constexpr int kRun = static_cast<int>(Status::Run);
 constexpr int kDone = static_cast<int>(Status::Done);
 constexpr int kAbort = static_cast<int>(Status::Abort);
 
+// The reports stay out of line, so the common paths of a step stay small.
+[[gnu::cold, gnu::noinline]] int Located(VM& vm, const Code& code, const std::string& msg) {
+  vm.ErrorAt(code, msg);
+  return kAbort;
+}
+
+[[gnu::cold, gnu::noinline]] int Bare(VM& vm, const std::string& msg) {
+  vm.Error(msg);
+  return kRun;
+}
+
+// op_end and op_exit: the frame's share of the stack must be empty.
+void CheckBalance(const Thread& t, const Frame& frame) {
+  const std::int32_t diff =
+      static_cast<std::int32_t>(t.stack.size()) - static_cast<std::int32_t>(frame.base);
+  if (diff != 0) Bare(*t.vm, "op_end: stack error (" + std::to_string(diff) + " stacks)");
+}
+
+[[gnu::cold, gnu::noinline]] int RangeError(Frame& frame, const Code& code, std::int16_t index) {
+  std::string msg = "op_getargv: range error " + std::to_string(index);
+  frame.SetError(msg);
+  return Located(frame.vm(), code, msg);
+}
+
 // Lookup for op_getattr and op_sendmsg: a missing name (or a stored NoData)
-// goes to the host's hook; null when it stays missing.
-bool Lookup(VM& vm, const Ref& obj, const std::string& name, bool call, Ref& out) {
-  out = VM::GetAttr(obj, name);
-  if (Is(out, qel::Type::NoData) && vm.missingHook) {
-    Ref hooked = vm.missingHook(obj, name, call);
-    if (hooked) out = std::move(hooked);
+// goes to the host's hook; false when it stays missing, and then `failure`
+// is the error text made of `what` and the name.
+[[gnu::noinline]] bool LookupMissing(VM& vm, const Ref& obj, std::string_view name, bool call, Ref& out,
+                                     const char* what, std::string& failure) {
+  // The name is copied before the host runs: the hook may do anything.
+  std::string owned(name);
+  if (vm.missingHook) {
+    Ref hooked = vm.missingHook(obj, owned, call);
+    if (hooked && !Is(hooked, qel::Type::NoData)) {
+      out = std::move(hooked);
+      return true;
+    }
   }
-  return !Is(out, qel::Type::NoData);
+  failure = what + owned;
+  return false;
+}
+
+bool Lookup(VM& vm, const Ref& obj, std::string_view name, bool call, Ref& out, const char* what,
+            std::string& failure) {
+  const Ref* found = obj ? obj->attrs.Get(name) : nullptr;
+  if (found && !Is(*found, qel::Type::NoData)) {
+    out = *found;
+    return true;
+  }
+  return LookupMissing(vm, obj, name, call, out, what, failure);
+}
+
+Ref PopRef(std::vector<Ref>& stack) {
+  Ref v = std::move(stack.back());
+  stack.pop_back();
+  return v;
 }
 
 }  // namespace
@@ -94,163 +145,195 @@ bool Lookup(VM& vm, const Ref& obj, const std::string& name, bool call, Ref& out
 int Code::Step(Frame& frame) {
   if (!buffer) return kDone;
   const std::vector<std::uint8_t>& bytes = buffer->code;
-  if (pc >= bytes.size()) return kDone;
+  const std::uint64_t size = bytes.size();
+  if (pc >= size) return kDone;
   Thread& t = *frame.thread;
   VM& vm = *t.vm;
+  std::vector<Ref>& stack = t.stack;
+  const std::int64_t share =
+      static_cast<std::int64_t>(stack.size()) - static_cast<std::int64_t>(frame.base);
 
   const std::uint8_t op = bytes[pc];
-  Operands in{bytes.data(), bytes.size(), pc + 1};
-  // Decode every operand before acting, so failures leave them consumed.
-  std::int32_t i32 = 0;
-  std::int16_t i16 = 0;
-  float f32 = 0.0f;
-  std::u16string text;
-  std::string name;
-  switch (op) {
-    case op_int: case op_def: case op_list: i32 = in.I32(); break;
-    case op_float: f32 = in.F32(); break;
-    case op_string: text = in.Text(); break;
-    case op_getargv: case op_exit: i16 = in.I16(); break;
-    case op_getattr: case op_setattr: case op_sendmsg: name = in.Name(); break;
-    default: break;
-  }
-  if (!in.ok) {
-    // An instruction cut short by the end of the code ends the frame.
-    pc = bytes.size();
-    return kDone;
-  }
-  pc = in.pc;
-
-  const std::int64_t share =
-      static_cast<std::int64_t>(t.stack.size()) - static_cast<std::int64_t>(frame.base);
-  auto located = [&](const std::string& msg) {
-    vm.ErrorAt(*this, msg);
-    return kAbort;
-  };
+  // Every operand is decoded before the instruction acts, so a failure leaves
+  // them consumed. An instruction cut short by the end of the code ends the
+  // frame.
+  Operands in{bytes.data(), size, pc + 1};
+#define QEL_DECODED()   \
+  do {                  \
+    if (!in.ok) {       \
+      pc = size;        \
+      return kDone;     \
+    }                   \
+    pc = in.pc;         \
+  } while (false)
 
   switch (op) {
     case op_end:
+      QEL_DECODED();
+      CheckBalance(t, frame);
+      return kDone;
     case op_exit: {
-      const std::int32_t diff =
-          static_cast<std::int32_t>(t.stack.size()) - static_cast<std::int32_t>(frame.base);
-      if (diff != 0) vm.Error("op_end: stack error (" + std::to_string(diff) + " stacks)");
-      return op == op_end ? kDone : i16;
+      const std::int16_t status = in.I16();
+      QEL_DECODED();
+      CheckBalance(t, frame);
+      return status;
     }
-    case op_object: t.Push(vm.NewObject()); return kRun;
-    case op_int: t.Push(vm.NewInt(i32)); return kRun;
-    case op_string: t.Push(vm.NewString(std::move(text))); return kRun;
-    case op_float: t.Push(vm.NewFloat(f32)); return kRun;
+    case op_object:
+      QEL_DECODED();
+      stack.push_back(vm.NewObject());
+      return kRun;
+    case op_int: {
+      const std::int32_t value = in.I32();
+      QEL_DECODED();
+      stack.push_back(vm.NewInt(value));
+      return kRun;
+    }
+    case op_string: {
+      std::u16string text = in.Text();
+      QEL_DECODED();
+      stack.push_back(vm.NewString(std::move(text)));
+      return kRun;
+    }
+    case op_float: {
+      const float value = in.F32();
+      QEL_DECODED();
+      stack.push_back(vm.NewFloat(value));
+      return kRun;
+    }
     case op_def: {
+      const std::int32_t length = in.I32();
+      QEL_DECODED();
       // The body must lie inside the code; it is skipped here and run when
       // the new function is called.
-      if (i32 < 0 || bytes.size() - pc < static_cast<std::uint64_t>(i32)) {
-        pc = bytes.size();
+      if (length < 0 || size - pc < static_cast<std::uint64_t>(length)) {
+        pc = size;
         return kDone;
       }
-      auto fn = std::make_shared<Code>();
+      auto fn = MakePooled<Code>();
       fn->buffer = buffer;
       fn->entry = pc;
-      t.Push(std::move(fn));
-      pc += static_cast<std::uint64_t>(i32);
+      stack.push_back(std::move(fn));
+      pc += static_cast<std::uint64_t>(length);
       return kRun;
     }
     case op_list: {
+      const std::int32_t count = in.I32();
+      QEL_DECODED();
       auto list = vm.NewList();
-      if (i32 > 0) {
-        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(i32), t.stack.size());
-        auto first = t.stack.end() - static_cast<std::ptrdiff_t>(take);
-        list->elements.assign(std::make_move_iterator(first), std::make_move_iterator(t.stack.end()));
-        t.stack.erase(first, t.stack.end());
+      if (count > 0) {
+        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(count), stack.size());
+        auto first = stack.end() - static_cast<std::ptrdiff_t>(take);
+        ReuseElements(list->elements);
+        list->elements.assign(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+        stack.erase(first, stack.end());
       }
-      t.Push(std::move(list));
+      stack.push_back(std::move(list));
       return kRun;
     }
-    case op_root: t.Push(vm.root); return kRun;
-    case op_this: t.Push(frame.self); return kRun;
-    case op_local: t.Push(frame.locals); return kRun;
-    case op_getargv:
-      if (i16 < 0 || static_cast<std::uint64_t>(i16) >= frame.ArgCount()) {
-        std::string msg = "op_getargv: range error " + std::to_string(i16);
-        frame.SetError(msg);
-        return located(msg);
-      }
-      t.Push(frame.args->elements[static_cast<std::size_t>(i16)]);
+    case op_root:
+      QEL_DECODED();
+      stack.push_back(vm.root);
       return kRun;
-    case op_getargs: t.Push(frame.args); return kRun;
-    case op_pushresult: t.Push(t.result); return kRun;
+    case op_this:
+      QEL_DECODED();
+      stack.push_back(frame.self);
+      return kRun;
+    case op_local:
+      QEL_DECODED();
+      stack.push_back(frame.locals);
+      return kRun;
+    case op_getargv: {
+      const std::int16_t index = in.I16();
+      QEL_DECODED();
+      if (index < 0 || static_cast<std::uint64_t>(index) >= frame.ArgCount())
+        return RangeError(frame, *this, index);
+      stack.push_back(frame.args->elements[static_cast<std::size_t>(index)]);
+      return kRun;
+    }
+    case op_getargs:
+      QEL_DECODED();
+      stack.push_back(frame.args);
+      return kRun;
+    case op_pushresult:
+      QEL_DECODED();
+      stack.push_back(t.result);
+      return kRun;
     case op_popresult:
-      if (share < 1) {
-        vm.Error("op_popresult: stack under flow");
-        return kRun;
-      }
-      t.result = t.Pop();
+      QEL_DECODED();
+      if (share < 1) return Bare(vm, "op_popresult: stack under flow");
+      t.result = PopRef(stack);
       return kRun;
     case op_popstack:
-      if (share < 1) {
-        vm.Error("op_popstack: stack under flow");
-        return kRun;
-      }
-      t.Pop();
+      QEL_DECODED();
+      if (share < 1) return Bare(vm, "op_popstack: stack under flow");
+      PopRef(stack);
       return kRun;
     case op_getattr: {
-      if (share < 1) {
-        vm.Error("op_getattr: stack under flow");
-        return kRun;
-      }
-      Ref obj = t.Pop();
+      const std::string_view name = in.Name();
+      QEL_DECODED();
+      if (share < 1) return Bare(vm, "op_getattr: stack under flow");
+      Ref obj = PopRef(stack);
       Ref value;
-      if (!Lookup(vm, obj, name, false, value))
-        return located("op_getattr: attribute not found: " + name);
-      t.Push(std::move(value));
+      std::string failure;
+      if (!Lookup(vm, obj, name, false, value, "op_getattr: attribute not found: ", failure))
+        return Located(vm, *this, failure);
+      stack.push_back(std::move(value));
       return kRun;
     }
     case op_setattr: {
-      if (share < 2) {
-        vm.Error("op_setattr: stack under flow");
-        return kRun;
-      }
-      Ref value = t.Pop();
-      Ref obj = t.Pop();
-      if (!SetAttr(obj, name, value)) {
+      const std::string_view name = in.Name();
+      QEL_DECODED();
+      if (share < 2) return Bare(vm, "op_setattr: stack under flow");
+      Ref value = PopRef(stack);
+      Ref obj = PopRef(stack);
+      if (!StoreAttr(obj, name, value)) {
         frame.SetError("op_setattr: recurse error");
-        return located("op_setattr: recurse error");
+        return Located(vm, *this, "op_setattr: recurse error");
       }
-      t.Push(std::move(value));
+      stack.push_back(std::move(value));
       return kRun;
     }
     case op_sendmsg: {
-      if (share < 3) return located("op_sendmsg: stack under flow");
-      if (!Is(t.stack.back(), qel::Type::List)) return located("op_sendmsg: argument error");
-      Ref args = t.Pop();
-      Ref locals = t.Pop();
-      Ref receiver = t.Pop();
+      const std::string_view name = in.Name();
+      QEL_DECODED();
+      if (share < 3) return Located(vm, *this, "op_sendmsg: stack under flow");
+      if (!Is(stack.back(), qel::Type::List)) return Located(vm, *this, "op_sendmsg: argument error");
+      Ref args = PopRef(stack);
+      Ref locals = PopRef(stack);
+      Ref receiver = PopRef(stack);
       Ref callee;
-      if (!Lookup(vm, receiver, name, true, callee))
-        return located("op_sendmsg: attribute not found: " + name);
+      std::string failure;
+      if (!Lookup(vm, receiver, name, true, callee, "op_sendmsg: attribute not found: ", failure))
+        return Located(vm, *this, failure);
       t.PushCall(std::move(receiver), std::move(callee), std::move(args), std::move(locals));
       return kRun;
     }
     case op_operate: {
-      if (share < 4) return located("op_operate: stack under flow");
-      if (!Is(t.stack.back(), qel::Type::List)) return located("op_operate: argument error");
-      Ref args = t.Pop();
-      Ref callee = t.Pop();
-      Ref self = t.Pop();
-      Ref locals = t.Pop();
+      QEL_DECODED();
+      if (share < 4) return Located(vm, *this, "op_operate: stack under flow");
+      if (!Is(stack.back(), qel::Type::List)) return Located(vm, *this, "op_operate: argument error");
+      Ref args = PopRef(stack);
+      Ref callee = PopRef(stack);
+      Ref self = PopRef(stack);
+      Ref locals = PopRef(stack);
       t.PushCall(std::move(self), std::move(callee), std::move(args), std::move(locals));
       return kRun;
     }
     case op_new: {
-      if (share < 1) return located("op_new: stack under flow");
-      Ref v = t.Pop();
-      t.Push(v ? v->Clone() : nullptr);
+      QEL_DECODED();
+      if (share < 1) return Located(vm, *this, "op_new: stack under flow");
+      Ref v = PopRef(stack);
+      stack.push_back(v ? v->Clone() : nullptr);
       return kRun;
     }
-    case op_nop: return kRun;
-    default:
-      vm.Error("Illegal op-code:" + std::to_string(op));
+    case op_nop:
+      QEL_DECODED();
       return kRun;
+    default:
+      QEL_DECODED();
+      return Bare(vm, "Illegal op-code:" + std::to_string(op));
   }
+#undef QEL_DECODED
 }
 
 }  // namespace qel

@@ -50,14 +50,32 @@ VM& Frame::vm() const { return *thread->vm; }
 
 Thread::~Thread() { DropFrames(); }
 
-Ref Thread::Pop() {
-  if (stack.empty()) return nullptr;
-  Ref v = std::move(stack.back());
-  stack.pop_back();
-  return v;
+namespace {
+
+// Spare frame nodes a thread keeps; calls rarely nest deeper than this.
+constexpr std::size_t kSpareFrames = 32;
+
+// A shared callee runs on a copy, except a native that keeps no state and
+// carries no attributes: a copy of it would behave the same.
+bool RunsOnCopy(const Ref& callee) {
+  if (callee.use_count() <= 1) return false;
+  if (callee->Type() != qel::Type::Native) return true;
+  return !static_cast<const Native&>(*callee).stateless || !callee->attrs.empty();
 }
 
-void Thread::PopFrame() { frames.pop_front(); }
+}  // namespace
+
+void Thread::RecycleFrame(std::list<Frame>::iterator frame) {
+  if (spare_.size() >= kSpareFrames) {
+    frames.erase(frame);
+    return;
+  }
+  // Out of the list first, as erase would, then its references go.
+  spare_.splice(spare_.begin(), frames, frame);
+  spare_.front() = Frame();
+}
+
+void Thread::PopFrame() { RecycleFrame(frames.begin()); }
 
 void Thread::DropFrames() {
   while (!frames.empty()) PopFrame();
@@ -74,11 +92,15 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
     Abort();
     return false;
   }
-  auto it = frames.emplace(frames.begin());
+  if (spare_.empty())
+    frames.emplace_front();
+  else
+    frames.splice(frames.begin(), spare_, spare_.begin());
+  auto it = frames.begin();
   Frame& f = *it;
   // A shared callee runs on a copy with its own program counter or phase;
   // a temporary nobody else holds runs as it is.
-  if (callee && callee.use_count() > 1) callee = callee->Clone();
+  if (callee && RunsOnCopy(callee)) callee = callee->Clone();
   f.callee = std::move(callee);
   f.thread = this;
   f.self = std::move(self);
@@ -101,7 +123,7 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
   }
   if (stays) return true;
   // Enter may have pushed frames of its own: remove exactly ours.
-  frames.erase(it);
+  RecycleFrame(it);
   return false;
 }
 
@@ -116,11 +138,12 @@ bool Thread::Run(int budget) {
     Frame& top = frames.front();
     switch (top.status) {
       case 0: {
-        Ref keep = top.callee;
+        // The frame keeps its callee alive while it steps: frames are popped
+        // only by this loop, and an abort from inside a step waits for it.
         int s = static_cast<int>(Status::Done);
-        if (keep) {
+        if (Obj* callee = top.callee.get()) {
           ++busy_;
-          s = keep->Step(top);
+          s = callee->Step(top);
           --busy_;
         }
         if (abortPending_) {

@@ -68,7 +68,12 @@ class Thread {
   void Abort();
 
   void Push(Ref value) { stack.push_back(std::move(value)); }
-  Ref Pop();
+  Ref Pop() {
+    if (stack.empty()) return nullptr;
+    Ref v = std::move(stack.back());
+    stack.pop_back();
+    return v;
+  }
 
   VM* vm;
   Ref result;
@@ -79,6 +84,12 @@ class Thread {
  private:
   void PopFrame();
   void DropFrames();
+  // Takes a frame out of `frames`, releases what it holds and keeps its node
+  // for the next push.
+  void RecycleFrame(std::list<Frame>::iterator frame);
+
+  // Released frames whose nodes the next calls reuse.
+  std::list<Frame> spare_;
 
   // While a callee's Enter or Step runs, an abort only marks the thread; the
   // frames go once the callee has returned, so it never loses its own frame.

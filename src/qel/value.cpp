@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "qel/pool.h"
+
 namespace qel {
 
 namespace {
@@ -39,26 +41,34 @@ void Release(Ref& ref) {
     g_releasing->push_back(std::move(ref));
     return;
   }
-  std::vector<Ref> pending;
-  g_releasing = &pending;
-  pending.push_back(std::move(ref));
-  while (!pending.empty()) {
-    Ref last = std::move(pending.back());
-    pending.pop_back();
+  std::vector<Ref> local;
+  std::vector<Ref>* pending = ReleaseWorkList();
+  if (!pending) pending = &local;
+  g_releasing = pending;
+  ref.reset();  // what it holds and owns alone lands on the work list
+  while (!pending->empty()) {
+    Ref last = std::move(pending->back());
+    pending->pop_back();
     last.reset();  // its destructor may append its own references
   }
   g_releasing = nullptr;
 }
 
-Obj::~Obj() {
-  for (auto& entry : attrs) Release(entry.second);
-}
+Obj::~Obj() = default;  // the map releases its entries through Release
 
 List::~List() {
   for (auto& e : elements) Release(e);
+  KeepElements(elements);
 }
 
-void Obj::CopyAttrs(const Obj& src) {
+void Obj::CopyAttrsSlow(const Obj& src) {
+  if (src.attrs.empty()) return;
+  // The common clone: a fresh object from a map of methods only shares the
+  // map until one of them is written.
+  if (attrs.empty() && src.attrs.Shareable() && src.attrs.AllShared()) {
+    attrs = src.attrs;
+    return;
+  }
   CloneRun local;
   CloneRun* run = g_cloning;
   const bool outermost = run == nullptr;
@@ -68,9 +78,12 @@ void Obj::CopyAttrs(const Obj& src) {
   }
   auto shared = [](const Ref& r) { return !r || r->Type() == qel::Type::Native; };
   if (attrs.empty()) {
-    // A fresh clone: copy the tree whole, then queue what must be cloned.
-    attrs = src.attrs;
-    for (auto& entry : attrs) {
+    // A fresh clone: copy the entries whole, then queue what must be cloned.
+    // The slots point into entries only this new object holds.
+    AttrMap::Rep& own = attrs.Own();
+    own.items = src.attrs.rep_->items;
+    own.index = src.attrs.rep_->index;
+    for (auto& entry : own.items) {
       Ref& slot = entry.second;
       if (!shared(slot)) {
         Ref source = std::move(slot);
@@ -78,10 +91,19 @@ void Obj::CopyAttrs(const Obj& src) {
       }
     }
   } else {
-    for (const auto& [name, ref] : src.attrs) {
+    // Merge first, then take the slots: inserting moves entries.
+    // `from` holds the source's entries even when the source is this object.
+    const AttrMap from = src.attrs;
+    std::vector<std::pair<std::string_view, Ref>> pending;
+    for (const auto& [name, ref] : from) {
       const bool share = shared(ref);
-      auto it = attrs.insert_or_assign(name, share ? ref : Ref()).first;
-      if (!share) run->tasks.push_back({&it->second, ref, run->depth + 1});
+      attrs.Set(name, share ? ref : Ref());
+      if (!share) pending.emplace_back(name, ref);
+    }
+    AttrMap::Rep& own = attrs.Own();
+    for (auto& [name, ref] : pending) {
+      Ref& slot = own.items[AttrMap::LowerBound(own.items, name)].second;
+      run->tasks.push_back({&slot, std::move(ref), run->depth + 1});
     }
   }
   if (!outermost) return;
@@ -100,38 +122,38 @@ void Obj::CopyAttrs(const Obj& src) {
 }
 
 Ref Obj::Clone() const {
-  auto c = std::make_shared<Obj>();
+  auto c = MakePooled<Obj>();
   c->CopyAttrs(*this);
   return c;
 }
 
 Ref Int::Clone() const {
-  auto c = std::make_shared<Int>(value);
+  auto c = MakePooled<Int>(value);
   c->CopyAttrs(*this);
   return c;
 }
 
 Ref Float::Clone() const {
-  auto c = std::make_shared<Float>(value);
+  auto c = MakePooled<Float>(value);
   c->CopyAttrs(*this);
   return c;
 }
 
 Ref String::Clone() const {
-  auto c = std::make_shared<String>(text);
+  auto c = MakePooled<String>(text);
   c->CopyAttrs(*this);
   return c;
 }
 
 Ref List::Clone() const {
-  auto c = std::make_shared<List>();
+  auto c = MakePooled<List>();
   c->elements = elements;
   c->CopyAttrs(*this);
   return c;
 }
 
 Ref Code::Clone() const {
-  auto c = std::make_shared<Code>();
+  auto c = MakePooled<Code>();
   c->buffer = buffer;
   c->entry = entry;
   c->pc = pc;
@@ -146,40 +168,77 @@ bool Code::Enter(Frame&) {
 }
 
 Ref Native::Clone() const {
-  auto c = std::make_shared<Native>(enter, step);
+  auto c = MakePooled<Native>(enter, step);
+  c->stateless = stateless;
   c->CopyAttrs(*this);
   return c;
 }
 
 Ref NoData::Clone() const {
-  auto c = std::make_shared<NoData>(text);
+  auto c = MakePooled<NoData>(text);
   c->CopyAttrs(*this);
   return c;
 }
 
-bool SetAttr(const Ref& target, const std::string& name, const Ref& value) {
-  if (!target) return false;
-  if (value) {
-    if (value == target) return false;
-    // Breadth first, each object once at its least depth: the value is at
-    // depth 0 and objects down to depth 32 are compared with the target.
-    std::unordered_set<const Obj*> seen{value.get()};
-    std::vector<const Obj*> level{value.get()};
-    std::vector<const Obj*> next;
-    for (int depth = 0; depth < 32 && !level.empty(); ++depth) {
-      next.clear();
-      for (const Obj* o : level) {
-        for (const auto& entry : o->attrs) {
-          const Obj* a = entry.second.get();
-          if (!a) continue;
-          if (a == target.get()) return false;
-          if (seen.insert(a).second) next.push_back(a);
-        }
+namespace {
+
+// Objects the cycle test has expanded: a short list searched in place, a
+// hash set once it grows.
+class Visited {
+ public:
+  bool Insert(const Obj* o) {
+    if (big_.empty()) {
+      for (const Obj* s : small_)
+        if (s == o) return false;
+      if (small_.size() < 32) {
+        small_.push_back(o);
+        return true;
       }
-      level.swap(next);
+      big_.insert(small_.begin(), small_.end());
     }
+    return big_.insert(o).second;
   }
-  target->attrs.insert_or_assign(name, value);
+
+ private:
+  std::vector<const Obj*> small_;
+  std::unordered_set<const Obj*> big_;
+};
+
+// Breadth first, each object once at its least depth: the value is at depth
+// 0 and objects down to depth 32 are compared with the target. Objects
+// without attributes lead nowhere, so they are compared but not queued.
+bool Reaches(const Obj* value, const Obj* target) {
+  if (value == target) return true;
+  if (value->attrs.empty()) return false;
+  Visited seen;
+  seen.Insert(value);
+  std::vector<const Obj*> level{value};
+  std::vector<const Obj*> next;
+  for (int depth = 0; depth < 32 && !level.empty(); ++depth) {
+    next.clear();
+    for (const Obj* o : level) {
+      for (const auto& entry : o->attrs) {
+        const Obj* a = entry.second.get();
+        if (!a) continue;
+        if (a == target) return true;
+        if (!a->attrs.empty() && seen.Insert(a)) next.push_back(a);
+      }
+    }
+    level.swap(next);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SetAttr(const Ref& target, const std::string& name, const Ref& value) {
+  return StoreAttr(target, name, value);
+}
+
+bool StoreAttr(const Ref& target, std::string_view name, const Ref& value) {
+  if (!target) return false;
+  if (value && Reaches(value.get(), target.get())) return false;
+  target->attrs.Set(name, value);
   return true;
 }
 

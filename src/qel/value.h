@@ -7,7 +7,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "qel/attr_map.h"
 
 namespace qel {
 
@@ -25,10 +28,6 @@ enum class Type : int {
   NoData = 7,
   Syntax = 8,
 };
-
-class Obj;
-using Ref = std::shared_ptr<Obj>;
-using AttrMap = std::map<std::string, Ref>;
 
 class Obj {
  public:
@@ -49,9 +48,14 @@ class Obj {
   // references are shared, everything else is cloned. Entries this object
   // has and `src` lacks stay. Attributes of nested clones are filled in
   // before the outermost Clone returns, without recursing on the native stack.
-  void CopyAttrs(const Obj& src);
+  void CopyAttrs(const Obj& src) {
+    if (!attrs.ShareMethodsOnly(src.attrs)) CopyAttrsSlow(src);
+  }
 
   AttrMap attrs;
+
+ private:
+  void CopyAttrsSlow(const Obj& src);
 };
 
 class Int : public Obj {
@@ -123,6 +127,10 @@ class Native : public Obj {
 
   NativeFn enter;
   NativeFn step;
+  // Set for natives whose functions keep no state of their own (the built-in
+  // library): a call then runs on the object itself instead of a copy, which
+  // no such function can tell apart. Copied by Clone.
+  bool stateless = false;
 };
 
 // A failed lookup or a failed built-in: carries its message, has no methods.
@@ -142,6 +150,8 @@ inline bool Is(const Ref& r, qel::Type t) { return r && r->Type() == t; }
 // the target is reachable from the value through attribute maps within 32
 // levels (list elements are not followed).
 bool SetAttr(const Ref& target, const std::string& name, const Ref& value);
+// SetAttr for a name that is not held in a std::string.
+bool StoreAttr(const Ref& target, std::string_view name, const Ref& value);
 
 // 16-bit text to 8 bits: units of 128 and above become '?'.
 std::string Narrow(const std::u16string& text);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qel/builtins.h"
+#include "qel/pool.h"
 
 namespace qel {
 
@@ -43,13 +44,12 @@ std::shared_ptr<List> VM::NewList() {
 }
 
 std::shared_ptr<NoData> VM::NewNoData(std::string text) {
-  return std::make_shared<NoData>(std::move(text));
+  return MakePooled<NoData>(std::move(text));
 }
 
 Ref VM::GetAttr(const Ref& obj, const std::string& name) {
   if (obj) {
-    auto it = obj->attrs.find(name);
-    if (it != obj->attrs.end()) return it->second;
+    if (const Ref* r = obj->attrs.Get(name)) return *r;
   }
   return NewNoData("attribute not found: '" + name + "'");
 }
@@ -66,7 +66,7 @@ bool VM::FindPath(const std::string& path, Ref& holder, Ref& value) {
 
 void VM::SetNative(const Ref& target, const char* name, NativeFn enter, NativeFn step) {
   if (!target) return;
-  target->attrs.insert_or_assign(name, std::make_shared<Native>(std::move(enter), std::move(step)));
+  target->attrs.Set(name, MakePooled<Native>(std::move(enter), std::move(step)));
 }
 
 std::shared_ptr<Int> VM::StartThread(Ref self, Ref function, Ref args, Ref locals) {
