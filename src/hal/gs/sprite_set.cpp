@@ -166,6 +166,18 @@ std::int32_t Sprites_AssignIds(TextureSet& set, GuestAddr block, std::vector<std
 
 const std::map<std::uint32_t, TextureIdTarget>& Sprites_TextureIds() { return S().ids; }
 
+void Sprites_ReleaseIds(const TextureSet& set) {
+  auto& s = S();
+  for (auto it = s.ids.begin(); it != s.ids.end();) {
+    if (it->second.set == &set) {
+      s.free_ids.push_back(it->first);
+      it = s.ids.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void Sprites_ResetLoadDelay() { S().delay_read = false; }
 
 bool SpriteSet_LoadBytes(GuestAddr handle, const void* data, std::uint32_t size) {

@@ -62,6 +62,9 @@ bool Sprites_LoadBpm(GuestAddr handle, std::span<const std::uint8_t> bytes, cons
 std::int32_t Sprites_AssignIds(TextureSet& set, GuestAddr block, std::vector<std::uint32_t>* ids);
 // The texture-id map (read by the graphics device).
 const std::map<std::uint32_t, TextureIdTarget>& Sprites_TextureIds();
+// Takes every id of `set` out of the map and hands it out again later (for
+// sets the sprite-set table does not own).
+void Sprites_ReleaseIds(const TextureSet& set);
 // Forgets the cached QMR_LOAD_DELAY (for tests that change it).
 void Sprites_ResetLoadDelay();
 

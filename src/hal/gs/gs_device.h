@@ -1,0 +1,68 @@
+#pragma once
+// The graphics-synthesizer device: the game's 2D drawing code hands it packets
+// of synthesizer register values (PRIM, RGBAQ, UV, XYZ2, TEX0), a blend
+// register and a depth-test register; it turns them into renderer draws in
+// picture pixels, resolving the texture ids of sprite sets and uploads, and
+// standing a copy of the frame in for textures that point at the frame
+// buffer. It also gives the game its screen-anchored coordinates.
+//
+// Every call that takes the guest display context (`env`) first ignores it.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+namespace hal::gs {
+
+// Guest words the device reads.
+inline constexpr GuestAddr kGsScreenWidthWord = 0x2EE4C0;   // i32, 640
+inline constexpr GuestAddr kGsScreenHeightWord = 0x2EE4C4;  // i32, 448
+inline constexpr GuestAddr kGsAnchorXWord = 0x2EE4D0;       // i32 default horizontal anchor
+inline constexpr GuestAddr kGsAnchorYWord = 0x2EE4D4;       // i32 default vertical anchor
+
+// The TEST_1 register number (the only one Gs_WriteRegister acts on).
+inline constexpr std::uint32_t kGsRegisterTest1 = 71;
+
+// Blend: the alpha register's low byte picks normal (0x44), additive (0x48)
+// or subtractive (0x42); anything else is reported and blends normally.
+void Gs_SetBlend(GuestAddr env, std::uint64_t alpha);
+// TEST_1 turns the depth test on exactly when it asks for "greater or equal".
+void Gs_WriteRegister(GuestAddr env, std::uint32_t reg, std::uint64_t value);
+// Wide HUD follows the video settings while flag is non-zero; returns it.
+std::uint8_t Gs_SetWideHud(std::int32_t flag);
+
+// Synthesizer coordinate (1/16 pixel) of offset x from the left edge (anchor
+// -1), the centre (0) or the right edge (1); edge anchors follow the sides of
+// a wide picture while the wide HUD is on.
+std::int32_t Gs_ScreenX(std::int32_t x, std::int32_t anchor);
+std::int32_t Gs_ScreenY(std::int32_t y, std::int32_t anchor);
+// The same with the anchors of the guest words above.
+std::int32_t Gs_ScreenXDefault(std::int32_t x);
+std::int32_t Gs_ScreenYDefault(std::int32_t y);
+
+void Gs_BeginPacket(GuestAddr env);
+void Gs_EndPacket(GuestAddr env);
+// Model textures are made when first drawn: nothing to do.
+std::int32_t Gs_UploadModelTextures(GuestAddr argument, GuestAddr block);
+
+// Rectangle: four i32 {x, y, w, h} in 1/16 pixel (x and y taken as u16).
+void Gs_FillRect(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour);
+
+// Decodes a run of 48-byte texture records whose pixel and CLUT words are
+// guest pointers, and writes texture ids into them. 0, or -1 on failure.
+std::int32_t Gs_UploadTextures(GuestAddr env, GuestAddr block);
+
+// Untextured list: PRIM, then per vertex RGBAQ and XYZ2.
+void Gs_DrawPrimList(GuestAddr env, GuestAddr packet, std::int32_t count);
+// One 64-byte sprite record: TEX0, PRIM, UV0, RGBAQ0, XYZ2 0, UV1, RGBAQ1, XYZ2 1.
+void Gs_DrawSpritePacket(GuestAddr env, GuestAddr record);
+// Textured list: TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2.
+void GsDevice_DrawTexturedPrim(GuestAddr env, GuestAddr packet, std::int32_t count);
+
+// Device state, for the render effects and tests.
+bool GsDevice_DepthTest();
+bool GsDevice_WideHud();
+// For tests and fuzzing, which upload over and over in one process: frees
+// every upload set, giving back its ids and host textures.
+void GsDevice_ForgetUploads();
+
+}  // namespace hal::gs
