@@ -1,0 +1,119 @@
+#pragma once
+// GameData: the game's singleton of its static world description, five tables
+// of the archive loaded into guest memory (maps, areas with their exits,
+// point sets, keyed point groups, area target points), with the lookups the
+// game makes over them. It also reserves the game library's three pools.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+inline constexpr GuestAddr kGuestGameDataWord = 0x2EE504;
+inline constexpr GuestAddr kGuestPoolWords = 0x2EE508;        // three u32
+inline constexpr GuestAddr kGuestPoolDescriptors = 0x308C64;  // three, 48 bytes apart
+inline constexpr GuestAddr kGuestMapFillWord = 0x2EE514;
+inline constexpr GuestAddr kGuestMapVariantWord = 0x2EE518;   // not 0: the second side of a map
+inline constexpr GuestAddr kGuestIdentityLightColors = 0x308CE0;
+inline constexpr GuestAddr kGuestIdentityLightDirections = 0x308D20;
+inline constexpr GuestAddr kGuestDefaultMapColor = 0x2D1D30;
+
+inline constexpr std::uint32_t kMapTableAsset = 34;
+inline constexpr std::uint32_t kAreaTableAsset = 35;
+inline constexpr std::uint32_t kPointSetAsset = 37;
+inline constexpr std::uint32_t kPointGroupAsset = 38;
+inline constexpr std::uint32_t kAreaTargetAsset = 39;
+
+namespace game_data {
+// The record's fields the game reads.
+inline constexpr std::uint32_t kDefaultSets = 0;   // u32 table of 12-byte entries
+inline constexpr std::uint32_t kMapSets = 4;       // u32 table of 12-byte entries
+inline constexpr std::uint32_t kAreaTargets = 8;   // u32 table of 12-byte entries
+inline constexpr std::uint32_t kCleared = 12;
+inline constexpr std::uint32_t kPointGroups = 16;  // u32 array of GArrays
+inline constexpr std::uint32_t kLoaded = 20;
+inline constexpr std::uint32_t kAreaCount = 24;    // asset 37's count, then asset 39's
+inline constexpr std::uint32_t kMapSetCount = 28;
+inline constexpr std::uint32_t kUnused = 32;
+inline constexpr std::uint32_t kMaps = 36;         // GList of MapInfo
+inline constexpr std::uint32_t kAreas0 = 48;       // GList of area records
+inline constexpr std::uint32_t kAreas1 = 60;
+inline constexpr std::uint32_t kSize = 72;         // the game's view of the record
+// Host-kept words after the game's 72 bytes: each table's own entry count,
+// since +24 is shared by two tables and holds only the last one parsed.
+inline constexpr std::uint32_t kOwnDefaultSetCount = 72;
+inline constexpr std::uint32_t kOwnAreaTargetCount = 76;
+inline constexpr std::uint32_t kAllocSize = 80;
+
+// MapInfo, 192 bytes.
+inline constexpr std::uint32_t kMapInfoSize = 192;
+inline constexpr std::uint32_t kModelFile = 0;
+inline constexpr std::uint32_t kAttrFile = 4;
+inline constexpr std::uint32_t kSkyFile = 8;
+inline constexpr std::uint32_t kWaterFile = 12;
+inline constexpr std::uint32_t kWaterHeight = 16;
+inline constexpr std::uint32_t kSkyScale = 20;
+inline constexpr std::uint32_t kScalar = 24;
+inline constexpr std::uint32_t kMapId = 28;
+inline constexpr std::uint32_t kFillColor = 32;
+inline constexpr std::uint32_t kLightColors = 48;
+inline constexpr std::uint32_t kLightDirections = 112;
+inline constexpr std::uint32_t kMapColor = 176;
+
+// Area record, 24 bytes: +0 map id, +4 second word, +8 GMap of exits.
+inline constexpr std::uint32_t kAreaSize = 24;
+inline constexpr std::uint32_t kAreaExits = 8;
+// Exit, 8 bytes: +0 target, +4 text (0 when empty).
+inline constexpr std::uint32_t kExitSize = 8;
+// Point-set entry, 12 bytes: +0 key, +4 point count, +8 points (16 bytes each).
+inline constexpr std::uint32_t kPointSetSize = 12;
+}  // namespace game_data
+
+// The record, created with its pools on first use; 0 when the heap cannot
+// supply it.
+GuestAddr GameData_Get();
+// Reads the five tables from the archive unless they are loaded and `force`
+// is 0. A missing table reads as empty.
+void GameData_Load(GuestAddr data, std::int32_t force);
+// Frees every table, the pools and the record; the singleton word becomes 0.
+void GameData_Release();
+
+// The parsers, each over a table's bytes (a host view of the buffer). Each
+// frees what an earlier parse of its table left and builds it anew. Every
+// count and length is checked against the bytes left; a table cut short
+// keeps the entries read whole so far.
+void GameData_ParseMaps(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size);
+void GameData_ParseAreas(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size);
+void GameData_ParsePointSets(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size);
+void GameData_ParsePointGroups(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size);
+void GameData_ParseAreaTargets(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size);
+
+// Map lookups: the first MapInfo with the id. Unknown ids give 0 / 0.0.
+GuestAddr GameData_FindMap(GuestAddr data, std::int32_t map_id);
+GuestAddr MapInfo_GetModelFile(GuestAddr data, std::int32_t map_id);
+GuestAddr MapInfo_GetAttrFile(GuestAddr data, std::int32_t map_id);
+GuestAddr MapInfo_GetSkyFile(GuestAddr data, std::int32_t map_id);
+GuestAddr MapInfo_GetWaterFile(GuestAddr data, std::int32_t map_id);
+float MapInfo_GetWaterHeight(GuestAddr data, std::int32_t map_id);
+float MapInfo_GetSkyScale(GuestAddr data, std::int32_t map_id);
+float MapInfo_GetScalar(GuestAddr data, std::int32_t map_id);
+// Clears the guest word 0x2EE514 first.
+std::uint32_t MapInfo_GetFillColor(GuestAddr data, std::int32_t map_id);
+// Rewrite an identity matrix at their default block first, and return that
+// block for an unknown id.
+GuestAddr MapInfo_GetLightColors(GuestAddr data, std::int32_t map_id);
+GuestAddr MapInfo_GetLightDirections(GuestAddr data, std::int32_t map_id);
+// The image's default colour for an unknown id.
+GuestAddr MapInfo_GetColor(GuestAddr data, std::int32_t map_id);
+
+// Area lookups over group 0 or 1: -1 / -1 / 0 when the record or exit is
+// not there (an exit text that is empty is 0 too).
+std::int32_t GameData_AreaMap(GuestAddr data, std::int32_t index, std::int32_t group);
+std::int32_t GameData_AreaExitTarget(GuestAddr data, std::int32_t index, std::int32_t exit, std::int32_t group);
+GuestAddr GameData_AreaExitName(GuestAddr data, std::int32_t index, std::int32_t exit, std::int32_t group);
+
+// The current map's own point set when the per-map table has one, else the
+// default entry n, else 0.
+GuestAddr GameData_GetPointSet(GuestAddr data, std::int32_t n);
+// The area-target entry of `area`, 0 when the table holds no such entry.
+GuestAddr GameData_GetAreaTargets(GuestAddr data, std::int32_t area);
+// The number of default point sets (asset 37's own count).
+std::int32_t GameData_PointSetCount(GuestAddr data);
