@@ -1,0 +1,205 @@
+#include "game/flow/boot.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "files/game_file.h"
+#include "files/message_table.h"
+#include "game/flow/flow_calls.h"
+#include "game/flow/main_loop.h"
+#include "game/flow/scene.h"
+#include "game/ui/font.h"
+#include "guest/call.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+
+namespace {
+
+constexpr std::uint32_t kCardCheckSize = 86248;
+
+// A text of the game's image, read at most `limit` bytes far.
+std::string ImageText(GuestAddr at, std::size_t limit = 256) {
+  std::string s;
+  if (at == 0 || !Guest_InRange(at, 1)) return s;
+  for (std::size_t i = 0; i < limit && Guest_InRange(at + static_cast<GuestAddr>(i), 1); ++i) {
+    const char c = static_cast<char>(Guest_ReadU8(at + static_cast<GuestAddr>(i)));
+    if (c == 0) break;
+    s.push_back(c);
+  }
+  return s;
+}
+
+void BlankFrame(GuestAddr display) {
+  const FlowCalls& calls = Flow_Calls();
+  calls.gs_begin_frame(display);
+  calls.gs_clear_screen(display);
+  calls.gs_end_frame(display, 0);
+}
+
+void LoadFont(GuestAddr display) {
+  const FlowCalls& calls = Flow_Calls();
+  const GuestAddr block = Guest_Addr(Host_Malloc(12));
+  const GuestAddr font = block != 0 ? calls.font_init(block, display) : 0;
+  Guest_WriteU32(kGuestFontWord, font);
+  if (font == 0) return;
+
+  GuestAddr file = GameFile_New();
+  if (file == 0) return;
+  GameFile_OpenAsset(file, kFontPagesAsset);
+  if (const GuestAddr pages = GameFile_LoadToGuest(file, 0)) {
+    calls.font_load_pages(font, pages);
+    Guest_Free(Guest_Ptr(pages));
+  }
+  GameFile_Delete(file);
+
+  file = GameFile_New();
+  if (file == 0) return;
+  GameFile_OpenAsset(file, kFontGlyphsAsset);
+  if (const GuestAddr glyphs = GameFile_LoadToGuest(file, 0)) calls.font_load_glyphs(font, glyphs);  // kept
+  GameFile_Delete(file);
+}
+
+void CardCheck(GuestAddr record, GuestAddr display) {
+  const FlowCalls& calls = Flow_Calls();
+  const GuestAddr block = Guest_Addr(Host_Malloc(kCardCheckSize));
+  if (block == 0) return;
+  const GuestAddr screen = calls.mode0_init(block);
+  Guest_WriteU32(record + scene_record::kBootScreen, screen);
+  calls.mode0_reset(screen);
+  for (bool running = true; running;) {
+    const GuestAddr windows = Guest_ReadU32(kGuestWindowManagerWord);
+    calls.gs_begin_frame(display);
+    calls.pad_read_all();
+    calls.window_manager_update(windows);
+    running = calls.mode0_update(screen) != 0;
+    calls.gs_fill_screen(display, Guest_ReadU32(kGuestFillColour));
+    calls.mc_screen_draw_message(screen);
+    calls.window_draw_all(windows, display, Guest_ReadU32(kGuestFontWord));
+    calls.gs_end_frame(display, 0);
+  }
+  Guest_Destroy(Guest_Ptr(screen), 0, 1);
+  Guest_WriteU32(record + scene_record::kBootScreen, 0);
+  for (int i = 0; i < 4; ++i) BlankFrame(display);
+}
+
+void ShowLogo(LogoFade& logo, GuestAddr display) {
+  const FlowCalls& calls = Flow_Calls();
+  LogoFade_Init(logo);
+  if (!LogoFade_Load(logo)) return;
+  while (LogoFade_Update(logo) != 1) {
+    calls.pad_read_all();
+    calls.gs_begin_frame(display);
+    LogoFade_Draw(logo);
+    calls.gs_end_frame(display, 0);
+  }
+}
+
+void PlayIntroMovies() {
+  const GuestAddr table = Guest_ReadI32(kGuestFrameRate) == 25 ? kGuestMovieTable25 : kGuestMovieTable30;
+  for (GuestAddr entry : {table + 4, table}) {
+    const std::string name = ImageText(Guest_ReadU32(entry));
+    Flow_Calls().movie_play(name.c_str());
+  }
+}
+
+}  // namespace
+
+std::int32_t Game_Boot(GuestAddr record) {
+  Iop_LoadModules();
+  Host_SystemInit();
+  Pad_Start(Pad_GetManager());
+  Guest_WriteI32(kGuestBootDoneWord, 1);
+  Host_SetRegionFolder(ImageText(kGuestRegionFolder).c_str());
+
+  const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
+  if (display != 0) LoadFont(display);
+  MessageTable_Load(MessageTable_Get());
+
+  if (Flow_Calls().movie_is_enabled("CARDCHECK")) CardCheck(record, display);
+
+  LogoFade logo;
+  ShowLogo(logo, display);
+
+  Game_ShowBlankFrames();
+  Game_ShowBlankFrames();
+  PlayIntroMovies();
+  Game_ShowBlankFrames();
+  Game_ShowBlankFrames();
+
+  Host_SeedRand(2 * Guest_ReadU32(kGuestFrameTimer));
+  Scene_Switch(Scene_CreateById(0));
+  LogoFade_Free(logo, -1);
+  return 0;
+}
+
+// ---- The publisher logo ------------------------------------------------------
+
+void LogoFade_Init(LogoFade& logo) { logo = LogoFade{}; }
+
+std::int32_t LogoFade_Load(LogoFade& logo) {
+  const FlowCalls& calls = Flow_Calls();
+  if (!calls.movie_is_enabled("QUARNO")) return 0;
+  logo.handle = Guest_Addr(Host_Malloc(20));
+  if (logo.handle == 0) return 0;
+  calls.sprite_set_init(logo.handle);
+  if (!calls.sprite_set_load_asset(logo.handle, kLogoAsset)) return 0;
+  // A set that never becomes ready must not hang the boot: wait about a
+  // second, keeping the window's events flowing, then leave the logo out.
+  constexpr int kPolls = 1000;
+  for (int i = 0; i < kPolls; ++i) {
+    if (calls.sprite_set_is_ready(logo.handle)) return 1;
+    calls.pad_read_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("[scene] the publisher logo did not load in time; left out\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+std::int32_t LogoFade_Update(LogoFade& logo) {
+  const std::int32_t fps = Flow_Fps();
+  switch (logo.state) {
+    case 0:
+      // At least one step a frame: above 120 fps the game's -120 / fps is 0.
+      logo.level -= std::max(1, 120 / fps);
+      if (logo.level <= 0) {
+        logo.state = 1;
+        logo.level = 0;
+      }
+      return 0;
+    case 1:
+      logo.counter += 1;
+      if (logo.counter >= 3 * fps || (Flow_Calls().pad_get_pressed(Pad_GetManager(), 0) & 0x800) != 0)
+        logo.state = 2;
+      return 0;
+    default:
+      logo.level += std::max(1, 60 / fps);
+      if (logo.level > 127) {
+        logo.level = 128;
+        return 1;
+      }
+      return 0;
+  }
+}
+
+void LogoFade_Draw(const LogoFade& logo) {
+  const FlowCalls& calls = Flow_Calls();
+  if (!calls.sprite_set_is_loaded(logo.handle)) return;
+  const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
+  calls.gs_fill_screen(display, 0x80FFFFFFu);
+  if (const GuestAddr sprite = calls.sprite_set_get_sprite(logo.handle, 0)) {
+    const std::int32_t w = Guest_ReadI16(sprite + 12), h = Guest_ReadI16(sprite + 14);
+    calls.sprite_set_draw(logo.handle, 0, calls.gs_screen_x(0, 0) - 8 * w, calls.gs_screen_y(0, 0) - 8 * h, 0,
+                          0x80808080u);
+  }
+  calls.gs_fill_screen(display, static_cast<std::uint32_t>(logo.level) << 24);
+}
+
+void LogoFade_Free(LogoFade& logo, std::int16_t /*flag*/) {
+  // The record lives on its caller's stack; only the sprite set is released.
+  if (logo.handle != 0) Flow_Calls().sprite_set_free(logo.handle, 1);
+  logo.handle = 0;
+}

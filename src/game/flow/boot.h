@@ -1,0 +1,38 @@
+#pragma once
+// The boot sequence: the game library's start-up, the font, the message
+// table, the memory-card check, the publisher logo "QUARNO", the intro
+// movies and the first scene.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+inline constexpr GuestAddr kGuestBootDoneWord = 0x2EE6C4;
+inline constexpr GuestAddr kGuestRegionFolder = 0x2E44C0;
+inline constexpr GuestAddr kGuestMovieTable30 = 0x2D1B20;
+inline constexpr GuestAddr kGuestMovieTable25 = 0x2D1B40;
+inline constexpr std::uint32_t kFontPagesAsset = 7;
+inline constexpr std::uint32_t kFontGlyphsAsset = 8;
+inline constexpr std::uint32_t kLogoAsset = 28;
+
+// Runs the boot given the scene record; returns 0.
+std::int32_t Game_Boot(GuestAddr record);
+
+// The publisher logo screen: white under the logo, a black cover fading from
+// opaque to clear, a hold of three seconds (Start cuts it), and the cover
+// fading back in.
+struct LogoFade {
+  GuestAddr handle = 0;     // guest sprite-set handle, 0 = none
+  std::int32_t state = 0;   // 0 fading in, 1 holding, 2 fading out
+  std::int32_t level = 128; // alpha of the black cover, 0..128
+  std::int32_t counter = 0; // frames held
+};
+
+void LogoFade_Init(LogoFade& logo);
+// 1 once the logo's sprite set is ready; 0 when it is switched off, cannot
+// be loaded or is not ready within about a second.
+std::int32_t LogoFade_Load(LogoFade& logo);
+// One frame of the screen; 1 when it is over.
+std::int32_t LogoFade_Update(LogoFade& logo);
+void LogoFade_Draw(const LogoFade& logo);
+// Releases the sprite set (the record itself lives with its caller).
+void LogoFade_Free(LogoFade& logo, std::int16_t flag);

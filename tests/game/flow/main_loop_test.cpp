@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/message_table.h"
+#include "flow_fakes.h"
+#include "game/flow/boot.h"
+#include "game/flow/boot_scene.h"
+#include "game/flow/main_loop.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_registry.h"
+#include "guest/call.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "guest/registry.h"
+#include "support/capture.h"
+#include "support/guest_memory.h"
+#include "support/recording_font.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+using qmr::test::CaptureOutput;
+
+// ---- Fake scene classes at synthetic addresses ---------------------------------
+//
+// Class k is built by the factory's constructor address of id k + 1; its
+// vtable lies in the image's scratch area and names the shared functions
+// below, which find the class from the vtable word.
+
+struct FakeClass {
+  const char* name;
+  std::int32_t start = 0;      // Start's result
+  std::int32_t frames = 1;     // Update returns 0 on this frame (counted from 1)
+  std::int32_t next_id = -1;   // GetNextSceneId
+  std::int32_t prestart = 0;   // +40
+  std::uint32_t build_next = 0;  // GetNextScene builds this factory id (0: none)
+  std::int32_t updates = 0;
+};
+
+constexpr int kClasses = 3;
+FakeClass g_classes[kClasses];
+constexpr GuestAddr kFakeVtables = 0x3F8000;
+constexpr std::uint32_t kFakeCode = 0x3F9000;
+
+GuestAddr VtableOf(int k) { return kFakeVtables + 0x40 * static_cast<GuestAddr>(k); }
+
+FakeClass& ClassOf(GuestAddr s) {
+  return g_classes[(Guest_ReadU32(s + scene::kVtable) - kFakeVtables) / 0x40];
+}
+
+void Note(GuestAddr s, const char* what) { flow_fake::S().log.push_back(std::string(ClassOf(s).name) + "." + what); }
+
+GuestAddr FakeDestroy(GuestAddr s, std::int32_t flag) {
+  Note(s, "delete");
+  return Guest_Addr(Guest_EndDestroy(Guest_Ptr(s), flag));
+}
+std::int32_t FakeStart(GuestAddr s) {
+  Note(s, "start");
+  Guest_WriteI32(s + scene::kPreStart, ClassOf(s).prestart);
+  return ClassOf(s).start;
+}
+std::int32_t FakeUpdate(GuestAddr s) {
+  Note(s, "update");
+  return ++ClassOf(s).updates == ClassOf(s).frames ? 0 : 1;
+}
+std::int32_t FakeDraw(GuestAddr s) {
+  Note(s, "draw");
+  return 0;
+}
+GuestAddr FakeNextScene(GuestAddr s) {
+  Note(s, "next_scene");
+  return ClassOf(s).build_next != 0 ? Scene_CreateById(ClassOf(s).build_next) : 0;
+}
+std::int32_t FakeNextId(GuestAddr s) {
+  Note(s, "next_id");
+  return ClassOf(s).next_id;
+}
+
+template <int K>
+GuestAddr FakeCtor(GuestAddr s) {
+  Scene_Ctor(s);
+  Guest_WriteU32(s + scene::kVtable, VtableOf(K));
+  flow_fake::S().log.push_back(std::string(g_classes[K].name) + ".ctor");
+  return s;
+}
+
+class MainLoopTest : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    qmr::test::SyntheticImage_WriteAll(30);
+    {
+      CaptureOutput quiet;
+      Scenes_RegisterAll();
+    }
+    const GuestHostFunction fns[] = {GuestFn(&FakeDestroy), GuestFn(&FakeStart),     GuestFn(&FakeDraw),
+                                     GuestFn(&FakeUpdate),  GuestFn(&FakeNextScene), GuestFn(&FakeNextId)};
+    const char* names[] = {"FakeDestroy", "FakeStart", "FakeDraw", "FakeUpdate", "FakeNextScene", "FakeNextId"};
+    for (int i = 0; i < 6; ++i) Guest_Register(kFakeCode + 4 * i, fns[i], names[i]);
+    for (int k = 0; k < kClasses; ++k)  // Destroy, Start, Update, Draw, GetNextScene, GetNextSceneId
+      qmr::test::SyntheticImage_WriteVtable(VtableOf(k), {kFakeCode, kFakeCode + 4, kFakeCode + 12, kFakeCode + 8,
+                                                          kFakeCode + 16, kFakeCode + 20});
+    Guest_Register(SceneFactory[1].ctor, GuestFn(&FakeCtor<0>), "FakeCtorA");
+    Guest_Register(SceneFactory[2].ctor, GuestFn(&FakeCtor<1>), "FakeCtorB");
+    Guest_Register(SceneFactory[3].ctor, GuestFn(&FakeCtor<2>), "FakeCtorC");
+    g_classes[0] = {"A"};
+    g_classes[1] = {"B"};
+    g_classes[2] = {"C"};
+    display_ = Guest_Addr(Guest_Alloc(1408));
+    Guest_WriteU32(kGuestDisplayWord, display_);
+    Pad_GetManager();
+    flow_fake::Install();
+  }
+  void TearDown() override {
+    Flow_ResetCalls();
+    GuestMemoryTest::TearDown();
+  }
+  // Makes scene `id` current (the record starts empty).
+  GuestAddr Begin(std::uint32_t id) {
+    Scene_Switch(Scene_CreateById(id));
+    const GuestAddr s = Current();
+    flow_fake::S().log.clear();
+    return s;
+  }
+  static GuestAddr Current() { return Guest_ReadU32(kGuestSceneRecord + scene_record::kCurrent); }
+  // The log with only the lines of the given kinds.
+  static std::vector<std::string> Only(std::initializer_list<const char*> kinds) {
+    std::vector<std::string> out;
+    for (const std::string& line : flow_fake::S().log)
+      for (const char* k : kinds)
+        if (line.rfind(k, 0) == 0) out.push_back(line);
+    return out;
+  }
+  GuestAddr display_ = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(MainLoopTest, StartNonZeroEndsTheSceneWithoutAFrameAndStillAsksForTheNext) {
+  g_classes[0].start = 1;
+  g_classes[0].next_id = 2;
+  Guest_WriteU32(kGuestFillColour, 0x80123456);
+  Begin(1);
+  Game_RunFrames(1);
+  EXPECT_EQ(flow_fake::Joined(),
+            "A.start\npad_read_all\npad_reset\neffects_reset\nwindows_close\nA.next_scene\n"
+            "pad_read_all\npad_reset\nA.next_id\nA.delete\nB.ctor\n");
+  EXPECT_EQ(Guest_ReadU32(kGuestFillColour), 0x80000000u);
+  EXPECT_EQ(Guest_ReadF32(display_ + kDisplayMatrixOffset + 60), 16.0f);
+  EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 0u);
+}
+
+TEST_F(MainLoopTest, UpdateZeroOnTheFirstFrameDrawsNothingThenTwoBlankFrames) {
+  g_classes[0].next_id = 2;
+  g_classes[1].frames = 1000;
+  Begin(1);
+  Game_RunFrames(1);
+  EXPECT_EQ(Only({"begin", "clear", "fill", "end", "A.draw", "windows_draw", "overlay"}),
+            (Lines{"begin", "begin", "clear", "end", "begin", "clear", "end"}));
+  EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 0u);
+  // The next pass starts the next scene.
+  Game_RunFrames(1);
+  EXPECT_EQ(Only({"B."}), (Lines{"B.ctor", "B.start", "B.update", "B.draw"}));
+}
+
+TEST_F(MainLoopTest, AFrameRunsItsStepsInOrder) {
+  g_classes[0].frames = 3;
+  Guest_WriteU32(kGuestFillColour, 0x80FF0000);
+  Guest_WriteU32(kGuestFrameTimer, 99);
+  Begin(1);
+  Game_RunFrames(1);
+  EXPECT_EQ(flow_fake::Joined(),
+            "A.start\npad_read_all\nbegin\nsound_update_streams\nwindows_update\nA.update\nfill 0x80ff0000\n"
+            "A.draw\nwindows_draw\noverlay\nend\n");
+  EXPECT_EQ(Guest_ReadU32(kGuestFrameTimer), 0u);
+  EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 1u);
+}
+
+TEST_F(MainLoopTest, WhileTheToolsHoldTheGameUpdateIsSkippedButFramesGoOn) {
+  g_classes[0].frames = 2;
+  Begin(1);
+  flow_fake::S().game_held = true;
+  Game_RunFrames(3);
+  EXPECT_EQ(Only({"A."}), (Lines{"A.start", "A.draw", "A.draw", "A.draw"}));
+  EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 3u);
+  flow_fake::S().game_held = false;
+  Game_RunFrames(2);
+  EXPECT_EQ(Only({"A.update"}), (Lines{"A.update", "A.update"}));
+  EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 4u);
+}
+
+TEST_F(MainLoopTest, TheOldSceneIsDeletedBeforeTheNewOneIsBuilt) {
+  g_classes[0].next_id = 3;
+  const GuestAddr first = Begin(1);
+  Game_RunFrames(1);
+  EXPECT_EQ(Only({"A.delete", "C.ctor"}), (Lines{"A.delete", "C.ctor"}));
+  // Id 3 (80 bytes) fits where id 1 (112 bytes) was only because it was freed first.
+  EXPECT_EQ(Current(), first);
+}
+
+TEST_F(MainLoopTest, APreStartedSceneIsStartedEarlyAndTakesOverWithoutASecondStart) {
+  g_classes[0].prestart = 1;
+  g_classes[0].build_next = 2;
+  g_classes[0].frames = 2;
+  g_classes[0].next_id = 3;  // asked, but the pre-started scene wins
+  g_classes[1].frames = 1000;
+  Begin(1);
+  Game_RunFrames(2);
+  EXPECT_EQ(Only({"A.", "B."}), (Lines{"A.start", "A.next_scene", "B.ctor", "B.start", "A.update", "A.draw",
+                                       "A.update", "A.next_id", "A.delete"}));
+  EXPECT_EQ(Guest_ReadU32(kGuestSceneRecord + scene_record::kPreStarted), Current());
+  flow_fake::S().log.clear();
+  Game_RunFrames(1);
+  EXPECT_EQ(Only({"B."}), (Lines{"B.update", "B.draw"}));
+  EXPECT_EQ(Guest_ReadU32(kGuestSceneRecord + scene_record::kPreStarted), 0u);
+}
+
+TEST_F(MainLoopTest, NoSceneAfterASwitchFallsBackToTheBootScene) {
+  g_classes[0].next_id = 30;
+  Begin(1);
+  CaptureOutput cap;
+  Game_RunFrames(1);
+  EXPECT_EQ(Current(), 0u);
+  Game_RunFrames(1);
+  // The boot scene ran its frame and led on to the title (a stub so far).
+  EXPECT_EQ(cap.out(),
+            "[scene] no scene to run after the switch; back to the boot scene\n"
+            "[scene] scene 22 is not decompiled yet \xE2\x80\x94 returning to the title\n");
+  EXPECT_EQ(flow_fake::Count("sound_apply_options"), 1);
+}
+
+TEST_F(MainLoopTest, WithoutABootSceneTheProgramEnds) {
+  g_classes[0].next_id = -1;
+  Begin(1);
+  Guest_Register(SceneFactory[0].ctor, GuestHostFunction{}, "gone");
+  EXPECT_EXIT(
+      {
+        Game_RunFrames(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(MainLoopTest, SwitchAsksTheIdEvenWhenGivenTheNextScene) {
+  g_classes[0].next_id = 3;
+  Begin(1);
+  const GuestAddr b = Scene_CreateById(2);
+  Scene_Switch(b);
+  EXPECT_EQ(Only({"A.", "B.", "C."}), (Lines{"B.ctor", "A.next_id", "A.delete"}));
+  EXPECT_EQ(Current(), b);
+}
+
+TEST_F(MainLoopTest, BlankFramesAreBeginClearEnd) {
+  Game_ShowBlankFrames();
+  EXPECT_EQ(flow_fake::Joined(), "begin\nclear\nend\nbegin\nclear\nend\n");
+}
+
+// ---- Loading indicator -----------------------------------------------------------
+
+GuestAddr Utf16(const std::u16string& s) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(2 * s.size() + 2)));
+  for (std::size_t i = 0; i <= s.size(); ++i) Guest_WriteU16(a + 2 * static_cast<GuestAddr>(i), i < s.size() ? s[i] : 0);
+  return a;
+}
+
+TEST_F(MainLoopTest, LoadingShowsAfterASecondWithADotEveryElevenFrames) {
+  qmr::test::RecordingFont font;
+  Guest_WriteU32(kGuestFontWord, 0x5000);
+  MessageTable_Get()->messages[kLoadingMessage] = Utf16(u"Loading");
+  std::vector<std::u16string> drawn;
+  for (int i = 0; i < 30 + 11 * 8; ++i) {
+    font.calls.clear();
+    Loading_Draw();
+    if (i < 30) {
+      EXPECT_TRUE(font.calls.empty()) << i;
+      continue;
+    }
+    ASSERT_EQ(font.calls.size(), 2u);
+    EXPECT_EQ(font.calls[0].op, "SetColor");
+    EXPECT_EQ(font.calls[0].word, 0xFF808080u);
+    EXPECT_EQ(font.calls[1].x, (-320 + 2048) * 16 + 576);
+    EXPECT_EQ(font.calls[1].y, (224 + 2048) * 16 - 768);
+    EXPECT_EQ(font.calls[1].word, 0xFFFFF0u);
+    drawn.push_back(font.calls[1].text);
+  }
+  EXPECT_EQ(drawn[0], u"Loading");
+  EXPECT_EQ(drawn[10], u"Loading");
+  EXPECT_EQ(drawn[11], u"Loading.");
+  std::u16string steps;
+  for (std::size_t i = 1; i < drawn.size(); ++i)
+    if (drawn[i] != drawn[i - 1]) steps += static_cast<char16_t>(u'0' + (drawn[i].size() - 7));
+  EXPECT_EQ(steps, u"1234560");
+}
+
+TEST_F(MainLoopTest, ALongLoadingMessageIsCutToTheBuffer) {
+  qmr::test::RecordingFont font;
+  MessageTable_Get()->messages[kLoadingMessage] = Utf16(std::u16string(300, u'x'));
+  Guest_WriteI32(kGuestLoadingCalls, 100);
+  Guest_WriteI32(kGuestLoadingDots, 1000);  // out of range in guest memory
+  Loading_Draw();
+  ASSERT_EQ(font.calls.size(), 2u);
+  EXPECT_EQ(font.calls[1].text, std::u16string(121, u'x') + u"......");
+  EXPECT_TRUE(qmr::test::GuestHeapIntact());
+}
+
+TEST_F(MainLoopTest, WithoutTheMessageNothingIsDrawnButTheDotsStillStep) {
+  qmr::test::RecordingFont font;
+  Guest_WriteI32(kGuestLoadingCalls, 100);
+  Guest_WriteI32(kGuestLoadingTimer, 10);
+  Loading_Draw();
+  EXPECT_TRUE(font.calls.empty());
+  EXPECT_EQ(Guest_ReadI32(kGuestLoadingDots), 1);
+}
+
+// ---- The publisher logo ------------------------------------------------------------
+
+// Runs the logo screen as the boot does; the cover alpha of every drawn frame.
+std::vector<int> RunLogo(LogoFade& logo) {
+  std::vector<int> alphas;
+  while (LogoFade_Update(logo) != 1) {
+    flow_fake::S().log.clear();
+    LogoFade_Draw(logo);
+    const Lines& log = flow_fake::S().log;
+    EXPECT_EQ(log.front(), "fill 0x80ffffff");
+    unsigned fill = 0;
+    std::sscanf(log.back().c_str(), "fill %x", &fill);
+    alphas.push_back(static_cast<int>(fill >> 24));
+  }
+  return alphas;
+}
+
+TEST_F(MainLoopTest, LogoFadesInHoldsThreeSecondsAndFadesOut) {
+  LogoFade logo;
+  LogoFade_Init(logo);
+  ASSERT_EQ(LogoFade_Load(logo), 1);
+  const std::vector<int> alphas = RunLogo(logo);
+  ASSERT_EQ(alphas.size(), 32u + 90u + 63u);  // the 64th fade-out step ends the screen undrawn
+  EXPECT_EQ(alphas[0], 124);
+  EXPECT_EQ(alphas[1], 120);
+  EXPECT_EQ(alphas[31], 0);
+  EXPECT_EQ(alphas[121], 0);
+  EXPECT_EQ(alphas[122], 2);
+  EXPECT_EQ(alphas.back(), 126);
+  EXPECT_EQ(logo.level, 128);
+  LogoFade_Free(logo, -1);
+}
+
+TEST_F(MainLoopTest, StartCutsTheHoldButNotTheFades) {
+  LogoFade logo;
+  LogoFade_Init(logo);
+  ASSERT_EQ(LogoFade_Load(logo), 1);
+  flow_fake::S().pressed = 0x800;
+  EXPECT_EQ(RunLogo(logo).size(), 32u + 1u + 63u);
+  LogoFade_Free(logo, -1);
+}
+
+TEST_F(MainLoopTest, FastFrameRatesStillFade) {
+  qmr::test::SyntheticImage_WriteFrameRate(240);  // -120 / 240 truncates to 0
+  LogoFade logo;
+  LogoFade_Init(logo);
+  int frames = 0;
+  while (LogoFade_Update(logo) != 1 && frames < 100000) ++frames;
+  EXPECT_EQ(frames, 128 + 720 + 127);
+}
+
+TEST_F(MainLoopTest, ALogoThatNeverBecomesReadyIsLeftOut) {
+  flow_fake::S().sprites_ready_after = 1 << 30;
+  LogoFade logo;
+  LogoFade_Init(logo);
+  CaptureOutput cap;
+  EXPECT_EQ(LogoFade_Load(logo), 0);
+  EXPECT_EQ(cap.out(), "[scene] the publisher logo did not load in time; left out\n");
+  LogoFade_Free(logo, -1);
+  EXPECT_EQ(logo.handle, 0u);
+}
+
+// ---- Boot --------------------------------------------------------------------------
+
+class BootTest : public MainLoopTest {
+ protected:
+  void Boot() {
+    CaptureOutput quiet;  // the start-up's "[stub]" and archive lines
+    Game_Boot(kGuestSceneRecord);
+  }
+};
+
+TEST_F(BootTest, AScriptedRunHasNoCardCheckNoLogoAndFourPlusFourBlankFrames) {
+  flow_fake::S().movies = false;
+  Boot();
+  EXPECT_EQ(Only({"begin", "clear", "fill", "end", "movie", "mode0", "sprite"}),
+            (Lines{"begin", "clear", "end", "begin", "clear", "end", "begin", "clear", "end", "begin", "clear", "end",
+                   "movie MOVIE30_1", "movie MOVIE30_0", "begin", "clear", "end", "begin", "clear", "end", "begin",
+                   "clear", "end", "begin", "clear", "end"}));
+  ASSERT_NE(Current(), 0u);
+  EXPECT_EQ(Guest_ReadU32(Current() + scene::kVtable), kBootSceneVtable);
+  EXPECT_EQ(Guest_ReadI32(kGuestBootDoneWord), 1);
+  EXPECT_NE(Guest_ReadU32(kGuestFontWord), 0u);
+  EXPECT_EQ(Host_Rand(), 0);  // seeded with twice the timer word, 0
+}
+
+TEST_F(BootTest, TheCardCheckRunsUntilOverThenTheLogo) {
+  flow_fake::S().mode0_frames = 2;
+  qmr::test::SyntheticImage_WriteFrameRate(25);
+  Boot();
+  const Lines card = Only({"mode0", "mc_message", "begin", "end"});
+  ASSERT_GE(card.size(), 12u);
+  EXPECT_EQ(Lines(card.begin(), card.begin() + 5), (Lines{"mode0_init", "mode0_reset", "begin", "mode0_update", "mc_message"}));
+  EXPECT_EQ(flow_fake::Count("mode0_update"), 3);
+  EXPECT_EQ(flow_fake::Count("mc_message"), 3);
+  EXPECT_EQ(Guest_ReadU32(kGuestSceneRecord + scene_record::kBootScreen), 0u);
+  // The logo at 25 fps: 32 + 75 + 63 drawn frames.
+  EXPECT_EQ(flow_fake::Count("sprites_load 28"), 1);
+  EXPECT_EQ(flow_fake::Count("sprites_free"), 1);
+  EXPECT_EQ(Only({"fill 0x80ffffff"}).size(), 32u + 75u + 63u);
+  EXPECT_EQ(Only({"movie"}), (Lines{"movie MOVIE25_1", "movie MOVIE25_0"}));
+}
+
+TEST_F(BootTest, ScreensSwitchedOffByNameAreLeftOut) {
+  flow_fake::S().movies_off = {"CARDCHECK", "QUARNO"};
+  Boot();
+  EXPECT_EQ(flow_fake::Count("mode0_init"), 0);
+  EXPECT_EQ(flow_fake::Count("sprites_load 28"), 0);
+  EXPECT_EQ(Only({"movie"}).size(), 2u);
+}
+
+}  // namespace
