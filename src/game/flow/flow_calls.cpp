@@ -2,10 +2,11 @@
 
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
-#include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/recording.h"
+#include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ std::int32_t ScreenX(std::int32_t x, std::int32_t anchor) {
 std::int32_t ScreenY(std::int32_t y, std::int32_t anchor) {
   return ScreenPosition(y, anchor, hal::gs::Renderer_GameHeight());
 }
-
-void UpdateStreams() { Stub_LogOnce("Sound_UpdateStreams: the sound front end is not built"); }
-void StopStreams(std::int32_t) { Stub_LogOnce("Sound_StopStreams: the sound front end is not built"); }
-void PlaySe(std::int32_t, GuestAddr, std::int32_t) { Stub_LogOnce("Sound_PlaySe: the sound front end is not built"); }
-void ApplyOptions() { Stub_LogOnce("Sound_ApplyOptions: the sound front end is not built"); }
-void HudClearIfAny(GuestAddr) { Stub_LogOnce("Hud_ClearIfAny: the sound front end is not built"); }
 
 std::int32_t EffectState(GuestAddr, std::int32_t) {
   Stub_LogOnce("RenderEffect_GetState: screen effects are not built");
@@ -58,30 +53,50 @@ std::uint16_t MoviePlay(const char*) {
   return 0;
 }
 
-GuestAddr SpriteInit(GuestAddr handle) {
-  Stub_LogOnce("SpriteSet_Init: sprite sets are not built");
-  return handle;
-}
-bool SpriteLoad(GuestAddr, std::uint32_t) { return false; }
-bool SpriteFalse(GuestAddr) { return false; }
-GuestAddr SpriteGet(GuestAddr, std::int32_t) { return 0; }
-void SpriteDraw(GuestAddr, std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {}
-void SpriteFree(GuestAddr handle, std::int16_t flag) {
-  if (handle != 0 && flag > 0) Guest_Free(Guest_Ptr(handle));
-}
+// The game's call passes a third argument that is not used.
+bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
 
 FlowCalls Defaults() {
   return FlowCalls{
-      &Pad_ReadAll,   &Pad_Reset,      &Pad_GetHeld,     &Pad_GetPressed,
-      &Gs_BeginFrame, &Gs_ClearScreen, &Gs_FillScreen,   &Gs_EndFrame,
-      &ScreenX,       &ScreenY,        &UpdateStreams,   &StopStreams,
-      &PlaySe,        &ApplyOptions,   &HudClearIfAny,   &EffectState,
-      &StopEndRoll,   &DrawOverlay,    &ResetEffects,    &WindowsUpdate,
-      &WindowsDraw,   &WindowsClose,   &FontInit,        &FontPages,
-      &FontGlyphs,    &GameHeld,       &MovieEnabled,    &MoviePlay,
-      &SpriteInit,    &SpriteLoad,     &SpriteFalse,     &SpriteFalse,
-      &SpriteGet,     &SpriteDraw,     &SpriteFree,      &Mode0_Init,
-      &Mode0_Reset,   &Mode0_Update,   &McScreen_DrawMessage,
+      .pad_read_all = &Pad_ReadAll,
+      .pad_reset = &Pad_Reset,
+      .pad_get_held = &Pad_GetHeld,
+      .pad_get_pressed = &Pad_GetPressed,
+      .gs_begin_frame = &Gs_BeginFrame,
+      .gs_clear_screen = &Gs_ClearScreen,
+      .gs_fill_screen = &Gs_FillScreen,
+      .gs_end_frame = &Gs_EndFrame,
+      .gs_screen_x = &ScreenX,
+      .gs_screen_y = &ScreenY,
+      .sound_update_streams = &Sound_UpdateStreams,
+      .sound_stop_streams = &Sound_StopStreams,
+      .sound_play_se = &Sound_PlaySe,
+      .sound_apply_options = &Sound_ApplyOptions,
+      .hud_clear_if_any = &Hud_ClearIfAny,
+      .render_effect_get_state = &EffectState,
+      .render_effect_stop_end_roll = &StopEndRoll,
+      .render_effect_draw_overlay = &DrawOverlay,
+      .render_effect_reset = &ResetEffects,
+      .window_manager_update = &WindowsUpdate,
+      .window_draw_all = &WindowsDraw,
+      .window_close_all = &WindowsClose,
+      .font_init = &FontInit,
+      .font_load_pages = &FontPages,
+      .font_load_glyphs = &FontGlyphs,
+      .tools_is_game_held = &GameHeld,
+      .movie_is_enabled = &MovieEnabled,
+      .movie_play = &MoviePlay,
+      .sprite_set_init = &hal::gs::SpriteSet_Init,
+      .sprite_set_load_asset = &SpriteLoad,
+      .sprite_set_is_ready = &hal::gs::SpriteSet_IsReady,
+      .sprite_set_is_loaded = &hal::gs::SpriteSet_IsLoaded,
+      .sprite_set_get_sprite = &hal::gs::SpriteSet_GetSprite,
+      .sprite_set_draw = &hal::gs::SpriteSet_Draw,
+      .sprite_set_free = &hal::gs::SpriteSet_Free,
+      .mode0_init = &Mode0_Init,
+      .mode0_reset = &Mode0_Reset,
+      .mode0_update = &Mode0_Update,
+      .mc_screen_draw_message = &McScreen_DrawMessage,
   };
 }
 

@@ -15,6 +15,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
+#include "hal/gs/recording.h"
 #include "support/capture.h"
 #include "support/guest_memory.h"
 #include "support/recording_font.h"
@@ -424,6 +425,25 @@ TEST_F(BootTest, ScreensSwitchedOffByNameAreLeftOut) {
   EXPECT_EQ(flow_fake::Count("mode0_init"), 0);
   EXPECT_EQ(flow_fake::Count("sprites_load 28"), 0);
   EXPECT_EQ(Only({"movie"}).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own calls (no fakes) over a headless renderer: the boot and a
+// few passes of the loop run through the boot scene and the title's stand-in.
+TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
+  qmr::test::ResetGuestMemory();
+  qmr::test::SyntheticImage_WriteAll(30);
+  hal::gs::Renderer_StartHeadless();
+  CaptureOutput cap;
+  Scenes_RegisterAll();
+  Game_Boot(kGuestSceneRecord);
+  Game_RunFrames(4);
+  EXPECT_NE(Guest_ReadU32(kGuestSceneRecord + scene_record::kCurrent), 0u);
+  EXPECT_NE(cap.out().find("[scene] scene 22 is not decompiled yet"), std::string::npos);
+  EXPECT_TRUE(qmr::test::GuestHeapIntact());
 }
 
 }  // namespace
