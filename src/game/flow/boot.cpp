@@ -32,13 +32,6 @@ std::string ImageText(GuestAddr at, std::size_t limit = 256) {
   return s;
 }
 
-void BlankFrame(GuestAddr display) {
-  const FlowCalls& calls = Flow_Calls();
-  calls.gs_begin_frame(display);
-  calls.gs_clear_screen(display);
-  calls.gs_end_frame(display, 0);
-}
-
 void LoadFont(GuestAddr display) {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr block = Guest_Addr(Host_Malloc(12));
@@ -82,7 +75,8 @@ void CardCheck(GuestAddr record, GuestAddr display) {
   }
   Guest_Destroy(Guest_Ptr(screen), 0, 1);
   Guest_WriteU32(record + scene_record::kBootScreen, 0);
-  for (int i = 0; i < 4; ++i) BlankFrame(display);
+  Game_ShowBlankFrames();
+  Game_ShowBlankFrames();
 }
 
 void ShowLogo(LogoFade& logo, GuestAddr display) {
