@@ -3,6 +3,8 @@
 #include "guest/call.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "game/ui/font.h"
+#include "hal/gs/gs_device.h"
 
 namespace {
 
@@ -14,6 +16,28 @@ void Measure(GuestAddr item, GuestAddr text) {
   Guest_WriteI32(item + 28, width);
   Guest_WriteI32(item + 32, height);
   Guest_WriteF32(item + 36, 1.0f);
+}
+
+using FontDraw = std::int32_t (*)(GuestAddr, GuestAddr, std::int32_t, std::int32_t, std::uint32_t,
+                                  float, float);
+
+void Draw(GuestAddr item, std::uint32_t colour, std::uint32_t depth, FontDraw draw) {
+  const GuestAddr rep = GString_Rep(OwnText(item));
+  const GuestAddr own = rep == 0 ? 0 : GStringRep_Data(rep);
+  const bool own_empty = own == 0 || Guest_ReadU16(own) == 0;
+  if (own_empty && Guest_ReadU32(item + 24) == 0) return;
+  const GuestAddr text = TextItem_ShownText(item);
+  if (text == 0) return;
+  const GuestAddr font = Guest_ReadU32(kGuestFontWord);
+  // Positions from guest data: 32-bit sums that wrap as the game's do.
+  const std::uint32_t x = static_cast<std::uint32_t>(Guest_ReadI32(item)) +
+                          static_cast<std::uint32_t>(Guest_ReadI32(kGuestTextOffsetX));
+  const std::uint32_t y = static_cast<std::uint32_t>(Guest_ReadI32(item + 4)) +
+                          static_cast<std::uint32_t>(Guest_ReadI32(kGuestTextOffsetY));
+  Font_SetColor(font, colour);
+  draw(font, text, hal::gs::Gs_ScreenX(static_cast<std::int32_t>(x * 16u), 0),
+       hal::gs::Gs_ScreenY(static_cast<std::int32_t>(0u - y * 16u), 0), depth,
+       Guest_ReadF32(item + 36), 0.0f);
 }
 
 }  // namespace
@@ -88,6 +112,14 @@ std::int32_t TextItem_SetScale(GuestAddr item, float scale) {
 GuestAddr TextItem_ClearText(GuestAddr item) {
   GString_SetLength(OwnText(item), 0);
   return GString_Data(OwnText(item));
+}
+
+void TextItem_Draw(GuestAddr item, std::uint32_t colour, std::uint32_t depth) {
+  Draw(item, colour, depth, &Font_DrawText);
+}
+
+void TextItem_DrawCentered(GuestAddr item, std::uint32_t colour, std::uint32_t depth) {
+  Draw(item, colour, depth, &Font_DrawTextCentered);
 }
 
 GuestAddr TextItem_Dtor(GuestAddr item, std::int32_t flag) {

@@ -5,6 +5,7 @@
 
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/recording_font.h"
@@ -99,6 +100,65 @@ TEST_F(TextItemTest, CopySharesTheTextAndTheDestructorFreesAll) {
   EXPECT_EQ(GString_Rep(item_ + 8), 0u);
   Guest_Free(Guest_Ptr(item_));
   EXPECT_EQ(WalkGuestHeap().live_blocks, 0u);
+}
+
+// Drawing places the item at its position from the screen centre (y upwards)
+// plus the image's text offsets, in 1/16 pixels.
+TEST_F(TextItemTest, DrawsAtTheScreenPositionWithTheFont) {
+  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteU32(kGuestFontWord, 0x401230);
+  Guest_WriteI32(kGuestTextOffsetX, 3);
+  Guest_WriteI32(kGuestTextOffsetY, -4);
+  TextItem_SetText(item_, PutGuestText(0x300000, u"Sword"));
+  TextItem_SetScale(item_, 2.0f);
+  Guest_WriteI32(item_, 10);
+  Guest_WriteI32(item_ + 4, 20);
+
+  font_.calls.clear();
+  TextItem_Draw(item_, 0x80ff8040u, 0xfffff0u);
+  TextItem_DrawCentered(item_, 0x80112233u, 7);
+  ASSERT_EQ(font_.calls.size(), 4u);
+  struct Expected {
+    const char* op;
+    std::uint32_t word;
+  } expected[] = {{"SetColor", 0x80ff8040u}, {"DrawText", 0xfffff0u},
+                  {"SetColor", 0x80112233u}, {"DrawTextCentered", 7}};
+  for (int i = 0; i < 4; ++i) {
+    const auto& c = font_.calls[i];
+    EXPECT_EQ(c.op, expected[i].op);
+    EXPECT_EQ(c.font, 0x401230u);
+    EXPECT_EQ(c.word, expected[i].word);
+    if (i % 2 == 1) {
+      EXPECT_EQ(c.text, u"Sword");
+      EXPECT_EQ(c.x, 32768 + 13 * 16);  // Gs_ScreenX((10 + 3) x 16, 0)
+      EXPECT_EQ(c.y, 32768 - 16 * 16);  // Gs_ScreenY(-(20 - 4) x 16, 0)
+      EXPECT_EQ(c.scale, 2.0f);
+      EXPECT_EQ(c.spacing, 0.0f);
+    }
+  }
+
+  // A borrowed text is drawn the same way.
+  TextItem_SetTextPtr(item_, PutGuestText(0x300100, u"Lent"));
+  font_.calls.clear();
+  TextItem_Draw(item_, 0x80808080u, 1);
+  ASSERT_EQ(font_.calls.size(), 2u);
+  EXPECT_EQ(font_.calls[1].text, u"Lent");
+}
+
+TEST_F(TextItemTest, NothingToShowDrawsNothing) {
+  // A fresh item: an empty own text and no borrowed one.
+  TextItem_Draw(item_, 0x80808080u, 0);
+  // An own text cleared again.
+  TextItem_SetText(item_, PutGuestText(0x300000, u"x"));
+  TextItem_ClearText(item_);
+  TextItem_DrawCentered(item_, 0x80808080u, 0);
+  // Showing the borrowed text while none is set.
+  TextItem_SetText(item_, PutGuestText(0x300000, u"x"));
+  Guest_WriteI32(item_ + 40, 0);
+  TextItem_Draw(item_, 0x80808080u, 0);
+  TextItem_DrawCentered(item_, 0x80808080u, 0);
+  for (const auto& c : font_.calls) EXPECT_EQ(c.op, "MeasureText");
 }
 
 }  // namespace
