@@ -1,14 +1,12 @@
-// Entry of qmr. The launcher settles the data directory (or ends the
-// process); the start-up sequence that loads and runs the game from it has
-// not landed yet, so for now the run ends as a missing game does.
-#include <cstdio>
+// Entry of qmr: the launcher settles the data directory (or ends the
+// process), then the start-up sequence brings every layer up and runs one
+// mode.
 #include <string>
 
 #include "launcher/launcher.h"
+#include "launcher/startup.h"
 
 int main(int argc, char** argv) {
   const std::string data_dir = launcher::Launcher_ResolveDataDir(argc, argv);
-  (void)data_dir;
-  std::fputs("usage: qmr [directory with the disc's files | disc image | archive]\n", stderr);
-  return 1;
+  return Startup_Run(data_dir);
 }

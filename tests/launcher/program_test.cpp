@@ -133,7 +133,9 @@ TEST(Program, AnImageIsUnpackedOnceAndRunByAFreshCopyOnTheFolder) {
   // Unpacking again would fail on this file; it is not even opened.
   qmr.dir().Write("start/disc.iso", "not an image");
   Result second = qmr.Run({"disc.iso"}, With({"QMR_DATA=" + data}));
-  EXPECT_EQ(second.err, "[launcher] " + data + " already holds the game's files; not unpacking again\n" + kShortUsage);
+  // The small disc's boot file is no ELF image: the entry stops there.
+  EXPECT_EQ(second.err, "[launcher] " + data + " already holds the game's files; not unpacking again\n[guest] " +
+                            data + "/VRKQ_990.17 is not an ELF file\n" + kShortUsage);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(ReadTree(data), qmr::test::SmallDiscGameFiles());
 }
