@@ -27,7 +27,8 @@ void SetGameRoot(const char* dir) { Iop_SetGameRoot(dir); }
 const char* GetEnv(const char* name) { return std::getenv(name); }
 int RegisterExitHook(void (*hook)()) { return std::atexit(hook); }
 
-// PLACEHOLDER until the main loop lands.
+// Until the game's main loop is built, a run without a tool mode says so
+// and fails.
 void MainLoopNotBuilt() {
   Stub_LogOnce("Game_MainLoop: the game's main loop is not built");
   std::exit(1);
