@@ -11,7 +11,7 @@ AttrMap::AttrMap(const AttrMap& other) {
     rep_ = other.rep_;
     ++rep_->refs;
   } else if (!other.empty()) {
-    rep_ = new Rep;
+    rep_ = Rep::Make();
     rep_->items = other.rep_->items;
   }
 }
@@ -38,7 +38,7 @@ void AttrMap::Drop() {
   // Long chains of objects are torn down by Release's work list, not by
   // recursion through destructors.
   for (auto& entry : rep->items) Release(entry.second);
-  delete rep;
+  Rep::Free(rep);
 }
 
 namespace {
@@ -65,7 +65,7 @@ std::uint32_t HashName(std::string_view name) {
 
 }  // namespace
 
-std::size_t AttrMap::LowerBound(const std::vector<value_type>& items, std::string_view name) {
+std::size_t AttrMap::LowerBound(const Items& items, std::string_view name) {
   std::size_t lo = 0;
   std::size_t n = items.size();
   while (n > 0) {
@@ -115,9 +115,11 @@ std::size_t AttrMap::Position(Rep& rep, std::string_view name) {
 
 AttrMap::Rep& AttrMap::Own() {
   if (!rep_) {
-    rep_ = new Rep;
+    rep_ = Rep::Make();
   } else if (rep_->refs > 1) {
-    Rep* copy = new Rep;
+    Rep* copy = Rep::Make();
+    // Room for one more: a copy is usually made to store a new name.
+    copy->items.reserve(rep_->items.size() + 1);
     copy->items = rep_->items;
     copy->index = rep_->index;
     --rep_->refs;

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "qel/pool.h"
+
 namespace qel {
 
 class Obj;
@@ -77,14 +79,21 @@ class AttrMap {
     std::size_t refs = 1;
     bool leaked = false;        // handed out something mutable: never share
     std::int8_t allShared = -1;  // cached: every entry is empty or a Native (-1 unknown)
-    std::vector<value_type> items;
+    std::vector<value_type, PoolAllocator<value_type>> items;
     // Hash index over `items` for maps past a few entries, built by the first
     // lookup after a change: slot -> item number + 1, 0 for a free slot.
-    std::vector<std::uint16_t> index;
+    std::vector<std::uint16_t, PoolAllocator<std::uint16_t>> index;
+
+    static Rep* Make() { return new (PoolAllocate(sizeof(Rep))) Rep; }
+    static void Free(Rep* rep) {
+      rep->~Rep();
+      PoolFree(rep, sizeof(Rep));
+    }
   };
+  using Items = std::vector<value_type, PoolAllocator<value_type>>;
 
   // Index of the first entry not below `name`.
-  static std::size_t LowerBound(const std::vector<value_type>& items, std::string_view name);
+  static std::size_t LowerBound(const Items& items, std::string_view name);
   // Position of `name` in `rep`'s entries, or npos.
   static std::size_t Position(Rep& rep, std::string_view name);
   static void BuildIndex(Rep& rep);

@@ -19,18 +19,18 @@ struct Operands {
   std::uint64_t pc;  // never above size
   bool ok = true;
 
-  bool Need(std::uint64_t n) {
+  [[gnu::always_inline]] bool Need(std::uint64_t n) {
     if (ok && size - pc >= n) return true;
     ok = false;
     return false;
   }
-  std::int16_t I16() {
+  [[gnu::always_inline]] std::int16_t I16() {
     if (!Need(2)) return 0;
     auto v = static_cast<std::int16_t>(code[pc] | (code[pc + 1] << 8));
     pc += 2;
     return v;
   }
-  std::int32_t I32() {
+  [[gnu::always_inline]] std::int32_t I32() {
     if (!Need(4)) return 0;
     std::uint32_t u = code[pc] | (code[pc + 1] << 8) | (code[pc + 2] << 16) |
                       (static_cast<std::uint32_t>(code[pc + 3]) << 24);
@@ -52,7 +52,7 @@ struct Operands {
     return t;
   }
   // The name's bytes inside the code, which the running Code holds.
-  std::string_view Name() {
+  [[gnu::always_inline]] std::string_view Name() {
     std::int16_t v = I16();
     if (!ok) return {};
     if (v >= 0) {
@@ -322,8 +322,9 @@ int Code::Step(Frame& frame) {
     case op_new: {
       QEL_DECODED();
       if (share < 1) return Located(vm, *this, "op_new: stack under flow");
-      Ref v = PopRef(stack);
-      stack.push_back(v ? v->Clone() : nullptr);
+      // The value is replaced where it stands.
+      Ref& top = stack.back();
+      if (top) top = top->Clone();
       return kRun;
     }
     case op_nop:

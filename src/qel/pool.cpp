@@ -1,6 +1,7 @@
 #include "qel/pool.h"
 
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QEL_POOL_ASAN 1
@@ -25,29 +26,40 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kGrain = 16;
-constexpr std::size_t kClasses = 16;  // blocks up to 256 bytes
+constexpr std::size_t kClasses = 32;  // blocks up to 512 bytes
 // Beyond this many idle blocks of one size, freed blocks go back to the heap.
-constexpr std::size_t kMaxIdle = 4096;
+constexpr std::size_t kMaxIdle = 2048;
 
 struct FreeBlock {
   FreeBlock* next;
 };
 
-// Plain data, so reaching it costs no guard: the free lists live until the
-// thread ends, when the reaper returns them to the heap.
+// Kept element arrays: at most this many, each of at most this capacity.
+constexpr std::size_t kKeptArrays = 64;
+constexpr std::size_t kKeptCapacity = 64;
+
+using Elements = std::vector<Ref>;
+
+// Plain data, so reaching it costs no guard: the free lists and the kept
+// arrays live until the thread ends, when the reaper gives them back.
 struct Pool {
   FreeBlock* heads[kClasses];
   std::size_t idle[kClasses];
+  alignas(Elements) unsigned char kept[kKeptArrays][sizeof(Elements)];
+  std::size_t keptCount;
   bool reaperSet;
   bool gone;  // the thread is ending: blocks go straight back to the heap
 };
 
 constinit thread_local Pool t_pool{};
 
+Elements* Kept(Pool& pool, std::size_t i) { return std::launder(reinterpret_cast<Elements*>(pool.kept[i])); }
+
 struct Reaper {
   ~Reaper() {
     Pool& pool = t_pool;
     pool.gone = true;
+    while (pool.keptCount > 0) Kept(pool, --pool.keptCount)->~Elements();
     for (std::size_t c = 0; c < kClasses; ++c) {
       while (FreeBlock* b = pool.heads[c]) {
         QEL_UNPOISON(b, (c + 1) * kGrain);
@@ -59,54 +71,35 @@ struct Reaper {
   }
 };
 
+// What the pool keeps is given back when the thread ends.
+void EnsureReaper(Pool& pool) {
+  if (pool.reaperSet) return;
+  pool.reaperSet = true;
+  thread_local Reaper reaper;
+  (void)reaper;
+}
+
 std::size_t ClassOf(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
 
-// Kept element arrays: at most this many, each of at most this capacity.
-constexpr std::size_t kKeptArrays = 64;
-constexpr std::size_t kKeptCapacity = 64;
-
-struct Scratch {
-  std::vector<Ref> releasing;
-  std::vector<std::vector<Ref>> arrays;
-  ~Scratch();
-};
-
-constinit thread_local bool t_scratchGone = false;
-
-Scratch::~Scratch() { t_scratchGone = true; }
-
-Scratch* ThreadScratch() {
-  if (t_scratchGone) return nullptr;
-  thread_local Scratch scratch;
-  return &scratch;
-}
-
 }  // namespace
-
-std::vector<Ref>* ReleaseWorkList() {
-  Scratch* s = ThreadScratch();
-  if (!s) return nullptr;
-  // A very wide release leaves a big array behind: let it go.
-  if (s->releasing.empty() && s->releasing.capacity() > 4096) std::vector<Ref>().swap(s->releasing);
-  return &s->releasing;
-}
 
 void KeepElements(std::vector<Ref>& elements) {
   const std::size_t cap = elements.capacity();
   if (cap == 0 || cap > kKeptCapacity) return;
-  Scratch* s = ThreadScratch();
-  if (!s || s->arrays.size() >= kKeptArrays) return;
+  Pool& pool = t_pool;
+  if (pool.gone || pool.keptCount >= kKeptArrays) return;
+  EnsureReaper(pool);
   elements.clear();
-  s->arrays.push_back(std::move(elements));
-  elements = std::vector<Ref>();
+  new (pool.kept[pool.keptCount]) Elements(std::move(elements));
+  ++pool.keptCount;
 }
 
 void ReuseElements(std::vector<Ref>& elements) {
-  if (elements.capacity() != 0) return;
-  Scratch* s = ThreadScratch();
-  if (!s || s->arrays.empty()) return;
-  elements = std::move(s->arrays.back());
-  s->arrays.pop_back();
+  Pool& pool = t_pool;
+  if (pool.keptCount == 0 || elements.capacity() != 0) return;
+  Elements* kept = Kept(pool, --pool.keptCount);
+  elements.swap(*kept);
+  kept->~Elements();
 }
 
 void* PoolAllocate(std::size_t bytes) {
@@ -130,11 +123,7 @@ void PoolFree(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
     return;
   }
-  if (!pool.reaperSet) {
-    pool.reaperSet = true;
-    thread_local Reaper reaper;
-    (void)reaper;
-  }
+  EnsureReaper(pool);
   auto* b = static_cast<FreeBlock*>(block);
   b->next = pool.heads[c];
   pool.heads[c] = b;

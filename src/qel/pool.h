@@ -33,10 +33,6 @@ std::shared_ptr<T> MakePooled(Args&&... args) {
   return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<Args>(args)...);
 }
 
-// The thread's work list for Release, empty between uses; null while the
-// thread is ending.
-std::vector<Ref>* ReleaseWorkList();
-
 // Element arrays of freed Lists wait here with their capacity for the next
 // List that collects values. Keep takes an array whose elements are released
 // and leaves `elements` without storage; Reuse gives an empty `elements` a

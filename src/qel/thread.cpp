@@ -72,7 +72,18 @@ void Thread::RecycleFrame(std::list<Frame>::iterator frame) {
   }
   // Out of the list first, as erase would, then its references go.
   spare_.splice(spare_.begin(), frames, frame);
-  spare_.front() = Frame();
+  Frame& f = spare_.front();
+  f.thread = nullptr;
+  f.self.reset();
+  f.callee.reset();
+  f.base = 0;
+  f.loop = 0;
+  f.status = 0;
+  f.args.reset();
+  f.locals.reset();
+  f.scratch0 = 0;
+  f.scratch1 = 0.0;
+  f.scratchObj.reset();
 }
 
 void Thread::PopFrame() { RecycleFrame(frames.begin()); }
@@ -110,11 +121,11 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
     f.args = std::static_pointer_cast<List>(std::move(args));
   else
     f.args = vm->NewList();
+  // As in Run, the frame keeps its callee alive while it is entered.
   bool stays = false;
-  if (f.callee) {
-    Ref keep = f.callee;
+  if (Obj* c = f.callee.get()) {
     ++busy_;
-    stays = keep->Enter(f);
+    stays = c->Enter(f);
     --busy_;
   }
   if (abortPending_) {

@@ -41,14 +41,13 @@ void Release(Ref& ref) {
     g_releasing->push_back(std::move(ref));
     return;
   }
-  std::vector<Ref> local;
-  std::vector<Ref>* pending = ReleaseWorkList();
-  if (!pending) pending = &local;
-  g_releasing = pending;
-  ref.reset();  // what it holds and owns alone lands on the work list
-  while (!pending->empty()) {
-    Ref last = std::move(pending->back());
-    pending->pop_back();
+  // The object goes here; what it alone held lands on the work list.
+  std::vector<Ref> pending;
+  g_releasing = &pending;
+  ref.reset();
+  while (!pending.empty()) {
+    Ref last = std::move(pending.back());
+    pending.pop_back();
     last.reset();  // its destructor may append its own references
   }
   g_releasing = nullptr;
@@ -147,7 +146,7 @@ Ref String::Clone() const {
 
 Ref List::Clone() const {
   auto c = MakePooled<List>();
-  c->elements = elements;
+  if (!elements.empty()) c->elements = elements;
   c->CopyAttrs(*this);
   return c;
 }
@@ -182,25 +181,55 @@ Ref NoData::Clone() const {
 
 namespace {
 
+// A list of objects that lives on the stack until it outgrows it.
+class ObjList {
+ public:
+  void push_back(const Obj* o) {
+    if (size_ < kInline)
+      inline_[size_] = o;
+    else
+      spill_.push_back(o);
+    ++size_;
+  }
+  const Obj* operator[](std::size_t i) const { return i < kInline ? inline_[i] : spill_[i - kInline]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    size_ = 0;
+    spill_.clear();
+  }
+  void swap(ObjList& other) {
+    std::swap(inline_, other.inline_);
+    std::swap(size_, other.size_);
+    spill_.swap(other.spill_);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  const Obj* inline_[kInline] = {};
+  std::size_t size_ = 0;
+  std::vector<const Obj*> spill_;
+};
+
 // Objects the cycle test has expanded: a short list searched in place, a
 // hash set once it grows.
 class Visited {
  public:
   bool Insert(const Obj* o) {
     if (big_.empty()) {
-      for (const Obj* s : small_)
-        if (s == o) return false;
+      for (std::size_t i = 0; i < small_.size(); ++i)
+        if (small_[i] == o) return false;
       if (small_.size() < 32) {
         small_.push_back(o);
         return true;
       }
-      big_.insert(small_.begin(), small_.end());
+      for (std::size_t i = 0; i < small_.size(); ++i) big_.insert(small_[i]);
     }
     return big_.insert(o).second;
   }
 
  private:
-  std::vector<const Obj*> small_;
+  ObjList small_;
   std::unordered_set<const Obj*> big_;
 };
 
@@ -212,12 +241,13 @@ bool Reaches(const Obj* value, const Obj* target) {
   if (value->attrs.empty()) return false;
   Visited seen;
   seen.Insert(value);
-  std::vector<const Obj*> level{value};
-  std::vector<const Obj*> next;
+  ObjList level;
+  ObjList next;
+  level.push_back(value);
   for (int depth = 0; depth < 32 && !level.empty(); ++depth) {
     next.clear();
-    for (const Obj* o : level) {
-      for (const auto& entry : o->attrs) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      for (const auto& entry : level[i]->attrs) {
         const Obj* a = entry.second.get();
         if (!a) continue;
         if (a == target) return true;

@@ -49,7 +49,7 @@ class Obj {
   // has and `src` lacks stay. Attributes of nested clones are filled in
   // before the outermost Clone returns, without recursing on the native stack.
   void CopyAttrs(const Obj& src) {
-    if (!attrs.ShareMethodsOnly(src.attrs)) CopyAttrsSlow(src);
+    if (!src.attrs.empty() && !attrs.ShareMethodsOnly(src.attrs)) CopyAttrsSlow(src);
   }
 
   AttrMap attrs;
