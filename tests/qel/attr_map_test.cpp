@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qel/compile.h"
@@ -135,4 +137,25 @@ TEST(QelAttrMap, BuiltinsRunInPlaceHostNativesOnCopies) {
   EXPECT_EQ(printed, (std::vector<std::string>{"351"}));
   EXPECT_FALSE(static_cast<qel::Native&>(*vm.root->attrs.at("Count")).stateless);
   EXPECT_TRUE(static_cast<qel::Native&>(*vm.intProto->attrs.at("Add")).stateless);
+}
+
+TEST(QelAttrMap, ValuesOutliveTheThreadThatMadeThem) {
+  // Objects and kept arrays come from per-thread pools: values made on one
+  // thread are used and freed on another after the first has ended.
+  std::unique_ptr<qel::VM> vm;
+  Ref list;
+  std::thread maker([&] {
+    vm = std::make_unique<qel::VM>();
+    auto l = vm->NewList();
+    for (int i = 0; i < 100; ++i) l->elements.push_back(vm->NewInt(i));
+    list = l;
+  });
+  maker.join();
+  auto& l = static_cast<qel::List&>(*list);
+  ASSERT_EQ(l.elements.size(), 100u);
+  EXPECT_EQ(static_cast<qel::Int&>(*l.elements[99]).value, 99);
+  EXPECT_EQ(l.elements[0]->attrs.at("Add"), vm->intProto->attrs.at("Add"));
+  list.reset();
+  EXPECT_EQ(static_cast<qel::Int&>(*vm->NewInt(7)).value, 7);
+  vm.reset();
 }
