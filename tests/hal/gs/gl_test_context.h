@@ -24,9 +24,6 @@ namespace hal::gs::test {
 
 inline void StartGl() {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-  // Mesa's software rasterizer on this thread alone: its worker threads can
-  // be caught half-made by the leak checker at exit, which then crashes.
-  setenv("LP_NUM_THREADS", "0", 0);
   qmr::test::CaptureOutput quiet;
   if (__lsan_disable) __lsan_disable();
   Renderer_Init(640, 448, "Quillmoor [native]");
