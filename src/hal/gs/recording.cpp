@@ -115,7 +115,9 @@ void ReportIfDead(std::uint32_t texture, const char* what) {
 std::int32_t NonNegative(std::int32_t count) { return count < 0 ? 0 : count; }
 
 void AddTexture(std::uint32_t name) {
-  if (name != 0) R().textures.Set(name, kLive);
+  // GL hands deleted names out again; a name already reported stays quiet.
+  auto& t = R().textures;
+  if (name != 0) t.Set(name, (t.Get(name) & (kReportedDraw | kReportedRelease)) | kLive);
 }
 
 }  // namespace

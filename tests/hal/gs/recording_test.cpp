@@ -336,6 +336,45 @@ TEST(RecordingTextures, ReleasedTexturesAreDeletedAtFrameEndOnly) {
   Renderer_SetTextureBackend(nullptr);
 }
 
+// OpenGL hands the lowest free name out again once a texture is deleted, so a
+// name that was reported must stay quiet when it comes back and is misused
+// again: otherwise a draw with a given-back texture repeated every frame
+// prints a line every frame.
+class ReusingBackend final : public TextureBackend {
+ public:
+  std::uint32_t CreateRgba(const std::uint8_t*, std::int32_t, std::int32_t) override {
+    return 700;
+  }
+  std::uint32_t CreateCompressed(std::int32_t, const MipLevel*, std::int32_t) override {
+    return 700;
+  }
+  std::uint32_t CreateTarget(std::int32_t, std::int32_t) override { return 700; }
+  std::uint32_t CreateFrameCopy() override { return 701; }
+  std::uint32_t CreateTextureTarget() override { return 702; }
+  void Delete(std::uint32_t) override {}
+};
+
+TEST(RecordingTextures, AReusedNameIsStillReportedOnlyOnce) {
+  ReusingBackend backend;
+  Renderer_SetTextureBackend(&backend);
+  qmr::test::CaptureOutput out;
+  for (int frame = 0; frame < 3; ++frame) {
+    Renderer_BeginFrame();
+    const std::uint8_t px[4] = {1, 2, 3, 255};
+    const std::uint32_t tex = Renderer_CreateTexture(px, 1, 1);
+    ASSERT_EQ(tex, 700u);
+    EXPECT_TRUE(Renderer_IsLiveTexture(tex));
+    Renderer_ReleaseTexture(tex);
+    Renderer_ReleaseTexture(tex);
+    Renderer_DrawSprite(tex, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0);
+    Renderer_DeleteReleasedTextures();
+  }
+  EXPECT_EQ(out.err(),
+            "[GS] asked to give back again texture 700, which was given back (frame 0)\n"
+            "[GS] a draw with texture 700, which was given back (frame 0)\n");
+  Renderer_SetTextureBackend(nullptr);
+}
+
 TEST(RecordingTextures, CutoutClassification) {
   struct Case {
     const char* what;
