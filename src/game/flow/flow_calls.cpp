@@ -3,25 +3,15 @@
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
 #include "guest/host_services.h"
-#include "hal/gs/recording.h"
+#include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/movie/movie.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 
 namespace {
 
 // Stand-ins for parts that are not in the program yet.
-
-std::int32_t ScreenPosition(std::int32_t offset, std::int32_t anchor, std::int32_t size) {
-  return (anchor * (size >> 1) + 2048) * 16 + offset;
-}
-std::int32_t ScreenX(std::int32_t x, std::int32_t anchor) {
-  Stub_LogOnce("Gs_ScreenX: the graphics device is not built (no wide-screen margin)");
-  return ScreenPosition(x, anchor, hal::gs::Renderer_GameWidth());
-}
-std::int32_t ScreenY(std::int32_t y, std::int32_t anchor) {
-  return ScreenPosition(y, anchor, hal::gs::Renderer_GameHeight());
-}
 
 std::int32_t EffectState(GuestAddr, std::int32_t) {
   Stub_LogOnce("RenderEffect_GetState: screen effects are not built");
@@ -44,15 +34,6 @@ void FontGlyphs(GuestAddr, GuestAddr) { Stub_LogOnce("Font_LoadGlyphs: the game 
 
 bool GameHeld() { return false; }  // no tools, nothing ever holds the game
 
-bool MovieEnabled(const char*) {
-  Stub_LogOnce("Movie_IsEnabled: movies are not built (boot screens and movies are left out)");
-  return false;
-}
-std::uint16_t MoviePlay(const char*) {
-  Stub_LogOnce("Movie_Play: movies are not built");
-  return 0;
-}
-
 // The game's call passes a third argument that is not used.
 bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
 
@@ -66,8 +47,8 @@ FlowCalls Defaults() {
       .gs_clear_screen = &Gs_ClearScreen,
       .gs_fill_screen = &Gs_FillScreen,
       .gs_end_frame = &Gs_EndFrame,
-      .gs_screen_x = &ScreenX,
-      .gs_screen_y = &ScreenY,
+      .gs_screen_x = &hal::gs::Gs_ScreenX,
+      .gs_screen_y = &hal::gs::Gs_ScreenY,
       .sound_update_streams = &Sound_UpdateStreams,
       .sound_stop_streams = &Sound_StopStreams,
       .sound_play_se = &Sound_PlaySe,
@@ -84,8 +65,8 @@ FlowCalls Defaults() {
       .font_load_pages = &FontPages,
       .font_load_glyphs = &FontGlyphs,
       .tools_is_game_held = &GameHeld,
-      .movie_is_enabled = &MovieEnabled,
-      .movie_play = &MoviePlay,
+      .movie_is_enabled = &Movie_IsEnabled,
+      .movie_play = &Movie_Play,
       .sprite_set_init = &hal::gs::SpriteSet_Init,
       .sprite_set_load_asset = &SpriteLoad,
       .sprite_set_is_ready = &hal::gs::SpriteSet_IsReady,

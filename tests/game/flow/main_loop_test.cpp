@@ -17,6 +17,7 @@
 #include "guest/registry.h"
 #include "hal/gs/recording.h"
 #include "support/capture.h"
+#include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
@@ -431,9 +432,13 @@ TEST_F(BootTest, ScreensSwitchedOffByNameAreLeftOut) {
 
 namespace {
 
-// The program's own calls (no fakes) over a headless renderer: the boot and a
-// few passes of the loop run through the boot scene and the title's stand-in.
+// The program's own calls (no fakes) over a headless renderer: a test run
+// (a QMR_ test variable set) leaves the card check, the logo and the movies
+// out; the boot and a few passes of the loop run through the boot scene and
+// the title's stand-in.
 TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
+  qmr::test::ScopedEnv env;
+  env.Set("QMR_FAST", "1").Unset("QMR_MOVIES");
   qmr::test::ResetGuestMemory();
   qmr::test::SyntheticImage_WriteAll(30);
   hal::gs::Renderer_StartHeadless();
@@ -442,7 +447,10 @@ TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
   Game_Boot(kGuestSceneRecord);
   Game_RunFrames(4);
   EXPECT_NE(Guest_ReadU32(kGuestSceneRecord + scene_record::kCurrent), 0u);
-  EXPECT_NE(cap.out().find("[scene] scene 22 is not decompiled yet"), std::string::npos);
+  const std::string out = cap.out();
+  EXPECT_EQ(out.find("Mode0_Init"), std::string::npos);
+  EXPECT_NE(out.find("[movie] skipped (a scripted run): "), std::string::npos);
+  EXPECT_NE(out.find("[scene] scene 22 is not decompiled yet"), std::string::npos);
   EXPECT_TRUE(qmr::test::GuestHeapIntact());
 }
 
