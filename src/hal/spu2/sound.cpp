@@ -171,6 +171,14 @@ std::string GuestString(GuestAddr at, std::size_t max) {
   return s;
 }
 
+// A volume times a gain, truncated. A volume near the int limit (levels from
+// saved options) becomes 2^31 as a float, which no int holds.
+std::int32_t Trunc32(float v) {
+  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
 bool Audible(std::int32_t a, std::int32_t b) { return a > 10 || b > 10; }
 
 std::int32_t Detune() { return 3969 + (Host_Rand() & 0xff); }
@@ -217,14 +225,14 @@ void Sound_Attenuate(float near, float far, std::int32_t* a, std::int32_t* b, Gu
   const float fa = static_cast<float>(*a);
   const float fb = static_cast<float>(*b);
   if (ReadI32(kSoundOutputMode) != 0 || p == 0) {
-    *a = static_cast<std::int32_t>(fa * g);
-    *b = static_cast<std::int32_t>(fb * g);
+    *a = Trunc32(fa * g);
+    *b = Trunc32(fb * g);
   } else if (p < 0) {
-    *a = static_cast<std::int32_t>((1 + p) * g * fa);
-    *b = static_cast<std::int32_t>(fb * g);
+    *a = Trunc32((1 + p) * g * fa);
+    *b = Trunc32(fb * g);
   } else {
-    *a = static_cast<std::int32_t>(fa * g);
-    *b = static_cast<std::int32_t>((1 - p) * g * fb);
+    *a = Trunc32(fa * g);
+    *b = Trunc32((1 - p) * g * fb);
   }
 }
 

@@ -89,6 +89,13 @@ std::int16_t Clamp16(std::int32_t v) {
 
 void AddClamped(std::int16_t& out, std::int32_t v) { out = Clamp16(out + v); }
 
+// A sample times a gain, truncated and added. Volumes far above full (levels
+// from saved options) must not overflow the conversion; past +-65536 every
+// sum clamps alike.
+void AddScaled(std::int16_t& out, float v) {
+  AddClamped(out, static_cast<std::int32_t>(std::clamp(v, -65536.0f, 65536.0f)));
+}
+
 // Decodes one 16-byte block; `h` is {previous, one before}. Sample l goes to
 // out[l * stride].
 void DecodeBlock(const std::uint8_t* block, std::int32_t h[2], std::int16_t* out, std::size_t stride) {
@@ -159,8 +166,8 @@ void MixVoices(std::int16_t* out, int frames) {
         break;
       }
       const float s = samples[static_cast<std::int64_t>(position)];
-      AddClamped(out[2 * i], static_cast<std::int32_t>(s * lg));
-      AddClamped(out[2 * i + 1], static_cast<std::int32_t>(s * rg));
+      AddScaled(out[2 * i], s * lg);
+      AddScaled(out[2 * i + 1], s * rg);
       position += step;
     }
     v.position = position;
@@ -197,8 +204,8 @@ void MixStream(Spu2Stream& st, std::int16_t* out, int frames) {
     }
     const float l = decoded[readIndex];
     const float r = decoded[readIndex + 1];
-    AddClamped(out[2 * i], static_cast<std::int32_t>(l * lg * level));
-    AddClamped(out[2 * i + 1], static_cast<std::int32_t>(r * rg * level));
+    AddScaled(out[2 * i], l * lg * level);
+    AddScaled(out[2 * i + 1], r * rg * level);
     double phase = advance + fraction;
     while (phase >= 1) {
       phase -= 1;

@@ -219,6 +219,39 @@ TEST_F(SoundTest, AttenuateFollowsTheViewAndLeavesUnplacedSounds) {
   EXPECT_EQ(b, 0);
 }
 
+TEST_F(SoundTest, VolumesAtTheIntLimitSurvivePlacement) {
+  // A damaged save's level holds volume x level / 10 at the int limit; as a
+  // float that is 2^31, which placement must not turn into a negative volume.
+  struct Case {
+    const char* name;
+    float x;
+    float near, far;
+    std::int32_t a, b;
+  };
+  const Case cases[] = {
+      {"within near, centred", 0, 4.6f, 14, INT32_MAX, INT32_MIN},
+      {"panned right: the left side keeps it all", 6, -1, -1, INT32_MAX, 0},
+      {"panned left: the right side keeps it all", -6, -1, -1, 0, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Place(kPosition, c.x, 0, 0);
+    std::int32_t a = INT32_MAX, b = INT32_MIN;
+    Sound_Attenuate(c.near, c.far, &a, &b, kPosition);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+  }
+
+  InstallSimpleBank();
+  Guest_WriteI32(kSoundSeLevel, INT32_MAX);
+  Place(kPosition, 0, 0, 3);
+  {
+    CaptureOutput quiet;
+    Sound_PlaySe(0, kPosition, kFull);
+  }
+  EXPECT_THAT(Mix(1), ElementsAre(32767, 32767));
+}
+
 TEST_F(SoundTest, IdentityViewStandsInUntilTheWorldSetsOne) {
   Sound_SetViewSource(nullptr);
   Place(kPosition, 0, 0, 20);

@@ -149,6 +149,16 @@ TEST(Spu2Voices, NegativePitchEndsTheVoice) {
   EXPECT_EQ(Left(Mix(3)), (std::vector<std::int16_t>{350, 0, 0}));
 }
 
+TEST(Spu2Voices, VolumesFarAboveFullClampLikeFullOnes) {
+  // Gains of about 131072: every product passes the int range and must clamp
+  // on its own side, not wrap over to the other.
+  const std::int16_t a[] = {30000, -30000};
+  Spu2_StartVoice(a, 2, 48000, 4096, INT32_MAX, INT32_MIN);
+  auto out = Mix(2);
+  EXPECT_EQ(Left(out), (std::vector<std::int16_t>{11468, -11468}));  // 32767 and -32768 x 0.35
+  EXPECT_EQ(Right(out), (std::vector<std::int16_t>{-11468, 11468}));
+}
+
 TEST(Spu2Mix, ShortBuffersAndMasterVolumeOnly) {
   const std::int16_t a[] = {1000, 1000};
   Spu2_StartVoice(a, 2, 48000, 4096, 0x3fff, 0x3fff);
@@ -194,6 +204,17 @@ TEST_F(Spu2Streams, MonoStreamPlaysOnBothSidesAndStopsAtTheEnd) {
   EXPECT_EQ(Right(out), want);
   EXPECT_FALSE(Spu2_IsStreamPlaying(1));
   EXPECT_EQ(Mix(4), std::vector<std::int16_t>(8, 0));
+}
+
+TEST_F(Spu2Streams, VolumesFarAboveFullClampLikeFullOnes) {
+  StreamFile f;
+  f.body = AdpcmFill(0, 0, 0, 7);  // 28672 throughout
+  ASSERT_TRUE(Spu2_OpenStream(0, Write(f), 0));
+  Spu2_SetStreamVolume(0, INT32_MAX, INT32_MIN);
+  Spu2_PlayStream(0, 0, 0);
+  auto out = Mix(2);
+  EXPECT_EQ(Left(out), (std::vector<std::int16_t>{32767, 32767}));
+  EXPECT_EQ(Right(out), (std::vector<std::int16_t>{-32768, -32768}));
 }
 
 TEST_F(Spu2Streams, StereoInterleaveVolumeAndHalfRate) {
