@@ -13,6 +13,7 @@
 #include "game/world/effects.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "hal/gs/frame_end.h"
 #include "hal/gs/recording.h"
 
 // ---- Calls into later parts ------------------------------------------------
@@ -21,14 +22,13 @@ namespace {
 
 // Parts whose units are not in the program yet.
 void ModsNotBuilt() { Stub_LogOnce("Mods_RunFrameCallbacks: mods are not built"); }
-void FrameEndNotBuilt() { Stub_LogOnce("Renderer_EndFrame: the frame end is not built"); }
 
 }  // namespace
 
 HostServiceCalls& Host_ServiceCalls() {
   static HostServiceCalls calls{&WindowManager_Init, &Effects_Init,   &Hud_Init,        &Tech_Init,
                                 &MenuResources_Get,  &MenuResources_Poll, &SwordsData_Poll, &Options_SetDefaults,
-                                &ModsNotBuilt,       &FrameEndNotBuilt};
+                                &ModsNotBuilt,       &hal::gs::Renderer_EndFrame};
   return calls;
 }
 

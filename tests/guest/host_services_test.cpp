@@ -287,7 +287,7 @@ TEST(HostServiceDefaults, ReportThemselves) {
   Gs_EndFrame(0, 0);
   EXPECT_EQ(cap.out(),
             "[stub] Mods_RunFrameCallbacks: mods are not built\n"
-            "[stub] Renderer_EndFrame: the frame end is not built\n");
+            "[stub] Renderer_DrawFrame: the frame drawing is not built\n");
 }
 
 }  // namespace
