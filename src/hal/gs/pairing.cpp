@@ -104,10 +104,12 @@ bool MeshMoved(const Camera& cam, std::int32_t lighting_kind, const float* view_
   return false;
 }
 
+// Branch-free: the whole mesh is read either way, and the loop vectorises.
 bool UvClose(const GlVertex3D* a, const GlVertex3D* b, std::int32_t count) {
+  bool close = true;
   for (std::int32_t k = 0; k < count; ++k)
-    if (std::fabs(a[k].u - b[k].u) > 0.5f || std::fabs(a[k].v - b[k].v) > 0.5f) return false;
-  return true;
+    close &= (std::fabs(a[k].u - b[k].u) <= 0.5f) & (std::fabs(a[k].v - b[k].v) <= 0.5f);
+  return close;
 }
 
 // One begin-view record at `view` whose range ends before `end`.
@@ -147,6 +149,52 @@ void PairView(FrameRecording& current, const FrameRecording& previous, const Cam
                 pairs ? "" : " -> CUT");
 }
 
+// The previous frame's index flattened into an open-addressed table with a
+// cursor per key: the node-based index costs a pointer chase per lookup,
+// this one a probe or two in one array.
+class KeyTable {
+ public:
+  void Fill(const std::unordered_map<std::uint64_t, std::vector<std::int32_t>>& index) {
+    std::size_t size = 16;
+    while (size < 2 * index.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const auto& [key, list] : index) {
+      if (list.empty()) continue;
+      std::size_t at = Home(key);
+      while (slots_[at].list != nullptr) at = (at + 1) & mask_;
+      slots_[at] = {key, &list, 0};
+    }
+  }
+
+  // The record of `key` that pairs next, or -1 when none is left.
+  std::int32_t Next(std::uint64_t key) {
+    for (std::size_t at = Home(key); slots_[at].list != nullptr; at = (at + 1) & mask_) {
+      Slot& s = slots_[at];
+      if (s.key != key) continue;
+      return s.next < s.list->size() ? (*s.list)[s.next++] : -1;
+    }
+    return -1;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    const std::vector<std::int32_t>* list = nullptr;
+    std::size_t next = 0;
+  };
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key ^ (key >> 29) ^ (key >> 47)) & mask_);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+KeyTable& Table() {
+  static KeyTable* table = new KeyTable();  // reused from frame to frame
+  return *table;
+}
+
 }  // namespace
 
 std::uint64_t Pairing_Key(const DrawRecord& r) {
@@ -179,29 +227,23 @@ void Pairing_Run(FrameRecording& current, const FrameLighting& current_lighting,
     r.interpolate = 0;
     r.interpolate_uv = 0;
   }
-  Pairing_BuildIndex(current);
-
   // The n-th record of a key pairs with the n-th of that key before.
-  for (const auto& [key, list] : current.pairing) {
-    if (list.empty()) continue;
-    const auto found = previous.pairing.find(key);
-    if (found == previous.pairing.end()) continue;
-    const auto& before = found->second;
-    const std::size_t n = std::min(list.size(), before.size());
-    for (std::size_t k = 0; k < n; ++k) {
-      DrawRecord& r = recs[static_cast<std::size_t>(list[k])];
-      const DrawRecord* p = At(previous, before[k]);
-      if (p == nullptr) continue;
-      r.paired_record = before[k];
-      if (r.vertex_count != p->vertex_count) continue;
-      if (r.kind == kDraw2D) {
-        if ((r.flags ^ p->flags) & 1) continue;
-        r.interpolate = StaysPut(Vertices(current.sprite_vertices, r),
-                                 Vertices(previous.sprite_vertices, *p), r.vertex_count);
-      } else if (r.kind == kDrawGsPrim) {
-        r.interpolate = StaysPut(Vertices(current.vertices, r), Vertices(previous.vertices, *p),
-                                 r.vertex_count);
-      }
+  KeyTable& table = Table();
+  table.Fill(previous.pairing);
+  for (DrawRecord& r : recs) {
+    if (!Pairs(r.kind)) continue;
+    const std::int32_t before = table.Next(Pairing_Key(r));
+    const DrawRecord* p = At(previous, before);
+    if (p == nullptr) continue;
+    r.paired_record = before;
+    if (r.vertex_count != p->vertex_count) continue;
+    if (r.kind == kDraw2D) {
+      if ((r.flags ^ p->flags) & 1) continue;
+      r.interpolate = StaysPut(Vertices(current.sprite_vertices, r),
+                               Vertices(previous.sprite_vertices, *p), r.vertex_count);
+    } else if (r.kind == kDrawGsPrim) {
+      r.interpolate = StaysPut(Vertices(current.vertices, r), Vertices(previous.vertices, *p),
+                               r.vertex_count);
     }
   }
 

@@ -17,7 +17,7 @@ void Pairing_BuildIndex(FrameRecording& recording);
 
 // Pairs `current` with `previous` (whose index must be built): sets
 // paired_record, interpolate and interpolate_uv on every current record.
-// Builds the current frame's index on the way. With `trace` it prints the
+// With `trace` it prints the
 // camera and per-view decisions ("[pair] ...").
 void Pairing_Run(FrameRecording& current, const FrameLighting& current_lighting,
                  const FrameRecording& previous, const FrameLighting& previous_lighting,
