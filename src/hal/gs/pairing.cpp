@@ -106,10 +106,11 @@ bool MeshMoved(const Camera& cam, std::int32_t lighting_kind, const float* view_
 
 // Branch-free: the whole mesh is read either way, and the loop vectorises.
 bool UvClose(const GlVertex3D* a, const GlVertex3D* b, std::int32_t count) {
-  bool close = true;
+  int close = 1;
   for (std::int32_t k = 0; k < count; ++k)
-    close &= (std::fabs(a[k].u - b[k].u) <= 0.5f) & (std::fabs(a[k].v - b[k].v) <= 0.5f);
-  return close;
+    close &= static_cast<int>(std::fabs(a[k].u - b[k].u) <= 0.5f) &
+             static_cast<int>(std::fabs(a[k].v - b[k].v) <= 0.5f);
+  return close != 0;
 }
 
 // One begin-view record at `view` whose range ends before `end`.

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "files/iop.h"
-#include "game/flow/stub_log.h"
+#include "hal/gs/frame_end.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/video_settings.h"
 #include "hal/pad/pad.h"
@@ -31,20 +31,12 @@ constexpr std::uint16_t kCircle = 0x0020;
 constexpr std::uint16_t kCross = 0x0040;
 constexpr std::uint16_t kSquare = 0x0080;
 
-// Until the renderer's frame end is built the picture is presented as it
-// stands and the textures given back are deleted; nothing paces the movie.
-void FrameEndNotBuilt() {
-  Stub_LogOnce("Renderer_EndFrame: the frame end is not built");
-  hal::gs::Renderer_Present();
-  hal::gs::Renderer_DeleteReleasedTextures();
-}
-
 struct MovieState {
   std::vector<std::int16_t> left;
   std::vector<std::int16_t> right;
   std::int32_t rate = 48000;
   platform::ChildProcess decoder;
-  MovieFrameEnd frame_end = &FrameEndNotBuilt;
+  MovieFrameEnd frame_end = &hal::gs::Renderer_EndFrame;
 
   // The process may end in the middle of a movie (Escape): the voices must
   // stop before their buffers go, and the decoder must not outlive us.
@@ -228,7 +220,7 @@ const std::vector<std::int16_t>& Movie_RightSound() { return M().right; }
 std::int32_t Movie_SoundRate() { return M().rate; }
 
 void Movie_SetFrameEnd(MovieFrameEnd frame_end) {
-  M().frame_end = frame_end ? frame_end : &FrameEndNotBuilt;
+  M().frame_end = frame_end ? frame_end : &hal::gs::Renderer_EndFrame;
 }
 
 std::uint16_t Movie_Play(const char* disc_path) {
