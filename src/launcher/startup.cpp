@@ -7,8 +7,8 @@
 #include "files/archive.h"
 #include "files/iop.h"
 #include "game/event/run_script.h"
+#include "game/flow/main_loop.h"
 #include "game/flow/scene_registry.h"
-#include "game/flow/stub_log.h"
 #include "guest/memory.h"
 #include "hal/gs/renderer.h"
 #include "hal/pad/pad.h"
@@ -26,13 +26,6 @@ void SetDataDir(const char* dir) { launcher::DataDir_Set(dir); }
 void SetGameRoot(const char* dir) { Iop_SetGameRoot(dir); }
 const char* GetEnv(const char* name) { return std::getenv(name); }
 int RegisterExitHook(void (*hook)()) { return std::atexit(hook); }
-
-// Until the game's main loop is built, a run without a tool mode says so
-// and fails.
-void MainLoopNotBuilt() {
-  Stub_LogOnce("Game_MainLoop: the game's main loop is not built");
-  std::exit(1);
-}
 
 }  // namespace
 
@@ -77,7 +70,7 @@ StartupSteps& Startup_Steps() {
       .map_view = Viewer_RunMapView,
       .run_script = hle_run_script,
       .dump_maps = MapDump_Run,
-      .main_loop = MainLoopNotBuilt,
+      .main_loop = Game_MainLoop,
       .get_env = GetEnv,
   };
   return steps;
