@@ -13,6 +13,7 @@
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/program_run.h"
+#include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,6 +87,18 @@ TEST_F(EntryProgramTest, MapDumpPrintsTheTablesAndExitsZero) {
                        "  [0] area  0: map  1 map/lake.bin                             (lake.atr) exits: 0\u21920(gate)\n"),
             std::string::npos)
       << r.out << r.err;
+}
+
+TEST_F(EntryProgramTest, TheMainLoopBootsAndRunsUntilTheExitFrame) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  SyntheticImage_WriteAll(30);
+  DataFolder_Write(data(), GameTables());
+  env_.Set("QMR_EXIT_FRAME", "5").Set("QMR_FAST", "1");
+  LeaksOfTheGlDriverAreNotOurs();
+  const ProgramResult r = Run();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[GS] init 640x448\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[GS] exit at frame 5\n"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(EntryProgramTest, AnImageThatIsNoElfEndsWithTheShortUsage) {
