@@ -286,8 +286,7 @@ TEST(HostServiceDefaults, ReportThemselves) {
   Gs_EndFrame(0, 0);
   Gs_EndFrame(0, 0);
   EXPECT_EQ(cap.out(),
-            "[stub] Mods_RunFrameCallbacks: mods are not built\n"
-            "[stub] Renderer_DrawFrame: the frame drawing is not built\n");
+            "[stub] Mods_RunFrameCallbacks: mods are not built\n");
 }
 
 }  // namespace

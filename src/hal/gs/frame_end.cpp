@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "game/flow/stub_log.h"
+#include "hal/gs/frame_draw.h"
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/pairing.h"
 #include "hal/gs/recording.h"
@@ -19,17 +19,12 @@ namespace {
 
 constexpr std::int32_t kMaxPictures = 16;
 
-void DrawFrameNotBuilt(const FrameRecording*, float) {
-  Stub_LogOnce("Renderer_DrawFrame: the frame drawing is not built");
-}
-
 struct FrameEnd {
   double frame_start = 0.0;  // ms
   std::int32_t display_hz = 60;
   FrameRecording previous;
   FrameLighting previous_lighting;
-  CullTrace cull;
-  DrawFrameFunction draw = &DrawFrameNotBuilt;
+  DrawFrameFunction draw = &Renderer_DrawFrame;
 };
 
 FrameEnd& F() {
@@ -139,10 +134,8 @@ const FrameRecording* Renderer_PreviousFrame() {
 
 const FrameLighting& Renderer_PreviousLighting() { return F().previous_lighting; }
 
-CullTrace& Renderer_CullTrace() { return F().cull; }
-
 void FrameEnd_SetDrawFrame(DrawFrameFunction draw) {
-  F().draw = draw != nullptr ? draw : &DrawFrameNotBuilt;
+  F().draw = draw != nullptr ? draw : &Renderer_DrawFrame;
 }
 
 std::int32_t FrameEnd_PictureCount(const VideoSettings& v, std::int32_t game_fps,
@@ -227,13 +220,7 @@ void Renderer_EndFrame() {
   f.draw(nullptr, 1.0f);
 
   // 7.
-  static const bool trace_cull = std::getenv("QMR_TRACE_CULL") != nullptr;
-  if (trace_cull && f.cull.drawn + f.cull.culled > 0) {
-    std::printf("[cull] frame %d: %d meshes drawn, %d culled\n", s.frame_number, f.cull.drawn,
-                f.cull.culled);
-    std::fflush(stdout);
-  }
-  f.cull = CullTrace{};
+  Renderer_TraceCull(s.frame_number);
 
   // 8 to 10: photo, shots, exit frame.
   Renderer_ServePhoto();

@@ -20,16 +20,8 @@ void Renderer_EndFrame();
 const FrameRecording* Renderer_PreviousFrame();
 const FrameLighting& Renderer_PreviousLighting();
 
-// Meshes drawn and culled, counted by the frame drawing; the frame end
-// prints them under QMR_TRACE_CULL and sets them back to 0.
-struct CullTrace {
-  std::int32_t drawn = 0;
-  std::int32_t culled = 0;
-};
-CullTrace& Renderer_CullTrace();
-
 // How a picture is drawn: the previous frame (null for the game frame
-// itself) and the blend factor. Null puts back the built-in drawing.
+// itself) and the blend factor. Null puts back Renderer_DrawFrame.
 using DrawFrameFunction = void (*)(const FrameRecording* previous, float factor);
 void FrameEnd_SetDrawFrame(DrawFrameFunction draw);
 

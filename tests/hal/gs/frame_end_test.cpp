@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hal/gs/frame_draw.h"
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/renderer.h"
@@ -231,24 +232,25 @@ TEST_F(HeadlessFrameEnd, CullTraceIsPrintedWhenAsked) {
   env.Set("QMR_TRACE_CULL", "1");
   qmr::test::CaptureOutput out;
   FrameEnd_SetDrawFrame([](const FrameRecording*, float) {
-    Renderer_CullTrace().drawn += 3;
-    Renderer_CullTrace().culled += 2;
+    Renderer_CullCounters().drawn += 3;
+    Renderer_CullCounters().culled += 2;
   });
   Renderer_EndFrame();
   FrameEnd_SetDrawFrame([](const FrameRecording*, float) {});
   Renderer_EndFrame();
   EXPECT_EQ(out.out(), "[cull] frame 0: 3 meshes drawn, 2 culled\n");
-  EXPECT_EQ(Renderer_CullTrace().drawn, 0);
+  EXPECT_EQ(Renderer_CullCounters().drawn, 0);
 }
 
-TEST(FrameEndDraw, WithoutTheFrameDrawingItSaysSoOnce) {
+// The frame drawing needs the GL renderer; a headless frame end draws nothing.
+TEST(FrameEndDraw, HeadlessFramesDrawNothing) {
   qmr::test::ScopedEnv env;
   env.Set("QMR_FAST", "1").Unset("QMR_SHOTS").Unset("QMR_EXIT_FRAME");
   Renderer_StartHeadless();
   qmr::test::CaptureOutput out;
   Renderer_EndFrame();
   Renderer_EndFrame();
-  EXPECT_EQ(out.out(), "[stub] Renderer_DrawFrame: the frame drawing is not built\n");
+  EXPECT_EQ(out.out(), "");
 }
 
 TEST(FrameEndExit, EndsTheProcessAtTheExitFrame) {
@@ -405,6 +407,21 @@ TEST_F(WindowFrameEnd, FinishedFrameIsKeptForReadFrame) {
             (std::vector<std::uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(std::vector<std::uint8_t>(rgba.end() - 4, rgba.end()),
             (std::vector<std::uint8_t>{0, 0, 255, 255}));
+}
+
+// The real frame drawing: a colour clear recorded by the game reaches the
+// finished frame.
+TEST_F(WindowFrameEnd, TheFrameDrawingReplaysTheRecordedFrame) {
+  FrameEnd_SetDrawFrame(nullptr);
+  qmr::test::CaptureOutput quiet;
+  Renderer_BeginFrame();
+  Renderer_Clear(0x0000ff00u);  // green
+  Renderer_EndFrame();
+  std::vector<std::uint8_t> rgba;
+  Renderer_ReadFrame(rgba);
+  ASSERT_EQ(rgba.size(), 640u * 448 * 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(rgba.begin(), rgba.begin() + 4),
+            (std::vector<std::uint8_t>{0, 255, 0, 255}));
 }
 
 TEST_F(WindowFrameEnd, FrameTexturesFollowANewSize) {
