@@ -75,24 +75,27 @@ const GlVertex3D* Renderer_PrepareVertices(const FrameRecording* recording,
   const GlVertex3D* prev = PairedVertices(record, previous);
   if (record->kind != kDrawGsPrim && !prev) return own;
 
-  scratch.assign(own, own + count);
+  // One pass from both frames straight into the scratch list: blending is on the
+  // in-between pictures' hot path (every paired mesh, every picture).
+  if (scratch.size() < count) scratch.resize(count);
+  GlVertex3D* __restrict out = scratch.data();
   if (prev) {
+    const GlVertex3D* __restrict a = prev;
+    const GlVertex3D* __restrict b = own;
     const bool uv = record->interpolate_uv != 0;
     for (std::size_t i = 0; i < count; ++i) {
-      GlVertex3D& v = scratch[i];
-      const GlVertex3D& p = prev[i];
-      v.x = p.x + (v.x - p.x) * t;
-      v.y = p.y + (v.y - p.y) * t;
-      v.z = p.z + (v.z - p.z) * t;
-      v.r = p.r + (v.r - p.r) * t;
-      v.g = p.g + (v.g - p.g) * t;
-      v.b = p.b + (v.b - p.b) * t;
-      v.a = p.a + (v.a - p.a) * t;
-      if (uv) {
-        v.u = p.u + (v.u - p.u) * t;
-        v.v = p.v + (v.v - p.v) * t;
-      }
+      out[i].x = a[i].x + (b[i].x - a[i].x) * t;
+      out[i].y = a[i].y + (b[i].y - a[i].y) * t;
+      out[i].z = a[i].z + (b[i].z - a[i].z) * t;
+      out[i].u = uv ? a[i].u + (b[i].u - a[i].u) * t : b[i].u;
+      out[i].v = uv ? a[i].v + (b[i].v - a[i].v) * t : b[i].v;
+      out[i].r = a[i].r + (b[i].r - a[i].r) * t;
+      out[i].g = a[i].g + (b[i].g - a[i].g) * t;
+      out[i].b = a[i].b + (b[i].b - a[i].b) * t;
+      out[i].a = a[i].a + (b[i].a - a[i].a) * t;
     }
+  } else {
+    std::copy(own, own + count, out);
   }
   if (record->kind == kDrawGsPrim) {
     const RendererState& s = Renderer_State();
@@ -102,7 +105,8 @@ const GlVertex3D* Renderer_PrepareVertices(const FrameRecording* recording,
     const float gh = static_cast<float>(s.game_height);
     const bool copy = record->flags & kFlagFrameCopy;
     const bool full = record->flags & kFlagFullWidth;
-    for (GlVertex3D& v : scratch) {
+    for (std::size_t i = 0; i < count; ++i) {
+      GlVertex3D& v = out[i];
       if (m > 0.0f) {
         if (copy) v.u = (v.u * gw + m) / wide;
         if (full) {
