@@ -301,6 +301,34 @@ void Renderer_Draw3D(std::uint32_t texture, const GsVertex3D* v, std::int32_t co
   std::copy(hi, hi + 3, r.payload + 3);
 }
 
+namespace {
+
+// Appends game vertices (texel coordinates, colours with 0x80 as full) to a
+// vertex list through `make`, and gives the x extent the full-width test needs.
+template <typename List, typename Make>
+std::uint32_t AppendGameVertices(List& out, std::uint32_t texture, std::int32_t texture_width,
+                                 std::int32_t texture_height, const GsVertex2D* v,
+                                 std::int32_t count, float& min_x, float& max_x, Make make) {
+  const bool textured = texture != 0;
+  const float su = textured && texture_width != 0 ? 1.0f / static_cast<float>(texture_width) : 0.0f;
+  const float sv =
+      textured && texture_height != 0 ? 1.0f / static_cast<float>(texture_height) : 0.0f;
+  const auto first = static_cast<std::uint32_t>(out.size());
+  min_x = 1e30f;
+  max_x = -1e30f;
+  out.resize(out.size() + static_cast<std::size_t>(count));
+  auto* dst = out.data() + first;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const GsVertex2D& in = v[i];
+    dst[i] = make(in, i, in.s * su, in.t * sv, Convert(in.colour, textured));
+    min_x = std::min(min_x, in.x);
+    max_x = std::max(max_x, in.x);
+  }
+  return first;
+}
+
+}  // namespace
+
 void Renderer_DrawGsPrims(std::uint32_t texture, std::int32_t texture_width,
                           std::int32_t texture_height, std::uint8_t primitive, const GsVertex2D* v,
                           const float* z, std::int32_t count) {
@@ -308,21 +336,12 @@ void Renderer_DrawGsPrims(std::uint32_t texture, std::int32_t texture_width,
   auto& out = s.current.vertices;
   count = NonNegative(count);
   ReportIfDead(texture, "a world draw with");
-  const bool textured = texture != 0;
-  const float su = textured && texture_width != 0 ? 1.0f / static_cast<float>(texture_width) : 0.0f;
-  const float sv =
-      textured && texture_height != 0 ? 1.0f / static_cast<float>(texture_height) : 0.0f;
-  const auto first = static_cast<std::uint32_t>(out.size());
-  float min_x = 1e30f, max_x = -1e30f;
-  out.resize(out.size() + static_cast<std::size_t>(count));
-  GlVertex3D* dst = out.data() + first;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const GsVertex2D& in = v[i];
-    const Rgba c = Convert(in.colour, textured);
-    dst[i] = {in.x, in.y, z ? z[i] : 0.0f, in.s * su, in.t * sv, c.r, c.g, c.b, c.a};
-    min_x = std::min(min_x, in.x);
-    max_x = std::max(max_x, in.x);
-  }
+  float min_x, max_x;
+  const std::uint32_t first = AppendGameVertices(
+      out, texture, texture_width, texture_height, v, count, min_x, max_x,
+      [z](const GsVertex2D& in, std::int32_t i, float u, float t, const Rgba& c) {
+        return GlVertex3D{in.x, in.y, z ? z[i] : 0.0f, u, t, c.r, c.g, c.b, c.a};
+      });
   DrawRecord& r = Append(kDrawGsPrim);
   r.texture = static_cast<std::int32_t>(Resolve(texture));
   r.primitive = primitive;
@@ -398,21 +417,12 @@ void Renderer_DrawTriangles2D(std::uint32_t texture, std::int32_t texture_width,
   auto& out = s.current.sprite_vertices;
   count = NonNegative(count);
   ReportIfDead(texture, "a draw with");
-  const bool textured = texture != 0;
-  const float su = textured && texture_width != 0 ? 1.0f / static_cast<float>(texture_width) : 0.0f;
-  const float sv =
-      textured && texture_height != 0 ? 1.0f / static_cast<float>(texture_height) : 0.0f;
-  const auto first = static_cast<std::uint32_t>(out.size());
-  float min_x = 1e30f, max_x = -1e30f;
-  out.resize(out.size() + static_cast<std::size_t>(count));
-  SpriteVertex* dst = out.data() + first;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const GsVertex2D& in = v[i];
-    const Rgba c = Convert(in.colour, textured);
-    dst[i] = {in.x, in.y, in.s * su, in.t * sv, c.r, c.g, c.b, c.a};
-    min_x = std::min(min_x, in.x);
-    max_x = std::max(max_x, in.x);
-  }
+  float min_x, max_x;
+  const std::uint32_t first = AppendGameVertices(
+      out, texture, texture_width, texture_height, v, count, min_x, max_x,
+      [](const GsVertex2D& in, std::int32_t, float u, float t, const Rgba& c) {
+        return SpriteVertex{in.x, in.y, u, t, c.r, c.g, c.b, c.a};
+      });
   DrawRecord& r = Append(kDraw2D);
   const std::uint32_t name = Resolve(texture);
   r.texture = static_cast<std::int32_t>(name);
