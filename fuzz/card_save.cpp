@@ -1,0 +1,52 @@
+// Accepts a card save image as the card screens do after reading it from the
+// card, then verifies and re-sums it. An input of a whole file's size is the
+// file itself; a shorter one is a list of byte changes (u32 offset, u8 value)
+// to a fresh image, so that small inputs reach the sums and the checks.
+// After new sums, a slot that verified before must still verify and the
+// checksum word must match.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "game/save/save_image.h"
+#include "guest/heap.h"
+#include "guest/memory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool mapped = Guest_MapMemory();
+  if (!mapped) std::abort();
+  static const std::vector<std::uint8_t> fresh = [] {
+    Guest_StartHeap();
+    std::vector<std::uint8_t> image(kSaveImageSize);
+    SaveFile_Init(image.data());
+    return image;
+  }();
+
+  std::vector<std::uint8_t> image = fresh;
+  if (size >= kSaveImageSize) {
+    std::memcpy(image.data(), data, kSaveImageSize);
+  } else {
+    for (std::size_t at = 0; at + 5 <= size; at += 5) {
+      std::uint32_t offset;
+      std::memcpy(&offset, data + at, 4);
+      image[offset % kSaveImageSize] = data[at + 4];
+    }
+  }
+
+  if (SaveFile_Accept(image.data()) == 0) {
+    std::uint32_t format, last;
+    std::memcpy(&format, image.data(), 4);
+    std::memcpy(&last, image.data() + 4, 4);
+    if (format != kSaveFormat || last > 2) std::abort();
+  }
+  bool valid[kSaveSlotCount];
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) valid[slot] = SaveSlot_Verify(image.data(), slot) == 0;
+  SaveFile_UpdateSums(image.data());
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    if (valid[slot] && SaveSlot_Verify(image.data(), slot) != 0) std::abort();
+  std::uint32_t stored, size_word = 0;
+  std::memcpy(&stored, image.data() + kSaveChecksum, 4);
+  if (stored != SaveFile_Checksum(image.data(), &size_word) || size_word != kSaveSizeWord) std::abort();
+  return 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The card library: the game's memory card stood in for by a host folder (the
+// card folder, QMR_CARD or "qmr_card"). One process-wide card: flags, the
+// result of the last operation, one open file and the entries of the last
+// listing. Every operation finishes at once and leaves its outcome in the last
+// result. The port arguments are accepted and ignored.
+//
+// Files opened for writing are kept in memory and reach the folder only when
+// closed, replacing the old file whole (a crash or a full disk mid-save leaves
+// the old save). A file never closed is dropped. Before the save file is
+// replaced the old one is kept as ".BAVRKQ-99017.bak" in the card folder.
+// With QMR_NEW_GAME set the card looks empty and writes are dropped.
+#include <cstdint>
+#include <string>
+
+#include "guest/memory.h"
+
+struct MemCardEntry {
+  std::int32_t size = 0;  // bytes, 0 for folders and "." / ".."
+  std::string name;
+};
+
+inline constexpr std::uint32_t kMemCardCreate = 0x200;  // open: created empty
+inline constexpr std::uint32_t kMemCardUpdate = 0x2;    // open: existing, for update
+inline constexpr std::int32_t kMemCardMissing = -4;     // no such file or folder
+inline constexpr std::int32_t kMemCardFailed = -5;      // the folder refused a write
+inline constexpr std::int32_t kMemCardFreeSpace = 8000;  // KB
+inline constexpr std::int32_t kMemCardMaxEntries = 8;
+
+void MemCard_Reset(std::int32_t port);
+std::uint32_t MemCard_GetFlags(std::int32_t port);
+void MemCard_SetFlags(std::int32_t port, std::uint32_t bits);
+void MemCard_ClearFlags(std::int32_t port, std::uint32_t bits);
+std::int32_t MemCard_GetResult();
+std::int32_t MemCard_GetFreeSpace(std::int32_t port);
+
+// Lists a folder's files (pattern ending "/*") or asks for one folder; returns
+// the last result: the entry count, or 0 (one folder missing) / -4 (listing).
+std::int32_t MemCard_GetDir(std::int32_t port, const std::string& pattern);
+// An entry of the last listing; an empty entry for any other index.
+const MemCardEntry& MemCard_DirEntry(std::int32_t index);
+
+// Opens the card's one file (closing, or dropping, the one open before):
+// mode 0x200 create, 0x2 update, anything else read only. Returns 0; the last
+// result is 0 or -4.
+std::int32_t MemCard_Open(std::int32_t port, const std::string& card_path, std::uint32_t mode);
+bool MemCard_IsOpen();
+// Read and write between the open file and guest memory: 0, or -1 with
+// nothing done when no file is open or the buffer is not wholly in guest
+// memory. The last result is the byte count.
+std::int32_t MemCard_Read(GuestAddr buffer, std::int32_t count);
+std::int32_t MemCard_Write(GuestAddr buffer, std::int32_t count);
+// 0, or -1 with no file open; the last result is the offset or -1.
+std::int32_t MemCard_Seek(std::int32_t offset);
+// Closes the open file, committing a file opened for writing. 0 with last
+// result 0; -1 when no file is open, or when the commit failed (last result
+// -5, the old file kept).
+std::int32_t MemCard_Close();
+std::int32_t MemCard_MkDir(std::int32_t port, const std::string& card_path);
+std::int32_t MemCard_Delete(std::int32_t port, const std::string& card_path);
+std::int32_t MemCard_Nop1(std::int32_t port);
+std::int32_t MemCard_Nop2(std::int32_t port);
+
+// The card folder followed by the card path ("/BAVRKQ-99017/icon.sys").
+std::string MemCard_HostPath(const std::string& card_path);

@@ -1,0 +1,59 @@
+#include "game/save/host_save.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guest/game_state.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::uint32_t kStockKinds = 21;
+// Stock counts are kept within 0..99 everywhere else in the game.
+constexpr long kStockMax = 99;
+
+GuestAddr RunningState() {
+  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
+  return state != 0 && Guest_InRange(state, kGameStateSize) ? state : 0;
+}
+
+}  // namespace
+
+std::int32_t Save_Load() {
+  if (std::getenv("QMR_NEW_GAME") != nullptr) return 0;
+  const char* env = std::getenv("QMR_SAVE");
+  const std::string path = env != nullptr && env[0] != '\0' ? env : "qmr.sav";
+  std::FILE* f = platform::OpenRegularFile(path);  // never blocks on a FIFO
+  if (f == nullptr) return 0;
+  char magic[4] = {};
+  std::vector<std::uint8_t> record(kGameStateSize, 0);
+  const bool whole = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, "QMRS", 4) == 0 &&
+                     std::fread(record.data(), 1, record.size(), f) == record.size();
+  std::fclose(f);
+  if (!whole) {
+    std::printf("[save] %s is not a save file of this build\n", path.c_str());
+    return 0;
+  }
+  const GuestAddr state = RunningState();
+  if (state == 0) return 0;
+  std::memcpy(Guest_Ptr(state), record.data(), record.size());
+  std::printf("[save] loaded %s (day %d, period %d, area %d)\n", path.c_str(), record[256] + 1, record[257],
+              record[259]);
+  return 1;
+}
+
+std::int32_t Save_GiveItems() {
+  const char* env = std::getenv("QMR_GIVE_ITEMS");
+  if (env == nullptr) return 0;
+  const long n = std::clamp(std::strtol(env, nullptr, 10), 0L, kStockMax);
+  const GuestAddr state = RunningState();
+  if (state != 0) {
+    std::memset(Guest_Ptr(state + game_state::kStockCounts), static_cast<int>(n), kStockKinds);
+    std::memset(Guest_Ptr(state + game_state::kStockKnown), 1, kStockKinds);
+  }
+  return static_cast<std::int32_t>(n);
+}

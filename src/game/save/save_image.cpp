@@ -1,0 +1,144 @@
+#include "game/save/save_image.h"
+
+#include <cstring>
+
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+
+namespace {
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void WriteU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+std::int16_t ReadI16(const std::uint8_t* p) {
+  std::int16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t ByteSum(const std::uint8_t* p, std::uint32_t n) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t i = 0; i < n; ++i) sum += p[i];
+  return sum;
+}
+
+// The slot's bytes with its sum word counted as zero, and its option block.
+std::uint32_t SlotSum(const std::uint8_t* image, std::uint32_t slot) {
+  const std::uint8_t* s = image + SaveSlot_Offset(slot);
+  return ByteSum(s, kSaveSlotSize) - ByteSum(s + kSaveSlotSum, 4) + ByteSum(image + SaveOption_Offset(slot), kSaveOptionSize);
+}
+
+// What the options record holds on a new game.
+void WriteDefaultOptions(std::uint8_t* block) {
+  constexpr std::int32_t kDefaults[] = {10, 10, 0, 1, 1, 0, 0, 1, 1};
+  std::memset(block, 0, kSaveOptionSize);
+  std::memcpy(block, kDefaults, sizeof kDefaults);
+}
+
+// Guest pointer word to a record of `size` bytes, 0 when it points nowhere.
+GuestAddr RecordAt(GuestAddr word, std::uint32_t size) {
+  const GuestAddr record = Guest_ReadU32(word);
+  return record != 0 && Guest_InRange(record, size) ? record : 0;
+}
+
+}  // namespace
+
+std::uint32_t SaveSlot_Verify(std::uint8_t* image, std::uint32_t slot) {
+  if (slot >= kSaveSlotCount) return kSaveBroken;
+  const std::uint8_t* s = image + SaveSlot_Offset(slot);
+  const std::uint32_t stored = ReadU32(s + kSaveSlotSum);
+  if (stored != 0 && SlotSum(image, slot) != stored) return kSaveBroken;
+  if (static_cast<std::int8_t>(s[256]) < 0 || static_cast<std::int8_t>(s[257]) < 0) return kSaveBroken;
+  for (std::uint32_t off : {262u, 278u, 270u, 272u, 264u, 266u})
+    if (ReadI16(s + off) < 0) return kSaveBroken;
+  return 0;
+}
+
+std::uint32_t SaveFile_Checksum(const std::uint8_t* image, std::uint32_t* size) {
+  std::uint32_t word = ByteSum(image, 8) & 0xff;
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    const std::uint32_t sum =
+        ByteSum(image + SaveSlot_Offset(slot), kSaveSlotSize) + ByteSum(image + SaveOption_Offset(slot), kSaveOptionSize);
+    word |= (sum & 0xff) << (8 * (slot + 1));
+  }
+  if (size != nullptr) *size = kSaveSizeWord;
+  return word;
+}
+
+void SaveFile_UpdateSums(std::uint8_t* image) {
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    if (SaveSlot_Verify(image, slot) != 0) continue;  // broken slots keep their sums
+    std::uint8_t* sum = image + SaveSlot_Offset(slot) + kSaveSlotSum;
+    WriteU32(sum, 0);
+    WriteU32(sum, SlotSum(image, slot));
+  }
+  std::uint32_t size = 0;
+  WriteU32(image + kSaveChecksum, SaveFile_Checksum(image, &size));
+  WriteU32(image + kSaveSizeWord, size);
+}
+
+void SaveBlock_New(std::uint8_t* slot) {
+  // One scratch record for the life of the process: the reset works on a
+  // whole game-state record in guest memory.
+  static GuestAddr scratch = 0;
+  if (scratch == 0) scratch = Guest_Addr(Guest_Alloc(kGameStateSize));
+  if (scratch == 0) {
+    // No heap left: the marks of a fresh block on zeroes, never a write to 0.
+    std::memset(slot, 0, kSaveSlotSize);
+    WriteU32(slot + 20, 2);
+    const std::int16_t capacity = 20;
+    std::memcpy(slot + game_state::kStoredCapacity, &capacity, sizeof capacity);
+    WriteU32(slot, 3);
+    return;
+  }
+  std::memset(Guest_Ptr(scratch), 0, kGameStateSize);
+  Guest_WriteI32(scratch + 20, 2);
+  GameState_Reset(scratch, 1);
+  std::memset(Guest_Ptr(scratch + game_state::kStoredSwords), 0, kSaveSlotSize - game_state::kStoredSwords);
+  Guest_WriteI16(scratch + game_state::kStoredCapacity, 20);
+  Guest_WriteU32(scratch, 3);
+  std::memcpy(slot, Guest_Ptr(scratch), kSaveSlotSize);
+}
+
+void SaveFile_Init(std::uint8_t* image) {
+  WriteU32(image + kSaveHeaderFormat, kSaveFormat);
+  WriteU32(image + kSaveHeaderLastSlot, 0);
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    SaveBlock_New(image + SaveSlot_Offset(slot));
+    WriteDefaultOptions(image + SaveOption_Offset(slot));
+  }
+  SaveFile_UpdateSums(image);
+}
+
+void SaveSlot_Store(std::uint8_t* image) {
+  const std::uint32_t slot = Guest_ReadU32(kSelectedSlotWord);
+  if (slot >= kSaveSlotCount) return;
+  const GuestAddr state = RecordAt(kGuestGameStateWord, kSaveSlotSize);
+  const GuestAddr options = RecordAt(kGuestOptionsWord, kSaveOptionSize);
+  if (state == 0 || options == 0) return;  // nothing running to store
+  WriteU32(image + kSaveHeaderLastSlot, slot);
+  std::memcpy(image + SaveSlot_Offset(slot), Guest_Ptr(state), kSaveSlotSize);
+  WriteU32(image + SaveSlot_Offset(slot) + kSaveSlotSum, 0);
+  std::memcpy(image + SaveOption_Offset(slot), Guest_Ptr(options), kSaveOptionSize);
+  SaveFile_UpdateSums(image);
+}
+
+std::uint32_t SaveFile_Accept(std::uint8_t* image) {
+  if (ReadU32(image + kSaveHeaderFormat) != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
+    WriteU32(image + kSaveHeaderFormat, kSaveFormat);
+    WriteU32(image + kSaveHeaderLastSlot, 0);
+  }
+  const std::uint32_t stored = ReadU32(image + kSaveChecksum);
+  if (stored != 0 && (stored != SaveFile_Checksum(image, nullptr) || ReadU32(image + kSaveSizeWord) != kSaveSizeWord)) {
+    std::uint32_t broken = 0;
+    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) broken += SaveSlot_Verify(image, slot) != 0;
+    if (broken == kSaveSlotCount) return kSaveBroken;
+  }
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    if (SaveSlot_Verify(image, slot) == 0) WriteU32(image + SaveSlot_Offset(slot) + kSaveSlotSum, 0);
+  return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The card save image: the one 84112-byte file that holds all of the game's
+// progress on the memory card. Three slots, each the first 27968 bytes of the
+// game-state record and the first 64 bytes of the options record, a sum per
+// slot, a checksum word and a size word. The functions work on any 84112-byte
+// block (the card screens keep theirs in guest memory at +16).
+#include <cstdint>
+
+#include "guest/memory.h"
+
+inline constexpr std::uint32_t kSaveImageSize = 84112;
+inline constexpr std::uint32_t kSaveFormat = 100;
+inline constexpr std::uint32_t kSaveSlotSize = 27968;
+inline constexpr std::uint32_t kSaveSlotCount = 3;
+inline constexpr std::uint32_t kSaveOptionSize = 64;
+inline constexpr std::uint32_t kSaveHeaderFormat = 0;    // u32, always 100
+inline constexpr std::uint32_t kSaveHeaderLastSlot = 4;  // u32, 0..2
+inline constexpr std::uint32_t kSaveChecksum = 84104;    // u32
+inline constexpr std::uint32_t kSaveSizeWord = 84108;    // u32, always 84108
+inline constexpr std::uint32_t kSaveSlotSum = 236;       // u32 inside a slot
+inline constexpr std::uint32_t kSaveBroken = 0x80000100;
+
+// Guest word of the slot the game is played from (0..2).
+inline constexpr GuestAddr kSelectedSlotWord = 0x2ee768;
+
+inline constexpr std::uint32_t SaveSlot_Offset(std::uint32_t slot) { return 8 + slot * kSaveSlotSize; }
+inline constexpr std::uint32_t SaveOption_Offset(std::uint32_t slot) { return 83912 + slot * kSaveOptionSize; }
+
+// 0 when the slot (0..2) is valid, 0x80000100 when it is not; the image is
+// left as it was.
+std::uint32_t SaveSlot_Verify(std::uint8_t* image, std::uint32_t slot);
+// The file's checksum word; writes 84108 to `size`.
+std::uint32_t SaveFile_Checksum(const std::uint8_t* image, std::uint32_t* size);
+// New sums for the valid slots, then the checksum and size words.
+void SaveFile_UpdateSums(std::uint8_t* image);
+// Fills 27968 bytes with the game-state block of a game never played.
+void SaveBlock_New(std::uint8_t* slot);
+// A complete fresh image: three fresh slots, default options, sums.
+void SaveFile_Init(std::uint8_t* image);
+// Copies the running game and its options into the slot named by
+// SelectedSlot (nothing for a slot above 2), then new sums.
+void SaveSlot_Store(std::uint8_t* image);
+// Takes an image just read whole from the card: a bad header is rewritten;
+// with a wrong checksum or size word the image stays in use while one slot is
+// valid. Valid slots get sum word 0. 0, or 0x80000100 when no slot is valid.
+std::uint32_t SaveFile_Accept(std::uint8_t* image);

@@ -1,0 +1,341 @@
+#include "game/save/card_library.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "guest/heap.h"
+#include "platform/replace_file.h"
+#include "support/env.h"
+#include "support/guest_memory.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmr::test::ReadFile;
+using qmr::test::ScopedEnv;
+using qmr::test::TempDir;
+
+constexpr const char* kDir = "/BAVRKQ-99017";
+constexpr const char* kSave = "/BAVRKQ-99017/BAVRKQ-99017";
+
+class CardLibrary : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    env_.Set("QMR_CARD", card_.str()).Unset("QMR_NEW_GAME");
+    buffer_ = Guest_Addr(Guest_Alloc(kBufferSize));
+  }
+  void TearDown() override {
+    if (MemCard_IsOpen()) MemCard_Close();
+    Guest_Free(Guest_Ptr(buffer_));
+    GuestMemoryTest::TearDown();
+  }
+  // Fills the guest buffer with `bytes`.
+  void Put(const std::string& bytes) { std::memcpy(Guest_Ptr(buffer_), bytes.data(), bytes.size()); }
+  std::string Got(std::int32_t n) const { return std::string(static_cast<const char*>(Guest_Ptr(buffer_)), n); }
+  // Writes `bytes` as the card file `path` through the library.
+  std::int32_t WriteThrough(const char* path, const std::string& bytes) {
+    MemCard_Open(0, path, kMemCardCreate);
+    Put(bytes);
+    MemCard_Write(buffer_, static_cast<std::int32_t>(bytes.size()));
+    return MemCard_Close();
+  }
+
+  static constexpr std::uint32_t kBufferSize = 90000;
+  TempDir card_;
+  ScopedEnv env_;
+  GuestAddr buffer_ = 0;
+};
+
+std::string Pattern(std::size_t n, char seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7);
+  return s;
+}
+
+TEST_F(CardLibrary, HostPathsFollowQmrCard) {
+  EXPECT_EQ(MemCard_HostPath("/BAVRKQ-99017/icon.sys"), card_.str() + "/BAVRKQ-99017/icon.sys");
+  env_.Unset("QMR_CARD");
+  EXPECT_EQ(MemCard_HostPath("/BAVRKQ-99017/icon.sys"), "qmr_card/BAVRKQ-99017/icon.sys");
+  env_.Set("QMR_CARD", "");
+  EXPECT_EQ(MemCard_HostPath("/BAVRKQ-99017/icon.sys"), "qmr_card/BAVRKQ-99017/icon.sys");
+}
+
+TEST_F(CardLibrary, FlagsResultAndFreeSpace) {
+  EXPECT_EQ(MemCard_GetFlags(0), 0u);
+  MemCard_Reset(1);
+  EXPECT_EQ(MemCard_GetFlags(0), 0x2100u);
+  EXPECT_EQ(MemCard_GetFreeSpace(0), 8000);
+  MemCard_SetFlags(0, 0x800);
+  MemCard_ClearFlags(0, 0x100);
+  EXPECT_EQ(MemCard_GetFlags(0), 0x2800u);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+}
+
+TEST_F(CardLibrary, ListingsAndSingleFolders) {
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), -4);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  EXPECT_EQ(MemCard_GetDir(0, kDir), 0);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", std::string(84112, 'x'));
+  card_.Write("BAVRKQ-99017/icon.sys", std::string(964, 'i'));
+  card_.Write("BAVRKQ-99017/quill2.ico", std::string(3000, 'q'));
+  card_.Write("BAVRKQ-99017/.hidden", "h");
+  fs::create_directory(card_ / "BAVRKQ-99017/sub");
+  card_.Write("BAVRKQ-99017/sub/inner", "x");
+
+  EXPECT_EQ(MemCard_GetDir(0, kDir), 1);
+  EXPECT_EQ(MemCard_DirEntry(0).name, "BAVRKQ-99017");
+  EXPECT_EQ(MemCard_DirEntry(0).size, 0);
+
+  ASSERT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 5);
+  EXPECT_EQ(MemCard_DirEntry(0).name, ".");
+  EXPECT_EQ(MemCard_DirEntry(1).name, "..");
+  std::set<std::pair<std::string, std::int32_t>> files;
+  for (int i = 2; i < 5; ++i) files.insert({MemCard_DirEntry(i).name, MemCard_DirEntry(i).size});
+  EXPECT_EQ(files, (std::set<std::pair<std::string, std::int32_t>>{
+                       {"BAVRKQ-99017", 84112}, {"icon.sys", 964}, {"quill2.ico", 3000}}));
+  for (int index : {-1, 5, 8}) {
+    EXPECT_EQ(MemCard_DirEntry(index).size, 0);
+    EXPECT_EQ(MemCard_DirEntry(index).name, "");
+  }
+
+  for (int i = 0; i < 6; ++i) card_.Write("BAVRKQ-99017/f" + std::to_string(i), "abc");
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 8);
+
+  // A file where a folder is asked for is no folder.
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/icon.sys/*"), -4);
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/icon.sys"), 0);
+}
+
+TEST_F(CardLibrary, FilesAreWrittenWholeWhenClosed) {
+  EXPECT_EQ(MemCard_MkDir(0, kDir), 0);
+  EXPECT_TRUE(fs::is_directory(card_ / "BAVRKQ-99017"));
+  const std::string image = Pattern(84112, 1);
+
+  EXPECT_EQ(MemCard_Open(0, kSave, kMemCardCreate), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_TRUE(MemCard_IsOpen());
+  Put(image);
+  EXPECT_EQ(MemCard_Write(buffer_, 84112), 0);
+  EXPECT_EQ(MemCard_GetResult(), 84112);
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017")) << "nothing lands before the close";
+  EXPECT_EQ(MemCard_Close(), 0);
+  EXPECT_FALSE(MemCard_IsOpen());
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), image);
+
+  // Update in place: header, one range, the tail.
+  EXPECT_EQ(MemCard_Open(0, kSave, kMemCardUpdate), 0);
+  Put("HEAD");
+  MemCard_Write(buffer_, 4);
+  EXPECT_EQ(MemCard_Seek(27976), 0);
+  EXPECT_EQ(MemCard_GetResult(), 27976);
+  Put("slot1");
+  MemCard_Write(buffer_, 5);
+  EXPECT_EQ(MemCard_Close(), 0);
+  std::string want = image;
+  want.replace(0, 4, "HEAD");
+  want.replace(27976, 5, "slot1");
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), want);
+
+  // Reading back, then a short read at the end.
+  EXPECT_EQ(MemCard_Open(0, kSave, 1), 0);
+  EXPECT_EQ(MemCard_Read(buffer_, 84112), 0);
+  EXPECT_EQ(MemCard_GetResult(), 84112);
+  EXPECT_EQ(Got(84112), want);
+  EXPECT_EQ(MemCard_Seek(84110), 0);
+  MemCard_Read(buffer_, 100);
+  EXPECT_EQ(MemCard_GetResult(), 2);
+  EXPECT_EQ(MemCard_Seek(-1), 0);
+  EXPECT_EQ(MemCard_GetResult(), -1);
+  MemCard_Write(buffer_, 10);
+  EXPECT_EQ(MemCard_GetResult(), 0) << "a file opened for reading takes no bytes";
+  EXPECT_EQ(MemCard_Close(), 0);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), want);
+}
+
+TEST_F(CardLibrary, MissingFilesAndBadCalls) {
+  MemCard_Reset(0);
+  EXPECT_EQ(MemCard_Open(0, kSave, 1), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  EXPECT_FALSE(MemCard_IsOpen());
+  EXPECT_EQ(MemCard_Open(0, kSave, kMemCardCreate), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4) << "no save folder";
+  EXPECT_EQ(MemCard_Open(0, kSave, kMemCardUpdate), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  fs::create_directories(card_ / "BAVRKQ-99017/folder");
+  EXPECT_EQ(MemCard_Open(0, "/BAVRKQ-99017/folder", 1), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4) << "only regular files are read";
+  EXPECT_EQ(MemCard_Open(0, "/BAVRKQ-99017/folder", kMemCardCreate), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  ASSERT_EQ(mkfifo((card_ / "BAVRKQ-99017/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(MemCard_Open(0, "/BAVRKQ-99017/fifo", 1), 0);  // never blocks
+  EXPECT_EQ(MemCard_GetResult(), -4);
+
+  MemCard_Reset(0);  // last result 0
+  EXPECT_EQ(MemCard_Read(buffer_, 4), -1);
+  EXPECT_EQ(MemCard_Write(buffer_, 4), -1);
+  EXPECT_EQ(MemCard_Seek(0), -1);
+  EXPECT_EQ(MemCard_Close(), -1);
+  EXPECT_EQ(MemCard_GetResult(), 0) << "calls without a file leave the result";
+
+  card_.Write("BAVRKQ-99017/icon.sys", "0123456789");
+  MemCard_Open(0, "/BAVRKQ-99017/icon.sys", kMemCardUpdate);
+  MemCard_Seek(3);
+  for (auto [buffer, count] : {std::pair<GuestAddr, std::int32_t>{0, 4}, {0x1fffffe, 4}, {buffer_, -1}}) {
+    EXPECT_EQ(MemCard_Read(buffer, count), -1);
+    EXPECT_EQ(MemCard_Write(buffer, count), -1);
+    EXPECT_EQ(MemCard_GetResult(), 3);
+  }
+  EXPECT_EQ(MemCard_Close(), 0);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/icon.sys"), "0123456789");
+
+  EXPECT_EQ(MemCard_Delete(0, "/BAVRKQ-99017/none"), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  EXPECT_EQ(MemCard_Delete(0, "/BAVRKQ-99017/icon.sys"), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  fs::remove(card_ / "BAVRKQ-99017/fifo");
+  fs::remove(card_ / "BAVRKQ-99017/folder");
+  EXPECT_EQ(MemCard_Delete(0, kDir), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017"));
+  EXPECT_EQ(MemCard_Nop1(0), 0);
+  EXPECT_EQ(MemCard_Nop2(0), 0);
+}
+
+TEST_F(CardLibrary, AFileNeverClosedIsDropped) {
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, "old save"), 0);
+  MemCard_Open(0, kSave, kMemCardCreate);
+  Put("half a new save");
+  MemCard_Write(buffer_, 6);
+  MemCard_Open(0, "/BAVRKQ-99017/icon.sys", 1);  // opening another file drops it
+  EXPECT_FALSE(MemCard_IsOpen());
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "old save");
+}
+
+TEST_F(CardLibrary, TheOldSaveIsKeptBesideTheSaveFolder) {
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, "first"), 0);
+  EXPECT_FALSE(fs::exists(card_ / ".BAVRKQ-99017.bak")) << "nothing to keep yet";
+  ASSERT_EQ(WriteThrough(kSave, "second"), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "first");
+  ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", "icon"), 0);
+  ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", "icon2"), 0);
+  ASSERT_EQ(WriteThrough(kSave, "third"), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "second");
+  // The game sees only what it wrote, and can delete its folder.
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 4);
+  EXPECT_EQ(MemCard_GetDir(0, "/*"), 2);
+  MemCard_Delete(0, "/BAVRKQ-99017/icon.sys");
+  MemCard_Delete(0, kSave);
+  MemCard_Delete(0, kDir);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "second");
+}
+
+TEST_F(CardLibrary, UnderNewGameTheCardIsEmptyAndWritesVanish) {
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, "kept"), 0);
+  const auto before = fs::last_write_time(card_ / "BAVRKQ-99017/BAVRKQ-99017");
+  env_.Set("QMR_NEW_GAME", "");
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), -4);
+  EXPECT_EQ(MemCard_GetDir(0, kDir), 0);
+  EXPECT_EQ(MemCard_Open(0, kSave, 1), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  EXPECT_EQ(MemCard_Open(0, kSave, kMemCardCreate), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  Put(std::string(84112, 'n'));
+  EXPECT_EQ(MemCard_Write(buffer_, 84112), 0);
+  EXPECT_EQ(MemCard_GetResult(), 84112);
+  EXPECT_EQ(MemCard_Close(), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_EQ(MemCard_Open(0, "/OTHER/file", kMemCardUpdate), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_EQ(MemCard_Read(buffer_, 10), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0) << "the null device reads nothing";
+  MemCard_Close();
+  EXPECT_EQ(MemCard_MkDir(0, "/OTHER"), 0);
+  EXPECT_EQ(MemCard_Delete(0, kSave), 0);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "kept");
+  EXPECT_EQ(fs::last_write_time(card_ / "BAVRKQ-99017/BAVRKQ-99017"), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(card_.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BAVRKQ-99017", "BAVRKQ-99017"}));
+}
+
+// A save stopped after any step of its commit (the backup's and the save's
+// own) leaves the save old or new and whole.
+TEST_F(CardLibrary, ASaveStoppedAtAnyPointLeavesTheOldOrTheNewSave) {
+  MemCard_MkDir(0, kDir);
+  const std::string old_image = Pattern(84112, 3), new_image = Pattern(84112, 9);
+  ASSERT_EQ(WriteThrough(kSave, old_image), 0);
+  for (int stop = 1; stop <= 12; ++stop) {
+    SCOPED_TRACE(stop);
+    fs::remove(card_ / ".BAVRKQ-99017.bak");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int steps = 0;
+      platform::SetReplaceStepHook([&steps, stop](platform::ReplaceStep) {
+        if (++steps == stop) _exit(42);
+        return true;
+      });
+      WriteThrough(kSave, new_image);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    const std::string now = ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017");
+    EXPECT_TRUE(now == (stop >= 11 ? new_image : old_image)) << now.size();
+    const std::string backup = ReadFile(card_ / ".BAVRKQ-99017.bak");
+    EXPECT_TRUE(backup.empty() || backup == old_image) << backup.size();
+    // The next save clears whatever the stopped one left.
+    ASSERT_EQ(WriteThrough(kSave, old_image), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(card_ / "BAVRKQ-99017"), fs::directory_iterator{}), 1);
+  }
+}
+
+// A disk that refuses the bytes: the close fails with -5 and the old save
+// stays.
+TEST_F(CardLibrary, AFullDiskFailsTheCloseAndKeepsTheOldSave) {
+  MemCard_MkDir(0, kDir);
+  const std::string old_image = Pattern(84112, 5);
+  ASSERT_EQ(WriteThrough(kSave, old_image), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{50000, 50000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    if (WriteThrough(kSave, Pattern(84112, 8)) != -1) _exit(4);
+    if (MemCard_GetResult() != -5) _exit(5);
+    if (MemCard_IsOpen()) _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), old_image);
+  EXPECT_EQ(std::distance(fs::directory_iterator(card_ / "BAVRKQ-99017"), fs::directory_iterator{}), 1)
+      << "no temporary file is left";
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "game/save/save_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "support/guest_memory.h"
+#include "support/save_builders.h"
+
+namespace {
+
+using qmr::test::FreshSaveImage;
+using qmr::test::SaveSlotSum;
+using qmr::test::U32At;
+
+class SaveImage : public qmr::test::GuestMemoryTest {};
+
+void SetI16(std::vector<std::uint8_t>& image, std::uint32_t at, std::int16_t v) { std::memcpy(&image[at], &v, 2); }
+void SetU32(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t v) { std::memcpy(&image[at], &v, 4); }
+
+TEST_F(SaveImage, AFreshImageVerifies) {
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  EXPECT_EQ(U32At(image, 0), 100u);
+  EXPECT_EQ(U32At(image, 4), 0u);
+  for (std::uint32_t slot = 0; slot < 3; ++slot) {
+    SCOPED_TRACE(slot);
+    const std::uint32_t s = SaveSlot_Offset(slot);
+    EXPECT_EQ(SaveSlot_Verify(image.data(), slot), 0u);
+    EXPECT_EQ(U32At(image, s), 3u);
+    EXPECT_EQ(U32At(image, s + 20), 2u);
+    EXPECT_EQ(image[s + 257], 1);  // the reset's first period
+    std::int16_t capacity;
+    std::memcpy(&capacity, &image[s + 27780], 2);
+    EXPECT_EQ(capacity, 20);
+    EXPECT_NE(U32At(image, s + 236), 0u);
+    EXPECT_EQ(U32At(image, s + 236), SaveSlotSum(image, slot));
+    const std::uint32_t o = SaveOption_Offset(slot);
+    const std::uint32_t defaults[] = {10, 10, 0, 1, 1, 0, 0, 1, 1};
+    for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(U32At(image, o + 4 * i), i < 9 ? defaults[i] : 0u) << i;
+  }
+  std::uint32_t size = 0;
+  EXPECT_EQ(U32At(image, kSaveChecksum), SaveFile_Checksum(image.data(), &size));
+  EXPECT_EQ(size, 84108u);
+  EXPECT_EQ(U32At(image, kSaveSizeWord), 84108u);
+}
+
+TEST_F(SaveImage, TheChecksumSumsHeaderAndSlotsIntoOneByteEach) {
+  std::vector<std::uint8_t> image(kSaveImageSize, 0);
+  SetU32(image, 0, 100);
+  SetU32(image, 4, 1);
+  EXPECT_EQ(SaveFile_Checksum(image.data(), nullptr), 101u);
+  image[SaveSlot_Offset(1) + 236] = 0xff;  // the stored sum word counts here
+  image[SaveSlot_Offset(1) + 9] = 3;
+  image[SaveOption_Offset(2)] = 0x80;
+  image[SaveOption_Offset(2) + 63] = 0x81;  // 0x101 -> 1
+  EXPECT_EQ(SaveFile_Checksum(image.data(), nullptr), 101u | (0x02u << 16) | (0x01u << 24));
+}
+
+TEST_F(SaveImage, SummedSlotsFailOnAnyChangeUnsummedOnesOnlyOnNegativeFields) {
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  const std::uint32_t s0 = SaveSlot_Offset(0), s1 = SaveSlot_Offset(1);
+  image[s0 + 5000] ^= 1;
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 0), kSaveBroken);
+  image[SaveOption_Offset(2) + 40] ^= 1;  // option blocks are in the sum
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 2), kSaveBroken);
+
+  SetU32(image, s1 + 236, 0);
+  image[s1 + 5000] ^= 1;
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
+  const std::vector<std::uint8_t> before = image;
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 0), kSaveBroken);
+  EXPECT_EQ(image, before) << "verification leaves the image as it was";
+
+  struct Case {
+    std::uint32_t offset;
+    bool i8;
+  };
+  for (Case c : {Case{256, true}, Case{257, true}, Case{262, false}, Case{264, false}, Case{266, false},
+                 Case{270, false}, Case{272, false}, Case{278, false}}) {
+    SCOPED_TRACE(c.offset);
+    for (bool summed : {false, true}) {
+      std::vector<std::uint8_t> img = FreshSaveImage();
+      if (c.i8)
+        img[s1 + c.offset] = 0x80;
+      else
+        SetI16(img, s1 + c.offset, -1);
+      SetU32(img, s1 + 236, 0);
+      if (summed) SetU32(img, s1 + 236, SaveSlotSum(img, 1));  // a correct sum does not help
+      EXPECT_EQ(SaveSlot_Verify(img.data(), 1), kSaveBroken);
+    }
+  }
+}
+
+TEST_F(SaveImage, StoreRewritesOnlyTheSelectedSlot) {
+  const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
+  const GuestAddr options = Guest_Addr(Guest_Alloc(256));
+  Guest_WriteU32(kGuestGameStateWord, state);
+  Guest_WriteU32(kGuestOptionsWord, options);
+  for (std::uint32_t i = 0; i < kGameStateSize; i += 4) Guest_WriteU32(state + i, 0x01020304u * (i + 1) & 0x7f7f7f7f);
+  Guest_WriteU32(state + 236, 0x12345678);  // whatever the running game holds there
+  for (std::uint32_t i = 0; i < 256; ++i) Guest_WriteU8(options + i, static_cast<std::uint8_t>(i + 7));
+
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  const std::vector<std::uint8_t> before = image;
+  Guest_WriteU32(kSelectedSlotWord, 1);
+  SaveSlot_Store(image.data());
+
+  EXPECT_EQ(U32At(image, 0), 100u);
+  EXPECT_EQ(U32At(image, 4), 1u);
+  for (std::uint32_t slot : {0u, 2u}) {
+    EXPECT_EQ(0, std::memcmp(&image[SaveSlot_Offset(slot)], &before[SaveSlot_Offset(slot)], kSaveSlotSize));
+    EXPECT_EQ(0, std::memcmp(&image[SaveOption_Offset(slot)], &before[SaveOption_Offset(slot)], 64));
+  }
+  const std::uint32_t s1 = SaveSlot_Offset(1);
+  EXPECT_EQ(0, std::memcmp(&image[s1], Guest_Ptr(state), 236));
+  EXPECT_EQ(0, std::memcmp(&image[s1 + 240], Guest_Ptr(state + 240), kSaveSlotSize - 240));
+  EXPECT_EQ(0, std::memcmp(&image[SaveOption_Offset(1)], Guest_Ptr(options), 64));
+  EXPECT_EQ(U32At(image, s1 + 236), SaveSlotSum(image, 1));
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
+  EXPECT_EQ(U32At(image, kSaveChecksum), SaveFile_Checksum(image.data(), nullptr));
+
+  // A slot number outside 0..2 changes nothing.
+  const std::vector<std::uint8_t> stored = image;
+  Guest_WriteU32(kSelectedSlotWord, 3);
+  SaveSlot_Store(image.data());
+  EXPECT_EQ(image, stored);
+}
+
+TEST_F(SaveImage, AcceptingAnImageReadFromTheCard) {
+  // Slots 0 and 2 broken by a wrong stored sum, slot 1 valid.
+  auto one_valid = [] {
+    std::vector<std::uint8_t> image = FreshSaveImage();
+    SetU32(image, SaveSlot_Offset(0) + 236, 5);
+    SetU32(image, SaveSlot_Offset(2) + 236, 6);
+    return image;
+  };
+  auto none_valid = [&] {
+    std::vector<std::uint8_t> image = one_valid();
+    SetU32(image, SaveSlot_Offset(1) + 236, 7);
+    return image;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    std::uint32_t checksum;  // stored at +84104
+    std::uint32_t size_word;
+    std::uint32_t want;
+  };
+  const std::uint32_t kWrong = 0xdeadbeef;
+  std::vector<Case> cases = {
+      {"checksum 0: no test", none_valid(), 0, 84108, 0},
+      {"checksum 0 and wrong size word", none_valid(), 0, 1, 0},
+      {"wrong checksum, one valid slot", one_valid(), kWrong, 84108, 0},
+      {"wrong checksum, none valid", none_valid(), kWrong, 84108, kSaveBroken},
+      {"right checksum, wrong size word, none valid", none_valid(), 1, 84000, kSaveBroken},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.checksum == 1) c.checksum = SaveFile_Checksum(c.image.data(), nullptr);
+    SetU32(c.image, kSaveChecksum, c.checksum);
+    SetU32(c.image, kSaveSizeWord, c.size_word);
+    EXPECT_EQ(SaveFile_Accept(c.image.data()), c.want);
+    if (c.want == 0) {
+      EXPECT_EQ(U32At(c.image, SaveSlot_Offset(0) + 236), 5u) << "broken slots keep their sums";
+      EXPECT_EQ(U32At(c.image, SaveSlot_Offset(2) + 236), 6u);
+      if (c.checksum == kWrong) {
+        EXPECT_EQ(U32At(c.image, SaveSlot_Offset(1) + 236), 0u);
+      }
+    }
+  }
+
+  for (auto [format, last] : {std::pair<std::uint32_t, std::uint32_t>{7, 1}, {100, 5}}) {
+    std::vector<std::uint8_t> image = FreshSaveImage();
+    SetU32(image, 0, format);
+    SetU32(image, 4, last);
+    SetU32(image, kSaveChecksum, 0);
+    EXPECT_EQ(SaveFile_Accept(image.data()), 0u);
+    EXPECT_EQ(U32At(image, 0), 100u);
+    EXPECT_EQ(U32At(image, 4), 0u);
+    for (std::uint32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(U32At(image, SaveSlot_Offset(slot) + 236), 0u);
+  }
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  SetU32(image, 4, 2);
+  SaveFile_UpdateSums(image.data());
+  EXPECT_EQ(SaveFile_Accept(image.data()), 0u);
+  EXPECT_EQ(U32At(image, 4), 2u) << "a sound header stays";
+}
+
+TEST_F(SaveImage, UpdateSumsLeavesBrokenSlotsBroken) {
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  image[SaveSlot_Offset(2) + 9000] ^= 0x40;
+  SetI16(image, SaveSlot_Offset(0) + 262, -5);
+  SetU32(image, SaveSlot_Offset(0) + 236, 0);
+  SaveFile_UpdateSums(image.data());
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 0), kSaveBroken);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 2), kSaveBroken);
+  EXPECT_EQ(U32At(image, SaveSlot_Offset(0) + 236), 0u);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
+  EXPECT_EQ(U32At(image, kSaveChecksum), SaveFile_Checksum(image.data(), nullptr));
+}
+
+}  // namespace
