@@ -115,16 +115,13 @@ TEST_F(WStrTest, MeasureSizeUsesTheGameFontInPixels) {
   EXPECT_EQ(font.calls[0].scale, 1.0f);
 }
 
-// Until the game font is built each font call says so once, and a
-// measurement comes out as nothing.
-TEST_F(WStrTest, WithoutTheFontMeasuringReportsAStub) {
+// Before the game font has any glyphs or line height a measurement comes out
+// as nothing, silently.
+TEST_F(WStrTest, WithoutFontDataMeasuringGivesNothing) {
   std::int32_t w = -1, h = -1;
   CaptureOutput cap;
   Text_MeasureSize(PutGuestText(kA, u"a"), &w, &h);
-  Text_MeasureSize(kA, &w, &h);
-  EXPECT_EQ(cap.out(),
-            "[stub] Font_MeasureText: the game font is not built\n"
-            "[stub] Font_GetMetrics: the game font is not built\n");
+  EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
 }

@@ -38,7 +38,32 @@ void Measure(GuestAddr font, GuestAddr text, float scale) {
 
 GuestAddr Metrics(GuestAddr) { return kGuestFontMetrics; }
 
-constexpr FontCalls kCalls{&SetColor, &Draw, &DrawCentered, &Measure, &Metrics};
+std::int32_t DrawUnscaled(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t depth) {
+  g_font->calls.push_back({"DrawTextUnscaled", font, Text(text), x, y, depth, 1.0f, 0});
+  return 0;
+}
+
+std::int32_t DrawCenteredUnscaled(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y,
+                                  std::uint32_t depth) {
+  g_font->calls.push_back({"DrawTextCenteredUnscaled", font, Text(text), x, y, depth, 1.0f, 0});
+  return 0;
+}
+
+// A box is noted with its text, corner, depth and flags (in spacing's place).
+std::int32_t DrawBox(GuestAddr font, GuestAddr box) {
+  g_font->calls.push_back({"DrawBox", font, Text(Guest_ReadU32(box)), Guest_ReadU16(box + 8),
+                           Guest_ReadU16(box + 10), Guest_ReadU32(box + 12), Guest_ReadF32(box + 4),
+                           static_cast<float>(Guest_ReadU16(box + 24))});
+  return 1;
+}
+
+std::uint32_t SetSecondColor(GuestAddr font, std::uint32_t colour) {
+  g_font->calls.push_back({"SetSecondColor", font, {}, 0, 0, colour, 0, 0});
+  return 0;
+}
+
+constexpr FontCalls kCalls{&SetColor,     &Draw,    &DrawCentered,  &Measure,       &Metrics,
+                           &DrawUnscaled, &DrawCenteredUnscaled, &DrawBox, &SetSecondColor};
 
 }  // namespace
 

@@ -12,7 +12,9 @@ namespace qmr::test {
 class RecordingFont {
  public:
   struct Call {
-    std::string op;             // "SetColor", "DrawText", "DrawTextCentered", "MeasureText"
+    // "SetColor", "SetSecondColor", "DrawText", "DrawTextCentered", "DrawTextUnscaled",
+    // "DrawTextCenteredUnscaled", "MeasureText", "DrawBox"
+    std::string op;
     GuestAddr font = 0;
     std::u16string text;        // the text as it was at the call
     std::int32_t x = 0, y = 0;

@@ -2,6 +2,7 @@
 
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
+#include "game/ui/font.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
@@ -24,13 +25,6 @@ void ResetEffects(GuestAddr) { Stub_LogOnce("RenderEffect_Reset: screen effects 
 void WindowsUpdate(GuestAddr) { Stub_LogOnce("WindowManager_Update: windows are not built"); }
 void WindowsDraw(GuestAddr, GuestAddr, GuestAddr) { Stub_LogOnce("Window_DrawAll: windows are not built"); }
 void WindowsClose(GuestAddr) { Stub_LogOnce("Window_CloseAll: windows are not built"); }
-
-GuestAddr FontInit(GuestAddr block, GuestAddr) {
-  Stub_LogOnce("Font_Init: the game font is not built");
-  return block;
-}
-void FontPages(GuestAddr, GuestAddr) { Stub_LogOnce("Font_LoadPages: the game font is not built"); }
-void FontGlyphs(GuestAddr, GuestAddr) { Stub_LogOnce("Font_LoadGlyphs: the game font is not built"); }
 
 bool GameHeld() { return false; }  // no tools, nothing ever holds the game
 
@@ -61,9 +55,9 @@ FlowCalls Defaults() {
       .window_manager_update = &WindowsUpdate,
       .window_draw_all = &WindowsDraw,
       .window_close_all = &WindowsClose,
-      .font_init = &FontInit,
-      .font_load_pages = &FontPages,
-      .font_load_glyphs = &FontGlyphs,
+      .font_init = &Font_Init,
+      .font_load_pages = &Font_LoadPages,
+      .font_load_glyphs = &Font_LoadGlyphs,
       .tools_is_game_held = &GameHeld,
       .movie_is_enabled = &Movie_IsEnabled,
       .movie_play = &Movie_Play,

@@ -1,0 +1,345 @@
+// The game font: glyph lookup, escapes and breaks, drawing, centring, box
+// layout, and asset checks.
+#include "game/ui/font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "guest/heap.h"
+#include "support/capture.h"
+#include "support/gs_packets.h"
+#include "support/guest_memory.h"
+#include "support/guest_text.h"
+#include "support/ui_builders.h"
+#include "support/ui_recorder.h"
+
+namespace {
+
+using namespace qmr::test;
+
+constexpr GuestAddr kDisplay = 0x1400;
+constexpr GuestAddr kText = 0x300000;
+constexpr std::uint32_t kWhite = 0x80808080u;
+constexpr std::uint32_t kRed = 0x80FF0000u;
+
+// ESC 1 with a colour, as two code units, low half first.
+std::u16string Push(std::uint32_t colour) {
+  return {u'\x1b', u'\x01', static_cast<char16_t>(colour & 0xFFFF), static_cast<char16_t>(colour >> 16)};
+}
+const std::u16string kPop = u"\x1b\x02";
+
+class FontTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    font_ = Font_Init(Guest_Addr(Guest_Alloc(kFontSize)), kDisplay);
+    pages_ = PutGuestBytes(BuildFontPages({{.tbp = 10, .cbp = 20}, {.tbp = 11, .cbp = 21}}));
+    Font_LoadPages(font_, pages_);
+    std::vector<GlyphSpec> glyphs;
+    glyphs.push_back({.code = '!', .page = 5, .width = 4, .height = 12});  // page never kept
+    for (char16_t c = 'A'; c <= 'Z'; ++c) {
+      glyphs.push_back({.code = c, .u = static_cast<std::uint16_t>(2 * c), .v = 3, .page = 1, .palette = 2,
+                        .width = 10, .height = 12});
+    }
+    glyphs.push_back({.code = 'x', .u = 7, .v = 9, .page = 16, .width = 8, .height = 12});
+    Font_LoadGlyphs(font_, PutGuestBytes(BuildFontGlyphs(glyphs)));
+    rec_.calls.clear();
+  }
+
+  GuestAddr Text(const std::u16string& s) { return PutGuestText(kText, s); }
+  std::uint16_t Metric(int offset) const { return Guest_ReadU16(kGuestFontMetrics + offset); }
+  std::int32_t Stacked() const { return Guest_ReadI32(font_ + 4); }
+  std::vector<RecordedCall> Sprites() const { return rec_.Of("Sprite"); }
+
+  UiRecorder rec_;
+  GuestAddr font_ = 0;
+  GuestAddr pages_ = 0;
+};
+
+TEST_F(FontTest, LoadingRelocatesUploadsInOrderAndKeepsTheRecords) {
+  rec_.calls.clear();
+  const GuestAddr block = PutGuestBytes(BuildFontPages({{.tbp = 10}, {.tbp = 11}}));
+  const std::uint32_t offset = Guest_ReadU32(block + 48 + 24);
+  Font_LoadPages(font_, block);
+  std::vector<std::string> ops;
+  for (const RecordedCall& c : rec_.calls) ops.push_back(c.op);
+  EXPECT_EQ(ops, (std::vector<std::string>{"BeginFrame", "Upload", "EndDraw", "BeginFrame", "BeforeEndFrame"}));
+  EXPECT_EQ(rec_.calls[1].address, block);
+  EXPECT_EQ(rec_.calls[0].env, kDisplay);
+  EXPECT_EQ(Guest_ReadU32(block + 48 + 24), block + offset);
+  const GuestAddr kept = Guest_ReadU32(kGuestFontPages);
+  ASSERT_NE(kept, block);
+  EXPECT_EQ(Guest_ReadU16(kept + 48 + 4), 11);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontGlyphCount), 28);
+}
+
+TEST_F(FontTest, GlyphLookupHitsAndMisses) {
+  EXPECT_NE(Font_FindGlyph(font_, 'M'), 0u);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontGlyphMetrics + 10), 10);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontGlyphMetrics + 12), 12);
+  for (std::uint32_t code : {0u, 13u, 31u, 'a' + 0u, 0xFFFFu}) {
+    EXPECT_EQ(Font_FindGlyph(font_, code), 0u) << code;
+    EXPECT_EQ(Guest_ReadU16(kGuestFontGlyphMetrics + 10), 0);
+  }
+}
+
+// Width and height of measured texts, in 1/16 pixel (glyphs are 10 pixels
+// wide, lines 22 pixels high).
+TEST_F(FontTest, MeasuringCountsLinesAndTheWidestLine) {
+  struct Case {
+    std::u16string text;
+    std::uint16_t width, height;
+  } cases[] = {
+      {u"", 0, 352},          {u"\n", 0, 704},        {u"AB", 320, 352},      {u"A\r\nB", 160, 704},
+      {u"A\n\n\nB", 160, 1056}, {u"AB\rA", 320, 704},   {u"A\x01" u"B", 320, 352}, {u"A\x1b" u"B", 320, 352},
+  };
+  for (const Case& c : cases) {
+    Font_MeasureText(font_, Text(c.text), 1.0f);
+    EXPECT_EQ(Metric(10), c.width) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(Metric(12), c.height) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(Metric(6), c.width);
+    EXPECT_EQ(Metric(2), 0);
+  }
+  Font_MeasureText(font_, Text(u"AB"), 1.5f);
+  EXPECT_EQ(Metric(10), 480);
+  EXPECT_EQ(Metric(12), 528);
+  EXPECT_TRUE(Sprites().empty());
+}
+
+TEST_F(FontTest, DrawsEachGlyphAsOneSpriteRecord) {
+  Font_DrawText(font_, Text(u"B"), 1000, 2000, 0x1234, 1.0f, 0.0f);
+  ASSERT_EQ(Sprites().size(), 1u);
+  const RecordedCall s = Sprites()[0];
+  EXPECT_EQ(s.env, kDisplay);
+  EXPECT_EQ(s.prim, 0x156u);
+  // Page 1: TBP 11, TBW 1, PSM 0x14, TW 6, TH 6, CBP 21 + palette offset 2.
+  const std::uint64_t tex0 = 11 | 1ull << 14 | 0x14ull << 20 | 6ull << 26 | 6ull << 30 | 1ull << 34 |
+                             23ull << 37 | 1ull << 61;
+  EXPECT_EQ(s.tex0, tex0);
+  EXPECT_EQ(s.vertices[0].u, 16 * 132);
+  EXPECT_EQ(s.vertices[0].v, 16 * 3);
+  EXPECT_EQ(s.vertices[1].u, 16 * 142);
+  EXPECT_EQ(s.vertices[1].v, 16 * 15);
+  EXPECT_EQ(s.vertices[0].x, 1000);
+  EXPECT_EQ(s.vertices[0].y, 2000);
+  EXPECT_EQ(s.vertices[1].x, 1160);
+  EXPECT_EQ(s.vertices[1].y, 2192);
+  EXPECT_EQ(s.vertices[1].z, 0x1234u);
+  EXPECT_EQ(s.vertices[0].colour, kWhite);
+  EXPECT_EQ(Metric(2), 1000);
+  EXPECT_EQ(Metric(8), 2352);
+}
+
+TEST_F(FontTest, BreaksReturnThePenAndPairsCountOnce) {
+  struct Case {
+    std::u16string text;
+    std::uint16_t second_y;
+  } cases[] = {{u"A\r\nB", 2352}, {u"A\n\rB", 2352}, {u"A\n\n\nB", 2704}, {u"A\rB", 2352}};
+  for (const Case& c : cases) {
+    rec_.calls.clear();
+    Font_DrawText(font_, Text(c.text), 1000, 2000, 0, 1.0f, 0.0f);
+    ASSERT_EQ(Sprites().size(), 2u);
+    EXPECT_EQ(Sprites()[1].vertices[0].x, 1000);
+    EXPECT_EQ(Sprites()[1].vertices[0].y, c.second_y);
+  }
+  // The line spacing, when given, moves lines instead of the scale.
+  rec_.calls.clear();
+  Font_DrawText(font_, Text(u"A\nB"), 0, 0, 0, 1.0f, 2.0f);
+  EXPECT_EQ(Sprites()[1].vertices[0].y, 704);
+}
+
+TEST_F(FontTest, ColourEscapesPushAndPopAroundALetter) {
+  const std::u16string text = Push(kRed) + u"A" + kPop + u"B";
+  Font_DrawText(font_, Text(text), 0, 0, 0, 1.0f, 0.0f);
+  ASSERT_EQ(Sprites().size(), 2u);
+  EXPECT_EQ(Sprites()[0].vertices[0].colour, kRed);
+  EXPECT_EQ(Sprites()[1].vertices[0].colour, kWhite);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
+  EXPECT_EQ(Stacked(), 0);
+  Font_MeasureText(font_, Text(text), 1.0f);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
+  EXPECT_EQ(Metric(10), 320);
+}
+
+TEST_F(FontTest, AnEscapeRightAfterAnEscapeIsNotRecognised) {
+  Font_DrawText(font_, Text(Push(kRed) + kPop + u"A"), 0, 0, 0, 1.0f, 0.0f);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kRed);
+  EXPECT_EQ(Stacked(), 1);
+  ASSERT_EQ(Sprites().size(), 1u);
+  EXPECT_EQ(Sprites()[0].vertices[0].x, 0);  // ESC and 2 took no room
+  // A pop on an empty stack changes nothing.
+  Font_SetColor(font_, kWhite);
+  Guest_WriteI32(font_ + 4, 0);
+  Font_MeasureText(font_, Text(kPop + u"A"), 1.0f);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
+}
+
+TEST_F(FontTest, ColourStackStopsGrowingAtItsLimit) {
+  std::u16string text;
+  for (int i = 0; i < 70; ++i) text += Push(0x80000000u + static_cast<std::uint32_t>(i)) + u"A";
+  Font_MeasureText(font_, Text(text), 1.0f);
+  EXPECT_EQ(Stacked(), kFontColourStackLimit);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontColour), 0x80000045u);
+  Font_MeasureText(font_, Text(text), 1.0f);
+  EXPECT_EQ(Stacked(), kFontColourStackLimit);
+}
+
+TEST_F(FontTest, MarkedPagesDrawInTheSecondColourAndMissingPagesDrawNothing) {
+  EXPECT_EQ(Font_SetSecondColor(font_, 0x80123456u), 0x80FFFFFFu);
+  Font_SetColor(font_, kRed);
+  Font_DrawText(font_, Text(u"x!A"), 0, 0, 0, 1.0f, 0.0f);
+  ASSERT_EQ(Sprites().size(), 2u);
+  EXPECT_EQ(Sprites()[0].vertices[0].colour, 0x80123456u);
+  EXPECT_EQ(Sprites()[0].tex0 & 0x3FFF, 10u);  // page byte 16 is page 0
+  // The glyph of a page never kept still takes its room.
+  EXPECT_EQ(Sprites()[1].vertices[0].x, 16 * 8 + 16 * 4);
+  EXPECT_EQ(Sprites()[1].vertices[0].colour, kRed);
+}
+
+TEST_F(FontTest, CentredTextSplitsLongLinesAt64Units) {
+  const std::u16string seventy(70, u'A');
+  Font_DrawTextCentered(font_, Text(seventy), 10000, 20000, 0, 1.0f, 0.0f);
+  const auto s = Sprites();
+  ASSERT_EQ(s.size(), 70u);
+  EXPECT_EQ(s[0].vertices[0].x, 10000 - 64 * 160 / 2);
+  // The block is centred on the measured height, which knows no split.
+  EXPECT_EQ(s[0].vertices[0].y, 20000 - 176);
+  EXPECT_EQ(s[64].vertices[0].x, 10000 - 6 * 160 / 2);
+  EXPECT_EQ(s[64].vertices[0].y, 20000 + 176);
+  // Afterwards the metrics hold the whole text.
+  EXPECT_EQ(Metric(10), 70 * 160);
+  EXPECT_EQ(Metric(12), 352);
+
+  rec_.calls.clear();
+  Font_DrawTextCenteredUnscaled(font_, Text(u"AB\nA"), 10000, 20000, 0);
+  ASSERT_EQ(Sprites().size(), 3u);
+  EXPECT_EQ(Sprites()[0].vertices[0].x, 10000 - 160 - 64);
+  EXPECT_EQ(Sprites()[2].vertices[0].x, 10000 - 80 - 64);
+  EXPECT_EQ(Sprites()[2].vertices[0].y, 20000);
+}
+
+class FontBoxTest : public FontTest {
+ protected:
+  GuestAddr Box(const std::u16string& text, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
+                std::uint16_t flags) {
+    const GuestAddr box = Guest_Addr(Guest_Alloc(kTextBoxSize));
+    Guest_WriteU32(box + 0, Text(text));
+    Guest_WriteF32(box + 4, 1.0f);
+    Guest_WriteU16(box + 8, x);
+    Guest_WriteU16(box + 10, y);
+    Guest_WriteU32(box + 12, 7);
+    Guest_WriteU16(box + 16, w);
+    Guest_WriteU16(box + 18, h);
+    Guest_WriteU32(box + 20, kRed);
+    Guest_WriteU16(box + 24, flags);
+    return box;
+  }
+};
+
+TEST_F(FontBoxTest, WrapsAtTheWidthAndStopsBelowTheHeight) {
+  Font_LayoutBox(font_, Box(u"AAAAA", 1000, 2000, 480, 0, text_box::kWrap), 1);
+  auto s = Sprites();
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[2].vertices[0].x, 1320);
+  EXPECT_EQ(s[3].vertices[0].x, 1000);
+  EXPECT_EQ(s[3].vertices[0].y, 2352);
+  EXPECT_EQ(Metric(0), 5);
+  EXPECT_EQ(Metric(10), 480);
+  EXPECT_EQ(Metric(12), 704);
+
+  rec_.calls.clear();
+  Font_LayoutBox(font_, Box(u"AAAAA", 1000, 2000, 480, 300, text_box::kWrap | text_box::kClip), 1);
+  EXPECT_EQ(Sprites().size(), 3u);
+  EXPECT_EQ(Metric(0), 3);
+
+  // Measuring only; fixed pitch advances every glyph by the pitch.
+  rec_.calls.clear();
+  Font_LayoutBox(font_, Box(u"AB", 1000, 2000, 0, 0, 0x40), 0);
+  EXPECT_TRUE(Sprites().empty());
+  EXPECT_EQ(Metric(10), 704);
+  Font_LayoutBox(font_, Box(u"", 1000, 2000, 0, 0, 0), 0);
+  EXPECT_EQ(Metric(0), 0);
+  EXPECT_EQ(Metric(6), 1000);
+  EXPECT_EQ(Metric(12), 352);
+}
+
+TEST_F(FontBoxTest, DrawBoxAlignsAndRestoresTheBoxAndColour) {
+  GuestAddr box = Box(u"AB", 2000, 3000, 800, 0, text_box::kCentre | text_box::kColour);
+  EXPECT_EQ(Font_DrawBox(font_, box), 1);
+  auto s = Sprites();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].vertices[0].x, 2000 - 160);
+  EXPECT_EQ(s[0].vertices[0].y, 3000 - 176);
+  EXPECT_EQ(s[0].vertices[0].colour, kRed);
+  EXPECT_EQ(Guest_ReadU16(box + 8), 2000);
+  EXPECT_EQ(Guest_ReadU16(box + 10), 3000);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
+
+  rec_.calls.clear();
+  box = Box(u"AB", 2000, 3000, 800, 0, text_box::kRight);
+  Font_DrawBox(font_, box);
+  EXPECT_EQ(Sprites()[0].vertices[0].x, 2000 + 800 - 320);
+}
+
+// Asset data that does not fit its bytes loads nothing, said once, and
+// nothing past the data is read.
+TEST_F(FontTest, MisfittingAssetsAreMissingFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool pages;
+  };
+  std::vector<Case> cases;
+  auto pages = BuildFontPages({{}, {}});
+  auto too_many = pages;
+  too_many[40] = 200;  // the kept count runs past the bytes
+  cases.push_back({"count", too_many, true});
+  auto past = pages;
+  past[24] = 0xF0;  // image data past the end
+  past[25] = 0x7F;
+  cases.push_back({"data", past, true});
+  auto endless = pages;
+  endless[48 + 40] = 5;  // the run never ends inside the bytes
+  cases.push_back({"run", endless, true});
+  cases.push_back({"short", std::vector<std::uint8_t>(20), true});
+  auto glyphs = BuildFontGlyphs({{.code = 'A'}, {.code = 'B'}});
+  glyphs[0] = 3;
+  cases.push_back({"glyphs", glyphs, false});
+  for (const Case& c : cases) {
+    const GuestAddr before_pages = Guest_ReadU32(kGuestFontPages);
+    const GuestAddr before_glyphs = Guest_ReadU32(kGuestFontGlyphs);
+    rec_.calls.clear();
+    CaptureOutput cap;
+    const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(c.bytes.size())));
+    std::memcpy(Guest_Ptr(block), c.bytes.data(), c.bytes.size());
+    if (c.pages) {
+      Font_LoadPagesSized(font_, block, static_cast<std::uint32_t>(c.bytes.size()));
+      EXPECT_EQ(cap.err(), "[archive] asset 0x7 could not be read\n") << c.what;
+    } else {
+      Font_LoadGlyphsSized(font_, block, static_cast<std::uint32_t>(c.bytes.size()));
+      EXPECT_EQ(cap.err(), "[archive] asset 0x8 could not be read\n") << c.what;
+    }
+    EXPECT_TRUE(rec_.calls.empty()) << c.what;
+    EXPECT_EQ(Guest_ReadU32(kGuestFontPages), before_pages);
+    EXPECT_EQ(Guest_ReadU32(kGuestFontGlyphs), before_glyphs);
+  }
+  // A pointer that is no heap block has no known size.
+  CaptureOutput cap;
+  Font_LoadGlyphs(font_, kText);
+  EXPECT_EQ(cap.err(), "[archive] asset 0x8 could not be read\n");
+}
+
+// Before anything is loaded every lookup misses and nothing is drawn.
+TEST(FontBare, WithoutGlyphsNothingIsDrawn) {
+  ResetGuestMemory();
+  UiRecorder rec;
+  const GuestAddr font = Font_Init(Guest_Addr(Guest_Alloc(kFontSize)), kDisplay);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontLineHeight), 352);
+  EXPECT_EQ(Guest_ReadU32(kGuestFontSecondColour), 0x80FFFFFFu);
+  Font_DrawText(font, PutGuestText(kText, u"AB"), 0, 0, 0, 1.0f, 0.0f);
+  EXPECT_TRUE(rec.calls.empty());
+  EXPECT_EQ(Font_DrawGlyph(font, 'A', 0, 0, 0, 1.0f), 0);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "support/ui_builders.h"
+
+#include <cstring>
+
+namespace qmr::test {
+
+namespace {
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& out, std::size_t at, T v) {
+  if (out.size() < at + sizeof v) out.resize(at + sizeof v);
+  std::memcpy(out.data() + at, &v, sizeof v);
+}
+template <typename T>
+void Append(std::vector<std::uint8_t>& out, T v) {
+  Put(out, out.size(), v);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildFontPages(const std::vector<FontPageSpec>& pages) {
+  std::vector<std::uint8_t> out(48 * pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const FontPageSpec& p = pages[i];
+    const std::size_t r = 48 * i;
+    Put<std::uint8_t>(out, r + 2, p.psm);
+    Put<std::uint16_t>(out, r + 4, p.tbp);
+    Put<std::uint16_t>(out, r + 6, p.tbw);
+    Put<std::uint16_t>(out, r + 8, p.tw);
+    Put<std::uint16_t>(out, r + 10, p.th);
+    Put<std::uint16_t>(out, r + 30, p.cbp);
+    Put<std::uint16_t>(out, r + 40, static_cast<std::uint16_t>(pages.size() - i));
+    if (p.data_bytes != 0) {
+      Put<std::uint32_t>(out, r + 20, p.data_bytes);
+      Put<std::uint32_t>(out, r + 24, static_cast<std::uint32_t>(out.size()));
+      out.resize(out.size() + p.data_bytes, static_cast<std::uint8_t>(i + 1));
+    }
+    if (p.palette_bytes != 0) {
+      Put<std::uint32_t>(out, r + 32, p.palette_bytes);
+      Put<std::uint32_t>(out, r + 36, static_cast<std::uint32_t>(out.size()));
+      out.resize(out.size() + p.palette_bytes, 0x80);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> BuildFontGlyphs(const std::vector<GlyphSpec>& glyphs) {
+  std::vector<std::uint8_t> out;
+  Append<std::uint16_t>(out, static_cast<std::uint16_t>(glyphs.size()));
+  for (const GlyphSpec& g : glyphs) {
+    Append(out, g.code);
+    Append(out, g.u);
+    Append(out, g.v);
+    Append(out, g.page);
+    Append(out, g.palette);
+    Append(out, g.width);
+    Append(out, g.height);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> BuildLayout(const std::vector<LayoutElement>& elements,
+                                      const std::vector<LayoutTrack>& tracks) {
+  std::vector<std::uint8_t> out;
+  Append<std::int32_t>(out, static_cast<std::int32_t>(elements.size()));
+  for (const LayoutElement& e : elements) {
+    const std::size_t at = out.size();
+    out.resize(at + 112);
+    Put<std::uint8_t>(out, at, e.kind);
+    Put(out, at + 4, e.id);
+    Put(out, at + 8, e.sub_id);
+    Put(out, at + 12, e.track);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LayoutVertex& v = e.vertices[i];
+      const std::size_t o = at + 16 + 24 * i;
+      Put(out, o, v.colour);
+      Put(out, o + 4, v.x);
+      Put(out, o + 8, v.y);
+      Put(out, o + 12, v.depth);
+      Put(out, o + 16, v.u);
+      Put(out, o + 20, v.v);
+    }
+  }
+  Append<std::int32_t>(out, static_cast<std::int32_t>(tracks.size()));
+  for (const LayoutTrack& t : tracks) {
+    Append(out, t.length);
+    Append<std::int32_t>(out, static_cast<std::int32_t>(t.keys.size()));
+    for (const LayoutKey& k : t.keys) {
+      Append(out, k.cell);
+      Append(out, k.palette);
+      Append(out, k.start);
+    }
+  }
+  return out;
+}
+
+LayoutElement LayoutRect(std::uint8_t kind, std::int32_t id, std::int32_t sub_id, std::int32_t x0,
+                         std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  LayoutElement e;
+  e.kind = kind;
+  e.id = id;
+  e.sub_id = sub_id;
+  e.vertices[0].x = x0;
+  e.vertices[0].y = y0;
+  e.vertices[1].x = x1;
+  e.vertices[1].y = y0;
+  e.vertices[2].x = x0;
+  e.vertices[2].y = y1;
+  e.vertices[3].x = x1;
+  e.vertices[3].y = y1;
+  return e;
+}
+
+std::vector<std::uint8_t> BuildLayoutTable(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::uint8_t> out;
+  Append<std::int32_t>(out, static_cast<std::int32_t>(entries.size()));
+  for (const auto& [layout, sprites] : entries) {
+    for (const std::string* s : {&layout, &sprites}) {
+      Append<std::int32_t>(out, static_cast<std::int32_t>(s->size()));
+      out.insert(out.end(), s->begin(), s->end());
+    }
+  }
+  return out;
+}
+
+}  // namespace qmr::test

@@ -1,0 +1,56 @@
+#pragma once
+// Files of the game interface built in code: the font's page and glyph
+// assets, sprite layout files and the layout name table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qmr::test {
+
+// One font page: its texture fields; `data` and `palette` bytes follow the
+// records in the asset.
+struct FontPageSpec {
+  std::uint8_t psm = 0x14;
+  std::uint16_t tbp = 0, tbw = 1, tw = 6, th = 6, cbp = 0;
+  std::uint32_t data_bytes = 16, palette_bytes = 16;
+};
+// Asset 7: the page records (each +40 the records left to the run's end),
+// then each page's data and palette.
+std::vector<std::uint8_t> BuildFontPages(const std::vector<FontPageSpec>& pages);
+
+struct GlyphSpec {
+  std::uint16_t code = 0, u = 0, v = 0;
+  std::uint8_t page = 0, palette = 0, width = 0, height = 0;
+};
+// Asset 8: u16 count, then the 10-byte records in the order given.
+std::vector<std::uint8_t> BuildFontGlyphs(const std::vector<GlyphSpec>& glyphs);
+
+// A sprite layout element and its vertices {colour, x, y, depth, u, v}.
+struct LayoutVertex {
+  std::uint32_t colour = 0x80808080u;
+  std::int32_t x = 0, y = 0, depth = 0, u = 0, v = 0;
+};
+struct LayoutElement {
+  std::uint8_t kind = 2;
+  std::int32_t id = 0, sub_id = 0, track = 0;
+  LayoutVertex vertices[4];
+};
+struct LayoutKey {
+  std::int32_t cell = 0, palette = 0, start = 0;
+};
+struct LayoutTrack {
+  std::int32_t length = 1;
+  std::vector<LayoutKey> keys;
+};
+// A layout file: N, the 112-byte elements, T, then the tracks.
+std::vector<std::uint8_t> BuildLayout(const std::vector<LayoutElement>& elements,
+                                      const std::vector<LayoutTrack>& tracks);
+// An element spanning (x0, y0) to (x1, y1): vertices 0..3 at the corners
+// top-left, top-right, bottom-left, bottom-right.
+LayoutElement LayoutRect(std::uint8_t kind, std::int32_t id, std::int32_t sub_id, std::int32_t x0,
+                         std::int32_t y0, std::int32_t x1, std::int32_t y1);
+
+// Asset 44: i32 count, then per entry two length-prefixed names.
+std::vector<std::uint8_t> BuildLayoutTable(const std::vector<std::pair<std::string, std::string>>& entries);
+
+}  // namespace qmr::test

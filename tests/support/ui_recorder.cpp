@@ -1,0 +1,103 @@
+#include "support/ui_recorder.h"
+
+namespace qmr::test {
+
+namespace {
+
+UiRecorder* g_rec = nullptr;
+
+void Note(const char* op, GuestAddr env, GuestAddr address = 0) {
+  RecordedCall c;
+  c.op = op;
+  c.env = env;
+  c.address = address;
+  g_rec->calls.push_back(std::move(c));
+}
+
+RecordedVertex Untextured(GuestAddr at) {
+  RecordedVertex v;
+  v.colour = Guest_ReadU32(at);
+  v.x = Guest_ReadU16(at + 8);
+  v.y = Guest_ReadU16(at + 10);
+  v.z = Guest_ReadU32(at + 12);
+  return v;
+}
+
+RecordedVertex Textured(GuestAddr at) {
+  RecordedVertex v;
+  v.u = Guest_ReadI16(at);
+  v.v = Guest_ReadI16(at + 2);
+  v.colour = Guest_ReadU32(at + 8);
+  v.x = Guest_ReadU16(at + 16);
+  v.y = Guest_ReadU16(at + 18);
+  v.z = Guest_ReadU32(at + 20);
+  return v;
+}
+
+void TexturedCall(const char* op, GuestAddr env, GuestAddr packet, std::int32_t count) {
+  RecordedCall c;
+  c.op = op;
+  c.env = env;
+  c.address = packet;
+  c.tex0 = Guest_ReadU64(packet);
+  c.prim = Guest_ReadU64(packet + 8);
+  for (std::int32_t i = 0; i < count; ++i) c.vertices.push_back(Textured(packet + 16 + 24 * static_cast<GuestAddr>(i)));
+  g_rec->calls.push_back(std::move(c));
+}
+
+UiCalls Fakes() {
+  UiCalls c = Ui_Calls();
+  c.gs_begin_frame = [](GuestAddr env) { Note("BeginFrame", env); };
+  c.gs_upload_textures = [](GuestAddr env, GuestAddr block) {
+    Note("Upload", env, block);
+    return 0;
+  };
+  c.gs_end_draw = [](GuestAddr env) { Note("EndDraw", env); };
+  c.gs_before_end_frame = [](GuestAddr null) {
+    Note("BeforeEndFrame", null);
+    return 0;
+  };
+  c.gs_begin_packet = [](GuestAddr env) { Note("BeginPacket", env); };
+  c.gs_end_packet = [](GuestAddr env) { Note("EndPacket", env); };
+  c.gs_set_blend = [](GuestAddr env, std::uint64_t alpha) {
+    Note("Blend", env);
+    g_rec->calls.back().prim = alpha;
+  };
+  c.gs_draw_prim_list = [](GuestAddr env, GuestAddr packet, std::int32_t count) {
+    RecordedCall r;
+    r.op = "Prims";
+    r.env = env;
+    r.address = packet;
+    r.prim = Guest_ReadU64(packet);
+    for (std::int32_t i = 0; i < count; ++i) r.vertices.push_back(Untextured(packet + 8 + 16 * static_cast<GuestAddr>(i)));
+    g_rec->calls.push_back(std::move(r));
+  };
+  c.gs_draw_sprite_packet = [](GuestAddr env, GuestAddr record) { TexturedCall("Sprite", env, record, 2); };
+  c.gs_draw_textured_prim = [](GuestAddr env, GuestAddr packet, std::int32_t count) {
+    TexturedCall("Textured", env, packet, count);
+  };
+  c.sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t) { g_rec->sounds.push_back(id); };
+  return c;
+}
+
+}  // namespace
+
+UiRecorder::UiRecorder() {
+  g_rec = this;
+  Ui_Calls() = Fakes();
+}
+
+UiRecorder::~UiRecorder() {
+  Ui_ResetCalls();
+  g_rec = nullptr;
+}
+
+std::vector<RecordedCall> UiRecorder::Of(const std::string& op) const {
+  std::vector<RecordedCall> out;
+  for (const RecordedCall& c : calls) {
+    if (c.op == op) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace qmr::test
