@@ -1,9 +1,9 @@
 #include "game/ui/font.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
+#include "game/ui/gs_words.h"
 #include "game/ui/ui_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -12,18 +12,14 @@ namespace {
 
 // The glyph sprite record and the line buffer of centred drawing, in the
 // scratchpad: each is handed on and consumed before the next is built.
-constexpr GuestAddr kSpriteRecord = kGuestScratchStart;
-constexpr GuestAddr kLineBuffer = kGuestScratchStart + 0x100;
+constexpr GuestAddr kSpriteRecord = ui::kPacketArea;
+constexpr GuestAddr kLineBuffer = ui::kPacketArea + 0x100;
 constexpr std::int32_t kLineUnits = 64;
 
 constexpr std::uint32_t kEsc = 27;
 constexpr std::uint64_t kPrimSprite = 0x156;
 
-// Truncation toward zero of a float from guest data, defined for every value.
-std::int32_t Trunc(float f) {
-  if (std::isnan(f)) return 0;
-  return static_cast<std::int32_t>(std::clamp(f, -2147483520.0f, 2147483520.0f));
-}
+using ui::Trunc;
 
 std::uint16_t Unit(GuestAddr p) { return Guest_InRange(p, 2) ? Guest_ReadU16(p) : 0; }
 bool IsBreak(std::uint32_t c) { return c == 10 || c == 13; }
@@ -405,35 +401,17 @@ std::int32_t Font_DrawGlyph(GuestAddr font, std::uint32_t code, std::int32_t x, 
   if (pages == 0 || page >= Guest_ReadU16(pages + 40)) return 0;
   const GuestAddr p = pages + page * kFontPageSize;
 
-  const std::uint64_t tex0 = std::uint64_t{Guest_ReadU16(p + 4)} & 0x3FFF;
-  std::uint64_t t = tex0;
-  t |= (std::uint64_t{Guest_ReadU16(p + 6)} & 0x3F) << 14;
-  t |= (std::uint64_t{Guest_ReadU8(p + 2)} & 0x3F) << 20;
-  t |= (std::uint64_t{Guest_ReadU16(p + 8)} & 0xF) << 26;
-  t |= (std::uint64_t{Guest_ReadU16(p + 10)} & 0xF) << 30;
-  t |= std::uint64_t{1} << 34;
-  t |= (std::uint64_t{static_cast<std::uint16_t>(Guest_ReadU16(p + 30) + Guest_ReadU8(g + 7))} & 0x3FFF) << 37;
-  t |= std::uint64_t{1} << 61;
-
   const std::uint32_t colour = page_byte >= 16 ? Guest_ReadU32(kGuestFontSecondColour) : Colour();
-  const std::uint64_t q1 = std::uint64_t{0x3F800000} << 32;
-  auto xyz = [depth](std::int64_t px, std::int64_t py) {
-    return (static_cast<std::uint64_t>(px) & 0xFFFF) | (static_cast<std::uint64_t>(py) & 0xFFFF) << 16 |
-           std::uint64_t{depth} << 32;
-  };
-  auto uv = [](std::uint32_t tu, std::uint32_t tv) {
-    return std::uint64_t{(16 * tu) & 0xFFFF} | std::uint64_t{(16 * tv) & 0xFFFF} << 16;
-  };
   const GuestAddr r = kSpriteRecord;
-  Guest_WriteU64(r + 0, t);
+  Guest_WriteU64(r + 0, ui::Tex0(p, Guest_ReadU8(g + 7)));
   Guest_WriteU64(r + 8, kPrimSprite);
-  Guest_WriteU64(r + 16, uv(u, v));
-  Guest_WriteU64(r + 24, colour | q1);
-  Guest_WriteU64(r + 32, xyz(x, y));
-  Guest_WriteU64(r + 40, uv(u + w, v + h));
-  Guest_WriteU64(r + 48, colour | q1);
-  Guest_WriteU64(r + 56, xyz(Trunc(16.0f * static_cast<float>(w) * scale + static_cast<float>(x)),
-                             Trunc(16.0f * static_cast<float>(h) * scale + static_cast<float>(y))));
+  Guest_WriteU64(r + 16, ui::Uv(16 * u, 16 * v));
+  Guest_WriteU64(r + 24, ui::Rgbaq(colour));
+  Guest_WriteU64(r + 32, ui::Xyz(x, y, depth));
+  Guest_WriteU64(r + 40, ui::Uv(16 * (u + w), 16 * (v + h)));
+  Guest_WriteU64(r + 48, ui::Rgbaq(colour));
+  Guest_WriteU64(r + 56, ui::Xyz(Trunc(16.0f * static_cast<float>(w) * scale + static_cast<float>(x)),
+                                 Trunc(16.0f * static_cast<float>(h) * scale + static_cast<float>(y)), depth));
   Ui_Calls().gs_draw_sprite_packet(Guest_ReadU32(kGuestFontDisplay), r);
   return 1;
 }

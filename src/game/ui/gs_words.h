@@ -1,0 +1,38 @@
+#pragma once
+// Register words of the graphics device as the interface's packets carry
+// them: TEX0 from a 48-byte texture record, UV, XYZ2 and RGBAQ.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+namespace ui {
+
+// TEX0 of a texture record (+2 PSM, +4 TBP, +6 TBW, +8 TW, +10 TH, +30 CBP)
+// with `palette` added to the CLUT base; TCC and CLD set.
+std::uint64_t Tex0(GuestAddr record, std::uint32_t palette);
+
+// u and v in 1/16 texel.
+inline std::uint64_t Uv(std::int64_t u, std::int64_t v) {
+  return (static_cast<std::uint64_t>(u) & 0xFFFF) | (static_cast<std::uint64_t>(v) & 0xFFFF) << 16;
+}
+inline std::uint64_t Xyz(std::int64_t x, std::int64_t y, std::uint32_t depth) {
+  return (static_cast<std::uint64_t>(x) & 0xFFFF) | (static_cast<std::uint64_t>(y) & 0xFFFF) << 16 |
+         std::uint64_t{depth} << 32;
+}
+// The colour with Q = 1.0.
+inline std::uint64_t Rgbaq(std::uint32_t colour) { return colour | std::uint64_t{0x3F800000} << 32; }
+
+// Writes one untextured vertex {colour, Q 1.0, x, y, depth} at `at`.
+void PutFlatVertex(GuestAddr at, std::uint32_t colour, std::int32_t x, std::int32_t y, std::uint32_t depth);
+
+// Texture records in the run of a block (each +40 the records left; the run
+// ends at the first below 2); true when record `index` is one of them.
+bool HasTextureRecord(GuestAddr block, std::int64_t index);
+
+// Truncation toward zero of a float from guest data, defined for every value.
+std::int32_t Trunc(float f);
+
+// Where packets are built: the scratchpad, each consumed before the next.
+inline constexpr GuestAddr kPacketArea = kGuestScratchStart;
+
+}  // namespace ui

@@ -1,0 +1,96 @@
+#pragma once
+// Sprite groups: screen layouts loaded from the archive (lines, triangles,
+// quads and textured cells of a sprite sheet, each with an id and a sub-id)
+// that screens show, hide, move and draw in one call; and sprite cells: one
+// picture of a loaded sprite sheet drawn stretched, flipped or tiled.
+//
+// Group coordinates are pixels from the screen centre, y up; cell
+// coordinates are 1/16-pixel screen positions.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+// SpriteGroup, 48 bytes.
+namespace sprite_group {
+inline constexpr std::uint32_t kSize = 48;
+inline constexpr GuestAddr kId = 0;          // i32 layout id, -1 none
+inline constexpr GuestAddr kLayout = 4;      // u32 SpriteLayout
+inline constexpr GuestAddr kLoaded = 12;     // u8 (word) 1 once ready
+inline constexpr GuestAddr kFile = 16;       // u32 GameFile while reading
+inline constexpr GuestAddr kBytes = 20;      // u32 the file's bytes
+inline constexpr GuestAddr kLimit = 28;      // i32 element limit
+inline constexpr GuestAddr kVisible = 32;    // u32 visibility bits
+inline constexpr GuestAddr kOffsets = 36;    // u32 {x, y} per element
+inline constexpr GuestAddr kSprites = 40;    // u32 SpriteSetHandle
+inline constexpr GuestAddr kBlend = 44;      // i32 blend in force
+}  // namespace sprite_group
+
+// SpriteLayout (20 bytes): +0 i32 element count, +4 u32 elements, +8 GArray
+// of 20-byte SpriteTracks {i32 frame, i32 length, i32 key count, u32 keys, 0}
+// with 12-byte keys {i32 cell, i32 palette offset, i32 start frame}.
+inline constexpr std::uint32_t kSpriteLayoutSize = 20;
+inline constexpr std::uint32_t kSpriteElementSize = 112;
+inline constexpr std::uint32_t kSpriteTrackSize = 20;
+inline constexpr std::uint32_t kSpriteKeySize = 12;
+// Element vertices: 4 x {u32 colour, i32 x, i32 y, i32 depth, i32 u, i32 v} from +16.
+inline constexpr GuestAddr kSpriteElementVertices = 16;
+inline constexpr std::uint32_t kSpriteVertexSize = 24;
+
+// The layout name table (asset 44): a GArray of {u32 layout name, u32 sprite name}.
+inline constexpr GuestAddr kGuestLayoutTableWord = 0x2EE5B8;
+inline constexpr std::uint32_t kLayoutTableAsset = 44;
+
+// CellDraw, 28 bytes: flags, x, y, depth, width, height (GS units; negative:
+// the cell's own size, written back), colour.
+namespace cell_draw {
+inline constexpr std::uint32_t kSize = 28;
+inline constexpr std::uint32_t kModeMask = 0x0F;  // 2 across, 3 down, 4 both
+inline constexpr std::uint32_t kFullExtent = 0x10;
+inline constexpr std::uint32_t kFlipX = 0x20;
+inline constexpr std::uint32_t kFlipY = 0x40;
+}  // namespace cell_draw
+// The scratchpad's room for the pieces of one cell.
+inline constexpr std::int32_t kSpriteCellPieceLimit = 341;
+
+GuestAddr SpriteGroup_Init(GuestAddr group);
+void SpriteGroup_Reset(GuestAddr group);
+// One loading step; 1 once the group is ready.
+std::int32_t SpriteGroup_Load(GuestAddr group);
+void SpriteGroup_Free(GuestAddr group, std::int32_t flag);
+void SpriteGroup_Draw(GuestAddr group);
+
+void SpriteGroup_Show(GuestAddr group, std::int32_t id);
+void SpriteGroup_Hide(GuestAddr group, std::int32_t id);
+void SpriteGroup_ShowSub(GuestAddr group, std::int32_t sub_id);
+void SpriteGroup_HideSub(GuestAddr group, std::int32_t sub_id);
+void SpriteGroup_SetShown(GuestAddr group, std::int32_t by_id, std::int32_t on, std::int32_t key);
+
+GuestAddr SpriteGroup_FindElement(GuestAddr group, std::int32_t id);
+// Out records are guest pairs {x, y} or, for the rectangle, {x0, y0, x3, y3}.
+void SpriteGroup_GetPos(GuestAddr out, GuestAddr group, std::int32_t id, std::int32_t sub_id);
+void SpriteGroup_GetCentre(GuestAddr out, GuestAddr group, std::int32_t id, std::int32_t sub_id);
+void SpriteGroup_GetRect(GuestAddr out, GuestAddr group, std::int32_t id, std::int32_t sub_id);
+void SpriteGroup_MoveElement(GuestAddr group, GuestAddr offset, std::int32_t id, std::int32_t sub_id);
+void SpriteGroup_MoveSub(GuestAddr group, GuestAddr offset, std::int32_t sub_id);
+void SpriteGroup_SetDepth(GuestAddr group, std::uint32_t depth);
+void SpriteGroup_SetDepthSub(GuestAddr group, std::uint32_t depth, std::int32_t sub_id);
+
+void SpriteGroup_DrawCell(GuestAddr group, GuestAddr element, std::int32_t offset_x, std::int32_t offset_y);
+void SpriteGroup_DrawCellElement(GuestAddr group, GuestAddr element, GuestAddr offset);
+void SpriteGroup_DrawCellAt(GuestAddr group, GuestAddr element, GuestAddr point);
+void SpriteGroup_DrawBlock(GuestAddr group, GuestAddr element, GuestAddr point, std::uint32_t colour);
+
+// One cell of a sprite sheet; 1 when drawn.
+std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr request);
+
+// The pieces a CellDraw becomes, as plain numbers (GS units and 1/16 texel).
+struct CellPiece {
+  std::int32_t x0, y0, x1, y1;
+  std::int32_t u0, v0, u1, v1;
+};
+struct CellSource {
+  std::int32_t u, v, width, height;  // texels
+};
+// Fills at most `room` pieces; returns how many.
+std::int32_t Sprite_TileCell(const CellSource& cell, std::uint32_t flags, std::int32_t x, std::int32_t y,
+                             std::int32_t width, std::int32_t height, CellPiece* out, std::int32_t room);
