@@ -3,6 +3,7 @@
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
+#include "game/ui/window_manager.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
@@ -22,9 +23,8 @@ void StopEndRoll(GuestAddr) { Stub_LogOnce("RenderEffect_StopEndRoll: screen eff
 void DrawOverlay() { Stub_LogOnce("RenderEffect_DrawOverlay: screen effects are not built"); }
 void ResetEffects(GuestAddr) { Stub_LogOnce("RenderEffect_Reset: screen effects are not built"); }
 
-void WindowsUpdate(GuestAddr) { Stub_LogOnce("WindowManager_Update: windows are not built"); }
-void WindowsDraw(GuestAddr, GuestAddr, GuestAddr) { Stub_LogOnce("Window_DrawAll: windows are not built"); }
-void WindowsClose(GuestAddr) { Stub_LogOnce("Window_CloseAll: windows are not built"); }
+// The main loop hands the font along; windows reach it through their texts.
+void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawAll(manager, display); }
 
 bool GameHeld() { return false; }  // no tools, nothing ever holds the game
 
@@ -52,9 +52,9 @@ FlowCalls Defaults() {
       .render_effect_stop_end_roll = &StopEndRoll,
       .render_effect_draw_overlay = &DrawOverlay,
       .render_effect_reset = &ResetEffects,
-      .window_manager_update = &WindowsUpdate,
+      .window_manager_update = &WindowManager_Update,
       .window_draw_all = &WindowsDraw,
-      .window_close_all = &WindowsClose,
+      .window_close_all = &Window_CloseAll,
       .font_init = &Font_Init,
       .font_load_pages = &Font_LoadPages,
       .font_load_glyphs = &Font_LoadGlyphs,
