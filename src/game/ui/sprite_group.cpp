@@ -86,20 +86,12 @@ void ForEachMatching(GuestAddr g, bool by_id, std::int32_t key, Fn fn) {
 
 void SayUnreadable(const char* name) { std::fprintf(stderr, "[archive] %s could not be read\n", name); }
 
-// Reads asset 44 into the layout name table; names that do not fit the
-// bytes leave the table empty.
-void BuildLayoutTable() {
+}  // namespace
+
+GuestAddr LayoutTable_Build(GuestAddr bytes, std::uint32_t size) {
   const GuestAddr table = Guest_Addr(Guest_Alloc(kGArraySize));
-  if (table == 0) return;
-  const GuestAddr file = GameFile_New();
-  GuestAddr bytes = 0;
-  std::uint32_t size = 0;
-  if (file != 0) {
-    GameFile_OpenAsset(file, kLayoutTableAsset);
-    size = static_cast<std::uint32_t>(std::max(0, GameFile_Size(file)));
-    if (size != 0) bytes = GameFile_LoadToGuest(file, 0);
-    if (bytes == 0) size = 0;
-  }
+  if (table == 0) return 0;
+  if (bytes == 0 || !Guest_InRange(bytes, size)) size = 0;
   bool fits = size == 0 || size >= 4;
   std::uint64_t at = 4;
   const std::int32_t count = size >= 4 ? Guest_ReadI32(bytes) : 0;
@@ -143,6 +135,23 @@ void BuildLayoutTable() {
     std::memset(Guest_Ptr(table), 0, kGArraySize);
     std::fprintf(stderr, "[archive] asset %#x could not be read\n", kLayoutTableAsset);
   }
+  return table;
+}
+
+namespace {
+
+// Reads asset 44 into the layout name table.
+void BuildLayoutTable() {
+  const GuestAddr file = GameFile_New();
+  GuestAddr bytes = 0;
+  std::uint32_t size = 0;
+  if (file != 0) {
+    GameFile_OpenAsset(file, kLayoutTableAsset);
+    size = static_cast<std::uint32_t>(std::max(0, GameFile_Size(file)));
+    if (size != 0) bytes = GameFile_LoadToGuest(file, 0);
+    if (bytes == 0) size = 0;
+  }
+  const GuestAddr table = LayoutTable_Build(bytes, size);
   Free(bytes);
   if (file != 0) GameFile_Delete(file);
   Guest_WriteU32(kGuestLayoutTableWord, table);
@@ -175,8 +184,10 @@ bool LayoutFits(GuestAddr bytes, std::uint32_t size) {
   return true;
 }
 
-// Makes the group's layout from the file's bytes (none: an empty layout).
-void ParseLayout(GuestAddr g, GuestAddr bytes, std::uint32_t size, const char* name) {
+}  // namespace
+
+void SpriteGroup_ParseLayout(GuestAddr g, GuestAddr bytes, std::uint32_t size, const char* name) {
+  if (bytes != 0 && !Guest_InRange(bytes, size)) size = 0;
   bool fits = bytes != 0 && LayoutFits(bytes, size);
   if (!fits && size != 0) SayUnreadable(name);  // an absent file was reported when read
   const GuestAddr layout = Guest_Addr(Guest_Alloc(kSpriteLayoutSize));
@@ -233,6 +244,8 @@ void ParseLayout(GuestAddr g, GuestAddr bytes, std::uint32_t size, const char* n
   }
 }
 
+namespace {
+
 // The sprite set's request failed: the set never loads and the group is
 // shown without textures.
 bool SpritesFailed(GuestAddr handle) { return Guest_ReadU32(handle + hal::gs::kSpriteHandleIndex) == 0; }
@@ -285,7 +298,7 @@ std::int32_t SpriteGroup_Load(GuestAddr g) {
         Guest_WriteU32(g + sg::kFile, opened);
       }
     } else {
-      ParseLayout(g, 0, 0, "");
+      SpriteGroup_ParseLayout(g, 0, 0, "");
     }
     handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
     if (handle != 0) {
@@ -301,7 +314,7 @@ std::int32_t SpriteGroup_Load(GuestAddr g) {
     Guest_WriteU32(g + sg::kFile, 0);
     const GuestAddr bytes = Guest_ReadU32(g + sg::kBytes);
     const GuestAddr entry = TableEntry(Guest_ReadI32(g + sg::kId));
-    ParseLayout(g, bytes, bytes != 0 ? size : 0,
+    SpriteGroup_ParseLayout(g, bytes, bytes != 0 ? size : 0,
                 entry != 0 ? static_cast<const char*>(Guest_Ptr(Guest_ReadU32(entry))) : "");
     Free(bytes);
     Guest_WriteU32(g + sg::kBytes, 0);

@@ -52,6 +52,13 @@ inline constexpr std::uint32_t kFlipY = 0x40;
 // The scratchpad's room for the pieces of one cell.
 inline constexpr std::int32_t kSpriteCellPieceLimit = 341;
 
+// The parse steps of loading alone. A layout file of `size` bytes becomes the
+// group's layout, visibility bits and offsets (bytes that do not fit: an
+// empty layout, said once under `name`); asset-44 bytes become a new name
+// table (bytes that do not fit: an empty one, said once).
+void SpriteGroup_ParseLayout(GuestAddr group, GuestAddr bytes, std::uint32_t size, const char* name);
+GuestAddr LayoutTable_Build(GuestAddr bytes, std::uint32_t size);
+
 GuestAddr SpriteGroup_Init(GuestAddr group);
 void SpriteGroup_Reset(GuestAddr group);
 // One loading step; 1 once the group is ready.
