@@ -1,0 +1,4 @@
+// Character built-ins.
+#include "game/event/event_host.h"
+
+void BuildCharacter(const qel::Ref&) {}

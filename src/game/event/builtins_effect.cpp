@@ -1,0 +1,4 @@
+// Effect built-ins.
+#include "game/event/event_host.h"
+
+void BuildEffect(const qel::Ref&) {}

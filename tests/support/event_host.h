@@ -1,0 +1,65 @@
+#pragma once
+// Test kit for the event host: a recording Event_Calls() with small fake
+// tables behind it, and a fixture with fresh guest memory, a game-state
+// record, a Player and the host's process-wide state reset.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "game/event/event_host.h"
+#include "guest/memory.h"
+#include "qel/vm.h"
+#include "support/guest_memory.h"
+
+namespace qmr::test {
+
+// What the fakes saw, one line per call ("name(arg, arg)"), and what they
+// answer.
+struct EventCallLog {
+  std::vector<std::string> calls;
+  // CharaList_GetStatus: (list, id) -> status.
+  std::map<std::pair<GuestAddr, std::int32_t>, GuestAddr> statuses;
+};
+
+// Puts the recording fakes into Event_Calls() with an empty log and returns
+// the log. Event_ResetCalls() puts the defaults back.
+EventCallLog& RecordEventCalls();
+
+// Forgets the host's once-read switches and process-wide state: events
+// switch, call trace, probe state, shared lists and slots, the text block.
+void ResetEventHost();
+
+class EventHostTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Builds the machine (EventPlayer_Reset) with the output captured.
+  std::string Reset(GuestAddr field = 0);
+  // Compiles `source` into the event machine and runs it on a thread of its
+  // own, a frame of the player's budget at a time, until no thread is left
+  // or `frames` frames have run. Returns what was printed; `ran` gets the
+  // frames after which threads remained.
+  std::string Run(std::string_view source, int frames = 100, int* ran = nullptr);
+  // Calls built-in `name` of `obj` on a thread whose result is `before`
+  // beforehand, runs the call to its end, and returns the thread's result.
+  qel::Ref Call(const qel::Ref& obj, const std::string& name, std::vector<qel::Ref> args,
+                qel::Ref before = nullptr);
+  qel::Ref Root() const { return EventVm->root; }
+  qel::Ref Object(const char* name) const;
+  qel::Ref I(int v) const { return EventVm->NewInt(v); }
+  qel::Ref F(float v) const { return EventVm->NewFloat(v); }
+  qel::Ref S(const std::u16string& s) const { return EventVm->NewString(s); }
+
+  Player* player_ = nullptr;
+  GuestAddr game_state_ = 0;
+  EventCallLog* calls_ = nullptr;
+};
+
+// The Int value of a result, or `otherwise` when it is no Int.
+std::int32_t IntOf(const qel::Ref& r, std::int32_t otherwise = -999999);
+
+}  // namespace qmr::test
