@@ -6,6 +6,8 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -504,7 +506,9 @@ TEST(Spu2Init, DiskDeviceWritesWhatTheDumpHolds) {
   TempDir dir;
   ScopedEnv env;
   env.Set("SDL_AUDIODRIVER", "disk").Set("QMR_VOLUME", "80");
-  env.Set("SDL_DISKAUDIOFILE", (dir / "disk.raw").string()).Set("SDL_DISKAUDIODELAY", "1");
+  // A few milliseconds between buffers: with 1 ms the file grew faster than a
+  // loaded machine could read it back.
+  env.Set("SDL_DISKAUDIOFILE", (dir / "disk.raw").string()).Set("SDL_DISKAUDIODELAY", "5");
   env.Set("QMR_AUDIO_DUMP", (dir / "dump.raw").string());
   std::string init;
   {
@@ -516,14 +520,25 @@ TEST(Spu2Init, DiskDeviceWritesWhatTheDumpHolds) {
   std::vector<std::int16_t> ramp(20000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 3 - 30000);
   Spu2_StartVoice(ramp.data(), static_cast<std::int32_t>(ramp.size()), 44100, 4096, 0x3fff, 0x2000);
-  std::string disk;
-  for (int i = 0; i < 200 && disk.size() < 4 * 1024 * 32; ++i) {
+  // Only the start matters, and the device may write a great deal meanwhile.
+  const auto readStart = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(8u << 20, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  };
+  // Wait until the whole ramp has reached the disk; a loaded machine may take
+  // a while, an idle one a fraction of a second.
+  for (int i = 0; i < 750; ++i) {
     SDL_Delay(20);
-    disk = qmr::test::ReadFile(dir / "disk.raw");
+    const std::string start = readStart(dir / "disk.raw");
+    const std::size_t first = start.find_first_not_of('\0');
+    if (first != std::string::npos && start.size() - first >= 4u * 1024 * 24) break;
   }
   Spu2_Shutdown();
-  disk = qmr::test::ReadFile(dir / "disk.raw");
-  std::string dump = qmr::test::ReadFile(dir / "dump.raw");
+  std::string disk = readStart(dir / "disk.raw");
+  std::string dump = readStart(dir / "dump.raw");
   // SDL writes silence of its own while the device is still paused, and the
   // device mixes silent buffers before the voice starts: compare from the
   // first sound on.
