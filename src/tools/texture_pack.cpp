@@ -8,9 +8,11 @@ bool DefaultIsActive() { return false; }
 bool DefaultIsInstalled() { return false; }
 bool DefaultIsReplacementTexture(std::uint32_t) { return false; }
 std::uint32_t DefaultLookup(std::uint64_t, std::uint64_t, std::uint32_t) { return 0; }
+std::uint32_t DefaultGeneration() { return 0; }
 
 constexpr TexPackCalls kDefaults{&DefaultIsActive, &DefaultIsInstalled,
-                                 &DefaultIsReplacementTexture, &DefaultLookup};
+                                 &DefaultIsReplacementTexture, &DefaultLookup,
+                                 &DefaultGeneration};
 const TexPackCalls* g_calls = &kDefaults;
 
 }  // namespace
@@ -25,4 +27,8 @@ bool TexPack_IsReplacementTexture(std::uint32_t name) {
 std::uint32_t TexPack_Lookup(std::uint64_t data_hash, std::uint64_t palette_hash,
                              std::uint32_t descriptor) {
   return g_calls->lookup(data_hash, palette_hash, descriptor);
+}
+// Fakes made before the generation existed leave it null: no switch, no change.
+std::uint32_t TexPack_GetGeneration() {
+  return g_calls->get_generation != nullptr ? g_calls->get_generation() : 0;
 }

@@ -14,6 +14,9 @@ bool TexPack_IsReplacementTexture(std::uint32_t name);
 // compared in its low 14 bits), 0 when there is none or packs are off.
 std::uint32_t TexPack_Lookup(std::uint64_t data_hash, std::uint64_t palette_hash,
                              std::uint32_t descriptor);
+// Counts every change of the switch; drawing code that keeps its own textures
+// rebuilds them when it changes.
+std::uint32_t TexPack_GetGeneration();
 
 // Where the calls above go: the built texture packs, or a test's fake.
 // TexPack_SetCalls(nullptr) restores the built-in behaviour.
@@ -23,5 +26,6 @@ struct TexPackCalls {
   bool (*is_replacement_texture)(std::uint32_t name);
   std::uint32_t (*lookup)(std::uint64_t data_hash, std::uint64_t palette_hash,
                           std::uint32_t descriptor);
+  std::uint32_t (*get_generation)();
 };
 void TexPack_SetCalls(const TexPackCalls* calls);

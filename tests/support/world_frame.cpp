@@ -12,6 +12,12 @@ namespace {
 // reference, fog) are not the world's.
 std::size_t first_record = 0;
 
+// Untextured draws are recorded with the white texture: 0 here, as drawn.
+std::uint32_t Texture(const hal::gs::DrawRecord& r) {
+  const auto t = static_cast<std::uint32_t>(r.texture);
+  return t == hal::gs::Renderer_State().white_texture ? 0 : t;
+}
+
 }  // namespace
 
 void BeginWorldFrame(std::int32_t renderer_frame, std::uint32_t game_frame) {
@@ -38,7 +44,7 @@ std::vector<std::string> WorldFrameLines() {
         std::snprintf(line, sizeof line, "end view");
         break;
       case kDraw3D:
-        std::snprintf(line, sizeof line, "draw %d %d", r.texture, r.vertex_count);
+        std::snprintf(line, sizeof line, "draw %u %d", Texture(r), r.vertex_count);
         break;
       case kDrawPolygonOffset:
         std::snprintf(line, sizeof line, "offset %d", r.argument);
@@ -70,7 +76,7 @@ std::vector<RecordedDraw> WorldFrameDraws() {
     const DrawRecord& r = cur.records[i];
     if (r.kind != kDraw3D) continue;
     RecordedDraw d;
-    d.texture = static_cast<std::uint32_t>(r.texture);
+    d.texture = Texture(r);
     d.vertices.assign(cur.vertices.begin() + r.first_vertex,
                       cur.vertices.begin() + r.first_vertex + r.vertex_count);
     out.push_back(std::move(d));
