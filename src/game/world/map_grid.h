@@ -1,0 +1,85 @@
+#pragma once
+// A map's attribute grid: square cells over the ground, each naming one of
+// the attribute file's 60-byte records (ground, height, blocking, colour),
+// and the file's numbered points. A guest object built over the file's data,
+// reached through a holder word ("grid cell").
+#include <cstddef>
+#include <cstdint>
+
+#include "guest/memory.h"
+
+inline constexpr std::uint32_t kMapGridSize = 0x7c;
+inline constexpr GuestAddr kMapGridDefaultRecord = 0x308e00;
+inline constexpr GuestAddr kMapGridEmptyList = 0x308e50;
+inline constexpr GuestAddr kMapGridTracePoint = 0x309e40;
+
+namespace map_grid {
+// MapGrid fields.
+inline constexpr std::uint32_t kPoints = 0x00;      // the file's point array
+inline constexpr std::uint32_t kGridPoints = 0x04;  // the grid's own GridPoints
+inline constexpr std::uint32_t kHeader = 0x08;
+inline constexpr std::uint32_t kCells = 0x0c;
+inline constexpr std::uint32_t kTrailing = 0x10;
+inline constexpr std::uint32_t kPointCount = 0x14;
+inline constexpr std::uint32_t kRecordCount = 0x18;
+inline constexpr std::uint32_t kTrailingCount = 0x1c;
+inline constexpr std::uint32_t kMode = 0x20;
+inline constexpr std::uint32_t kCurrent = 0x24;  // 60-byte copy of the last record
+inline constexpr std::uint32_t kRecords = 0x60;  // GMap id -> record address
+inline constexpr std::uint32_t kPointList = 0x70;
+// File header fields (from the header's start).
+inline constexpr std::uint32_t kCellSize = 0x04;  // f32, hundredths of a unit
+inline constexpr std::uint32_t kOriginColumn = 0x08;
+inline constexpr std::uint32_t kOriginRow = 0x0c;
+inline constexpr std::uint32_t kWidth = 0x10;
+inline constexpr std::uint32_t kTotal = 0x14;
+inline constexpr std::uint32_t kRecordTotal = 0x20;
+inline constexpr std::uint32_t kHeaderSize = 36;
+// MapAttrRecord fields.
+inline constexpr std::uint32_t kRecordSize = 60;
+inline constexpr std::uint32_t kId = 0x00;     // i16
+inline constexpr std::uint32_t kFlags = 0x04;  // i32
+inline constexpr std::uint32_t kValue = 0x0c;  // i32, -1 read as 0
+inline constexpr std::uint32_t kRed = 0x10, kGreen = 0x11, kBlue = 0x12;
+inline constexpr std::uint32_t kExtra = 0x16;  // u8, bit 0 a further flag
+inline constexpr std::uint32_t kHeight = 0x18;  // f32
+inline constexpr std::uint32_t kVector = 0x2c;  // 16 bytes
+// GridPoint: 32 bytes, id at +0, position at +0x10 (x, y, z, 1.0).
+inline constexpr std::uint32_t kGridPointSize = 32;
+}  // namespace map_grid
+
+// Record flags.
+inline constexpr std::int32_t kAttrGround = 1;
+inline constexpr std::int32_t kAttrBlocked = 2;
+inline constexpr std::int32_t kAttrTurnBlocked = 4;
+inline constexpr std::int32_t kAttrKind40 = 0x40;
+
+void MapGrid_Clear(GuestAddr holder);
+// Builds a grid over `data` (which must stay in place while the grid lives)
+// into the holder, freeing a grid the holder held already; 0 in the holder
+// when the heap cannot give the grid. Nothing when data is 0.
+void MapGrid_Load(GuestAddr holder, GuestAddr data);
+void MapGrid_Free(GuestAddr holder, std::int32_t flag);
+GuestAddr MapGrid_Dtor(GuestAddr grid, std::int32_t flag);
+void MapGrid_SetMode(GuestAddr holder, std::int32_t value);
+void MapGrid_Init(GuestAddr grid, GuestAddr data);
+
+// The record under the position (guest address of x, y, z floats): the
+// grid's current record, or the default record without a grid.
+GuestAddr MapGrid_AttrAt(GuestAddr holder, GuestAddr position);
+GuestAddr MapGrid_FindAttr(GuestAddr grid, GuestAddr position);
+GuestAddr MapGrid_AttrAtCell(GuestAddr grid, std::int32_t column, std::int32_t row);
+void MapGrid_LoadCell(GuestAddr grid, std::int32_t column, std::int32_t row, std::uint8_t clear);
+// The first point where the segment (guest x, y, z, w floats) is stopped by
+// the mask of `mask_index`, in the static trace point; 0 when clear.
+GuestAddr MapGrid_Trace(GuestAddr holder, GuestAddr from, GuestAddr to, std::int32_t mask_index);
+GuestAddr MapGrid_TraceGrid(GuestAddr grid, GuestAddr from, GuestAddr to, std::int32_t mask_index);
+// A GList of the position addresses of the points with that id.
+GuestAddr MapGrid_FindPoints(GuestAddr holder, std::int32_t id);
+GuestAddr MapGrid_PointsWithId(GuestAddr grid, std::int32_t id);
+GuestAddr MapGrid_GetHeader(GuestAddr holder);
+
+// Whether an attribute file of `size` bytes can be built into a grid: at
+// least one cell a row, no negative count, every table inside the file and a
+// finite cell size above 0. Null when it can, else why not.
+const char* MapGrid_CheckFile(const std::uint8_t* bytes, std::size_t size);

@@ -1,0 +1,80 @@
+#include "support/map_attr_builder.h"
+
+#include <cstring>
+
+namespace qmr::test {
+namespace {
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& b, std::size_t at, T v) {
+  if (b.size() < at + sizeof v) b.resize(at + sizeof v);
+  std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+}  // namespace
+
+MapAttrBuilder::MapAttrBuilder(std::int32_t width, std::int32_t rows, float cell_size, std::int32_t origin_column,
+                               std::int32_t origin_row)
+    : width_(width), rows_(rows), cell_size_(cell_size), origin_column_(origin_column), origin_row_(origin_row),
+      cells_(static_cast<std::size_t>(width > 0 && rows > 0 ? width * rows : 0), -1) {}
+
+MapAttrBuilder& MapAttrBuilder::Point(std::int32_t id, float x, float y, float z) {
+  points_.push_back({id, x, y, z});
+  return *this;
+}
+
+MapAttrBuilder& MapAttrBuilder::Record(const AttrRecordSpec& record) {
+  records_.push_back(record);
+  return *this;
+}
+
+MapAttrBuilder& MapAttrBuilder::Cell(std::int32_t column, std::int32_t row, std::int16_t id) {
+  cells_.at(static_cast<std::size_t>(row * width_ + column)) = id;
+  return *this;
+}
+
+MapAttrBuilder& MapAttrBuilder::Fill(std::int16_t id) {
+  for (auto& c : cells_) c = id;
+  return *this;
+}
+
+std::vector<std::uint8_t> MapAttrBuilder::Build() const {
+  std::vector<std::uint8_t> b;
+  Put<std::int32_t>(b, 0, has_raw_points_ ? raw_points_ : static_cast<std::int32_t>(points_.size()));
+  for (const auto& p : points_) {
+    const std::size_t at = b.size();
+    Put(b, at, p.id);
+    Put(b, at + 4, p.x);
+    Put(b, at + 8, p.y);
+    Put(b, at + 12, p.z);
+  }
+  const std::size_t h = b.size();
+  b.resize(h + 36, 0);
+  Put(b, h + 4, cell_size_);
+  Put(b, h + 8, origin_column_);
+  Put(b, h + 12, origin_row_);
+  Put<std::int32_t>(b, h + 16, has_raw_width_ ? raw_width_ : width_);
+  Put<std::int32_t>(b, h + 20, has_raw_total_ ? raw_total_ : static_cast<std::int32_t>(cells_.size()));
+  Put<std::int32_t>(b, h + 32, has_raw_records_ ? raw_records_ : static_cast<std::int32_t>(records_.size()));
+  for (const auto& r : records_) {
+    const std::size_t at = b.size();
+    b.resize(at + 60, 0);
+    Put(b, at, r.id);
+    Put(b, at + 4, r.flags);
+    Put(b, at + 12, r.value);
+    Put(b, at + 16, r.red);
+    Put(b, at + 17, r.green);
+    Put(b, at + 18, r.blue);
+    Put(b, at + 22, r.extra);
+    Put(b, at + 24, r.height);
+  }
+  for (const auto id : cells_) {
+    const std::size_t at = b.size();
+    Put<std::int16_t>(b, at, 0);
+    Put(b, at + 2, id);
+  }
+  Put<std::int32_t>(b, b.size(), 0);  // trailing count
+  return b;
+}
+
+}  // namespace qmr::test
