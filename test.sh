@@ -5,9 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 
+# CI also builds the plain Release configuration a user gets (default options,
+# tests and benchmarks included), with warnings as errors, so that a warning
+# only the optimiser raises fails here rather than in a user's build.
+if [ "${CI:-}" = true ]; then
+  cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_WERROR=ON
+  cmake --build build/ci-release -j "$(nproc)"
+fi
+
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DQMR_SANITIZE=ON -DQMR_TESTS=ON -DQMR_BENCH=ON
+  -DQMR_SANITIZE=ON -DQMR_TESTS=ON -DQMR_BENCH=ON -DQMR_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 
 root=$(pwd)

@@ -1,6 +1,12 @@
 # Build helpers shared by every subsystem folder.
 
-set(QMR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# Warnings fail the build only where we choose the compiler (the test command,
+# CI, the benchmark script: QMR_WERROR=ON). A user's or packager's compiler may
+# warn about things ours does not, and that must never stop their build.
+set(QMR_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(QMR_WERROR)
+  list(APPEND QMR_WARNINGS -Werror)
+endif()
 
 function(qmr_warnings target)
   target_compile_options(${target} PRIVATE ${QMR_WARNINGS})

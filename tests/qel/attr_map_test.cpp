@@ -42,11 +42,14 @@ TEST(QelAttrMap, KeepsByteOrderAndMapOperations) {
 
   // Past a few entries lookups go through a hash index: it must follow
   // inserts and erases.
+  // Keys are appended, not built as "n" + std::string: g++ 12 at -O3 warns
+  // falsely (-Wrestrict) inside libstdc++ on the latter.
+  auto key = [](int i) { return std::string("n").append(std::to_string(i)); };
   qel::AttrMap big;
-  for (int i = 0; i < 300; ++i) big.Set("n" + std::to_string(i * 7 % 300), std::make_shared<qel::Int>(i));
-  for (int i = 0; i < 300; i += 2) big.erase("n" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) big.Set(key(i * 7 % 300), std::make_shared<qel::Int>(i));
+  for (int i = 0; i < 300; i += 2) big.erase(key(i));
   big.Set("late", nullptr);
-  for (int i = 0; i < 300; ++i) EXPECT_EQ(big.count("n" + std::to_string(i)), i % 2 ? 1u : 0u) << i;
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(big.count(key(i)), i % 2 ? 1u : 0u) << i;
   EXPECT_EQ(big.count("late"), 1u);
   EXPECT_EQ(big.size(), 151u);
   auto names = Names(big);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
 
 #include "qel/lexer.h"
 
@@ -18,6 +19,14 @@ std::u16string U(const std::string& s) {
 std::string N(const std::u16string& s) { return NarrowRange(s, 0, s.size()); }
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Joins by appending. Built as "text" + std::to_string(n) instead, numbered
+// names make g++ 12 at -O3 warn falsely (-Wrestrict) inside libstdc++.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
 
 // Marker as the preprocessor writes it, shown with ESC as '@' for readability.
 std::string M(const std::string& file, int line) {
@@ -163,7 +172,7 @@ TEST(QelPreprocessor, IncludeDepthIsSeventeenLevels) {
   // A chain of exactly 17 levels is fine.
   Files chain;
   for (int i = 1; i < 17; ++i)
-    chain.files["f" + std::to_string(i)] = "#include \"f" + std::to_string(i + 1) + "\"";
+    chain.files[Cat({"f", std::to_string(i)})] = Cat({"#include \"f", std::to_string(i + 1), "\""});
   chain.files["f17"] = "end";
   Preprocessor ok;
   ok.loader = &chain.loader;
@@ -195,8 +204,8 @@ TEST(QelPreprocessor, StopsExpandingIncludesAfterTheFirstError) {
 TEST(QelPreprocessor, CapsThePreprocessedSize) {
   Files fs;
   for (int i = 0; i < 16; ++i)
-    fs.files["t" + std::to_string(i)] = "#include \"t" + std::to_string(i + 1) + "\"\n#include \"t" +
-                                        std::to_string(i + 1) + "\"";
+    fs.files[Cat({"t", std::to_string(i)})] =
+        Cat({"#include \"t", std::to_string(i + 1), "\"\n#include \"t", std::to_string(i + 1), "\""});
   fs.files["t16"] = std::string(100, 'x');
   Preprocessor st;
   st.loader = &fs.loader;

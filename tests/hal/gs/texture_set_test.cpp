@@ -82,7 +82,7 @@ TEST(TextureSetLoad, RejectsMalformedBlocks) {
   for (const auto& c : cases) {
     TextureSet set;
     set.entries.resize(3);
-    set.sprites.resize(2);
+    set.sprites.assign(2, SpriteRef{});  // resize(2) makes g++ 12 at -O3 warn falsely
     EXPECT_FALSE(TextureSet_Load(set, c.bytes)) << c.what;
     EXPECT_TRUE(set.entries.empty()) << c.what;
     EXPECT_TRUE(set.sprites.empty()) << c.what;

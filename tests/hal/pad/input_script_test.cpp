@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "support/env.h"
 #include "support/temp_dir.h"
@@ -12,6 +13,10 @@ namespace {
 
 using qmr::test::ScopedEnv;
 using qmr::test::TempDir;
+
+// "@path" names a file. Appended, not built as "@" + std::string: g++ 12 at
+// -O3 warns falsely (-Wrestrict) inside libstdc++ on the latter.
+std::string At(std::string_view path) { return std::string("@").append(path); }
 
 MATCHER_P3(Entry, first, end, mask, "") {
   return arg.first == first && arg.end == end && arg.mask == mask;
@@ -68,10 +73,10 @@ TEST(InputScript, ReadsFromTheEnvironmentOrAFile) {
     std::size_t entries;
   } cases[] = {
       {"10:cross,20-25:start", 2},
-      {"@" + moves, 1},
-      {"@" + two_lines, 0},  // one entry whose name runs to the end of the file
-      {"@" + dir.str() + "/missing.txt", 0},
-      {"@" + dir.str(), 0},  // a directory reads as empty
+      {At(moves), 1},
+      {At(two_lines), 0},  // one entry whose name runs to the end of the file
+      {At(dir.str() + "/missing.txt"), 0},
+      {At(dir.str()), 0},  // a directory reads as empty
       {"", 0},
   };
   for (const auto& c : cases) {
@@ -81,7 +86,7 @@ TEST(InputScript, ReadsFromTheEnvironmentOrAFile) {
     EXPECT_EQ(Pad_InputScript().size(), c.entries) << c.value;
   }
   ScopedEnv env;
-  env.Set("QMR_INPUT", "@" + moves);
+  env.Set("QMR_INPUT", At(moves));
   Pad_LoadInputScript();
   EXPECT_THAT(Pad_InputScript(), testing::ElementsAre(Entry(5, 8, 0x2000)));
   env.Unset("QMR_INPUT");
