@@ -4,7 +4,29 @@
 
 namespace {
 
-WorldCalls Defaults() { return WorldCalls{}; }
+void FightersBegin() { Stub_LogOnce("Fighters_Begin: targets are not built"); }
+GuestAddr ItemDbGet() {
+  Stub_LogOnce("ItemDb_Get: the item database is not built");
+  return 0;
+}
+std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
+  Stub_LogOnce("ItemDb_GetSword: the item database is not built");
+  return 0;
+}
+// No camera: it looks along z.
+void CameraFlatForward(float out[16]) {
+  Stub_LogOnce("Camera_FlatForward: the camera manager is not built");
+  for (int i = 0; i < 16; ++i) out[i] = i % 5 == 0 ? 1.0f : 0.0f;
+}
+
+WorldCalls Defaults() {
+  return WorldCalls{
+      .fighters_begin = &FightersBegin,
+      .item_db_get = &ItemDbGet,
+      .item_db_get_sword = &ItemDbGetSword,
+      .camera_flat_forward = &CameraFlatForward,
+  };
+}
 
 }  // namespace
 

@@ -10,8 +10,14 @@
 #include "guest/memory.h"
 
 struct WorldCalls {
-  // Entries are added by the parts that call out, next to the part they call.
-  std::int32_t unused_ = 0;
+  // Targets: makes the fighters map on first use and empties it.
+  void (*fighters_begin)();
+  // The item and sword database (0 while none), and a sword record filled
+  // from a template (non-zero on success).
+  GuestAddr (*item_db_get)();
+  std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
+  // The camera's horizontal viewing direction as a 4x4 matrix.
+  void (*camera_flat_forward)(float out[16]);
 };
 
 WorldCalls& World_Calls();

@@ -14,6 +14,7 @@
 #include "guest/containers.h"
 #include "guest/host_services.h"
 #include "hal/spu2/spu2.h"
+#include "native/view.h"
 
 namespace {
 
@@ -34,13 +35,8 @@ constexpr std::int32_t kNoChannel = 999;
 
 // ------------------------------------------------------------ view source
 
-bool IdentityView(float out[16]) {
-  Stub_LogOnce("View_GetViewMatrix: the world's view is not built");
-  for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-  return true;
-}
-
-SoundViewSource g_viewSource = IdentityView;
+// The world's view; without one (between maps) placed sounds are left as they are.
+SoundViewSource g_viewSource = View_GetViewMatrix;
 
 // ------------------------------------------------------------ common bank
 
@@ -192,7 +188,7 @@ bool TraceSe() {
 
 // ---------------------------------------------------------------- placement
 
-void Sound_SetViewSource(SoundViewSource source) { g_viewSource = source ? source : IdentityView; }
+void Sound_SetViewSource(SoundViewSource source) { g_viewSource = source ? source : View_GetViewMatrix; }
 
 void Sound_Attenuate(float near, float far, std::int32_t* a, std::int32_t* b, GuestAddr position) {
   if (position < kGuestMainStart || position > kGuestMainEnd - 12) return;

@@ -252,15 +252,15 @@ TEST_F(SoundTest, VolumesAtTheIntLimitSurvivePlacement) {
   EXPECT_THAT(Mix(1), ElementsAre(32767, 32767));
 }
 
-TEST_F(SoundTest, IdentityViewStandsInUntilTheWorldSetsOne) {
-  Sound_SetViewSource(nullptr);
+TEST_F(SoundTest, WithoutTheWorldsViewPlacedSoundsAreLeftAsTheyAre) {
+  Sound_SetViewSource(nullptr);  // the world's view: none while no map is current
   Place(kPosition, 0, 0, 20);
   CaptureOutput cap;
   std::int32_t a = kFull, b = kFull;
   Sound_Attenuate(4.6f, 14, &a, &b, kPosition);
-  Sound_Attenuate(4.6f, 14, &a, &b, kPosition);
-  EXPECT_EQ(a, 0);
-  EXPECT_EQ(cap.out(), "[stub] View_GetViewMatrix: the world's view is not built\n");
+  EXPECT_EQ(a, kFull);
+  EXPECT_EQ(b, kFull);
+  EXPECT_EQ(cap.out(), "");
 }
 
 // ------------------------------------------------------------ sound effects
