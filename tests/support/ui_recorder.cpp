@@ -77,6 +77,25 @@ UiCalls Fakes() {
     TexturedCall("Textured", env, packet, count);
   };
   c.sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t) { g_rec->sounds.push_back(id); };
+  c.gs_fill_screen = [](GuestAddr env, std::uint32_t colour) {
+    Note("FillScreen", env);
+    g_rec->calls.back().prim = colour;
+  };
+  c.sprite_set_draw = [](GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                         std::uint32_t colour) {
+    Note("SpriteDraw", 0, handle);
+    RecordedCall& r = g_rec->calls.back();
+    r.tex0 = static_cast<std::uint64_t>(index);
+    r.vertices.push_back({colour, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), depth, 0, 0});
+  };
+  c.sprite_set_draw_ex = [](GuestAddr handle, std::int32_t index, GuestAddr transform) {
+    Note("SpriteDrawEx", 0, handle);
+    RecordedCall& r = g_rec->calls.back();
+    r.tex0 = static_cast<std::uint64_t>(index);
+    r.vertices.push_back({Guest_ReadU32(transform + 16), static_cast<std::uint16_t>(Guest_ReadI32(transform + 4)),
+                          static_cast<std::uint16_t>(Guest_ReadI32(transform + 8)), Guest_ReadU32(transform + 12), 0,
+                          0});
+  };
   return c;
 }
 

@@ -21,7 +21,9 @@ struct RecordedVertex {
 
 struct RecordedCall {
   // "BeginFrame", "Upload", "EndDraw", "BeforeEndFrame", "BeginPacket",
-  // "EndPacket", "Blend", "Prims", "Sprite", "Textured"
+  // "EndPacket", "Blend", "Prims", "Sprite", "Textured", "FillScreen" (colour
+  // in prim), "SpriteDraw" and "SpriteDrawEx" (handle in address, index in
+  // tex0, one vertex: position, depth, colour)
   std::string op;
   GuestAddr env = 0;
   GuestAddr address = 0;     // packet, record or upload block

@@ -1,10 +1,33 @@
 #include "game/ui/ui_calls.h"
 
+#include "game/flow/stub_log.h"
 #include "guest/host_services.h"
+#include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
 #include "hal/spu2/sound.h"
 
 namespace {
+
+NearbyObjects FindNearby(GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce("Objects_FindNearby: the world's objects are not built");
+  return {};
+}
+GuestAddr DisplayName(std::int32_t) {
+  Stub_LogOnce("ObjectKinds_GetDisplayName: object kinds are not built");
+  return 0;
+}
+std::uint8_t TakeCheck(std::int32_t) {
+  Stub_LogOnce("ObjectKinds_GetHudTakeCheck: object kinds are not built");
+  return 0;
+}
+bool Project(GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce("View_ProjectToScreen: the world's view is not built");
+  return false;
+}
+std::int32_t EffectState(GuestAddr, std::int32_t) {
+  Stub_LogOnce("RenderEffect_GetState: screen effects are not built");
+  return 0;
+}
 
 UiCalls Defaults() {
   return UiCalls{
@@ -21,6 +44,14 @@ UiCalls Defaults() {
       .gs_screen_x_default = &hal::gs::Gs_ScreenXDefault,
       .gs_screen_y_default = &hal::gs::Gs_ScreenYDefault,
       .sound_play_se = &Sound_PlaySe,
+      .gs_fill_screen = &Gs_FillScreen,
+      .sprite_set_draw = &hal::gs::SpriteSet_Draw,
+      .sprite_set_draw_ex = &hal::gs::SpriteSet_DrawEx,
+      .objects_find_nearby = &FindNearby,
+      .object_kinds_get_display_name = &DisplayName,
+      .object_kinds_get_hud_take_check = &TakeCheck,
+      .view_project_to_screen = &Project,
+      .render_effect_get_state = &EffectState,
   };
 }
 

@@ -6,6 +6,12 @@
 
 #include "guest/memory.h"
 
+// What lies in front of a character: an object and the nearest dropped sword.
+struct NearbyObjects {
+  GuestAddr object = 0;
+  GuestAddr sword = 0;
+};
+
 struct UiCalls {
   // Frames and uploads of the graphics device (env: the display context).
   void (*gs_begin_frame)(GuestAddr env);
@@ -29,6 +35,25 @@ struct UiCalls {
 
   // Sound effects: id, guest position or 0, volume (0x3fff full).
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+
+  // The whole screen: bit 31 set clears to the colour, alpha 0 draws nothing.
+  void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
+  // Sprites of a sheet drawn whole: at their own size, or by a transform
+  // record {flags, x, y, depth, colour, f32 scale x, scale y, degrees}.
+  void (*sprite_set_draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                          std::uint32_t colour);
+  void (*sprite_set_draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
+
+  // Parts of the world and the screen effects. Until they are in the program
+  // each default says so once and answers "nothing there".
+  NearbyObjects (*objects_find_nearby)(GuestAddr objects, GuestAddr chara, GuestAddr drops);
+  GuestAddr (*object_kinds_get_display_name)(std::int32_t kind);
+  std::uint8_t (*object_kinds_get_hud_take_check)(std::int32_t kind);
+  // Projects a guest point {f32 x, y, z} to {i32 x, i32 y, u32 depth}; false
+  // when it falls outside the picture or behind the eye.
+  bool (*view_project_to_screen)(GuestAddr display, GuestAddr out, GuestAddr point);
+  // Effect 8: the letterbox level, non-zero while one is up.
+  std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
 };
 
 UiCalls& Ui_Calls();

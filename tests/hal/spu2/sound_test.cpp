@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "game/ui/hud.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/spu2.h"
@@ -647,11 +648,14 @@ TEST(SoundHooks, AreEmptyAndTheHudIsClearedOnlyWhenThere) {
   SoundHook_Set(static_cast<std::uint32_t>(SoundHook_Query()), 5);
   SoundHook_End();
   EXPECT_EQ(SoundHook_Query(), 0);
+  qmr::test::ResetGuestMemory();
   CaptureOutput cap;
   Hud_ClearIfAny(0);
+  const GuestAddr hud = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
+  Guest_WriteU32(hud + hud::kTimed, 7);
+  Hud_ClearIfAny(hud);
+  EXPECT_EQ(Guest_ReadI32(hud + hud::kTimed), 0);
   EXPECT_EQ(cap.out(), "");
-  Hud_ClearIfAny(0x500000);
-  EXPECT_EQ(cap.out(), "[stub] Hud_Clear: the heads-up display is not built\n");
 }
 
 }  // namespace
