@@ -69,8 +69,15 @@ class AttrMap {
 
   // The entry's reference, or null when the name is absent.
   const Ref* Get(std::string_view name) const;
+  // Get that tries the entry at position `hint` first and leaves the
+  // position found there: a caller that looks one name up again and again
+  // keeps the hint and skips the search.
+  const Ref* Get(std::string_view name, std::uint32_t& hint) const;
   // Stores `value` under `name`, replacing an entry of that name.
   void Set(std::string_view name, Ref value);
+  // True when both maps are one shared set of entries (or both empty
+  // without storage): then neither can differ from the other.
+  bool SharesEntriesWith(const AttrMap& other) const { return rep_ == other.rep_; }
 
  private:
   friend class Obj;

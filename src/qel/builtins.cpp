@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "qel/control.h"
@@ -69,10 +70,21 @@ void AppendText(std::u16string& out, const Ref& v, int depth) {
 const char* const kTypeError = "api_opr_indirect: different type operation";
 const char* const kUnaryError = "unary function: argument error";
 
+// The payload the operators work on.
+std::int32_t& ValueOf(Int& v) { return v.value; }
+float& ValueOf(Float& v) { return v.value; }
+std::u16string& ValueOf(String& v) { return v.text; }
+const std::int32_t& ValueOf(const Int& v) { return v.value; }
+const float& ValueOf(const Float& v) { return v.value; }
+const std::u16string& ValueOf(const String& v) { return v.text; }
+
 // In-place operators: the receiver combined with each argument in turn.
+// Named function objects, so the interpreter can tell a built-in apart.
 template <class T, class Op>
-NativeFn InPlace(qel::Type type, Op op) {
-  return [type, op](Frame& f) {
+struct InPlaceFn {
+  qel::Type type;
+  Op op;
+  int operator()(Frame& f) const {
     if (!Is(f.self, type)) {
       f.SetError(kTypeError);
       return 0;
@@ -84,11 +96,16 @@ NativeFn InPlace(qel::Type type, Op op) {
         f.SetError(kTypeError);
         return 0;
       }
-      op(r, static_cast<const T&>(*a));
+      op(ValueOf(r), ValueOf(static_cast<const T&>(*a)));
     }
     f.thread->result = f.self;
     return 0;
-  };
+  }
+};
+
+template <class T, class Op>
+NativeFn InPlace(qel::Type type, Op op) {
+  return InPlaceFn<T, Op>{type, op};
 }
 
 template <class T, class Op>
@@ -105,8 +122,10 @@ NativeFn Unary(qel::Type type, Op op) {
 }
 
 template <class T, class Cmp>
-NativeFn Compare(qel::Type type, Cmp cmp) {
-  return [type, cmp](Frame& f) {
+struct CompareFn {
+  qel::Type type;
+  Cmp cmp;
+  int operator()(Frame& f) const {
     if (f.ArgCount() != 1) {
       f.SetError("cmpr: no compare target");
       return 0;
@@ -116,41 +135,75 @@ NativeFn Compare(qel::Type type, Cmp cmp) {
       f.SetError("cmpr: compare different type");
       return 0;
     }
-    const bool yes = cmp(static_cast<const T&>(*f.self), static_cast<const T&>(*a));
+    const bool yes = cmp(ValueOf(static_cast<const T&>(*f.self)), ValueOf(static_cast<const T&>(*a)));
     f.thread->result = f.vm().NewInt(yes ? 1 : 0);
     return 0;
-  };
+  }
+};
+
+template <class T, class Cmp>
+NativeFn Compare(qel::Type type, Cmp cmp) {
+  return CompareFn<T, Cmp>{type, cmp};
 }
 
 // Two's-complement wrapping without signed overflow.
 std::int32_t Wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
+using I32 = std::int32_t;
+
+struct IntAdd { void operator()(I32& r, I32 a) const { r = Wrap(U(r) + U(a)); } };
+struct IntSub { void operator()(I32& r, I32 a) const { r = Wrap(U(r) - U(a)); } };
+struct IntMul { void operator()(I32& r, I32 a) const { r = Wrap(U(r) * U(a)); } };
+// By zero gives 0; the smallest value by -1 wraps to itself (remainder 0)
+// instead of trapping.
+struct IntDiv { void operator()(I32& r, I32 a) const { r = a == 0 ? 0 : a == -1 ? Wrap(0u - U(r)) : r / a; } };
+struct IntMod { void operator()(I32& r, I32 a) const { r = (a == 0 || a == -1) ? 0 : r % a; } };
+struct IntAnd { void operator()(I32& r, I32 a) const { r = r != 0 && a != 0; } };
+struct IntOr { void operator()(I32& r, I32 a) const { r = r != 0 || a != 0; } };
+struct IntSet { void operator()(I32& r, I32 a) const { r = a; } };
+struct IntEq { bool operator()(I32 a, I32 b) const { return a == b; } };
+struct IntNe { bool operator()(I32 a, I32 b) const { return a != b; } };
+struct IntLt { bool operator()(I32 a, I32 b) const { return a < b; } };
+struct IntLe { bool operator()(I32 a, I32 b) const { return a <= b; } };
+struct IntGt { bool operator()(I32 a, I32 b) const { return a > b; } };
+struct IntGe { bool operator()(I32 a, I32 b) const { return a >= b; } };
+
 void AddIntMethods(VM& vm) {
   const auto T = qel::Type::Int;
   const Ref& p = vm.intProto;
-  vm.SetNative(p, "Add", InPlace<Int>(T, [](Int& r, const Int& a) { r.value = Wrap(U(r.value) + U(a.value)); }), nullptr);
-  vm.SetNative(p, "Sub", InPlace<Int>(T, [](Int& r, const Int& a) { r.value = Wrap(U(r.value) - U(a.value)); }), nullptr);
-  vm.SetNative(p, "Mul", InPlace<Int>(T, [](Int& r, const Int& a) { r.value = Wrap(U(r.value) * U(a.value)); }), nullptr);
-  // By zero gives 0; the smallest value by -1 wraps to itself (remainder 0)
-  // instead of trapping.
-  vm.SetNative(p, "Div", InPlace<Int>(T, [](Int& r, const Int& a) {
-    r.value = a.value == 0 ? 0 : a.value == -1 ? Wrap(0u - U(r.value)) : r.value / a.value;
-  }), nullptr);
-  vm.SetNative(p, "Mod", InPlace<Int>(T, [](Int& r, const Int& a) {
-    r.value = (a.value == 0 || a.value == -1) ? 0 : r.value % a.value;
-  }), nullptr);
-  vm.SetNative(p, "And", InPlace<Int>(T, [](Int& r, const Int& a) { r.value = r.value != 0 && a.value != 0; }), nullptr);
-  vm.SetNative(p, "Or", InPlace<Int>(T, [](Int& r, const Int& a) { r.value = r.value != 0 || a.value != 0; }), nullptr);
-  vm.SetNative(p, "Set", InPlace<Int>(T, [](Int& r, const Int& a) { r.value = a.value; }), nullptr);
+  vm.SetNative(p, "Add", InPlace<Int>(T, IntAdd{}), nullptr);
+  vm.SetNative(p, "Sub", InPlace<Int>(T, IntSub{}), nullptr);
+  vm.SetNative(p, "Mul", InPlace<Int>(T, IntMul{}), nullptr);
+  vm.SetNative(p, "Div", InPlace<Int>(T, IntDiv{}), nullptr);
+  vm.SetNative(p, "Mod", InPlace<Int>(T, IntMod{}), nullptr);
+  vm.SetNative(p, "And", InPlace<Int>(T, IntAnd{}), nullptr);
+  vm.SetNative(p, "Or", InPlace<Int>(T, IntOr{}), nullptr);
+  vm.SetNative(p, "Set", InPlace<Int>(T, IntSet{}), nullptr);
   vm.SetNative(p, "Inv", Unary<Int>(T, [](Int& r) { r.value = Wrap(0u - U(r.value)); }), nullptr);
   vm.SetNative(p, "Not", Unary<Int>(T, [](Int& r) { r.value = r.value == 0; }), nullptr);
-  vm.SetNative(p, "eq", Compare<Int>(T, [](const Int& a, const Int& b) { return a.value == b.value; }), nullptr);
-  vm.SetNative(p, "ne", Compare<Int>(T, [](const Int& a, const Int& b) { return a.value != b.value; }), nullptr);
-  vm.SetNative(p, "lt", Compare<Int>(T, [](const Int& a, const Int& b) { return a.value < b.value; }), nullptr);
-  vm.SetNative(p, "le", Compare<Int>(T, [](const Int& a, const Int& b) { return a.value <= b.value; }), nullptr);
-  vm.SetNative(p, "gt", Compare<Int>(T, [](const Int& a, const Int& b) { return a.value > b.value; }), nullptr);
-  vm.SetNative(p, "ge", Compare<Int>(T, [](const Int& a, const Int& b) { return a.value >= b.value; }), nullptr);
+  vm.SetNative(p, "eq", Compare<Int>(T, IntEq{}), nullptr);
+  vm.SetNative(p, "ne", Compare<Int>(T, IntNe{}), nullptr);
+  vm.SetNative(p, "lt", Compare<Int>(T, IntLt{}), nullptr);
+  vm.SetNative(p, "le", Compare<Int>(T, IntLe{}), nullptr);
+  vm.SetNative(p, "gt", Compare<Int>(T, IntGt{}), nullptr);
+  vm.SetNative(p, "ge", Compare<Int>(T, IntGe{}), nullptr);
+}
+
+// Applies `Op` when `fn` holds exactly that built-in.
+template <class Op>
+bool TryInPlace(const std::type_info& held, I32& receiver, I32 arg, int& outcome) {
+  if (&held != &typeid(InPlaceFn<Int, Op>)) return false;
+  Op{}(receiver, arg);
+  outcome = kIntReceiver;
+  return true;
+}
+
+template <class Cmp>
+bool TryCompare(const std::type_info& held, I32 receiver, I32 arg, int& outcome) {
+  if (&held != &typeid(CompareFn<Int, Cmp>)) return false;
+  outcome = Cmp{}(receiver, arg) ? kIntTrue : kIntFalse;
+  return true;
 }
 
 NativeFn Trig(float (*fn)(float)) {
@@ -165,23 +218,23 @@ NativeFn Trig(float (*fn)(float)) {
 void AddFloatMethods(VM& vm) {
   const auto T = qel::Type::Float;
   const Ref& p = vm.floatProto;
-  vm.SetNative(p, "Add", InPlace<Float>(T, [](Float& r, const Float& a) { r.value += a.value; }), nullptr);
-  vm.SetNative(p, "Sub", InPlace<Float>(T, [](Float& r, const Float& a) { r.value -= a.value; }), nullptr);
-  vm.SetNative(p, "Mul", InPlace<Float>(T, [](Float& r, const Float& a) { r.value *= a.value; }), nullptr);
-  vm.SetNative(p, "Div", InPlace<Float>(T, [](Float& r, const Float& a) { r.value /= a.value; }), nullptr);
-  vm.SetNative(p, "Set", InPlace<Float>(T, [](Float& r, const Float& a) { r.value = a.value; }), nullptr);
+  vm.SetNative(p, "Add", InPlace<Float>(T, [](float& r, float a) { r += a; }), nullptr);
+  vm.SetNative(p, "Sub", InPlace<Float>(T, [](float& r, float a) { r -= a; }), nullptr);
+  vm.SetNative(p, "Mul", InPlace<Float>(T, [](float& r, float a) { r *= a; }), nullptr);
+  vm.SetNative(p, "Div", InPlace<Float>(T, [](float& r, float a) { r /= a; }), nullptr);
+  vm.SetNative(p, "Set", InPlace<Float>(T, [](float& r, float a) { r = a; }), nullptr);
   vm.SetNative(p, "Inv", Unary<Float>(T, [](Float& r) {
     std::uint32_t bits;
     std::memcpy(&bits, &r.value, 4);
     bits ^= 0x80000000u;
     std::memcpy(&r.value, &bits, 4);
   }), nullptr);
-  vm.SetNative(p, "eq", Compare<Float>(T, [](const Float& a, const Float& b) { return a.value == b.value; }), nullptr);
-  vm.SetNative(p, "ne", Compare<Float>(T, [](const Float& a, const Float& b) { return !(a.value == b.value); }), nullptr);
-  vm.SetNative(p, "lt", Compare<Float>(T, [](const Float& a, const Float& b) { return a.value < b.value; }), nullptr);
-  vm.SetNative(p, "le", Compare<Float>(T, [](const Float& a, const Float& b) { return a.value <= b.value; }), nullptr);
-  vm.SetNative(p, "gt", Compare<Float>(T, [](const Float& a, const Float& b) { return a.value > b.value; }), nullptr);
-  vm.SetNative(p, "ge", Compare<Float>(T, [](const Float& a, const Float& b) { return a.value >= b.value; }), nullptr);
+  vm.SetNative(p, "eq", Compare<Float>(T, [](float a, float b) { return a == b; }), nullptr);
+  vm.SetNative(p, "ne", Compare<Float>(T, [](float a, float b) { return !(a == b); }), nullptr);
+  vm.SetNative(p, "lt", Compare<Float>(T, [](float a, float b) { return a < b; }), nullptr);
+  vm.SetNative(p, "le", Compare<Float>(T, [](float a, float b) { return a <= b; }), nullptr);
+  vm.SetNative(p, "gt", Compare<Float>(T, [](float a, float b) { return a > b; }), nullptr);
+  vm.SetNative(p, "ge", Compare<Float>(T, [](float a, float b) { return a >= b; }), nullptr);
   vm.SetNative(p, "Sin", Trig(std::sin), nullptr);
   vm.SetNative(p, "Cos", Trig(std::cos), nullptr);
 }
@@ -189,14 +242,14 @@ void AddFloatMethods(VM& vm) {
 void AddStringMethods(VM& vm) {
   const auto T = qel::Type::String;
   const Ref& p = vm.stringProto;
-  vm.SetNative(p, "Add", InPlace<String>(T, [](String& r, const String& a) {
-    std::u16string tail = a.text;  // the argument may be the receiver itself
-    r.text += tail;
+  vm.SetNative(p, "Add", InPlace<String>(T, [](std::u16string& r, const std::u16string& a) {
+    std::u16string tail = a;  // the argument may be the receiver itself
+    r += tail;
   }), nullptr);
-  vm.SetNative(p, "Set", InPlace<String>(T, [](String& r, const String& a) {
-    if (&r != &a) r.text = a.text;
+  vm.SetNative(p, "Set", InPlace<String>(T, [](std::u16string& r, const std::u16string& a) {
+    if (&r != &a) r = a;
   }), nullptr);
-  vm.SetNative(p, "eq", Compare<String>(T, [](const String& a, const String& b) { return a.text == b.text; }), nullptr);
+  vm.SetNative(p, "eq", Compare<String>(T, [](const std::u16string& a, const std::u16string& b) { return a == b; }), nullptr);
 }
 
 // ---- plain objects ----
@@ -338,6 +391,20 @@ NativeFn SetHandle(std::int32_t v) {
 }
 
 }  // namespace
+
+int ApplyIntOperator(const Native& fn, std::int32_t& receiver, std::int32_t arg) {
+  if (!fn.enter) return kNotIntOperator;
+  const std::type_info& held = fn.enter.target_type();
+  int outcome = kNotIntOperator;
+  (void)(TryInPlace<IntAdd>(held, receiver, arg, outcome) || TryInPlace<IntSub>(held, receiver, arg, outcome) ||
+         TryCompare<IntLt>(held, receiver, arg, outcome) || TryCompare<IntLe>(held, receiver, arg, outcome) ||
+         TryCompare<IntGt>(held, receiver, arg, outcome) || TryCompare<IntGe>(held, receiver, arg, outcome) ||
+         TryCompare<IntEq>(held, receiver, arg, outcome) || TryCompare<IntNe>(held, receiver, arg, outcome) ||
+         TryInPlace<IntMul>(held, receiver, arg, outcome) || TryInPlace<IntDiv>(held, receiver, arg, outcome) ||
+         TryInPlace<IntMod>(held, receiver, arg, outcome) || TryInPlace<IntAnd>(held, receiver, arg, outcome) ||
+         TryInPlace<IntOr>(held, receiver, arg, outcome) || TryInPlace<IntSet>(held, receiver, arg, outcome));
+  return outcome;
+}
 
 std::u16string TextOf(const Ref& value) {
   std::u16string out;

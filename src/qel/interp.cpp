@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
+#include "qel/builtins.h"
 #include "qel/opcodes.h"
 #include "qel/pool.h"
 #include "qel/vm.h"
@@ -124,9 +127,23 @@ void CheckBalance(const Thread& t, const Frame& frame) {
   return false;
 }
 
+// Where each name operand was last found in the map searched for it, by the
+// address of the name's bytes in the code: a loop that reads the same names
+// of the same objects finds them without a search. A hint only says where to
+// look first, so a stale or shared one costs a search, never a wrong entry.
+constexpr unsigned kHintBits = 10;
+constinit thread_local std::uint32_t t_hints[1u << kHintBits] = {};
+
+std::uint32_t& HintFor(std::string_view name) {
+  const auto key = reinterpret_cast<std::uintptr_t>(name.data());
+  return t_hints[(key * 0x9E3779B97F4A7C15ull) >> (64 - kHintBits)];
+}
+
+const Ref* Find(const Obj& obj, std::string_view name) { return obj.attrs.Get(name, HintFor(name)); }
+
 bool Lookup(VM& vm, const Ref& obj, std::string_view name, bool call, Ref& out, const char* what,
             std::string& failure) {
-  const Ref* found = obj ? obj->attrs.Get(name) : nullptr;
+  const Ref* found = obj ? Find(*obj, name) : nullptr;
   if (found && !Is(*found, qel::Type::NoData)) {
     out = *found;
     return true;
@@ -140,11 +157,86 @@ Ref PopRef(std::vector<Ref>& stack) {
   return v;
 }
 
-}  // namespace
+// An Int operator sent with one argument, as the compiler writes `a += 1`,
+// `a < b` and the like:
+//   op_object, ARG, op_list 1, op_sendmsg NAME, op_pushresult
+// with ARG either op_int or one of op_local, op_this, op_root followed by
+// op_getattr. When the receiver below is an Int whose NAME is the built-in
+// operator, and every step would go the plain way (the argument found and an
+// Int, room for a frame, `room` steps left), the sequence runs here at once
+// with the same outcome as step by step: the locals object, the argument
+// List and the frame it would build are seen by nobody but that operator.
+// Returns the number of instructions it stands for, 0 when it did not run.
+int FusedIntSend(Code& code, Frame& frame, Thread& t, int room) {
+  if (!code.buffer) return 0;
+  const std::vector<std::uint8_t>& bytes = code.buffer->code;
+  const std::uint64_t size = bytes.size();
+  const std::uint64_t pc = code.pc;
+  if (pc >= size || bytes[pc] != op_object || room < 5) return 0;
+  std::vector<Ref>& stack = t.stack;
+  if (stack.size() <= frame.base) return 0;
+  Obj* receiver = stack.back().get();
+  if (!receiver || receiver->Type() != qel::Type::Int) return 0;
 
-int Code::Step(Frame& frame) {
-  if (!buffer) return kDone;
-  const std::vector<std::uint8_t>& bytes = buffer->code;
+  Operands in{bytes.data(), size, pc + 1};
+  int count = 5;
+  std::int32_t arg = 0;
+  if (!in.Need(1)) return 0;
+  const std::uint8_t first = bytes[in.pc++];
+  if (first == op_int) {
+    arg = in.I32();
+    if (!in.ok) return 0;
+  } else {
+    const Obj* holder = first == op_local  ? frame.locals.get()
+                        : first == op_this ? frame.self.get()
+                        : first == op_root ? t.vm->root.get()
+                                           : nullptr;
+    if (!holder || !in.Need(1) || bytes[in.pc++] != op_getattr) return 0;
+    const std::string_view name = in.Name();
+    if (!in.ok) return 0;
+    const Ref* found = Find(*holder, name);
+    if (!found || !Is(*found, qel::Type::Int)) return 0;
+    arg = static_cast<const Int&>(**found).value;
+    count = 6;
+    if (room < count) return 0;
+  }
+  if (!in.Need(5) || bytes[in.pc] != op_list) return 0;
+  ++in.pc;
+  if (in.I32() != 1 || !in.Need(1) || bytes[in.pc++] != op_sendmsg) return 0;
+  const std::string_view name = in.Name();
+  if (!in.ok || !in.Need(1) || bytes[in.pc++] != op_pushresult) return 0;
+  const Ref* callee = Find(*receiver, name);
+  const Obj* fn = callee ? callee->get() : nullptr;
+  if (!fn || typeid(*fn) != typeid(Native) || t.frames.size() >= kMaxFrames) return 0;
+  auto& value = static_cast<Int&>(*receiver).value;
+  const int outcome = ApplyIntOperator(static_cast<const Native&>(*fn), value, arg);
+  if (outcome == kNotIntOperator) return 0;
+  code.pc = in.pc;
+  Ref old;
+  if (outcome == kIntReceiver) {
+    old = std::exchange(t.result, stack.back());
+  } else {
+    stack.pop_back();
+    old = std::exchange(t.result, t.vm->NewInt(outcome == kIntTrue ? 1 : 0));
+    stack.push_back(t.result);
+  }
+  t.vm->Recycle(old);
+  return count;
+}
+
+// What a run of a slice tells the instruction it runs, and learns from it.
+struct Slice {
+  int room;           // steps left, this one included
+  int extra = 0;      // further steps an instruction stood for
+  bool calls = false;  // the instruction ran code of others (a callee, a hook)
+};
+
+// One instruction of `code`; Code::Step and the run of a slice (`slice` set)
+// share it.
+[[gnu::always_inline]] inline int Exec(Code& code, Frame& frame, Slice* slice) {
+  if (!code.buffer) return kDone;
+  std::uint64_t& pc = code.pc;
+  const std::vector<std::uint8_t>& bytes = code.buffer->code;
   const std::uint64_t size = bytes.size();
   if (pc >= size) return kDone;
   Thread& t = *frame.thread;
@@ -167,6 +259,7 @@ int Code::Step(Frame& frame) {
     pc = in.pc;         \
   } while (false)
 
+  Code* const self = &code;
   switch (op) {
     case op_end:
       QEL_DECODED();
@@ -179,6 +272,12 @@ int Code::Step(Frame& frame) {
       return status;
     }
     case op_object:
+      if (slice) {
+        if (const int n = FusedIntSend(code, frame, t, slice->room)) {
+          slice->extra = n - 1;
+          return kRun;
+        }
+      }
       QEL_DECODED();
       stack.push_back(vm.NewObject());
       return kRun;
@@ -210,7 +309,7 @@ int Code::Step(Frame& frame) {
         return kDone;
       }
       auto fn = MakePooled<Code>();
-      fn->buffer = buffer;
+      fn->buffer = code.buffer;
       fn->entry = pc;
       stack.push_back(std::move(fn));
       pc += static_cast<std::uint64_t>(length);
@@ -246,7 +345,7 @@ int Code::Step(Frame& frame) {
       const std::int16_t index = in.I16();
       QEL_DECODED();
       if (index < 0 || static_cast<std::uint64_t>(index) >= frame.ArgCount())
-        return RangeError(frame, *this, index);
+        return RangeError(frame, *self, index);
       stack.push_back(frame.args->elements[static_cast<std::size_t>(index)]);
       return kRun;
     }
@@ -261,7 +360,10 @@ int Code::Step(Frame& frame) {
     case op_popresult:
       QEL_DECODED();
       if (share < 1) return Bare(vm, "op_popresult: stack under flow");
-      t.result = PopRef(stack);
+      {
+        Ref old = std::exchange(t.result, PopRef(stack));
+        vm.Recycle(old);
+      }
       return kRun;
     case op_popstack:
       QEL_DECODED();
@@ -273,10 +375,15 @@ int Code::Step(Frame& frame) {
       QEL_DECODED();
       if (share < 1) return Bare(vm, "op_getattr: stack under flow");
       Ref obj = PopRef(stack);
+      if (const Ref* found = obj ? Find(*obj, name) : nullptr; found && !Is(*found, qel::Type::NoData)) {
+        stack.push_back(*found);
+        return kRun;
+      }
+      if (slice) slice->calls = true;  // the host's hook may run
       Ref value;
       std::string failure;
-      if (!Lookup(vm, obj, name, false, value, "op_getattr: attribute not found: ", failure))
-        return Located(vm, *this, failure);
+      if (!LookupMissing(vm, obj, name, false, value, "op_getattr: attribute not found: ", failure))
+        return Located(vm, *self, failure);
       stack.push_back(std::move(value));
       return kRun;
     }
@@ -288,7 +395,7 @@ int Code::Step(Frame& frame) {
       Ref obj = PopRef(stack);
       if (!StoreAttr(obj, name, value)) {
         frame.SetError("op_setattr: recurse error");
-        return Located(vm, *this, "op_setattr: recurse error");
+        return Located(vm, *self, "op_setattr: recurse error");
       }
       stack.push_back(std::move(value));
       return kRun;
@@ -296,22 +403,24 @@ int Code::Step(Frame& frame) {
     case op_sendmsg: {
       const std::string_view name = in.Name();
       QEL_DECODED();
-      if (share < 3) return Located(vm, *this, "op_sendmsg: stack under flow");
-      if (!Is(stack.back(), qel::Type::List)) return Located(vm, *this, "op_sendmsg: argument error");
+      if (slice) slice->calls = true;
+      if (share < 3) return Located(vm, *self, "op_sendmsg: stack under flow");
+      if (!Is(stack.back(), qel::Type::List)) return Located(vm, *self, "op_sendmsg: argument error");
       Ref args = PopRef(stack);
       Ref locals = PopRef(stack);
       Ref receiver = PopRef(stack);
       Ref callee;
       std::string failure;
       if (!Lookup(vm, receiver, name, true, callee, "op_sendmsg: attribute not found: ", failure))
-        return Located(vm, *this, failure);
+        return Located(vm, *self, failure);
       t.PushCall(std::move(receiver), std::move(callee), std::move(args), std::move(locals));
       return kRun;
     }
     case op_operate: {
       QEL_DECODED();
-      if (share < 4) return Located(vm, *this, "op_operate: stack under flow");
-      if (!Is(stack.back(), qel::Type::List)) return Located(vm, *this, "op_operate: argument error");
+      if (slice) slice->calls = true;
+      if (share < 4) return Located(vm, *self, "op_operate: stack under flow");
+      if (!Is(stack.back(), qel::Type::List)) return Located(vm, *self, "op_operate: argument error");
       Ref args = PopRef(stack);
       Ref callee = PopRef(stack);
       Ref self = PopRef(stack);
@@ -321,10 +430,16 @@ int Code::Step(Frame& frame) {
     }
     case op_new: {
       QEL_DECODED();
-      if (share < 1) return Located(vm, *this, "op_new: stack under flow");
+      if (share < 1) return Located(vm, *self, "op_new: stack under flow");
       // The value is replaced where it stands.
       Ref& top = stack.back();
-      if (top) top = top->Clone();
+      if (!top) return kRun;
+      // A plain number is copied into a spare one (what Clone would give).
+      if (const Obj& v = *top; v.Type() == qel::Type::Int && typeid(v) == typeid(Int) &&
+                               v.attrs.SharesEntriesWith(vm.intProto->attrs))
+        top = vm.NewInt(static_cast<const Int&>(*top).value);
+      else
+        top = top->Clone();
       return kRun;
     }
     case op_nop:
@@ -335,6 +450,27 @@ int Code::Step(Frame& frame) {
       return Bare(vm, "Illegal op-code:" + std::to_string(op));
   }
 #undef QEL_DECODED
+}
+
+}  // namespace
+
+int Code::Step(Frame& frame) { return Exec(*this, frame, nullptr); }
+
+int RunCode(Code& code, Frame& frame, int& steps, int budget) {
+  Thread& t = *frame.thread;
+  for (;;) {
+    Slice slice{budget - steps};
+    const int s = Exec(code, frame, &slice);
+    steps += slice.extra;
+    // Another instruction follows at once only where the scheduler would
+    // step this same frame again next. Only code run by others can change
+    // the frames, the handle or an abort.
+    if (s != kRun || steps + 1 >= budget) return s;
+    if (slice.calls && (t.frames.empty() || &t.frames.front() != &frame || !t.handle || t.handle->value != 0 ||
+                        t.abortPending_))
+      return s;
+    ++steps;
+  }
 }
 
 }  // namespace qel

@@ -1,5 +1,7 @@
 #include "qel/thread.h"
 
+#include <typeinfo>
+
 #include "qel/vm.h"
 
 namespace qel {
@@ -63,6 +65,18 @@ bool RunsOnCopy(const Ref& callee) {
   return !static_cast<const Native&>(*callee).stateless || !callee->attrs.empty();
 }
 
+// Byte code of exactly class Code without attributes: a copy of it is its
+// three fields.
+bool IsPlainCode(const Obj& o) {
+  return o.Type() == qel::Type::Code && o.attrs.empty() && typeid(o) == typeid(Code);
+}
+
+// A built-in native runs on itself (see RunsOnCopy).
+bool IsBuiltin(const Obj& callee) {
+  return callee.Type() == qel::Type::Native && typeid(callee) == typeid(Native) &&
+         static_cast<const Native&>(callee).stateless && callee.attrs.empty();
+}
+
 }  // namespace
 
 void Thread::RecycleFrame(std::list<Frame>::iterator frame) {
@@ -75,15 +89,65 @@ void Thread::RecycleFrame(std::list<Frame>::iterator frame) {
   Frame& f = spare_.front();
   f.thread = nullptr;
   f.self.reset();
-  f.callee.reset();
+  // A copy of byte code that nobody else holds stays with the node for the
+  // next call to copy into.
+  if (f.callee && (f.callee.use_count() != 1 || !IsPlainCode(*f.callee))) f.callee.reset();
   f.base = 0;
   f.loop = 0;
   f.status = 0;
-  f.args.reset();
-  f.locals.reset();
+  GiveBack(f);
   f.scratch0 = 0;
   f.scratch1 = 0.0;
   f.scratchObj.reset();
+}
+
+void Thread::GiveBack(Frame& f) {
+  if (f.args && f.args.use_count() == 1) {
+    Ref args = std::move(f.args);
+    vm->Recycle(args);
+  } else {
+    f.args.reset();
+  }
+  vm->Recycle(f.locals);
+  f.locals.reset();
+}
+
+bool Thread::CallBuiltin(Ref self, Ref callee, Ref args, Ref locals) {
+  // The frame lives here unless the native asks to stay: a built-in keeps
+  // no state and never looks for its frame on the list.
+  Frame f;
+  f.callee = std::move(callee);
+  f.thread = this;
+  f.self = std::move(self);
+  f.base = stack.size();
+  f.locals = std::move(locals);
+  if (Is(args, qel::Type::List))
+    f.args = std::static_pointer_cast<List>(std::move(args));
+  else
+    f.args = vm->NewList();
+  const std::size_t below = frames.size();
+  ++busy_;
+  const bool stays = f.callee->Enter(f);
+  --busy_;
+  if (abortPending_) {
+    if (busy_ == 0) Abort();
+    return false;
+  }
+  if (!stays) {
+    f.self.reset();
+    f.callee.reset();
+    GiveBack(f);
+    return false;
+  }
+  // It stays: onto the list, below any frames its enter pushed.
+  auto at = frames.begin();
+  std::advance(at, static_cast<std::ptrdiff_t>(frames.size() - below));
+  if (spare_.empty())
+    at = frames.emplace(at);
+  else
+    frames.splice(at, spare_, spare_.begin()), --at;
+  *at = std::move(f);
+  return true;
 }
 
 void Thread::PopFrame() { RecycleFrame(frames.begin()); }
@@ -103,6 +167,7 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
     Abort();
     return false;
   }
+  if (callee && IsBuiltin(*callee)) return CallBuiltin(std::move(self), std::move(callee), std::move(args), std::move(locals));
   if (spare_.empty())
     frames.emplace_front();
   else
@@ -111,7 +176,19 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
   Frame& f = *it;
   // A shared callee runs on a copy with its own program counter or phase;
   // a temporary nobody else holds runs as it is.
-  if (callee && RunsOnCopy(callee)) callee = callee->Clone();
+  if (callee && RunsOnCopy(callee)) {
+    if (f.callee && IsPlainCode(*callee)) {
+      // The node's kept Code becomes the copy.
+      const auto& src = static_cast<const Code&>(*callee);
+      auto& copy = static_cast<Code&>(*f.callee);
+      copy.buffer = src.buffer;
+      copy.entry = src.entry;
+      copy.pc = src.pc;
+      callee = std::move(f.callee);
+    } else {
+      callee = callee->Clone();
+    }
+  }
   f.callee = std::move(callee);
   f.thread = this;
   f.self = std::move(self);
@@ -154,7 +231,11 @@ bool Thread::Run(int budget) {
         int s = static_cast<int>(Status::Done);
         if (Obj* callee = top.callee.get()) {
           ++busy_;
-          s = callee->Step(top);
+          // Byte code runs on without a trip through this loop per instruction.
+          if (callee->Type() == qel::Type::Code && typeid(*callee) == typeid(Code))
+            s = RunCode(static_cast<Code&>(*callee), top, n, budget);
+          else
+            s = callee->Step(top);
           --busy_;
         }
         if (abortPending_) {

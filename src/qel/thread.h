@@ -13,6 +13,12 @@ namespace qel {
 
 class VM;
 class Thread;
+class Frame;
+
+// Runs the Code on `frame` instruction after instruction for as long as the
+// scheduler would step that frame again, counting each in `steps`; returns
+// the status of the last one.
+int RunCode(Code& code, Frame& frame, int& steps, int budget);
 
 // What a step returns; kept on the frame that returned it.
 enum class Status : int {
@@ -82,13 +88,21 @@ class Thread {
   std::shared_ptr<Int> handle;
 
  private:
+  friend int RunCode(Code& code, Frame& frame, int& steps, int budget);
+
   void PopFrame();
+  // PushCall of a built-in native: entered on a frame of its own here,
+  // put on the list only when it stays.
+  bool CallBuiltin(Ref self, Ref callee, Ref args, Ref locals);
+  // Lets go of a finished frame's arguments and locals.
+  void GiveBack(Frame& frame);
   void DropFrames();
   // Takes a frame out of `frames`, releases what it holds and keeps its node
   // for the next push.
   void RecycleFrame(std::list<Frame>::iterator frame);
 
-  // Released frames whose nodes the next calls reuse.
+  // Released frames whose nodes the next calls reuse; a node may keep the
+  // Code its frame ran on, for the next copy.
   std::list<Frame> spare_;
 
   // While a callee's Enter or Step runs, an abort only marks the thread; the

@@ -239,6 +239,15 @@ class Visited {
 bool Reaches(const Obj* value, const Obj* target) {
   if (value == target) return true;
   if (value->attrs.empty()) return false;
+  // Most values lead only to objects without attributes (a number's
+  // methods): one pass over the entries settles those.
+  bool deeper = false;
+  for (const auto& entry : value->attrs) {
+    const Obj* a = entry.second.get();
+    if (a == target) return true;
+    if (a && !a->attrs.empty()) deeper = true;
+  }
+  if (!deeper) return false;
   Visited seen;
   seen.Insert(value);
   ObjList level;

@@ -1,6 +1,7 @@
 #include "qel/vm.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "qel/builtins.h"
 #include "qel/pool.h"
@@ -15,12 +16,81 @@ VM::VM() {
   InstallBuiltins(*this);
 }
 
-VM::~VM() = default;
+VM::~VM() {
+  // Frames give their values back as they go; nothing is kept once the
+  // threads have gone.
+  threads.clear();
+  dying_ = true;
+}
 
-Ref VM::NewObject() { return objProto->Clone(); }
+namespace {
+
+// Spare values kept per kind.
+constexpr std::size_t kSpares = 32;
+// Element arrays above this capacity are not kept with a spare List.
+constexpr std::size_t kSpareListCapacity = 64;
+
+// The exact class, not one derived from it.
+template <class T>
+bool Exactly(const Obj& o) {
+  return typeid(o) == typeid(T);
+}
+
+}  // namespace
+
+void VM::Keep(Ref& value) {
+  if (dying_) return;
+  Obj& o = *value;
+  std::vector<Ref>* spares = nullptr;
+  switch (o.Type()) {
+    case qel::Type::Obj:
+      if (Exactly<Obj>(o) && o.attrs.SharesEntriesWith(objProto->attrs)) spares = &spareObjects_;
+      break;
+    case qel::Type::Int:
+      if (Exactly<Int>(o) && o.attrs.SharesEntriesWith(intProto->attrs)) spares = &spareInts_;
+      break;
+    case qel::Type::List: {
+      if (!Exactly<List>(o) || !o.attrs.SharesEntriesWith(listProto->attrs)) break;
+      auto& elements = static_cast<List&>(o).elements;
+      if (elements.capacity() > kSpareListCapacity || spareLists_.size() >= kSpares) break;
+      // The elements go as the List's own destructor would let them go; plain
+      // numbers among them are kept too.
+      for (Ref& e : elements) {
+        if (e && e.use_count() == 1 && e->Type() == qel::Type::Int && spareInts_.size() < kSpares &&
+            Exactly<Int>(*e) && e->attrs.SharesEntriesWith(intProto->attrs))
+          spareInts_.push_back(std::move(e));
+        else
+          Release(e);
+      }
+      elements.clear();
+      spares = &spareLists_;
+      break;
+    }
+    default:
+      break;
+  }
+  if (spares && spares->size() < kSpares) spares->push_back(std::move(value));
+}
+
+Ref VM::TakeSpare(std::vector<Ref>& spares, const Ref& proto) {
+  while (!spares.empty()) {
+    Ref v = std::move(spares.back());
+    spares.pop_back();
+    // A prototype changed since then no longer matches what it gave back.
+    if (v->attrs.SharesEntriesWith(proto->attrs)) return v;
+    Release(v);
+  }
+  return nullptr;
+}
+
+Ref VM::NewObject() {
+  if (Ref v = TakeSpare(spareObjects_, objProto)) return v;
+  return objProto->Clone();
+}
 
 std::shared_ptr<Int> VM::NewInt(std::int32_t value) {
-  auto v = std::static_pointer_cast<Int>(intProto->Clone());
+  Ref spare = TakeSpare(spareInts_, intProto);
+  auto v = std::static_pointer_cast<Int>(spare ? std::move(spare) : intProto->Clone());
   v->value = value;
   return v;
 }
@@ -38,6 +108,7 @@ std::shared_ptr<String> VM::NewString(std::u16string text) {
 }
 
 std::shared_ptr<List> VM::NewList() {
+  if (Ref spare = TakeSpare(spareLists_, listProto)) return std::static_pointer_cast<List>(std::move(spare));
   auto v = std::static_pointer_cast<List>(listProto->Clone());
   v->elements.clear();
   return v;

@@ -28,6 +28,13 @@ class VM {
   std::shared_ptr<List> NewList();
   static std::shared_ptr<NoData> NewNoData(std::string text);
 
+  // Lets go of `value`; a plain value that nobody else holds and that still
+  // equals a fresh one is kept for the next New* instead.
+  void Recycle(Ref& value) {
+    if (value && value.use_count() == 1) Keep(value);
+    value.reset();
+  }
+
   // The attribute `name` of `obj`, or a NoData "attribute not found: 'name'".
   static Ref GetAttr(const Ref& obj, const std::string& name);
   // Resolves "A.B.C" from the root; `holder` is what holds the last part.
@@ -62,6 +69,18 @@ class VM {
   std::function<void(const std::string&)> printHook;
 
  private:
+  // Recycle's keeping part: moves `value` to the spares when it may go there.
+  void Keep(Ref& value);
+  // A spare that still equals a fresh clone of `proto`, or empty.
+  Ref TakeSpare(std::vector<Ref>& spares, const Ref& proto);
+
+  // Values that their last owner gave back while they still equal a fresh
+  // one (no attribute of their own, nobody else holding them) wait here for
+  // the next New*, so a script's temporaries are not rebuilt each time.
+  std::vector<Ref> spareObjects_;
+  std::vector<Ref> spareInts_;
+  std::vector<Ref> spareLists_;
+  bool dying_ = false;
   int callDepth_ = 0;
   long callBudget_ = 0;
   bool walking_ = false;

@@ -78,5 +78,72 @@ TEST_F(CompileRun, ThreadsInterleave) {
   EXPECT_NE(printed, (Lines{"a0", "a1", "b0", "b1"}));
 }
 
+// The state a program has reached after each RunThreads(budget): its locals
+// n, s, t and root's o.v, one line per call.
+std::vector<std::string> Slices(const std::string& src, int budget, std::vector<std::string>* printed) {
+  VM vm;
+  vm.printHook = [&](const std::string& s) { printed->push_back(s); };
+  CompileResult r = Compile({src.begin(), src.end()}, "prog", nullptr);
+  EXPECT_TRUE(r.ok) << r.error;
+  auto code = vm.LoadCompiled(CodeBuffer::Serialize(r.code), "prog");
+  Ref locals = vm.NewObject();
+  vm.StartThread(vm.root, code, vm.NewList(), locals);
+  auto text = [](const Ref* v) { return v && Is(*v, Type::Int) ? std::to_string(static_cast<Int&>(**v).value) : "-"; };
+  std::vector<std::string> states;
+  for (bool done = false; !done;) {
+    done = vm.RunThreads(budget);
+    const Ref* o = vm.root->attrs.Get("o");
+    states.push_back(text(locals->attrs.Get("n")) + " " + text(locals->attrs.Get("s")) + " " +
+                     text(locals->attrs.Get("t")) + " " + text(o && *o ? (*o)->attrs.Get("v") : nullptr));
+  }
+  return states;
+}
+
+// Operator sends on numbers run several instructions at once where the
+// budget allows; whatever the budget, every slice must end in the state that
+// single steps reach after as many steps.
+TEST(CompileRunSlices, OperatorSendsEndEverySliceAsSingleStepsDo) {
+  const std::string src =
+      "var n = 0, s = 0, t = 0; o = new object; o.v = 5; inc = def (a) { return a + 1; };\n"
+      "while (n < 12) { n += 1; s = s + n; o.v -= 2; t = (n < 6); s += t; s = inc(s); }\n"
+      "print(n, \" \", s, \" \", t, \" \", o.v);";
+  std::vector<std::string> printed;
+  const std::vector<std::string> single = Slices(src, 1, &printed);
+  ASSERT_EQ(printed, (Lines{"12 95 0 -19"}));
+  for (int budget : {2, 3, 4, 5, 6, 7, 11, 1000}) {
+    printed.clear();
+    const std::vector<std::string> states = Slices(src, budget, &printed);
+    EXPECT_EQ(printed, (Lines{"12 95 0 -19"})) << budget;
+    // Steps run up to the call that finishes, which may use fewer.
+    ASSERT_EQ(states.size(), (single.size() + budget - 1) / budget) << budget;
+    for (std::size_t i = 0; i + 1 < states.size(); ++i)
+      EXPECT_EQ(states[i], single[(i + 1) * budget - 1]) << "budget " << budget << " slice " << i;
+  }
+}
+
+TEST_F(CompileRun, OperatorSendsKeepTheirMeaning) {
+  Run(
+      // An Int with an Add of its own is sent that, not the built-in.
+      "var n = 5; n.Add = def (x) { print(\"own add \", x); }; n += 1; print(n); var m = 5; m += 1; print(m);\n"
+      // Comparison results and list elements are objects of their own, even
+      // when made in a loop whose temporaries are reused.
+      "r = []; var i = 0; while (i < 40) { r.push_back(i < 100); i += 1; }\n"
+      "var x = r.at(0); x += 5; print(r.at(0), r.at(1), r.at(39), \" \", r.size());\n"
+      "var a = [1, 2]; var b = [1, 2]; a.push_back(3); print(a, b);\n"
+      "var p = 1 < 2; var q = 3 < 2; var z = p; z += 7; print(p, q, z);\n"
+      // Mixed kinds go the long way and fail as before.
+      "var f = 1; f += 2.5; print(f); var u = 2; u -= 3; u *= -4; u /= 0; print(u, 7 % 3, 1 & 0, 1 | 0);");
+  EXPECT_EQ(printed, (Lines{"own add 1", "5", "6", "611 40", "[1, 2, 3][1, 2]", "808", "1", "0101"}));
+}
+
+TEST(CompileRunLimits, RecursionThroughOperatorsStillMeetsTheFrameLimit) {
+  std::vector<std::string> printed;
+  testing::internal::CaptureStderr();
+  Slices("f = def (n) { f(n + 1); }; f(0); print(\"not reached\");", 100000, &printed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(printed.empty());
+  EXPECT_NE(err.find("[script] ERROR : call depth limit exceeded (100000 frames)  [prog @"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace qel
