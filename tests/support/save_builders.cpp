@@ -1,5 +1,7 @@
 #include "support/save_builders.h"
 
+#include <cstring>
+
 #include "game/save/save_image.h"
 
 namespace qmr::test {
@@ -8,6 +10,11 @@ std::vector<std::uint8_t> FreshSaveImage() {
   std::vector<std::uint8_t> image(kSaveImageSize, 0xcc);
   SaveFile_Init(image.data());
   return image;
+}
+
+void ResumSaveImage(std::uint8_t* image) {
+  for (std::uint32_t slot = 0; slot < 3; ++slot) std::memset(image + 8 + slot * 27968u + 236, 0, 4);
+  SaveFile_UpdateSums(image);
 }
 
 std::uint32_t SaveSlotSum(const std::vector<std::uint8_t>& image, std::uint32_t slot) {

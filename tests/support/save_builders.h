@@ -10,6 +10,10 @@ namespace qmr::test {
 // A fresh 84112-byte image (needs guest memory with a heap).
 std::vector<std::uint8_t> FreshSaveImage();
 
+// New sums for an image whose slots were changed on purpose: the sum words
+// are cleared first, so that every slot whose fields are sound counts again.
+void ResumSaveImage(std::uint8_t* image);
+
 // The sum of slot `slot`: its bytes with the sum word as zero, plus its
 // option block.
 std::uint32_t SaveSlotSum(const std::vector<std::uint8_t>& image, std::uint32_t slot);

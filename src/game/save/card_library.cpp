@@ -246,6 +246,8 @@ std::int32_t MemCard_Close() {
   return ok ? 0 : -1;
 }
 
+void MemCard_Drop() { Drop(TheCard().file); }
+
 std::int32_t MemCard_MkDir(std::int32_t, const std::string& card_path) {
   TheCard().result = 0;
   if (NewGame()) return 0;

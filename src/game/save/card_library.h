@@ -56,6 +56,9 @@ std::int32_t MemCard_Seek(std::int32_t offset);
 // result 0; -1 when no file is open, or when the commit failed (last result
 // -5, the old file kept).
 std::int32_t MemCard_Close();
+// Closes the open file without committing what was written to it (a write
+// cut short by a card problem). The last result is left as it was.
+void MemCard_Drop();
 std::int32_t MemCard_MkDir(std::int32_t port, const std::string& card_path);
 std::int32_t MemCard_Delete(std::int32_t port, const std::string& card_path);
 std::int32_t MemCard_Nop1(std::int32_t port);

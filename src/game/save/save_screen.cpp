@@ -1,0 +1,395 @@
+// SaveScreen: saves the running game into the slot it was loaded from, from
+// the gameplay scene's save mode or after the ending.
+#include <string>
+
+#include "game/save/card_library.h"
+#include "game/save/card_steps.h"
+#include "game/save/mc_screen.h"
+#include "game/save/memory_card.h"
+#include "game/save/save_calls.h"
+#include "game/save/save_image.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+
+namespace {
+
+constexpr std::uint32_t kAfterResults = 86244;
+constexpr std::uint32_t kDescriptionBox = 86256;
+
+constexpr GuestAddr kTestList = 0x2da920;
+constexpr GuestAddr kConfirmSlotList = 0x2daae0;
+constexpr GuestAddr kConfirmSlotArg = 0x2daae4;
+constexpr GuestAddr kRewriteSlotList = 0x2dad10;
+constexpr GuestAddr kCreateList = 0x2dab90;
+constexpr GuestAddr kNoSaveAskList = 0x2dab10;
+constexpr GuestAddr kNoSaveList = 0x2da970;
+constexpr GuestAddr kFormatAskList = 0x2dac80;
+constexpr GuestAddr kFormatList = 0x2dacb0;
+constexpr GuestAddr kDeclinedAfterResultsList = 0x2daa80;
+constexpr GuestAddr kDeclinedInGameList = 0x2daab0;
+constexpr GuestAddr kNoticeList = 0x2dacf0;
+constexpr GuestAddr kNoticeArg = 0x2dacf4;
+constexpr GuestAddr kErrorList = 0x2dacd0;
+constexpr GuestAddr kErrorArg = 0x2dacd4;
+constexpr GuestAddr kFinalQuestionList = 0x2dab40;
+constexpr GuestAddr kOverwriteAskList = 0x2dab50;
+constexpr GuestAddr kOverwriteList = 0x2dabc0;
+constexpr GuestAddr kWaitList = 0x2da900;
+
+constexpr std::uint32_t kTextBytes = 2048;
+
+// The description box's text and that of text 86, kept for the process.
+GuestAddr ProcessBuffer(int which) {
+  static GuestAddr buffers[2] = {0, 0};
+  if (buffers[which] == 0) buffers[which] = Guest_Addr(Guest_Alloc(kTextBytes));
+  return buffers[which];
+}
+
+struct Save {
+  GuestAddr s;
+  std::int32_t Get(std::uint32_t field) const { return Guest_ReadI32(s + field); }
+  void Set(std::uint32_t field, std::int32_t v) const { Guest_WriteI32(s + field, v); }
+  bool Idle() const { return Get(mc::kDriver) == mc::kDriverIdle; }
+  std::int32_t Row() const { return Get(mc::kChosenRow); }
+  std::uint8_t* Image() const { return static_cast<std::uint8_t*>(Guest_Ptr(s + mc::kImage)); }
+  void Phase(std::int32_t p) const {
+    Set(mc::kPhase, p);
+    Set(mc::kSubState, 0);
+  }
+  void Sub(std::int32_t v) const { Set(mc::kSubState, v); }
+  void Error(std::int32_t text) const {
+    Guest_WriteI32(kErrorArg, text);
+    Phase(10);
+  }
+  void Notice(std::int32_t text) const {
+    Guest_WriteI32(kNoticeArg, text);
+    Phase(9);
+  }
+  bool Start(GuestAddr list) const { return McScreen_BeginList(s, list) != 0; }
+  void Show(std::int32_t text) const {
+    McScreen_SetMessage(s, text);
+    McScreen_ShowMessage(s);
+  }
+  // Closes every window, the screen's own included.
+  void CloseAll() const {
+    Save_Calls().window_close_all(Guest_ReadU32(kGuestWindowManagerWord));
+    for (std::uint32_t field : {kDescriptionBox, mc::kChoiceWindow, mc::kMessageBox}) Guest_WriteU32(s + field, 0);
+  }
+  // A success message, held for F + 1 frames, then phase E.
+  void Countdown(std::int32_t sub, std::int32_t text, std::int32_t frames, std::int32_t end) const {
+    if (Get(mc::kSubState) == sub) {
+      Show(text);
+      Set(mc::kCountdown, frames);
+      Sub(sub + 1);
+    } else if (Get(mc::kSubState) == sub + 1) {
+      Set(mc::kCountdown, Get(mc::kCountdown) - 1);
+      if (Get(mc::kCountdown) < 0) Phase(end);
+    }
+  }
+};
+
+GuestAddr RunningState() {
+  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
+  return Guest_InRange(state, kSaveSlotSize) ? state : 0;
+}
+
+// Phase 0: the running game described in text 51, in a box above the card's
+// messages.
+void Describe(const Save& c) {
+  const std::int32_t n = Guest_ReadI32(kSelectedSlotWord);
+  McScreen_DescribeSlot(c.s, 51, n, false);
+  const GuestAddr state = RunningState();
+  if (state != 0 && Guest_ReadU32(state) == 1) {
+    // A finished game: its name, then text 78 in quotes.
+    const std::u16string name = McText_Read(state + game_state::kName, 16);
+    std::u16string text = McScreen_GetText(c.s, 51);
+    const std::u16string ending = u" " + McScreen_GetText(c.s, 78) + u"\"";
+    if (name.empty()) {
+      text = ending;
+    } else if (const std::size_t at = text.find(name); at != std::u16string::npos) {
+      text = text.substr(0, at + name.size()) + ending;
+    }
+    McScreen_HostState(c.s).replaced[51] = text;
+  }
+  const GuestAddr buffer = ProcessBuffer(0);
+  McText_Store(buffer, McScreen_GetText(c.s, 51));
+  const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
+  if (desc != 0) {
+    Save_Calls().window_desc_init(desc);
+    Guest_WriteI32(desc + 0, 0);
+    Guest_WriteI32(desc + 4, 120);
+    Guest_WriteU32(desc + 16, 0xffffe6);
+    Guest_WriteU32(desc + 20, buffer);
+    Guest_WriteI32(desc + 52, 2);
+    c.Set(kDescriptionBox, static_cast<std::int32_t>(
+                               Save_Calls().window_open_no_focus(Guest_ReadU32(kGuestWindowManagerWord), desc)));
+    Guest_Free(Guest_Ptr(desc));
+  }
+  c.Phase(1);
+}
+
+// The slot message for a card that holds a sound save.
+std::int32_t SlotMessage(const Save& c, std::int32_t n) {
+  const bool r = (MemCard_GetFlags(c.Get(mc::kPort)) & 0x400) == 0;
+  if (n < 0 || n > 2 || SaveSlot_Verify(c.Image(), static_cast<std::uint32_t>(n)) != 0) return r ? 45 : 20;
+  const GuestAddr slot = c.s + mc::kImage + SaveSlot_Offset(static_cast<std::uint32_t>(n));
+  if (Guest_ReadU32(slot) == 3 && Guest_ReadU32(slot + 4) == 0) return r ? 25 : 17;
+  if (Guest_ReadU32(slot) == 1) return r ? 26 : 22;
+  return r ? 27 : 16;
+}
+
+}  // namespace
+
+GuestAddr SaveScreen_Init(GuestAddr memory, std::int32_t after_results) {
+  if (memory == 0) return 0;
+  McScreen_Init(memory);
+  Guest_WriteU32(memory, kSaveScreenVtable);
+  Guest_WriteI32(memory + kSaveScreenResult, 0);
+  Guest_WriteI32(memory + kAfterResults, after_results);
+  Guest_WriteU8(memory + 86252, 0);
+  Guest_WriteU32(memory + kDescriptionBox, 0);
+  Guest_WriteI32(kMcMessageYWord, 20);
+  Guest_WriteI32(memory + mc::kPort, 0);
+  Guest_WriteI32(memory + mc::kPhase, 0);
+  Guest_WriteI32(memory + mc::kSubState, 0);
+  return memory;
+}
+
+void SaveScreen_Reset(GuestAddr screen) {
+  if (screen == 0) return;
+  Guest_WriteI32(screen + mc::kPort, 0);
+  Guest_WriteI32(screen + mc::kPhase, 0);
+  Guest_WriteI32(screen + mc::kSubState, 0);
+}
+
+std::int32_t SaveScreen_Update(GuestAddr screen) {
+  if (screen == 0) return 0;
+  McScreen_Step(screen);
+  const Save c{screen};
+  // Without its texts or icon nothing can be saved: back to play, nothing
+  // written.
+  if (McScreen_FilesMissing(screen)) {
+    c.Set(kSaveScreenResult, 0);
+    return 0;
+  }
+  const std::uint32_t pads = Pad_GetManager();
+  const std::uint16_t pressed = Pad_GetPressed(pads, 0) | Pad_GetStickPressed(pads, 0);
+  const std::int32_t sub = c.Get(mc::kSubState);
+  const std::int32_t n = Guest_ReadI32(kSelectedSlotWord);
+  const std::int32_t v = c.Get(mc::kListResult);
+  const std::int32_t frames = Guest_ReadI32(kGuestFrameRate);
+  const std::int32_t end = c.Get(kAfterResults) != 0 ? 5 : 11;
+
+  switch (c.Get(mc::kPhase)) {
+    case 0:
+      if (c.Idle()) Describe(c);
+      break;
+    case 1:
+      if (sub == 0) {
+        if (!c.Idle()) break;
+        if (!c.Start(kTestList)) return 0;
+        c.Sub(1);
+      } else if (c.Idle()) {
+        if (v == kMcNoSpace) {
+          c.Error(9);
+        } else if (v == kMcUnformatted) {
+          c.Error(46);
+        } else if (v == kMcWrongCard) {
+          c.Error(3);
+        } else if (v == kMcSwapped) {
+          c.Error(2);
+        } else if (v == kMcUnusable || v == kMcNoSaveDir) {
+          c.Phase(7);
+        } else if (v == kMcBroken || v == kMcFailed) {
+          if (MemCard_GetFreeSpace(c.Get(mc::kPort)) < c.Get(mc::kNeededSpace)) {
+            Guest_WriteI32(kMcMessageYWord, -30);
+            c.Error(50);
+          } else {
+            SaveFile_Init(c.Image());
+            c.CloseAll();
+            c.Phase(14);
+            const GuestAddr buffer = ProcessBuffer(1);
+            McText_Store(buffer, McScreen_GetText(screen, 86));
+            const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
+            if (desc != 0) {
+              Save_Calls().window_desc_init(desc);
+              Guest_WriteU32(desc + 20, buffer);
+              Save_Calls().window_open(Guest_ReadU32(kGuestWindowManagerWord), desc);
+              Guest_Free(Guest_Ptr(desc));
+            }
+          }
+        } else if (v == 0) {
+          const std::int32_t e = SlotMessage(c, n);
+          Guest_WriteI32(kConfirmSlotArg, e);
+          McScreen_DescribeSlot(screen, e, n, true);
+          c.Phase(3);
+        } else {
+          c.Error(24);
+        }
+      }
+      break;
+    case 2:
+      if (sub == 0) {
+        SaveFile_Init(c.Image());
+        SaveSlot_Store(c.Image());
+        if (!c.Start(kCreateList)) return 0;
+        c.Sub(1);
+      } else if (sub == 1) {
+        if (c.Idle()) v != 0 ? c.Notice(14) : c.Sub(2);
+      } else {
+        c.Countdown(2, 13, frames, end);
+      }
+      break;
+    case 3:
+      if (sub == 0) {
+        if (c.Idle() && c.Start(kConfirmSlotList)) c.Sub(1);
+      } else if (c.Idle()) {
+        if (v == 0)
+          c.Phase(c.Row() != 0 ? 8 : 4);
+        else
+          c.Phase(1);  // a swapped or wrong card, and anything unexpected
+      }
+      break;
+    case 4:
+      if (sub == 0) {
+        // A slot outside the image would be stored nowhere and the card
+        // rewritten all the same.
+        if (n < 0 || n > 2) {
+          c.Notice(30);
+          break;
+        }
+        SaveSlot_Store(c.Image());
+        c.Set(mc::kSlot, n);
+        if (c.Idle()) c.Start(kRewriteSlotList);
+        c.Sub(1);
+      } else if (sub == 1) {
+        if (c.Idle()) v != 0 ? c.Notice(30) : c.Sub(2);
+      } else {
+        c.Countdown(2, 29, frames, end);
+      }
+      break;
+    case 5:
+      return 0;
+    case 6:
+      if (sub == 0) {
+        if (!c.Start(kFormatAskList)) return 0;
+        c.Sub(1);
+      } else if (sub == 1 && c.Idle()) {
+        if (v != 0) {
+          c.Phase(1);
+        } else if (c.Row() != 0) {
+          c.Phase(8);
+        } else {
+          if (!c.Start(kFormatList)) return 0;
+          c.Sub(2);
+        }
+      } else if (sub == 2 && c.Idle()) {
+        v != 0 ? c.Notice(8) : c.Phase(2);
+      }
+      break;
+    case 7:
+      if (sub == 0) {
+        if (!c.Start(kNoSaveAskList)) return 0;
+        c.Sub(1);
+      } else if (sub == 1 && c.Idle()) {
+        if (v == kMcNoSpace) {
+          c.Error(9);
+        } else if (v != 0) {
+          c.Phase(1);  // a swapped card, and anything unexpected
+        } else if (c.Row() != 0) {
+          c.Phase(8);
+        } else {
+          if (!c.Start(kNoSaveList)) return 0;
+          c.Sub(2);
+        }
+      } else if (sub == 2 && c.Idle()) {
+        if (v == kMcUnusable || v == kMcNoSaveDir)
+          c.Phase(6);
+        else
+          c.Phase(v != 0 ? 1 : 2);
+      }
+      break;
+    case 8:
+      if (sub == 0) {
+        if (c.Idle()) c.Start(c.Get(kAfterResults) != 0 ? kDeclinedAfterResultsList : kDeclinedInGameList);
+        c.Sub(1);
+      } else if (c.Idle()) {
+        c.Phase(v == 0 && c.Row() == 0 ? 5 : 1);
+      }
+      break;
+    case 9:
+      if (sub == 0) {
+        if (c.Idle()) c.Start(kNoticeList);
+        c.Sub(1);
+      } else if (c.Idle()) {
+        c.Phase(1);
+      }
+      break;
+    case 10:
+      if (sub == 0) {
+        Guest_WriteI32(kMcMessageYWord, 20);
+        if (c.Idle()) c.Start(kErrorList);
+        c.Sub(1);
+      } else if (c.Idle()) {
+        c.Phase(v == kMcCardChanged ? 1 : 8);
+      }
+      break;
+    case 11:
+      if (sub == 0) {
+        const GuestAddr box = Guest_ReadU32(screen + kDescriptionBox);
+        if (box != 0) Save_Calls().window_close(Guest_ReadU32(kGuestWindowManagerWord), box);
+        Guest_WriteU32(screen + kDescriptionBox, 0);
+        if (!c.Start(kFinalQuestionList)) return 0;
+        c.Sub(1);
+      } else if (c.Idle()) {
+        if (v == 0) {
+          c.Set(kSaveScreenResult, c.Row() == 0 ? 1 : 0);
+          c.Phase(5);
+        } else {
+          c.Phase(1);
+        }
+      }
+      break;
+    case 12:
+      if (sub == 0) {
+        if (!c.Idle()) break;
+        if (!c.Start(kOverwriteAskList)) return 0;
+        c.Sub(1);
+      } else if (sub == 1) {
+        if (!c.Idle()) break;
+        if (v == 0 && c.Row() != 0) {
+          c.Phase(8);
+        } else if (v == 0) {
+          McScreen_BeginList(screen, kOverwriteList);
+          c.Sub(2);
+        } else {
+          c.Phase(1);  // a swapped card, and anything unexpected
+        }
+      } else if (sub == 2) {
+        if (c.Idle()) v != 0 ? c.Notice(14) : c.Sub(3);
+      } else {
+        c.Countdown(3, 13, frames, end);
+      }
+      break;
+    case 14:
+      if (sub == 0) {
+        if (c.Idle()) c.Start(kWaitList);
+        c.Sub(1);
+      } else if (c.Idle()) {
+        if ((pressed & (kMcConfirm | kMcCancel)) != 0) {
+          c.CloseAll();
+          c.Phase(12);
+        }
+        if (v == kMcSwapped) {
+          c.CloseAll();
+          c.Phase(1);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return 1;
+}

@@ -1,0 +1,329 @@
+// The card check screen (Mode0) and the save screen, driven headless over
+// the game's lists written at their addresses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/save/card_library.h"
+#include "game/save/card_steps.h"
+#include "game/save/mc_screen.h"
+#include "game/save/memory_card.h"
+#include "game/save/save_image.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "support/card_screen_fixture.h"
+#include "support/save_builders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmr::test::CardScreenTest;
+using qmr::test::SetPad0;
+using qmr::test::WriteCardList;
+
+constexpr GuestAddr kErrorArg = 0x2dacd4, kNoticeArg = 0x2dacf4, kSlotArg = 0x2daae4;
+
+class CardScreens : public CardScreenTest {
+ protected:
+  void SetUp() override {
+    CardScreenTest::SetUp();
+    qmr::test::WriteCardScreenLists();
+    Guest_WriteI32(kGuestFrameRate, 30);
+    SetPad0(0, kMcConfirm);  // every wait and choice answers at once
+  }
+  void TearDown() override {
+    for (GuestAddr s : own_) McScreen_Dtor(s, 1);
+    CardScreenTest::TearDown();
+  }
+  // A sound save on the card: a fresh image with `slots` (0..2) played.
+  std::string PutSave(std::initializer_list<std::uint32_t> played = {}) {
+    const GuestAddr writer = NewScreen();
+    auto* image = static_cast<std::uint8_t*>(Guest_Ptr(writer + mc::kImage));
+    for (std::uint32_t slot : played) {
+      image[SaveSlot_Offset(slot)] = 2;  // first word 2: played, not finished
+      image[SaveSlot_Offset(slot) + 1152] = 'P';
+      image[SaveSlot_Offset(slot) + 300] = static_cast<std::uint8_t>(slot + 1);
+    }
+    qmr::test::ResumSaveImage(image);
+    EXPECT_EQ(RunList(writer, WriteCardList(0x3e0000, {{0, 0}, {3, 0}})), 0);
+    return CardFile();
+  }
+  GuestAddr NewMode0() {
+    const GuestAddr s = Mode0_Init(Guest_Addr(Guest_Alloc(kMode0Size)));
+    Mode0_Reset(s);
+    own_.push_back(s);
+    return s;
+  }
+  GuestAddr NewSaveScreen(std::int32_t after_results) {
+    const GuestAddr s = SaveScreen_Init(Guest_Addr(Guest_Alloc(kSaveScreenSize)), after_results);
+    SaveScreen_Reset(s);
+    own_.push_back(s);
+    return s;
+  }
+  std::int32_t Phase(GuestAddr s) const { return Guest_ReadI32(s + mc::kPhase); }
+  // Runs `update` until it returns 0 (at most `frames` frames); the phases
+  // seen, each once per change.
+  template <typename Update>
+  std::vector<std::int32_t> RunUntilDone(Update update, GuestAddr s, int frames = 400) {
+    std::vector<std::int32_t> phases{Phase(s)};
+    for (int i = 0; i < frames; ++i) {
+      const std::int32_t more = update(s);
+      if (Phase(s) != phases.back()) phases.push_back(Phase(s));
+      if (more == 0) {
+        done_ = true;
+        return phases;
+      }
+    }
+    done_ = false;
+    return phases;
+  }
+  // Steps until the phase is `phase` (at most `frames`); whether it got there.
+  template <typename Update>
+  bool RunTo(Update update, GuestAddr s, std::int32_t phase, int frames = 400) {
+    for (int i = 0; i < frames && Phase(s) != phase; ++i) update(s);
+    return Phase(s) == phase;
+  }
+
+  std::vector<GuestAddr> own_;
+  bool done_ = false;
+};
+
+using Phases = std::vector<std::int32_t>;
+
+TEST_F(CardScreens, CheckOfASoundSaveEndsAfterTheFirstList) {
+  PutSave();
+  const GuestAddr s = NewMode0();
+  EXPECT_EQ(Guest_ReadU32(s), kMode0Vtable);
+  EXPECT_EQ(RunUntilDone(Mode0_Update, s), (Phases{0, 1, 3}));
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(Mode0_Update(s), 0);
+}
+
+TEST_F(CardScreens, CheckOfAnEmptyCardAsksAboutTheSaveFolder) {
+  const GuestAddr s = NewMode0();
+  ASSERT_TRUE(RunTo(Mode0_Update, s, 6));
+  // Row 0 of the question: room is checked, then the save is written.
+  calls_->cursor = 0;
+  const Phases phases = RunUntilDone(Mode0_Update, s);
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(phases, (Phases{6, 2, 3}));
+  EXPECT_EQ(CardFile().size(), kSaveImageSize);
+  EXPECT_EQ(calls_->opened.back().caption, u"T13");
+}
+
+TEST_F(CardScreens, CheckOfABrokenSave) {
+  PutSave();
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", "short");
+  const GuestAddr s = NewMode0();
+  auto* image = static_cast<std::uint8_t*>(Guest_Ptr(s + mc::kImage));
+  image[SaveSlot_Offset(0) + 99] = 7;
+  EXPECT_EQ(RunUntilDone(Mode0_Update, s), (Phases{0, 1, 3})) << "room for a new save: the check ends";
+  EXPECT_TRUE(done_);
+  for (std::uint32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(SaveSlot_Verify(image, slot), 0u);
+  EXPECT_EQ(image[SaveSlot_Offset(0) + 99], 0) << "the image was made fresh";
+
+  const GuestAddr full = NewMode0();
+  ASSERT_TRUE(RunTo(Mode0_Update, full, 1));
+  Guest_WriteI32(full + mc::kNeededSpace, 8001);
+  ASSERT_TRUE(RunTo(Mode0_Update, full, 10));
+  EXPECT_EQ(Guest_ReadI32(kErrorArg), 50);
+}
+
+TEST_F(CardScreens, CheckAfterAnErrorMessage) {
+  for (bool changed : {true, false}) {
+    SCOPED_TRACE(changed);
+    MemCard_Reset(0);
+    const GuestAddr s = NewMode0();
+    ASSERT_TRUE(RunTo(Mode0_Update, s, 1));
+    Guest_WriteI32(s + mc::kPhase, 10);
+    Guest_WriteI32(s + mc::kSubState, 0);
+    Guest_WriteI32(kErrorArg, 24);
+    SetPad0(0, 0);
+    for (int i = 0; i < 4; ++i) Mode0_Update(s);
+    if (changed) MemCard_ClearFlags(0, 0x2000);
+    SetPad0(0, kMcConfirm);
+    for (int i = 0; i < 3 && Phase(s) == 10; ++i) Mode0_Update(s);
+    EXPECT_EQ(Phase(s), changed ? 1 : 8);
+    MemCard_Reset(0);
+  }
+}
+
+TEST_F(CardScreens, CheckPhasesGoBackToTheTestOnUnexpectedEnds) {
+  // The no-space question ends with a status it does not expect.
+  WriteCardList(0x2da9d0, {{10, 0}});
+  const GuestAddr s = NewMode0();
+  ASSERT_TRUE(RunTo(Mode0_Update, s, 1));
+  Guest_WriteI32(s + mc::kPhase, 7);
+  Guest_WriteI32(s + mc::kSubState, 0);
+  MemCard_Reset(0);
+  MemCard_ClearFlags(0, 0x2000);  // a card of another kind: 0x80000400
+  Mode0_Update(s);
+  EXPECT_EQ(Phase(s), 7);
+  for (int i = 0; i < 6 && Phase(s) == 7; ++i) Mode0_Update(s);
+  EXPECT_EQ(Phase(s), 1);
+}
+
+TEST_F(CardScreens, ScreensWithoutTheirFilesFinish) {
+  OpenArchive(&texts_, 0);
+  const GuestAddr check = NewMode0();
+  const GuestAddr save = NewSaveScreen(0);
+  int frames = 0;
+  while (Mode0_Update(check) != 0 && frames < 10) ++frames;
+  EXPECT_LT(frames, 10);
+  frames = 0;
+  while (SaveScreen_Update(save) != 0 && frames < 10) ++frames;
+  EXPECT_LT(frames, 10);
+  EXPECT_EQ(Guest_ReadI32(save + kSaveScreenResult), 0);
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017"));
+}
+
+TEST_F(CardScreens, SavingIntoAFreshSlotRewritesOnlyThatSlot) {
+  const std::string before = PutSave({0, 2});
+  Guest_WriteI32(kSelectedSlotWord, 1);
+  for (std::uint32_t i = 0; i < kSaveSlotSize; ++i) Guest_WriteU8(state_ + i, static_cast<std::uint8_t>(i % 97));
+  Guest_WriteU32(state_, 2);
+  Guest_WriteU8(state_ + 256, 3);
+  Guest_WriteU8(state_ + 257, 1);
+  Guest_WriteU8(state_ + 261, 0);
+  for (std::uint32_t off : {262u, 264u, 266u, 270u, 272u, 278u}) Guest_WriteI16(state_ + off, 5);
+  const GuestAddr s = NewSaveScreen(0);
+  EXPECT_EQ(Guest_ReadU32(s), kSaveScreenVtable);
+  EXPECT_EQ(Guest_ReadI32(kMcMessageYWord), 20);
+  ASSERT_TRUE(RunTo(SaveScreen_Update, s, 3));
+  EXPECT_EQ(Guest_ReadI32(kSlotArg), 25);
+  ASSERT_TRUE(calls_->Find(Guest_ReadU32(s + 86256)) != nullptr) << "the description box";
+  calls_->cursor = 0;
+  const Phases phases = RunUntilDone(SaveScreen_Update, s);
+  EXPECT_EQ(phases, (Phases{3, 4, 11, 5}));
+  EXPECT_EQ(Guest_ReadI32(s + kSaveScreenResult), 1) << "the final question's first row";
+
+  const std::string after = CardFile();
+  ASSERT_EQ(after.size(), kSaveImageSize);
+  for (std::uint32_t slot : {0u, 2u}) {
+    EXPECT_EQ(before.compare(SaveSlot_Offset(slot), kSaveSlotSize, after, SaveSlot_Offset(slot), kSaveSlotSize), 0);
+    EXPECT_EQ(before.compare(SaveOption_Offset(slot), 64, after, SaveOption_Offset(slot), 64), 0);
+  }
+  EXPECT_EQ(0, std::memcmp(after.data() + SaveSlot_Offset(1) + 300, Guest_Ptr(state_ + 300), 1000));
+  std::vector<std::uint8_t> image(after.begin(), after.end());
+  EXPECT_EQ(SaveFile_Accept(image.data()), 0u);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
+}
+
+TEST_F(CardScreens, SavingOntoACardWithoutTheSaveFolder) {
+  Guest_WriteI32(kSelectedSlotWord, 2);
+  Guest_WriteU32(state_, 2);
+  Guest_WriteU8(state_ + 1152, 'Z');
+  calls_->cursor = 0;
+  WriteCardList(0x2da970, {{1, 0}});  // no save folder yet: asks to prepare the card
+  const GuestAddr s = NewSaveScreen(0);
+  const Phases phases = RunUntilDone(SaveScreen_Update, s);
+  EXPECT_EQ(phases, (Phases{0, 1, 7, 6, 2, 11, 5}));
+  const std::string file = CardFile();
+  ASSERT_EQ(file.size(), kSaveImageSize);
+  EXPECT_EQ(static_cast<std::uint8_t>(file[SaveSlot_Offset(2)]), 2);
+  EXPECT_EQ(file[SaveSlot_Offset(2) + 1152], 'Z');
+  EXPECT_EQ(static_cast<std::uint8_t>(file[SaveSlot_Offset(0)]), 3) << "fresh slots around it";
+  EXPECT_EQ(static_cast<std::uint8_t>(file[SaveSlot_Offset(1)]), 3);
+}
+
+TEST_F(CardScreens, TheFinalQuestionsSecondRowGoesBackToPlay) {
+  PutSave();
+  calls_->cursor = 0;
+  const GuestAddr s = NewSaveScreen(0);
+  ASSERT_TRUE(RunTo(SaveScreen_Update, s, 11));
+  calls_->cursor = 1;
+  RunUntilDone(SaveScreen_Update, s);
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(Guest_ReadI32(s + kSaveScreenResult), 0);
+}
+
+TEST_F(CardScreens, AfterTheResultsTheScreenEndsAfterTheCountdown) {
+  PutSave();
+  Guest_WriteI32(kGuestFrameRate, 7);  // F: the success message's frames
+  calls_->cursor = 0;
+  const GuestAddr s = NewSaveScreen(1);
+  ASSERT_TRUE(RunTo(SaveScreen_Update, s, 4));
+  for (int i = 0; i < 50 && Guest_ReadI32(s + mc::kSubState) < 3; ++i) SaveScreen_Update(s);
+  ASSERT_EQ(Guest_ReadI32(s + mc::kSubState), 3) << "the message is up";
+  int frames = 0;
+  while (Phase(s) == 4) {
+    SaveScreen_Update(s);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 8) << "F + 1 frames";
+  EXPECT_EQ(Phase(s), 5);
+  EXPECT_EQ(SaveScreen_Update(s), 0);
+}
+
+TEST_F(CardScreens, AFinishedGameIsDescribedByItsEnding) {
+  texts_[51] = u"Slot %s %n, day %d";
+  texts_[78] = u"The end";
+  OpenArchive(&texts_, 1500);
+  Guest_WriteU32(state_, 1);
+  for (const char16_t* name : {u"", u"Ann"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    for (std::size_t i = 0; i < 17; ++i)
+      Guest_WriteU16(state_ + 1152 + 2 * static_cast<GuestAddr>(i), i < std::char_traits<char16_t>::length(name) ? name[i] : 0);
+    const GuestAddr s = NewSaveScreen(0);
+    ASSERT_TRUE(RunTo(SaveScreen_Update, s, 1, 10));
+    const std::u16string want = name[0] == 0 ? u" The end\"" : u"Slot 1 Ann The end\"";
+    EXPECT_EQ(McScreen_GetText(s, 51), want);
+    ASSERT_FALSE(calls_->opened.empty());
+    EXPECT_EQ(calls_->opened.back().caption, want);
+    EXPECT_EQ(calls_->opened.back().y, 120);
+  }
+}
+
+TEST_F(CardScreens, SlotMessagesByTheChosenSlot) {
+  PutSave({0});
+  struct Case {
+    std::int32_t slot;
+    bool swapped_before;  // card flag 0x400
+    std::int32_t want;
+  };
+  for (Case c : {Case{1, false, 25}, Case{1, true, 17}, Case{0, false, 27}, Case{0, true, 16}, Case{2, false, 45},
+                 Case{2, true, 20}}) {
+    SCOPED_TRACE(c.slot);
+    std::string file = PutSave({0});
+    if (c.slot == 2) {
+      file[SaveSlot_Offset(2) + 5000] ^= 1;  // broken beside valid slots
+      card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+    }
+    Guest_WriteI32(kSelectedSlotWord, c.slot);
+    // The test list without its reset, so that an earlier swap's mark stays.
+    WriteCardList(0x2da920, {{1, 0}, {4, 0}});
+    MemCard_Reset(0);
+    if (c.swapped_before) MemCard_SetFlags(0, 0x400);
+    const GuestAddr s = NewSaveScreen(0);
+    ASSERT_TRUE(RunTo(SaveScreen_Update, s, 3));
+    EXPECT_EQ(Guest_ReadI32(kSlotArg), c.want);
+  }
+}
+
+TEST_F(CardScreens, SaveScreenGuards) {
+  // A slot outside 0..2: message 30, nothing written.
+  const std::string before = PutSave();
+  Guest_WriteI32(kSelectedSlotWord, 3);
+  calls_->cursor = 0;
+  const GuestAddr s = NewSaveScreen(0);
+  ASSERT_TRUE(RunTo(SaveScreen_Update, s, 4));
+  SaveScreen_Update(s);
+  EXPECT_EQ(Phase(s), 9);
+  EXPECT_EQ(Guest_ReadI32(kNoticeArg), 30);
+  EXPECT_EQ(CardFile(), before);
+
+  // An unexpected end of phase 7's question goes back to the card test.
+  fs::remove_all(card_ / "BAVRKQ-99017");
+  WriteCardList(0x2dab10, {{10, 0}});
+  Guest_WriteI32(kSelectedSlotWord, 0);
+  const GuestAddr t = NewSaveScreen(0);
+  ASSERT_TRUE(RunTo(SaveScreen_Update, t, 7));
+  MemCard_ClearFlags(0, 0x2000);  // a card of another kind: 0x80000400
+  for (int i = 0; i < 6 && Phase(t) == 7; ++i) SaveScreen_Update(t);
+  EXPECT_EQ(Phase(t), 1);
+}
+
+}  // namespace
