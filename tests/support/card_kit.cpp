@@ -74,11 +74,6 @@ void GroupFree(GuestAddr group, std::int32_t flag) {
   ++g_fake->groups_freed;
   if (flag == 1) Guest_Free(Guest_Ptr(group));
 }
-std::int32_t DrawBox(GuestAddr, GuestAddr box) {
-  g_fake->boxes.push_back({McText_Read(Guest_ReadU32(box), 1024), Guest_ReadU16(box + 8), Guest_ReadU16(box + 10),
-                           Guest_ReadU32(box + 12), Guest_ReadU32(box + 20), Guest_ReadU16(box + 24)});
-  return 1;
-}
 
 }  // namespace
 
@@ -187,7 +182,6 @@ FakeCardCalls::FakeCardCalls() {
   c.sprite_group_find_element = &GroupFind;
   c.sprite_group_draw = &GroupDraw;
   c.sprite_group_free = &GroupFree;
-  c.font_draw_box = &DrawBox;
 }
 
 FakeCardCalls::~FakeCardCalls() {

@@ -67,14 +67,6 @@ class FakeCardCalls {
   std::int32_t group_draws = 0, load_polls = 0, load_after = 1, groups_freed = 0;
   // What FindElement answers: a 112-byte element in guest memory.
   static constexpr GuestAddr kElement = 0x3ff000;
-  // Font boxes drawn.
-  struct Box {
-    std::u16string text;
-    std::int32_t x, y;
-    std::uint32_t depth, colour;
-    std::uint16_t flags;
-  };
-  std::vector<Box> boxes;
 
   // The window that was opened with `handle`; null when none.
   const Window* Find(GuestAddr handle) const;

@@ -22,7 +22,8 @@ void SyntheticImage_WriteFrameRate(std::uint32_t fps = 30);
 // the two words before the slots 0.
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);
 
-// The boot scene's guest vtable (0x2eba10), pointing at the addresses its
+// The boot scene's guest vtable (0x2eba10) and the memory-card screens'
+// (0x2ecb88, 0x2ecb78, 0x2ecb68, 0x2ecaf8), pointing at the addresses their
 // host functions are registered under.
 void SyntheticImage_WriteSceneVtables();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/save/save_image.h"
 #include "guest/game_state.h"
 #include "platform/files.h"
 
@@ -15,11 +16,6 @@ namespace {
 constexpr std::uint32_t kStockKinds = 21;
 // Stock counts are kept within 0..99 everywhere else in the game.
 constexpr long kStockMax = 99;
-
-GuestAddr RunningState() {
-  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  return state != 0 && Guest_InRange(state, kGameStateSize) ? state : 0;
-}
 
 }  // namespace
 
@@ -38,7 +34,7 @@ std::int32_t Save_Load() {
     std::printf("[save] %s is not a save file of this build\n", path.c_str());
     return 0;
   }
-  const GuestAddr state = RunningState();
+  const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kGameStateSize);
   if (state == 0) return 0;
   std::memcpy(Guest_Ptr(state), record.data(), record.size());
   std::printf("[save] loaded %s (day %d, period %d, area %d)\n", path.c_str(), record[256] + 1, record[257],
@@ -50,7 +46,7 @@ std::int32_t Save_GiveItems() {
   const char* env = std::getenv("QMR_GIVE_ITEMS");
   if (env == nullptr) return 0;
   const long n = std::clamp(std::strtol(env, nullptr, 10), 0L, kStockMax);
-  const GuestAddr state = RunningState();
+  const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kGameStateSize);
   if (state != 0) {
     std::memset(Guest_Ptr(state + game_state::kStockCounts), static_cast<int>(n), kStockKinds);
     std::memset(Guest_Ptr(state + game_state::kStockKnown), 1, kStockKinds);

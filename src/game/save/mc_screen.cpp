@@ -83,12 +83,6 @@ void CloseWindowAt(GuestAddr screen, std::uint32_t field) {
   Guest_WriteU32(screen + field, 0);
 }
 
-void SetLineHeights(GuestAddr packed) {
-  const std::uint32_t word = Guest_ReadU32(packed);
-  Guest_WriteU16(kFontPitchWord, static_cast<std::uint16_t>(word & 0xffff));
-  Guest_WriteU16(kFontLineHeightWord, static_cast<std::uint16_t>(word >> 16));
-}
-
 void BuildIconSys(GuestAddr record) {
   std::memset(Guest_Ptr(record), 0, mc::kIconSysSize);
   std::memcpy(Guest_Ptr(record), Guest_Ptr(kIconSysData), 192);
@@ -101,12 +95,18 @@ void BuildIconSys(GuestAddr record) {
   for (std::uint32_t at : {260u, 324u, 388u}) std::memcpy(Guest_Ptr(record + at), "quill2.ico", 11);
 }
 
-std::u16string GameText(std::int32_t n) {
+}  // namespace
+
+std::u16string McText_Game(std::int32_t n) {
   const GuestAddr text = MessageTable_Find(MessageTable_Get(), n);
   return text == 0 ? std::u16string() : McText_Read(text, mc::kTextUnits);
 }
 
-}  // namespace
+void McScreen_SetLineHeights(GuestAddr packed) {
+  const std::uint32_t word = Guest_ReadU32(packed);
+  Guest_WriteU16(kFontPitchWord, static_cast<std::uint16_t>(word & 0xffff));
+  Guest_WriteU16(kFontLineHeightWord, static_cast<std::uint16_t>(word >> 16));
+}
 
 McScreenState& McScreen_HostState(GuestAddr screen) { return States()[screen]; }
 
@@ -274,11 +274,11 @@ void McScreen_DrawMessage(GuestAddr screen) {
   const GuestAddr font = GameFont();
   std::int32_t x, y;
   if (position == 1) {
-    SetLineHeights(kMcLineHeights1);
+    McScreen_SetLineHeights(kMcLineHeights1);
     x = hal::gs::Gs_ScreenX(-4384, 0);
     y = hal::gs::Gs_ScreenY(1040, 0);
   } else {
-    SetLineHeights(kMcLineHeights2);
+    McScreen_SetLineHeights(kMcLineHeights2);
     x = hal::gs::Gs_ScreenX(-4640, 0);
     y = hal::gs::Gs_ScreenY(-800, 0);
   }
@@ -309,12 +309,12 @@ void McScreen_DescribeSlot(GuestAddr screen, std::int32_t n, std::int32_t slot, 
       if (kind == u's') {
         out += McText_FromNumber(slot + 1);
       } else if (kind == u'p') {
-        out += GameText(Guest_ReadI8(state + 257) + 30);
+        out += McText_Game(Guest_ReadI8(state + 257) + 30);
       } else if (kind == u'd') {
         out += McText_FromNumber(Guest_ReadI8(state + 256) + 1);
       } else if (kind == u'n') {
         const bool fresh = from_card && Guest_ReadU32(state) == 3 && Guest_ReadU32(state + 4) == 0;
-        out += fresh ? GameText(283) : McText_Read(state + game_state::kName, kNameUnits);
+        out += fresh ? McText_Game(283) : McText_Read(state + game_state::kName, kNameUnits);
       }
     } else if (kind == u's') {
       out += McText_FromNumber(slot + 1);

@@ -115,6 +115,10 @@ std::u16string McText_PadNumber(std::int32_t n);
 // Copies at most 1023 units of `text` and a 0 into a 2048-byte guest text
 // buffer (nothing for buffer 0).
 void McText_Store(GuestAddr buffer, const std::u16string& text);
+// Message-table text n (the game's texts), empty when there is none.
+std::u16string McText_Game(std::int32_t n);
+// The font's two line heights from the halves of a packed guest word.
+void McScreen_SetLineHeights(GuestAddr packed);
 // A zero-terminated UTF-16 text in guest memory, at most `limit` units.
 std::u16string McText_Read(GuestAddr text, std::uint32_t limit);
 

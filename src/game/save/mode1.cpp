@@ -43,7 +43,7 @@ constexpr GuestAddr kCopyList = 0x2dad30;
 constexpr GuestAddr kDeleteList = 0x2dad50;
 
 constexpr const char* kSaveFile = "/BAVRKQ-99017/BAVRKQ-99017";
-constexpr std::int32_t kSoundOpen = 0, kSoundMove = 2, kSoundConfirm = 5, kSoundBack = 7;
+constexpr std::int32_t kSoundMove = 2, kSoundConfirm = 5, kSoundBack = 7;
 
 // Frames the screen waits for its layout, in seconds of the game's rate.
 constexpr std::int32_t kLayoutWaitSeconds = 10;
@@ -93,16 +93,11 @@ struct Load {
   }
 };
 
-GuestAddr Record(GuestAddr word, std::uint32_t size) {
-  const GuestAddr record = Guest_ReadU32(word);
-  return record != 0 && Guest_InRange(record, size) ? record : 0;
-}
-
 // Copies slot `slot` of `image` into the running game and its options.
 void TakeSlot(std::uint8_t* image, std::uint32_t slot) {
-  if (const GuestAddr state = Record(kGuestGameStateWord, kSaveSlotSize))
+  if (const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kSaveSlotSize))
     std::memcpy(Guest_Ptr(state), image + SaveSlot_Offset(slot), kSaveSlotSize);
-  if (const GuestAddr options = Record(kGuestOptionsWord, kSaveOptionSize))
+  if (const GuestAddr options = Save_GuestRecord(kGuestOptionsWord, kSaveOptionSize))
     std::memcpy(Guest_Ptr(options), image + SaveOption_Offset(slot), kSaveOptionSize);
 }
 
@@ -127,16 +122,9 @@ bool LoadDirect() {
   const std::int32_t n = MemCard_GetResult();
   MemCard_Close();
   if (n != static_cast<std::int32_t>(kSaveImageSize)) return false;
-  if (ReadU32(image) != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
-    WriteU32(image, kSaveFormat);
-    WriteU32(image + kSaveHeaderLastSlot, 0);
-  }
-  const std::uint32_t stored = ReadU32(image + kSaveChecksum);
-  if (stored != 0 && (stored != SaveFile_Checksum(image, nullptr) || ReadU32(image + kSaveSizeWord) != kSaveSizeWord)) {
-    std::uint32_t broken = 0;
-    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) broken += SaveSlot_Verify(image, slot) != 0;
-    if (broken == kSaveSlotCount) return false;
-  }
+  // The header and checksum rules of an image read from the card (valid
+  // slots get sum word 0, which the loaded copy needs anyway).
+  if (SaveFile_Accept(image) != 0) return false;
   const std::uint32_t s = ReadU32(image + kSaveHeaderLastSlot);
   const std::uint8_t* slot = image + SaveSlot_Offset(s);
   if (s > 2 || SaveSlot_Verify(image, s) != 0 || (ReadU32(slot) == 3 && ReadU32(slot + 4) == 0)) return false;
@@ -551,10 +539,7 @@ std::int32_t Phases(const Load& c) {
         const std::int32_t slot = c.Selected();
         if (slot >= 0 && slot <= 2) {
           SaveBlock_New(c.Image() + SaveSlot_Offset(static_cast<std::uint32_t>(slot)));
-          std::uint8_t* options = c.Image() + SaveOption_Offset(static_cast<std::uint32_t>(slot));
-          const std::int32_t defaults[] = {10, 10, 0, 1, 1, 0, 0, 1, 1};
-          std::memset(options, 0, kSaveOptionSize);
-          std::memcpy(options, defaults, sizeof defaults);
+          SaveOptions_WriteDefaults(c.Image() + SaveOption_Offset(static_cast<std::uint32_t>(slot)));
         }
         SaveFile_UpdateSums(c.Image());
         c.Start(c.Get(m1::kFreshImage) != 0 ? kDeleteFreshList : kDeleteList);

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr std::uint32_t kRowTextBytes = 2048;
-constexpr std::uint32_t kBoxBytes = 28;  // TextBox
 constexpr std::uint32_t kRowTableEntry = 28;
 constexpr std::uint32_t kIdle = 0x80000000;  // menu and answer rows not under the cursor
 constexpr std::uint32_t kShadow = 0x7f010101;
@@ -50,11 +49,6 @@ void SetVisible(GuestAddr screen, std::int32_t first, std::int32_t last, bool vi
     if (Mode1Row* row = Mode1_Row(screen, i)) row->visible = visible ? 1 : 0;
 }
 
-std::u16string GameText(std::int32_t n) {
-  const GuestAddr text = MessageTable_Find(MessageTable_Get(), n);
-  return text == 0 ? std::u16string() : McText_Read(text, mc::kTextUnits);
-}
-
 // Rows `first`.. `first + count - 1` with the one under `cursor` highlighted
 // in `colour`.
 void CursorRows(GuestAddr screen, std::int32_t first, std::int32_t count, std::int32_t cursor, std::uint32_t colour) {
@@ -82,12 +76,6 @@ std::int32_t& BlinkCounter() {
   return counter;
 }
 
-void SetLineHeights(GuestAddr packed) {
-  const std::uint32_t word = Guest_ReadU32(packed);
-  Guest_WriteU16(kFontPitchWord, static_cast<std::uint16_t>(word & 0xffff));
-  Guest_WriteU16(kFontLineHeightWord, static_cast<std::uint16_t>(word >> 16));
-}
-
 // A box row through Font_DrawBox; the flags word 0x40 the game passes does
 // not ask for the record's colour, so the font's current colour is used.
 void DrawBoxRow(GuestAddr font, GuestAddr box, GuestAddr text, std::int32_t x16, std::int32_t y16,
@@ -101,7 +89,7 @@ void DrawBoxRow(GuestAddr font, GuestAddr box, GuestAddr text, std::int32_t x16,
   Guest_WriteU16(box + 18, 256);
   Guest_WriteU32(box + 20, colour);
   Guest_WriteU16(box + 24, 0x40);
-  Save_Calls().font_draw_box(font, box);
+  Font_DrawBox(font, box);
 }
 
 }  // namespace
@@ -235,7 +223,7 @@ void Mode1_ShowSlotList(GuestAddr screen) {
     if (!Mode1_SlotValid(screen, i))
       text += McScreen_GetText(screen, 79);
     else if (Mode1_SlotFresh(screen, i))
-      text += GameText(283);
+      text += McText_Game(283);
     else
       text += McText_Read(Mode1_SlotAddr(screen, i) + game_state::kName, 16);
     Mode1_SetRowText(screen, i, text);
@@ -282,7 +270,7 @@ void Mode1_ShowDetails(GuestAddr screen, std::int32_t slot) {
     sword = McText_Read(s + game_state::kCarriedSwords + kSwordRecordSize * k, 44);
     found = true;
   }
-  Mode1_SetRowText(screen, 9, found ? sword : GameText(284));
+  Mode1_SetRowText(screen, 9, found ? sword : McText_Game(284));
   Mode1_SetRowText(screen, 10, McScreen_GetText(screen, 63) + McText_PadNumber(Guest_ReadI16(s + 270)) +
                                    McScreen_GetText(screen, 75) + McText_PadNumber(Guest_ReadI16(s + 272)));
   Mode1_SetRowText(screen, 11, McScreen_GetText(screen, 64) + McText_PadNumber(Guest_ReadI16(s + 264)) +
@@ -420,7 +408,7 @@ void Mode1_Draw(GuestAddr screen) {
   if (Guest_ReadI32(screen + mc::kPhase) != 0) {
     if (group != 0) Save_Calls().sprite_group_draw(group);
     const GuestAddr font = Guest_ReadU32(kGuestFontWord);
-    const GuestAddr box = Guest_Addr(Guest_Alloc(kBoxBytes));
+    const GuestAddr box = Guest_Addr(Guest_Alloc(kTextBoxSize));
     const std::vector<Mode1Row>& rows = Mode1_Rows(screen);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Mode1Row& row = rows[i];
@@ -428,7 +416,7 @@ void Mode1_Draw(GuestAddr screen) {
       if (i == 8 || row.visible == 0 || row.text == 0) continue;
       const std::int32_t x16 = static_cast<std::int32_t>(std::trunc(row.x)) * 16;
       const std::int32_t y16 = static_cast<std::int32_t>(std::trunc(row.y)) * 16;
-      SetLineHeights(row.plain != 0 ? kMode1PlainLineHeights : kMode1BoxLineHeights);
+      McScreen_SetLineHeights(row.plain != 0 ? kMode1PlainLineHeights : kMode1BoxLineHeights);
       if (row.plain != 0) {
         if (row.highlighted != 0) {
           Font_SetColor(font, kShadow);

@@ -1,10 +1,8 @@
 #pragma once
 // The calls the card screens make into other parts of the program: the
-// game interface's windows, sprite groups and font boxes, and the sound
-// front end. Each entry starts as
-// that part's function or, for a part not in the program yet, a stand-in
-// that says so once ("[stub] ...") and answers as if nothing was there;
-// tests put recording fakes in.
+// game interface's windows and sprite groups, and the sound front end. Each
+// entry is that part's function; tests put recording fakes in. (The game
+// font has its own dispatch, Font_SetCalls.)
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -28,9 +26,6 @@ struct SaveCalls {
   GuestAddr (*sprite_group_find_element)(GuestAddr group, std::int32_t id);
   void (*sprite_group_draw)(GuestAddr group);
   void (*sprite_group_free)(GuestAddr group, std::int32_t flag);
-
-  // The game font's box layout (TextBox record, 28 bytes).
-  std::int32_t (*font_draw_box)(GuestAddr font, GuestAddr box);
 
   // Sound.
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);

@@ -32,20 +32,18 @@ std::uint32_t SlotSum(const std::uint8_t* image, std::uint32_t slot) {
   return ByteSum(s, kSaveSlotSize) - ByteSum(s + kSaveSlotSum, 4) + ByteSum(image + SaveOption_Offset(slot), kSaveOptionSize);
 }
 
-// What the options record holds on a new game.
-void WriteDefaultOptions(std::uint8_t* block) {
+}  // namespace
+
+void SaveOptions_WriteDefaults(std::uint8_t* block) {
   constexpr std::int32_t kDefaults[] = {10, 10, 0, 1, 1, 0, 0, 1, 1};
   std::memset(block, 0, kSaveOptionSize);
   std::memcpy(block, kDefaults, sizeof kDefaults);
 }
 
-// Guest pointer word to a record of `size` bytes, 0 when it points nowhere.
-GuestAddr RecordAt(GuestAddr word, std::uint32_t size) {
+GuestAddr Save_GuestRecord(GuestAddr word, std::uint32_t size) {
   const GuestAddr record = Guest_ReadU32(word);
   return record != 0 && Guest_InRange(record, size) ? record : 0;
 }
-
-}  // namespace
 
 std::uint32_t SaveSlot_Verify(std::uint8_t* image, std::uint32_t slot) {
   if (slot >= kSaveSlotCount) return kSaveBroken;
@@ -109,7 +107,7 @@ void SaveFile_Init(std::uint8_t* image) {
   WriteU32(image + kSaveHeaderLastSlot, 0);
   for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
     SaveBlock_New(image + SaveSlot_Offset(slot));
-    WriteDefaultOptions(image + SaveOption_Offset(slot));
+    SaveOptions_WriteDefaults(image + SaveOption_Offset(slot));
   }
   SaveFile_UpdateSums(image);
 }
@@ -117,8 +115,8 @@ void SaveFile_Init(std::uint8_t* image) {
 void SaveSlot_Store(std::uint8_t* image) {
   const std::uint32_t slot = Guest_ReadU32(kSelectedSlotWord);
   if (slot >= kSaveSlotCount) return;
-  const GuestAddr state = RecordAt(kGuestGameStateWord, kSaveSlotSize);
-  const GuestAddr options = RecordAt(kGuestOptionsWord, kSaveOptionSize);
+  const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kSaveSlotSize);
+  const GuestAddr options = Save_GuestRecord(kGuestOptionsWord, kSaveOptionSize);
   if (state == 0 || options == 0) return;  // nothing running to store
   WriteU32(image + kSaveHeaderLastSlot, slot);
   std::memcpy(image + SaveSlot_Offset(slot), Guest_Ptr(state), kSaveSlotSize);

@@ -26,6 +26,13 @@ inline constexpr GuestAddr kSelectedSlotWord = 0x2ee768;
 inline constexpr std::uint32_t SaveSlot_Offset(std::uint32_t slot) { return 8 + slot * kSaveSlotSize; }
 inline constexpr std::uint32_t SaveOption_Offset(std::uint32_t slot) { return 83912 + slot * kSaveOptionSize; }
 
+// The record a guest pointer word points at when all `size` bytes of it lie
+// in guest memory, else 0 (the running game state 0x2ee688, the options
+// 0x2ee68c).
+GuestAddr Save_GuestRecord(GuestAddr word, std::uint32_t size);
+// The options record's first 64 bytes as a new game has them.
+void SaveOptions_WriteDefaults(std::uint8_t* block);
+
 // 0 when the slot (0..2) is valid, 0x80000100 when it is not; the image is
 // left as it was.
 std::uint32_t SaveSlot_Verify(std::uint8_t* image, std::uint32_t slot);

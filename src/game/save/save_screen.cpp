@@ -90,17 +90,12 @@ struct Save {
   }
 };
 
-GuestAddr RunningState() {
-  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  return Guest_InRange(state, kSaveSlotSize) ? state : 0;
-}
-
 // Phase 0: the running game described in text 51, in a box above the card's
 // messages.
 void Describe(const Save& c) {
   const std::int32_t n = Guest_ReadI32(kSelectedSlotWord);
   McScreen_DescribeSlot(c.s, 51, n, false);
-  const GuestAddr state = RunningState();
+  const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kSaveSlotSize);
   if (state != 0 && Guest_ReadU32(state) == 1) {
     // A finished game: its name, then text 78 in quotes.
     const std::u16string name = McText_Read(state + game_state::kName, 16);

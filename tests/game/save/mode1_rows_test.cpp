@@ -227,19 +227,24 @@ TEST_F(Mode1Rows, DrawingRowsAndTheBusyText) {
   Mode1_Draw(screen_);
   EXPECT_EQ(calls_->group_draws, 1);
   // Row 2 plain with its shadow; row 8 never; row 12 as a box with its shadow.
-  ASSERT_EQ(font.calls.size(), 4u);
+  ASSERT_EQ(font.calls.size(), 6u);
   EXPECT_EQ(font.calls[0].word, 0x7f010101u);
   EXPECT_EQ(font.calls[1].text, RowText(2));
   EXPECT_EQ(font.calls[1].x, hal::gs::Gs_ScreenX(20 * 16 + 32, 0));
+  EXPECT_EQ(font.calls[2].word, Mode1_Row(screen_, 2)->colour);
   EXPECT_EQ(font.calls[3].word, 0xffffe6u);
   EXPECT_EQ(font.calls[3].x, hal::gs::Gs_ScreenX(20 * 16, 0));
   EXPECT_EQ(font.calls[3].y, hal::gs::Gs_ScreenY(-10 * 16, 0));
-  ASSERT_EQ(calls_->boxes.size(), 2u);
-  EXPECT_EQ(calls_->boxes[0].colour, 0x7f010101u);
-  EXPECT_EQ(calls_->boxes[1].colour, Mode1_Row(screen_, 12)->colour);
-  EXPECT_EQ(calls_->boxes[1].flags, 0x40);
-  EXPECT_EQ(calls_->boxes[1].x, hal::gs::Gs_ScreenX(120 * 16, 0) & 0xffff);
-  EXPECT_EQ(calls_->boxes[1].text, RowText(12));
+  for (int i : {4, 5}) {
+    EXPECT_EQ(font.calls[i].op, "DrawBox");
+    EXPECT_EQ(font.calls[i].text, RowText(12));
+    EXPECT_FLOAT_EQ(font.calls[i].spacing, 0x40) << "the flags word the game passes";
+  }
+  EXPECT_EQ(font.calls[4].word, 0xffffe5u);
+  EXPECT_EQ(font.calls[4].x, hal::gs::Gs_ScreenX(120 * 16 + 32, 0) & 0xffff);
+  EXPECT_EQ(font.calls[5].word, 0xffffe6u);
+  EXPECT_EQ(font.calls[5].x, hal::gs::Gs_ScreenX(120 * 16, 0) & 0xffff);
+  EXPECT_EQ(font.calls[5].y, hal::gs::Gs_ScreenY(-60 * 16, 0) & 0xffff);
 
   // The busy text: three frames of six from a fresh counter.
   for (std::int32_t i = 0; i < 15; ++i) Mode1_Row(screen_, i)->visible = 0;
