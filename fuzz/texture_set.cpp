@@ -15,7 +15,9 @@ bool Installed() { return true; }
 bool Inactive() { return false; }
 bool NotReplacement(std::uint32_t) { return false; }
 std::uint32_t Miss(std::uint64_t, std::uint64_t, std::uint32_t) { return 0; }
-constexpr TexPackCalls kInstalledPack{&Inactive, &Installed, &NotReplacement, &Miss};
+std::uint32_t FirstGeneration() { return 0; }
+constexpr TexPackCalls kInstalledPack{&Inactive, &Installed, &NotReplacement, &Miss,
+                                      &FirstGeneration};
 
 }  // namespace
 

@@ -18,4 +18,18 @@ std::uint32_t CapturingTextures::CreateRgba(const std::uint8_t* rgba, std::int32
   return last_;
 }
 
+std::uint32_t CapturingTextures::CreateCompressed(std::int32_t format,
+                                                  const hal::gs::MipLevel* levels,
+                                                  std::int32_t count) {
+  Compressed c;
+  c.format = format;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto* bytes = static_cast<const std::uint8_t*>(levels[i].data);
+    c.levels.push_back({levels[i].width, levels[i].height,
+                        std::vector<std::uint8_t>(bytes, bytes + levels[i].size)});
+  }
+  compressed[++last_] = std::move(c);
+  return last_;
+}
+
 }  // namespace qmr::test

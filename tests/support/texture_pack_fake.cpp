@@ -24,7 +24,9 @@ std::uint32_t Lookup(std::uint64_t data, std::uint64_t palette, std::uint32_t de
   return it != g_pack->replacements.end() ? it->second : 0;
 }
 
-constexpr TexPackCalls kCalls{&IsActive, &IsInstalled, &IsReplacement, &Lookup};
+std::uint32_t Generation() { return g_pack->generation; }
+
+constexpr TexPackCalls kCalls{&IsActive, &IsInstalled, &IsReplacement, &Lookup, &Generation};
 
 }  // namespace
 

@@ -23,6 +23,7 @@ class FakeTexturePack {
 
   bool installed = true;
   bool active = true;
+  std::uint32_t generation = 0;  // what TexPack_GetGeneration answers
   std::map<Key, std::uint32_t> replacements;
   std::vector<Key> lookups;
 };
