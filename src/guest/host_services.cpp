@@ -15,20 +15,14 @@
 #include "guest/heap.h"
 #include "hal/gs/frame_end.h"
 #include "hal/gs/recording.h"
+#include "mods/mod_loader.h"
 
 // ---- Calls into later parts ------------------------------------------------
-
-namespace {
-
-// Parts whose units are not in the program yet.
-void ModsNotBuilt() { Stub_LogOnce("Mods_RunFrameCallbacks: mods are not built"); }
-
-}  // namespace
 
 HostServiceCalls& Host_ServiceCalls() {
   static HostServiceCalls calls{&WindowManager_Init, &Effects_Init,   &Hud_Init,        &Tech_Init,
                                 &MenuResources_Get,  &MenuResources_Poll, &SwordsData_Poll, &Options_SetDefaults,
-                                &ModsNotBuilt,       &hal::gs::Renderer_EndFrame};
+                                &Mods_RunFrameCallbacks, &hal::gs::Renderer_EndFrame};
   return calls;
 }
 

@@ -38,6 +38,14 @@ bool Guest_Lookup(std::uint32_t address, GuestHostFn& fn, GuestAdaptor& adaptor)
   return true;
 }
 
+const GuestFunctionEntry* Guest_FindEntry(std::uint32_t address) {
+  const auto& reg = Registry();
+  auto it = reg.find(address);
+  return it == reg.end() ? nullptr : &it->second;
+}
+
+void Guest_Unregister(std::uint32_t address) { Registry().erase(address); }
+
 GuestHostFn Guest_LookupFn(std::uint32_t address) {
   const auto& reg = Registry();
   auto it = reg.find(address);

@@ -39,6 +39,13 @@ GuestFunctionEntry* Guest_Register(std::uint32_t address, GuestHostFunction fn, 
 // and the outputs untouched.
 bool Guest_Lookup(std::uint32_t address, GuestHostFn& fn, GuestAdaptor& adaptor);
 
+// The whole entry of `address` (valid until the address is registered again
+// or removed), or null.
+const GuestFunctionEntry* Guest_FindEntry(std::uint32_t address);
+
+// Removes the entry of `address` (a mod's hooks taken back).
+void Guest_Unregister(std::uint32_t address);
+
 // The host function registered for `address`, or null.
 GuestHostFn Guest_LookupFn(std::uint32_t address);
 

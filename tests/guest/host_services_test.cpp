@@ -11,6 +11,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "hal/gs/recording.h"
+#include "mods/mod_loader.h"
 #include "support/capture.h"
 #include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
@@ -280,13 +281,15 @@ TEST_F(SystemInitTest, EndFrameRunsTheModsFirst) {
   EXPECT_EQ(log, (std::vector<std::string>{"Mods_RunFrameCallbacks", "Renderer_EndFrame"}));
 }
 
-// Until their parts are built, the calls say so once each.
-TEST(HostServiceDefaults, ReportThemselves) {
+// By default the end of a frame runs the mods' frame callbacks.
+TEST(HostServiceDefaults, EndFrameRunsModFrameCallbacks) {
+  static int frames = 0;
+  Mods_AddFrameCallback([](void* user) { ++*static_cast<int*>(user); }, &frames);
   CaptureOutput cap;
   Gs_EndFrame(0, 0);
   Gs_EndFrame(0, 0);
-  EXPECT_EQ(cap.out(),
-            "[stub] Mods_RunFrameCallbacks: mods are not built\n");
+  EXPECT_EQ(frames, 2);
+  EXPECT_EQ(cap.out(), "");
 }
 
 }  // namespace
