@@ -10,6 +10,7 @@
 #include "hal/movie/movie.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
+#include "tools/tools_state.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ void ResetEffects(GuestAddr) { Stub_LogOnce("RenderEffect_Reset: screen effects 
 
 // The main loop hands the font along; windows reach it through their texts.
 void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawAll(manager, display); }
-
-bool GameHeld() { return false; }  // no tools, nothing ever holds the game
 
 // The game's call passes a third argument that is not used.
 bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
@@ -58,7 +57,7 @@ FlowCalls Defaults() {
       .font_init = &Font_Init,
       .font_load_pages = &Font_LoadPages,
       .font_load_glyphs = &Font_LoadGlyphs,
-      .tools_is_game_held = &GameHeld,
+      .tools_is_game_held = &Tools_IsGameHeld,
       .movie_is_enabled = &Movie_IsEnabled,
       .movie_play = &Movie_Play,
       .sprite_set_init = &hal::gs::SpriteSet_Init,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hal/gs/video_settings.h"
+
 namespace hal::gs {
 namespace {
 
@@ -157,12 +159,15 @@ void Renderer_AdvanceLighting(std::int64_t frame_generation, float factor) {
   }
   g_last_lighting_time = t;
   g_have_lighting_time = true;
+  // Photo mode freezes time: rain, wetness and the mood stand still.
+  const bool frozen = Renderer_IsFrozen();
+  if (frozen) dt = 0.0f;
 
   if (g_frame.weather_set) AdvanceRain(stored, dt);
 
   // Without weather state the first picture only starts the mood clock; that
   // ends the same way as any picture without weather state below.
-  const double m = g_have_mood_time ? (t - g_last_mood_time) / 30.0 : 1.0;
+  const double m = frozen ? 0.0 : g_have_mood_time ? (t - g_last_mood_time) / 30.0 : 1.0;
   g_last_mood_time = t;
   g_have_mood_time = true;
   if (!stored.moods || !g_frame.weather_set) {

@@ -107,6 +107,17 @@ void Renderer_WritePpm(const char* name) {
   std::printf("[GS] wrote %s\n", path);
 }
 
+namespace {
+
+PhotoOutcome& LastPhoto() {
+  static PhotoOutcome outcome;
+  return outcome;
+}
+
+}  // namespace
+
+const PhotoOutcome& Renderer_LastPhoto() { return LastPhoto(); }
+
 void Renderer_ServePhoto() {
   const std::string path = Renderer_PendingPhoto();
   if (path.empty()) return;
@@ -115,6 +126,10 @@ void Renderer_ServePhoto() {
   const bool saved = Renderer_ReadFrameRgb(rgb, w, h) && Png_Write(path.c_str(), rgb.data(), w, h);
   std::printf("[photo] %s %s\n", saved ? "saved" : "could not write", path.c_str());
   std::fflush(stdout);
+  PhotoOutcome& last = LastPhoto();
+  last.path = path;
+  last.saved = saved;
+  ++last.served;
   Renderer_ClearPendingPhoto();
 }
 

@@ -38,4 +38,13 @@ void Renderer_WritePpm(const char* name);
 // "[photo] saved|could not write <path>", and the request is dropped.
 void Renderer_ServePhoto();
 
+// The outcome of the last photo served: its path, whether it was written, and
+// how many photos have been served so far (0: none yet).
+struct PhotoOutcome {
+  std::string path;
+  bool saved = false;
+  std::uint32_t served = 0;
+};
+const PhotoOutcome& Renderer_LastPhoto();
+
 }  // namespace hal::gs

@@ -1,4 +1,5 @@
 #include "hal/gs/lighting_state.h"
+#include "hal/gs/video_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,32 @@ TEST(Weather, TimeNeverRunsBackward) {
   Renderer_AdvanceLighting(5, 0.6f);
   EXPECT_NEAR(Renderer_RainLevel(), 0.125f * (0.6f / 30.0f), 1e-6f);
   EXPECT_NEAR(Renderer_LightingTime(), 4.6, 1e-6);
+}
+
+// Photo mode freezes time: no rain, wetness or mood step while frozen, and
+// time picks up again afterwards.
+TEST(Weather, FrozenTimeStandsStill) {
+  RenderSettings s = MoodyDefaults();
+  s.weather = kWeatherRain;
+  RenderSettings_Set(s);
+  std::int64_t gen = 1;
+  for (int i = 0; i < 50; ++i) GameFrame(gen += 6, true, false, 1);
+  const float rain = Renderer_RainLevel();
+  const float wet = Renderer_Wetness();
+  ASSERT_GT(rain, 0.0f);
+  // A mood change waits while frozen.
+  Renderer_SetFrozen(true);
+  for (int i = 0; i < 20; ++i) GameFrame(gen += 6, true, false, 4);
+  EXPECT_EQ(Renderer_RainLevel(), rain);
+  EXPECT_EQ(Renderer_Wetness(), wet);
+  ASSERT_NE(Renderer_CurrentMood(), nullptr);
+  const MoodSettings held = *Renderer_CurrentMood();
+  GameFrame(gen += 6, true, false, 1);
+  EXPECT_EQ(std::memcmp(Renderer_CurrentMood(), &held, sizeof held), 0);
+  Renderer_SetFrozen(false);
+  GameFrame(gen += 6, true, false, 4);
+  EXPECT_GT(Renderer_RainLevel(), rain);
+  EXPECT_NE(std::memcmp(Renderer_CurrentMood(), &held, sizeof held), 0);
 }
 
 TEST(Moods, OffOrWithoutWeatherStateTheDayLooksAsStored) {

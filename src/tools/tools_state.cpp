@@ -1,0 +1,149 @@
+#include "tools/tools_state.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "game/flow/stub_log.h"
+#include "tools/gui_backend.h"
+#include "tools/photo.h"
+
+std::int32_t KeptFrameRate = -1;
+
+namespace {
+
+// The level editor and the graphics window come with their own issues; until
+// then their keys do nothing but say so.
+void EditorOpen() { Stub_LogOnce("Editor_Open: the level editor is not built"); }
+void EditorClose() { Stub_LogOnce("Editor_Close: the level editor is not built"); }
+void EditorFrame() { Stub_LogOnce("Editor_Frame: the level editor is not built"); }
+bool EditorHoldsGame() { return true; }  // the box is ticked by default
+void GraphicsWindow() { Stub_LogOnce("Graphics_Window: the graphics window is not built"); }
+
+std::time_t Now() { return std::time(nullptr); }
+
+}  // namespace
+
+ToolsState& Tools_State() {
+  static ToolsState state;
+  return state;
+}
+
+FreeCamera& Tools_Camera() {
+  static FreeCamera camera;
+  return camera;
+}
+
+ToolsCalls& Tools_Calls() {
+  static ToolsCalls calls{
+      .ticks = &SDL_GetTicks,
+      .now = &Now,
+      .gui_init = &GuiBackend_Init,
+      .gui_new_frame = &GuiBackend_NewFrame,
+      .gui_render = &GuiBackend_Render,
+      .gui_event = &GuiBackend_Event,
+      .editor_open = &EditorOpen,
+      .editor_close = &EditorClose,
+      .editor_frame = &EditorFrame,
+      .editor_holds_game = &EditorHoldsGame,
+      .graphics_window = &GraphicsWindow,
+      .world_get_map_info = &World_GetMapInfo,
+  };
+  return calls;
+}
+
+void Tools_InitImGui() {
+  Tools_Calls().gui_init();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // no window positions remembered between runs
+  ImGui::StyleColorsDark();
+  ImGui::GetStyle().Alpha = 0.95f;
+  Tools_State().gui_ready = true;
+}
+
+bool Tools_IsGameHeld() {
+  const ToolsState& s = Tools_State();
+  return s.photo_on || (s.editor_open && Tools_Calls().editor_holds_game());
+}
+
+void FreeCamera_Forward(const FreeCamera& c, float out[3]) {
+  out[0] = -std::sin(c.yaw) * std::cos(c.pitch);
+  out[1] = std::sin(c.pitch);
+  out[2] = -std::cos(c.yaw) * std::cos(c.pitch);
+}
+
+void FreeCamera_Right(const FreeCamera& c, float out[3]) {
+  out[0] = std::cos(c.yaw);
+  out[1] = 0.0f;
+  out[2] = -std::sin(c.yaw);
+}
+
+void Tools_FlyCamera() {
+  FreeCamera& c = Tools_Camera();
+  const ImGuiIO& io = ImGui::GetIO();
+  float dt = io.DeltaTime;
+  if (!(dt > 0.0f && dt < 0.25f)) dt = 1.0f / 30.0f;  // a long frame must not fling the camera
+  if (!io.WantCaptureMouse && io.MouseDown[1]) {
+    c.yaw -= io.MouseDelta.x * 0.005f;
+    c.pitch = std::clamp(c.pitch - io.MouseDelta.y * 0.005f, -1.55f, 1.55f);
+  }
+  if (io.WantCaptureKeyboard || io.KeyCtrl) return;  // Ctrl belongs to the editor's shortcuts
+  const float step = c.speed * dt * (io.KeyShift ? 4.0f : 1.0f);
+  float forward[3], right[3];
+  FreeCamera_Forward(c, forward);
+  FreeCamera_Right(c, right);
+  float m[3] = {0.0f, 0.0f, 0.0f};
+  auto add = [&](const float v[3], float sign) {
+    for (int i = 0; i < 3; ++i) m[i] += sign * v[i];
+  };
+  const float up[3] = {0.0f, 1.0f, 0.0f};
+  // Scan codes: the keys' places, whatever the keyboard's layout.
+  if (ImGui::IsKeyDown(SDL_SCANCODE_W)) add(forward, 1.0f);
+  if (ImGui::IsKeyDown(SDL_SCANCODE_S)) add(forward, -1.0f);
+  if (ImGui::IsKeyDown(SDL_SCANCODE_D)) add(right, 1.0f);
+  if (ImGui::IsKeyDown(SDL_SCANCODE_A)) add(right, -1.0f);
+  if (ImGui::IsKeyDown(SDL_SCANCODE_E)) add(up, 1.0f);
+  if (ImGui::IsKeyDown(SDL_SCANCODE_Q)) add(up, -1.0f);
+  for (int i = 0; i < 3; ++i) c.position[i] += m[i] * step;
+}
+
+bool Tools_OverrideCamera(float eye[3], float forward[3], float up[3]) {
+  const ToolsState& s = Tools_State();
+  if (!((s.editor_open || s.photo_on) && s.free_camera_on)) return false;
+  const FreeCamera& c = Tools_Camera();
+  for (int i = 0; i < 3; ++i) eye[i] = c.position[i];
+  FreeCamera_Forward(c, forward);
+  up[0] = 0.0f;
+  up[1] = 1.0f;
+  up[2] = 0.0f;
+  const float roll = Photo_Settings().roll;
+  if (s.photo_on && roll != 0.0f) {
+    const float r = roll * 3.14159265358979f / 180.0f;
+    float right[3];
+    FreeCamera_Right(c, right);
+    const float u[3] = {std::sin(c.yaw) * std::sin(c.pitch), std::cos(c.pitch),
+                        std::cos(c.yaw) * std::sin(c.pitch)};
+    for (int i = 0; i < 3; ++i) up[i] = std::cos(r) * u[i] + std::sin(r) * right[i];
+  }
+  return true;
+}
+
+void Tools_TakeCamera(const float eye[3], const float forward[3]) {
+  FreeCamera& c = Tools_Camera();
+  for (int i = 0; i < 3; ++i) c.position[i] = eye[i];
+  float f[3] = {forward[0], forward[1], forward[2]};
+  const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  if (length > 0.0f) {
+    for (float& v : f) v /= length;
+  }
+  c.yaw = std::atan2(-f[0], -f[2]);
+  c.pitch = std::asin(std::clamp(f[1], -1.0f, 1.0f));
+}
+
+std::string FormatFloat(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", static_cast<double>(value));
+  return text;
+}
