@@ -10,7 +10,8 @@
 #include "hal/gs/recording.h"
 #include "native/matrix.h"
 #include "native/native_map.h"
-#include "tools/photo_camera.h"
+#include "tools/photo.h"
+#include "tools/tools_state.h"
 
 namespace {
 
