@@ -16,6 +16,3 @@ struct ToolsMapInfo {
   float eye[3] = {};
   float forward[3] = {};
 };
-
-// Fills `out` and returns true while a native map is loaded; false otherwise.
-bool World_GetMapInfo(ToolsMapInfo* out);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "game/flow/stub_log.h"
+#include "native/view.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
 
@@ -24,6 +27,21 @@ void GraphicsWindow() { Stub_LogOnce("Graphics_Window: the graphics window is no
 
 std::time_t Now() { return std::time(nullptr); }
 
+// The tools' view of the world's map record: the grid is a guest address,
+// which is also its host address.
+bool WorldMapInfo(ToolsMapInfo* out) {
+  MapInfoRecord record;
+  if (!World_GetMapInfo(&record)) return false;
+  out->map_id = record.map_id;
+  out->model_file = record.model_file;
+  out->attribute_file = record.attr_file;
+  out->grid = reinterpret_cast<MapGrid*>(static_cast<std::uintptr_t>(record.grid));
+  std::copy(std::begin(record.view_projection), std::end(record.view_projection), out->view_projection);
+  std::copy(std::begin(record.eye), std::end(record.eye), out->eye);
+  std::copy(std::begin(record.direction), std::end(record.direction), out->forward);
+  return true;
+}
+
 }  // namespace
 
 ToolsState& Tools_State() {
@@ -35,7 +53,6 @@ FreeCamera& Tools_Camera() {
   static FreeCamera camera;
   return camera;
 }
-
 ToolsCalls& Tools_Calls() {
   static ToolsCalls calls{
       .ticks = &SDL_GetTicks,
@@ -49,7 +66,7 @@ ToolsCalls& Tools_Calls() {
       .editor_frame = &EditorFrame,
       .editor_holds_game = &EditorHoldsGame,
       .graphics_window = &GraphicsWindow,
-      .world_get_map_info = &World_GetMapInfo,
+      .world_get_map_info = &WorldMapInfo,
   };
   return calls;
 }
