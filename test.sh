@@ -7,9 +7,12 @@ bash scripts/deps.sh
 
 # CI also builds the plain Release configuration a user gets (default options,
 # tests and benchmarks included), with warnings as errors, so that a warning
-# only the optimiser raises fails here rather than in a user's build.
+# only the optimiser raises fails here rather than in a user's build. Two kinds
+# stay warnings: g++ 12 raises them falsely inside libstdc++ at -O3 (string
+# concatenation, vector resize).
 if [ "${CI:-}" = true ]; then
-  cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_WERROR=ON
+  cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_WERROR=ON \
+    -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=stringop-overflow"
   cmake --build build/ci-release -j "$(nproc)"
 fi
 

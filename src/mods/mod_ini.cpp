@@ -130,7 +130,8 @@ bool ModIni_WriteSettings(const std::string& path,
   }
   if (!added.empty()) {
     if (insert_after < 0) {
-      lines.push_back("[" + std::string(wanted) + "]");
+      // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on "[" + std::string.
+      lines.push_back(std::string("[").append(wanted).append("]"));
       insert_after = static_cast<std::ptrdiff_t>(lines.size()) - 1;
     }
     lines.insert(lines.begin() + insert_after + 1, added.begin(), added.end());

@@ -21,7 +21,7 @@ void CardScreenTest::SetUp() {
   for (std::uint32_t i = 0; i < 9; ++i) Guest_WriteI32(options_ + 4 * i, i < 2 ? 10 : (i == 2 || i == 5 || i == 6 ? 0 : 1));
   texts_.clear();
   for (int n = 0; n < 90; ++n) {
-    const std::string t = "T" + std::to_string(n);
+    const std::string t = std::string("T").append(std::to_string(n));  // not "T" + ...: false -Wrestrict at -O3
     texts_.emplace_back(t.begin(), t.end());
   }
   OpenArchive(&texts_, 1500);

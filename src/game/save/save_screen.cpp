@@ -100,7 +100,9 @@ void Describe(const Save& c) {
     // A finished game: its name, then text 78 in quotes.
     const std::u16string name = McText_Read(state + game_state::kName, 16);
     std::u16string text = McScreen_GetText(c.s, 51);
-    const std::u16string ending = u" " + McScreen_GetText(c.s, 78) + u"\"";
+    // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on u" " + text.
+    std::u16string ending = u" ";
+    ending.append(McScreen_GetText(c.s, 78)).append(u"\"");
     if (name.empty()) {
       text = ending;
     } else if (const std::size_t at = text.find(name); at != std::u16string::npos) {
