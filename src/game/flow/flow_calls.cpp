@@ -6,6 +6,7 @@
 #include "game/ui/window_manager.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/render_effect.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/movie/movie.h"
 #include "hal/pad/pad.h"
@@ -15,14 +16,6 @@
 namespace {
 
 // Stand-ins for parts that are not in the program yet.
-
-std::int32_t EffectState(GuestAddr, std::int32_t) {
-  Stub_LogOnce("RenderEffect_GetState: screen effects are not built");
-  return 0;
-}
-void StopEndRoll(GuestAddr) { Stub_LogOnce("RenderEffect_StopEndRoll: screen effects are not built"); }
-void DrawOverlay() { Stub_LogOnce("RenderEffect_DrawOverlay: screen effects are not built"); }
-void ResetEffects(GuestAddr) { Stub_LogOnce("RenderEffect_Reset: screen effects are not built"); }
 
 // The main loop hands the font along; windows reach it through their texts.
 void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawAll(manager, display); }
@@ -46,11 +39,16 @@ FlowCalls Defaults() {
       .sound_stop_streams = &Sound_StopStreams,
       .sound_play_se = &Sound_PlaySe,
       .sound_apply_options = &Sound_ApplyOptions,
+      .sound_play_sound_stream = &Sound_PlaySoundStream,
+      .sound_stop_sound_streams = &Sound_StopSoundStreams,
       .hud_clear_if_any = &Hud_ClearIfAny,
-      .render_effect_get_state = &EffectState,
-      .render_effect_stop_end_roll = &StopEndRoll,
-      .render_effect_draw_overlay = &DrawOverlay,
-      .render_effect_reset = &ResetEffects,
+      .render_effect_request = &hal::gs::RenderEffect_Request,
+      .render_effect_step = &hal::gs::RenderEffect_Step,
+      .render_effect_draw = &hal::gs::RenderEffect_Draw,
+      .render_effect_get_state = &hal::gs::RenderEffect_GetState,
+      .render_effect_stop_end_roll = &hal::gs::RenderEffect_StopEndRoll,
+      .render_effect_draw_overlay = &hal::gs::RenderEffect_DrawOverlay,
+      .render_effect_reset = &hal::gs::RenderEffect_Reset,
       .window_manager_update = &WindowManager_Update,
       .window_draw_all = &WindowsDraw,
       .window_close_all = &Window_CloseAll,

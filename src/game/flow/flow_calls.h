@@ -28,9 +28,15 @@ struct FlowCalls {
   void (*sound_stop_streams)(std::int32_t fade);
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
   void (*sound_apply_options)();
+  void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  void (*sound_stop_sound_streams)();
   void (*hud_clear_if_any)(GuestAddr hud);
 
   // Screen fades and render effects (env: the effect manager).
+  GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
+                                     std::uint32_t frames);
+  void (*render_effect_step)(GuestAddr env);
+  void (*render_effect_draw)(GuestAddr env);
   std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
   void (*render_effect_stop_end_roll)(GuestAddr env);
   void (*render_effect_draw_overlay)();

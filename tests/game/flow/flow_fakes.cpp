@@ -47,7 +47,18 @@ void Install() {
     Log("sound_play_se " + std::to_string(id) + " " + Hex(position) + " " + Hex(static_cast<std::uint32_t>(volume)));
   };
   c.sound_apply_options = [] { Log("sound_apply_options"); };
+  c.sound_play_sound_stream = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+    Log("sound_play_sound_stream " + std::to_string(id) + " " + Hex(position) + " " +
+        Hex(static_cast<std::uint32_t>(volume)));
+  };
+  c.sound_stop_sound_streams = [] { Log("sound_stop_sound_streams"); };
   c.hud_clear_if_any = [](GuestAddr hud) { Log("hud_clear_if_any " + Hex(hud)); };
+  c.render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames) -> GuestAddr {
+    Log("effect " + std::to_string(effect) + " " + std::to_string(kind) + " " + std::to_string(frames));
+    return 0;
+  };
+  c.render_effect_step = [](GuestAddr) { Log("effects_step"); };
+  c.render_effect_draw = [](GuestAddr) { Log("effects_draw"); };
   c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 11 ? S().fade_covers : 0; };
   c.render_effect_stop_end_roll = [](GuestAddr) { Log("stop_end_roll"); };
   c.render_effect_draw_overlay = [] { Log("overlay"); };
