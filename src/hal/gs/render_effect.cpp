@@ -228,6 +228,22 @@ void DrawFade() {
     Renderer_FillRect(static_cast<float>(j) * t - margin, 0.0f, t, h, Black(m * (2 * j + 1) / 160 + l));
 }
 
+// The filters' recolouring works on whole pixels (byte 0 red) so that the
+// loops vectorise: kinds 1..5 run over the whole picture every frame.
+std::uint32_t Grey(std::uint32_t y) { return y * 0x010101u | 0xff000000u; }
+// Byte 0 `first`, bytes 1 and 2 `rest`, opaque.
+std::uint32_t Opaque(std::uint32_t first, std::uint32_t rest) { return first | rest * 0x010100u | 0xff000000u; }
+
+template <typename F>
+void RecolourPixels(std::uint8_t* rgba, std::size_t pixels, F recolour) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t px;
+    std::memcpy(&px, rgba + 4 * i, 4);
+    px = recolour(px & 0xff, (px >> 8) & 0xff, (px >> 16) & 0xff);
+    std::memcpy(rgba + 4 * i, &px, 4);
+  }
+}
+
 GuestAddr ShimmerPacket() {
   RenderEffectState& s = S();
   if (s.shimmer_packet == 0) s.shimmer_packet = Guest_Addr(Guest_Alloc(kStripBytes));
@@ -370,48 +386,33 @@ std::int32_t RenderEffect_GetState(GuestAddr /*env*/, std::int32_t effect) {
 void RenderEffect_StopEndRoll(GuestAddr /*env*/) { EndRoll_Delete(); }
 
 void RenderEffect_Recolour(std::uint8_t* rgba, std::size_t pixels, std::int32_t kind) {
-  std::uint8_t* p = rgba;
-  std::uint8_t* const end = rgba + pixels * 4;
   switch (kind) {
     case 6:
-      for (; p != end; p += 4) {
-        const auto g = static_cast<std::uint8_t>(((p[0] >> 1) * 255) >> 7);
-        p[0] = p[1] = p[2] = g;
-        p[3] = 255;
-      }
+      RecolourPixels(rgba, pixels, [](std::uint32_t r, std::uint32_t, std::uint32_t) {
+        return Grey(((r >> 1) * 255) >> 7);
+      });
       break;
     case 2:
-      for (; p != end; p += 4) {
-        const auto g = static_cast<std::uint8_t>((p[2] * 306 + p[0] * 117 + p[1] * 601) >> 10);
-        p[0] = p[1] = p[2] = g;
-        p[3] = 255;
-      }
+      RecolourPixels(rgba, pixels, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        return Grey((b * 306 + r * 117 + g * 601) >> 10);
+      });
       break;
     case 4:
-      for (; p != end; p += 4) {
-        p[1] = p[2] = p[0];
-        p[3] = 255;
-      }
+      RecolourPixels(rgba, pixels, [](std::uint32_t r, std::uint32_t, std::uint32_t) { return Grey(r); });
       break;
     case 5:
-      for (; p != end; p += 4) {
-        p[1] = p[2] = static_cast<std::uint8_t>(p[0] - (p[0] >> 2));
-        p[3] = 255;
-      }
+      RecolourPixels(rgba, pixels, [](std::uint32_t r, std::uint32_t, std::uint32_t) {
+        return Opaque(r, r - (r >> 2));
+      });
       break;
     case 3:
-      for (; p != end; p += 4) {
-        p[1] = p[2] = 0;
-        p[3] = 255;
-      }
+      RecolourPixels(rgba, pixels, [](std::uint32_t r, std::uint32_t, std::uint32_t) { return Opaque(r, 0); });
       break;
     default:
-      for (; p != end; p += 4) {
-        const int g = (p[0] * 117 + p[2] * 306 + p[1] * 601) >> 10;
-        p[0] = static_cast<std::uint8_t>(g);
-        p[1] = p[2] = static_cast<std::uint8_t>((g * 3) >> 2);
-        p[3] = 255;
-      }
+      RecolourPixels(rgba, pixels, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        const std::uint32_t y = (r * 117 + b * 306 + g * 601) >> 10;
+        return Opaque(y, (y * 3) >> 2);
+      });
       break;
   }
 }
