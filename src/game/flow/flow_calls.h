@@ -13,6 +13,8 @@ struct FlowCalls {
   void (*pad_reset)();
   std::uint16_t (*pad_get_held)(std::uint32_t manager, std::int32_t port);
   std::uint16_t (*pad_get_pressed)(std::uint32_t manager, std::int32_t port);
+  // 0 when no pad is connected on the port.
+  std::int32_t (*pad_get_state)(std::uint32_t manager, std::int32_t port);
 
   // The graphics system's frame calls on the display context.
   void (*gs_begin_frame)(GuestAddr env);
@@ -22,6 +24,9 @@ struct FlowCalls {
   // Screen positions in 1/16 pixel: anchor -1 left/top, 0 centre, 1 right/bottom.
   std::int32_t (*gs_screen_x)(std::int32_t x, std::int32_t anchor);
   std::int32_t (*gs_screen_y)(std::int32_t y, std::int32_t anchor);
+  std::int32_t (*gs_screen_x_default)(std::int32_t x);
+  // Textured list: TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2.
+  void (*gs_draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
 
   // Sound.
   void (*sound_update_streams)();

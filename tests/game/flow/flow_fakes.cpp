@@ -32,6 +32,7 @@ void Install() {
   c.pad_reset = [] { if (S().log_pads) Log("pad_reset"); };
   c.pad_get_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().held : 0; };
   c.pad_get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().pressed : 0; };
+  c.pad_get_state = [](std::uint32_t, std::int32_t port) -> std::int32_t { return port == 0 ? S().pad_state : 0; };
   c.gs_begin_frame = [](GuestAddr) { if (S().log_gs_calls) Log("begin"); };
   c.gs_clear_screen = [](GuestAddr) { if (S().log_gs_calls) Log("clear"); };
   c.gs_fill_screen = [](GuestAddr, std::uint32_t colour) { if (S().log_gs_calls) Log("fill " + Hex(colour)); };
@@ -41,6 +42,16 @@ void Install() {
   };
   c.gs_screen_x = [](std::int32_t x, std::int32_t anchor) { return (anchor * 320 + 2048) * 16 + x; };
   c.gs_screen_y = [](std::int32_t y, std::int32_t anchor) { return (anchor * 224 + 2048) * 16 + y; };
+  c.gs_screen_x_default = [](std::int32_t x) { return x + 2048 * 16; };
+  c.gs_draw_textured_prim = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+    std::string line = "textured " + std::to_string(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const GuestAddr v = packet + 16 + 24 * static_cast<GuestAddr>(i);
+      line += " " + std::to_string(Guest_ReadU16(v + 16)) + "," + std::to_string(Guest_ReadU16(v + 18)) + "," +
+              Hex(Guest_ReadU32(v + 8));
+    }
+    Log(line);
+  };
   c.sound_update_streams = [] { Log("sound_update_streams"); };
   c.sound_stop_streams = [](std::int32_t fade) { Log("sound_stop_streams " + std::to_string(fade)); };
   c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {

@@ -15,6 +15,7 @@ struct State {
   std::vector<std::string> log;
   std::uint16_t held = 0;         // pad_get_held on port 0
   std::uint16_t pressed = 0;      // pad_get_pressed on port 0
+  std::int32_t pad_state = 1;     // pad_get_state on port 0 (0: no pad)
   std::int32_t fade_covers = 0;   // render_effect_get_state(env, 11)
   bool game_held = false;
   bool movies = true;             // movie_is_enabled
