@@ -3,6 +3,7 @@
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
+#include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -30,6 +31,9 @@ FlowCalls Defaults() {
       .pad_get_held = &Pad_GetHeld,
       .pad_get_pressed = &Pad_GetPressed,
       .pad_get_state = &Pad_GetState,
+      .pad_get_stick_held = &Pad_GetStickHeld,
+      .pad_get_stick_pressed = &Pad_GetStickPressed,
+      .pad_get_analog_b = &Pad_GetAnalogB,
       .gs_begin_frame = &Gs_BeginFrame,
       .gs_clear_screen = &Gs_ClearScreen,
       .gs_fill_screen = &Gs_FillScreen,
@@ -38,6 +42,8 @@ FlowCalls Defaults() {
       .gs_screen_y = &hal::gs::Gs_ScreenY,
       .gs_screen_x_default = &hal::gs::Gs_ScreenXDefault,
       .gs_draw_textured_prim = &hal::gs::GsDevice_DrawTexturedPrim,
+      .gs_set_blend = &hal::gs::Gs_SetBlend,
+      .gs_fill_rect = &hal::gs::Gs_FillRect,
       .sound_update_streams = &Sound_UpdateStreams,
       .sound_stop_streams = &Sound_StopStreams,
       .sound_play_se = &Sound_PlaySe,
@@ -45,6 +51,10 @@ FlowCalls Defaults() {
       .sound_play_sound_stream = &Sound_PlaySoundStream,
       .sound_stop_sound_streams = &Sound_StopSoundStreams,
       .hud_clear_if_any = &Hud_ClearIfAny,
+      .sound_play_effect_stream = &Sound_PlayEffectStream,
+      .sound_pause_all = &Sound_PauseAll,
+      .sound_resume_all = &Sound_ResumeAll,
+      .sound_toggle_pause_streams = &Sound_TogglePauseStreams,
       .render_effect_request = &hal::gs::RenderEffect_Request,
       .render_effect_step = &hal::gs::RenderEffect_Step,
       .render_effect_draw = &hal::gs::RenderEffect_Draw,
@@ -55,6 +65,10 @@ FlowCalls Defaults() {
       .window_manager_update = &WindowManager_Update,
       .window_draw_all = &WindowsDraw,
       .window_close_all = &Window_CloseAll,
+      .window_desc_init = &WindowDesc_Init,
+      .window_open = &Window_Open,
+      .window_get_cursor = &Window_GetCursor,
+      .window_close = &Window_Close,
       .font_init = &Font_Init,
       .font_load_pages = &Font_LoadPages,
       .font_load_glyphs = &Font_LoadGlyphs,
@@ -68,6 +82,8 @@ FlowCalls Defaults() {
       .sprite_set_get_sprite = &hal::gs::SpriteSet_GetSprite,
       .sprite_set_draw = &hal::gs::SpriteSet_Draw,
       .sprite_set_free = &hal::gs::SpriteSet_Free,
+      .sprite_set_draw_ex = &hal::gs::SpriteSet_DrawEx,
+      .sprite_draw_cell = &Sprite_DrawCell,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,

@@ -15,6 +15,9 @@ struct FlowCalls {
   std::uint16_t (*pad_get_pressed)(std::uint32_t manager, std::int32_t port);
   // 0 when no pad is connected on the port.
   std::int32_t (*pad_get_state)(std::uint32_t manager, std::int32_t port);
+  std::uint16_t (*pad_get_stick_held)(std::uint32_t manager, std::int32_t port);
+  std::uint16_t (*pad_get_stick_pressed)(std::uint32_t manager, std::int32_t port);
+  std::int32_t (*pad_get_analog_b)(std::uint32_t manager, std::int32_t port, std::uint8_t* x, std::uint8_t* y);
 
   // The graphics system's frame calls on the display context.
   void (*gs_begin_frame)(GuestAddr env);
@@ -27,6 +30,9 @@ struct FlowCalls {
   std::int32_t (*gs_screen_x_default)(std::int32_t x);
   // Textured list: TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2.
   void (*gs_draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
+  void (*gs_set_blend)(GuestAddr env, std::uint64_t alpha);
+  // Rectangle: four i32 {x, y, w, h} in 1/16 pixel.
+  void (*gs_fill_rect)(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour);
 
   // Sound.
   void (*sound_update_streams)();
@@ -36,6 +42,10 @@ struct FlowCalls {
   void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
   void (*sound_stop_sound_streams)();
   void (*hud_clear_if_any)(GuestAddr hud);
+  void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
+  void (*sound_pause_all)();
+  void (*sound_resume_all)();
+  void (*sound_toggle_pause_streams)();
 
   // Screen fades and render effects (env: the effect manager).
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
@@ -51,6 +61,10 @@ struct FlowCalls {
   void (*window_manager_update)(GuestAddr manager);
   void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
   void (*window_close_all)(GuestAddr manager);
+  void (*window_desc_init)(GuestAddr desc);
+  GuestAddr (*window_open)(GuestAddr manager, GuestAddr desc);
+  std::int32_t (*window_get_cursor)(GuestAddr manager, GuestAddr window);
+  std::int32_t (*window_close)(GuestAddr manager, GuestAddr window);
 
   // The game font's set-up.
   GuestAddr (*font_init)(GuestAddr block, GuestAddr display);
@@ -73,6 +87,9 @@ struct FlowCalls {
   void (*sprite_set_draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
                           std::uint32_t depth, std::uint32_t colour);
   void (*sprite_set_free)(GuestAddr handle, std::int16_t flag);
+  void (*sprite_set_draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
+  // Transform: flags, x, y, depth, width, height (-1 own size), colour.
+  std::int32_t (*sprite_draw_cell)(GuestAddr handle, std::int32_t index, GuestAddr transform);
 
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);

@@ -5,6 +5,7 @@
 
 #include "game/save/memory_card.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 
 namespace flow_fake {
 
@@ -33,6 +34,15 @@ void Install() {
   c.pad_get_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().held : 0; };
   c.pad_get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().pressed : 0; };
   c.pad_get_state = [](std::uint32_t, std::int32_t port) -> std::int32_t { return port == 0 ? S().pad_state : 0; };
+  c.pad_get_stick_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().stick_held : 0; };
+  c.pad_get_stick_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
+    return port == 0 ? S().stick_pressed : 0;
+  };
+  c.pad_get_analog_b = [](std::uint32_t, std::int32_t, std::uint8_t* x, std::uint8_t* y) -> std::int32_t {
+    *x = S().stick_x;
+    *y = S().stick_y;
+    return 1;
+  };
   c.gs_begin_frame = [](GuestAddr) { if (S().log_gs_calls) Log("begin"); };
   c.gs_clear_screen = [](GuestAddr) { if (S().log_gs_calls) Log("clear"); };
   c.gs_fill_screen = [](GuestAddr, std::uint32_t colour) { if (S().log_gs_calls) Log("fill " + Hex(colour)); };
@@ -52,6 +62,34 @@ void Install() {
     }
     Log(line);
   };
+  c.gs_set_blend = [](GuestAddr, std::uint64_t alpha) { Log("blend " + Hex(static_cast<std::uint32_t>(alpha))); };
+  c.gs_fill_rect = [](GuestAddr r, std::uint32_t, std::uint32_t colour) {
+    Log("rect " + std::to_string(Guest_ReadI32(r)) + " " + std::to_string(Guest_ReadI32(r + 4)) + " " + Hex(colour));
+  };
+  c.sound_play_effect_stream = [](std::int32_t id, GuestAddr, std::int32_t, std::int32_t) {
+    Log("effect_stream " + std::to_string(id));
+  };
+  c.sound_pause_all = [] { Log("sound_pause_all"); };
+  c.sound_resume_all = [] { Log("sound_resume_all"); };
+  c.sound_toggle_pause_streams = [] { Log("sound_toggle_pause_streams"); };
+  c.window_desc_init = [](GuestAddr desc) {
+    for (GuestAddr i = 0; i < 56; i += 4) Guest_WriteU32(desc + i, 0);
+  };
+  c.window_open = [](GuestAddr, GuestAddr desc) -> GuestAddr {
+    Log("window_open " + Hex(Guest_ReadU32(desc + 16)) + " rows " + std::to_string(Guest_ReadU32(desc + 28)));
+    return 0x2F7000;
+  };
+  c.window_get_cursor = [](GuestAddr, GuestAddr) { return S().window_cursor; };
+  c.window_close = [](GuestAddr, GuestAddr) -> std::int32_t {
+    Log("window_close");
+    return S().window_cursor;
+  };
+  c.sprite_draw_cell = [](GuestAddr, std::int32_t index, GuestAddr t) -> std::int32_t {
+    Log("cell " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
+        std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 24)));
+    return 1;
+  };
+  c.sprite_set_draw_ex = [](GuestAddr, std::int32_t index, GuestAddr) { Log("draw_ex " + std::to_string(index)); };
   c.sound_update_streams = [] { Log("sound_update_streams"); };
   c.sound_stop_streams = [](std::int32_t fade) { Log("sound_stop_streams " + std::to_string(fade)); };
   c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
@@ -124,6 +162,15 @@ void Install() {
     return S().mode0_frames-- > 0 ? 1 : 0;
   };
   c.mc_screen_draw_message = [](GuestAddr) { Log("mc_message"); };
+}
+
+void InstallForScreens() {
+  Install();
+  S().log_pads = false;
+  S().log_gs_calls = false;
+  Guest_WriteU32(kGuestFrameRate, 30);
+  Guest_WriteI32(kGuestPictureWidth, 640);
+  Guest_WriteI32(kGuestPictureHeight, 448);
 }
 
 std::string Joined() {

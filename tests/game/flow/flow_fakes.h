@@ -16,6 +16,9 @@ struct State {
   std::uint16_t held = 0;         // pad_get_held on port 0
   std::uint16_t pressed = 0;      // pad_get_pressed on port 0
   std::int32_t pad_state = 1;     // pad_get_state on port 0 (0: no pad)
+  std::uint16_t stick_held = 0, stick_pressed = 0;  // left-stick direction bits, port 0
+  std::uint8_t stick_x = 128, stick_y = 128;         // pad_get_analog_b
+  std::int32_t window_cursor = 0;  // window_get_cursor
   std::int32_t fade_covers = 0;   // render_effect_get_state(env, 11)
   bool game_held = false;
   bool movies = true;             // movie_is_enabled
@@ -30,6 +33,9 @@ struct State {
 State& S();
 // Installs the fake into every entry of Flow_Calls and clears its state.
 void Install();
+// Install() for screens drawn in play: no pad or frame lines in the log, 30
+// frames a second, a 640 x 448 picture.
+void InstallForScreens();
 // The log as one string, lines joined with '\n'.
 std::string Joined();
 // Number of log lines equal to `line`.

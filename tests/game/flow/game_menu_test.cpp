@@ -24,12 +24,7 @@ class GameMenu : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    flow_fake::Install();
-    flow_fake::S().log_pads = false;
-    flow_fake::S().log_gs_calls = false;
-    Guest_WriteU32(kGuestFrameRate, 30);
-    Guest_WriteI32(kGuestPictureWidth, 640);
-    Guest_WriteI32(kGuestPictureHeight, 448);
+    flow_fake::InstallForScreens();
     menu_ = Guest_Addr(Guest_Alloc(kSize));
     GameMenu_Init(menu_);
   }
