@@ -10,6 +10,7 @@
 #include "files/game_data.h"
 #include "support/data_folder.h"
 #include "support/env.h"
+#include "support/event_scripts.h"
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/program_run.h"
@@ -99,6 +100,22 @@ TEST_F(EntryProgramTest, TheMainLoopBootsAndRunsUntilTheExitFrame) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[GS] init 640x448\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[GS] exit at frame 5\n"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(EntryProgramTest, TheScriptRunHarnessRunsACompiledScript) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  ArchiveWriter archive = GameTables();
+  const std::vector<std::uint8_t> image = CompiledScript("print(\"from the archive\"); Event.Go();");
+  archive.Add("Us/script/demo.sx", std::string(image.begin(), image.end()));
+  DataFolder_Write(data(), archive);
+  env_.Set("QMR_RUN_SCRIPT", "demo.sx");
+  LeaksOfTheGlDriverAreNotOurs();
+  const ProgramResult r = Run();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("from the archive\n[script] not there: Go()\n[script] demo.sx: finished after 0 frames\n"
+                       "[script] root now has: Camera "),
+            std::string::npos)
+      << r.out << r.err;
 }
 
 TEST_F(EntryProgramTest, AnImageThatIsNoElfEndsWithTheShortUsage) {

@@ -1,6 +1,7 @@
 #include "support/event_host.h"
 
 #include "game/event/event_calls.h"
+#include "game/event/event_player.h"
 #include "game/event/event_state.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -25,12 +26,53 @@ GuestAddr FakeGetStatus(GuestAddr list, std::int32_t id) {
   return it == log_.statuses.end() ? 0 : it->second;
 }
 
+void Log(std::string line) { log_.calls.push_back(std::move(line)); }
+std::string N(std::int32_t v) { return std::to_string(v); }
+
 }  // namespace
+
+int EventCallLog::Count(std::string_view prefix) const {
+  int n = 0;
+  for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
 
 EventCallLog& RecordEventCalls() {
   log_ = EventCallLog{};
   EventCalls& c = Event_Calls();
+  c.render_effect_request = [](GuestAddr env, std::uint32_t effect, std::uint32_t arg, std::uint32_t frames) {
+    Log("RenderEffect_Request(" + Hex(env) + ", " + N(effect) + ", " + N(arg) + ", " + N(frames) + ")");
+  };
+  c.chara_place_at_map_start = [] { Log("Chara_PlaceAtMapStart()"); };
+  c.native_map_grid = [] { return log_.grid; };
+  c.player_last_position = [](float out[3]) {
+    if (!log_.has_position) return false;
+    for (int i = 0; i < 3; ++i) out[i] = log_.position[i];
+    return true;
+  };
+  c.map_grid_find_attr = [](GuestAddr, GuestAddr) { return log_.attr_record; };
+  c.camera_set_pending_ease = [](GuestAddr holder, GuestAddr ease) {
+    Log("Camera_SetPendingEase(" + Hex(holder) + ", " + Hex(ease) + ")");
+  };
+  c.camera_apply_ease = [](GuestAddr holder) { Log("Camera_ApplyEase(" + Hex(holder) + ")"); };
+  c.lights_enable = [](std::int32_t on) {
+    Log("Lights_Enable(" + N(on) + ")");
+    return static_cast<std::uint32_t>(on);
+  };
+  c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
+    Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");
+  };
+  c.actor_table_get = [] { return log_.actor_table; };
+  c.chara_status_get = [](GuestAddr table, std::int32_t) { return table ? log_.player_status : 0; };
   c.chara_list_get_status = &FakeGetStatus;
+  c.chara_list_resume_routine = [](GuestAddr list, std::int32_t id) {
+    Log("CharaList_ResumeRoutine(" + Hex(list) + ", " + N(id) + ")");
+  };
+  c.chara_list_set_active = [](GuestAddr list, std::int32_t id, std::int32_t v) {
+    Log("CharaList_SetActive(" + Hex(list) + ", " + N(id) + ", " + N(v) + ")");
+  };
+  c.sound_stop_streams = [](std::int32_t fade) { Log("Sound_StopStreams(" + N(fade) + ")"); };
+  c.sound_stop_effect_streams = [](std::int32_t fade) { Log("Sound_StopEffectStreams(" + N(fade) + ")"); };
   return log_;
 }
 
@@ -41,6 +83,7 @@ void ResetEventHost() {
   ProbeScriptName.clear();
   Event_ResetSwitches();
   Event_ResetSharedState();
+  Event_ResetPlayerSwitches();
   Event_ResetCalls();
 }
 

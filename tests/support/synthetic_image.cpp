@@ -57,4 +57,12 @@ void SyntheticImage_WriteAll(std::uint32_t fps) {
   SyntheticImage_WriteBootData();
 }
 
+void SyntheticImage_WriteTimeBands(std::initializer_list<std::uint32_t> bands) {
+  GuestAddr a = 0x2DA160;
+  for (std::uint32_t band : bands) {
+    Guest_WriteU32(a, band);
+    a += 4;
+  }
+}
+
 }  // namespace qmr::test

@@ -36,6 +36,10 @@ GuestAddr SyntheticImage_WriteText(const char* text);
 // display matrix at 0x2d1a80 (the floats 1.0 .. 16.0).
 void SyntheticImage_WriteBootData();
 
+// The time band of each of the five periods (u32 each at 0x2da160), which
+// the event player reads for QMR_PERIOD.
+void SyntheticImage_WriteTimeBands(std::initializer_list<std::uint32_t> bands);
+
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);
 

@@ -9,3 +9,9 @@
 // Guest address of the CharaStatus of the character with that id, 0 when
 // there is none.
 GuestAddr CharaList_GetStatus(GuestAddr list, std::int32_t id);
+
+// Sets the running word of the character's routine holder to 1.
+void CharaList_ResumeRoutine(GuestAddr list, std::int32_t id);
+// Sets the character's active word (an inactive one is neither updated nor
+// drawn).
+void CharaList_SetActive(GuestAddr list, std::int32_t id, std::int32_t value);

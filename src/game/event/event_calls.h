@@ -7,8 +7,33 @@
 #include "guest/memory.h"
 
 struct EventCalls {
+  // Screen effects (env: the effect manager, guest word 0x2ee684).
+  void (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t arg, std::uint32_t frames);
+
+  // The native world: placing the player at the map's start, the attribute
+  // grid of the natively loaded map (0 without one) and the player's
+  // position as the character stepping last recorded it (false without one).
+  void (*chara_place_at_map_start)();
+  GuestAddr (*native_map_grid)();
+  bool (*player_last_position)(float out[3]);
+
+  // The world.
+  GuestAddr (*map_grid_find_attr)(GuestAddr grid, GuestAddr position);
+  void (*camera_set_pending_ease)(GuestAddr holder, GuestAddr ease);
+  void (*camera_apply_ease)(GuestAddr holder);
+  std::uint32_t (*lights_enable)(std::int32_t on);
+  void (*field_remove_chara)(GuestAddr field, std::int32_t id);
+  GuestAddr (*actor_table_get)();
+  GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
+
   // Characters.
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);
+  void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
+
+  // Sound.
+  void (*sound_stop_streams)(std::int32_t fade);
+  void (*sound_stop_effect_streams)(std::int32_t fade);
 };
 
 EventCalls& Event_Calls();

@@ -1,0 +1,9 @@
+#pragma once
+// The field (map) controller of the gameplay scene.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+// Removes the character with that id from the field with what it holds;
+// nothing when there is none.
+void Field_RemoveChara(GuestAddr field, std::int32_t id);

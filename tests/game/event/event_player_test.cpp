@@ -1,0 +1,453 @@
+#include "game/event/event_player.h"
+
+#include <gtest/gtest.h>
+
+#include "game/event/event_state.h"
+#include "game/event/script_load.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "support/capture.h"
+#include "support/env.h"
+#include "support/event_host.h"
+#include "support/event_scripts.h"
+#include "support/guest_heap_fill.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+using namespace qmr::test;
+
+// Until the progress built-ins are in, tests bind a StartScript of their own
+// that loads the script and starts its thread, as the real one does.
+void BindStartScript() {
+  Reg(EventVm->root, "StartScript", 1, [](Player* p, qel::Frame& f) {
+    const std::u16string* name = f.GetString(0);
+    std::shared_ptr<qel::Code> code = name ? Event_LoadScript(qel::Narrow(*name)) : nullptr;
+    if (!code) return 0;
+    EventVm->StartThread(EventVm->root, code, EventVm->NewList(), EventVm->NewObject());
+    if (p) p->stepsPerFrame = 9999;
+    return 1;
+  });
+}
+
+class EventPlayer : public EventHostTest {
+ protected:
+  void SetUp() override {
+    EventHostTest::SetUp();
+    env_.OnChange([] {
+      Event_ResetSwitches();
+      Event_ResetPlayerSwitches();
+    });
+    for (const char* v : {"QMR_EVENTS", "QMR_MONEY", "QMR_AREA", "QMR_PERIOD", "QMR_DAY", "QMR_START_SCRIPT",
+                          "QMR_SKIP_INTRO", "QMR_TRACE_CALLS", "QMR_DUMP_BUILTINS"})
+      env_.Unset(v);
+  }
+  // Opens the fixture scripts: "config", "StartUp2" starting "CTX/a" (unless
+  // told otherwise), and the event "CTX/a", which waits a few frames.
+  void OpenScripts(const char* startup = "StartScript(\"CTX/a\");", bool config = true) {
+    if (config) scripts_.Source("config", "Configured = 1;");
+    scripts_.Source("StartUp2", startup)
+        .Source("CTX/a", "var i = 0; while (i < 3) { i += 1; Yield(); } print(\"event a done\");")
+        .Source("CTX/b", "print(\"event b\");");
+    ASSERT_TRUE(scripts_.Open());
+  }
+  // The gameplay scene's construction: init, then reset with field 0.
+  std::string Build() {
+    CaptureOutput cap;
+    EventPlayer_Init(player_);
+    EventPlayer_Reset(player_, 0);
+    if (EventVm) {
+      BindStartScript();
+      // A yield to end the thread's turn, so that events last frames.
+      RegWait(EventVm->root, "Yield", 0, nullptr, [](qel::Frame& f) {
+        if (Wait_First(f) != 0) return 2;
+        Wait_SetFirst(f, 1);
+        return 1;
+      });
+    }
+    return cap.out();
+  }
+  std::string Start() {
+    CaptureOutput cap;
+    EventPlayer_Start(player_);
+    return cap.out();
+  }
+  int Step(std::string* out = nullptr) {
+    CaptureOutput cap;
+    const int r = EventPlayer_Step(player_);
+    if (out) *out += cap.out();
+    return r;
+  }
+  EventScripts scripts_;
+  ScopedEnv env_;
+};
+
+TEST_F(EventPlayer, InitAndTheStateTable) {
+  OpenScripts();
+  player_->field = 0x777;
+  EventPlayer_Init(player_);
+  EXPECT_EQ(CurrentPlayer, player_);
+  EXPECT_EQ(player_->state, kPlayerNew);
+  EXPECT_EQ(player_->stepsPerFrame, 10);
+  EXPECT_EQ(player_->field, 0x777u);  // kept
+  Build();
+  EXPECT_EQ(player_->state, kPlayerIdle);
+  EXPECT_EQ(IntOf(Object("Configured")), 1);
+  // Step in state 1 counts the frame and runs nothing.
+  player_->frame = 0;
+  EXPECT_EQ(Step(), 0);
+  EXPECT_EQ(player_->frame, 1);
+  EXPECT_EQ(player_->state, kPlayerIdle);
+  player_->exitStatus = 3;
+  Start();
+  EXPECT_EQ(player_->exitStatus, 0);
+  EXPECT_EQ(player_->state, kPlayerRunning);  // StartUp2 left the event's thread
+  EXPECT_EQ(player_->stepsPerFrame, 9999);
+  std::string out;
+  int frames = 0;
+  while (Step(&out) == 1) ++frames;
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(out, "[script] event a done\n");
+  EXPECT_EQ(player_->state, kPlayerIdle);
+  EXPECT_EQ(player_->frame, 5);
+  // Starting a missing script still enters state 2; the next step ends it.
+  {
+    CaptureOutput cap;
+    EventPlayer_StartScript(player_, "CTX/missing", nullptr);
+  }
+  EXPECT_EQ(player_->state, kPlayerRunning);
+  EXPECT_EQ(Step(), 0);
+  EXPECT_EQ(player_->state, kPlayerIdle);
+}
+
+TEST_F(EventPlayer, StartWithoutStartUp2OrThread) {
+  OpenScripts("Started = 1;", /*config=*/false);
+  Build();
+  EXPECT_EQ(player_->state, kPlayerNoConfig);
+  Start();
+  EXPECT_EQ(player_->state, kPlayerNoConfig);  // StartUp2 ran and left no thread
+  EXPECT_EQ(IntOf(Object("Started")), 1);
+}
+
+TEST_F(EventPlayer, ABudgetOfZeroStillAdvances) {
+  OpenScripts();
+  Build();
+  Start();
+  player_->stepsPerFrame = 0;
+  int frames = 0;
+  while (Step() == 1 && frames < 5000) ++frames;
+  EXPECT_LT(frames, 5000);
+  EXPECT_GT(frames, 3);
+  EXPECT_EQ(player_->state, kPlayerIdle);
+}
+
+TEST_F(EventPlayer, Overrides) {
+  OpenScripts();
+  SyntheticImage_WriteTimeBands({0x10, 0x11, 0x112, 0x13, 0x14});
+  const GuestAddr scene = Guest_Addr(Guest_Alloc(128));
+  Guest_WriteU32(0x2EE960, scene);
+  env_.Set("QMR_DAY", "12").Set("QMR_PERIOD", "7").Set("QMR_MONEY", "99999999999").Set("QMR_AREA", "4");
+  Build();
+  Start();
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 256), 2);
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 257), 7);
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 258), 0x12);  // entry 2's band, low byte
+  EXPECT_EQ(Guest_ReadI16(game_state_ + 262), -1);    // saturated, then its low 16 bits
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 259), 4);
+  EXPECT_EQ(Guest_ReadI32(scene + 92), 4);
+  // Each acts on one start only.
+  Guest_WriteU8(game_state_ + 256, 0);
+  Guest_WriteI16(game_state_ + 262, 5);
+  while (Step() == 1) {
+  }
+  Start();
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 256), 0);
+  EXPECT_EQ(Guest_ReadI16(game_state_ + 262), 5);
+  Guest_Free(Guest_Ptr(scene));
+  Guest_WriteU32(0x2EE960, 0);
+}
+
+// Fault mended: QMR_PERIOD=-1 read the word before the table.
+TEST_F(EventPlayer, NegativePeriodReadsTheFirstBand) {
+  OpenScripts();
+  SyntheticImage_WriteTimeBands({0x21, 0x22, 0x23, 0x24, 0x25});
+  Guest_WriteU32(0x2DA160 - 4, 0x99);
+  env_.Set("QMR_PERIOD", "-1").Set("QMR_DAY", "-1");
+  Build();
+  Start();
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 257), 255);
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 258), 0x21);
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 256), 4294967295u % 10);
+}
+
+TEST_F(EventPlayer, StartScriptOverrideDefersTheSkipIntro) {
+  OpenScripts();
+  env_.Set("QMR_START_SCRIPT", "CTX/b").Set("QMR_SKIP_INTRO", "");
+  Build();
+  EXPECT_EQ(Start(), "[event] compiled script/CTX/b.qel\n");
+  EXPECT_EQ(player_->state, kPlayerRunning);
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 2044), 0);
+  std::string out;
+  while (Step(&out) == 1) {
+  }
+  EXPECT_EQ(out, "[script] event b\n");
+  ::unsetenv("QMR_SKIP_INTRO");  // it was read at the second start, not now
+  ::setenv("QMR_SKIP_INTRO", "1", 1);
+  Start();
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 2044), 1);  // read at this start: set then
+  Guest_WriteU8(game_state_ + 2044, 0);
+  while (Step() == 1) {
+  }
+  Start();
+  EXPECT_EQ(Guest_ReadU8(game_state_ + 2044), 0);  // forgotten after use
+}
+
+TEST_F(EventPlayer, CancelHandlerRunsOnce) {
+  OpenScripts("OnCancelEvent = def () { print(\"cancelled\"); }; StartScript(\"CTX/a\");");
+  Build();
+  EXPECT_FALSE(EventPlayer_HasCancelHandler(player_));
+  Start();
+  ASSERT_TRUE(EventPlayer_HasCancelHandler(player_));
+  EventPlayer_RunCancelHandler();
+  EXPECT_FALSE(EventPlayer_HasCancelHandler(player_));
+  EXPECT_EQ(EventVm->threads.size(), 1u);  // the event's thread gone, the handler's started
+  std::string out;
+  while (Step(&out) == 1) {
+  }
+  EXPECT_EQ(out, "[script] cancelled\n");
+  EventPlayer_RunCancelHandler();
+  EXPECT_TRUE(EventVm->threads.empty());
+}
+
+TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
+  OpenScripts();
+  const GuestAddr field = Guest_Addr(Guest_Alloc(256));
+  const GuestAddr list = Guest_Addr(Guest_Alloc(64));
+  const GuestAddr camera = Guest_Addr(Guest_Alloc(128));
+  const GuestAddr options = Guest_Addr(Guest_Alloc(256));
+  const GuestAddr status = Guest_Addr(Guest_Alloc(224));
+  Guest_WriteU32(field + 232, list);
+  Guest_WriteU32(0x2EE528, camera);
+  Guest_WriteU32(kGuestEffectManagerWord, 0x5000);
+  Guest_WriteU32(kGuestOptionsWord, options);
+  Guest_WriteU32(options, 7);
+  calls_->actor_table = 0x6000;
+  calls_->player_status = status;
+  Build();
+  player_->field = field;
+  Start();
+  ASSERT_FALSE(EventVm->threads.empty());
+  FormerCharaIds() = {5, 100};
+  LoadedCharaIds() = {3};
+  ScriptOrigin() = {1, 2, 3, 1};
+  WaitSkipped() = true;
+  BattleRules_Set(0, [](int) { return true; });
+  EventVm->root->attrs.Set("OnCancelEvent", EventVm->NewObject());
+  int inits = 0;
+  Reg(Object("Character"), "PathAllInit", 0, [&](Player*, qel::Frame& f) {
+    EXPECT_EQ(f.self, Object("Character"));
+    return ++inits, 0;
+  });
+  qel::VM* vm = EventVm.get();
+  EventPlayer_Cancel();
+  EXPECT_EQ(EventVm.get(), vm);  // a thread still runs: no rebuild
+  const std::vector<std::string> expected = {
+      "Camera_SetPendingEase(" + std::to_string(camera + 96) + ", 0)",
+  };
+  auto hex = [](std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%#x", v);
+    return std::string(b);
+  };
+  EXPECT_EQ(calls_->calls, (std::vector<std::string>{
+                               "Camera_SetPendingEase(" + hex(camera + 96) + ", 0)",
+                               "Camera_ApplyEase(" + hex(camera + 96) + ")",
+                               "RenderEffect_Request(0x5000, 8, 0, 0)",
+                               "Lights_Enable(1)",
+                               "Field_RemoveChara(" + hex(field) + ", 10005)",
+                               "Field_RemoveChara(" + hex(field) + ", 11005)",
+                               "Field_RemoveChara(" + hex(field) + ", 10100)",
+                               "Field_RemoveChara(" + hex(field) + ", 10100)",
+                               "CharaList_ResumeRoutine(" + hex(list) + ", 0)",
+                               "CharaList_SetActive(" + hex(list) + ", 0, 1)",
+                               "Sound_StopStreams(1)",
+                               "Sound_StopEffectStreams(0)",
+                           }));
+  EXPECT_EQ(inits, 1);
+  EXPECT_TRUE(FormerCharaIds().empty());
+  EXPECT_TRUE(LoadedCharaIds().empty());
+  EXPECT_EQ(ScriptOrigin(), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_FALSE(WaitSkipped());
+  EXPECT_FALSE(BattleRules()[2]);
+  EXPECT_FALSE(EventPlayer_HasCancelHandler(player_));
+  EXPECT_EQ(Guest_ReadI16(status + 70), -1);
+  EXPECT_EQ(Guest_ReadU32(0x2EDAD0), 7u);
+  // With no thread left the machine is built anew, on the same field.
+  EventVm->threads.clear();
+  {
+    CaptureOutput cap;
+    EventPlayer_Cancel();
+  }
+  EXPECT_NE(EventVm.get(), vm);
+  EXPECT_EQ(player_->field, field);
+  EXPECT_EQ(player_->state, kPlayerIdle);
+  for (GuestAddr a : {field, list, camera, options, status}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr w : {0x2EE528u, kGuestEffectManagerWord, kGuestOptionsWord}) Guest_WriteU32(w, 0);
+}
+
+TEST_F(EventPlayer, CancelWithoutAFieldOrPlayer) {
+  OpenScripts();
+  Build();
+  FormerCharaIds() = {5};
+  EventPlayer_Cancel();
+  EXPECT_EQ(calls_->Count("Field_RemoveChara"), 0);
+  EXPECT_EQ(FormerCharaIds(), std::vector<std::int32_t>{5});  // kept while no field
+  CurrentPlayer = nullptr;
+  calls_->calls.clear();
+  EventPlayer_Cancel();
+  EXPECT_TRUE(calls_->calls.empty());
+}
+
+TEST_F(EventPlayer, Probe) {
+  OpenScripts(
+      "if (EventFlag.GetMapID() == 12) { StartScript(\"CTX/twelve\"); StartScript(\"CTX/other\"); }"
+      "else { StartScript(\"CTX/a\"); }");
+  Build();
+  Reg(Object("EventFlag"), "GetMapID", 0, [](Player*, qel::Frame& f) { return Event_SetIntResult(f, 3), 1; });
+  const char* name = EventPlayer_ProbeStartScript(12);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "CTX/twelve");
+  EXPECT_TRUE(EventVm->threads.empty());
+  EXPECT_EQ(ProbeMapId, -1);
+  EXPECT_STREQ(EventPlayer_ProbeStartScript(4), "CTX/a");
+  // During an event the probe answers null and changes nothing.
+  Start();
+  ASSERT_FALSE(EventVm->threads.empty());
+  const std::size_t threads = EventVm->threads.size();
+  EXPECT_EQ(EventPlayer_ProbeStartScript(12), nullptr);
+  EXPECT_EQ(EventVm->threads.size(), threads);
+  EXPECT_EQ(ProbeMapId, -1);
+}
+
+TEST_F(EventPlayer, DestroyDeletesTheMachineAndFreesThePlayer) {
+  OpenScripts();
+  Build();
+  EXPECT_EQ(EventPlayer_Destroy(nullptr, 1), nullptr);
+  const GuestHeapReport before = WalkGuestHeap();
+  Player* p = EventPlayer_Destroy(player_, 0);
+  EXPECT_EQ(p, player_);
+  EXPECT_EQ(EventVm, nullptr);
+  EXPECT_EQ(CurrentPlayer, nullptr);
+  EXPECT_TRUE(GuestHeapUnchangedSince(before));  // flag 0: not freed
+  EventPlayer_Destroy(player_, 0x10001);
+  EXPECT_EQ(WalkGuestHeap().live_blocks, before.live_blocks - 1);
+  player_ = static_cast<Player*>(Guest_Alloc(sizeof(Player)));  // for the teardown
+}
+
+TEST_F(EventPlayer, StubObject) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(8));
+  const GuestAddr b = Guest_Addr(Guest_Alloc(8));
+  Guest_WriteU32(a + 4, 9);
+  EXPECT_EQ(EventScript_NativeObject(a), a);
+  EXPECT_EQ(EventScript_NativeObject(b), b);
+  const GuestAddr vtable = Guest_ReadU32(a);
+  ASSERT_NE(vtable, 0u);
+  EXPECT_EQ(Guest_ReadU32(b), vtable);  // one vtable for every object
+  EXPECT_EQ(Guest_ReadU32(a + 4), 0u);
+  const GuestHeapReport before = WalkGuestHeap();
+  EXPECT_EQ(Guest_Destroy(Guest_Ptr(a), 0, 0), Guest_Ptr(a));  // flag 0: only destroyed
+  EXPECT_TRUE(GuestHeapUnchangedSince(before));
+  Guest_Destroy(Guest_Ptr(a), 0, 1);
+  EXPECT_EQ(WalkGuestHeap().live_blocks, before.live_blocks - 1);
+  Guest_Destroy(Guest_Ptr(b), 0, 1);
+}
+
+// Fault mended: without the vtable block nothing is written at guest
+// address 8; the object keeps vtable word 0.
+TEST_F(EventPlayer, StubObjectWithAFullHeap) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(8));
+  Guest_WriteU32(a, 0x1234);
+  const std::vector<GuestAddr> taken = ExhaustGuestHeap();
+  {
+    CaptureOutput cap;
+    EXPECT_EQ(EventScript_NativeObject(a), a);
+  }
+  EXPECT_EQ(Guest_ReadU32(a), 0u);  // (guest address 8 is not even mapped here)
+  ReleaseGuestHeap(taken);
+  CaptureOutput cap;
+  EXPECT_EQ(Guest_Destroy(Guest_Ptr(a), 0, 1), nullptr);  // a reported no-op
+  Guest_Free(Guest_Ptr(a));
+}
+
+class EventsOff : public EventPlayer {
+ protected:
+  void SetUp() override {
+    EventPlayer::SetUp();
+    env_.Set("QMR_EVENTS", "0");
+    calls_->grid = 0x9000;
+    calls_->has_position = true;
+    exit_ = Guest_Addr(Guest_Alloc(64));
+  }
+  void TearDown() override {
+    Guest_Free(Guest_Ptr(exit_));
+    EventPlayer::TearDown();
+  }
+  void OnExit(bool on) {
+    Guest_WriteU8(exit_ + 4, on ? 0x05 : 0x01);
+    calls_->attr_record = exit_;
+  }
+  GuestAddr exit_ = 0;
+};
+
+TEST_F(EventsOff, HooksRunTheirStubs) {
+  player_->field = 0x55;
+  player_->state = 2;
+  EventPlayer_Init(player_);
+  EXPECT_EQ(player_->field, 0u);  // the whole record zeroed
+  EXPECT_EQ(player_->state, 0);
+  EXPECT_EQ(CurrentPlayer, player_);  // the fixture's; Init leaves it
+  EXPECT_EQ(Build(), "");
+  EXPECT_EQ(EventVm, nullptr);
+  EXPECT_EQ(Start(), "[stub] event scripts are not decompiled: story scenes (the opening included) are skipped\n");
+  EXPECT_EQ(Start(), "");
+  EXPECT_EQ(Step(), 0);  // no skip state
+  EXPECT_EQ(player_->frame, 0);
+  EXPECT_FALSE(EventPlayer_HasCancelHandler(player_));
+  EXPECT_EQ(EventPlayer_ProbeStartScript(1), nullptr);
+  EventPlayer_Cancel();
+  EventPlayer_RunCancelHandler();
+  EXPECT_TRUE(calls_->calls.empty());
+}
+
+TEST_F(EventsOff, SkipFromOffTheExit) {
+  OnExit(false);
+  CaptureOutput cap;
+  EventPlayer_StartScript(player_, "CTX/x", nullptr);
+  EXPECT_EQ(cap.out(), "[stub] script CTX/x is not run; walk to the exit to leave\n");
+  for (int frame = 1; frame <= 9; ++frame) EXPECT_EQ(Step(), 1) << frame;
+  EXPECT_EQ(calls_->calls, (std::vector<std::string>{"Chara_PlaceAtMapStart()",
+                                                       "RenderEffect_Request(0, 11, 0, 0)"}));
+  OnExit(true);
+  EXPECT_EQ(Step(), 0);  // the first exit reached ends it
+  EXPECT_FALSE(EventScript_SkipState().active);
+  EXPECT_EQ(Step(), 0);
+}
+
+TEST_F(EventsOff, SkipFromOnAnExit) {
+  OnExit(true);
+  EventScript_RunStub("CTX/y");
+  for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(Step(), 1) << frame;  // still on the entry
+  calls_->has_position = false;  // no position: off any exit
+  EXPECT_EQ(Step(), 1);
+  calls_->has_position = true;
+  EXPECT_EQ(Step(), 0);
+  // A new stub places the player again.
+  EventScript_RunStub("CTX/z");
+  OnExit(false);
+  EXPECT_EQ(Step(), 1);
+  EXPECT_EQ(calls_->Count("Chara_PlaceAtMapStart"), 2);
+}
+
+}  // namespace
