@@ -31,6 +31,7 @@ constexpr std::int32_t kFieldCharaIdBase = 10000;   // ids on the field are offs
 // A one-shot environment override: read when first reached, then kept until
 // used once and forgotten.
 struct Override {
+  explicit Override(const char* n) : name(n) {}
   const char* name;
   bool read = false;
   std::optional<std::string> value;
