@@ -113,7 +113,7 @@ std::string EventHostTest::Reset(GuestAddr field) {
   return cap.out();
 }
 
-std::string EventHostTest::Run(std::string_view source, int frames, int* ran) {
+std::string EventHostTest::Run(std::string_view source, int frames, int* ran, std::string* err) {
   CaptureOutput cap;
   if (!EventVm) EventPlayer_Reset(player_, 0);
   qel::CompileResult r = qel::Compile({source.begin(), source.end()}, "test", nullptr);
@@ -123,6 +123,7 @@ std::string EventHostTest::Run(std::string_view source, int frames, int* ran) {
   int n = 0;
   while (n < frames && !EventVm->RunThreads(player_->stepsPerFrame)) ++n;
   if (ran) *ran = n;
+  if (err) *err = cap.err();
   return cap.out();
 }
 

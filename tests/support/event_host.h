@@ -54,8 +54,8 @@ class EventHostTest : public GuestMemoryTest {
   // Compiles `source` into the event machine and runs it on a thread of its
   // own, a frame of the player's budget at a time, until no thread is left
   // or `frames` frames have run. Returns what was printed; `ran` gets the
-  // frames after which threads remained.
-  std::string Run(std::string_view source, int frames = 100, int* ran = nullptr);
+  // frames after which threads remained, `err` what went to standard error.
+  std::string Run(std::string_view source, int frames = 100, int* ran = nullptr, std::string* err = nullptr);
   // Calls built-in `name` of `obj` on a thread whose result is `before`
   // beforehand, runs the call to its end, and returns the thread's result.
   qel::Ref Call(const qel::Ref& obj, const std::string& name, std::vector<qel::Ref> args,

@@ -14,3 +14,7 @@ void CharaList_ResumeRoutine(GuestAddr, std::int32_t) {
 void CharaList_SetActive(GuestAddr, std::int32_t, std::int32_t) {
   Stub_LogOnce("CharaList_SetActive: characters are not built");
 }
+
+void CharaList_SetHeldObject(GuestAddr, GuestAddr, std::int32_t) {
+  Stub_LogOnce("CharaList_SetHeldObject: characters are not built");
+}

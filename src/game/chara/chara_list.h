@@ -15,3 +15,6 @@ void CharaList_ResumeRoutine(GuestAddr list, std::int32_t id);
 // Sets the character's active word (an inactive one is neither updated nor
 // drawn).
 void CharaList_SetActive(GuestAddr list, std::int32_t id, std::int32_t value);
+
+// Sets the held-object word of the character with that id; 0 releases.
+void CharaList_SetHeldObject(GuestAddr list, GuestAddr object, std::int32_t id);

@@ -1,6 +1,204 @@
-// Locator, Map and Object built-ins.
-#include "game/event/event_host.h"
+// Locator, Map and Object built-ins, and the root's L that makes Locators.
+#include <cmath>
 
-void BuildLocator(const qel::Ref&) {}
-void BuildMap(const qel::Ref&) {}
-void BuildObject(const qel::Ref&) {}
+#include "game/event/event_calls.h"
+#include "game/event/event_host.h"
+#include "game/event/event_state.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+
+namespace {
+
+constexpr GuestAddr kGuestStageWordSelect = 0x2EE518;
+constexpr std::uint32_t kFieldWindGain = 176, kFieldStage = 228, kFieldCharaList = 232, kFieldObjects = 236;
+constexpr std::uint32_t kStageMap = 4, kStagePendingA = 12, kStagePendingB = 16;
+constexpr std::uint32_t kObjectFlags = 106, kObjectVtable = 120, kObjectRelease = 36;
+constexpr std::uint8_t kObjectProtected = 0x20;
+
+float FloatOr(const qel::Frame& f, std::uint64_t i, float d) { return Event_FloatArgOr(f, i, d); }
+
+std::int32_t IntArg(const qel::Frame& f, std::uint64_t i, std::int32_t fallback) {
+  f.GetInt(i, fallback);
+  return fallback;
+}
+
+// The current field, or 0.
+GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p->field, 240) ? p->field : 0; }
+
+// The stage's pending-load word, or 0 when there is no stage.
+GuestAddr PendingWord(GuestAddr field) {
+  const GuestAddr stage = Event_GuestPointer(field + kFieldStage, 20);
+  if (!stage) return 0;
+  return stage + (Guest_ReadU32(kGuestStageWordSelect) != 0 ? kStagePendingB : kStagePendingA);
+}
+
+bool LoadPending(GuestAddr field) {
+  const GuestAddr w = PendingWord(field);
+  return w != 0 && Guest_ReadI32(w) != -1;
+}
+
+int WaitLoadingPoll(qel::Frame&) {
+  const GuestAddr field = Field(CurrentPlayer);
+  return field == 0 || !LoadPending(field) ? 2 : 1;
+}
+
+// Enters the map unless it is current; true when done, false while a load
+// is still pending.
+bool EnterMap(std::int32_t map) {
+  const GuestAddr field = Field(CurrentPlayer);
+  if (field == 0) return true;
+  const GuestAddr stage = Event_GuestPointer(field + kFieldStage, 20);
+  if (stage != 0 && Guest_ReadI32(stage + kStageMap) == map) return true;
+  if (LoadPending(field)) return false;
+  Event_Calls().field_enter_map(field, map);
+  Guest_WriteF32(field + kFieldWindGain, 0.1f);
+  return true;
+}
+
+// A zero velocity handed to an object's release function, made once.
+GuestAddr ZeroVelocity() {
+  static GuestAddr block = 0;
+  if (block == 0) block = Guest_Addr(Guest_Alloc(16));
+  return block;
+}
+
+}  // namespace
+
+void Event_BindL(const qel::Ref& root) {
+  Reg(root, "L", 3, [](Player*, qel::Frame& f) {
+    qel::Ref copy = qel::VM::GetAttr(f.vm().root, "Locator")->Clone();
+    if (Locator* l = Event_AsLocator(copy)) {
+      for (int i = 0; i < 16; ++i) l->m[i] = i % 5 == 0 ? 1.0f : 0.0f;  // the identity
+      l->m[12] = Event_FloatArg(f, 0);
+      l->m[13] = Event_FloatArg(f, 1);
+      l->m[14] = Event_FloatArg(f, 2);
+    }
+    f.thread->result = std::move(copy);
+    return 1;
+  });
+}
+
+void BuildLocator(const qel::Ref& obj) {
+  Reg(obj, "SetXYZ", 0, [](Player*, qel::Frame& f) {
+    if (Locator* l = Event_AsLocator(f.self))
+      for (int i = 0; i < 4; ++i) l->m[12 + i] = FloatOr(f, static_cast<std::uint64_t>(i), i == 3 ? 1.0f : 0.0f);
+    f.thread->result = f.self;
+    return 1;
+  });
+  Reg(obj, "SetOriginXYZ", 0, [](Player*, qel::Frame& f) {
+    for (int i = 0; i < 4; ++i) ScriptOrigin()[static_cast<std::size_t>(i)] = FloatOr(f, static_cast<std::uint64_t>(i), i == 3 ? 1.0f : 0.0f);
+    return 1;
+  });
+  Reg(obj, "SetDirection", 0, [](Player*, qel::Frame& f) {
+    Locator* l = Event_AsLocator(f.self);
+    if (!l) return 1;
+    const Locator* t = Event_AsLocator(f.GetArg(0));
+    float c[3];
+    for (int i = 0; i < 3; ++i) c[i] = (t ? t->m[12 + i] : 0.0f) - l->m[12 + i];
+    const float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (len == 0.0f) return 1;
+    const float fx = c[0] / len, fy = c[1] / len, fz = c[2] / len;
+    const float rows[3][4] = {{fz, 0.0f, -fx, 0.0f},
+                              {-fx * fy, fx * fx + fz * fz, -fy * fz, 0.0f},
+                              {fx, fy, fz, 0.0f}};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 4; ++k) l->m[4 * r + k] = rows[r][k];
+    return 1;
+  });
+  Reg(obj, "SetScale", 0, [](Player*, qel::Frame& f) {
+    Locator* l = Event_AsLocator(f.self);
+    if (!l) return 1;
+    for (int r = 0; r < 3; ++r) {
+      float* row = l->m + 4 * r;
+      const float s = FloatOr(f, static_cast<std::uint64_t>(r), 1.0f);
+      const float len = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+      const float k = len > 0.0f ? s / len : s;
+      for (int i = 0; i < 4; ++i) row[i] *= k;
+    }
+    return 1;
+  });
+  Reg(obj, "AddXYZ", 0, [](Player*, qel::Frame& f) {
+    if (Locator* l = Event_AsLocator(f.self))
+      for (int i = 0; i < 3; ++i) l->m[12 + i] += FloatOr(f, static_cast<std::uint64_t>(i), 0.0f);
+    f.thread->result = f.self;
+    return 1;
+  });
+  Reg(obj, "Pos", 0, [](Player*, qel::Frame& f) {
+    if (const Locator* l = Event_AsLocator(f.self))
+      f.thread->result = f.vm().NewFloat(l->m[12 + (static_cast<std::uint32_t>(IntArg(f, 0, 0)) & 3)]);
+    return 1;
+  });
+}
+
+void BuildMap(const qel::Ref& obj) {
+  // Load waits like WaitLoading while a load is pending, then enters the map.
+  RegWait(obj, "Load", 1,
+          [](qel::Frame& f) {
+            const std::int32_t map = IntArg(f, 0, 0);
+            Wait_SetSecond(f, map);
+            return EnterMap(map) ? 0 : 1;
+          },
+          [](qel::Frame& f) {
+            if (Field(CurrentPlayer) != 0 && LoadPending(Field(CurrentPlayer))) return 1;
+            EnterMap(Wait_Second(f));
+            return 2;
+          });
+  Reg(obj, "SetWindGain", 0, [](Player* p, qel::Frame& f) {
+    if (const GuestAddr field = Field(p)) Guest_WriteF32(field + kFieldWindGain, FloatOr(f, 0, 0.0f));
+    return 1;
+  });
+  RegWait(obj, "WaitLoading", 0, nullptr, WaitLoadingPoll);
+}
+
+void BuildObject(const qel::Ref& obj) {
+  Reg(obj, "Action", 0, [](Player* p, qel::Frame& f) {
+    const GuestAddr field = Field(p);
+    const GuestAddr manager = field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;
+    if (manager) Event_Calls().objects_action_by_kind(manager, IntArg(f, 0, 0), IntArg(f, 1, 0), IntArg(f, 2, 0));
+    return 1;
+  });
+  Reg(obj, "Acquisition", 0, [](Player*, qel::Frame& f) {
+    const std::int32_t kind = IntArg(f, 0, 0);
+    const std::int32_t c = Event_Calls().object_kinds_get_class(kind);
+    const std::int32_t list = c == 5 || c == 7 ? 1 : c == 3 ? 0 : -1;
+    const GuestAddr gs = Event_GameState();
+    if (list < 0 || gs == 0 || !ItemSlots_HasFree(gs, list)) return 1;
+    ItemSlots_Add(gs, list, Event_Calls().object_kinds_get_take_check(0, kind));
+    return 1;
+  });
+  Reg(obj, "SettoChar", 0, [](Player* p, qel::Frame& f) {
+    const GuestAddr field = Field(p);
+    const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
+    if (!list) return 1;
+    const std::int32_t acting = Event_ActingId(field, IntArg(f, 0, 0));
+    const GuestAddr object = static_cast<GuestAddr>(IntArg(f, 1, 0));
+    EventCalls& calls = Event_Calls();
+    if (object == 0) {
+      calls.chara_list_set_held_object(list, 0, acting);
+      return 1;
+    }
+    // A script number is no object until the manager lists it.
+    const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
+    if (manager && calls.objects_has(manager, object) && Guest_InRange(object + kObjectFlags, 1) &&
+        (Guest_ReadU8(object + kObjectFlags) & kObjectProtected) == 0)
+      calls.chara_list_set_held_object(list, object, acting);
+    return 1;
+  });
+  Reg(obj, "ReleasefromChar", 0, [](Player* p, qel::Frame& f) {
+    const GuestAddr field = Field(p);
+    const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
+    if (!list) return 1;
+    EventCalls& calls = Event_Calls();
+    calls.chara_list_set_held_object(list, 0, Event_ActingId(field, IntArg(f, 0, 0)));
+    const GuestAddr object = static_cast<GuestAddr>(IntArg(f, 1, 0));
+    const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
+    if (object == 0 || !manager || !calls.objects_has(manager, object) || !Guest_InRange(object + kObjectVtable, 4))
+      return 1;
+    const GuestAddr velocity = ZeroVelocity();
+    if (velocity == 0) return 1;
+    GuestVirtualCall<void(void*, void*, std::int32_t)>(Guest_Ptr(object), kObjectVtable, kObjectRelease,
+                                                      Guest_Ptr(object), Guest_Ptr(velocity), 0);
+    return 1;
+  });
+}

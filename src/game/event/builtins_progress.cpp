@@ -1,14 +1,343 @@
 // Progress built-ins: the calendar, areas, flags and counters of the game
-// state, and the control of script threads.
-#include "game/event/event_host.h"
+// state, the forge, the player's pose and message, and the control of
+// script threads (Wait, WaitFor, Rapid, Require, StartScript).
+#include <algorithm>
+#include <cstdio>
 
-void BuildEventFlag(const qel::Ref&) {}
+#include "files/game_data.h"
+#include "game/event/event_calls.h"
+#include "game/event/event_host.h"
+#include "game/event/event_state.h"
+#include "game/event/script_load.h"
+#include "game/event/text_wrap.h"
+#include "guest/game_state.h"
+
+namespace {
+
+constexpr GuestAddr kGuestLoadingFlag = 0x2EE6B4;
+constexpr GuestAddr kGuestDropManager = 0x2EE588;
+constexpr std::uint32_t kDay = 256, kPeriod = 257, kBand = 258, kArea = 259;
+constexpr std::uint32_t kStamina = 264, kStaminaMax = 266;
+constexpr std::uint32_t kMessage = 1472, kMessageBytes = 256;
+constexpr std::uint32_t kUseCounter = 2116, kEnding = 2152;
+constexpr std::uint32_t kFieldState = 8;
+constexpr std::uint32_t kCalendarPending = 20;
+// Longest texts read from forge records: a sword's name, an appraisal text.
+constexpr std::uint32_t kWeaponNameUnits = 44;
+constexpr std::uint32_t kAppraisalUnits = 1024;
+
+std::int32_t IntArg(const qel::Frame& f, std::uint64_t i, std::int32_t fallback) {
+  f.GetInt(i, fallback);
+  return fallback;
+}
+
+// A UTF-16 text of guest memory up to its 0, at most `limit` units and never
+// past guest memory (a save may hold an unterminated name).
+std::u16string GuestText(GuestAddr text, std::uint32_t limit) {
+  std::u16string out;
+  for (std::uint32_t i = 0; text != 0 && i < limit && Guest_InRange(text + 2 * i, 2); ++i) {
+    const char16_t c = Guest_ReadU16(text + 2 * i);
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void ClearMessage() {
+  if (const GuestAddr m = Event_GameStateField(kMessage, kMessageBytes))
+    for (std::uint32_t i = 0; i < kMessageBytes; i += 4) Guest_WriteU32(m + i, 0);
+}
+
+// The script named by argument 0, loaded; `name` gets its narrowed name, or
+// "?" when argument 0 is no String.
+std::shared_ptr<qel::Code> LoadNamed(const qel::Frame& f, std::string& name) {
+  const std::u16string* s = f.GetString(0);
+  name = s ? qel::Narrow(*s) : "?";
+  return s ? Event_LoadScript(name) : nullptr;
+}
+
+int WaitStart(qel::Frame& f) {
+  if (CurrentPlayer) CurrentPlayer->stepsPerFrame = 10;
+  std::int32_t frames = 0;
+  float seconds = 0.0f;
+  if (f.GetInt(0, frames)) {
+    Wait_SetFirst(f, frames);
+  } else if (f.GetFloat(0, seconds)) {
+    std::int32_t flag = 1;
+    const float rate = f.ArgCount() >= 2 && f.GetInt(1, flag) && flag == 0 ? 30.0f
+                                                                           : static_cast<float>(Event_FrameRate());
+    Wait_SetFirst(f, Event_SecondsToFrames(seconds, rate));
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+int WaitPoll(qel::Frame& f) {
+  const std::int32_t c = Wait_First(f);
+  if (c < 1) return 2;
+  Wait_SetFirst(f, c - 1);
+  return 1;
+}
+
+int WaitForStart(qel::Frame& f) {
+  if (f.ArgCount() == 0) return 0;
+  Wait_SetFirst(f, 0);
+  return 1;
+}
+
+int WaitForPoll(qel::Frame& f) {
+  const std::int32_t state = Wait_First(f);
+  if (state == 0) {
+    // The condition gets an owner of its own: with WaitFor's, the `return`
+    // that hands back its value would unwind WaitFor's frame as well.
+    Wait_SetFirst(f, 1);
+    f.thread->PushCall(f.self, f.GetArg(0), f.vm().NewList(), f.vm().NewObject());
+    return 0;
+  }
+  if (state == 1) {
+    const qel::Ref& r = f.thread->result;
+    if (!qel::Is(r, qel::Type::Int)) return 5;
+    if (static_cast<const qel::Int&>(*r).value != 0) return 2;
+    Wait_SetFirst(f, 2);
+    return 0;
+  }
+  if (state >= 10) {
+    Wait_SetFirst(f, 0);
+    return 0;
+  }
+  Wait_SetFirst(f, state + 1);
+  return 1;
+}
+
+int Require(Player*, qel::Frame& f) {
+  std::string name;
+  if (std::shared_ptr<qel::Code> code = LoadNamed(f, name)) {
+    qel::VM& vm = f.vm();
+    // The script runs above this call, on this thread, to its end.
+    f.thread->PushCall(vm.root, std::move(code), vm.NewList(), vm.NewObject());
+    return 1;
+  }
+  f.vm().Error("script not found: " + name);
+  return 0;
+}
+
+int StartScript(Player* p, qel::Frame& f) {
+  Event_Calls().sword_choice_reset();
+  qel::VM& vm = f.vm();
+  vm.root->attrs.erase("OnCancelEvent");
+  std::string name;
+  std::shared_ptr<qel::Code> code = LoadNamed(f, name);
+  if (!code) {
+    vm.Error("script not found: " + name);
+    return 0;
+  }
+  std::printf("[event] StartScript %s\n", name.c_str());
+  std::fflush(stdout);
+  vm.StartThread(vm.root, std::move(code), vm.NewList(), vm.NewObject());
+  if (Guest_ReadU32(kGuestLoadingFlag) == 0) Guest_WriteU32(kGuestLoadingFlag, 1);
+  if (p) {
+    p->stepsPerFrame = 9999;
+    if (p->field != 0 && Guest_InRange(p->field + kFieldState, 4) && Guest_ReadI32(p->field + kFieldState) == 0)
+      ClearMessage();
+  }
+  return 1;
+}
+
+void SetPlayerPose(qel::Frame& f) {
+  const GuestAddr pose = Event_GameStateField(game_state::kMatrix, 64);
+  if (!pose) return;
+  const Locator* l = Event_AsLocator(f.GetArg(0));
+  const float* m = l ? l->m : Event_DefaultLocator()->m;
+  const std::array<float, 4>& origin = ScriptOrigin();
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const float v = i >= 12 && i < 15 ? m[i] + origin[i - 12] : m[i];
+    Guest_WriteF32(pose + 4 * i, v);
+  }
+}
+
+void SetMessage(qel::Frame& f) {
+  const std::u16string* text = f.GetString(0);
+  if (!text) return;
+  const std::u16string wrapped = TextWrap(*text, 0.92f, 8000);
+  if (wrapped.size() >= 128) return;
+  const GuestAddr m = Event_GameStateField(kMessage, kMessageBytes);
+  if (!m) return;
+  for (std::size_t i = 0; i < wrapped.size(); ++i) Guest_WriteU16(m + 2 * static_cast<GuestAddr>(i), wrapped[i]);
+  Guest_WriteU16(m + 2 * static_cast<GuestAddr>(wrapped.size()), 0);
+}
+
+// A forge built-in answering Int(fn(slot)), slot defaulting to -1.
+void RegForge(const qel::Ref& obj, const char* name, std::int32_t (*EventCalls::*fn)(std::int32_t),
+              std::int32_t fallback = -1) {
+  Reg(obj, name, 0, [fn, fallback](Player*, qel::Frame& f) {
+    Event_SetIntResult(f, (Event_Calls().*fn)(IntArg(f, 0, fallback)));
+    return 1;
+  });
+}
+
+}  // namespace
+
+void BuildEventFlag(const qel::Ref& obj) {
+  Reg(obj, "GetDay", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kDay, 1)) Event_SetIntResult(f, Guest_ReadU8(a) + 1);
+    return 1;
+  });
+  Reg(obj, "SetDay", 1, [](Player*, qel::Frame& f) {
+    const std::int32_t d = IntArg(f, 0, 0);
+    if (const GuestAddr a = Event_GameStateField(kDay, 1); a && d >= 1 && d <= 10)
+      Guest_WriteU8(a, static_cast<std::uint8_t>(d - 1));
+    return 1;
+  });
+  Reg(obj, "GetPhase", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kPeriod, 1)) Event_SetIntResult(f, Guest_ReadU8(a) + 1);
+    return 1;
+  });
+  Reg(obj, "SetPhase", 1, [](Player*, qel::Frame& f) {
+    const std::int32_t p = IntArg(f, 0, 0);
+    if (const GuestAddr a = Event_GameStateField(kPeriod, 1); a && p >= 1 && p <= 5)
+      Guest_WriteU8(a, static_cast<std::uint8_t>(p - 1));
+    return 1;
+  });
+  Reg(obj, "AddPhase", 1, [](Player*, qel::Frame& f) {
+    const GuestAddr cal = Event_Calls().calendar_get();
+    if (cal != 0 && Guest_InRange(cal + kCalendarPending, 4))
+      Guest_WriteU32(cal + kCalendarPending,
+                     Guest_ReadU32(cal + kCalendarPending) + static_cast<std::uint32_t>(IntArg(f, 0, 0)));
+    return 1;
+  });
+  Reg(obj, "GetMapID", 0, [](Player*, qel::Frame& f) {
+    const GuestAddr a = Event_GameStateField(kArea, 1);
+    const GuestAddr band = Event_GameStateField(kBand, 1);
+    if (a && band) Event_SetIntResult(f, GameData_AreaMap(GameData_Get(), Guest_ReadU8(a), Guest_ReadU8(band)));
+    return 1;
+  });
+  Reg(obj, "SetMapID", 1, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kArea, 1)) Guest_WriteU8(a, static_cast<std::uint8_t>(IntArg(f, 0, 0)));
+    return 1;
+  });
+  // Flag n mod 256 for reading (so -1 reads flag 255), n clamped to 0..255
+  // for writing.
+  Reg(obj, "GetFlag", 1, [](Player*, qel::Frame& f) {
+    const std::uint32_t n = static_cast<std::uint32_t>(IntArg(f, 0, 0)) & 255;
+    if (const GuestAddr a = Event_GameStateField(game_state::kFlags, 256)) Event_SetIntResult(f, Guest_ReadU8(a + n));
+    return 1;
+  });
+  Reg(obj, "SetFlag", 2, [](Player*, qel::Frame& f) {
+    const std::int32_t n = std::clamp(IntArg(f, 0, 0), 0, 255);
+    if (const GuestAddr a = Event_GameStateField(game_state::kFlags, 256))
+      Guest_WriteU8(a + static_cast<std::uint32_t>(n), static_cast<std::uint8_t>(IntArg(f, 1, 0)));
+    return 1;
+  });
+}
 
 void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
   RegFaction(root, "PowerPoint", 324);
   RegFaction(root, "TrustPoint", 300);
+  Reg(root, "GetStaminaPoint", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kStamina, 4)) Event_SetIntResult(f, Guest_ReadI16(a));
+    return 1;
+  });
+  Reg(root, "SetStaminaPoint", 1, [](Player*, qel::Frame& f) {
+    const std::int32_t n = IntArg(f, 0, 0);
+    if (const GuestAddr a = Event_GameStateField(kStamina, 4))
+      Guest_WriteI16(a, static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, Guest_ReadI16(a + 2))));
+    return 1;
+  });
+  Reg(root, "AddStaminaPoint", 1, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kStamina, 4)) {
+      const std::int64_t sum = std::int64_t{Guest_ReadI16(a)} + IntArg(f, 0, 0);
+      Guest_WriteI16(a, static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, Guest_ReadI16(a + 2))));
+    }
+    return 1;
+  });
+  Reg(root, "ReleaseDropWeapon", 0, [](Player*, qel::Frame&) {
+    if (const GuestAddr m = Guest_ReadU32(kGuestDropManager)) Event_Calls().drops_clear(m);
+    return 1;
+  });
+  Reg(root, "GetFPS", 0, [](Player*, qel::Frame& f) {
+    Event_SetIntResult(f, Event_FrameRate());
+    return 1;
+  });
+
   RegInt(eventFlag, "QuillPoint", 292);
   RegInt(eventFlag, "EvaluationPoint", 296);
+  Reg(eventFlag, "SetExitStatus", 1, [](Player* p, qel::Frame& f) {
+    if (p) p->exitStatus = IntArg(f, 0, 0);
+    return 1;
+  });
+  Reg(eventFlag, "AddYuukakuUseNum", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kUseCounter, 2)) {
+      const std::int64_t v = std::int64_t{Guest_ReadU16(a)} + IntArg(f, 0, 0);
+      Guest_WriteU16(a, v < 0 ? 0 : static_cast<std::uint16_t>(v));
+    }
+    return 1;
+  });
+  RegForge(eventFlag, "CheckForgeHardness", &EventCalls::forge_check_hardness);
+  RegForge(eventFlag, "CheckForgeQuality", &EventCalls::forge_check_quality);
+  RegForge(eventFlag, "CheckForgeSuccess", &EventCalls::forge_check_success);
+  RegForge(eventFlag, "CheckJudge", &EventCalls::forge_check_judge);
+  RegForge(eventFlag, "GetKoudo", &EventCalls::forge_get_koudo);
+  RegForge(eventFlag, "GetUpParam", &EventCalls::forge_get_up_param, 0);
+  Reg(eventFlag, "SetWeaponSecret", 0, [](Player*, qel::Frame& f) {
+    Event_Calls().forge_set_weapon_secret(IntArg(f, 0, -1));
+    return 1;
+  });
+  RegForge(eventFlag, "ForgePenalty", &EventCalls::forge_penalty);
+  Reg(eventFlag, "ForgeHardness", 0, [](Player*, qel::Frame& f) {
+    Event_Calls().forge_hardness(IntArg(f, 0, -1));
+    return 1;
+  });
+  const char* judges[] = {"JudgeParam_Attack", "JudgeParam_Defense", "JudgeParam_Quality",
+                          "JudgeParam_Kill",   "JudgeParam_Experience", "JudgeParam_Name"};
+  for (std::int32_t kind = 0; kind < 6; ++kind)
+    Reg(eventFlag, judges[kind], 0, [kind](Player*, qel::Frame& f) {
+      Event_SetIntResult(f, Event_Calls().forge_judge_param(IntArg(f, 0, -1), kind));
+      return 1;
+    });
+  Reg(eventFlag, "GetFirstName", 0, [](Player*, qel::Frame& f) {
+    const GuestAddr text = Event_Calls().forge_get_first_name(IntArg(f, 0, -1));
+    f.thread->result = f.vm().NewString(GuestText(text, kAppraisalUnits));
+    return 1;
+  });
+  Reg(eventFlag, "SetFirstName", 0, [](Player*, qel::Frame& f) {
+    Event_Calls().forge_set_first_name(IntArg(f, 0, -1), IntArg(f, 1, -1));
+    return 1;
+  });
+  Reg(eventFlag, "GetWeaponName", 0, [](Player*, qel::Frame& f) {
+    const GuestAddr text = Event_Calls().forge_get_weapon_name(IntArg(f, 0, -1));
+    f.thread->result = f.vm().NewString(GuestText(text, kWeaponNameUnits));
+    return 1;
+  });
+  Reg(eventFlag, "ForgeQuality", 0, [](Player*, qel::Frame& f) {
+    Event_Calls().forge_quality(IntArg(f, 0, -1), IntArg(f, 1, 0), IntArg(f, 2, 0));
+    return 1;
+  });
+  Reg(eventFlag, "SetEndingID", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kEnding, 2)) Guest_WriteI16(a, static_cast<std::int16_t>(IntArg(f, 0, 0)));
+    return 1;
+  });
+  Reg(eventFlag, "SetPlayerPose", 0, [](Player*, qel::Frame& f) {
+    SetPlayerPose(f);
+    return 1;
+  });
+  Reg(eventFlag, "SetMessage", 1, [](Player*, qel::Frame& f) {
+    SetMessage(f);
+    return 1;
+  });
+  Reg(eventFlag, "ClearMessage", 0, [](Player*, qel::Frame&) {
+    ClearMessage();
+    return 1;
+  });
 }
 
-void BuildRoot(const qel::Ref&) {}
+void BuildRoot(const qel::Ref& obj) {
+  RegWait(obj, "Wait", 0, WaitStart, WaitPoll);
+  RegWait(obj, "WaitFor", 0, WaitForStart, WaitForPoll);
+  Reg(obj, "Rapid", 0, [](Player* p, qel::Frame& f) {
+    if (p) p->stepsPerFrame = IntArg(f, 0, 100);
+    return 1;
+  });
+  Reg(obj, "Require", 1, Require);
+  Reg(obj, "StartScript", 1, StartScript);
+}

@@ -1,12 +1,16 @@
 #include "game/event/event_calls.h"
 
 #include "game/chara/chara_list.h"
+#include "game/chara/forge.h"
 #include "game/flow/stub_log.h"
 #include "game/world/actor_table.h"
+#include "game/world/calendar.h"
 #include "game/world/camera.h"
+#include "game/world/drops.h"
 #include "game/world/field.h"
 #include "game/world/lights.h"
 #include "game/world/map_grid.h"
+#include "game/world/objects.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
 #include "native/native_map.h"
@@ -44,9 +48,32 @@ EventCalls Defaults() {
       .field_remove_chara = &Field_RemoveChara,
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,
+      .calendar_get = &Calendar_Get,
+      .drops_clear = &Drops_Clear,
+      .field_enter_map = &Field_EnterMap,
+      .object_kinds_get_class = &ObjectKinds_GetClass,
+      .object_kinds_get_take_check = &ObjectKinds_GetTakeCheck,
+      .objects_action_by_kind = &Objects_ActionByKind,
+      .objects_has = &Objects_Has,
+      .forge_check_hardness = &Forge_CheckHardness,
+      .forge_check_quality = &Forge_CheckQuality,
+      .forge_check_success = &Forge_CheckSuccess,
+      .forge_check_judge = &Forge_CheckJudge,
+      .forge_get_koudo = &Forge_GetKoudo,
+      .forge_get_up_param = &Forge_GetUpParam,
+      .forge_set_weapon_secret = &Forge_SetWeaponSecret,
+      .forge_penalty = &Forge_Penalty,
+      .forge_hardness = &Forge_Hardness,
+      .forge_judge_param = &Forge_JudgeParam,
+      .forge_get_first_name = &Forge_GetFirstName,
+      .forge_set_first_name = &Forge_SetFirstName,
+      .forge_get_weapon_name = &Forge_GetWeaponName,
+      .forge_quality = &Forge_Quality,
+      .sword_choice_reset = &SwordChoice_Reset,
       .chara_list_get_status = &CharaList_GetStatus,
       .chara_list_resume_routine = &CharaList_ResumeRoutine,
       .chara_list_set_active = &CharaList_SetActive,
+      .chara_list_set_held_object = &CharaList_SetHeldObject,
       .sound_stop_streams = &Sound_StopStreams,
       .sound_stop_effect_streams = &Sound_StopEffectStreams,
   };

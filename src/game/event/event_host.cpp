@@ -269,8 +269,7 @@ void EventPlayer_Reset(Player* player, GuestAddr field) {
   };
 
   BuildLocator(object("Locator"));
-  // The root's L, which makes new Locators, is bound here with the Locator
-  // built-ins.
+  Event_BindL(root);
   BuildEventFlag(object("EventFlag"));
   BuildMap(object("Map"));
   BuildEffect(object("Effect"));

@@ -87,3 +87,5 @@ void BuildBattle(const qel::Ref& obj);
 void BuildObject(const qel::Ref& obj);
 void BuildRoot(const qel::Ref& obj);
 void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag);
+// Binds the root's L, which makes new Locators.
+void Event_BindL(const qel::Ref& root);

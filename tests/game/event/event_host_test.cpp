@@ -237,9 +237,11 @@ TEST_F(EventHost, DumpOfBuiltins) {
   ScopedEnv env;
   env.Set("QMR_DUMP_BUILTINS", "0");
   const std::string out = Reset();
-  EXPECT_NE(out.find("[builtin] . AddPowerPoint\n[builtin] . AddTrustPoint\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[builtin] . AddPowerPoint\n[builtin] . AddStaminaPoint\n[builtin] . AddTrustPoint\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("[builtin] . Battle\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("[builtin] Locator SetValue\n[builtin] Locator at\n[builtin] EventFlag AddEvaluationPoint\n"),
+  EXPECT_NE(out.find("[builtin] Locator SetXYZ\n[builtin] Locator at\n[builtin] EventFlag AddEvaluationPoint\n"),
             std::string::npos)
       << out;
   EXPECT_LT(out.find("[builtin] EventFlag"), out.find("[builtin] Map"));
