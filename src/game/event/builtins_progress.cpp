@@ -241,13 +241,13 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
   Reg(root, "SetStaminaPoint", 1, [](Player*, qel::Frame& f) {
     const std::int32_t n = IntArg(f, 0, 0);
     if (const GuestAddr a = Event_GameStateField(kStamina, 4))
-      Guest_WriteI16(a, static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, Guest_ReadI16(a + 2))));
+      Guest_WriteI16(a, static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, Guest_ReadI16(a + (kStaminaMax - kStamina)))));
     return 1;
   });
   Reg(root, "AddStaminaPoint", 1, [](Player*, qel::Frame& f) {
     if (const GuestAddr a = Event_GameStateField(kStamina, 4)) {
       const std::int64_t sum = std::int64_t{Guest_ReadI16(a)} + IntArg(f, 0, 0);
-      Guest_WriteI16(a, static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, Guest_ReadI16(a + 2))));
+      Guest_WriteI16(a, static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, Guest_ReadI16(a + (kStaminaMax - kStamina)))));
     }
     return 1;
   });
