@@ -57,7 +57,7 @@ EventCallLog& RecordEventCalls() {
   c.camera_apply_ease = [](GuestAddr holder) { Log("Camera_ApplyEase(" + Hex(holder) + ")"); };
   c.lights_enable = [](std::int32_t on) {
     Log("Lights_Enable(" + N(on) + ")");
-    return static_cast<std::uint32_t>(on);
+    return on;
   };
   c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
     Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");

@@ -8,7 +8,7 @@
 #include "game/world/camera.h"
 #include "game/world/drops.h"
 #include "game/world/field.h"
-#include "game/world/lights.h"
+#include "game/world/point_lights.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
 #include "hal/spu2/sound.h"

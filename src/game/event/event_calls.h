@@ -21,7 +21,7 @@ struct EventCalls {
   GuestAddr (*map_grid_find_attr)(GuestAddr grid, GuestAddr position);
   void (*camera_set_pending_ease)(GuestAddr holder, GuestAddr ease);
   void (*camera_apply_ease)(GuestAddr holder);
-  std::uint32_t (*lights_enable)(std::int32_t on);
+  std::int32_t (*lights_enable)(std::int32_t on);
   void (*field_remove_chara)(GuestAddr field, std::int32_t id);
   GuestAddr (*actor_table_get)();
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
