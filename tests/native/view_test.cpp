@@ -48,7 +48,6 @@ class WorldViewTest : public qmr::test::GuestMemoryTest {
   }
   qmr::test::ScopedEnv env_;
   GuestAddr map_ = 0;
-  qmr::test::CaptureOutput quiet_;
 };
 
 TEST_F(WorldViewTest, ViewFromTheCameraAndProjection) {

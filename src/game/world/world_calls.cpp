@@ -19,12 +19,18 @@ void CameraFlatForward(float out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = i % 5 == 0 ? 1.0f : 0.0f;
 }
 
+GuestAddr CharaStatusFind(std::int32_t) {
+  Stub_LogOnce("CharaStatus_Find: the actor table is not built");
+  return 0;
+}
+
 WorldCalls Defaults() {
   return WorldCalls{
       .fighters_begin = &FightersBegin,
       .item_db_get = &ItemDbGet,
       .item_db_get_sword = &ItemDbGetSword,
       .camera_flat_forward = &CameraFlatForward,
+      .chara_status_find = &CharaStatusFind,
   };
 }
 

@@ -18,6 +18,8 @@ struct WorldCalls {
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
   // The camera's horizontal viewing direction as a 4x4 matrix.
   void (*camera_flat_forward)(float out[16]);
+  // The CharaStatus of a character id when it exists (never made here), else 0.
+  GuestAddr (*chara_status_find)(std::int32_t id);
 };
 
 WorldCalls& World_Calls();
