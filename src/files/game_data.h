@@ -97,6 +97,11 @@ float MapInfo_GetSkyScale(GuestAddr data, std::int32_t map_id);
 float MapInfo_GetScalar(GuestAddr data, std::int32_t map_id);
 // Clears the guest word 0x2EE514 first.
 std::uint32_t MapInfo_GetFillColor(GuestAddr data, std::int32_t map_id);
+// The names the world's stage knows them by.
+inline std::uint32_t MapInfo_GetClearColour(GuestAddr data, std::int32_t map_id) {
+  return MapInfo_GetFillColor(data, map_id);
+}
+inline float MapInfo_GetFogDistance(GuestAddr data, std::int32_t map_id) { return MapInfo_GetScalar(data, map_id); }
 // Rewrite an identity matrix at their default block first, and return that
 // block for an unknown id.
 GuestAddr MapInfo_GetLightColors(GuestAddr data, std::int32_t map_id);

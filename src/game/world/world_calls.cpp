@@ -1,6 +1,7 @@
 #include "game/world/world_calls.h"
 
 #include "game/flow/stub_log.h"
+#include "guest/containers.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ GuestAddr CharaStatusFind(std::int32_t) {
   return 0;
 }
 
+// Makes the six route maps empty, which is all the routes' own start does.
+void RoutesInit(GuestAddr route_data) {
+  for (GuestAddr k = 0; k < 6; ++k) GMap_Init(route_data + 16 * k);
+}
+void RoutesClear(GuestAddr) {}  // no routes exist to free
+void RoutesBuildGraph(GuestAddr) { Stub_LogOnce("Routes_BuildAreaGraph: routes are not built"); }
+void RoutesBuildTable(GuestAddr) { Stub_LogOnce("Routes_BuildAreaTable: routes are not built"); }
+
 WorldCalls Defaults() {
   return WorldCalls{
       .fighters_begin = &FightersBegin,
@@ -31,6 +40,10 @@ WorldCalls Defaults() {
       .item_db_get_sword = &ItemDbGetSword,
       .camera_flat_forward = &CameraFlatForward,
       .chara_status_find = &CharaStatusFind,
+      .routes_init = &RoutesInit,
+      .routes_clear = &RoutesClear,
+      .routes_build_area_graph = &RoutesBuildGraph,
+      .routes_build_area_table = &RoutesBuildTable,
   };
 }
 

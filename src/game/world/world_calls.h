@@ -20,6 +20,11 @@ struct WorldCalls {
   void (*camera_flat_forward)(float out[16]);
   // The CharaStatus of a character id when it exists (never made here), else 0.
   GuestAddr (*chara_status_find)(std::int32_t id);
+  // Routes of the waypoints (route data: the stage's six maps at +32).
+  void (*routes_init)(GuestAddr route_data);
+  void (*routes_clear)(GuestAddr route_data);  // frees graphs and tables, maps left empty
+  void (*routes_build_area_graph)(GuestAddr stage);
+  void (*routes_build_area_table)(GuestAddr stage);
 };
 
 WorldCalls& World_Calls();

@@ -1,0 +1,147 @@
+#include "game/world/stage.h"
+
+#include <cstring>
+
+#include "files/game_data.h"
+#include "game/world/map_grid.h"
+#include "game/world/world_calls.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "native/light.h"
+#include "native/native_map.h"
+#include "native/world_draw.h"
+#include "native/world_hooks.h"
+
+namespace {
+
+using namespace stage;
+
+bool Inside() { return Guest_ReadI32(kGuestInsideWord) == 1; }
+
+const char* Name(GuestAddr at) { return at == 0 ? nullptr : static_cast<const char*>(Guest_Ptr(at)); }
+
+void LoadMap(GuestAddr s, std::int32_t number, bool inside) {
+  const std::uint32_t slot = inside ? kInsideMap : kOutsideMap;
+  if (const GuestAddr old = Guest_ReadU32(s + slot)) {
+    Map_Destroy(old, 1);
+    Guest_WriteU32(s + slot, 0);
+  }
+  if (const GuestAddr game = Guest_ReadU32(kGuestGameStateWord)) Guest_WriteI32(game + (inside ? 28296 : 28292), number);
+  Guest_WriteI32(s + (inside ? kInsideNumber : kOutsideNumber), number);
+  const GuestAddr block = Guest_Addr(Guest_Alloc(kMapObjectSize));
+  const GuestAddr map = block != 0 ? Map_Ctor(block) : 0;
+  Guest_WriteU32(s + slot, map);
+  if (map == 0) return;
+  const GuestAddr data = GameData_Get();
+  Map_SetSkyScale(MapInfo_GetSkyScale(data, number), map);
+  Map_SetWaterHeight(MapInfo_GetWaterHeight(data, number), map);
+}
+
+}  // namespace
+
+GuestAddr Stage_Init(GuestAddr s) {
+  World_Calls().routes_init(s + kRoutes);
+  Guest_WriteI32(s + kOutsideNumber, 0);
+  Guest_WriteI32(s + kInsideNumber, 0);
+  Guest_WriteI32(s + kOutsideStep, -1);
+  Guest_WriteI32(s + kInsideStep, -1);
+  Guest_WriteI32(kGuestInsideWord, 0);
+  Guest_WriteU32(s + kFixedGrid, 0);
+  Guest_WriteU32(s + kOutsideMap, 0);
+  Guest_WriteU32(s + kInsideMap, 0);
+  const GuestAddr cell = Guest_Addr(Guest_Alloc(4));
+  if (cell != 0) MapGrid_Clear(cell);
+  Guest_WriteU32(s + kOwnCell, cell);
+  return s;
+}
+
+void Stage_Free(GuestAddr s, std::int32_t flag) {
+  if (s == 0) return;
+  for (const std::uint32_t slot : {kOutsideMap, kInsideMap}) {
+    if (const GuestAddr map = Guest_ReadU32(s + slot)) Map_Destroy(map, 1);
+    Guest_WriteU32(s + slot, 0);
+  }
+  MapGrid_Free(Guest_ReadU32(s + kOwnCell), 1);
+  Guest_WriteU32(s + kOwnCell, 0);
+  // The route maps hold graphs and tables on the guest heap: they go too.
+  World_Calls().routes_clear(s + kRoutes);
+  if (static_cast<std::int16_t>(flag & 0xffff) > 0) Guest_Free(Guest_Ptr(s));
+}
+
+GuestAddr Stage_CurrentGrid(GuestAddr s) {
+  if (Guest_ReadU32(s + kFixedGrid) != 0) return s + kOwnCell;
+  const GuestAddr outside = Guest_ReadU32(s + kOutsideMap), inside = Guest_ReadU32(s + kInsideMap);
+  if (Inside() && inside != 0) return inside + map_object::kGridHolder;
+  if (outside != 0) return outside + map_object::kGridHolder;
+  if (inside != 0) return inside + map_object::kGridHolder;
+  return s + kOwnCell;
+}
+
+void Stage_LoadOutsideMap(GuestAddr s, std::int32_t number) { LoadMap(s, number, false); }
+void Stage_LoadInsideMap(GuestAddr s, std::int32_t number) { LoadMap(s, number, true); }
+
+void Stage_ResetOutsideLoad(GuestAddr s, std::int32_t number) {
+  Guest_WriteI32(s + kOutsideNumber, number);
+  Guest_WriteI32(s + kOutsideStep, 0);
+}
+
+void Stage_ResetInsideLoad(GuestAddr s, std::int32_t number) {
+  Guest_WriteI32(s + kInsideNumber, number);
+  Guest_WriteI32(s + kInsideStep, 0);
+}
+
+std::int32_t Stage_StepLoading(GuestAddr s) {
+  const bool inside = Inside();
+  const GuestAddr map = Guest_ReadU32(s + (inside ? kInsideMap : kOutsideMap));
+  if (map == 0) return 0;
+  const std::int32_t number = Guest_ReadI32(s + (inside ? kInsideNumber : kOutsideNumber));
+  const GuestAddr step_cell = s + (inside ? kInsideStep : kOutsideStep);
+  const std::int32_t step = Guest_ReadI32(step_cell);
+  static constexpr std::int32_t kDoneKind[5] = {-1, 0, 1, 2, 3};
+  if (step >= 0 && step <= 4 && Map_LoadDone(map, 0, kDoneKind[step]) == 0) return 0;
+  const GuestAddr data = GameData_Get();
+  switch (step) {
+    case 0:
+      if (const char* sky = Name(MapInfo_GetSkyFile(data, number))) Map_LoadFile(map, sky, 0);
+      Guest_WriteI32(step_cell, 1);
+      return 0;
+    case 1:
+      Stage_ApplyMapLook(s, number);
+      if (const char* water = Name(MapInfo_GetWaterFile(data, number))) Map_LoadFile(map, water, 1);
+      Guest_WriteI32(step_cell, 2);
+      return 0;
+    case 2: {
+      const std::int32_t ok = Map_LoadFile(map, Name(MapInfo_GetModelFile(data, number)), inside ? 6 : 2);
+      Guest_WriteI32(step_cell, ok ? 3 : 5);
+      return 0;
+    }
+    case 3:
+      Map_LoadFile(map, Name(MapInfo_GetAttrFile(data, number)), 3);
+      Map_SyncModelFlag(map, Guest_ReadI32(map + 4));
+      Guest_WriteI32(step_cell, 4);
+      return 0;
+    case 4:
+      Map_BuildGridAndActivate(map, Guest_ReadU32(map + map_object::kAttrCopy));
+      World_Calls().routes_build_area_graph(s);
+      World_Calls().routes_build_area_table(s);
+      Guest_WriteI32(step_cell, 5);
+      return 0;
+    default:
+      Guest_WriteI32(step_cell, -1);
+      return 1;
+  }
+}
+
+void Stage_ApplyMapLook(GuestAddr /*stage*/, std::int32_t number) {
+  const GuestAddr data = GameData_Get();
+  if (const std::uint32_t clear = MapInfo_GetClearColour(data, number)) Guest_WriteU32(kGuestFrameFillWord, clear);
+  Light_SetFromGame(0, MapInfo_GetLightDirections(data, number), MapInfo_GetLightColors(data, number));
+  std::memmove(Guest_Ptr(kGuestFogBlock), Guest_Ptr(MapInfo_GetColor(data, number)), 16);
+  const float distance = MapInfo_GetFogDistance(data, number);
+  if (distance != -1.0f) Guest_WriteF32(kGuestFogDistance, distance);
+}
+
+void Stage_Draw(GuestAddr s, GuestAddr position, GuestAddr camera, GuestAddr view) {
+  const GuestAddr map = Guest_ReadU32(s + (Inside() ? kInsideMap : kOutsideMap));
+  if (map != 0) World_Draw(map, position, camera, view);
+}
