@@ -1,6 +1,7 @@
 #include "game/world/world_calls.h"
 
 #include "game/flow/stub_log.h"
+#include "game/world/actor_table.h"
 #include "guest/containers.h"
 
 namespace {
@@ -20,11 +21,6 @@ void CameraFlatForward(float out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = i % 5 == 0 ? 1.0f : 0.0f;
 }
 
-GuestAddr CharaStatusFind(std::int32_t) {
-  Stub_LogOnce("CharaStatus_Find: the actor table is not built");
-  return 0;
-}
-
 // Makes the six route maps empty, which is all the routes' own start does.
 void RoutesInit(GuestAddr route_data) {
   for (GuestAddr k = 0; k < 6; ++k) GMap_Init(route_data + 16 * k);
@@ -32,6 +28,8 @@ void RoutesInit(GuestAddr route_data) {
 void RoutesClear(GuestAddr) {}  // no routes exist to free
 void RoutesBuildGraph(GuestAddr) { Stub_LogOnce("Routes_BuildAreaGraph: routes are not built"); }
 void RoutesBuildTable(GuestAddr) { Stub_LogOnce("Routes_BuildAreaTable: routes are not built"); }
+void MotionRelocate(GuestAddr, std::uint32_t) { Stub_LogOnce("Motion_Relocate: the motion player is not built"); }
+void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
 
 WorldCalls Defaults() {
   return WorldCalls{
@@ -39,11 +37,13 @@ WorldCalls Defaults() {
       .item_db_get = &ItemDbGet,
       .item_db_get_sword = &ItemDbGetSword,
       .camera_flat_forward = &CameraFlatForward,
-      .chara_status_find = &CharaStatusFind,
+      .chara_status_find = &CharaStatus_Find,
       .routes_init = &RoutesInit,
       .routes_clear = &RoutesClear,
       .routes_build_area_graph = &RoutesBuildGraph,
       .routes_build_area_table = &RoutesBuildTable,
+      .motion_relocate = &MotionRelocate,
+      .ai_table_load = &AiTableLoad,
   };
 }
 

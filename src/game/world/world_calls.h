@@ -25,6 +25,14 @@ struct WorldCalls {
   void (*routes_clear)(GuestAddr route_data);  // frees graphs and tables, maps left empty
   void (*routes_build_area_graph)(GuestAddr stage);
   void (*routes_build_area_table)(GuestAddr stage);
+
+  // Actor table (game/world/actor_table).
+  // Motion_Relocate of the motion player: turns the offsets of a motion's
+  // `size` bytes at `data` into addresses.
+  void (*motion_relocate)(GuestAddr data, std::uint32_t size);
+  // AiTable_Load of the fight routines: the fight rules from asset 133's
+  // bytes (sixteen zero bytes appended).
+  void (*ai_table_load)(const std::uint8_t* data, std::uint32_t size);
 };
 
 WorldCalls& World_Calls();
