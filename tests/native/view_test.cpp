@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/flow/flow_calls.h"
+#include "game/ui/ui_calls.h"
 #include "game/world/map_grid.h"
 #include "game/world/world_calls.h"
 #include "guest/heap.h"
@@ -84,6 +85,23 @@ TEST_F(WorldViewTest, ViewFromTheCameraAndProjection) {
   // Just in front of the camera coordinates are huge: they saturate.
   const float near[3] = {-1e6f, 0, 0.00011f};
   View_ProjectToScreen(0, out, near);
+  {
+    // The interface asks through guest words: the same answer, and a point
+    // that does not project leaves the result words alone.
+    const GuestAddr point = Guest_Addr(Guest_Alloc(32)), words = point + 16;
+    const auto ask = [&](const float p[3]) {
+      for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(point + 4 * k, p[k]);
+      for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(words + 4 * k, -7);
+      return Ui_Calls().view_project_to_screen(0, words, point);
+    };
+    std::int32_t host[4];
+    EXPECT_EQ(ask(ahead), View_ProjectToScreen(0, host, ahead));
+    for (GuestAddr k = 0; k < 4; ++k) EXPECT_EQ(Guest_ReadI32(words + 4 * k), host[k]);
+    EXPECT_FALSE(ask(behind));
+    EXPECT_EQ(Guest_ReadI32(words), -7);
+    EXPECT_FALSE(Ui_Calls().view_project_to_screen(0, words, 0));  // no point: no answer
+    Guest_Free(Guest_Ptr(point));
+  }
   std::int32_t square[4];
   EXPECT_TRUE(View_ProjectHeight(ahead, 1.0f, square));
   EXPECT_LT(square[0], square[2]);

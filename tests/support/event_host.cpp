@@ -40,8 +40,10 @@ int EventCallLog::Count(std::string_view prefix) const {
 EventCallLog& RecordEventCalls() {
   log_ = EventCallLog{};
   EventCalls& c = Event_Calls();
-  c.render_effect_request = [](GuestAddr env, std::uint32_t effect, std::uint32_t arg, std::uint32_t frames) {
+  c.render_effect_request = [](GuestAddr env, std::uint32_t effect, std::uint32_t arg,
+                                std::uint32_t frames) -> GuestAddr {
     Log("RenderEffect_Request(" + Hex(env) + ", " + N(effect) + ", " + N(arg) + ", " + N(frames) + ")");
+    return 0;
   };
   c.chara_place_at_map_start = [] { Log("Chara_PlaceAtMapStart()"); };
   c.native_map_grid = [] { return log_.grid; };

@@ -11,6 +11,7 @@
 #include "game/world/point_lights.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
+#include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
 #include "native/native_map.h"
@@ -18,10 +19,6 @@
 namespace {
 
 // Stand-ins for parts that are not in the program yet.
-
-void RequestEffect(GuestAddr, std::uint32_t, std::uint32_t, std::uint32_t) {
-  Stub_LogOnce("RenderEffect_Request: screen effects are not built");
-}
 
 // The attribute grid of the natively loaded map, 0 without one.
 GuestAddr CurrentMapGrid() {
@@ -37,7 +34,7 @@ bool NoPlayerPosition(float*) {
 
 EventCalls Defaults() {
   return EventCalls{
-      .render_effect_request = &RequestEffect,
+      .render_effect_request = &hal::gs::RenderEffect_Request,
       .chara_place_at_map_start = &Chara_PlaceAtMapStart,
       .native_map_grid = &CurrentMapGrid,
       .player_last_position = &NoPlayerPosition,

@@ -8,7 +8,7 @@
 
 struct EventCalls {
   // Screen effects (env: the effect manager, guest word 0x2ee684).
-  void (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t arg, std::uint32_t frames);
+  GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t arg, std::uint32_t frames);
 
   // The native world: placing the player at the map's start, the attribute
   // grid of the natively loaded map (0 without one) and the player's

@@ -4,7 +4,9 @@
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
+#include "native/view.h"
 
 namespace {
 
@@ -20,13 +22,17 @@ std::uint8_t TakeCheck(std::int32_t) {
   Stub_LogOnce("ObjectKinds_GetHudTakeCheck: object kinds are not built");
   return 0;
 }
-bool Project(GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce("View_ProjectToScreen: the world's view is not built");
-  return false;
-}
-std::int32_t EffectState(GuestAddr, std::int32_t) {
-  Stub_LogOnce("RenderEffect_GetState: screen effects are not built");
-  return 0;
+// The view works on host values; the interface passes the point {x, y, z} and
+// the four result words as guest addresses. The result is left alone when the
+// point does not project.
+bool Project(GuestAddr display, GuestAddr out, GuestAddr point) {
+  if (!Guest_InRange(point, 12) || !Guest_InRange(out, 16)) return false;
+  const float p[3] = {Guest_ReadF32(point), Guest_ReadF32(point + 4), Guest_ReadF32(point + 8)};
+  std::int32_t screen[4];
+  for (GuestAddr k = 0; k < 4; ++k) screen[k] = Guest_ReadI32(out + 4 * k);
+  const bool on_screen = View_ProjectToScreen(display, screen, p);
+  for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, screen[k]);
+  return on_screen;
 }
 
 UiCalls Defaults() {
@@ -51,7 +57,7 @@ UiCalls Defaults() {
       .object_kinds_get_display_name = &DisplayName,
       .object_kinds_get_hud_take_check = &TakeCheck,
       .view_project_to_screen = &Project,
-      .render_effect_get_state = &EffectState,
+      .render_effect_get_state = &hal::gs::RenderEffect_GetState,
   };
 }
 
