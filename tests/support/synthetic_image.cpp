@@ -51,6 +51,23 @@ void SyntheticImage_WriteBootData() {
   for (int i = 0; i < 16; ++i) Guest_WriteF32(0x2D1A80 + 4 * static_cast<GuestAddr>(i), static_cast<float>(i + 1));
 }
 
+void SyntheticImage_WriteTitleTables(const std::vector<std::uint16_t>& thresholds) {
+  GuestAddr at = 0x2EE390;
+  for (std::uint16_t t : thresholds) {
+    if (at == 0x2EE398) break;
+    Guest_WriteU16(at, t);
+    at += 2;
+  }
+  for (; at < 0x2EE398; at += 2) Guest_WriteU16(at, 0xFFFF);
+  for (GuestAddr i = 0; i < 4; ++i) {
+    Guest_WriteI32(0x2DB010 + 4 * i, static_cast<std::int32_t>(15 + 3 * i));
+    Guest_WriteI16(0x2DAFF0 + 4 * i, 100);
+    Guest_WriteI16(0x2DAFF2 + 4 * i, static_cast<std::int16_t>(200 + 200 * i));
+    Guest_WriteI16(0x2DB000 + 4 * i, 300);
+    Guest_WriteI16(0x2DB002 + 4 * i, static_cast<std::int16_t>(200 + 200 * i));
+  }
+}
+
 void SyntheticImage_WriteAll(std::uint32_t fps) {
   SyntheticImage_WriteFrameRate(fps);
   SyntheticImage_WriteSceneVtables();

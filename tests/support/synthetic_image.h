@@ -5,6 +5,7 @@
 // memory; each table of the image gets its own writer here.
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "guest/memory.h"
 
@@ -39,6 +40,12 @@ void SyntheticImage_WriteBootData();
 // The time band of each of the five periods (u32 each at 0x2da160), which
 // the event player reads for QMR_PERIOD.
 void SyntheticImage_WriteTimeBands(std::initializer_list<std::uint32_t> bands);
+
+// The title screen's tables: the progress each difficulty needs (u16 at
+// 0x2ee390, missing entries 0xffff), the difficulty items' sprites (i32 at
+// 0x2db010: 15, 18, 21, 24) and the items' offsets of the main menu (0x2daff0:
+// (100, 200 + 200 i)) and of the difficulty menu (0x2db000: (300, 200 + 200 i)).
+void SyntheticImage_WriteTitleTables(const std::vector<std::uint16_t>& thresholds = {0, 1000, 3000, 6000});
 
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);

@@ -24,6 +24,15 @@ void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawA
 // The game's call passes a third argument that is not used.
 bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
 
+GuestAddr ItemDbGet() {
+  Stub_LogOnce("ItemDb_Get: the item database is not built");
+  return 0;
+}
+std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
+  Stub_LogOnce("ItemDb_GetSword: the item database is not built");
+  return 0;
+}
+
 FlowCalls Defaults() {
   return FlowCalls{
       .pad_read_all = &Pad_ReadAll,
@@ -88,6 +97,9 @@ FlowCalls Defaults() {
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,
       .mc_screen_draw_message = &McScreen_DrawMessage,
+      .gs_set_alpha_ref = &Gs_SetAlphaRef,
+      .item_db_get = &ItemDbGet,
+      .item_db_get_sword = &ItemDbGetSword,
   };
 }
 

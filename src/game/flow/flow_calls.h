@@ -96,6 +96,12 @@ struct FlowCalls {
   void (*mode0_reset)(GuestAddr screen);
   std::int32_t (*mode0_update)(GuestAddr screen);
   void (*mc_screen_draw_message)(GuestAddr screen);
+
+  // The alpha test's reference (0 switches it off).
+  void (*gs_set_alpha_ref)(GuestAddr env, std::int32_t value);
+  // The item and sword database.
+  GuestAddr (*item_db_get)();
+  std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t id, GuestAddr record);
 };
 
 FlowCalls& Flow_Calls();

@@ -13,9 +13,9 @@ namespace {
 
 void Log(std::string line) { S().log.push_back(std::move(line)); }
 
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%#x", v);
+std::string Hex(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%#llx", static_cast<unsigned long long>(v));
   return buf;
 }
 
@@ -62,7 +62,17 @@ void Install() {
     }
     Log(line);
   };
-  c.gs_set_blend = [](GuestAddr, std::uint64_t alpha) { Log("blend " + Hex(static_cast<std::uint32_t>(alpha))); };
+  c.gs_set_blend = [](GuestAddr, std::uint64_t alpha) { Log("blend " + Hex(alpha)); };
+  c.gs_set_alpha_ref = [](GuestAddr, std::int32_t value) { Log("alpha_ref " + std::to_string(value)); };
+  c.item_db_get = []() -> GuestAddr {
+    Log("item_db_get");
+    return S().item_db;
+  };
+  c.item_db_get_sword = [](GuestAddr db, std::int32_t id, GuestAddr record) -> std::int32_t {
+    Log("item_db_get_sword " + Hex(db) + " " + std::to_string(id));
+    Guest_WriteI32(record + 124, 100 + id);  // the sword type, to see the record arrive
+    return 1;
+  };
   c.gs_fill_rect = [](GuestAddr r, std::uint32_t, std::uint32_t colour) {
     Log("rect " + std::to_string(Guest_ReadI32(r)) + " " + std::to_string(Guest_ReadI32(r + 4)) + " " + Hex(colour));
   };
@@ -144,9 +154,10 @@ void Install() {
   };
   c.sprite_set_is_loaded = [](GuestAddr) { return S().sprites_load; };
   c.sprite_set_get_sprite = [](GuestAddr, std::int32_t) -> GuestAddr { return 0; };
-  c.sprite_set_draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t,
-                         std::uint32_t) {
-    Log("sprite " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y));
+  c.sprite_set_draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                         std::uint32_t colour) {
+    Log("sprite " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y) + " " + Hex(depth) +
+        " " + Hex(colour));
   };
   c.sprite_set_free = [](GuestAddr handle, std::int16_t flag) {
     Log("sprites_free");

@@ -28,6 +28,7 @@ struct State {
   std::int32_t sprites_ready_after = 0;  // is_ready polls answering false first
   bool log_pads = true;           // pad_read_all/pad_reset lines
   bool log_gs_calls = true;       // begin/clear/fill/end lines
+  GuestAddr item_db = 0x2F6000;   // item_db_get
 };
 
 State& S();
