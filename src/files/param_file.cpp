@@ -184,6 +184,17 @@ void ParamFile_SetData(void* obj, GuestAddr bytes, std::int32_t n) {
   }
 }
 
+bool ParamFile_TakeWord(GuestAddr file, std::uint32_t* out) {
+  if (file == 0) return false;
+  const std::int32_t left = Guest_ReadI32(file + kResultLeft);
+  const GuestAddr cursor = Guest_ReadU32(file + kResultCursor);
+  if (left < 4 || !Guest_InRange(cursor, 4)) return false;
+  *out = Guest_ReadU32(cursor);
+  Guest_WriteU32(file + kResultCursor, cursor + 4);
+  Guest_WriteI32(file + kResultLeft, left - 4);
+  return true;
+}
+
 void ParamFile_ParseText(void* obj) {
   std::vector<std::uint32_t> values;
   GuestAddr cursor = U32(obj, kTextCursor);

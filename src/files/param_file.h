@@ -41,5 +41,9 @@ bool ParamFile_LoadNamed(void* obj, const char* name);
 std::int32_t ParamFile_Poll(void* obj);
 // Takes a file image already in guest memory.
 void ParamFile_SetData(void* obj, GuestAddr bytes, std::int32_t n);
+// Takes the next little-endian 32-bit word of the result stream (+0 data,
+// +4 cursor, +12 bytes left) of a parameter file in guest memory; false, and
+// nothing moved, when fewer than 4 bytes remain.
+bool ParamFile_TakeWord(GuestAddr file, std::uint32_t* out);
 // Parses the text from the cursor (+48) over the bytes left (+56).
 void ParamFile_ParseText(void* obj);

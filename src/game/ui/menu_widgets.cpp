@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/param_file.h"
 #include "game/ui/font.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/ui_calls.h"
@@ -201,14 +202,10 @@ void MenuItem_SetLabel(GuestAddr item, GuestAddr text) { Guest_WriteU32(item + m
 void MenuItem_Load(GuestAddr item) {
   const GuestAddr owner = Guest_ReadU32(item + mi::kOwner);
   const GuestAddr stream = owner != 0 ? Guest_ReadU32(owner + 4) : 0;
-  if (stream == 0) return;
   for (GuestAddr field : {mi::kX, mi::kY}) {
-    const std::int32_t remaining = I32(stream + 12);
-    const GuestAddr cursor = Guest_ReadU32(stream + 4);
-    if (remaining < 4 || !Guest_InRange(cursor, 4)) return;
-    SetI32(item + field, I32(cursor));
-    Guest_WriteU32(stream + 4, cursor + 4);
-    SetI32(stream + 12, remaining - 4);
+    std::uint32_t word = 0;
+    if (!ParamFile_TakeWord(stream, &word)) return;
+    Guest_WriteU32(item + field, word);
   }
 }
 

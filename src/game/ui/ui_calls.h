@@ -35,6 +35,13 @@ struct UiCalls {
 
   // Sound effects: id, guest position or 0, volume (0x3fff full).
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  // Music: a track (loop, fade-in frames, volume); stop one; pause or resume
+  // the streams; apply the music level word, or all the options' levels.
+  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade_in, std::int32_t volume);
+  void (*sound_stop_bgm)(std::int32_t track);
+  void (*sound_toggle_pause_streams)();
+  void (*sound_apply_bgm_volume)();
+  void (*sound_apply_options)();
 
   // The whole screen: bit 31 set clears to the colour, alpha 0 draws nothing.
   void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
