@@ -78,21 +78,6 @@ void Close(ArchiveState& s) {
   s.slots.clear();
 }
 
-// A key names a path below an override directory; none may climb out of it.
-bool IsSafeOverrideKey(std::string_view key) {
-  if (key.find('\0') != std::string_view::npos) return false;
-  if (!key.empty() && (key[0] == '/' || key[0] == '\\')) return false;
-  if (key.size() >= 2 && key[1] == ':' && AsciiUpper(key[0]) >= 'A' && AsciiUpper(key[0]) <= 'Z')
-    return false;
-  std::size_t begin = 0;
-  while (begin <= key.size()) {
-    std::size_t end = key.find_first_of("/\\", begin);
-    if (end == std::string_view::npos) end = key.size();
-    if (key.substr(begin, end - begin) == "..") return false;
-    begin = end + 1;
-  }
-  return true;
-}
 
 // Reads a loose file whole; false when it is not a regular file or reads short.
 bool ReadLooseFile(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -140,6 +125,21 @@ bool ReadEntry(const ArchiveState& s, const ArchiveEntry& e, const std::string& 
 }
 
 }  // namespace
+
+bool Archive_IsSafeKey(std::string_view key) {
+  if (key.find('\0') != std::string_view::npos) return false;
+  if (!key.empty() && (key[0] == '/' || key[0] == '\\')) return false;
+  if (key.size() >= 2 && key[1] == ':' && AsciiUpper(key[0]) >= 'A' && AsciiUpper(key[0]) <= 'Z')
+    return false;
+  std::size_t begin = 0;
+  while (begin <= key.size()) {
+    std::size_t end = key.find_first_of("/\\", begin);
+    if (end == std::string_view::npos) end = key.size();
+    if (key.substr(begin, end - begin) == "..") return false;
+    begin = end + 1;
+  }
+  return true;
+}
 
 bool Archive_Open(const std::string& path) {
   ArchiveState& s = State();
@@ -222,7 +222,7 @@ std::string Archive_MakeKeyNormalized(std::string_view name) {
 bool Archive_ReadOverride(std::string_view key, std::vector<std::uint8_t>& out) {
   out.clear();
   const ArchiveState& s = State();
-  if (s.overrides.empty() || !IsSafeOverrideKey(key)) return false;
+  if (s.overrides.empty() || !Archive_IsSafeKey(key)) return false;
   std::string k1(key);
   std::replace(k1.begin(), k1.end(), '\\', '/');
   std::string k2 = k1;

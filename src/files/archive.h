@@ -52,6 +52,10 @@ bool Archive_ReadOverrideOnly(std::string_view name, std::vector<std::uint8_t>& 
 // separator, a drive letter, a NUL byte) are never looked for.
 bool Archive_ReadOverride(std::string_view key, std::vector<std::uint8_t>& out);
 
+// Whether a key names a path below a folder: no ".." component, no leading
+// separator, no drive letter, no NUL byte.
+bool Archive_IsSafeKey(std::string_view key);
+
 // The archive key of a name: unchanged when it begins with "Common/" or the
 // region prefix (either case), else the region prefix in front.
 std::string Archive_MakeKey(std::string_view name);

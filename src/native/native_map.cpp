@@ -50,6 +50,9 @@ std::int32_t LoadAttributes(GuestAddr map, const char* name, const std::vector<s
   MapGrid_Free(Guest_ReadU32(map + map_object::kGridHolder), 0);
   if (const GuestAddr old = Guest_ReadU32(map + map_object::kAttrCopy)) Guest_Free(Guest_Ptr(old));
   Guest_WriteU32(map + map_object::kAttrCopy, 0);
+  NativeMap* native = Map_Find(map);
+  native->attr_data = 0;
+  native->attr_size = 0;
   if (const char* why = MapGrid_CheckFile(bytes.data(), bytes.size())) {
     std::fprintf(stderr, "[world] attribute file %s refused: %s\n", name, why);
     return 0;
@@ -58,7 +61,9 @@ std::int32_t LoadAttributes(GuestAddr map, const char* name, const std::vector<s
   if (copy == nullptr) return 0;
   std::memcpy(copy, bytes.data(), bytes.size());
   Guest_WriteU32(map + map_object::kAttrCopy, Guest_Addr(copy));
-  Map_Find(map)->attr_file = name;
+  native->attr_file = name;
+  native->attr_data = Guest_Addr(copy);
+  native->attr_size = static_cast<std::uint32_t>(bytes.size());
   return 1;
 }
 

@@ -37,6 +37,10 @@ struct NativeMap {
   std::int32_t reserved[2] = {0, 0};
   std::int32_t map_id = -1;
   std::string model_file, attr_file;
+  // The live copy of the attribute file (the map object's +0x0c) and its
+  // exact length, which the level editor reads and changes in place.
+  GuestAddr attr_data = 0;
+  std::uint32_t attr_size = 0;
   NativeModel sky;
   std::uint8_t sky_present = 0;
   float sky_scale = 1.0f;

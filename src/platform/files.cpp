@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -45,6 +46,30 @@ std::FILE* OpenRegularFile(const std::string& path) {
   std::FILE* f = fdopen(fd, "rb");
   if (!f) close(fd);
   return f;
+}
+
+CreateResult CreateNewFile(const std::string& path, const void* data, std::size_t size) {
+  if (path.empty()) return CreateResult::kFailed;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
+  const auto* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t n = write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(path.c_str());  // a short file would pass for a finished one next time
+    return CreateResult::kFailed;
+  }
+  return CreateResult::kCreated;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // File-system helpers the rest of the program relies on behaving the same on
 // every host.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -21,5 +22,11 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path);
 // Opens a regular file for reading in binary mode; null for anything else.
 // Opening never blocks, even on a FIFO.
 std::FILE* OpenRegularFile(const std::string& path);
+
+// Creates `path` exclusively (never through a link, never over an existing
+// entry) and writes `size` bytes into it. A file that could not be written
+// whole is removed again.
+enum class CreateResult { kCreated, kExists, kFailed };
+CreateResult CreateNewFile(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 #include <iterator>
 
 #include "game/flow/stub_log.h"
+#include "native/native_map.h"
 #include "native/view.h"
+#include "tools/editor.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
 
@@ -17,10 +19,8 @@ std::int32_t KeptFrameRate = -1;
 
 namespace {
 
-// The level editor and the graphics window come with their own issues; until
-// then their keys do nothing but say so.
-void EditorOpen() { Stub_LogOnce("Editor_Open: the level editor is not built"); }
-void EditorClose() { Stub_LogOnce("Editor_Close: the level editor is not built"); }
+// The editor's window and the graphics window come with their own issues;
+// until then they do nothing but say so.
 void EditorFrame() { Stub_LogOnce("Editor_Frame: the level editor is not built"); }
 bool EditorHoldsGame() { return true; }  // the box is ticked by default
 void GraphicsWindow() { Stub_LogOnce("Graphics_Window: the graphics window is not built"); }
@@ -36,6 +36,12 @@ bool WorldMapInfo(ToolsMapInfo* out) {
   out->model_file = record.model_file;
   out->attribute_file = record.attr_file;
   out->grid = reinterpret_cast<MapGrid*>(static_cast<std::uintptr_t>(record.grid));
+  // The live attribute data: the world's record leaves its two words 0, so
+  // the map itself says where its copy lies and how long it is.
+  const NativeMap* map = Map_Current();
+  out->attributes = map != nullptr && map->attr_size > 0 ? static_cast<std::uint8_t*>(Guest_Ptr(map->attr_data))
+                                                          : nullptr;
+  out->attributes_size = out->attributes != nullptr ? map->attr_size : 0;
   std::copy(std::begin(record.view_projection), std::end(record.view_projection), out->view_projection);
   std::copy(std::begin(record.eye), std::end(record.eye), out->eye);
   std::copy(std::begin(record.direction), std::end(record.direction), out->forward);
@@ -61,8 +67,8 @@ ToolsCalls& Tools_Calls() {
       .gui_new_frame = &GuiBackend_NewFrame,
       .gui_render = &GuiBackend_Render,
       .gui_event = &GuiBackend_Event,
-      .editor_open = &EditorOpen,
-      .editor_close = &EditorClose,
+      .editor_open = &Editor_Open,
+      .editor_close = &Editor_Close,
       .editor_frame = &EditorFrame,
       .editor_holds_game = &EditorHoldsGame,
       .graphics_window = &GraphicsWindow,

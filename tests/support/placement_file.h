@@ -1,0 +1,34 @@
+#pragma once
+// Placement files (a 16-byte header, 80-byte records, anything after) for
+// tests. Free of gtest.
+#include <cstdint>
+#include <vector>
+
+#include "game/world/object_placement.h"
+
+namespace qmr::test {
+
+// An upright placement of `kind` at x, y, z.
+ObjectPlacement MakePlacement(std::int32_t kind, float x, float y, float z);
+
+class PlacementFileBuilder {
+ public:
+  PlacementFileBuilder& Add(const ObjectPlacement& p);
+  PlacementFileBuilder& Add(std::int32_t kind, float x, float y, float z) { return Add(MakePlacement(kind, x, y, z)); }
+  // The count word as written (else the number of records).
+  PlacementFileBuilder& Count(std::int32_t n) { count_ = n; has_count_ = true; return *this; }
+  // The 12 bytes after the count.
+  PlacementFileBuilder& Header(const std::vector<std::uint8_t>& bytes12) { header_ = bytes12; return *this; }
+  // Bytes after the last record.
+  PlacementFileBuilder& Trailing(const std::vector<std::uint8_t>& bytes) { trailing_ = bytes; return *this; }
+  std::vector<std::uint8_t> Build() const;
+
+ private:
+  std::vector<ObjectPlacement> records_;
+  std::vector<std::uint8_t> header_ = std::vector<std::uint8_t>(12, 0);
+  std::vector<std::uint8_t> trailing_;
+  std::int32_t count_ = 0;
+  bool has_count_ = false;
+};
+
+}  // namespace qmr::test
