@@ -68,6 +68,16 @@ void SyntheticImage_WriteTitleTables(const std::vector<std::uint16_t>& threshold
   }
 }
 
+void SyntheticImage_WriteEyeCatchData(float k1, float k2) {
+  SyntheticImage_WriteVtable(0x2ED3D0, {0x29C2F0, 0x29C2E0, 0x29BF00, 0x29BDF0});
+  Guest_WriteF32(0x2EE3FC, k1);
+  Guest_WriteF32(0x2EE400, k2);
+  std::memcpy(Guest_Ptr(0x2E8558), "EC_CAP2_", 8);
+  std::memcpy(Guest_Ptr(0x2E8568), "EC_CAP1_", 8);
+  std::memcpy(Guest_Ptr(0x2E8578), "EC_FLYER", 8);
+  std::memcpy(Guest_Ptr(0x2E8588), "EC_STRK_", 8);
+}
+
 void SyntheticImage_WriteAll(std::uint32_t fps) {
   SyntheticImage_WriteFrameRate(fps);
   SyntheticImage_WriteSceneVtables();

@@ -47,6 +47,13 @@ void SyntheticImage_WriteTimeBands(std::initializer_list<std::uint32_t> bands);
 // (100, 200 + 200 i)) and of the difficulty menu (0x2db000: (300, 200 + 200 i)).
 void SyntheticImage_WriteTitleTables(const std::vector<std::uint16_t>& thresholds = {0, 1000, 3000, 6000});
 
+// The eye-catch's data: its guest vtable (0x2ed3d0) pointing at the
+// addresses its methods are registered under, the path factors of its first
+// two layers (f32 at 0x2ee3fc and 0x2ee400) and its four 8-byte sprite names
+// ("EC_CAP2_" 0x2e8558, "EC_CAP1_" 0x2e8568, "EC_FLYER" 0x2e8578,
+// "EC_STRK_" 0x2e8588).
+void SyntheticImage_WriteEyeCatchData(float k1 = 1.0f, float k2 = 1.0f);
+
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);
 

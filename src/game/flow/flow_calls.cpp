@@ -100,6 +100,8 @@ FlowCalls Defaults() {
       .gs_set_alpha_ref = &Gs_SetAlphaRef,
       .item_db_get = &ItemDbGet,
       .item_db_get_sword = &ItemDbGetSword,
+      .sound_play_bgm = &Sound_PlayBgm,
+      .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
   };
 }
 

@@ -102,6 +102,9 @@ struct FlowCalls {
   // The item and sword database.
   GuestAddr (*item_db_get)();
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t id, GuestAddr record);
+  // Music, and untextured lists: PRIM, then per vertex RGBAQ and XYZ2.
+  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade_in, std::int32_t volume);
+  void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
 };
 
 FlowCalls& Flow_Calls();

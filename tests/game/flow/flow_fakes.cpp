@@ -54,6 +54,7 @@ void Install() {
   c.gs_screen_y = [](std::int32_t y, std::int32_t anchor) { return (anchor * 224 + 2048) * 16 + y; };
   c.gs_screen_x_default = [](std::int32_t x) { return x + 2048 * 16; };
   c.gs_draw_textured_prim = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+    if (!S().log_textured) return;
     std::string line = "textured " + std::to_string(count);
     for (std::int32_t i = 0; i < count; ++i) {
       const GuestAddr v = packet + 16 + 24 * static_cast<GuestAddr>(i);
@@ -63,6 +64,13 @@ void Install() {
     Log(line);
   };
   c.gs_set_blend = [](GuestAddr, std::uint64_t alpha) { Log("blend " + Hex(alpha)); };
+  c.gs_draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+    Log("prims " + std::to_string(count) + " " + Hex(count > 0 ? Guest_ReadU32(packet + 8) : 0));
+  };
+  c.sound_play_bgm = [](std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume) {
+    Log("bgm " + std::to_string(track) + " " + std::to_string(loop) + " " + std::to_string(fade) + " " +
+        Hex(static_cast<std::uint32_t>(volume)));
+  };
   c.gs_set_alpha_ref = [](GuestAddr, std::int32_t value) { Log("alpha_ref " + std::to_string(value)); };
   c.item_db_get = []() -> GuestAddr {
     Log("item_db_get");
@@ -99,7 +107,10 @@ void Install() {
         std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 24)));
     return 1;
   };
-  c.sprite_set_draw_ex = [](GuestAddr, std::int32_t index, GuestAddr) { Log("draw_ex " + std::to_string(index)); };
+  c.sprite_set_draw_ex = [](GuestAddr, std::int32_t index, GuestAddr t) {
+    Log("draw_ex " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
+        std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 16)));
+  };
   c.sound_update_streams = [] { Log("sound_update_streams"); };
   c.sound_stop_streams = [](std::int32_t fade) { Log("sound_stop_streams " + std::to_string(fade)); };
   c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
@@ -153,7 +164,10 @@ void Install() {
     return true;
   };
   c.sprite_set_is_loaded = [](GuestAddr) { return S().sprites_load; };
-  c.sprite_set_get_sprite = [](GuestAddr, std::int32_t) -> GuestAddr { return 0; };
+  c.sprite_set_get_sprite = [](GuestAddr, std::int32_t i) -> GuestAddr {
+    return S().sprite_records != 0 && i >= 0 && i < S().sprite_count ? S().sprite_records + 32 * static_cast<GuestAddr>(i)
+                                                                      : 0;
+  };
   c.sprite_set_draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
                          std::uint32_t colour) {
     Log("sprite " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y) + " " + Hex(depth) +

@@ -29,6 +29,9 @@ struct State {
   bool log_pads = true;           // pad_read_all/pad_reset lines
   bool log_gs_calls = true;       // begin/clear/fill/end lines
   GuestAddr item_db = 0x2F6000;   // item_db_get
+  bool log_textured = true;       // gs_draw_textured_prim lines
+  GuestAddr sprite_records = 0;   // sprite_set_get_sprite: 32-byte records here,
+  std::int32_t sprite_count = 0;  // this many
 };
 
 State& S();
