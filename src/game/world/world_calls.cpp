@@ -1,5 +1,6 @@
 #include "game/world/world_calls.h"
 
+#include "game/chara/motion_player.h"
 #include "game/flow/stub_log.h"
 #include "game/world/actor_table.h"
 #include "guest/containers.h"
@@ -28,7 +29,6 @@ void RoutesInit(GuestAddr route_data) {
 void RoutesClear(GuestAddr) {}  // no routes exist to free
 void RoutesBuildGraph(GuestAddr) { Stub_LogOnce("Routes_BuildAreaGraph: routes are not built"); }
 void RoutesBuildTable(GuestAddr) { Stub_LogOnce("Routes_BuildAreaTable: routes are not built"); }
-void MotionRelocate(GuestAddr, std::uint32_t) { Stub_LogOnce("Motion_Relocate: the motion player is not built"); }
 void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
 
 WorldCalls Defaults() {
@@ -42,7 +42,7 @@ WorldCalls Defaults() {
       .routes_clear = &RoutesClear,
       .routes_build_area_graph = &RoutesBuildGraph,
       .routes_build_area_table = &RoutesBuildTable,
-      .motion_relocate = &MotionRelocate,
+      .motion_relocate = &Motion_Relocate,
       .ai_table_load = &AiTableLoad,
   };
 }

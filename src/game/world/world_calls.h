@@ -27,8 +27,8 @@ struct WorldCalls {
   void (*routes_build_area_table)(GuestAddr stage);
 
   // Actor table (game/world/actor_table).
-  // Motion_Relocate of the motion player: turns the offsets of a motion's
-  // `size` bytes at `data` into addresses.
+  // Motion_Relocate of the motion player (game/chara/motion_player): turns
+  // the offsets of a motion's `size` bytes at `data` into addresses.
   void (*motion_relocate)(GuestAddr data, std::uint32_t size);
   // AiTable_Load of the fight routines: the fight rules from asset 133's
   // bytes (sixteen zero bytes appended).
