@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "files/archive.h"
-#include "game/flow/stub_log.h"
 #include "game/world/map_grid.h"
 #include "hal/gs/recording.h"
 #include "hal/pad/pad.h"
@@ -31,19 +30,6 @@ const char kLevelEditsModIni[] =
 static_assert(sizeof kLevelEditsModIni - 1 == 234);
 
 namespace {
-
-// The world's objects come with their own issue; until then the editor's
-// placements change nothing in the running map.
-std::string PlacementFileStub(std::int32_t) {
-  Stub_LogOnce("Objects_PlacementFile: the object kinds and placement files are not built");
-  return {};
-}
-void ObjectsResetStub(const std::uint8_t*, std::size_t) {
-  Stub_LogOnce("Objects_Reset: the object manager is not built");
-}
-
-bool ReadArchive(std::string_view name, std::vector<std::uint8_t>& out) { return Archive_Read(name, out); }
-void AddOverrideDir(std::string_view dir) { Archive_AddOverrideDir(dir); }
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...) {
@@ -69,7 +55,7 @@ bool CopyOverLive(const std::vector<std::uint8_t>& bytes) {
 
 void ResetObjects() {
   const std::vector<std::uint8_t> file = Editor_BuildPlacementFile();
-  Editor_Calls().objects_reset(file.data(), file.size());
+  Tools_Calls().objects_reset(file.data(), file.size());
 }
 
 // A cell index of a world coordinate, saturated so a position far outside
@@ -191,16 +177,6 @@ EditorView& Editor_View() {
   return view;
 }
 
-EditorCalls& Editor_Calls() {
-  static EditorCalls calls{
-      .placement_file = &PlacementFileStub,
-      .objects_reset = &ObjectsResetStub,
-      .archive_read = &ReadArchive,
-      .add_override_dir = &AddOverrideDir,
-  };
-  return calls;
-}
-
 void Editor_SetMapInfo(const ToolsMapInfo& info) {
   EditorState& s = Editor_State();
   s.info = info;
@@ -267,9 +243,9 @@ void Editor_LoadMap() {
         s.info.map_id, s.info.attributes_size);
   }
 
-  s.placement_file = Editor_Calls().placement_file(s.info.map_id);
+  s.placement_file = Tools_Calls().placement_file(s.info.map_id);
   std::vector<std::uint8_t> file;
-  if (!s.placement_file.empty() && Editor_Calls().archive_read(s.placement_file, file) &&
+  if (!s.placement_file.empty() && Tools_Calls().archive_read(s.placement_file, file) &&
       file.size() >= kPlacementHeaderSize) {
     std::int32_t count = 0;
     std::memcpy(&count, file.data(), 4);
@@ -458,7 +434,7 @@ void Editor_Save() {
       platform::CreateResult::kFailed) {
     ok = false;
   }
-  Editor_Calls().add_override_dir(target + "/files");
+  Tools_Calls().add_override_dir(target + "/files");
   if (!ok) {
     s.status = "Could not write to " + target + ".";
   } else if (!saved.empty()) {
@@ -472,7 +448,7 @@ void Editor_Save() {
 void Editor_ThrowAwayEdits() {
   EditorState& s = Editor_State();
   std::vector<std::uint8_t> bytes;
-  if (s.attr.ok() && Editor_Calls().archive_read(s.info.attribute_file, bytes)) CopyOverLive(bytes);
+  if (s.attr.ok() && Tools_Calls().archive_read(s.info.attribute_file, bytes)) CopyOverLive(bytes);
   Editor_LoadMap();
   ResetObjects();
   s.status = "Edits since the last save thrown away.";

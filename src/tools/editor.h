@@ -134,14 +134,6 @@ struct EditorKind {
   std::uint8_t klass = 0;         // 0..9
 };
 
-// Calls of the editor into the world and the game files; tests put fakes here.
-struct EditorCalls {
-  std::string (*placement_file)(std::int32_t map_id);
-  void (*objects_reset)(const std::uint8_t* bytes, std::size_t size);
-  bool (*archive_read)(std::string_view name, std::vector<std::uint8_t>& out);
-  void (*add_override_dir)(std::string_view dir);
-};
-EditorCalls& Editor_Calls();
 
 // Makes `info` the editor's current map record and its attribute view.
 void Editor_SetMapInfo(const ToolsMapInfo& info);
@@ -172,3 +164,41 @@ bool Editor_WriteFile(const std::string& path, const void* data, std::size_t siz
 std::string Editor_ModsFolder();
 // The generated "mod.ini" of the level_edits folder.
 extern const char kLevelEditsModIni[];
+
+// --- the editor's window, markers and mouse ----------------------------------
+
+// One frame's input, gathered once from the GUI so the editor's handling can
+// be driven without one.
+struct EditorInput {
+  float mouse[2] = {};        // window points
+  float mouse_delta[2] = {};
+  bool left_down = false;
+  bool left_clicked = false;  // went down this frame
+  bool ctrl = false;
+  bool shift = false;
+  bool gui_wants_mouse = false;
+  bool gui_wants_keyboard = false;
+  // Scan codes pressed this frame, auto-repeat included.
+  bool pressed[512] = {};
+  bool Pressed(int scancode) const { return scancode >= 0 && scancode < 512 && pressed[scancode]; }
+};
+EditorInput Editor_GatherInput();
+
+// The editor's frame, run by the overlay while the editor is open.
+void Editor_Frame();
+// Reads the object kind table again (once a frame).
+void Editor_RefreshKinds();
+// The kind at index k, null when k is not in the table.
+const EditorKind* Editor_Kind(std::int32_t k);
+
+// Window point of a world point; false behind or too close to the camera.
+bool World_ToScreen(const float p[3], float out[2]);
+void Editor_PickGround(const EditorInput& in);
+void Editor_HandleInput(const EditorInput& in);
+void Editor_DrawOverlay();
+void Editor_Window();
+std::string Editor_KindLabel(std::int32_t k);
+// A checkbox for one bit of a cell type's flags; true when toggled.
+bool Editor_FlagCheckbox(const char* label, std::int32_t type_index, std::int32_t bit);
+// Moves the free camera to look at p from 5 units off, tilted down.
+void Tools_LookAt(const float p[3]);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "files/archive.h"
 #include "game/flow/stub_log.h"
 #include "native/native_map.h"
 #include "native/view.h"
@@ -19,11 +20,25 @@ std::int32_t KeptFrameRate = -1;
 
 namespace {
 
-// The editor's window and the graphics window come with their own issues;
-// until then they do nothing but say so.
-void EditorFrame() { Stub_LogOnce("Editor_Frame: the level editor is not built"); }
-bool EditorHoldsGame() { return true; }  // the box is ticked by default
+// The graphics window and the world's objects come with their own issues;
+// until then they do nothing but say so, and the editor's placements change
+// nothing in the running map.
 void GraphicsWindow() { Stub_LogOnce("Graphics_Window: the graphics window is not built"); }
+
+std::string PlacementFile(std::int32_t) {
+  Stub_LogOnce("Objects_PlacementFile: the object kinds and placement files are not built");
+  return {};
+}
+void ObjectsReset(const std::uint8_t*, std::size_t) { Stub_LogOnce("Objects_Reset: the object manager is not built"); }
+std::int32_t KindsCount() {
+  Stub_LogOnce("ObjectKinds_Count: the object kinds are not built");
+  return 0;
+}
+bool KindsGet(std::int32_t, EditorKind*) { return false; }
+
+bool ReadArchive(std::string_view name, std::vector<std::uint8_t>& out) { return Archive_Read(name, out); }
+void AddOverrideDir(std::string_view dir) { Archive_AddOverrideDir(dir); }
+bool EditorHoldsGame() { return Editor_View().hold_game; }
 
 std::time_t Now() { return std::time(nullptr); }
 
@@ -69,10 +84,16 @@ ToolsCalls& Tools_Calls() {
       .gui_event = &GuiBackend_Event,
       .editor_open = &Editor_Open,
       .editor_close = &Editor_Close,
-      .editor_frame = &EditorFrame,
+      .editor_frame = &Editor_Frame,
       .editor_holds_game = &EditorHoldsGame,
       .graphics_window = &GraphicsWindow,
       .world_get_map_info = &WorldMapInfo,
+      .placement_file = &PlacementFile,
+      .objects_reset = &ObjectsReset,
+      .kinds_count = &KindsCount,
+      .kinds_get = &KindsGet,
+      .archive_read = &ReadArchive,
+      .add_override_dir = &AddOverrideDir,
   };
   return calls;
 }

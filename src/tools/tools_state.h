@@ -2,12 +2,16 @@
 // What the tool windows share: which tools are open, the toast, the free
 // camera that replaces the game's while a tool flies, and the calls the tools
 // make out of their folder.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "native/map_info.h"
 
+struct EditorKind;
 struct ImDrawData;
 union SDL_Event;
 
@@ -37,8 +41,8 @@ FreeCamera& Tools_Camera();
 extern std::int32_t KeptFrameRate;
 
 // Calls out of the tools: the clock, the GUI's back ends, the level editor
-// and graphics window (built later), the world's map record. Tests put fakes
-// here.
+// and graphics window (built later), the world's map record, objects and
+// files. Tests put fakes here.
 struct ToolsCalls {
   std::uint32_t (*ticks)();         // milliseconds, as SDL_GetTicks
   std::time_t (*now)();             // wall clock for picture names
@@ -52,6 +56,13 @@ struct ToolsCalls {
   bool (*editor_holds_game)();      // its "Hold the game still" box
   void (*graphics_window)();
   bool (*world_get_map_info)(ToolsMapInfo* out);
+  // The world's objects and the game files, for the level editor.
+  std::string (*placement_file)(std::int32_t map_id);
+  void (*objects_reset)(const std::uint8_t* bytes, std::size_t size);
+  std::int32_t (*kinds_count)();
+  bool (*kinds_get)(std::int32_t index, EditorKind* out);
+  bool (*archive_read)(std::string_view name, std::vector<std::uint8_t>& out);
+  void (*add_override_dir)(std::string_view dir);
 };
 ToolsCalls& Tools_Calls();
 

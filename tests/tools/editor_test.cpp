@@ -1,7 +1,9 @@
 #include "tools/editor.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdio>
@@ -60,7 +62,7 @@ class EditorTest : public qmr::test::GuestMemoryTest {
     Editor_View() = EditorView{};
     ToolsState& t = Tools_State();
     t.editor_open = t.photo_on = t.graphics_open = t.free_camera_on = false;
-    EditorCalls& c = Editor_Calls();
+    ToolsCalls& c = Tools_Calls();
     c.placement_file = [](std::int32_t) { return w->placement_file; };
     c.objects_reset = [](const std::uint8_t* b, std::size_t n) { w->resets.emplace_back(b, b + n); };
     c.archive_read = [](std::string_view name, std::vector<std::uint8_t>& out) {
@@ -70,12 +72,11 @@ class EditorTest : public qmr::test::GuestMemoryTest {
       return true;
     };
     c.add_override_dir = [](std::string_view d) { w->override_dirs.emplace_back(d); };
-    ToolsCalls& tc = Tools_Calls();
-    tc.gui_init = [] {
+    c.gui_init = [] {
       if (ImGui::GetCurrentContext() == nullptr) ImGui::CreateContext();
       ImGui::GetIO().Fonts->Build();
     };
-    tc.world_get_map_info = [](ToolsMapInfo* out) {
+    c.world_get_map_info = [](ToolsMapInfo* out) {
       if (!w->have_map) return false;
       *out = w->info;
       return true;
@@ -444,6 +445,359 @@ TEST_F(EditorTest, AHostileHeaderEditsNothingAndReadsNothingOutside) {
     EXPECT_EQ(s.status, "Nothing to save.") << c.what;
     EXPECT_EQ(live, before) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The window, markers and mouse over a 20 x 20 grid of 1-unit cells whose
+// origin cell is 10, seen straight down by a camera with no perspective: one
+// unit is 32 points across and 22.4 down, world (0, y, 0) at (320, 224); the
+// mouse ray comes down from y 15.
+class EditorViewTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    c_kinds = &kinds_;
+    Tools_Calls().kinds_count = [] { return static_cast<std::int32_t>(c_kinds->size()); };
+    Tools_Calls().kinds_get = [](std::int32_t i, EditorKind* out) {
+      if (i < 0 || static_cast<std::size_t>(i) >= c_kinds->size()) return false;
+      *out = (*c_kinds)[static_cast<std::size_t>(i)];
+      return true;
+    };
+    EditorKind crate;
+    crate.name = "obj\\crate01.mdl";
+    crate.display_name = u"Crate";
+    crate.size[0] = crate.size[2] = 1.0f;
+    crate.size[1] = 0.8f;
+    EditorKind door;
+    door.name = "a/b/door.mdl";
+    door.display_name = u"T\u00fcr";
+    door.klass = 1;
+    EditorKind odd;
+    odd.name = "plain";
+    odd.klass = 12;
+    kinds_ = {crate, door, odd};
+    Editor_RefreshKinds();
+    hal::gs::RendererState& r = hal::gs::Renderer_State();
+    r.game_width = 640;
+    r.frame_game_width = 640.0f;
+    const std::int32_t rect[4] = {0, 0, 640, 448};
+    std::copy(rect, rect + 4, r.output_rect);
+    const float m[16] = {0.1f, 0, 0, 0, 0, 0, -0.1f, 0, 0, -0.1f, 0, 0, 0, 0, 0.5f, 1};
+    std::copy(m, m + 16, world_.info.view_projection);
+    AttrRecordSpec ground;
+    ground.id = 1;
+    ground.height = 2.0f;
+    AttrRecordSpec wall;
+    wall.id = 2;
+    wall.flags = 2;
+    wall.height = 2.0f;
+    Map(MapAttrBuilder(20, 20, 100.0f, 10, 10).Record(ground).Record(wall).Point(1, 0, 2, 0).Point(2, 0.5f, 2, 0)
+            .Fill(1).Build(),
+        PlacementFileBuilder().Add(0, 0.0f, 2.0f, 0.0f).Add(1, 3.0f, 2.0f, 0.0f).Build());
+  }
+
+  static EditorInput Click(float x, float y) {
+    EditorInput in;
+    in.mouse[0] = x;
+    in.mouse[1] = y;
+    in.left_down = in.left_clicked = true;
+    return in;
+  }
+  static EditorInput Key(int scancode, bool ctrl = false, bool shift = false) {
+    EditorInput in;
+    in.pressed[scancode] = true;
+    in.ctrl = ctrl;
+    in.shift = shift;
+    return in;
+  }
+  // The mouse on the ground at world x, z (y 2), as the pick would find it.
+  static void Ground(float x, float z) {
+    EditorView& v = Editor_View();
+    v.mouse_on_ground = true;
+    v.ground[0] = x;
+    v.ground[1] = 2.0f;
+    v.ground[2] = z;
+  }
+  static int CellsOfType(std::int16_t id) {
+    int n = 0;
+    for (int z = 0; z < 20; ++z) {
+      for (int x = 0; x < 20; ++x) n += Editor_State().attr.CellType(x, z) == id;
+    }
+    return n;
+  }
+
+  static std::vector<EditorKind>* c_kinds;
+  std::vector<EditorKind> kinds_;
+};
+std::vector<EditorKind>* EditorViewTest::c_kinds = nullptr;
+
+TEST_F(EditorViewTest, PaintingWithBrushesStrokesAndTakingATypeUnderTheMouse) {
+  EditorState& s = Editor_State();
+  EditorView& v = Editor_View();
+  s.mode = 1;
+  v.selected_type = 2;
+  struct Case {
+    std::int32_t brush;
+    float x, z;                 // world; cell = trunc + 10
+    std::int32_t lx, hx, lz, hz;  // the cells painted
+  };
+  const Case cases[] = {
+      {1, 2.5f, 2.5f, 12, 12, 12, 12},
+      {2, 2.5f, 2.5f, 12, 13, 12, 13},
+      {3, 2.5f, 2.5f, 11, 13, 11, 13},
+      {4, 2.5f, 2.5f, 11, 14, 11, 14},
+      {3, 9.5f, 9.5f, 18, 19, 18, 19},  // cells past the grid's edge are skipped
+  };
+  for (const Case& c : cases) {
+    Editor_LoadMap();  // a fresh model over the same data
+    for (int z = 0; z < 20; ++z) {
+      for (int x = 0; x < 20; ++x) s.attr.SetCellType(x, z, 1);
+    }
+    v.brush = c.brush;
+    Ground(c.x, c.z);
+    Editor_HandleInput(Click(0, 0));
+    EXPECT_EQ(CellsOfType(2), (c.hx - c.lx + 1) * (c.hz - c.lz + 1)) << c.brush;
+    EXPECT_EQ(s.attr.CellType(c.lx, c.lz), 2) << c.brush;
+    EXPECT_EQ(s.attr.CellType(c.hx, c.hz), 2) << c.brush;
+    EXPECT_TRUE(s.cells_dirty);
+    Editor_HandleInput(EditorInput{});  // released
+  }
+
+  // A stroke over several frames is one undo entry; its undo takes it all back.
+  Editor_LoadMap();
+  v.brush = 1;
+  Ground(0.5f, 0.5f);
+  const int before = CellsOfType(2);
+  Editor_HandleInput(Click(0, 0));
+  for (float x = 1.5f; x < 5.0f; x += 1.0f) {
+    Ground(x, 0.5f);
+    EditorInput held;
+    held.left_down = true;
+    held.mouse_delta[0] = 32.0f;
+    Editor_HandleInput(held);
+  }
+  Editor_HandleInput(EditorInput{});
+  EXPECT_EQ(s.undo.size(), 1u);
+  EXPECT_EQ(CellsOfType(2), before + 5);
+  Editor_Undo();
+  EXPECT_EQ(CellsOfType(2), before);
+
+  // Ctrl+click takes the type under the mouse and paints nothing.
+  s.attr.SetCellType(15, 15, 2);
+  v.selected_type = 1;
+  Ground(5.5f, 5.5f);
+  EditorInput take = Click(0, 0);
+  take.ctrl = true;
+  Editor_HandleInput(take);
+  EXPECT_EQ(v.selected_type, 2);
+  EXPECT_TRUE(s.undo.empty());
+  Editor_HandleInput(EditorInput{});
+
+  // A type that is not in the table: its entry is pushed, no cell changes.
+  v.selected_type = 99;
+  const int twos = CellsOfType(2);
+  Editor_HandleInput(Click(0, 0));
+  EXPECT_EQ(s.undo.size(), 1u);
+  EXPECT_EQ(CellsOfType(2), twos);
+  EXPECT_EQ(CellsOfType(99), 0);
+}
+
+TEST_F(EditorViewTest, PickingProjectingAndTheGroundUnderTheMouse) {
+  EditorState& s = Editor_State();
+  float screen[2];
+  const float origin[3] = {0.0f, 2.0f, 0.0f};
+  ASSERT_TRUE(World_ToScreen(origin, screen));
+  EXPECT_FLOAT_EQ(screen[0], 320.0f);
+  EXPECT_FLOAT_EQ(screen[1], 224.0f);
+
+  Editor_HandleInput(Click(320.0f + 17.0f, 224.0f));
+  EXPECT_EQ(s.selection, 0);
+  Editor_HandleInput(EditorInput{});
+  Editor_HandleInput(Click(320.0f + 18.0f, 224.0f));
+  EXPECT_EQ(s.selection, -1);
+  // Two dots as near: the first wins.
+  s.placements[1] = s.placements[0];
+  s.placements[0].matrix[12] = -0.25f;
+  s.placements[1].matrix[12] = 0.25f;
+  Editor_HandleInput(Click(320.0f, 224.0f));
+  EXPECT_EQ(s.selection, 0);
+  // Points by their own list, in Points mode.
+  s.mode = 2;
+  Editor_HandleInput(Click(320.0f + 16.0f, 224.0f));
+  EXPECT_EQ(s.selection, 1);
+  EXPECT_TRUE(Editor_View().dragging);
+
+  // The ground under the mouse: the ray comes down onto the grid's height.
+  EditorInput in;
+  in.mouse[0] = 320.0f + 64.0f;
+  in.mouse[1] = 224.0f + 44.8f;
+  Editor_PickGround(in);
+  ASSERT_TRUE(Editor_View().mouse_on_ground);
+  EXPECT_NEAR(Editor_View().ground[0], 2.0f, 1e-3);
+  EXPECT_EQ(Editor_View().ground[1], 2.0f);
+  EXPECT_NEAR(Editor_View().ground[2], 2.0f, 1e-3);
+
+  // Behind the camera (w at most 0.05) nothing projects and nothing is picked.
+  world_.info.view_projection[15] = 0.05f;
+  Editor_SetMapInfo(world_.info);
+  EXPECT_FALSE(World_ToScreen(origin, screen));
+  s.mode = 0;
+  Editor_HandleInput(Click(320.0f, 224.0f));
+  EXPECT_EQ(s.selection, -1);
+}
+
+TEST_F(EditorViewTest, DraggingAPlacementKeepsItsHeightAboveTheGround) {
+  EditorState& s = Editor_State();
+  s.placements[0].matrix[13] = 2.5f;  // half a unit above the ground
+  Ground(0.1f, 0.0f);
+  Editor_HandleInput(Click(320.0f, 224.0f));
+  ASSERT_EQ(s.selection, 0);
+  ASSERT_TRUE(Editor_View().dragging);
+  EXPECT_EQ(s.undo.size(), 1u);
+  Ground(4.1f, 1.0f);
+  EditorInput held;
+  held.left_down = true;
+  Editor_HandleInput(held);  // the mouse did not move: nothing happens
+  EXPECT_EQ(s.placements[0].matrix[12], 0.0f);
+  held.mouse_delta[1] = 3.0f;
+  Editor_HandleInput(held);
+  EXPECT_FLOAT_EQ(s.placements[0].matrix[12], 4.0f);
+  EXPECT_FLOAT_EQ(s.placements[0].matrix[13], 2.5f);
+  EXPECT_FLOAT_EQ(s.placements[0].matrix[14], 1.0f);
+  EXPECT_TRUE(s.placements_dirty);
+  Editor_HandleInput(EditorInput{});
+  EXPECT_FALSE(Editor_View().dragging);
+
+  // Placing: the kind's half height over the ground point.
+  Editor_View().placing = true;
+  Editor_View().selected_kind = 0;
+  Ground(1.0f, 1.0f);
+  Editor_HandleInput(Click(0.0f, 0.0f));
+  ASSERT_EQ(s.placements.size(), 3u);
+  EXPECT_EQ(s.selection, 2);
+  EXPECT_FLOAT_EQ(s.placements[2].matrix[13], 2.4f);
+  EXPECT_EQ(s.placements[2].kind, 0);
+  EXPECT_FALSE(Editor_View().placing);
+}
+
+TEST_F(EditorViewTest, KeysTurnCopyAndRemoveTheSelection) {
+  EditorState& s = Editor_State();
+  s.selection = 0;
+  for (int i = 0; i < 3; ++i) Editor_HandleInput(Key(SDL_SCANCODE_R));  // held: three repeats
+  EXPECT_NEAR(s.placements[0].matrix[8], std::sin(3 * 0.2617994f), 1e-5);
+  Editor_HandleInput(Key(SDL_SCANCODE_R, false, true));
+  EXPECT_NEAR(s.placements[0].matrix[8], std::sin(2 * 0.2617994f), 1e-5);
+  EXPECT_EQ(s.undo.size(), 4u);
+  Editor_HandleInput(Key(SDL_SCANCODE_R, true));
+  EXPECT_EQ(s.undo.size(), 4u);
+  EditorInput typing = Key(SDL_SCANCODE_R);
+  typing.gui_wants_keyboard = true;
+  Editor_HandleInput(typing);
+  EXPECT_EQ(s.undo.size(), 4u);
+
+  Editor_HandleInput(Key(SDL_SCANCODE_D, true));
+  ASSERT_EQ(s.placements.size(), 3u);
+  EXPECT_EQ(s.selection, 2);
+  EXPECT_EQ(s.placements[2].matrix[12], s.placements[0].matrix[12] + 0.5f);
+  Editor_HandleInput(Key(SDL_SCANCODE_DELETE));
+  EXPECT_EQ(s.placements.size(), 2u);
+  EXPECT_EQ(s.selection, -1);
+  Editor_HandleInput(Key(SDL_SCANCODE_Z, true));
+  EXPECT_EQ(s.placements.size(), 3u);
+  EXPECT_EQ(s.status, "Undone.");
+}
+
+TEST_F(EditorViewTest, KindLabelsAndLookingAtAPoint) {
+  EXPECT_EQ(Editor_KindLabel(0), "#0 Crate  [crate] crate01.mdl");
+  EXPECT_EQ(Editor_KindLabel(1), "#1   [door] door.mdl");
+  EXPECT_EQ(Editor_KindLabel(2), "#2   [?] plain");
+  EXPECT_EQ(Editor_KindLabel(3), "#3 (unknown)");
+  EXPECT_EQ(Editor_KindLabel(-1), "#-1 (unknown)");
+
+  FreeCamera& c = Tools_Camera();
+  c.yaw = 0.5f;
+  const float p[3] = {1.0f, 2.0f, 3.0f};
+  Tools_LookAt(p);
+  EXPECT_EQ(c.pitch, -0.6f);
+  EXPECT_EQ(c.yaw, 0.5f);
+  EXPECT_NEAR(c.position[0], 1.0f + 4.126678f * std::sin(0.5f), 1e-5);
+  EXPECT_NEAR(c.position[1], 2.0f + 2.8232124f, 1e-5);
+  EXPECT_NEAR(c.position[2], 3.0f + 4.126678f * std::cos(0.5f), 1e-5);
+  float f[3];
+  FreeCamera_Forward(c, f);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.position[i] + 5.0f * f[i], p[i], 1e-5);
+}
+
+// The whole frame in a headless GUI, every tab shown: Begin and End must pair
+// (the GUI asserts otherwise) and switching tabs clears the selection.
+TEST_F(EditorViewTest, TheWindowsTabsInAHeadlessGui) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  io.DisplaySize = ImVec2(640.0f, 448.0f);
+  io.DeltaTime = 1.0f / 60.0f;
+  EditorState& s = Editor_State();
+  auto frame = [] {
+    ImGui::NewFrame();
+    Editor_Frame();
+    ImGui::Render();
+  };
+  s.mode = 2;
+  s.selection = 1;
+  frame();
+  EXPECT_EQ(s.mode, 0);  // the first tab is shown
+  EXPECT_EQ(s.selection, -1);
+  ImGuiWindow* window = ImGui::FindWindowByName("Level editor (F2)");
+  ASSERT_NE(window, nullptr);
+  ImGuiTabBar* bar = context->TabBars.GetByKey(window->GetID("modes"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->Tabs.Size, 3);
+  for (const int mode : {1, 2, 0, 2}) {
+    s.selection = 0;
+    bar->NextSelectedTabId = bar->Tabs[mode].ID;
+    frame();
+    frame();
+    EXPECT_EQ(s.mode, mode);
+    EXPECT_EQ(s.selection, -1) << mode;
+  }
+  // With a selection and the placing ring, then without a map.
+  s.mode = 0;
+  s.selection = 0;
+  Editor_View().placing = true;
+  Ground(1.0f, 1.0f);
+  frame();
+  EXPECT_GT(ImGui::GetBackgroundDrawList()->VtxBuffer.Size, 0);
+
+  // Cells are drawn around the mouse; with a cell size not above 0, none.
+  s.mode = 1;
+  auto vertices = [&](bool show) {
+    Editor_View().show_cells = show;
+    frame();
+    return ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+  };
+  EXPECT_GT(vertices(true), vertices(false));
+  const float zero = 0.0f;
+  std::memcpy(attr_ + 4 + 2 * 16 + 4, &zero, 4);
+  EXPECT_EQ(vertices(true), vertices(false));
+
+  // The hold box holds the game while the editor is open.
+  Tools_State().editor_open = true;
+  EXPECT_TRUE(Tools_IsGameHeld());
+  Editor_View().hold_game = false;
+  EXPECT_FALSE(Tools_IsGameHeld());
+  Tools_State().editor_open = false;
+  world_.have_map = false;
+  frame();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
 }
 
 }  // namespace
