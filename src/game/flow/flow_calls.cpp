@@ -3,8 +3,11 @@
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
+#include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
+#include "guest/call.h"
+#include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/render_effect.h"
@@ -30,6 +33,54 @@ GuestAddr ItemDbGet() {
 }
 std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
   Stub_LogOnce("ItemDb_GetSword: the item database is not built");
+  return 0;
+}
+
+void EnhancementsOpen() { Stub_LogOnce("Enhancements_Open: the enhancements page is not built"); }
+bool EnhancementsUpdate() {
+  Stub_LogOnce("Enhancements_Update: the enhancements page is not built");
+  return false;
+}
+void EnhancementsDraw() { Stub_LogOnce("Enhancements_Draw: the enhancements page is not built"); }
+void EnhancementsDrawHint() { Stub_LogOnce("Enhancements_DrawHint: the enhancements page is not built"); }
+
+GuestAddr ImageBankCtor(GuestAddr bank) {
+  Stub_LogOnce("ImageBank_Ctor: the image bank is not built");
+  return bank;
+}
+void ImageBankOpen(GuestAddr) { Stub_LogOnce("ImageBank_Open: the image bank is not built"); }
+std::int32_t ImageBankPoll(GuestAddr) {
+  Stub_LogOnce("ImageBank_Poll: the image bank is not built");
+  return 0;
+}
+GuestAddr ImageBankGet(GuestAddr, std::uint32_t) {
+  Stub_LogOnce("ImageBank_Get: the image bank is not built");
+  return 0;
+}
+void ImageBankDtor(GuestAddr bank, std::int32_t flag) {
+  Stub_LogOnce("ImageBank_Dtor: the image bank is not built");
+  if (bank != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(bank));
+}
+std::int32_t ImageBankEntryDraw(GuestAddr, GuestAddr) {
+  Stub_LogOnce("ImageBankEntry_Draw: the image bank is not built");
+  return 0;
+}
+void ImageBankEntryRelease(GuestAddr) { Stub_LogOnce("ImageBankEntry_Release: the image bank is not built"); }
+
+GuestAddr SwordPicturesGet() {
+  Stub_LogOnce("SwordPictures_Get: the sword pictures are not built");
+  return 0;
+}
+void SwordPictureDraw(GuestAddr, GuestAddr) { Stub_LogOnce("SwordPicture_Draw: the sword pictures are not built"); }
+bool SwordPictureIsReady(GuestAddr) {
+  Stub_LogOnce("SwordPicture_IsReady: the sword pictures are not built");
+  return false;
+}
+void SwordPictureRelease(GuestAddr) { Stub_LogOnce("SwordPicture_Release: the sword pictures are not built"); }
+void SwordPicturesReleaseAll() { Stub_LogOnce("SwordPictures_ReleaseAll: the sword pictures are not built"); }
+
+GuestAddr ItemDbGetSwordTemplate(GuestAddr, std::int32_t) {
+  Stub_LogOnce("ItemDb_GetSwordTemplate: the item database is not built");
   return 0;
 }
 
@@ -93,6 +144,48 @@ FlowCalls Defaults() {
       .sprite_set_free = &hal::gs::SpriteSet_Free,
       .sprite_set_draw_ex = &hal::gs::SpriteSet_DrawEx,
       .sprite_draw_cell = &Sprite_DrawCell,
+      .sprite_draw_cell_shaded = &Sprite_DrawCellShaded,
+      .sprite_set_load_bytes = &hal::gs::SpriteSet_LoadBytes,
+      .sprite_group_init = &SpriteGroup_Init,
+      .sprite_group_reset = &SpriteGroup_Reset,
+      .sprite_group_load = &SpriteGroup_Load,
+      .sprite_group_set_depth = &SpriteGroup_SetDepth,
+      .sprite_group_draw = &SpriteGroup_Draw,
+      .sprite_group_free = &SpriteGroup_Free,
+      .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
+      .gs_begin_packet = &hal::gs::Gs_BeginPacket,
+      .gs_end_packet = &hal::gs::Gs_EndPacket,
+      .options_menu_ctor = &OptionsMenu_Ctor,
+      .options_menu_link_panel = &OptionsMenu_LinkPanel,
+      .options_menu_dtor = &OptionsMenu_Dtor,
+      .options_menu_load_items = &OptionsMenu_LoadItems,
+      .options_menu_update = &OptionsMenu_Update,
+      .options_menu_draw = &OptionsMenu_Draw,
+      .options_menu_cursor_kind = &OptionsMenu_CursorKind,
+      .options_panel_ctor = &OptionsPanel_Ctor,
+      .options_panel_dtor = &OptionsPanel_Dtor,
+      .options_panel_load_positions = &OptionsPanel_LoadPositions,
+      .options_panel_load = &OptionsPanel_Load,
+      .options_panel_store = &OptionsPanel_Store,
+      .options_panel_restore_defaults = &OptionsPanel_RestoreDefaults,
+      .options_panel_restore_sound = &OptionsPanel_RestoreSound,
+      .enhancements_open = &EnhancementsOpen,
+      .enhancements_update = &EnhancementsUpdate,
+      .enhancements_draw = &EnhancementsDraw,
+      .enhancements_draw_hint = &EnhancementsDrawHint,
+      .image_bank_ctor = &ImageBankCtor,
+      .image_bank_open = &ImageBankOpen,
+      .image_bank_poll = &ImageBankPoll,
+      .image_bank_get = &ImageBankGet,
+      .image_bank_dtor = &ImageBankDtor,
+      .image_bank_entry_draw = &ImageBankEntryDraw,
+      .image_bank_entry_release = &ImageBankEntryRelease,
+      .sword_pictures_get = &SwordPicturesGet,
+      .sword_picture_draw = &SwordPictureDraw,
+      .sword_picture_is_ready = &SwordPictureIsReady,
+      .sword_picture_release = &SwordPictureRelease,
+      .sword_pictures_release_all = &SwordPicturesReleaseAll,
+      .item_db_get_sword_template = &ItemDbGetSwordTemplate,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,

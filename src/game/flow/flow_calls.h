@@ -91,6 +91,64 @@ struct FlowCalls {
   // Transform: flags, x, y, depth, width, height (-1 own size), colour.
   std::int32_t (*sprite_draw_cell)(GuestAddr handle, std::int32_t index, GuestAddr transform);
 
+  // A cell at its own size as a shaded strip: left corners in one colour,
+  // right corners in the other.
+  std::int32_t (*sprite_draw_cell_shaded)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
+                                          std::uint32_t depth, std::uint32_t left, std::uint32_t right);
+  bool (*sprite_set_load_bytes)(GuestAddr handle, const void* data, std::uint32_t size);
+  // Sprite groups (layouts by id).
+  GuestAddr (*sprite_group_init)(GuestAddr group);
+  void (*sprite_group_reset)(GuestAddr group);
+  std::int32_t (*sprite_group_load)(GuestAddr group);
+  void (*sprite_group_set_depth)(GuestAddr group, std::uint32_t depth);
+  void (*sprite_group_draw)(GuestAddr group);
+  void (*sprite_group_free)(GuestAddr group, std::int32_t flag);
+  // Untextured lists: PRIM, then per vertex {colour, f32 q, u16 x, u16 y, z}.
+  void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
+  void (*gs_begin_packet)(GuestAddr env);
+  void (*gs_end_packet)(GuestAddr env);
+
+  // The options menu and panel of the options screen.
+  void (*options_menu_ctor)(GuestAddr menu, GuestAddr owner);
+  void (*options_menu_link_panel)(GuestAddr menu);
+  GuestAddr (*options_menu_dtor)(GuestAddr menu, std::int32_t flag);
+  void (*options_menu_load_items)(GuestAddr menu);
+  std::int32_t (*options_menu_update)(GuestAddr menu);
+  void (*options_menu_draw)(GuestAddr menu);
+  std::int32_t (*options_menu_cursor_kind)(GuestAddr menu);
+  void (*options_panel_ctor)(GuestAddr panel);
+  void (*options_panel_dtor)(GuestAddr panel);
+  void (*options_panel_load_positions)(GuestAddr panel, GuestAddr stream);
+  void (*options_panel_load)(GuestAddr panel);
+  void (*options_panel_store)(GuestAddr panel);
+  void (*options_panel_restore_defaults)(GuestAddr panel);
+  void (*options_panel_restore_sound)(GuestAddr panel);
+  // The enhancements page the options screen opens with R1; update is true
+  // while it stays open.
+  void (*enhancements_open)();
+  bool (*enhancements_update)();
+  void (*enhancements_draw)();
+  void (*enhancements_draw_hint)();
+
+  // The image bank (item pictures and texts); entries by index.
+  GuestAddr (*image_bank_ctor)(GuestAddr bank);
+  void (*image_bank_open)(GuestAddr bank);
+  std::int32_t (*image_bank_poll)(GuestAddr bank);
+  GuestAddr (*image_bank_get)(GuestAddr bank, std::uint32_t index);
+  void (*image_bank_dtor)(GuestAddr bank, std::int32_t flag);
+  std::int32_t (*image_bank_entry_draw)(GuestAddr entry, GuestAddr request);
+  void (*image_bank_entry_release)(GuestAddr entry);
+  // The sword pictures: a table {u32 entries, i32 count} of 8-byte entries
+  // {sprite-set handle, path}.
+  GuestAddr (*sword_pictures_get)();
+  void (*sword_picture_draw)(GuestAddr entry, GuestAddr request);
+  bool (*sword_picture_is_ready)(GuestAddr entry);
+  void (*sword_picture_release)(GuestAddr entry);
+  void (*sword_pictures_release_all)();
+  // A sword template of the item database (0 out of range); the database's
+  // +140 holds their number.
+  GuestAddr (*item_db_get_sword_template)(GuestAddr db, std::int32_t n);
+
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);
   void (*mode0_reset)(GuestAddr screen);

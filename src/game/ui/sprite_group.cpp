@@ -21,6 +21,8 @@ constexpr std::uint64_t kBlendAdd = 0x8000000048ull;
 constexpr std::uint64_t kBlendSubtract = 0x42ull;
 constexpr std::uint64_t kPrimSprite = 0x156;
 constexpr std::uint64_t kPrimCellSprites = 0x15E;
+// Triangle strip, shaded, textured, alpha-blended, UV-addressed.
+constexpr std::uint64_t kPrimCellStrip = 0x15C;
 constexpr std::uint64_t kPrimStrip = 76;
 
 GuestAddr Display() { return Guest_ReadU32(kGuestDisplayWord); }
@@ -563,18 +565,37 @@ std::int32_t Sprite_TileCell(const CellSource& cell, std::uint32_t flags, std::i
   return n;
 }
 
-std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr request) {
-  if (handle == 0 || request == 0) return 0;
+namespace {
+
+// The cell record of a drawable cell: its texture block and record, or false.
+struct CellTexture {
+  GuestAddr block = 0, cell = 0;
+  std::uint8_t texture = 0;
+  CellSource source{};
+};
+bool FindCell(GuestAddr handle, std::int32_t index, CellTexture* out) {
+  if (handle == 0) return false;
   const GuestAddr block = Guest_ReadU32(handle + hal::gs::kSpriteHandleBlock);
   const GuestAddr records = Guest_ReadU32(handle + hal::gs::kSpriteHandleRecords);
-  if (block == 0 || records == 0) return 0;
-  if (index < 0 || static_cast<std::uint32_t>(index) >= Guest_ReadU32(handle + hal::gs::kSpriteHandleCount)) return 0;
+  if (block == 0 || records == 0) return false;
+  if (index < 0 || static_cast<std::uint32_t>(index) >= Guest_ReadU32(handle + hal::gs::kSpriteHandleCount)) return false;
   const GuestAddr cell = records + 32 * static_cast<GuestAddr>(index);
-  if (!Guest_InRange(cell, 32)) return 0;
+  if (!Guest_InRange(cell, 32)) return false;
   const std::uint8_t texture = Guest_ReadU8(cell + 25);
-  if (!ui::HasTextureRecord(block, texture)) return 0;
-  const CellSource source{Guest_ReadU16(cell + 8), Guest_ReadU16(cell + 10), Guest_ReadU16(cell + 12),
-                          Guest_ReadU16(cell + 14)};
+  if (!ui::HasTextureRecord(block, texture)) return false;
+  *out = {block, cell, texture,
+          CellSource{Guest_ReadU16(cell + 8), Guest_ReadU16(cell + 10), Guest_ReadU16(cell + 12), Guest_ReadU16(cell + 14)}};
+  return true;
+}
+
+}  // namespace
+
+std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr request) {
+  CellTexture c;
+  if (request == 0 || !FindCell(handle, index, &c)) return 0;
+  const GuestAddr block = c.block, cell = c.cell;
+  const std::uint8_t texture = c.texture;
+  const CellSource source = c.source;
   if (Guest_ReadI32(request + 16) < 0) Guest_WriteI32(request + 16, 16 * source.width);
   if (Guest_ReadI32(request + 20) < 0) Guest_WriteI32(request + 20, 16 * source.height);
 
@@ -598,5 +619,27 @@ std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr req
     Guest_WriteU64(at + 40, ui::Xyz(p.x1, p.y1, depth));
   }
   if (n > 0) Ui_Calls().gs_draw_textured_prim(Display(), packet, 2 * n);
+  return 1;
+}
+
+std::int32_t Sprite_DrawCellShaded(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
+                                   std::uint32_t depth, std::uint32_t left, std::uint32_t right) {
+  CellTexture c;
+  if (!FindCell(handle, index, &c)) return 0;
+  CellPiece p[1];
+  if (Sprite_TileCell(c.source, 0, x, y, 16 * c.source.width, 16 * c.source.height, p, 1) < 1) return 0;
+  const GuestAddr packet = ui::kPacketArea;
+  Guest_WriteU64(packet, ui::Tex0(c.block + 48 * GuestAddr{c.texture}, Guest_ReadU8(c.cell + 24)));
+  Guest_WriteU64(packet + 8, kPrimCellStrip);
+  // Corners top-left, top-right, bottom-left, bottom-right.
+  const std::int32_t xs[2] = {p[0].x0, p[0].x1}, ys[2] = {p[0].y0, p[0].y1};
+  const std::int32_t us[2] = {p[0].u0, p[0].u1}, vs[2] = {p[0].v0, p[0].v1};
+  for (GuestAddr k = 0; k < 4; ++k) {
+    const GuestAddr at = packet + 16 + 24 * k;
+    Guest_WriteU64(at, ui::Uv(us[k & 1], vs[k >> 1]));
+    Guest_WriteU64(at + 8, ui::Rgbaq((k & 1) != 0 ? right : left));
+    Guest_WriteU64(at + 16, ui::Xyz(xs[k & 1], ys[k >> 1], depth));
+  }
+  Ui_Calls().gs_draw_textured_prim(Display(), packet, 4);
   return 1;
 }

@@ -89,6 +89,10 @@ void SpriteGroup_DrawBlock(GuestAddr group, GuestAddr element, GuestAddr point, 
 
 // One cell of a sprite sheet; 1 when drawn.
 std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr request);
+// One cell at its own size at (x, y) as a shaded strip whose left corners
+// take `left` and right corners `right`; 1 when drawn.
+std::int32_t Sprite_DrawCellShaded(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
+                                   std::uint32_t depth, std::uint32_t left, std::uint32_t right);
 
 // The pieces a CellDraw becomes, as plain numbers (GS units and 1/16 texel).
 struct CellPiece {

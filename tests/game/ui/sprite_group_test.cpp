@@ -352,6 +352,20 @@ TEST_F(SpriteGroupTest, DrawCellOfASheet) {
   const GuestAddr block = Guest_ReadU32(handle + 8);
   EXPECT_EQ(drawn[0].tex0 & 0x3FFF, Guest_ReadU16(block + 2 * 48 + 4));  // texture record 2
   EXPECT_EQ(drawn[0].tex0 >> 37 & 0x3FFF, 4096u + 3);                    // palette offset 3
+  // A shaded strip at the cell's own size: left corners in one colour,
+  // right corners in the other.
+  rec.calls.clear();
+  EXPECT_EQ(Sprite_DrawCellShaded(handle, 1, 1000, 2000, 77, 0x80808080u, 0x00808080u), 1);
+  drawn = rec.Of("Textured");
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].prim, 0x15Cu);
+  ASSERT_EQ(drawn[0].vertices.size(), 4u);
+  EXPECT_EQ(drawn[0].vertices[0].colour, 0x80808080u);
+  EXPECT_EQ(drawn[0].vertices[2].colour, 0x80808080u);
+  EXPECT_EQ(drawn[0].vertices[3].colour, 0x00808080u);
+  EXPECT_EQ(drawn[0].vertices[3].x - drawn[0].vertices[0].x, 128);
+  EXPECT_EQ(drawn[0].vertices[3].y - drawn[0].vertices[1].y, 64);
+  EXPECT_EQ(Sprite_DrawCellShaded(handle, 3, 0, 0, 0, 0, 0), 0);
   // Indices outside the sheet and sheets without textures draw nothing.
   rec.calls.clear();
   EXPECT_EQ(Sprite_DrawCell(handle, 3, req), 0);

@@ -1,0 +1,302 @@
+// The options screen host: loading with and without its layout file, the
+// hint position, the pages the menu's answers open, the screen-position
+// adjustment and the test picture.
+#include "game/flow/options_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/message_table.h"
+#include "flow_fakes.h"
+#include "game/flow/display.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "support/archive_writer.h"
+#include "support/game_archive.h"
+#include "support/guest_memory.h"
+#include "support/guest_text.h"
+#include "support/recording_font.h"
+
+namespace {
+
+using namespace options_screen;
+using flow_fake::S;
+
+std::int32_t g_result = 0, g_kind = 0;
+bool g_enhancements_open = false;
+
+class OptionsScreenTest : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    flow_fake::InstallForScreens();
+    g_result = 0;
+    g_kind = 0;
+    g_enhancements_open = false;
+    FlowCalls& c = Flow_Calls();
+    c.sprite_group_init = [](GuestAddr g) { return g; };
+    c.sprite_group_reset = [](GuestAddr) {};
+    c.sprite_group_load = [](GuestAddr) -> std::int32_t { return 1; };
+    c.sprite_group_set_depth = [](GuestAddr, std::uint32_t d) { S().log.push_back("group_depth " + std::to_string(d)); };
+    c.sprite_group_draw = [](GuestAddr) { S().log.push_back("group_draw"); };
+    c.sprite_group_free = [](GuestAddr g, std::int32_t flag) {
+      S().log.push_back("group_free");
+      if (flag > 0) Guest_Free(Guest_Ptr(g));
+    };
+    c.gs_begin_packet = [](GuestAddr) { S().log.push_back("begin_packet"); };
+    c.gs_end_packet = [](GuestAddr) { S().log.push_back("end_packet"); };
+    c.gs_draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+      std::string line = "prims " + std::to_string(Guest_ReadU32(packet)) + " " + std::to_string(count);
+      for (std::int32_t i = 0; i < count && i < 4; ++i) {
+        const GuestAddr v = packet + 8 + 16 * static_cast<GuestAddr>(i);
+        line += " " + std::to_string(Guest_ReadU16(v + 8)) + "," + std::to_string(Guest_ReadU16(v + 10));
+      }
+      S().log.push_back(line);
+    };
+    c.options_menu_ctor = [](GuestAddr, GuestAddr) { S().log.push_back("menu_ctor"); };
+    c.options_menu_link_panel = [](GuestAddr) { S().log.push_back("menu_link"); };
+    c.options_menu_dtor = [](GuestAddr m, std::int32_t) {
+      S().log.push_back("menu_dtor");
+      return m;
+    };
+    c.options_menu_load_items = [](GuestAddr) { S().log.push_back("menu_load_items"); };
+    c.options_menu_update = [](GuestAddr) { return std::exchange(g_result, 0); };
+    c.options_menu_draw = [](GuestAddr) { S().log.push_back("menu_draw"); };
+    c.options_menu_cursor_kind = [](GuestAddr) { return g_kind; };
+    c.options_panel_ctor = [](GuestAddr) { S().log.push_back("panel_ctor"); };
+    c.options_panel_dtor = [](GuestAddr) { S().log.push_back("panel_dtor"); };
+    c.options_panel_load_positions = [](GuestAddr, GuestAddr stream) {
+      S().log.push_back("panel_positions left " + std::to_string(Guest_ReadI32(stream + 12)));
+    };
+    c.options_panel_load = [](GuestAddr) { S().log.push_back("panel_load"); };
+    c.options_panel_store = [](GuestAddr) { S().log.push_back("panel_store"); };
+    c.options_panel_restore_defaults = [](GuestAddr) { S().log.push_back("panel_defaults"); };
+    c.options_panel_restore_sound = [](GuestAddr) { S().log.push_back("panel_sound"); };
+    c.enhancements_open = [] {
+      S().log.push_back("enhancements_open");
+      g_enhancements_open = true;
+    };
+    c.enhancements_update = [] { return std::exchange(g_enhancements_open, false); };
+    c.enhancements_draw = [] { S().log.push_back("enhancements_draw"); };
+    c.enhancements_draw_hint = [] { S().log.push_back("enhancements_hint"); };
+
+    options_ = Guest_Addr(Guest_Alloc(256));
+    Guest_WriteU32(kGuestOptionsWord, options_);
+    display_ = Guest_Addr(Guest_Alloc(128));
+    Guest_WriteU32(kGuestDisplayWord, display_);
+    Display_SetOffset(700, 50);
+    MessageTable_Get()->messages.clear();
+    screen_ = Guest_Addr(Guest_Alloc(kSize));
+  }
+  void TearDown() override {
+    OptionsScreen_Delete(screen_, 1);
+    MessageTable_Get()->messages.clear();
+    Guest_Free(Guest_Ptr(display_));
+    Guest_Free(Guest_Ptr(options_));
+    GuestMemoryTest::TearDown();
+  }
+
+  // Opens the archive with asset 87 holding `layout` (none: no such asset).
+  void Archive(const std::string* layout) {
+    qmr::test::ArchiveWriter w;
+    w.Add("Common/other.bin", "x");
+    if (layout != nullptr) w.Add("Common/option.bin", *layout);
+    archive_ = std::make_unique<qmr::test::GameArchive>();
+    ASSERT_TRUE(archive_->Open(w));
+    archive_->NameAsset(kLayoutAsset, layout != nullptr ? "Common/option.bin" : "Common/none.bin");
+  }
+  void Running(const std::string* layout = nullptr) {
+    std::string bytes(8, '\0');
+    Archive(layout != nullptr ? layout : &bytes);
+    OptionsScreen_Ctor(screen_);
+    ASSERT_EQ(OptionsScreen_Load(screen_), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(OptionsScreen_Update(screen_), 1);
+    ASSERT_EQ(Guest_ReadI32(screen_ + kState), 4);
+    OptionsScreen_Start(screen_);
+  }
+  std::int32_t Press(std::uint16_t buttons) {
+    S().pressed = buttons;
+    const std::int32_t r = OptionsScreen_Update(screen_);
+    S().pressed = 0;
+    return r;
+  }
+  GuestAddr Record() const { return Guest_ReadU32(screen_ + kPosition); }
+
+  std::unique_ptr<qmr::test::GameArchive> archive_;
+  qmr::test::RecordingFont font_;
+  GuestAddr options_ = 0, display_ = 0, screen_ = 0;
+};
+
+TEST_F(OptionsScreenTest, TheHintPositionNeedsEightBytes) {
+  const struct {
+    std::string bytes;
+    std::int32_t x, y, left;
+  } cases[] = {
+      {std::string("\x0c\0\0\0\x22\0\0", 7), 0, 0, 7},
+      {std::string("\x0c\0\0\0\x22\0\0\0", 8), 12, 34, 0},
+      {std::string("\x0c\0\0\0\x22\0\0\0\x05\0\0\0", 12), 12, 34, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    Running(&c.bytes);
+    EXPECT_EQ(Guest_ReadI32(screen_ + kHint), c.x);
+    EXPECT_EQ(Guest_ReadI32(screen_ + kHint + 4), c.y);
+    EXPECT_EQ(flow_fake::Count("panel_positions left " + std::to_string(c.left)), 1);
+    OptionsScreen_Delete(screen_, 0);
+    S().log.clear();
+  }
+}
+
+TEST_F(OptionsScreenTest, WithoutItsLayoutFileTheScreenStillRuns) {
+  Archive(nullptr);
+  OptionsScreen_Ctor(screen_);
+  EXPECT_EQ(flow_fake::Joined(), "menu_ctor\npanel_ctor\nmenu_link\n");
+  ASSERT_EQ(OptionsScreen_Load(screen_), 1);
+  EXPECT_EQ(Guest_ReadU32(screen_ + kLayout), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(OptionsScreen_Update(screen_), 1);
+  EXPECT_EQ(Guest_ReadI32(screen_ + kState), 4);
+  EXPECT_EQ(Guest_ReadI32(screen_ + kHint), 0);
+  EXPECT_EQ(flow_fake::Count("menu_load_items"), 0);
+  // A sprite set that cannot be requested leaves the screen at once.
+  S().sprites_load = false;
+  OptionsScreen_Load(screen_);
+  EXPECT_EQ(OptionsScreen_Update(screen_), 0);
+}
+
+TEST_F(OptionsScreenTest, TheMenusAnswersOpenPagesAndLeave) {
+  Running();
+  g_result = 4;
+  EXPECT_EQ(Press(0), 1);
+  g_result = 5;
+  EXPECT_EQ(Press(0), 1);
+  EXPECT_EQ(Press(0x8), 1);  // R1
+  EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 3);
+  OptionsScreen_Draw(screen_);
+  EXPECT_EQ(Press(0), 1);  // the page stays while it says so
+  EXPECT_EQ(Press(0), 1);
+  EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 0);
+  g_result = 1;
+  EXPECT_EQ(Press(0), 0);
+  const std::string log = flow_fake::Joined();
+  EXPECT_NE(log.find("panel_defaults\npanel_sound\nenhancements_open\ngroup_draw\nmenu_draw\nenhancements_draw\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(flow_fake::Count("panel_store"), 1);
+}
+
+TEST_F(OptionsScreenTest, ThePositionMovesWithinItsBoundsAndIsCommittedByCross) {
+  Running();
+  const struct {
+    std::int32_t start;
+    std::uint16_t button;
+    std::int32_t dx, dy;
+  } cases[] = {{0, 0x2000, 80, 0}, {3, 0x2000, 83, 0}, {-3, 0x8000, -83, 0}, {0, 0x1000, 0, -20}, {0, 0x4000, 0, 20}};
+  for (const auto& c : cases) {
+    Guest_WriteI32(options_ + 20, c.start);
+    Guest_WriteI32(options_ + 24, 0);
+    g_result = 2;
+    Press(0);
+    ASSERT_EQ(Guest_ReadI32(screen_ + kPage), 1);
+    for (int i = 0; i < 25; ++i) Press(c.button);
+    EXPECT_EQ(Guest_ReadI32(Record() + kDx), c.dx) << c.start << " " << c.button;
+    EXPECT_EQ(Guest_ReadI32(Record() + kDy), c.dy) << c.start << " " << c.button;
+    EXPECT_EQ(Display_GetOffsetX(), 700 - c.start + c.dx);
+    EXPECT_EQ(Display_GetOffsetY(), 50 + c.dy);
+    // Square puts the picture back at its base until Cross commits.
+    Press(0x80);
+    EXPECT_EQ(Display_GetOffsetX(), 700 - c.start);
+    EXPECT_EQ(Guest_ReadI32(options_ + 20), c.start);
+    Press(0x40);
+    EXPECT_EQ(Guest_ReadI32(options_ + 20), 0);
+    EXPECT_EQ(Record(), 0u);
+    EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 0);
+    Display_SetOffset(700, 50);
+  }
+  // Deleting the screen during the adjustment keeps the offsets.
+  g_result = 2;
+  Press(0);
+  Press(0x2000);
+  Press(0x1000);
+  OptionsScreen_Delete(screen_, 0);
+  EXPECT_EQ(Guest_ReadI32(options_ + 20), 4);
+  EXPECT_EQ(Guest_ReadI32(options_ + 24), -1);
+}
+
+TEST_F(OptionsScreenTest, TheTestPictureAndThePositionGrid) {
+  for (GuestAddr k = 0; k < 8; ++k) Guest_WriteU32(kBarColours + 4 * k, 0x80000000u + k);
+  Running();
+  g_result = 3;
+  Press(0);
+  ASSERT_EQ(Guest_ReadI32(screen_ + kPage), 2);
+  S().log.clear();
+  OptionsScreen_Draw(screen_);
+  std::vector<std::string> prims;
+  for (const auto& line : S().log)
+    if (line.rfind("prims", 0) == 0) prims.push_back(line);
+  ASSERT_EQ(prims.size(), 11u);
+  // Screen x of pixel p from the left (the fake's rule): (2048 - 320) x 16 + 16 p.
+  auto sx = [](int p) { return std::to_string((2048 - 320) * 16 + 16 * p); };
+  auto sy = [](int p) { return std::to_string((2048 - 224) * 16 + 16 * p); };
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(prims[static_cast<std::size_t>(k)], "prims 12 4 " + sx(20 + 75 * k) + "," + sy(0) + " " +
+                                                      sx(95 + 75 * k) + "," + sy(0) + " " + sx(20 + 75 * k) + "," +
+                                                      sy(360) + " " + sx(95 + 75 * k) + "," + sy(360));
+  }
+  const GuestAddr gradient = Guest_ReadU32(screen_ + kPicture) + 10 * kQuadSize;
+  EXPECT_EQ(Guest_ReadU32(gradient + 8), 0x80000000u);
+  EXPECT_EQ(Guest_ReadU32(gradient + 8 + 16), 0x80000007u);
+  EXPECT_EQ(Guest_ReadI32(gradient + 8 + 12), 268);
+  EXPECT_EQ(Press(0x10), 1);
+  EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 0);
+
+  // The grid: y goes through the horizontal conversion as well.
+  Guest_WriteI32(kGridTable + 16, 5);
+  Guest_WriteI32(kGridTable + 20, 7);
+  S().log.clear();
+  S().log_gs_calls = true;
+  OptionsScreen_DrawPositionGrid(display_, 0);
+  ASSERT_EQ(S().log.size(), 2u);
+  EXPECT_EQ(S().log[0], "fill 0x80808080");
+  EXPECT_EQ(S().log[1].substr(0, 10), "prims 201 ");
+  EXPECT_NE(S().log[1].find(" " + std::to_string(2048 * 16 + 80) + "," + std::to_string(2048 * 16 - 112)),
+            std::string::npos);
+}
+
+TEST_F(OptionsScreenTest, TheHintFollowsTheCursorKind) {
+  MessageTable_Get()->messages[20] = qmr::test::PutGuestText(0x300000, u"Lead");
+  MessageTable_Get()->messages[17] = qmr::test::PutGuestText(0x300020, u"Choose");
+  MessageTable_Get()->messages[132] = qmr::test::PutGuestText(0x300040, u"Test");
+  std::string bytes("\x0a\0\0\0\x14\0\0\0", 8);
+  Running(&bytes);
+  font_.width = 160;
+  for (std::int32_t kind : {0, 1, 2}) {
+    g_kind = kind;
+    font_.calls.clear();
+    OptionsScreen_Draw(screen_);
+    std::vector<std::u16string> texts;
+    std::int32_t last_x = 0;
+    for (const auto& c : font_.calls) {
+      if (c.op == "DrawText") {
+        texts.push_back(c.text);
+        last_x = c.x;
+      }
+    }
+    if (kind == 0) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::u16string>{u"Lead", kind == 1 ? u"Choose" : u"Test"}));
+      EXPECT_EQ(last_x, (2048 - 320) * 16 + 160 + 160);
+    }
+  }
+  // Nothing before the screen runs.
+  Guest_WriteI32(screen_ + kState, 3);
+  S().log.clear();
+  OptionsScreen_Draw(screen_);
+  EXPECT_TRUE(S().log.empty());
+}
+
+}  // namespace
