@@ -152,7 +152,6 @@ FlowCalls Defaults() {
       .sprite_group_set_depth = &SpriteGroup_SetDepth,
       .sprite_group_draw = &SpriteGroup_Draw,
       .sprite_group_free = &SpriteGroup_Free,
-      .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
       .gs_begin_packet = &hal::gs::Gs_BeginPacket,
       .gs_end_packet = &hal::gs::Gs_EndPacket,
       .options_menu_ctor = &OptionsMenu_Ctor,

@@ -103,8 +103,7 @@ struct FlowCalls {
   void (*sprite_group_set_depth)(GuestAddr group, std::uint32_t depth);
   void (*sprite_group_draw)(GuestAddr group);
   void (*sprite_group_free)(GuestAddr group, std::int32_t flag);
-  // Untextured lists: PRIM, then per vertex {colour, f32 q, u16 x, u16 y, z}.
-  void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
+  // Packets of untextured lists (gs_draw_prim_list below).
   void (*gs_begin_packet)(GuestAddr env);
   void (*gs_end_packet)(GuestAddr env);
 
