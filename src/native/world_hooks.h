@@ -4,9 +4,9 @@
 // and the QMR_WARP test switch.
 #include <cstdint>
 
+#include "guest/host_services.h"  // kGuestEffectManagerWord
 #include "guest/memory.h"
 
-inline constexpr GuestAddr kGuestEffectManagerWord = 0x2ee684;
 inline constexpr GuestAddr kGuestInsideWord = 0x2ee518;
 inline constexpr GuestAddr kGuestCameraManagerWord = 0x2ee528;
 inline constexpr GuestAddr kGuestObjectWord = 0x2ee690;

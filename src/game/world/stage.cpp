@@ -68,13 +68,16 @@ void Stage_Free(GuestAddr s, std::int32_t flag) {
   if (static_cast<std::int16_t>(flag & 0xffff) > 0) Guest_Free(Guest_Ptr(s));
 }
 
+// The cell itself (the word that holds the grid), not the slot holding it:
+// readers of the grid take the cell.
 GuestAddr Stage_CurrentGrid(GuestAddr s) {
-  if (Guest_ReadU32(s + kFixedGrid) != 0) return s + kOwnCell;
+  const GuestAddr own = Guest_ReadU32(s + kOwnCell);
+  if (Guest_ReadU32(s + kFixedGrid) != 0) return own;
   const GuestAddr outside = Guest_ReadU32(s + kOutsideMap), inside = Guest_ReadU32(s + kInsideMap);
-  if (Inside() && inside != 0) return inside + map_object::kGridHolder;
-  if (outside != 0) return outside + map_object::kGridHolder;
-  if (inside != 0) return inside + map_object::kGridHolder;
-  return s + kOwnCell;
+  if (Inside() && inside != 0) return Guest_ReadU32(inside + map_object::kGridHolder);
+  if (outside != 0) return Guest_ReadU32(outside + map_object::kGridHolder);
+  if (inside != 0) return Guest_ReadU32(inside + map_object::kGridHolder);
+  return own;
 }
 
 void Stage_LoadOutsideMap(GuestAddr s, std::int32_t number) { LoadMap(s, number, false); }

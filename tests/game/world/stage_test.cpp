@@ -64,7 +64,8 @@ class StageTest : public qmr::test::GuestMemoryTest {
 };
 
 TEST_F(StageTest, LoadsInSixCallsOrFourWhenTheModelFails) {
-  EXPECT_EQ(Stage_CurrentGrid(stage_), stage_ + stage::kOwnCell);  // no map: the own cell, never 0
+  EXPECT_EQ(Stage_CurrentGrid(stage_), Guest_ReadU32(stage_ + stage::kOwnCell));  // no map: the own cell, never 0
+  EXPECT_NE(Stage_CurrentGrid(stage_), 0u);
   EXPECT_EQ(Stage_StepLoading(stage_), 0);                         // no current map
   Guest_WriteF32(kGuestFogDistance, 77.0f);
   Stage_LoadOutsideMap(stage_, 1);
@@ -73,7 +74,7 @@ TEST_F(StageTest, LoadsInSixCallsOrFourWhenTheModelFails) {
   EXPECT_EQ(Guest_ReadI32(stage_ + stage::kOutsideStep), -1);
   EXPECT_EQ(Stage_StepLoading(stage_), 1);
   const GuestAddr map = Guest_ReadU32(stage_ + stage::kOutsideMap);
-  EXPECT_EQ(Stage_CurrentGrid(stage_), map + map_object::kGridHolder);
+  EXPECT_EQ(Stage_CurrentGrid(stage_), Guest_ReadU32(map + map_object::kGridHolder));  // the cell, not its slot
   EXPECT_NE(Guest_ReadU32(map + map_object::kGridHolder), 0u);
   EXPECT_NE(Guest_ReadU32(Guest_ReadU32(map + map_object::kGridHolder)), 0u);  // the grid
   EXPECT_EQ(Map_Current(), Map_Find(map));
@@ -92,7 +93,7 @@ TEST_F(StageTest, LoadsInSixCallsOrFourWhenTheModelFails) {
   Stage_ResetInsideLoad(stage_, 2);
   EXPECT_EQ(CallsUntilLoaded(), 4);
   const GuestAddr inside = Guest_ReadU32(stage_ + stage::kInsideMap);
-  EXPECT_EQ(Stage_CurrentGrid(stage_), inside + map_object::kGridHolder);
+  EXPECT_EQ(Stage_CurrentGrid(stage_), Guest_ReadU32(inside + map_object::kGridHolder));
   EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(inside + map_object::kGridHolder)), 0u);
   EXPECT_EQ(Guest_ReadF32(kGuestFogDistance), 300.0f);
   EXPECT_EQ(Guest_ReadU32(kGuestFrameFillWord), 0x80112233u);  // clear colour 0 keeps it
