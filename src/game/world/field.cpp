@@ -1,10 +1,606 @@
 #include "game/world/field.h"
 
-#include "game/flow/stub_log.h"
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
-void Field_RemoveChara(GuestAddr, std::int32_t) { Stub_LogOnce("Field_RemoveChara: the field is not built"); }
+#include "files/game_data.h"
+#include "game/event/event_player.h"
+#include "game/flow/main_loop.h"
+#include "game/flow/stub_log.h"
+#include "game/world/actor_table.h"
+#include "game/world/point_lights.h"
+#include "game/world/stage.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+#include "hal/spu2/sound.h"
+#include "native/view.h"
+#include "native/world_hooks.h"
+#include "tools/photo.h"
+
+namespace {
+
+using namespace field;
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
+void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
+void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+float F32(GuestAddr a) { return Guest_ReadF32(a); }
+void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
+
+GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
+GuestAddr GameState() { return U32(kGuestGameStateWord); }
+GuestAddr Hud() { return U32(kGuestHudManagerWord); }
+GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
+
+// A part the heap could not supply stays 0; the frame skips it.
+GuestAddr MakePart(GuestAddr f, std::uint32_t slot, std::uint32_t size, const char* name,
+                   GuestAddr (*init)(GuestAddr storage)) {
+  const GuestAddr block = Alloc(size);
+  const GuestAddr part = block != 0 ? init(block) : 0;
+  W32(f + slot, part);
+  if (part == 0) {
+    std::printf("[world] field: no room for the %s; the field goes on without it\n", name);
+    std::fflush(stdout);
+  }
+  return part;
+}
+
+// Destroys an owned event-script object (a word of 0 holds none).
+void DestroyEventObject(GuestAddr object) {
+  if (object != 0) Guest_Destroy(Guest_Ptr(object), 0, 1);
+}
+
+void WindReset(GuestAddr f) {
+  WI32(f + kWindPause, 0);
+  W32(f + kWindTurned, 0);
+  WF32(f + kWindDirection, 1.0f);
+  WF32(f + kWindStrength, 0.0f);
+  WF32(f + kWindMaximum, 0.05f);
+  WF32(f + kWindMinimum, 0.001f);
+}
+
+void Construct(GuestAddr f) {
+  GList_Init(f + kAttached);
+  WI32(f + kMode, 1);
+  std::memset(Guest_Ptr(f + kCamera), 0, 32);
+  std::memset(Guest_Ptr(f + kOwnObjects), 0, 16);
+  WI32(f + kMusicTrack, I32(kSoundCurrentTrack));
+  W32(f + kBattleMusic, 0);
+  W32(f + kPlacePending, 1);
+  W32(f + kOverlay, 0);
+  W32(f + kClearedObjectWord, 0);
+  W32(f + kMapHidden, 0);
+  W32(f + kHudHidden, 0);
+  for (std::uint32_t word : {kLocation, kDoorValue, kInteriorMap, kExitNumber, kSpare40, kSpare44}) WI32(f + word, -1);
+  for (std::uint32_t word : {kDefeat, kDeathFrames, kDefeatStage, kPeriods, kHold, kPromptShown}) W32(f + word, 0);
+  W32(f + kEntrancePending, 1);
+  GList_Clear(f + kAttached);
+  WindReset(f);
+  WF32(f + kWindFactor, 1.0f);
+  std::memmove(Guest_Ptr(f + kWindVector), Guest_Ptr(kGuestDefaultWind), 16);
+
+  if (const GuestAddr table = ActorTable_Get()) ActorTable_LoadTables(table, 0);
+  if (const GuestAddr data = GameData_Get()) GameData_Load(data, 0);
+  World_Calls().item_db_get();
+  const GuestAddr block = Alloc(kEventHandleSize);
+  const GuestAddr handle = block != 0 ? EventScript_NativeObject(block) : 0;
+  DestroyEventObject(U32(kGuestObjectWord));
+  W32(kGuestObjectWord, handle);
+  if (U32(kGuestEventSystemWord) == 0) {
+    // The word is cleared below: the handle just made goes first, not lost.
+    DestroyEventObject(handle);
+    Guest_Free(Guest_Alloc(kEventSystemBlockSize));
+    W32(kGuestObjectWord, 0);
+    W32(f + kClearedObjectWord, 1);
+  }
+  World_Calls().sword_choice_reset();
+}
+
+GuestAddr CurrentGrid(GuestAddr f) {
+  const GuestAddr stage = U32(f + kStage);
+  return stage != 0 ? Stage_CurrentGrid(stage) : 0;
+}
+
+GuestAddr PlayerStatus(GuestAddr f) {
+  const GuestAddr list = U32(f + kCharaList);
+  return list != 0 ? World_Calls().chara_list_get_status(list, 0) : 0;
+}
+
+// The attached-effect record of an id and its node; 0 when none.
+GuestAddr FindAttached(GuestAddr f, std::int32_t id, GuestAddr* record) {
+  const GuestAddr end = f + kAttached + 4;
+  for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
+    const GuestAddr r = U32(node + 8);
+    if (r != 0 && I32(r) == id) {
+      *record = r;
+      return node;
+    }
+  }
+  return 0;
+}
+
+// Effects can be cleared under the field (a render-effect reset frees every
+// live one): only an effect still on the live list is touched.
+bool LiveEffect(GuestAddr effect) {
+  return effect != 0 && World_Calls().effects_is_live(EffectManager(), effect);
+}
+
+GuestAddr DropAttached(GuestAddr f, GuestAddr node, GuestAddr record) {
+  const GuestAddr effect = U32(record + 4);
+  if (LiveEffect(effect)) World_Calls().effect_finish(effect);
+  Guest_Free(Guest_Ptr(record));
+  return GList_Erase(f + kAttached, node);
+}
+
+void RemoveAttached(GuestAddr f, std::int32_t id) {
+  GuestAddr record = 0;
+  if (const GuestAddr node = FindAttached(f, id, &record)) DropAttached(f, node, record);
+}
+
+// Steps 9 to 22: the characters, objects and collisions.
+void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled) {
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = U32(f + kCharaList), stage = U32(f + kStage), objects = U32(f + kObjects);
+  const GuestAddr volumes = U32(f + kVolumes), camera = U32(f + kCamera);
+  const GuestAddr end = f + kAttached + 4;
+  for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
+    const GuestAddr r = U32(node + 8);
+    const GuestAddr effect = r != 0 ? U32(r + 4) : 0;
+    if (!LiveEffect(effect)) continue;
+    const bool alive = list != 0 && c.chara_list_is_alive(list, I32(r)) != 0;
+    W32(effect + 16, alive ? 0 : 1);
+  }
+  if (list != 0) c.chara_list_begin_frame(list);
+  Field_StepWind(f);
+  World_SetLineTestContext(list, stage, objects);
+  if (const GuestAddr targets = U32(f + kTargets)) c.targets_update(targets, list, stage);
+  if (const GuestAddr talk = U32(f + kTalk)) c.talk_update(talk, camera != 0 ? camera + kCameraManager : 0, list);
+  if (list != 0) {
+    c.chara_list_try_parries(list);
+    c.chara_list_step_flags(list, volumes);
+    c.chara_list_update(list, settled);
+    c.chara_list_update_player_actions(list, objects, db);
+    c.chara_list_update_busy(list);
+    c.chara_list_step_map(list, grid, camera);
+    c.chara_list_arm_attacks(list);
+  }
+  if (objects != 0) c.objects_update(objects, grid);
+  if (volumes != 0) {
+    c.volumes_update(volumes);
+    c.volumes_collide(volumes);
+    if (list != 0) c.chara_list_revert_blocked(list, volumes);
+  }
+}
+
+// Step 23: the HUD, dropped swords, gauges and the pickup prompt.
+void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), hud = Hud();
+  if (hud != 0) c.hud_update(hud);
+  if (list != 0) c.chara_list_drop_swords(list, db);
+  if (db != 0) c.drops_update(db, grid);
+  const GuestAddr manager = EffectManager();
+  const bool letterbox = c.render_effect_get_state(manager, 8) != 0;
+  if (!letterbox && c.render_effect_get_state(manager, 11) == 0) {
+    if (const GuestAddr targets = U32(f + kTargets)) c.targets_update_player(targets, list);
+    Field_ShowGauges(f);
+  }
+  const GuestAddr status = PlayerStatus(f);
+  if (!letterbox && hud != 0 && list != 0 && objects != 0 && db != 0 && status != 0)
+    c.hud_update_pickup_prompt(hud, objects, status + 80, db);
+  if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, grid);
+}
+
+void MakeCarriedSword(GuestAddr state) {
+  const WorldCalls& c = World_Calls();
+  const GuestAddr record = Alloc(kSwordRecordSize);
+  if (record == 0) return;
+  SwordRecord_Init(record);
+  // Only a sword the database made is carried: a refused template would be
+  // carried (and saved) as an empty sword.
+  if (c.item_db_get_sword(c.item_db_get(), Guest_ReadI16(state + 280), record) == 1) CarriedSwords_Add(state, record);
+  Guest_Free(Guest_Ptr(record));
+}
+
+}  // namespace
+
+GuestAddr Field_Init(GuestAddr storage, std::int32_t location) {
+  if (storage == 0) return 0;
+  Construct(storage);
+  WI32(storage + kLocation, location);
+  return storage;
+}
+
+GuestAddr Field_InitDefault(GuestAddr storage) {
+  if (storage == 0) return 0;
+  Construct(storage);
+  return storage;
+}
+
+std::int32_t Field_Setup(GuestAddr f) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  MakePart(f, kCamera, kCameraSize, "camera", c.camera_init);
+  const GuestAddr volumes = MakePart(f, kVolumes, kVolumesSize, "collision volumes", [](GuestAddr v) {
+    World_Calls().volumes_init(v);
+    return v;
+  });
+  const GuestAddr stage = MakePart(f, kStage, kStageSize, "stage", &Stage_Init);
+  MakePart(f, kTalk, kTalkSize, "talk manager", c.talk_init);
+  if (const GuestAddr objects = U32(f + kObjects)) {
+    c.objects_reset_list(objects, volumes);
+    W32(f + kOwnObjects, 0);
+  } else {
+    const GuestAddr block = Alloc(kObjectsSize);
+    const GuestAddr made = block != 0 ? c.objects_init(block, volumes) : 0;
+    W32(f + kObjects, made);
+    W32(f + kOwnObjects, 1);
+    if (made == 0) {
+      std::printf("[world] field: no room for the object manager; the field goes on without it\n");
+      std::fflush(stdout);
+    }
+  }
+  MakePart(f, kTargets, kTargetsSize, "targets", c.targets_ctor);
+  if (const GuestAddr hud = Hud()) c.hud_load_sprites(hud);
+  Field_MakePlayer(f);
+
+  if (const std::int32_t location = I32(f + kLocation); location != -1) {
+    const GuestAddr state = GameState();
+    const std::int32_t band = state != 0 ? Guest_ReadU8(state + 258) : 0;
+    const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
+    if (const GuestAddr objects = U32(f + kObjects)) {
+      c.objects_clear(objects);
+      c.objects_load_map(objects, map);
+    }
+    if (stage != 0) {
+      Stage_LoadOutsideMap(stage, map);
+      // The load starts over at its first step, as the stage expects.
+      Stage_ResetOutsideLoad(stage, map);
+    }
+    Lights_RemoveTemporary(0);
+    Lights_SetMap(0, map);
+    W32(f + kPlacePending, 1);
+  }
+
+  if (const GuestAddr accessories = MakePart(f, kAccessories, kAccessoriesSize, "accessories", c.accessories_ctor))
+    if (const GuestAddr status = PlayerStatus(f)) c.accessories_add(accessories, status);
+  return 0;
+}
+
+void Field_MakePlayer(GuestAddr f) {
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", c.chara_list_init);
+  if (list != 0) c.chara_list_prepare(list, 0);
+  const GuestAddr state = GameState();
+  if (state != 0 && Guest_ReadI16(state + 376) == 0) MakeCarriedSword(state);
+
+  const GuestAddr camera = U32(f + kCamera);
+  if (const GuestAddr record = Alloc(kSpawnSize)) {
+    std::memmove(Guest_Ptr(record), Guest_Ptr(kGuestPlayerSpawnTemplate), kSpawnSize);
+    WI32(record + kSpawnSword, state != 0 ? CarriedSwords_GetCurrent(state) : -1);
+    WI32(record + kSpawnModel, state != 0 ? Guest_ReadI16(state + 274) : 0);
+    W32(record + kSpawnRoutineA, camera != 0 ? camera + kCameraView : 0);
+    Field_AddChara(f, record, -1, 0);
+    Guest_Free(Guest_Ptr(record));
+  }
+  const GuestAddr status = PlayerStatus(f);
+  if (state != 0 && status != 0 && Guest_ReadI16(state + 270) != 0) {
+    const std::int16_t maximum = Guest_ReadI16(state + 272);
+    Guest_WriteI16(status + 66, maximum);
+    Guest_WriteI16(status + 64, std::min(Guest_ReadI16(state + 270), maximum));
+  }
+  if (camera != 0) {
+    if (const GuestAddr block = Alloc(kFollowCamSize)) {
+      const GuestAddr controller = c.follow_cam_init(block, status, kGuestFollowCamOutside);
+      c.camera_push_controller(camera + kCameraManager, controller);
+    }
+  }
+  if (state != 0) CarriedSwords_ClearWear(state, -1);
+}
+
+std::int32_t Field_Update(GuestAddr f) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr hud = Hud();
+  // 1. The defeat.
+  if (U32(f + kDefeat) != 0) {
+    if (I32(f + kDefeatStage) == 1) WI32(f + kDefeatStage, 2);
+    World_ResetLight(0);
+    const std::int32_t death = hud != 0 ? c.hud_show_death(hud) : 0;
+    if (death == 1) {
+      WI32(f + kDefeatStage, 3);
+    } else if (death == 2) {
+      const std::int32_t n = I32(f + kDeathFrames);
+      WI32(f + kDeathFrames, n + 1);
+      if (n >= 3 * I32(kGuestFrameRate)) {
+        c.hud_close_death(hud);
+        WI32(kSoundSeLevel, I32(f + kSavedSeLevel));
+        return 4;
+      }
+    }
+  }
+  // 2. The map loads a step.
+  const GuestAddr stage = U32(f + kStage);
+  if (stage != 0 && Stage_StepLoading(stage) == 0) {
+    if (U32(kGuestLoadingFlag) == 0) {
+      for (GuestAddr counter : {kGuestLoadingFlag + 12, kGuestLoadingFlag + 8, kGuestLoadingFlag + 4}) W32(counter, 0);
+    }
+    W32(kGuestLoadingFlag, 1);
+    return 0;
+  }
+  // 3. Event scenes and closed exits.
+  const GuestAddr list = U32(f + kCharaList);
+  const std::int32_t mode = I32(f + kMode);
+  if (list != 0) W32(list + 16, mode == 0 ? 1 : 0);
+  const GuestAddr grid = CurrentGrid(f);
+  if (grid != 0) {
+    if (const GuestAddr map_grid = U32(grid)) W32(map_grid + 32, mode != 1 ? 1 : 0);
+  }
+  // 4.
+  const GuestAddr db = c.item_db_get();
+  if (U32(f + kHold) != 0) return 1;
+  // 5 to 23: once the player is loaded.
+  std::int32_t result = 0;
+  if (list == 0 || c.chara_list_step_loading(list) != 0) {
+    const std::int32_t settled = db != 0 ? c.item_db_poll_techniques(db) : 0;
+    const std::int32_t ready = list != 0 ? c.chara_list_all_ready(list) : 1;
+    const GuestAddr accessories = U32(f + kAccessories);
+    const std::int32_t stepped = accessories != 0 ? c.accessories_step(accessories) : 1;
+    result = (ready & 0xff) != 0 && (stepped & 0xff) != 0 ? 1 : 0;
+    if (I32(f + kDeathFrames) == 0) StepWorld(f, db, grid, settled);
+    StepHud(f, db, grid);
+  }
+  // 24. The hold may have been set during the frame.
+  if (U32(f + kHold) != 0) return result;
+  // 25 to 28: camera, effects, lights and view, also while characters load.
+  const GuestAddr camera = U32(f + kCamera);
+  if (camera != 0) c.camera_step(camera);
+  if (const GuestAddr manager = EffectManager()) c.effects_update(manager, grid);
+  Lights_LoadMap(U32(kGuestLightManagerWord));
+  if (camera != 0) {
+    if (const GuestAddr display = U32(kGuestDisplayWord)) c.camera_build_view(camera, display + 864);
+  }
+  // 29.
+  if (list != 0 && (c.chara_list_get_body_flags(list, 0) & 0x200) != 0) return 2;
+  return result;
+}
+
+void Field_StepWind(GuestAddr f) {
+  const std::int32_t pause = I32(f + kWindPause);
+  if (pause != 0) {
+    WI32(f + kWindPause, pause - 1);
+    return;
+  }
+  float strength = F32(f + kWindStrength);
+  WF32(f + kWindVector, strength * F32(f + kWindFactor));
+  strength += static_cast<float>(Host_Rand() % 20 + 1) * 0.0001f * F32(f + kWindDirection);
+  WF32(f + kWindStrength, strength);
+  if (strength > F32(f + kWindMaximum)) {
+    WF32(f + kWindDirection, -1.0f);
+    WF32(f + kWindMinimum, static_cast<float>(Host_Rand() % 10 + 1) * 0.0001f);
+  } else if (strength < F32(f + kWindMinimum)) {
+    WF32(f + kWindDirection, 1.0f);
+    W32(f + kWindTurned, 1);
+    const std::int32_t r = Host_Rand();
+    const std::int32_t r2 = Host_Rand();
+    WF32(f + kWindMaximum, static_cast<float>(r % 10 + 1) * 0.01f);
+    WI32(f + kWindPause, r2 % 60 + 30);
+  }
+  if (const GuestAddr list = U32(f + kCharaList))
+    std::memmove(Guest_Ptr(list + 32), Guest_Ptr(f + kWindVector), 16);
+  if (const GuestAddr manager = EffectManager()) Wind_SetVector(manager, f + kWindVector);
+}
+
+std::int32_t Field_Draw(GuestAddr f) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr stage = U32(f + kStage);
+  if (stage != 0 && I32(stage + (Field_IsInside() != 0 ? stage::kInsideStep : stage::kOutsideStep)) != -1) return 0;
+  const GuestAddr camera = U32(f + kCamera), list = U32(f + kCharaList), hud = Hud();
+  const GuestAddr manager = EffectManager(), display = U32(kGuestDisplayWord);
+  if (U32(f + kDefeat) != 0) {
+    c.gs_fill_screen(display, 0x80050c62u);
+    if (camera != 0) View_Update(camera);
+    if (list != 0) c.chara_list_cull(list, 0);
+    c.render_effect_draw(manager);
+    if (hud != 0) c.hud_draw(hud);
+    return 1;
+  }
+  const GuestAddr position = list != 0 && c.chara_list_is_drawn(list, 0) != 0 ? c.chara_list_get_position(list, 0) : 0;
+  const bool hidden = U32(f + kMapHidden) != 0;
+  if (hidden) {
+    c.gs_fill_screen(display, 0x80908982u);
+  } else if (stage != 0 && camera != 0) {
+    Stage_Draw(stage, position, camera, camera + kCameraView);
+  }
+  if (list != 0) {
+    const std::int32_t flags = camera != 0 ? c.camera_get_flags(camera + kCameraManager) : 0;
+    c.chara_list_cull(list, (flags & 2) != 0 ? 1 : 0);
+  }
+  if (!hidden) {
+    if (const GuestAddr objects = U32(f + kObjects)) c.objects_draw(objects);
+    if (const GuestAddr db = c.item_db_get()) c.drops_draw(db);
+  }
+  if (const GuestAddr accessories = U32(f + kAccessories)) c.accessories_draw(accessories, CurrentGrid(f));
+  c.render_effect_draw(manager);
+  World_MarkDustPass();
+  if (U32(f + kOverlay) != 0) c.gs_fill_screen(display, U32(f + kDarkening) << 24);
+  if (U32(f + kHudHidden) == 0 && !Photo_IsHudHidden()) {
+    if (hud != 0) c.hud_draw(hud);
+    if (const GuestAddr talk = U32(f + kTalk)) c.talk_draw(talk);
+  }
+  return 1;
+}
+
+GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  if (const GuestAddr hud = Hud()) c.hud_clear(hud);
+  c.fighters_begin();
+  Lights_RemoveTemporary(0);
+  const GuestAddr end = f + kAttached + 4;
+  for (GuestAddr node = U32(end + 4); node != end && node != 0;) {
+    const GuestAddr r = U32(node + 8);
+    if (r == 0) {
+      node = U32(node + 4);
+      continue;
+    }
+    node = DropAttached(f, node, r);
+  }
+  auto release = [f](std::uint32_t slot, void (*destroy)(GuestAddr, std::int32_t)) {
+    if (const GuestAddr part = U32(f + slot)) destroy(part, 1);
+    W32(f + slot, 0);
+  };
+  release(kStage, &Stage_Free);
+  release(kCharaList, c.chara_list_dtor);
+  release(kCamera, c.camera_free);
+  release(kTalk, c.talk_free);
+  release(kTargets, c.targets_dtor);
+  release(kAccessories, c.accessories_dtor);
+  if (const GuestAddr objects = U32(f + kObjects)) {
+    if (U32(f + kOwnObjects) == 1) {
+      c.objects_destroy(objects, 1);
+      W32(f + kObjects, 0);
+    } else {
+      c.objects_reset_list(objects, 0);
+    }
+  }
+  release(kVolumes, c.volumes_destroy);
+  DestroyEventObject(U32(kGuestObjectWord));
+  W32(kGuestObjectWord, 0);
+  if (U32(f + kClearedObjectWord) != 0) W32(kGuestObjectWord, 0);
+  GList_Clear(f + kAttached);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(f));
+  return f;
+}
+
+void Field_ShowGauges(GuestAddr f) {
+  const GuestAddr hud = Hud();
+  if (f == 0 || hud == 0) return;
+  const GuestAddr b = kGaugesBlock;
+  std::memset(Guest_Ptr(b), 0, kGaugesSize);
+  WI32(b + 0, hal::gs::Gs_ScreenX(384, -1));
+  WI32(b + 4, hal::gs::Gs_ScreenY(5920, -1));
+  W32(b + 8, 0xfff000);
+  const GuestAddr state = GameState(), status = PlayerStatus(f);
+  std::int32_t clock = 0;
+  if (state != 0) {
+    WI32(b + 20, I32(state + 28288));
+    WI32(b + 32, Guest_ReadI16(state + 266));
+    WI32(b + 36, Guest_ReadI16(state + 264));
+    // No sword in hand (slot -1) leaves the sword's two values 0.
+    const std::int32_t slot = CarriedSwords_GetCurrent(state);
+    if (slot >= 0 && slot <= 2) {
+      const GuestAddr sword = state + game_state::kCarriedSwords + kSwordRecordSize * static_cast<std::uint32_t>(slot);
+      WI32(b + 40, I32(sword + 96));
+      WI32(b + 44, I32(sword + 128));
+    }
+    WI32(b + 56, Guest_ReadU8(state + 257));
+  }
+  if (status != 0) {
+    WI32(b + 24, Guest_ReadI16(status + 66));
+    WI32(b + 28, Guest_ReadI16(status + 64));
+  }
+  if (const std::int32_t mode = I32(f + kMode); mode == 1 || mode == 3) {
+    std::int64_t value = state != 0 ? Guest_ReadI16(state + 268) : 0;
+    const GuestAddr ticks = status != 0 ? U32(status + 208) : 0;
+    if (ticks != 0 && Guest_InRange(ticks, 4)) value += I32(ticks);
+    clock = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, kClockMaximum));
+  }
+  WI32(b + 48, clock);
+  WI32(b + 52, kClockMaximum);
+  World_Calls().hud_show_gauges(hud, b);
+}
+
+std::int32_t Field_IsInside() { return I32(kGuestInsideWord) == 1 ? 1 : 0; }
+
+std::int32_t Field_QuitRequested() { return 0; }
+
+std::int32_t Field_EquipPlayerSword(GuestAddr f, GuestAddr sword) {
+  const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
+  if (list == 0) return -1;
+  const WorldCalls& c = World_Calls();
+  return c.chara_list_equip_player_sword(list, c.item_db_get(), sword) & 0xff;
+}
+
+void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
+  const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
+  if (list == 0 || r == 0) return;
+  const WorldCalls& c = World_Calls();
+  const std::int32_t id = I32(r + kSpawnId);
+  c.chara_list_add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
+  c.chara_list_set_routine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
+  c.chara_list_queue_load(list, id);
+  if (const GuestAddr volumes = U32(f + kVolumes)) c.chara_list_add_volumes(list, volumes, id);
+  if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
+    if (id == 0) {
+      const GuestAddr state = GameState();
+      if (const GuestAddr record = state != 0 ? CarriedSwords_SetCurrent(state, sword) : 0)
+        c.chara_list_equip_player_sword(list, c.item_db_get(), record);
+    } else {
+      c.chara_list_equip_sword(list, id, sword, b);
+    }
+  }
+  c.chara_list_set_position(list, id, r + kSpawnPosition);
+  if (id != 0) {
+    const GuestAddr manager = EffectManager();
+    const GuestAddr effect =
+        c.render_effect_request(manager, 15, c.chara_list_get_status(list, id), CurrentGrid(f));
+    RemoveAttached(f, id);
+    if (const GuestAddr record = Alloc(kAttachedSize)) {
+      WI32(record, id);
+      W32(record + 4, effect);
+      GList_Insert(f + kAttached, f + kAttached + 4, record);
+    }
+  }
+  const std::int32_t interior = I32(r + kSpawnInterior);
+  if ((interior & 0x80) != 0) {
+    c.chara_list_set_inside(list, id, 1);
+    c.chara_list_set_interior(list, id, interior == 255 ? -1 : interior & 0x7f);
+  } else {
+    c.chara_list_set_inside(list, id, 0);
+  }
+  c.chara_list_update_presence(list, id, I32(kGuestInsideWord), -1);
+}
+
+void Field_RemoveChara(GuestAddr f, std::int32_t id) {
+  if (f == 0) return;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), volumes = U32(f + kVolumes);
+  if (list != 0) c.chara_list_clear_foe(list, id);
+  if (objects != 0) c.objects_delete_held_by(objects, id);
+  if (list != 0) {
+    c.chara_list_clear_routine(list, id);
+    if (volumes != 0) c.chara_list_remove_volumes(list, volumes, id);
+    c.chara_list_remove(list, id);
+  }
+  if (id != 0) RemoveAttached(f, id);
+}
+
+void Matrix_TurnToward(GuestAddr m, GuestAddr p) {
+  float dx = F32(p) - F32(m + 48);
+  float dz = F32(p + 8) - F32(m + 56);
+  const float length = std::sqrt(dx * dx + dz * dz);
+  if (length != 0.0f) {
+    dx /= length;
+    dz /= length;
+  }
+  WF32(m + 0, dz);
+  WF32(m + 32, dx);
+  WF32(m + 8, -dx);
+  WF32(m + 40, dz);
+}
 
 std::int32_t Field_EnterMap(GuestAddr, std::int32_t) {
-  Stub_LogOnce("Field_EnterMap: the field is not built");
+  Stub_LogOnce("Field_EnterMap: the field's map changes are not built");
   return 0;
 }

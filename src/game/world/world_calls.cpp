@@ -2,8 +2,14 @@
 
 #include "game/chara/motion_player.h"
 #include "game/flow/stub_log.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "game/world/actor_table.h"
+#include "guest/call.h"
 #include "guest/containers.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/render_effect.h"
 
 namespace {
 
@@ -31,20 +37,224 @@ void RoutesBuildGraph(GuestAddr) { Stub_LogOnce("Routes_BuildAreaGraph: routes a
 void RoutesBuildTable(GuestAddr) { Stub_LogOnce("Routes_BuildAreaTable: routes are not built"); }
 void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
 
-WorldCalls Defaults() {
-  return WorldCalls{
-      .fighters_begin = &FightersBegin,
-      .item_db_get = &ItemDbGet,
-      .item_db_get_sword = &ItemDbGetSword,
-      .camera_flat_forward = &CameraFlatForward,
-      .chara_status_find = &CharaStatus_Find,
-      .routes_init = &RoutesInit,
-      .routes_clear = &RoutesClear,
-      .routes_build_area_graph = &RoutesBuildGraph,
-      .routes_build_area_table = &RoutesBuildTable,
-      .motion_relocate = &Motion_Relocate,
-      .ai_table_load = &AiTableLoad,
+WorldCalls Basics();
+
+// The field's parts that are not built yet: each says so once and answers as
+// an empty world would. Those that own storage free it when told to.
+void FreeIf(GuestAddr part, std::int32_t flag) {
+  if (part != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(part));
+}
+GuestAddr Made(GuestAddr storage, const char* note) {
+  Stub_LogOnce(note);
+  return storage;
+}
+void Not(const char* note) { Stub_LogOnce(note); }
+
+constexpr const char* kCamera = "the camera manager is not built";
+constexpr const char* kVolumes = "collision volumes are not built";
+constexpr const char* kObjects = "map objects are not built";
+constexpr const char* kTalk = "talk is not built";
+constexpr const char* kTargets = "targets are not built";
+constexpr const char* kAccessories = "accessories are not built";
+constexpr const char* kEffects = "world effects are not built";
+constexpr const char* kDrops = "dropped swords are not built";
+constexpr const char* kCharas = "characters are not built";
+
+void AddCameraCalls(WorldCalls& c) {
+  c.camera_init = [](GuestAddr s) { return Made(s, kCamera); };
+  c.camera_free = &FreeIf;
+  c.camera_step = [](GuestAddr) { Not(kCamera); };
+  c.camera_build_view = [](GuestAddr, GuestAddr) { Not(kCamera); };
+  // No manager keeps the controller: it goes at once.
+  c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
+    Not(kCamera);
+    Guest_Free(Guest_Ptr(controller));
   };
+  c.camera_get_flags = [](GuestAddr) {
+    Not(kCamera);
+    return std::int32_t{0};
+  };
+  c.follow_cam_init = [](GuestAddr s, GuestAddr, GuestAddr) { return Made(s, kCamera); };
+}
+
+void AddVolumeAndObjectCalls(WorldCalls& c) {
+  c.volumes_init = [](GuestAddr) { Not(kVolumes); };
+  c.volumes_destroy = &FreeIf;
+  c.volumes_update = [](GuestAddr) { Not(kVolumes); };
+  c.volumes_collide = [](GuestAddr) { Not(kVolumes); };
+  c.objects_init = [](GuestAddr m, GuestAddr) { return Made(m, kObjects); };
+  c.objects_clear = [](GuestAddr) { Not(kObjects); };
+  c.objects_reset_list = [](GuestAddr, GuestAddr) { Not(kObjects); };
+  c.objects_load_map = [](GuestAddr, std::int32_t) { Not(kObjects); };
+  c.objects_destroy = &FreeIf;
+  c.objects_update = [](GuestAddr, GuestAddr) { Not(kObjects); };
+  c.objects_draw = [](GuestAddr) { Not(kObjects); };
+  c.objects_delete_held_by = [](GuestAddr, std::int32_t) {
+    Not(kObjects);
+    return std::int32_t{0};
+  };
+}
+
+void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
+  c.talk_init = [](GuestAddr s) { return Made(s, kTalk); };
+  c.talk_free = &FreeIf;
+  c.talk_update = [](GuestAddr, GuestAddr, GuestAddr) { Not(kTalk); };
+  c.talk_draw = [](GuestAddr) { Not(kTalk); };
+  c.talk_is_talking = [](GuestAddr, std::int32_t) {
+    Not(kTalk);
+    return std::int32_t{0};
+  };
+  c.talk_get_partner = [](GuestAddr, std::int32_t) {
+    Not(kTalk);
+    return std::int32_t{-1};
+  };
+  c.talk_get_chara_target = [](std::int32_t) {
+    Not(kTalk);
+    return std::int32_t{-1};
+  };
+  c.talk_facing_dot = [](GuestAddr, GuestAddr) {
+    Not(kTalk);
+    return 0.0f;
+  };
+  c.targets_ctor = [](GuestAddr s) { return Made(s, kTargets); };
+  c.targets_dtor = &FreeIf;
+  c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) { Not(kTargets); };
+  c.targets_update_player = [](GuestAddr, GuestAddr) { Not(kTargets); };
+  c.accessories_ctor = [](GuestAddr m) { return Made(m, kAccessories); };
+  c.accessories_dtor = &FreeIf;
+  c.accessories_add = [](GuestAddr, GuestAddr) { Not(kAccessories); };
+  c.accessories_step = [](GuestAddr) {
+    Not(kAccessories);
+    return std::int32_t{1};
+  };
+  c.accessories_draw = [](GuestAddr, GuestAddr) { Not(kAccessories); };
+}
+
+void AddItemEffectAndDropCalls(WorldCalls& c) {
+  c.item_db_poll_techniques = [](GuestAddr) {
+    Not("ItemDb_PollTechniques: the item database is not built");
+    return std::int32_t{1};
+  };
+  c.sword_choice_reset = [] { Not("SwordChoice_Reset: sword choice is not built"); };
+  c.effects_update = [](GuestAddr, GuestAddr) { Not(kEffects); };
+  c.effect_finish = [](GuestAddr) { Not(kEffects); };
+  c.effects_is_live = [](GuestAddr, GuestAddr) { return false; };  // no effect lives
+  c.drops_update = [](GuestAddr, GuestAddr) { Not(kDrops); };
+  c.drops_draw = [](GuestAddr) { Not(kDrops); };
+}
+
+// An empty chara list: loading done, everyone (no one) ready.
+void AddCharaListCalls(WorldCalls& c) {
+  c.chara_list_init = [](GuestAddr l) { return Made(l, kCharas); };
+  c.chara_list_dtor = &FreeIf;
+  c.chara_list_prepare = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_add = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    Not(kCharas);
+    return GuestAddr{0};
+  };
+  c.chara_list_set_routine = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) {
+    Not(kCharas);
+    return std::int32_t{0};
+  };
+  c.chara_list_queue_load = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_add_volumes = [](GuestAddr, GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_remove_volumes = [](GuestAddr, GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_equip_player_sword = [](GuestAddr, GuestAddr, GuestAddr) {
+    Not(kCharas);
+    return std::int32_t{1};
+  };
+  c.chara_list_equip_sword = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) {
+    Not(kCharas);
+    return std::int32_t{1};
+  };
+  c.chara_list_set_position = [](GuestAddr, std::int32_t, GuestAddr) { Not(kCharas); };
+  c.chara_list_set_inside = [](GuestAddr, std::int32_t, std::int32_t) { Not(kCharas); };
+  c.chara_list_set_interior = [](GuestAddr, std::int32_t, std::int32_t) { Not(kCharas); };
+  c.chara_list_update_presence = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) { Not(kCharas); };
+  c.chara_list_clear_foe = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_clear_routine = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_remove = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_get_status = [](GuestAddr, std::int32_t) {
+    Not(kCharas);
+    return GuestAddr{0};
+  };
+  c.chara_list_get_position = [](GuestAddr, std::int32_t) {
+    Not(kCharas);
+    return GuestAddr{0x306900};
+  };
+  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) {
+    Not(kCharas);
+    return std::int32_t{0};
+  };
+  c.chara_list_is_alive = [](GuestAddr, std::int32_t) {
+    Not(kCharas);
+    return std::int32_t{0};
+  };
+  c.chara_list_is_drawn = [](GuestAddr, std::int32_t) {
+    Not(kCharas);
+    return std::int32_t{0};
+  };
+  c.chara_list_step_loading = [](GuestAddr) {
+    Not(kCharas);
+    return std::int32_t{1};
+  };
+  c.chara_list_all_ready = [](GuestAddr) {
+    Not(kCharas);
+    return std::int32_t{1};
+  };
+  c.chara_list_begin_frame = [](GuestAddr) { Not(kCharas); };
+  c.chara_list_try_parries = [](GuestAddr) { Not(kCharas); };
+  c.chara_list_step_flags = [](GuestAddr, GuestAddr) { Not(kCharas); };
+  c.chara_list_update = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_update_player_actions = [](GuestAddr, GuestAddr, GuestAddr) { Not(kCharas); };
+  c.chara_list_update_busy = [](GuestAddr) { Not(kCharas); };
+  c.chara_list_step_map = [](GuestAddr, GuestAddr, GuestAddr) { Not(kCharas); };
+  c.chara_list_arm_attacks = [](GuestAddr) { Not(kCharas); };
+  c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Not(kCharas); };
+  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Not(kCharas); };
+  c.chara_list_cull = [](GuestAddr, std::int32_t) { Not(kCharas); };
+}
+
+void AddBuiltCalls(WorldCalls& c) {
+  c.hud_load_sprites = &Hud_LoadSprites;
+  c.hud_clear = &Hud_Clear;
+  c.hud_update = &Hud_Update;
+  c.hud_draw = &Hud_Draw;
+  c.hud_show_gauges = &Hud_ShowGauges;
+  c.hud_show_death = &Hud_ShowDeath;
+  c.hud_close_death = &Hud_CloseDeath;
+  c.hud_update_pickup_prompt = &Hud_UpdatePickupPrompt;
+  c.render_effect_get_state = &hal::gs::RenderEffect_GetState;
+  c.render_effect_request = &hal::gs::RenderEffect_Request;
+  c.render_effect_draw = &hal::gs::RenderEffect_Draw;
+  c.gs_fill_screen = &Gs_FillScreen;
+}
+
+WorldCalls Defaults() {
+  WorldCalls c = Basics();
+  AddCameraCalls(c);
+  AddVolumeAndObjectCalls(c);
+  AddTalkTargetAndAccessoryCalls(c);
+  AddItemEffectAndDropCalls(c);
+  AddCharaListCalls(c);
+  AddBuiltCalls(c);
+  return c;
+}
+
+WorldCalls Basics() {
+  WorldCalls c{};
+  c.fighters_begin = &FightersBegin;
+  c.item_db_get = &ItemDbGet;
+  c.item_db_get_sword = &ItemDbGetSword;
+  c.camera_flat_forward = &CameraFlatForward;
+  c.chara_status_find = &CharaStatus_Find;
+  c.routes_init = &RoutesInit;
+  c.routes_clear = &RoutesClear;
+  c.routes_build_area_graph = &RoutesBuildGraph;
+  c.routes_build_area_table = &RoutesBuildTable;
+  c.motion_relocate = &Motion_Relocate;
+  c.ai_table_load = &AiTableLoad;
+  return c;
 }
 
 }  // namespace

@@ -33,6 +33,128 @@ struct WorldCalls {
   // AiTable_Load of the fight routines: the fight rules from asset 133's
   // bytes (sixteen zero bytes appended).
   void (*ai_table_load)(const std::uint8_t* data, std::uint32_t size);
+
+  // ---- What the field (game/world/field) calls. Parts made from storage
+  // return it; destructors free the part when the flag (as i16) is positive.
+  // Camera object (208 bytes; its manager at +96) and its controllers.
+  GuestAddr (*camera_init)(GuestAddr storage);
+  void (*camera_free)(GuestAddr camera, std::int32_t flag);
+  void (*camera_step)(GuestAddr camera);
+  void (*camera_build_view)(GuestAddr camera, GuestAddr matrix_out);
+  // The manager takes the controller over (0: none).
+  void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
+  std::int32_t (*camera_get_flags)(GuestAddr manager);
+  // The player's follow camera (192 bytes) over a CharaStatus and a parameter block.
+  GuestAddr (*follow_cam_init)(GuestAddr storage, GuestAddr status, GuestAddr params);
+
+  // Collision volume list (16 bytes).
+  void (*volumes_init)(GuestAddr list);
+  void (*volumes_destroy)(GuestAddr list, std::int32_t flag);
+  void (*volumes_update)(GuestAddr list);
+  void (*volumes_collide)(GuestAddr list);
+
+  // Object manager (128 bytes).
+  GuestAddr (*objects_init)(GuestAddr manager, GuestAddr volumes);
+  void (*objects_clear)(GuestAddr manager);
+  // Empties the manager and gives it another volume list (0 detaches it).
+  void (*objects_reset_list)(GuestAddr manager, GuestAddr volumes);
+  void (*objects_load_map)(GuestAddr manager, std::int32_t map);
+  void (*objects_destroy)(GuestAddr manager, std::int32_t flag);
+  void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
+  void (*objects_draw)(GuestAddr manager);
+  std::int32_t (*objects_delete_held_by)(GuestAddr manager, std::int32_t id);
+
+  // Talk manager (60 bytes) and the talk queries of the characters.
+  GuestAddr (*talk_init)(GuestAddr storage);
+  void (*talk_free)(GuestAddr talk, std::int32_t flag);
+  void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);
+  void (*talk_draw)(GuestAddr talk);
+  std::int32_t (*talk_is_talking)(GuestAddr talk, std::int32_t id);
+  std::int32_t (*talk_get_partner)(GuestAddr talk, std::int32_t id);  // -1 none
+  std::int32_t (*talk_get_chara_target)(std::int32_t id);             // -1 none
+  float (*talk_facing_dot)(GuestAddr matrix, GuestAddr point);
+
+  // Targets (8 bytes).
+  GuestAddr (*targets_ctor)(GuestAddr storage);
+  void (*targets_dtor)(GuestAddr targets, std::int32_t flag);
+  void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);
+  void (*targets_update_player)(GuestAddr targets, GuestAddr chara_list);
+
+  // Accessory manager (24 bytes).
+  GuestAddr (*accessories_ctor)(GuestAddr manager);
+  void (*accessories_dtor)(GuestAddr manager, std::int32_t flag);
+  void (*accessories_add)(GuestAddr manager, GuestAddr status);
+  std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
+  void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
+
+  // Item database and sword choice.
+  std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled
+  void (*sword_choice_reset)();
+
+  // Effects: the per-frame step, ending one effect, and whether an effect is
+  // on the manager's live list (only a live effect may be touched).
+  void (*effects_update)(GuestAddr manager, GuestAddr grid_cell);
+  void (*effect_finish)(GuestAddr effect);
+  bool (*effects_is_live)(GuestAddr manager, GuestAddr effect);
+
+  // Dropped swords (kept by the item database).
+  void (*drops_update)(GuestAddr db, GuestAddr grid_cell);
+  void (*drops_draw)(GuestAddr db);
+
+  // Chara list (288 bytes): building, the per-frame passes and the by-id
+  // accessors (an absent id does nothing and answers as given).
+  GuestAddr (*chara_list_init)(GuestAddr list);
+  void (*chara_list_dtor)(GuestAddr list, std::int32_t flag);
+  void (*chara_list_prepare)(GuestAddr list, std::int32_t force);
+  GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t params, std::int32_t file,
+                              std::int32_t motions);
+  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
+                                         std::uint32_t b);
+  void (*chara_list_queue_load)(GuestAddr list, std::int32_t id);
+  void (*chara_list_add_volumes)(GuestAddr list, GuestAddr volumes, std::int32_t id);
+  void (*chara_list_remove_volumes)(GuestAddr list, GuestAddr volumes, std::int32_t id);
+  std::int32_t (*chara_list_equip_player_sword)(GuestAddr list, GuestAddr db, GuestAddr sword);  // 1
+  std::int32_t (*chara_list_equip_sword)(GuestAddr list, std::int32_t id, std::int32_t sword, std::int32_t keep);
+  void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
+  void (*chara_list_set_inside)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_interior)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_update_presence)(GuestAddr list, std::int32_t id, std::int32_t inside, std::int32_t interior);
+  void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
+  void (*chara_list_clear_routine)(GuestAddr list, std::int32_t id);
+  void (*chara_list_remove)(GuestAddr list, std::int32_t id);
+  GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);    // 0
+  GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
+  std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
+  std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
+  std::int32_t (*chara_list_is_drawn)(GuestAddr list, std::int32_t id);        // 0
+  std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
+  std::int32_t (*chara_list_all_ready)(GuestAddr list);
+  void (*chara_list_begin_frame)(GuestAddr list);
+  void (*chara_list_try_parries)(GuestAddr list);
+  void (*chara_list_step_flags)(GuestAddr list, GuestAddr volumes);
+  void (*chara_list_update)(GuestAddr list, std::int32_t step_queues);
+  void (*chara_list_update_player_actions)(GuestAddr list, GuestAddr objects, GuestAddr db);
+  void (*chara_list_update_busy)(GuestAddr list);
+  void (*chara_list_step_map)(GuestAddr list, GuestAddr grid_cell, GuestAddr camera_point);
+  void (*chara_list_arm_attacks)(GuestAddr list);
+  void (*chara_list_revert_blocked)(GuestAddr list, GuestAddr volumes);
+  void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
+  void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
+
+  // Built parts the field's tests record (each defaults to the part itself).
+  void (*hud_load_sprites)(GuestAddr hud);
+  void (*hud_clear)(GuestAddr hud);
+  void (*hud_update)(GuestAddr hud);
+  void (*hud_draw)(GuestAddr hud);
+  void (*hud_show_gauges)(GuestAddr hud, GuestAddr record);
+  std::int32_t (*hud_show_death)(GuestAddr hud);
+  void (*hud_close_death)(GuestAddr hud);
+  std::int32_t (*hud_update_pickup_prompt)(GuestAddr hud, GuestAddr objects, GuestAddr matrix, GuestAddr db);
+  std::int32_t (*render_effect_get_state)(GuestAddr manager, std::int32_t effect);
+  GuestAddr (*render_effect_request)(GuestAddr manager, std::uint32_t effect, std::uint32_t argument,
+                                     std::uint32_t frames);
+  void (*render_effect_draw)(GuestAddr manager);
+  void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
 };
 
 WorldCalls& World_Calls();

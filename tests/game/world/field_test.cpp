@@ -1,0 +1,625 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/game_data.h"
+#include "game/event/event_player.h"
+#include "game/flow/main_loop.h"
+#include "game/world/field.h"
+#include "game/world/point_lights.h"
+#include "game/world/stage.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/spu2/sound.h"
+#include "native/native_map.h"
+#include "native/world_hooks.h"
+#include "support/capture.h"
+#include "support/game_archive.h"
+#include "support/game_data_writer.h"
+#include "support/guest_heap_fill.h"
+#include "support/guest_memory.h"
+#include "support/map_attr_builder.h"
+#include "support/model_builders.h"
+#include "support/texture_builders.h"
+#include "support/world_frame.h"
+#include "support/world_image.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// What the recording fakes saw and what they answer.
+struct Fakes {
+  Log log;
+  GuestAddr db = 0x1e00000;  // never read by the field
+  GuestAddr status = 0;
+  std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
+  std::vector<std::int32_t> death;  // answers of the death screen, the last repeated
+  std::int32_t letterbox = 0, fade = 0;
+  std::int32_t sword_made = 1;
+  bool live = true;
+  GuestAddr effect = 0;
+  GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
+  std::vector<std::uint32_t> fills;
+  std::int32_t gauges[15] = {};
+  GuestAddr finished = 0;
+};
+Fakes* g = nullptr;
+
+void Rec(const char* name) { g->log.emplace_back(name); }
+
+void InstallFakes() {
+  WorldCalls& c = World_Calls();
+  c.fighters_begin = [] { Rec("fighters_begin"); };
+  c.item_db_get = [] { return g->db; };
+  c.item_db_get_sword = [](GuestAddr, std::int32_t, GuestAddr record) {
+    Guest_WriteI32(record + 124, 7);
+    return g->sword_made;
+  };
+  c.camera_step = [](GuestAddr) { Rec("camera_step"); };
+  c.camera_build_view = [](GuestAddr, GuestAddr) { Rec("camera_build_view"); };
+  c.camera_get_flags = [](GuestAddr) { return std::int32_t{0}; };
+  c.volumes_update = [](GuestAddr) { Rec("volumes_update"); };
+  c.volumes_collide = [](GuestAddr) {
+    Rec("volumes_collide");
+    if (g->hold_at_collide != 0) Guest_WriteU32(g->hold_at_collide + field::kHold, 1);
+  };
+  c.objects_update = [](GuestAddr, GuestAddr) { Rec("objects_update"); };
+  c.objects_draw = [](GuestAddr) { Rec("objects_draw"); };
+  c.objects_load_map = [](GuestAddr, std::int32_t) { Rec("objects_load_map"); };
+  c.talk_update = [](GuestAddr, GuestAddr, GuestAddr) { Rec("talk_update"); };
+  c.talk_draw = [](GuestAddr) { Rec("talk_draw"); };
+  c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) { Rec("targets_update"); };
+  c.targets_update_player = [](GuestAddr, GuestAddr) { Rec("targets_update_player"); };
+  c.accessories_step = [](GuestAddr) {
+    Rec("accessories_step");
+    return g->accessories;
+  };
+  c.accessories_draw = [](GuestAddr, GuestAddr) { Rec("accessories_draw"); };
+  c.item_db_poll_techniques = [](GuestAddr) {
+    Rec("item_db_poll_techniques");
+    return std::int32_t{1};
+  };
+  c.effects_update = [](GuestAddr, GuestAddr) { Rec("effects_update"); };
+  c.effect_finish = [](GuestAddr e) { g->finished = e; };
+  c.effects_is_live = [](GuestAddr, GuestAddr) { return g->live; };
+  c.drops_update = [](GuestAddr, GuestAddr) { Rec("drops_update"); };
+  c.drops_draw = [](GuestAddr) { Rec("drops_draw"); };
+  c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return id == 0 ? g->status : GuestAddr{0}; };
+  c.chara_list_step_loading = [](GuestAddr) {
+    Rec("step_loading");
+    return g->step_loading;
+  };
+  c.chara_list_all_ready = [](GuestAddr) {
+    Rec("all_ready");
+    return g->all_ready;
+  };
+  c.chara_list_is_alive = [](GuestAddr, std::int32_t) { return std::int32_t{0}; };
+  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) {
+    Rec("body_flags");
+    return g->body_flags;
+  };
+  c.chara_list_begin_frame = [](GuestAddr) { Rec("begin_frame"); };
+  c.chara_list_try_parries = [](GuestAddr) { Rec("try_parries"); };
+  c.chara_list_step_flags = [](GuestAddr, GuestAddr) { Rec("step_flags"); };
+  c.chara_list_update = [](GuestAddr, std::int32_t) { Rec("update"); };
+  c.chara_list_update_player_actions = [](GuestAddr, GuestAddr, GuestAddr) { Rec("player_actions"); };
+  c.chara_list_update_busy = [](GuestAddr) { Rec("update_busy"); };
+  c.chara_list_step_map = [](GuestAddr, GuestAddr, GuestAddr) { Rec("step_map"); };
+  c.chara_list_arm_attacks = [](GuestAddr) { Rec("arm_attacks"); };
+  c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Rec("revert_blocked"); };
+  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Rec("drop_swords"); };
+  c.chara_list_cull = [](GuestAddr, std::int32_t) { Rec("cull"); };
+  c.hud_load_sprites = [](GuestAddr) {};
+  c.hud_clear = [](GuestAddr) {};
+  c.hud_update = [](GuestAddr) { Rec("hud_update"); };
+  c.hud_draw = [](GuestAddr) { Rec("hud_draw"); };
+  c.hud_show_gauges = [](GuestAddr, GuestAddr b) {
+    Rec("show_gauges");
+    for (std::uint32_t k = 0; k < 15; ++k) g->gauges[k] = Guest_ReadI32(b + 4 * k);
+  };
+  c.hud_show_death = [](GuestAddr) {
+    if (g->death.empty()) return std::int32_t{0};
+    const std::int32_t r = g->death.front();
+    if (g->death.size() > 1) g->death.erase(g->death.begin());
+    return r;
+  };
+  c.hud_close_death = [](GuestAddr) { Rec("close_death"); };
+  c.hud_update_pickup_prompt = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr) {
+    Rec("pickup_prompt");
+    return std::int32_t{1};
+  };
+  c.render_effect_get_state = [](GuestAddr, std::int32_t e) { return e == 8 ? g->letterbox : e == 11 ? g->fade : 0; };
+  c.render_effect_request = [](GuestAddr, std::uint32_t, std::uint32_t, std::uint32_t) {
+    g->effect = Guest_Addr(Guest_Alloc(32));
+    return g->effect;
+  };
+  c.render_effect_draw = [](GuestAddr) { Rec("render_effect_draw"); };
+  c.gs_fill_screen = [](GuestAddr, std::uint32_t colour) { g->fills.push_back(colour); };
+}
+
+GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
+
+class FieldTest : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    g = &fakes_;
+    World_ResetCalls();
+    InstallFakes();
+    Host_ResetRand();
+    Lights_ResetForTest();
+    Event_ResetPlayerSwitches();
+    qmr::test::WriteWorldConstants();
+    Guest_WriteU32(kGuestFrameRate, 30);
+    Guest_WriteU32(kGuestEventSystemWord, 1);
+    Guest_WriteU32(kGuestHudManagerWord, Alloc(84));
+    Guest_WriteU32(kGuestEffectManagerWord, Alloc(128));
+    Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
+    state_ = Alloc(kGameStateSize);
+    Guest_WriteU32(kGuestGameStateWord, state_);
+    for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(state_ + 378 + 2 * k, -1);  // no sword carried
+    fakes_.status = Alloc(224);
+  }
+  void TearDown() override {
+    World_ResetCalls();
+    g = nullptr;
+    Lights_ResetForTest();
+    GameData_Release();
+    GuestMemoryTest::TearDown();
+  }
+  // A field set up without a map, then given a map that is loaded already.
+  GuestAddr ReadyField() {
+    const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
+    Field_Setup(f);
+    const GuestAddr stage = Guest_ReadU32(f + field::kStage);
+    Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
+    fakes_.log.clear();
+    return f;
+  }
+  Fakes fakes_;
+  GuestAddr state_ = 0;
+};
+
+TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
+  const GuestAddr f = ReadyField();
+  EXPECT_EQ(Field_Update(f), 1);
+  const Log order = {"step_loading",  "item_db_poll_techniques", "all_ready",   "accessories_step",
+                     "begin_frame",   "fighters_begin",          "targets_update", "talk_update",
+                     "try_parries",   "step_flags",              "update",      "player_actions",
+                     "update_busy",   "step_map",                "arm_attacks", "objects_update",
+                     "volumes_update", "volumes_collide",        "revert_blocked", "hud_update",
+                     "drop_swords",   "drops_update",            "targets_update_player", "show_gauges",
+                     "pickup_prompt", "camera_step",             "effects_update", "camera_build_view",
+                     "body_flags"};
+  EXPECT_EQ(fakes_.log, order);
+  // The wind went to the chara list and the world; the event word and the
+  // camera's grid cell were written.
+  const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
+  EXPECT_EQ(std::memcmp(Guest_Ptr(list + 32), Guest_Ptr(f + field::kWindVector), 16), 0);
+  EXPECT_EQ(Guest_ReadU32(list + 16), 0u);  // free play
+  const GuestAddr camera = Guest_ReadU32(f + field::kCamera);
+  EXPECT_EQ(Guest_ReadU32(camera + field::kCameraGridCell), Stage_CurrentGrid(Guest_ReadU32(f + field::kStage)));
+
+  // The player down; then an event scene, letterbox up: no gauges, no prompt.
+  fakes_.body_flags = 0x200;
+  EXPECT_EQ(Field_Update(f), 2);
+  fakes_.body_flags = 0;
+  Guest_WriteI32(f + field::kMode, 0);
+  fakes_.letterbox = 1;
+  fakes_.log.clear();
+  Field_Update(f);
+  EXPECT_EQ(Guest_ReadU32(list + 16), 1u);
+  EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "show_gauges"), 0);
+  EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "pickup_prompt"), 0);
+  // Readiness is the chara list's AND the accessories'.
+  fakes_.letterbox = 0;
+  fakes_.accessories = 0;
+  EXPECT_EQ(Field_Update(f), 0);
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, HoldLoadingAndCharactersStillLoading) {
+  const GuestAddr f = ReadyField();
+  // The hold word: 1 before any character pass.
+  Guest_WriteU32(f + field::kHold, 1);
+  EXPECT_EQ(Field_Update(f), 1);
+  EXPECT_TRUE(fakes_.log.empty());
+  // Set during the frame: the rest of the frame runs, the camera steps do not.
+  Guest_WriteU32(f + field::kHold, 0);
+  fakes_.hold_at_collide = f;
+  EXPECT_EQ(Field_Update(f), 1);
+  EXPECT_EQ(fakes_.log.back(), "pickup_prompt");
+  fakes_.hold_at_collide = 0;
+  Guest_WriteU32(f + field::kHold, 0);
+
+  // Characters loading: no passes, but the camera, effects and view go on.
+  fakes_.log.clear();
+  fakes_.step_loading = 0;
+  EXPECT_EQ(Field_Update(f), 0);
+  EXPECT_EQ(fakes_.log, (Log{"step_loading", "camera_step", "effects_update", "camera_build_view", "body_flags"}));
+  fakes_.step_loading = 1;
+
+  // The map loading: the indicator's counters are cleared once, as it goes on.
+  const GuestAddr stage = Guest_ReadU32(f + field::kStage);
+  Stage_ResetOutsideLoad(stage, 3);
+  for (GuestAddr w : {kGuestLoadingFlag + 4, kGuestLoadingFlag + 8, kGuestLoadingFlag + 12}) Guest_WriteU32(w, 5);
+  fakes_.log.clear();
+  EXPECT_EQ(Field_Update(f), 0);
+  EXPECT_TRUE(fakes_.log.empty());
+  EXPECT_EQ(Guest_ReadU32(kGuestLoadingFlag), 1u);
+  for (GuestAddr w : {kGuestLoadingFlag + 4, kGuestLoadingFlag + 8, kGuestLoadingFlag + 12}) {
+    EXPECT_EQ(Guest_ReadU32(w), 0u);
+    Guest_WriteU32(w, 2);
+  }
+  Guest_WriteI32(stage + stage::kOutsideStep, 1);
+  EXPECT_EQ(Field_Update(f), 0);
+  EXPECT_EQ(Guest_ReadU32(kGuestLoadingFlag + 8), 2u);
+  EXPECT_EQ(Field_Draw(f), 0);  // nothing is drawn while the map loads
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, TheDefeatEndsThreeSecondsAfterTheDeathScreen) {
+  const GuestAddr f = ReadyField();
+  Guest_WriteU32(f + field::kDefeat, 1);
+  Guest_WriteI32(f + field::kDefeatStage, 1);
+  Guest_WriteI32(f + field::kSavedSeLevel, 7);
+  Guest_WriteI32(kSoundSeLevel, 0);
+  fakes_.death = {0, 1, 2};
+  EXPECT_EQ(Field_Update(f), 1);
+  EXPECT_EQ(Guest_ReadI32(f + field::kDefeatStage), 2);
+  EXPECT_EQ(Field_Update(f), 1);
+  EXPECT_EQ(Guest_ReadI32(f + field::kDefeatStage), 3);
+  int frames = 0;
+  fakes_.log.clear();
+  while (Field_Update(f) != 4) {
+    ASSERT_LT(++frames, 1000);
+    EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 0);
+  }
+  EXPECT_EQ(frames, 90);
+  EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 7);
+  EXPECT_EQ(fakes_.log.back(), "close_death");
+  // The countdown stops the characters, not the HUD.
+  EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "begin_frame"), 0);
+  EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "hud_update"), 90);
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, TheWindWalksWithItsDrawsInOrder) {
+  const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
+  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
+  auto set = [f](float strength, float direction, float maximum, float minimum, float factor) {
+    Guest_WriteF32(f + field::kWindStrength, strength);
+    Guest_WriteF32(f + field::kWindDirection, direction);
+    Guest_WriteF32(f + field::kWindMaximum, maximum);
+    Guest_WriteF32(f + field::kWindMinimum, minimum);
+    Guest_WriteF32(f + field::kWindFactor, factor);
+  };
+  auto draws = [](int n) {
+    Host_ResetRand();
+    std::vector<std::int32_t> r;
+    for (int i = 0; i < n; ++i) r.push_back(Host_Rand());
+    Host_ResetRand();
+    return r;
+  };
+  // Past the maximum: it turns down with a new minimum.
+  set(0.05001f, 1.0f, 0.05f, 0.001f, 1.0f);
+  std::vector<std::int32_t> r = draws(2);
+  Field_StepWind(f);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(f + field::kWindStrength), 0.05001f + static_cast<float>(r[0] % 20 + 1) * 0.0001f);
+  EXPECT_EQ(Guest_ReadF32(f + field::kWindDirection), -1.0f);
+  const float minimum = Guest_ReadF32(f + field::kWindMinimum);
+  EXPECT_FLOAT_EQ(minimum, static_cast<float>(r[1] % 10 + 1) * 0.0001f);
+  EXPECT_GE(minimum, 0.0001f - 1e-9f);
+  EXPECT_LE(minimum, 0.001f + 1e-9f);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(manager + 0x50), 0.05001f);
+
+  // Below the minimum: it turns up, draws a maximum and a pause, in that order.
+  set(0.0f, -1.0f, 0.05f, 0.001f, 1.0f);
+  r = draws(3);
+  Field_StepWind(f);
+  EXPECT_EQ(Guest_ReadF32(f + field::kWindDirection), 1.0f);
+  EXPECT_EQ(Guest_ReadU32(f + field::kWindTurned), 1u);
+  const float maximum = Guest_ReadF32(f + field::kWindMaximum);
+  EXPECT_FLOAT_EQ(maximum, static_cast<float>(r[1] % 10 + 1) * 0.01f);
+  EXPECT_TRUE(maximum >= 0.01f - 1e-7f && maximum <= 0.1f + 1e-7f);
+  const std::int32_t pause = Guest_ReadI32(f + field::kWindPause);
+  EXPECT_EQ(pause, r[2] % 60 + 30);
+  EXPECT_TRUE(pause >= 30 && pause <= 89);
+  // While it pauses the world keeps the old vector.
+  Guest_WriteF32(manager + 0x50, 123.0f);
+  Guest_WriteF32(f + field::kWindStrength, 0.04f);
+  for (std::int32_t k = 0; k < pause; ++k) Field_StepWind(f);
+  EXPECT_EQ(Guest_ReadF32(manager + 0x50), 123.0f);
+  EXPECT_EQ(Guest_ReadI32(f + field::kWindPause), 0);
+  Field_StepWind(f);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(manager + 0x50), 0.04f);
+
+  // Inside, the vector's x is a tenth of the strength before the step.
+  set(0.03f, 1.0f, 0.05f, 0.001f, 0.1f);
+  Field_StepWind(f);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(f + field::kWindVector), 0.003f);
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, GaugesShowTheClockAndTheSwordInHand) {
+  fakes_.sword_made = 0;  // no sword in hand
+  const GuestAddr f = ReadyField();
+  // What a slot of -1 would read instead of a sword.
+  Guest_WriteI32(state_ + 480 - 256, 55);
+  Guest_WriteI32(state_ + 512 - 256, 66);
+  Guest_WriteI16(state_ + 268, 850);
+  Guest_WriteU8(state_ + 257, 3);
+  Guest_WriteI16(fakes_.status + 66, 300);
+  Guest_WriteI16(fakes_.status + 64, 120);
+  const GuestAddr ticks = Alloc(16);
+  Guest_WriteI32(ticks, 100);
+  Guest_WriteU32(fakes_.status + 208, ticks);
+  struct Case {
+    std::int32_t mode, clock;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 900}, Case{2, 0}, Case{3, 900}, Case{4, 0}}) {
+    Guest_WriteI32(f + field::kMode, c.mode);
+    Field_ShowGauges(f);
+    EXPECT_EQ(fakes_.gauges[12], c.clock) << "mode " << c.mode;
+    EXPECT_EQ(fakes_.gauges[13], 900);
+  }
+  Guest_WriteI32(ticks, -60);
+  Guest_WriteI32(f + field::kMode, 1);
+  Field_ShowGauges(f);
+  EXPECT_EQ(fakes_.gauges[12], 790);
+  EXPECT_EQ(fakes_.gauges[6], 300);
+  EXPECT_EQ(fakes_.gauges[7], 120);
+  EXPECT_EQ(fakes_.gauges[14], 3);
+  EXPECT_EQ(fakes_.gauges[2], 0xfff000);
+  EXPECT_EQ(fakes_.gauges[10], 0);  // no sword in hand: 0, not the bytes before the swords
+  EXPECT_EQ(fakes_.gauges[11], 0);
+  // The sword in slot 1.
+  Guest_WriteI16(state_ + 378 + 2, 0);
+  Guest_WriteI32(state_ + 480 + 256, 4);
+  Guest_WriteI32(state_ + 512 + 256, 9);
+  Field_ShowGauges(f);
+  EXPECT_EQ(fakes_.gauges[10], 4);
+  EXPECT_EQ(fakes_.gauges[11], 9);
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, DrawingHiddenMapsOverlaysAndTheHud) {
+  const GuestAddr f = ReadyField();
+  Guest_WriteU32(f + field::kMapHidden, 1);
+  Guest_WriteU32(f + field::kOverlay, 1);
+  Guest_WriteI32(f + field::kDarkening, 40);
+  EXPECT_EQ(Field_Draw(f), 1);
+  EXPECT_EQ(fakes_.fills, (std::vector<std::uint32_t>{0x80908982u, 40u << 24}));
+  EXPECT_EQ(fakes_.log, (Log{"cull", "accessories_draw", "render_effect_draw", "hud_draw", "talk_draw"}));
+  // HUD hidden; then a defeat draws only the characters, effects and HUD.
+  fakes_.log.clear();
+  fakes_.fills.clear();
+  Guest_WriteU32(f + field::kHudHidden, 1);
+  Guest_WriteU32(f + field::kOverlay, 0);
+  Field_Draw(f);
+  EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "hud_draw"), 0);
+  fakes_.log.clear();
+  Guest_WriteU32(f + field::kDefeat, 1);
+  Field_Draw(f);
+  EXPECT_EQ(fakes_.fills, (std::vector<std::uint32_t>{0x80908982u, 0x80050c62u}));
+  EXPECT_EQ(fakes_.log, (Log{"cull", "render_effect_draw", "hud_draw"}));
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, FramesAllocateNothingAndAFieldLeavesTheHeapAsFound) {
+  const GuestAddr f = ReadyField();
+  Field_Update(f);
+  const qmr::test::GuestHeapReport before = qmr::test::WalkGuestHeap();
+  for (int i = 0; i < 100; ++i) {
+    Field_Update(f);
+    Field_Draw(f);
+  }
+  EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+  Field_Destroy(f, 1);
+  EXPECT_EQ(Guest_ReadU32(kGuestObjectWord), 0u);
+
+  // A second field, once with the event-system word 0 (its handle is not
+  // lost) and once with it set.
+  for (std::uint32_t word : {0u, 1u}) {
+    Guest_WriteU32(kGuestEventSystemWord, word);
+    const qmr::test::GuestHeapReport empty = qmr::test::WalkGuestHeap();
+    const GuestAddr second = Field_Init(Alloc(field::kSize), 2);
+    EXPECT_EQ(Guest_ReadU32(second + field::kClearedObjectWord), word == 0 ? 1u : 0u);
+    EXPECT_EQ(Guest_ReadU32(kGuestObjectWord) != 0, word != 0);
+    Field_Setup(second);
+    Field_Update(second);
+    Field_Destroy(second, 1);
+    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(empty)) << "word " << word;
+  }
+  // A handle in the word when a field is built is destroyed, never leaked.
+  Guest_WriteU32(kGuestEventSystemWord, 1);
+  const qmr::test::GuestHeapReport empty = qmr::test::WalkGuestHeap();
+  const GuestAddr a = Field_InitDefault(Alloc(field::kSize));
+  const GuestAddr b = Field_InitDefault(Alloc(field::kSize));
+  Field_Destroy(b, 1);
+  Field_Destroy(a, 1);
+  EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(empty));
+}
+
+TEST_F(FieldTest, ThePlayerCarriesOnlyASwordTheDatabaseMade) {
+  for (std::int32_t made : {0, 1}) {
+    fakes_.sword_made = made;
+    Guest_WriteI16(state_ + 376, 0);
+    const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
+    Field_Setup(f);
+    EXPECT_EQ(Guest_ReadI16(state_ + 376), made) << made;
+    if (made == 1) {
+      EXPECT_EQ(Guest_ReadI32(state_ + 384 + 124), 7);
+      EXPECT_EQ(CarriedSwords_GetCurrent(state_), 0);
+    }
+    Field_Destroy(f, 1);
+    CarriedSwords_Clear(state_);
+  }
+  // The saved health: the maximum, and the smaller of the two.
+  Guest_WriteI16(state_ + 270, 500);
+  Guest_WriteI16(state_ + 272, 400);
+  const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
+  Field_Setup(f);
+  EXPECT_EQ(Guest_ReadI16(fakes_.status + 66), 400);
+  EXPECT_EQ(Guest_ReadI16(fakes_.status + 64), 400);
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, AttachedEffectsAreTouchedOnlyWhileTheyLive) {
+  const GuestAddr f = ReadyField();
+  const GuestAddr record = Alloc(field::kSpawnSize);
+  Guest_WriteI32(record + field::kSpawnId, 5);
+  Guest_WriteI32(record + field::kSpawnSword, -1);
+  Field_AddChara(f, record, -1, 0);
+  const GuestAddr first = fakes_.effect;
+  Field_AddChara(f, record, -1, 0);  // the same id again: the first effect ends
+  EXPECT_EQ(fakes_.finished, first);
+  EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 1);
+  const GuestAddr second = fakes_.effect;
+  // A frame marks the effect of a character that is not alive.
+  Field_Update(f);
+  EXPECT_EQ(Guest_ReadU32(second + 16), 1u);
+  // Cleared under the field: neither the frame nor the removal touch it.
+  fakes_.live = false;
+  fakes_.finished = 0;
+  Guest_WriteU32(second + 16, 9);
+  Field_Update(f);
+  EXPECT_EQ(Guest_ReadU32(second + 16), 9u);
+  Field_RemoveChara(f, 5);
+  EXPECT_EQ(fakes_.finished, 0u);
+  EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 0);
+  // The field's destruction ends the live ones.
+  fakes_.live = true;
+  Field_AddChara(f, record, -1, 0);
+  const GuestAddr third = fakes_.effect;
+  EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 1);
+  Field_Destroy(f, 1);
+  EXPECT_EQ(fakes_.finished, third);
+  for (GuestAddr e : {first, second, third}) Guest_Free(Guest_Ptr(e));
+  Guest_Free(Guest_Ptr(record));
+}
+
+TEST_F(FieldTest, PartsTheHeapCannotSupplyAreSkipped) {
+  const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
+  const std::vector<GuestAddr> blocks = qmr::test::ExhaustGuestHeap();
+  std::string out;
+  {
+    qmr::test::CaptureOutput capture;
+    Field_Setup(f);
+    out = capture.out();
+  }
+  for (const char* part : {"camera", "collision volumes", "stage", "talk manager", "object manager", "targets",
+                           "chara list", "accessories"})
+    EXPECT_NE(out.find(std::string("[world] field: no room for the ") + part), std::string::npos) << part;
+  EXPECT_EQ(Field_Update(f), 1);
+  EXPECT_EQ(Field_Draw(f), 1);
+  Field_AddChara(f, f, 0, 0);
+  Field_RemoveChara(f, 3);
+  EXPECT_EQ(Field_EquipPlayerSword(f, 0), -1);
+  qmr::test::ReleaseGuestHeap(blocks);
+  Field_Destroy(f, 1);
+}
+
+TEST_F(FieldTest, SmallOperations) {
+  const GuestAddr m = Alloc(64), p = Alloc(16);
+  const float start[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 5, 3, 1};
+  std::memcpy(Guest_Ptr(m), start, 64);
+  qmr::test::WriteGuestFloats(p, {5, 9, 7, 1});  // dx 3, dz 4
+  Matrix_TurnToward(m, p);
+  const float* r = static_cast<const float*>(Guest_Ptr(m));
+  EXPECT_FLOAT_EQ(r[0], 0.8f);
+  EXPECT_FLOAT_EQ(r[2], -0.6f);
+  EXPECT_FLOAT_EQ(r[8], 0.6f);
+  EXPECT_FLOAT_EQ(r[10], 0.8f);
+  EXPECT_EQ(r[5], 1.0f);
+  EXPECT_EQ(r[13], 5.0f);
+  qmr::test::WriteGuestFloats(p, {2, 0, 3, 1});  // at the position: no division
+  Matrix_TurnToward(m, p);
+  EXPECT_EQ(r[0], 0.0f);
+  EXPECT_EQ(r[10], 0.0f);
+
+  Guest_WriteI32(kGuestInsideWord, 1);
+  EXPECT_EQ(Field_IsInside(), 1);
+  Guest_WriteI32(kGuestInsideWord, 2);
+  EXPECT_EQ(Field_IsInside(), 0);
+  EXPECT_EQ(Field_QuitRequested(), 0);
+  EXPECT_EQ(Field_Destroy(0, 1), 0u);
+  EXPECT_EQ(Field_Update(0), 0);
+}
+
+// End to end over a synthetic area: the real stage and map, stand-ins for
+// every part not built yet.
+class FieldMapTest : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    World_ResetCalls();
+    Lights_ResetForTest();
+    Event_ResetPlayerSwitches();
+    qmr::test::WriteWorldConstants();
+    Guest_WriteU32(kGuestFrameRate, 30);
+    Guest_WriteU32(kGuestEventSystemWord, 1);
+    qmr::test::MapRecord map;
+    map.id_word = 1;
+    map.model = "map/m1.bin";
+    map.attr = "map/a1.bin";
+    map.sky = "map/sky.bin";
+    map.water = "map/water.bin";
+    qmr::test::MapCellSpec cell;
+    cell.first.push_back(qmr::test::MeshOf(qmr::test::VifStream().Batch({{}, {}, {}})));
+    qmr::test::TexRecordSpec tex;
+    tex.log2_width = tex.log2_height = 2;
+    qmr::test::TextureBlockBuilder water_block;
+    water_block.Add(tex, std::vector<std::uint8_t>(64, 1));
+    const auto water = water_block.Build();
+    auto str = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    qmr::test::ArchiveWriter w;
+    w.Add("Us/tables/maps.bin", qmr::test::MapTable(6, {map}))
+        .Add("Us/tables/areas.bin", qmr::test::AreaTable(0x00010001, {{1, 0, {}}}))
+        .Add("Us/map/m1.bin", str(qmr::test::ModelFileBuilder(3).Cell(cell).Build()))
+        .Add("Us/map/sky.bin", str(qmr::test::ModelFileBuilder(1).PadTo(64).Build()))
+        .Add("Us/map/water.bin", str(water))
+        .Add("Us/map/a1.bin", str(qmr::test::MapAttrBuilder(2, 2).Record({}).Fill(0).Build()));
+    ASSERT_TRUE(archive_.Open(w));
+    archive_.NameAsset(kMapTableAsset, "tables/maps.bin");
+    archive_.NameAsset(kAreaTableAsset, "tables/areas.bin");
+  }
+  void TearDown() override {
+    World_ResetCalls();
+    Lights_ResetForTest();
+    GameData_Release();
+    GuestMemoryTest::TearDown();
+  }
+  qmr::test::GameArchive archive_;
+};
+
+TEST_F(FieldMapTest, AnAreaLoadsOverSixFramesAndIsDrawn) {
+  qmr::test::CaptureOutput quiet;
+  const GuestAddr f = Field_Init(Guest_Addr(Guest_Alloc(field::kSize)), 0);
+  Field_Setup(f);
+  const GuestAddr camera = Guest_ReadU32(f + field::kCamera);
+  qmr::test::WriteGuestFloats(camera, {0, 2, -5, 1, 0, 0, 1, 0, 0, 1, 0, 0});
+  for (int frame = 1; frame <= 5; ++frame) {
+    qmr::test::BeginWorldFrame(frame + 1);
+    EXPECT_EQ(Field_Update(f), 0) << frame;
+    EXPECT_EQ(Field_Draw(f), 0) << frame;
+  }
+  qmr::test::BeginWorldFrame(7);
+  EXPECT_EQ(Field_Update(f), 1);
+  EXPECT_EQ(Field_Draw(f), 1);
+  std::vector<std::string> views;
+  for (const std::string& line : qmr::test::WorldFrameLines())
+    if (line.rfind("view ", 0) == 0) views.push_back(line.substr(0, 6));
+  EXPECT_EQ(views, (std::vector<std::string>{"view 1", "view 2", "view 0"}));
+  Field_Destroy(f, 1);
+}
+
+}  // namespace
