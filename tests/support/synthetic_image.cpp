@@ -1,6 +1,7 @@
 #include "support/synthetic_image.h"
 
 #include <cstring>
+#include <string>
 
 namespace qmr::test {
 
@@ -28,6 +29,10 @@ void SyntheticImage_WriteSceneVtables() {
   SyntheticImage_WriteVtable(0x2ECB78, {0x260E50});
   SyntheticImage_WriteVtable(0x2ECB68, {0x25FFB0});
   SyntheticImage_WriteVtable(0x2ECAF8, {0x25DEE0});
+  // The results, staff roll and attract scenes.
+  SyntheticImage_WriteVtable(0x2ED5E0, {0x2A33B0, 0x2A3350, 0x2A3170, 0x2A30E0, 0x2A30A0, 0x2A3090});
+  SyntheticImage_WriteVtable(0x2ED920, {0x2BBAD0, 0x2BBAB0, 0x2BBA00, 0x2BB9E0, 0x2BB9D0, 0x2BB9C0});
+  SyntheticImage_WriteVtable(0x2ED960, {0x2BC000, 0x2BBFE0, 0x2BBF80, 0x2BBF60, 0x2BBF50, 0x2BBF40});
 }
 
 GuestAddr SyntheticImage_WriteText(const char* text) {
@@ -44,10 +49,11 @@ GuestAddr SyntheticImage_WriteText(const char* text) {
 
 void SyntheticImage_WriteBootData() {
   std::memcpy(Guest_Ptr(0x2E44C0), "REGION\0", 8);
-  Guest_WriteU32(0x2D1B20, SyntheticImage_WriteText("MOVIE30_0"));
-  Guest_WriteU32(0x2D1B24, SyntheticImage_WriteText("MOVIE30_1"));
-  Guest_WriteU32(0x2D1B40, SyntheticImage_WriteText("MOVIE25_0"));
-  Guest_WriteU32(0x2D1B44, SyntheticImage_WriteText("MOVIE25_1"));
+  for (GuestAddr i = 0; i < 8; ++i) {
+    const std::string n30 = "MOVIE30_" + std::to_string(i), n25 = "MOVIE25_" + std::to_string(i);
+    Guest_WriteU32(0x2D1B20 + 4 * i, SyntheticImage_WriteText(n30.c_str()));
+    Guest_WriteU32(0x2D1B40 + 4 * i, SyntheticImage_WriteText(n25.c_str()));
+  }
   for (int i = 0; i < 16; ++i) Guest_WriteF32(0x2D1A80 + 4 * static_cast<GuestAddr>(i), static_cast<float>(i + 1));
 }
 
@@ -76,6 +82,17 @@ void SyntheticImage_WriteEyeCatchData(float k1, float k2) {
   std::memcpy(Guest_Ptr(0x2E8568), "EC_CAP1_", 8);
   std::memcpy(Guest_Ptr(0x2E8578), "EC_FLYER", 8);
   std::memcpy(Guest_Ptr(0x2E8588), "EC_STRK_", 8);
+}
+
+void SyntheticImage_WriteResultsTables() {
+  for (GuestAddr i = 0; i < 10; ++i) Guest_WriteF32(0x2DB020 + 4 * i, 0.1f * static_cast<float>(i + 1));
+  Guest_WriteF32(0x2DB050, 0.05f);
+  Guest_WriteF32(0x2DB054, 0.1f);
+  Guest_WriteF32(0x2DB058, 0.15f);
+  Guest_WriteF32(0x2DB05C, 0.2f);
+  Guest_WriteF32(0x2EE398, 0.7f);
+  Guest_WriteF32(0x2EE39C, 0.9f);
+  for (GuestAddr n = 0; n < 22; ++n) Guest_WriteI32(0x2DB060 + 4 * n, static_cast<std::int32_t>(1000 * (n + 1)));
 }
 
 void SyntheticImage_WriteAll(std::uint32_t fps) {

@@ -23,18 +23,19 @@ void SyntheticImage_WriteFrameRate(std::uint32_t fps = 30);
 // the two words before the slots 0.
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);
 
-// The boot scene's guest vtable (0x2eba10) and the memory-card screens'
-// (0x2ecb88, 0x2ecb78, 0x2ecb68, 0x2ecaf8), pointing at the addresses their
-// host functions are registered under.
+// The boot scene's guest vtable (0x2eba10), the memory-card screens'
+// (0x2ecb88, 0x2ecb78, 0x2ecb68, 0x2ecaf8) and those of the results, staff
+// roll and attract scenes (0x2ed5e0, 0x2ed920, 0x2ed960), pointing at the
+// addresses their host functions are registered under.
 void SyntheticImage_WriteSceneVtables();
 
 // A zero-terminated text at a scratch address of its own; returns it.
 GuestAddr SyntheticImage_WriteText(const char* text);
 
-// What the boot reads: the region folder text (0x2e44c0), the intro movie
-// tables for 30 and 25 fps (0x2d1b20, 0x2d1b40: {table +0, table +4} as
-// pointers to "MOVIE30_0", "MOVIE30_1", "MOVIE25_0", "MOVIE25_1") and the
-// display matrix at 0x2d1a80 (the floats 1.0 .. 16.0).
+// What the boot reads: the region folder text (0x2e44c0), the movie tables
+// for 30 and 25 fps (0x2d1b20, 0x2d1b40: eight pointers each, to "MOVIE30_0"
+// .. "MOVIE30_7" and "MOVIE25_0" .. "MOVIE25_7") and the display matrix at
+// 0x2d1a80 (the floats 1.0 .. 16.0).
 void SyntheticImage_WriteBootData();
 
 // The time band of each of the five periods (u32 each at 0x2da160), which
@@ -53,6 +54,12 @@ void SyntheticImage_WriteTitleTables(const std::vector<std::uint16_t>& threshold
 // ("EC_CAP2_" 0x2e8558, "EC_CAP1_" 0x2e8568, "EC_FLYER" 0x2e8578,
 // "EC_STRK_" 0x2e8588).
 void SyntheticImage_WriteEyeCatchData(float k1 = 1.0f, float k2 = 1.0f);
+
+// The results scene's tables: day factors 0.1 x (day + 1) for days 0..9
+// (0x2db020), difficulty addends 0.05, 0.1, 0.15 (0x2db050) and 0.2
+// (0x2db05c), ending factors 0.7 (0x2ee398) and 0.9 (0x2ee39c), and unlock
+// thresholds 1000 x (n + 1) for n = 0..21 (0x2db060).
+void SyntheticImage_WriteResultsTables();
 
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);

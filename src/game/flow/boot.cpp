@@ -92,14 +92,18 @@ void ShowLogo(LogoFade& logo, GuestAddr display) {
 }
 
 void PlayIntroMovies() {
-  const GuestAddr table = Guest_ReadI32(kGuestFrameRate) == 25 ? kGuestMovieTable25 : kGuestMovieTable30;
-  for (GuestAddr entry : {table + 4, table}) {
-    const std::string name = ImageText(Guest_ReadU32(entry));
+  for (std::uint32_t offset : {4u, 0u}) {
+    const std::string name = Boot_MovieName(offset);
     Flow_Calls().movie_play(name.c_str());
   }
 }
 
 }  // namespace
+
+std::string Boot_MovieName(std::uint32_t offset) {
+  const GuestAddr table = Guest_ReadI32(kGuestFrameRate) == 25 ? kGuestMovieTable25 : kGuestMovieTable30;
+  return ImageText(Guest_ReadU32(table + offset));
+}
 
 std::int32_t Game_Boot(GuestAddr record) {
   Iop_LoadModules();

@@ -3,6 +3,7 @@
 // table, the memory-card check, the publisher logo "QUARNO", the intro
 // movies and the first scene.
 #include <cstdint>
+#include <string>
 
 #include "guest/memory.h"
 
@@ -13,6 +14,10 @@ inline constexpr GuestAddr kGuestMovieTable25 = 0x2D1B40;
 inline constexpr std::uint32_t kFontPagesAsset = 7;
 inline constexpr std::uint32_t kFontGlyphsAsset = 8;
 inline constexpr std::uint32_t kLogoAsset = 28;
+
+// The name of the movie at byte offset `offset` of the image's movie table
+// (the table of 25 frames a second when the frame-rate word is 25).
+std::string Boot_MovieName(std::uint32_t offset);
 
 // Runs the boot given the scene record; returns 0.
 std::int32_t Game_Boot(GuestAddr record);

@@ -194,6 +194,10 @@ FlowCalls Defaults() {
       .item_db_get_sword = &ItemDbGetSword,
       .sound_play_bgm = &Sound_PlayBgm,
       .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
+      .sprite_set_load_named = &hal::gs::SpriteSet_LoadNamed,
+      .save_screen_init = &SaveScreen_Init,
+      .save_screen_reset = &SaveScreen_Reset,
+      .save_screen_update = &SaveScreen_Update,
   };
 }
 

@@ -162,6 +162,11 @@ struct FlowCalls {
   // Music, and untextured lists: PRIM, then per vertex RGBAQ and XYZ2.
   void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade_in, std::int32_t volume);
   void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
+  bool (*sprite_set_load_named)(GuestAddr handle, const char* path);
+  // The in-game save screen (86264 bytes; 1 while it runs, 0 once finished).
+  GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
+  void (*save_screen_reset)(GuestAddr screen);
+  std::int32_t (*save_screen_update)(GuestAddr screen);
 };
 
 FlowCalls& Flow_Calls();

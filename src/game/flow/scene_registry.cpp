@@ -15,13 +15,9 @@
 
 namespace {
 
-constexpr std::uint32_t kStaffRollId = 27;
-constexpr std::int32_t kResultsId = 25;
-
-// The stub scenes' native vtables: A leads to the boot scene (and from there
-// to the title), B to the results.
-GuestAddr g_vtable_a = 0;
-GuestAddr g_vtable_b = 0;
+// The stub scenes' native vtable: it leads to the boot scene (and from there
+// to the title).
+GuestAddr g_vtable = 0;
 
 // Frees without the base destructor's pad reset and HUD clear.
 GuestAddr StubDelete(GuestAddr s, std::int32_t flag) {
@@ -31,7 +27,6 @@ GuestAddr StubDelete(GuestAddr s, std::int32_t flag) {
 std::int32_t StubNothing(GuestAddr) { return 0; }
 GuestAddr StubNextScene(GuestAddr) { return 0; }
 std::int32_t StubNextIdTitle(GuestAddr) { return 0; }
-std::int32_t StubNextIdResults(GuestAddr) { return kResultsId; }
 
 GuestAddr MakeStubVtable(std::int32_t (*next_id)(GuestAddr)) {
   return Guest_MakeVtable({GuestFn(&StubDelete), GuestFn(&StubNothing), GuestFn(&StubNothing),
@@ -63,13 +58,10 @@ void RegisterBootScene() {
 }  // namespace
 
 GuestAddr StubScene_Ctor(std::uint32_t id, GuestAddr s) {
-  if (id == kStaffRollId)
-    std::printf("[scene] the staff roll is not decompiled yet \xE2\x80\x94 on to the results\n");
-  else
-    std::printf("[scene] scene %d is not decompiled yet \xE2\x80\x94 returning to the title\n", static_cast<int>(id));
+  std::printf("[scene] scene %d is not decompiled yet \xE2\x80\x94 returning to the title\n", static_cast<int>(id));
   std::fflush(stdout);
   Scene_Ctor(s);
-  Guest_WriteU32(s + scene::kVtable, id == kStaffRollId ? g_vtable_b : g_vtable_a);
+  Guest_WriteU32(s + scene::kVtable, g_vtable);
   return s;
 }
 
@@ -84,8 +76,7 @@ void Scenes_RegisterAll() {
   // once they are built.
   RegisterBootScene();
 
-  g_vtable_a = MakeStubVtable(&StubNextIdTitle);
-  g_vtable_b = MakeStubVtable(&StubNextIdResults);
+  g_vtable = MakeStubVtable(&StubNextIdTitle);
 
   for (std::uint32_t id = 0; id < kSceneCount; ++id) {
     if (Guest_LookupFn(SceneFactory[id].ctor) == nullptr)

@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "game/save/memory_card.h"
+#include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/registry.h"
 
 namespace flow_fake {
 
@@ -17,6 +19,17 @@ std::string Hex(std::uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%#llx", static_cast<unsigned long long>(v));
   return buf;
+}
+
+// The fake save screen's guest vtable (in the image's spare top) and the
+// address its destructor is registered under.
+constexpr GuestAddr kFakeSaveVtable = 0x3FF000;
+constexpr GuestAddr kFakeSaveDtor = 0x3FFF00;
+
+GuestAddr FakeSaveDtor(GuestAddr screen, std::int32_t flag) {
+  Log("save_destroy");
+  if (screen != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(screen));
+  return screen;
 }
 
 }  // namespace
@@ -182,6 +195,24 @@ void Install() {
     return Mode0_Init(block);  // the stand-in's vtable frees it
   };
   c.mode0_reset = [](GuestAddr) { Log("mode0_reset"); };
+  c.sprite_set_load_named = [](GuestAddr, const char* path) {
+    Log(std::string("sprites_named ") + path);
+    return S().sprites_named_load;
+  };
+  c.save_screen_init = [](GuestAddr memory, std::int32_t value) -> GuestAddr {
+    Log("save_init " + std::to_string(value));
+    // A screen of its own, freed through a guest vtable whose destructor says so.
+    static const bool registered = Guest_Register(kFakeSaveDtor, GuestFn(&FakeSaveDtor), "FakeSaveDtor") != nullptr;
+    (void)registered;
+    Guest_WriteU32(kFakeSaveVtable + 8, kFakeSaveDtor);
+    Guest_WriteU32(memory, kFakeSaveVtable);
+    return memory;
+  };
+  c.save_screen_reset = [](GuestAddr) { Log("save_reset"); };
+  c.save_screen_update = [](GuestAddr) -> std::int32_t {
+    Log("save_update");
+    return S().save_frames-- > 0 ? 1 : 0;
+  };
   c.mode0_update = [](GuestAddr) -> std::int32_t {
     Log("mode0_update");
     return S().mode0_frames-- > 0 ? 1 : 0;

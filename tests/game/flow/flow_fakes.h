@@ -32,6 +32,8 @@ struct State {
   bool log_textured = true;       // gs_draw_textured_prim lines
   GuestAddr sprite_records = 0;   // sprite_set_get_sprite: 32-byte records here,
   std::int32_t sprite_count = 0;  // this many
+  bool sprites_named_load = true; // sprite_set_load_named
+  std::int32_t save_frames = 0;   // save_screen_update returns 1 this many times
 };
 
 State& S();

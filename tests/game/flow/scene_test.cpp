@@ -42,7 +42,6 @@ class SceneTest : public qmr::test::GuestMemoryTest {
 };
 
 std::string StubLine(std::uint32_t id) {
-  if (id == 27) return "[scene] the staff roll is not decompiled yet \xE2\x80\x94 on to the results\n";
   char buf[128];
   std::snprintf(buf, sizeof buf, "[scene] scene %u is not decompiled yet \xE2\x80\x94 returning to the title\n", id);
   return buf;
@@ -52,7 +51,9 @@ TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
   RegisterAll();
   for (std::uint32_t id = 1; id < kSceneCount; ++id) {
     SCOPED_TRACE(id);
-    // Only the boot scene is registered so far; every other id is a stub.
+    // The results, staff roll and attract scenes are built; every other id
+    // but the boot scene is a stub.
+    if (id == 25 || id == 27 || id == 29) continue;
     ASSERT_NE(Guest_LookupFn(SceneFactory[id].ctor), nullptr);
     const auto before = qmr::test::WalkGuestHeap();
     CaptureOutput cap;
@@ -63,7 +64,7 @@ TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
     EXPECT_EQ(Scene_Call(s, scene::kSlotUpdate), 0);
     EXPECT_EQ(Scene_Call(s, scene::kSlotDraw), 0);
     EXPECT_EQ(Scene_CallNextScene(s), 0u);
-    EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), id == 27 ? 25 : 0);
+    EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 0);
     flow_fake::S().log.clear();
     Scene_Delete(s);
     // The stub frees without the base destructor's pad reset and HUD clear.
