@@ -6,6 +6,54 @@
 
 namespace qel {
 
+// Spare entry sets kept per thread, and the most entries one may hold.
+constexpr std::size_t kSpareReps = 16;
+constexpr std::size_t kSpareRepItems = 16;
+
+struct AttrMap::Rep::Spares {
+  std::size_t count = 0;
+  Rep* reps[kSpareReps];
+  ~Spares() {
+    while (count > 0) {
+      Rep* rep = reps[--count];
+      rep->~Rep();
+      PoolFree(rep, sizeof(Rep));
+    }
+  }
+};
+
+thread_local AttrMap::Rep::Spares AttrMap::Rep::spares;
+
+AttrMap::Rep* AttrMap::Rep::Make() {
+  Spares& s = spares;
+  if (s.count > 0) return s.reps[--s.count];
+  return new (PoolAllocate(sizeof(Rep))) Rep;
+}
+
+void AttrMap::Rep::Free(Rep* rep) {
+  Spares& s = spares;
+  if (s.count < kSpareReps && rep->items.capacity() <= kSpareRepItems) {
+    rep->items.clear();
+    rep->index.clear();
+    rep->refs = 1;
+    rep->leaked = false;
+    rep->allShared = -1;
+    s.reps[s.count++] = rep;
+    return;
+  }
+  rep->~Rep();
+  PoolFree(rep, sizeof(Rep));
+}
+
+bool AttrMap::ShareFrom(const AttrMap& proto) {
+  if (!proto.Shareable() || !proto.AllShared()) return false;
+  if (rep_ == proto.rep_) return true;
+  AttrMap gone(std::move(*this));
+  rep_ = proto.rep_;
+  ++rep_->refs;
+  return true;
+}
+
 AttrMap::AttrMap(const AttrMap& other) {
   if (other.Shareable()) {
     rep_ = other.rep_;

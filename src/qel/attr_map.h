@@ -75,6 +75,10 @@ class AttrMap {
   const Ref* Get(std::string_view name, std::uint32_t& hint) const;
   // Stores `value` under `name`, replacing an entry of that name.
   void Set(std::string_view name, Ref value);
+  // Lets go of this map's entries and shares `proto`'s instead, as a clone
+  // of an object with the map `proto` would; false, nothing changed, when
+  // such a clone would copy them.
+  bool ShareFrom(const AttrMap& proto);
   // True when both maps are one shared set of entries (or both empty
   // without storage): then neither can differ from the other.
   bool SharesEntriesWith(const AttrMap& other) const { return rep_ == other.rep_; }
@@ -91,11 +95,12 @@ class AttrMap {
     // lookup after a change: slot -> item number + 1, 0 for a free slot.
     std::vector<std::uint16_t, PoolAllocator<std::uint16_t>> index;
 
-    static Rep* Make() { return new (PoolAllocate(sizeof(Rep))) Rep; }
-    static void Free(Rep* rep) {
-      rep->~Rep();
-      PoolFree(rep, sizeof(Rep));
-    }
+    // Freed entry sets wait, emptied but with their storage, for the next
+    // map that needs its own (a call's locals written for the first time).
+    static Rep* Make();
+    static void Free(Rep* rep);
+    struct Spares;
+    static thread_local Spares spares;
   };
   using Items = std::vector<value_type, PoolAllocator<value_type>>;
 

@@ -13,7 +13,7 @@ constexpr int kDone = static_cast<int>(Status::Done);
 // Closures run with the control frame's receiver and locals and the
 // argument List the statement was given.
 void PushClosure(Frame& f, const Ref& argv, const Ref& closure) {
-  f.thread->PushCall(f.self, closure, argv, f.locals);
+  f.thread->PushClosure(f.self, closure, argv, f.locals);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ bool Lookup(VM& vm, const Ref& obj, std::string_view name, bool call, Ref& out, 
   return LookupMissing(vm, obj, name, call, out, what, failure);
 }
 
-Ref PopRef(std::vector<Ref>& stack) {
+[[gnu::always_inline]] inline Ref PopRef(std::vector<Ref>& stack) {
   Ref v = std::move(stack.back());
   stack.pop_back();
   return v;
@@ -159,7 +159,7 @@ Ref PopRef(std::vector<Ref>& stack) {
 
 // An Int operator sent with one argument, as the compiler writes `a += 1`,
 // `a < b` and the like:
-//   op_object, ARG, op_list 1, op_sendmsg NAME, op_pushresult
+//   op_object, ARG, op_list 1, op_sendmsg NAME, op_pushresult [, op_popresult [, op_nop]]
 // with ARG either op_int or one of op_local, op_this, op_root followed by
 // op_getattr. When the receiver below is an Int whose NAME is the built-in
 // operator, and every step would go the plain way (the argument found and an
@@ -167,10 +167,7 @@ Ref PopRef(std::vector<Ref>& stack) {
 // with the same outcome as step by step: the locals object, the argument
 // List and the frame it would build are seen by nobody but that operator.
 // Returns the number of instructions it stands for, 0 when it did not run.
-int FusedIntSend(Code& code, Frame& frame, Thread& t, int room) {
-  if (!code.buffer) return 0;
-  const std::vector<std::uint8_t>& bytes = code.buffer->code;
-  const std::uint64_t size = bytes.size();
+int FusedIntSend(Code& code, Frame& frame, Thread& t, int room, const std::uint8_t* bytes, std::uint64_t size) {
   const std::uint64_t pc = code.pc;
   if (pc >= size || bytes[pc] != op_object || room < 5) return 0;
   std::vector<Ref>& stack = t.stack;
@@ -178,7 +175,7 @@ int FusedIntSend(Code& code, Frame& frame, Thread& t, int room) {
   Obj* receiver = stack.back().get();
   if (!receiver || receiver->Type() != qel::Type::Int) return 0;
 
-  Operands in{bytes.data(), size, pc + 1};
+  Operands in{bytes, size, pc + 1};
   int count = 5;
   std::int32_t arg = 0;
   if (!in.Need(1)) return 0;
@@ -205,23 +202,53 @@ int FusedIntSend(Code& code, Frame& frame, Thread& t, int room) {
   if (in.I32() != 1 || !in.Need(1) || bytes[in.pc++] != op_sendmsg) return 0;
   const std::string_view name = in.Name();
   if (!in.ok || !in.Need(1) || bytes[in.pc++] != op_pushresult) return 0;
+  // The `op_popresult` that usually follows only puts the pushed result back
+  // where it came from, and a statement's `op_nop` after that does nothing;
+  // they go along when the slice has room for them too.
+  const bool pops = room > count && in.pc < size && bytes[in.pc] == op_popresult;
+  if (pops) ++count;
+  const bool nop = pops && room > count && in.pc + 1 < size && bytes[in.pc + 1] == op_nop;
+  if (nop) ++count;
   const Ref* callee = Find(*receiver, name);
   const Obj* fn = callee ? callee->get() : nullptr;
   if (!fn || typeid(*fn) != typeid(Native) || t.frames.size() >= kMaxFrames) return 0;
   auto& value = static_cast<Int&>(*receiver).value;
   const int outcome = ApplyIntOperator(static_cast<const Native&>(*fn), value, arg);
   if (outcome == kNotIntOperator) return 0;
-  code.pc = in.pc;
+  code.pc = in.pc + (pops ? 1 : 0) + (nop ? 1 : 0);
   Ref old;
   if (outcome == kIntReceiver) {
-    old = std::exchange(t.result, stack.back());
+    if (pops) {
+      old = std::exchange(t.result, std::move(stack.back()));
+      stack.pop_back();
+    } else {
+      old = std::exchange(t.result, stack.back());
+    }
   } else {
     stack.pop_back();
     old = std::exchange(t.result, t.vm->NewInt(outcome == kIntTrue ? 1 : 0));
-    stack.push_back(t.result);
+    if (!pops) stack.push_back(t.result);
   }
   t.vm->Recycle(old);
   return count;
+}
+
+// `op_local`, `op_this` or `op_root` followed by `op_getattr NAME` of an
+// attribute the holder has: both at once, pushing the attribute, when the
+// slice has room for two steps. Returns false when that does not apply; then
+// nothing has changed.
+[[gnu::always_inline]] inline bool FusedGetAttr(Code& code, const Obj* holder, std::vector<Ref>& stack,
+                                                const std::uint8_t* bytes, std::uint64_t size) {
+  const std::uint64_t pc = code.pc;
+  if (!holder || pc >= size || bytes[pc] != op_getattr) return false;
+  Operands in{bytes, size, pc + 1};
+  const std::string_view name = in.Name();
+  if (!in.ok) return false;
+  const Ref* found = Find(*holder, name);
+  if (!found || Is(*found, qel::Type::NoData)) return false;
+  code.pc = in.pc;
+  stack.push_back(*found);
+  return true;
 }
 
 // What a run of a slice tells the instruction it runs, and learns from it.
@@ -231,16 +258,35 @@ struct Slice {
   bool calls = false;  // the instruction ran code of others (a callee, a hook)
 };
 
+// What every instruction of a frame reads, loaded once for a run of them:
+// only code run by others could change it.
+struct Ctx {
+  const std::uint8_t* bytes;
+  std::uint64_t size;
+  Thread* t;
+  VM* vm;
+};
+
+// False when the Code has no byte code (the frame is done).
+[[gnu::always_inline]] inline bool Load(const Code& code, const Frame& frame, Ctx& c) {
+  const CodeBuffer* buffer = code.buffer.get();
+  if (!buffer) return false;
+  c.bytes = buffer->code.data();
+  c.size = buffer->code.size();
+  c.t = frame.thread;
+  c.vm = c.t->vm;
+  return true;
+}
+
 // One instruction of `code`; Code::Step and the run of a slice (`slice` set)
 // share it.
-[[gnu::always_inline]] inline int Exec(Code& code, Frame& frame, Slice* slice) {
-  if (!code.buffer) return kDone;
+[[gnu::always_inline]] inline int Exec(Code& code, Frame& frame, Slice* slice, const Ctx& c) {
   std::uint64_t& pc = code.pc;
-  const std::vector<std::uint8_t>& bytes = code.buffer->code;
-  const std::uint64_t size = bytes.size();
+  const std::uint8_t* const bytes = c.bytes;
+  const std::uint64_t size = c.size;
   if (pc >= size) return kDone;
-  Thread& t = *frame.thread;
-  VM& vm = *t.vm;
+  Thread& t = *c.t;
+  VM& vm = *c.vm;
   std::vector<Ref>& stack = t.stack;
   const std::int64_t share =
       static_cast<std::int64_t>(stack.size()) - static_cast<std::int64_t>(frame.base);
@@ -249,7 +295,7 @@ struct Slice {
   // Every operand is decoded before the instruction acts, so a failure leaves
   // them consumed. An instruction cut short by the end of the code ends the
   // frame.
-  Operands in{bytes.data(), size, pc + 1};
+  Operands in{bytes, size, pc + 1};
 #define QEL_DECODED()   \
   do {                  \
     if (!in.ok) {       \
@@ -273,7 +319,7 @@ struct Slice {
     }
     case op_object:
       if (slice) {
-        if (const int n = FusedIntSend(code, frame, t, slice->room)) {
+        if (const int n = FusedIntSend(code, frame, t, slice->room, bytes, size)) {
           slice->extra = n - 1;
           return kRun;
         }
@@ -331,14 +377,26 @@ struct Slice {
     }
     case op_root:
       QEL_DECODED();
+      if (slice && slice->room >= 2 && FusedGetAttr(code, vm.root.get(), stack, bytes, size)) {
+        slice->extra = 1;
+        return kRun;
+      }
       stack.push_back(vm.root);
       return kRun;
     case op_this:
       QEL_DECODED();
+      if (slice && slice->room >= 2 && FusedGetAttr(code, frame.self.get(), stack, bytes, size)) {
+        slice->extra = 1;
+        return kRun;
+      }
       stack.push_back(frame.self);
       return kRun;
     case op_local:
       QEL_DECODED();
+      if (slice && slice->room >= 2 && FusedGetAttr(code, frame.locals.get(), stack, bytes, size)) {
+        slice->extra = 1;
+        return kRun;
+      }
       stack.push_back(frame.locals);
       return kRun;
     case op_getargv: {
@@ -368,7 +426,7 @@ struct Slice {
     case op_popstack:
       QEL_DECODED();
       if (share < 1) return Bare(vm, "op_popstack: stack under flow");
-      PopRef(stack);
+      stack.pop_back();
       return kRun;
     case op_getattr: {
       const std::string_view name = in.Name();
@@ -454,21 +512,32 @@ struct Slice {
 
 }  // namespace
 
-int Code::Step(Frame& frame) { return Exec(*this, frame, nullptr); }
+int Code::Step(Frame& frame) {
+  Ctx c;
+  if (!Load(*this, frame, c)) return kDone;
+  return Exec(*this, frame, nullptr, c);
+}
 
 int RunCode(Code& code, Frame& frame, int& steps, int budget) {
   Thread& t = *frame.thread;
+  Ctx c;
+  if (!Load(code, frame, c)) return kDone;
   for (;;) {
     Slice slice{budget - steps};
-    const int s = Exec(code, frame, &slice);
+    const int s = Exec(code, frame, &slice, c);
     steps += slice.extra;
     // Another instruction follows at once only where the scheduler would
     // step this same frame again next. Only code run by others can change
     // the frames, the handle or an abort.
     if (s != kRun || steps + 1 >= budget) return s;
-    if (slice.calls && (t.frames.empty() || &t.frames.front() != &frame || !t.handle || t.handle->value != 0 ||
-                        t.abortPending_))
-      return s;
+    if (slice.calls) {
+      if (t.frames.empty() || &t.frames.front() != &frame || !t.handle || t.handle->value != 0 || t.abortPending_)
+        return s;
+      if (!Load(code, frame, c)) {
+        ++steps;  // the step that finds no byte code ends the frame
+        return kDone;
+      }
+    }
     ++steps;
   }
 }

@@ -215,6 +215,32 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
   return false;
 }
 
+bool Thread::PushClosure(const Ref& self, const Ref& closure, const Ref& args, const Ref& locals) {
+  // The common case: byte code held elsewhere too, so it runs on a copy, and
+  // a spare node whose kept Code becomes that copy. Entering it only sets
+  // the program counter to the entry.
+  const Obj* c = closure.get();
+  if (!c || abortPending_ || frames.size() >= kMaxFrames || spare_.empty() || !spare_.front().callee ||
+      !IsPlainCode(*c) || !static_cast<const Code&>(*c).buffer)
+    return PushCall(self, closure, args, locals);
+  const auto& src = static_cast<const Code&>(*c);
+  frames.splice(frames.begin(), spare_, spare_.begin());
+  Frame& f = frames.front();
+  auto& copy = static_cast<Code&>(*f.callee);
+  if (copy.buffer != src.buffer) copy.buffer = src.buffer;
+  copy.entry = src.entry;
+  copy.pc = src.entry;
+  f.thread = this;
+  f.self = self;
+  f.base = stack.size();
+  f.locals = locals;
+  if (Is(args, qel::Type::List))
+    f.args = std::static_pointer_cast<List>(args);
+  else
+    f.args = vm->NewList();
+  return true;
+}
+
 bool Thread::Run(int budget) {
   if (budget <= 0) return frames.empty();
   for (int n = 0; n < budget && !frames.empty(); ++n) {

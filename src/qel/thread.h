@@ -68,6 +68,10 @@ class Thread {
   // Pushes a frame for `callee` (run on a clone unless the caller handed over
   // the only reference) and enters it. True when the frame stays.
   bool PushCall(Ref self, Ref callee, Ref args, Ref locals);
+  // PushCall for a closure the caller keeps holding (the control
+  // structures' conditions and bodies): the same frame, without copying the
+  // references twice.
+  bool PushClosure(const Ref& self, const Ref& closure, const Ref& args, const Ref& locals);
   // Runs up to `budget` dispatches; true when the thread has finished.
   bool Run(int budget);
   // Empties the value stack, drops every frame and marks the handle stopped.

@@ -25,8 +25,7 @@ VM::~VM() {
 
 namespace {
 
-// Spare values kept per kind.
-constexpr std::size_t kSpares = 32;
+constexpr std::size_t kSpares = kSpareValues;
 // Element arrays above this capacity are not kept with a spare List.
 constexpr std::size_t kSpareListCapacity = 64;
 
@@ -44,7 +43,10 @@ void VM::Keep(Ref& value) {
   std::vector<Ref>* spares = nullptr;
   switch (o.Type()) {
     case qel::Type::Obj:
-      if (Exactly<Obj>(o) && o.attrs.SharesEntriesWith(objProto->attrs)) spares = &spareObjects_;
+      if (!Exactly<Obj>(o) || spareObjects_.size() >= kSpares) break;
+      // An object that was written (a call's locals) becomes a fresh one
+      // again by letting its entries go.
+      if (o.attrs.SharesEntriesWith(objProto->attrs) || o.attrs.ShareFrom(objProto->attrs)) spares = &spareObjects_;
       break;
     case qel::Type::Int:
       if (Exactly<Int>(o) && o.attrs.SharesEntriesWith(intProto->attrs)) spares = &spareInts_;
@@ -88,7 +90,7 @@ Ref VM::NewObject() {
   return objProto->Clone();
 }
 
-std::shared_ptr<Int> VM::NewInt(std::int32_t value) {
+std::shared_ptr<Int> VM::NewIntSlow(std::int32_t value) {
   Ref spare = TakeSpare(spareInts_, intProto);
   auto v = std::static_pointer_cast<Int>(spare ? std::move(spare) : intProto->Clone());
   v->value = value;

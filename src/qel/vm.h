@@ -6,12 +6,16 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "qel/thread.h"
 #include "qel/value.h"
 
 namespace qel {
+
+// Spare values the VM keeps per kind.
+inline constexpr std::size_t kSpareValues = 32;
 
 class VM {
  public:
@@ -22,7 +26,16 @@ class VM {
 
   // Values.
   Ref NewObject();
-  std::shared_ptr<Int> NewInt(std::int32_t value);
+  std::shared_ptr<Int> NewInt(std::int32_t value) {
+    // The common case inline: the newest spare still matches the prototype.
+    if (!spareInts_.empty() && spareInts_.back()->attrs.SharesEntriesWith(intProto->attrs)) {
+      auto v = std::static_pointer_cast<Int>(std::move(spareInts_.back()));
+      spareInts_.pop_back();
+      v->value = value;
+      return v;
+    }
+    return NewIntSlow(value);
+  }
   std::shared_ptr<Float> NewFloat(float value);
   std::shared_ptr<String> NewString(std::u16string text);
   std::shared_ptr<List> NewList();
@@ -31,7 +44,16 @@ class VM {
   // Lets go of `value`; a plain value that nobody else holds and that still
   // equals a fresh one is kept for the next New* instead.
   void Recycle(Ref& value) {
-    if (value && value.use_count() == 1) Keep(value);
+    if (value && value.use_count() == 1) {
+      // A plain number goes straight back to the spares.
+      Obj& o = *value;
+      if (o.Type() == qel::Type::Int && spareInts_.size() < kSpareValues && typeid(o) == typeid(Int) &&
+          o.attrs.SharesEntriesWith(intProto->attrs) && !dying_) {
+        spareInts_.push_back(std::move(value));
+        return;
+      }
+      Keep(value);
+    }
     value.reset();
   }
 
@@ -69,6 +91,7 @@ class VM {
   std::function<void(const std::string&)> printHook;
 
  private:
+  std::shared_ptr<Int> NewIntSlow(std::int32_t value);
   // Recycle's keeping part: moves `value` to the spares when it may go there.
   void Keep(Ref& value);
   // A spare that still equals a fresh clone of `proto`, or empty.

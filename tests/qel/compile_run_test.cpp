@@ -136,6 +136,17 @@ TEST_F(CompileRun, OperatorSendsKeepTheirMeaning) {
   EXPECT_EQ(printed, (Lines{"own add 1", "5", "6", "611 40", "[1, 2, 3][1, 2]", "808", "1", "0101"}));
 }
 
+TEST_F(CompileRun, CallLocalsStartEmptyEvenWhenReused) {
+  // A call's locals that nobody keeps are reused for the next call; one that
+  // was returned stays as it was, and a new call's locals never show the
+  // names an earlier call wrote.
+  Run("keep = def (a) { var b = a; return local; }; var k1 = keep(1); var k2 = keep(2);\n"
+      "drop = def (a) { var b = a; }; drop(3); drop(4);\n"
+      "probe = def { var c = 9; return local; }; var p = probe(); print(k1.b, k2.b, p.c); print(p.b);");
+  EXPECT_EQ(printed, (Lines{"129"}));
+  EXPECT_EQ(vm.lastError.rfind("op_getattr: attribute not found: b", 0), 0u) << vm.lastError;
+}
+
 TEST(CompileRunLimits, RecursionThroughOperatorsStillMeetsTheFrameLimit) {
   std::vector<std::string> printed;
   testing::internal::CaptureStderr();
