@@ -5,6 +5,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/world/actor_table.h"
+#include "game/world/camera.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -22,12 +23,6 @@ std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
   Stub_LogOnce("ItemDb_GetSword: the item database is not built");
   return 0;
 }
-// No camera: it looks along z.
-void CameraFlatForward(float out[16]) {
-  Stub_LogOnce("Camera_FlatForward: the camera manager is not built");
-  for (int i = 0; i < 16; ++i) out[i] = i % 5 == 0 ? 1.0f : 0.0f;
-}
-
 // Makes the six route maps empty, which is all the routes' own start does.
 void RoutesInit(GuestAddr route_data) {
   for (GuestAddr k = 0; k < 6; ++k) GMap_Init(route_data + 16 * k);
@@ -50,7 +45,6 @@ GuestAddr Made(GuestAddr storage, const char* note) {
 }
 void Not(const char* note) { Stub_LogOnce(note); }
 
-constexpr const char* kCamera = "the camera manager is not built";
 constexpr const char* kVolumes = "collision volumes are not built";
 constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
@@ -61,20 +55,13 @@ constexpr const char* kDrops = "dropped swords are not built";
 constexpr const char* kCharas = "characters are not built";
 
 void AddCameraCalls(WorldCalls& c) {
-  c.camera_init = [](GuestAddr s) { return Made(s, kCamera); };
-  c.camera_free = &FreeIf;
-  c.camera_step = [](GuestAddr) { Not(kCamera); };
-  c.camera_build_view = [](GuestAddr, GuestAddr) { Not(kCamera); };
-  // No manager keeps the controller: it goes at once.
-  c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
-    Not(kCamera);
-    Guest_Free(Guest_Ptr(controller));
-  };
-  c.camera_get_flags = [](GuestAddr) {
-    Not(kCamera);
-    return std::int32_t{0};
-  };
-  c.follow_cam_init = [](GuestAddr s, GuestAddr, GuestAddr) { return Made(s, kCamera); };
+  c.camera_init = &Camera_Init;
+  c.camera_free = &Camera_Free;
+  c.camera_step = &Camera_Step;
+  c.camera_build_view = &Camera_BuildView;
+  c.camera_push_controller = &Camera_PushController;
+  c.camera_get_flags = &Camera_GetFlags;
+  c.follow_cam_init = &FollowCam_Init;
 }
 
 void AddVolumeAndObjectCalls(WorldCalls& c) {
@@ -246,7 +233,7 @@ WorldCalls Basics() {
   c.fighters_begin = &FightersBegin;
   c.item_db_get = &ItemDbGet;
   c.item_db_get_sword = &ItemDbGetSword;
-  c.camera_flat_forward = &CameraFlatForward;
+  c.camera_flat_forward = &Camera_FlatForward;
   c.chara_status_find = &CharaStatus_Find;
   c.routes_init = &RoutesInit;
   c.routes_clear = &RoutesClear;

@@ -20,6 +20,7 @@
 #include "hal/spu2/sound.h"
 #include "native/native_map.h"
 #include "native/world_hooks.h"
+#include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
@@ -158,6 +159,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Lights_ResetForTest();
     Event_ResetPlayerSwitches();
     qmr::test::WriteWorldConstants();
+    qmr::test::CameraImage_WriteAll();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
     Guest_WriteU32(kGuestHudManagerWord, Alloc(84));
@@ -565,6 +567,7 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
     Lights_ResetForTest();
     Event_ResetPlayerSwitches();
     qmr::test::WriteWorldConstants();
+    qmr::test::CameraImage_WriteAll();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
     qmr::test::MapRecord map;
