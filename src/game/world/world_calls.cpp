@@ -1,5 +1,6 @@
 #include "game/world/world_calls.h"
 
+#include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
@@ -31,6 +32,9 @@ void RoutesClear(GuestAddr) {}  // no routes exist to free
 void RoutesBuildGraph(GuestAddr) { Stub_LogOnce("Routes_BuildAreaGraph: routes are not built"); }
 void RoutesBuildTable(GuestAddr) { Stub_LogOnce("Routes_BuildAreaTable: routes are not built"); }
 void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
+void AddCharEffect22(const float*, const float*) {
+  Stub_LogOnce("Effects_AddCharEffect22: the effect spawners are not built");
+}
 
 WorldCalls Basics();
 
@@ -241,6 +245,8 @@ WorldCalls Basics() {
   c.routes_build_area_table = &RoutesBuildTable;
   c.motion_relocate = &Motion_Relocate;
   c.ai_table_load = &AiTableLoad;
+  c.effects_add_char_effect22 = &AddCharEffect22;
+  c.chara_turn_toward = &Chara_TurnToward;
   return c;
 }
 

@@ -34,6 +34,14 @@ struct WorldCalls {
   // bytes (sixteen zero bytes appended).
   void (*ai_table_load)(const std::uint8_t* data, std::uint32_t size);
 
+  // Action controller (game/chara/chara_body).
+  // Effects_AddCharEffect22 of the effect spawners: a pool on the ground at
+  // `position` with the four parameters `params`.
+  void (*effects_add_char_effect22)(const float* position, const float* params);
+  // Chara_TurnToward (game/chara/chara_turn): turns a 4x4 matrix toward a
+  // point by at most `degrees`; 1 once it faces the point.
+  std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
+
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
   // Camera object (208 bytes; its manager at +96) and its controllers.
