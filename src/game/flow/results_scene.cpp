@@ -641,13 +641,13 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
   };
   if (suffix >= 0 && suffix <= 12) draw(suffix);
   std::uint32_t v = value < 0 ? 0u : static_cast<std::uint32_t>(value);
-  std::int32_t digit = 0;
+  bool first = true;
   do {
     draw(static_cast<std::int32_t>(v % 10));
-    if (digit == 0 && decimals == 1) draw(10);
+    if (first && decimals == 1) draw(10);
     v /= 10;
-    ++digit;
-  } while (v != 0 || (decimals == 1 && digit < 2));
+    first = false;
+  } while (v != 0);
   Guest_Free(Guest_Ptr(t));
 }
 
@@ -818,7 +818,8 @@ GuestAddr ResultsScene_Destroy(GuestAddr s, std::int32_t flag) {
 std::int32_t ResultsScene_Start(GuestAddr s) {
   const GuestAddr panel = ResultsPanel_Create();
   Fade(2);
-  SetI32(s + sc::kPhase, 0);
+  // Without a panel there is nothing to show: on to the save screen.
+  SetI32(s + sc::kPhase, panel != 0 ? 0 : 3);
   Guest_WriteU32(s + sc::kPanel, panel);
   return 0;
 }

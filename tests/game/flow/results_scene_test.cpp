@@ -320,6 +320,35 @@ TEST_F(ResultsPanelTest, TheStatisticsPageShowsNineValuesAndTenLabelsWithoutAnEn
   EXPECT_EQ(Guest_ReadU8(state_ + 28 + 3), 1);  // ending 3 marked reached
 }
 
+TEST_F(ResultsPanelTest, NumbersAreDrawnFromTheRightEdgeLeftwards) {
+  // Digit records: sprite i is 10 + i pixels wide, all 20 high.
+  constexpr GuestAddr kRecords = 0x3F8000;
+  for (GuestAddr i = 0; i < 13; ++i) {
+    Guest_WriteU16(kRecords + 32 * i + 12, static_cast<std::uint16_t>(10 + i));
+    Guest_WriteU16(kRecords + 32 * i + 14, 20);
+  }
+  flow_fake::S().sprite_records = kRecords;
+  flow_fake::S().sprite_count = 13;
+  auto cells = [&](std::int32_t value, bool proportional, std::int32_t suffix, std::int32_t decimals) {
+    flow_fake::S().log.clear();
+    ResultsPanel_DrawNumber(panel_, 1.0f, value, 10000, 5000, 0x80808080, proportional, suffix, decimals);
+    return flow_fake::S().log;
+  };
+  // 12.3 with the sign: the sign, 3, the point, 2, 1; each left of the last.
+  EXPECT_EQ(cells(123, true, 11, 1),
+            (std::vector<std::string>{"cell 11 " + std::to_string(10000 - 21 * 16) + " 4840 0x80808080",
+                                      "cell 3 " + std::to_string(10000 - 34 * 16) + " 4840 0x80808080",
+                                      "cell 10 " + std::to_string(10000 - 54 * 16) + " 4840 0x80808080",
+                                      "cell 2 " + std::to_string(10000 - 66 * 16) + " 4840 0x80808080",
+                                      "cell 1 " + std::to_string(10000 - 77 * 16) + " 4840 0x80808080"}));
+  // Monospaced digits step 30 pixels; a value below 10 draws its one digit.
+  EXPECT_EQ(cells(7, false, -1, 0),
+            (std::vector<std::string>{"cell 7 " + std::to_string(10000 - 30 * 16) + " 4840 0x80808080"}));
+  flow_fake::S().sprite_count = 12;  // a missing sprite: nothing at all
+  Guest_WriteU8(panel_ + pn::kCached, 0);
+  EXPECT_TRUE(cells(5, true, -1, 0).empty());
+}
+
 TEST_F(Results, EndingIdsPastTheMarksMarkNothing) {
   for (std::uint16_t ending : {16, 200, 0xffff}) {
     Guest_WriteU16(state_ + 2152, ending);
