@@ -6,6 +6,8 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
+#include "game/chara/chara_list.h"
+#include "hal/pad/pad.h"
 #include "native/view.h"
 
 namespace {
@@ -33,6 +35,41 @@ bool Project(GuestAddr display, GuestAddr out, GuestAddr point) {
   const bool on_screen = View_ProjectToScreen(display, screen, p);
   for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, screen[k]);
   return on_screen;
+}
+
+bool ProjectHeight(GuestAddr point, float height, GuestAddr out) {
+  if (!Guest_InRange(point, 12) || !Guest_InRange(out, 16)) return false;
+  const float p[3] = {Guest_ReadF32(point), Guest_ReadF32(point + 4), Guest_ReadF32(point + 8)};
+  std::int32_t span[4];
+  for (GuestAddr k = 0; k < 4; ++k) span[k] = Guest_ReadI32(out + 4 * k);
+  const bool ok = View_ProjectHeight(p, height, span);
+  for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, span[k]);
+  return ok;
+}
+// Until the map's line test is in the program every line counts as clear, so
+// that remarks stay up.
+bool ClearLine(std::int32_t, std::int32_t) {
+  Stub_LogOnce("Chara_HasClearLine: the map's line test is not built");
+  return true;
+}
+void TalkCamInit(GuestAddr) { Stub_LogOnce("TalkCam_Init: the conversation camera is not built"); }
+void TalkCamSet(float, float, GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce("TalkCam_Set: the conversation camera is not built");
+}
+void CamControllerInit(GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce("CamController_Init: the follow camera is not built");
+}
+void PushController(GuestAddr, GuestAddr) {
+  Stub_LogOnce("Camera_PushController: the camera manager is not built");
+}
+void PauseRoutine(GuestAddr, std::int32_t) {
+  Stub_LogOnce("CharaList_PauseRoutine: routine pausing is not built");
+}
+void ClearRotationSet(GuestAddr) {
+  Stub_LogOnce("CharaList_ClearRotationSet: look points are not built");
+}
+void SetRotation(GuestAddr, std::int32_t, GuestAddr) {
+  Stub_LogOnce("CharaList_SetRotation: look points are not built");
 }
 
 UiCalls Defaults() {
@@ -63,6 +100,19 @@ UiCalls Defaults() {
       .object_kinds_get_hud_take_check = &TakeCheck,
       .view_project_to_screen = &Project,
       .render_effect_get_state = &hal::gs::RenderEffect_GetState,
+      .view_project_height = &ProjectHeight,
+      .chara_has_clear_line = &ClearLine,
+      .talk_cam_init = &TalkCamInit,
+      .talk_cam_set = &TalkCamSet,
+      .cam_controller_init = &CamControllerInit,
+      .camera_push_controller = &PushController,
+      .chara_list_get_status = &CharaList_GetStatus,
+      .chara_list_pause_routine = &PauseRoutine,
+      .chara_list_resume_routine = &CharaList_ResumeRoutine,
+      .chara_list_clear_rotation_set = &ClearRotationSet,
+      .chara_list_set_rotation = &SetRotation,
+      .pad_read_all = &Pad_ReadAll,
+      .pad_reset = &Pad_Reset,
   };
 }
 

@@ -61,6 +61,28 @@ struct UiCalls {
   bool (*view_project_to_screen)(GuestAddr display, GuestAddr out, GuestAddr point);
   // Effect 8: the letterbox level, non-zero while one is up.
   std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
+
+  // Talk: the square {x0, y0, x1, y1} around a projected guest point
+  // {f32 x, y, z} whose half-size is the projected height.
+  bool (*view_project_height)(GuestAddr point, float height, GuestAddr out);
+  // Whether characters a and b see each other over the map.
+  bool (*chara_has_clear_line)(std::int32_t a, std::int32_t b);
+  // The conversation camera (48 bytes) and the player's follow camera (192
+  // bytes with an 80-byte parameter block), made active by the push.
+  void (*talk_cam_init)(GuestAddr storage);
+  void (*talk_cam_set)(float height, float degrees, GuestAddr talk_cam, GuestAddr a, GuestAddr b);
+  void (*cam_controller_init)(GuestAddr storage, GuestAddr status, GuestAddr parameters);
+  void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
+  // The field's character list.
+  GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);
+  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
+  void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
+  void (*chara_list_clear_rotation_set)(GuestAddr list);
+  void (*chara_list_set_rotation)(GuestAddr list, std::int32_t id, GuestAddr point);
+  // The pads read again and their edges dropped, so a press reaches nothing
+  // else this frame.
+  void (*pad_read_all)();
+  void (*pad_reset)();
 };
 
 UiCalls& Ui_Calls();

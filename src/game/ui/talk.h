@@ -1,0 +1,69 @@
+#pragma once
+// The talk manager (Field +244): every speech line and choice on screen or
+// waiting to be, their widgets, timers, pad input, the talk camera and the
+// heads of the two talkers. A line's id is its own guest address.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+namespace talk {
+inline constexpr std::uint32_t kManagerSize = 60;
+inline constexpr GuestAddr kWidgets = 0;
+inline constexpr GuestAddr kLines = 4;  // GList
+inline constexpr GuestAddr kCameraOn = 16;
+inline constexpr GuestAddr kAnswer = 20;  // cursor while open; 1..n, 256 timed out, 257 cancelled
+inline constexpr GuestAddr kInput = 28;
+inline constexpr GuestAddr kLastChooser = 32;
+inline constexpr GuestAddr kSelectLine = 36;
+inline constexpr GuestAddr kPairA = 40, kPairB = 44;
+inline constexpr GuestAddr kLastDirection = 48;
+inline constexpr GuestAddr kStartSpeaker = 52, kStartListener = 56;
+
+inline constexpr std::uint32_t kLineSize = 88;
+inline constexpr GuestAddr kBalloon = 0, kChoice = 4, kRemark = 8, kSpeaker = 12, kListener = 16, kText = 20,
+                           kId = 24, kHint = 28, kTimer = 32, kActive = 36, kConfirm = 40, kShape = 56,
+                           kOptions = 60, kFinished = 64, kScript = 68, kDelay = 72, kKept = 76, kDone = 80,
+                           kLook = 84;
+
+inline constexpr std::int32_t kTimedOut = 256, kCancelled = 257;
+// The player's follow camera parameters: inside (guest word 0x2ee518 is 1)
+// and outside.
+inline constexpr GuestAddr kInsideFlagWord = 0x2EE518;
+inline constexpr GuestAddr kCameraInside = 0x2E0070, kCameraOutside = 0x2E0020;
+}  // namespace talk
+
+GuestAddr SpeechLine_New(GuestAddr speaker, GuestAddr listener, GuestAddr text, std::int32_t shape);
+
+void Talk_Init(GuestAddr manager);
+void Talk_Free(GuestAddr manager, std::int32_t flag);
+void Talk_Draw(GuestAddr manager);
+std::int32_t Talk_Update(GuestAddr manager, GuestAddr camera, GuestAddr list);
+std::int32_t Talk_IsTalking(GuestAddr manager, std::int32_t id);
+std::int32_t Talk_GetPartner(GuestAddr manager, std::int32_t id);
+std::int32_t Talk_IsLineActive(GuestAddr manager, std::int32_t line);
+void Talk_ActivateLine(GuestAddr manager, std::int32_t line);
+void Talk_FinishLinesOf(GuestAddr manager, std::int32_t id);
+void Talk_FinishLinesTo(GuestAddr manager, std::int32_t id);
+void Talk_DeleteSerif(GuestAddr manager, std::int32_t line);
+void Talk_DeleteSelect(GuestAddr manager);
+std::int32_t Talk_EndCamera(GuestAddr manager, GuestAddr camera, GuestAddr list, std::int32_t a, std::int32_t b);
+
+std::int32_t Talk_AddLine(GuestAddr manager, GuestAddr speaker, GuestAddr listener, GuestAddr text,
+                          std::int32_t shape, std::int32_t frames, std::int32_t look);
+std::int32_t Talk_AddChoice(GuestAddr manager, GuestAddr speaker, GuestAddr listener, GuestAddr text,
+                            std::int32_t shape, std::int32_t options, std::int32_t frames);
+std::int32_t Talk_SetSerif(GuestAddr manager, GuestAddr speaker, GuestAddr listener, GuestAddr text,
+                           std::int32_t shape, std::int32_t frames);
+// record {flags (bit 0 position given), speaker, listener, text, shape,
+// frames, x, y}
+std::int32_t Talk_SetSerif2(GuestAddr manager, GuestAddr record);
+// record: a widget show record with the frames at +8.
+std::int32_t Talk_SetTalkSelect(GuestAddr manager, std::int32_t options, GuestAddr record);
+
+// The choice cursor step: up (-1) and down (+1) with wrapping over 1..options;
+// one option never moves.
+std::int32_t Talk_StepCursor(std::int32_t cursor, std::int32_t options, std::uint32_t buttons);
+
+// QMR_TEST_SAY is read at the next update again, its counters restarted (for
+// tests).
+void Talk_ResetTestSay();
