@@ -350,7 +350,9 @@ std::int32_t Talk_Update(GuestAddr m, GuestAddr camera, GuestAddr list) {
     }
     const bool finished = I32(l + tk::kFinished) != 0;
     const GuestAddr speaker = U32(l + tk::kSpeaker), listener = U32(l + tk::kListener);
-    if (!IsMonologue(l) && I32(l + tk::kScript) == 0) {
+    // A line finished from outside goes now and starts no camera: after
+    // DeleteSerif(-1) the flag stays clear.
+    if (!IsMonologue(l) && I32(l + tk::kScript) == 0 && !finished) {
       if (I32(m + tk::kCameraOn) == 0) StartCamera(m, camera, list, speaker, listener);
       const std::int32_t look = I32(l + tk::kLook);
       const GuestAddr partner = look != -1 ? Ui_Calls().chara_list_get_status(list, look) : listener;
