@@ -5,6 +5,7 @@
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
+#include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "guest/call.h"
@@ -87,18 +88,15 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
-  c.talk_init = [](GuestAddr s) { return Made(s, kTalk); };
-  c.talk_free = &FreeIf;
-  c.talk_update = [](GuestAddr, GuestAddr, GuestAddr) { Not(kTalk); };
-  c.talk_draw = [](GuestAddr) { Not(kTalk); };
-  c.talk_is_talking = [](GuestAddr, std::int32_t) {
-    Not(kTalk);
-    return std::int32_t{0};
+  c.talk_init = [](GuestAddr s) {
+    if (s != 0) Talk_Init(s);
+    return s;
   };
-  c.talk_get_partner = [](GuestAddr, std::int32_t) {
-    Not(kTalk);
-    return std::int32_t{-1};
-  };
+  c.talk_free = [](GuestAddr t, std::int32_t flag) { Talk_Free(t, flag); };
+  c.talk_update = [](GuestAddr t, GuestAddr camera, GuestAddr list) { Talk_Update(t, camera, list); };
+  c.talk_draw = &Talk_Draw;
+  c.talk_is_talking = &Talk_IsTalking;
+  c.talk_get_partner = &Talk_GetPartner;
   c.talk_get_chara_target = [](std::int32_t) {
     Not(kTalk);
     return std::int32_t{-1};
