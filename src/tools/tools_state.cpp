@@ -13,6 +13,11 @@
 #include "native/native_map.h"
 #include "native/view.h"
 #include "tools/editor.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
+#include "mods/mod_loader.h"
+#include "tools/graphics.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
 
@@ -20,10 +25,8 @@ std::int32_t KeptFrameRate = -1;
 
 namespace {
 
-// The graphics window and the world's objects come with their own issues;
-// until then they do nothing but say so, and the editor's placements change
-// nothing in the running map.
-void GraphicsWindow() { Stub_LogOnce("Graphics_Window: the graphics window is not built"); }
+// The world's objects come with their own issue; until then they do nothing
+// but say so, and the editor's placements change nothing in the running map.
 
 std::string PlacementFile(std::int32_t) {
   Stub_LogOnce("Objects_PlacementFile: the object kinds and placement files are not built");
@@ -86,7 +89,7 @@ ToolsCalls& Tools_Calls() {
       .editor_close = &Editor_Close,
       .editor_frame = &Editor_Frame,
       .editor_holds_game = &EditorHoldsGame,
-      .graphics_window = &GraphicsWindow,
+      .graphics_window = &Graphics_Window,
       .world_get_map_info = &WorldMapInfo,
       .placement_file = &PlacementFile,
       .objects_reset = &ObjectsReset,
@@ -94,6 +97,12 @@ ToolsCalls& Tools_Calls() {
       .kinds_get = &KindsGet,
       .archive_read = &ReadArchive,
       .add_override_dir = &AddOverrideDir,
+      .mods_find_folder = &Mods_FindFolder,
+      .texpack_folder = &TexPack_GetFolder,
+      .pad_get_pressed = &Pad_GetPressed,
+      .pad_get_stick_pressed = &Pad_GetStickPressed,
+      .sound_play_se = &Sound_PlaySe,
+      .gs_fill_screen = &Gs_FillScreen,
   };
   return calls;
 }
