@@ -225,6 +225,9 @@ TEST_F(BuiltinModsTest, AModSwitchedOffIsNotLoadedAndHasNoSave) {
         Load("fps_unlock");
         const bool off = Mods_FindFolder("fps_unlock")[0] == '\0' && Video().fps == 0 &&
                          FpsMod_Save() == "The FPS unlock mod is not loaded";
+        // The child ends without destructors: its folder goes by hand.
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_.path());
         std::_Exit(off ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
