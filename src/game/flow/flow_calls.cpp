@@ -15,6 +15,7 @@
 #include "hal/movie/movie.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
+#include "tools/enhancements.h"
 #include "tools/tools_state.h"
 
 namespace {
@@ -36,13 +37,7 @@ std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
   return 0;
 }
 
-void EnhancementsOpen() { Stub_LogOnce("Enhancements_Open: the enhancements page is not built"); }
-bool EnhancementsUpdate() {
-  Stub_LogOnce("Enhancements_Update: the enhancements page is not built");
-  return false;
-}
-void EnhancementsDraw() { Stub_LogOnce("Enhancements_Draw: the enhancements page is not built"); }
-void EnhancementsDrawHint() { Stub_LogOnce("Enhancements_DrawHint: the enhancements page is not built"); }
+bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
 GuestAddr ImageBankCtor(GuestAddr bank) {
   Stub_LogOnce("ImageBank_Ctor: the image bank is not built");
@@ -168,10 +163,10 @@ FlowCalls Defaults() {
       .options_panel_store = &OptionsPanel_Store,
       .options_panel_restore_defaults = &OptionsPanel_RestoreDefaults,
       .options_panel_restore_sound = &OptionsPanel_RestoreSound,
-      .enhancements_open = &EnhancementsOpen,
+      .enhancements_open = &Enhancements_Open,
       .enhancements_update = &EnhancementsUpdate,
-      .enhancements_draw = &EnhancementsDraw,
-      .enhancements_draw_hint = &EnhancementsDrawHint,
+      .enhancements_draw = &Enhancements_Draw,
+      .enhancements_draw_hint = &Enhancements_DrawHint,
       .image_bank_ctor = &ImageBankCtor,
       .image_bank_open = &ImageBankOpen,
       .image_bank_poll = &ImageBankPoll,
