@@ -203,10 +203,9 @@ const Ref* AttrMap::Get(std::string_view name) const {
   return i == kNotFound ? nullptr : &rep_->items[i].second;
 }
 
-const Ref* AttrMap::Get(std::string_view name, std::uint32_t& hint) const {
+const Ref* AttrMap::GetSearched(std::string_view name, std::uint32_t& hint) const {
   if (!rep_) return nullptr;
   auto& items = rep_->items;
-  if (hint < items.size() && SameName(items[hint].first, name)) return &items[hint].second;
   const std::size_t i = Position(*rep_, name);
   if (i == kNotFound) return nullptr;
   hint = static_cast<std::uint32_t>(i);

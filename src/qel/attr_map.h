@@ -72,7 +72,18 @@ class AttrMap {
   // Get that tries the entry at position `hint` first and leaves the
   // position found there: a caller that looks one name up again and again
   // keeps the hint and skips the search.
-  const Ref* Get(std::string_view name, std::uint32_t& hint) const;
+  const Ref* Get(std::string_view name, std::uint32_t& hint) const {
+    if (rep_ && hint < rep_->items.size()) {
+      const value_type& item = rep_->items[hint];
+      if (item.first.size() == name.size()) {
+        const char* p = item.first.data();
+        std::size_t i = 0;
+        while (i < name.size() && p[i] == name[i]) ++i;
+        if (i == name.size()) return &item.second;
+      }
+    }
+    return GetSearched(name, hint);
+  }
   // Stores `value` under `name`, replacing an entry of that name.
   void Set(std::string_view name, Ref value);
   // Lets go of this map's entries and shares `proto`'s instead, as a clone
@@ -104,6 +115,8 @@ class AttrMap {
   };
   using Items = std::vector<value_type, PoolAllocator<value_type>>;
 
+  // Get with a hint that did not lead to the entry.
+  const Ref* GetSearched(std::string_view name, std::uint32_t& hint) const;
   // Index of the first entry not below `name`.
   static std::size_t LowerBound(const Items& items, std::string_view name);
   // Position of `name` in `rep`'s entries, or npos.

@@ -67,9 +67,7 @@ bool RunsOnCopy(const Ref& callee) {
 
 // Byte code of exactly class Code without attributes: a copy of it is its
 // three fields.
-bool IsPlainCode(const Obj& o) {
-  return o.Type() == qel::Type::Code && o.attrs.empty() && typeid(o) == typeid(Code);
-}
+bool IsPlainCode(const Obj& o) { return typeid(o) == typeid(Code) && o.attrs.empty(); }
 
 // A built-in native runs on itself (see RunsOnCopy).
 bool IsBuiltin(const Obj& callee) {
