@@ -3,6 +3,7 @@
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
+#include "game/ui/image_bank.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
@@ -38,29 +39,6 @@ std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
 }
 
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
-
-GuestAddr ImageBankCtor(GuestAddr bank) {
-  Stub_LogOnce("ImageBank_Ctor: the image bank is not built");
-  return bank;
-}
-void ImageBankOpen(GuestAddr) { Stub_LogOnce("ImageBank_Open: the image bank is not built"); }
-std::int32_t ImageBankPoll(GuestAddr) {
-  Stub_LogOnce("ImageBank_Poll: the image bank is not built");
-  return 0;
-}
-GuestAddr ImageBankGet(GuestAddr, std::uint32_t) {
-  Stub_LogOnce("ImageBank_Get: the image bank is not built");
-  return 0;
-}
-void ImageBankDtor(GuestAddr bank, std::int32_t flag) {
-  Stub_LogOnce("ImageBank_Dtor: the image bank is not built");
-  if (bank != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(bank));
-}
-std::int32_t ImageBankEntryDraw(GuestAddr, GuestAddr) {
-  Stub_LogOnce("ImageBankEntry_Draw: the image bank is not built");
-  return 0;
-}
-void ImageBankEntryRelease(GuestAddr) { Stub_LogOnce("ImageBankEntry_Release: the image bank is not built"); }
 
 GuestAddr SwordPicturesGet() {
   Stub_LogOnce("SwordPictures_Get: the sword pictures are not built");
@@ -167,13 +145,13 @@ FlowCalls Defaults() {
       .enhancements_update = &EnhancementsUpdate,
       .enhancements_draw = &Enhancements_Draw,
       .enhancements_draw_hint = &Enhancements_DrawHint,
-      .image_bank_ctor = &ImageBankCtor,
-      .image_bank_open = &ImageBankOpen,
-      .image_bank_poll = &ImageBankPoll,
-      .image_bank_get = &ImageBankGet,
-      .image_bank_dtor = &ImageBankDtor,
-      .image_bank_entry_draw = &ImageBankEntryDraw,
-      .image_bank_entry_release = &ImageBankEntryRelease,
+      .image_bank_ctor = &ImageBank_Ctor,
+      .image_bank_open = &ImageBank_Open,
+      .image_bank_poll = &ImageBank_Poll,
+      .image_bank_get = &ImageBank_Get,
+      .image_bank_dtor = &ImageBank_Dtor,
+      .image_bank_entry_draw = &ImageBankEntry_Draw,
+      .image_bank_entry_release = &ImageBankEntry_Release,
       .sword_pictures_get = &SwordPicturesGet,
       .sword_picture_draw = &SwordPictureDraw,
       .sword_picture_is_ready = &SwordPictureIsReady,

@@ -113,6 +113,7 @@ UiCalls Defaults() {
       .chara_list_set_rotation = &SetRotation,
       .pad_read_all = &Pad_ReadAll,
       .pad_reset = &Pad_Reset,
+      .sound_play_effect_stream = &Sound_PlayEffectStream,
   };
 }
 

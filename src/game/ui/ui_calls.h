@@ -83,6 +83,8 @@ struct UiCalls {
   // else this frame.
   void (*pad_read_all)();
   void (*pad_reset)();
+  // A spoken line's sound: id, guest position or 0, volume, loop.
+  void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
 };
 
 UiCalls& Ui_Calls();
