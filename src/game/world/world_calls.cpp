@@ -1,6 +1,7 @@
 #include "game/world/world_calls.h"
 
 #include "game/chara/chara_turn.h"
+#include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
@@ -13,18 +14,11 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/render_effect.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
 void FightersBegin() { Stub_LogOnce("Fighters_Begin: targets are not built"); }
-GuestAddr ItemDbGet() {
-  Stub_LogOnce("ItemDb_Get: the item database is not built");
-  return 0;
-}
-std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce("ItemDb_GetSword: the item database is not built");
-  return 0;
-}
 // Makes the six route maps empty, which is all the routes' own start does.
 void RoutesInit(GuestAddr route_data) {
   for (GuestAddr k = 0; k < 6; ++k) GMap_Init(route_data + 16 * k);
@@ -120,10 +114,7 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
 }
 
 void AddItemEffectAndDropCalls(WorldCalls& c) {
-  c.item_db_poll_techniques = [](GuestAddr) {
-    Not("ItemDb_PollTechniques: the item database is not built");
-    return std::int32_t{1};
-  };
+  c.item_db_poll_techniques = &ItemDb_PollTechniques;
   c.sword_choice_reset = [] { Not("SwordChoice_Reset: sword choice is not built"); };
   c.effects_update = [](GuestAddr, GuestAddr) { Not(kEffects); };
   c.effect_finish = [](GuestAddr) { Not(kEffects); };
@@ -233,8 +224,10 @@ WorldCalls Defaults() {
 WorldCalls Basics() {
   WorldCalls c{};
   c.fighters_begin = &FightersBegin;
-  c.item_db_get = &ItemDbGet;
-  c.item_db_get_sword = &ItemDbGetSword;
+  c.item_db_get = &ItemDb_Get;
+  c.item_db_get_sword = &ItemDb_GetSword;
+  c.sound_play_se = &Sound_PlaySe;
+  c.hud_add_message = &Hud_AddMessage;
   c.camera_flat_forward = &Camera_FlatForward;
   c.chara_status_find = &CharaStatus_Find;
   c.routes_init = &RoutesInit;

@@ -12,10 +12,13 @@
 struct WorldCalls {
   // Targets: makes the fighters map on first use and empties it.
   void (*fighters_begin)();
-  // The item and sword database (0 while none), and a sword record filled
-  // from a template (non-zero on success).
+  // The item and sword database, and a sword record filled from a template
+  // (non-zero on success).
   GuestAddr (*item_db_get)();
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
+  // A sound effect (Sound_PlaySe) and a HUD message (Hud_AddMessage).
+  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   // The camera's horizontal viewing direction as a 4x4 matrix.
   void (*camera_flat_forward)(float out[16]);
   // The CharaStatus of a character id when it exists (never made here), else 0.
