@@ -227,7 +227,8 @@ void Tech_Init() {
   }
   Guest_WriteU32(kTechObjectWord, Guest_ReadU32(kTechOwnerWord));
   std::vector<std::uint8_t> bytes;
-  if (Archive_ReadAsset(kTechFileListAsset, bytes)) Tech_ParseFileList(bytes.data(), bytes.size());
+  if (!Archive_ReadAsset(kTechFileListAsset, bytes)) bytes.clear();  // no list
+  Tech_ParseFileList(bytes.data(), bytes.size());
 }
 
 GuestAddr Tech_ResetTables() {
