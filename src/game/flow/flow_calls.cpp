@@ -1,5 +1,6 @@
 #include "game/flow/flow_calls.h"
 
+#include "game/chara/item_db.h"
 #include "game/flow/stub_log.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
@@ -29,15 +30,6 @@ void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawA
 // The game's call passes a third argument that is not used.
 bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
 
-GuestAddr ItemDbGet() {
-  Stub_LogOnce("ItemDb_Get: the item database is not built");
-  return 0;
-}
-std::int32_t ItemDbGetSword(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce("ItemDb_GetSword: the item database is not built");
-  return 0;
-}
-
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
 GuestAddr SwordPicturesGet() {
@@ -51,11 +43,6 @@ bool SwordPictureIsReady(GuestAddr) {
 }
 void SwordPictureRelease(GuestAddr) { Stub_LogOnce("SwordPicture_Release: the sword pictures are not built"); }
 void SwordPicturesReleaseAll() { Stub_LogOnce("SwordPictures_ReleaseAll: the sword pictures are not built"); }
-
-GuestAddr ItemDbGetSwordTemplate(GuestAddr, std::int32_t) {
-  Stub_LogOnce("ItemDb_GetSwordTemplate: the item database is not built");
-  return 0;
-}
 
 FlowCalls Defaults() {
   return FlowCalls{
@@ -157,14 +144,14 @@ FlowCalls Defaults() {
       .sword_picture_is_ready = &SwordPictureIsReady,
       .sword_picture_release = &SwordPictureRelease,
       .sword_pictures_release_all = &SwordPicturesReleaseAll,
-      .item_db_get_sword_template = &ItemDbGetSwordTemplate,
+      .item_db_get_sword_template = &ItemDb_GetSwordTemplate,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,
       .mc_screen_draw_message = &McScreen_DrawMessage,
       .gs_set_alpha_ref = &Gs_SetAlphaRef,
-      .item_db_get = &ItemDbGet,
-      .item_db_get_sword = &ItemDbGetSword,
+      .item_db_get = &ItemDb_Get,
+      .item_db_get_sword = &ItemDb_GetSword,
       .sound_play_bgm = &Sound_PlayBgm,
       .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
       .sprite_set_load_named = &hal::gs::SpriteSet_LoadNamed,
