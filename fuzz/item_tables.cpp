@@ -1,11 +1,13 @@
-// The item database's and the technique tables' parsers over arbitrary
-// bytes: the first byte picks asset 62, a technique file or the technique
-// file list (asset 61); the rest is the input, in a buffer of exactly its
-// size. Each parse is followed by the lookups and rules over what it built.
+// The item database's, the technique tables' and the smith's parsers over
+// arbitrary bytes: the first byte picks asset 62, a technique file, the
+// technique file list (asset 61) or the appraisal table (asset 114); the rest
+// is the input, in a buffer of exactly its size. Each parse is followed by
+// the lookups and rules over what it built.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "game/chara/forge.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/world/world_calls.h"
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   World_Calls().hud_add_message = [](GuestAddr, GuestAddr, std::int32_t, std::int32_t) {};
   const std::vector<std::uint8_t> bytes(data + 1, data + size);
   const GuestAddr record = Guest_Addr(Guest_Alloc(256));
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       const GuestAddr db = ItemDb_Build(bytes.data(), bytes.size());
       if (db == 0) std::abort();
@@ -51,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Tech_ReleaseAll(0);
       break;
     }
-    default:
+    case 2:
       Tech_ParseFileList(bytes.data(), bytes.size());
+      break;
+    default:
+      Forge_ParseAppraisal(bytes.data(), bytes.size());
       break;
   }
   Tech_Forget();

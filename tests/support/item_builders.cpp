@@ -203,4 +203,26 @@ std::string TechFile(const TechFileSpec& s) {
   return out;
 }
 
+std::string AppraisalAsset(const std::vector<AppraisalSpec>& entries,
+                           const std::vector<std::pair<std::int32_t, std::u16string>>& names) {
+  std::string records;
+  for (const AppraisalSpec& e : entries) {
+    PutU32(records, static_cast<std::uint32_t>(e.text.size()));
+    for (char16_t c : e.text) PutU16(records, static_cast<std::uint16_t>(c));
+    for (std::int32_t v : {e.kind, e.threshold, e.attack, e.defense, e.quality, e.special}) PutI32(records, v);
+  }
+  std::string out;
+  PutU32(out, static_cast<std::uint32_t>(4 + records.size()));
+  PutU32(out, static_cast<std::uint32_t>(entries.size()));
+  PutU32(out, 0);
+  out += records;
+  PutU32(out, static_cast<std::uint32_t>(names.size()));
+  for (const auto& [key, text] : names) {
+    PutI32(out, key);
+    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    for (char16_t c : text) PutU16(out, static_cast<std::uint16_t>(c));
+  }
+  return out;
+}
+
 }  // namespace qmr::test

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmr::test {
@@ -76,5 +77,14 @@ struct TechFileSpec {
 // A technique file: UTF-16 words; versions 1 and 2 get their header (21 or
 // 22 words and five strings).
 std::string TechFile(const TechFileSpec& spec);
+
+// Asset 114: the appraisal records, then (at the offset the first word
+// gives, plus 8) the name texts by key.
+struct AppraisalSpec {
+  std::u16string text;
+  std::int32_t kind = 0, threshold = 0, attack = 0, defense = 0, quality = 0, special = 0;
+};
+std::string AppraisalAsset(const std::vector<AppraisalSpec>& entries,
+                           const std::vector<std::pair<std::int32_t, std::u16string>>& names);
 
 }  // namespace qmr::test
