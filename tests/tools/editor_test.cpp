@@ -278,7 +278,9 @@ TEST_F(EditorTest, AFailedOrRefusedWriteKeepsItsEditAndWritesNothingOutside) {
   std::filesystem::remove(dir_ / "mods/level_edits");
 
   // Names from the game's lists that would climb out of the folder.
-  for (const char* name : {"../../x", "Common/../../../x", "Us/a/../../../../x"}) {
+  // The probe name is our own: the folder above the test folder is shared.
+  for (const char* name : {"../../qmr-escape-probe", "Common/../../../qmr-escape-probe",
+                           "Us/a/../../../../qmr-escape-probe"}) {
     s.placement_file = name;
     s.placements_dirty = true;
     s.cells_dirty = false;
@@ -286,9 +288,9 @@ TEST_F(EditorTest, AFailedOrRefusedWriteKeepsItsEditAndWritesNothingOutside) {
     EXPECT_EQ(s.status, "Could not write to mods/level_edits.") << name;
     EXPECT_TRUE(s.placements_dirty) << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "mods/x"));
-  EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "qmr-escape-probe"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "mods/qmr-escape-probe"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "qmr-escape-probe"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "mods/level_edits/mod.ini"));
 }
 
