@@ -276,6 +276,16 @@ void AttrMap::Set(std::string_view name, Ref value) {
   }
 }
 
+Ref AttrMap::Exchange(std::string_view name, Ref value) {
+  Rep& rep = Own();
+  const std::size_t i = Position(rep, name);
+  if (i == kNotFound) {
+    Insert(rep, name, std::move(value));
+    return nullptr;
+  }
+  return std::exchange(rep.items[i].second, std::move(value));
+}
+
 AttrMap::size_type AttrMap::erase(std::string_view name) {
   if (!Get(name)) return 0;
   Rep& rep = Own();

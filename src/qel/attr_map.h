@@ -86,6 +86,9 @@ class AttrMap {
   }
   // Stores `value` under `name`, replacing an entry of that name.
   void Set(std::string_view name, Ref value);
+  // Set that hands the replaced reference back (empty for a new name)
+  // instead of letting it go.
+  Ref Exchange(std::string_view name, Ref value);
   // Lets go of this map's entries and shares `proto`'s instead, as a clone
   // of an object with the map `proto` would; false, nothing changed, when
   // such a clone would copy them.

@@ -451,10 +451,13 @@ struct Ctx {
       if (share < 2) return Bare(vm, "op_setattr: stack under flow");
       Ref value = PopRef(stack);
       Ref obj = PopRef(stack);
-      if (!StoreAttr(obj, name, value)) {
+      Ref replaced;
+      if (!StoreAttr(obj, name, value, replaced)) {
         frame.SetError("op_setattr: recurse error");
         return Located(vm, *self, "op_setattr: recurse error");
       }
+      // A plain number that the entry alone held serves the next one made.
+      vm.Recycle(replaced);
       stack.push_back(std::move(value));
       return kRun;
     }

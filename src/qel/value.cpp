@@ -281,6 +281,13 @@ bool StoreAttr(const Ref& target, std::string_view name, const Ref& value) {
   return true;
 }
 
+bool StoreAttr(const Ref& target, std::string_view name, const Ref& value, Ref& replaced) {
+  if (!target) return false;
+  if (value && Reaches(value.get(), target.get())) return false;
+  replaced = target->attrs.Exchange(name, value);
+  return true;
+}
+
 std::string Narrow(const std::u16string& text) {
   std::string out(text.size(), '\0');
   for (std::size_t i = 0; i < text.size(); ++i)

@@ -152,6 +152,8 @@ inline bool Is(const Ref& r, qel::Type t) { return r && r->Type() == t; }
 bool SetAttr(const Ref& target, const std::string& name, const Ref& value);
 // SetAttr for a name that is not held in a std::string.
 bool StoreAttr(const Ref& target, std::string_view name, const Ref& value);
+// StoreAttr that hands back the reference the stored value replaced.
+bool StoreAttr(const Ref& target, std::string_view name, const Ref& value, Ref& replaced);
 
 // 16-bit text to 8 bits: units of 128 and above become '?'.
 std::string Narrow(const std::u16string& text);

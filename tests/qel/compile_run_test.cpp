@@ -147,6 +147,14 @@ TEST_F(CompileRun, CallLocalsStartEmptyEvenWhenReused) {
   EXPECT_EQ(vm.lastError.rfind("op_getattr: attribute not found: b", 0), 0u) << vm.lastError;
 }
 
+TEST_F(CompileRun, ReplacedValuesStillHeldElsewhereStayAsTheyWere) {
+  // Numbers an assignment replaces are reused for new ones only when nothing
+  // else holds them.
+  Run("var a = 5; var b = a; a = 7; l = [a]; a = 8; var i = 0;\n"
+      "while (i < 5) { a = i + 100; i += 1; } print(b, \" \", l.at(0), \" \", a);");
+  EXPECT_EQ(printed, (Lines{"5 7 104"}));
+}
+
 TEST(CompileRunLimits, RecursionThroughOperatorsStillMeetsTheFrameLimit) {
   std::vector<std::string> printed;
   testing::internal::CaptureStderr();
