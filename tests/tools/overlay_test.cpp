@@ -51,6 +51,11 @@ class ToolsTest : public ::testing::Test {
   }
 
   ToolsTest() {
+    // Each case starts with no tool open and no GUI, whatever the cases run
+    // before it in this process left behind.
+    Tools_State() = ToolsState{};
+    Tools_Camera() = FreeCamera{};
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
     g = &fakes_;
     ToolsCalls& c = Tools_Calls();
     c.ticks = [] { return g->ticks; };
