@@ -1,6 +1,7 @@
 #include "native/model.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -30,27 +31,50 @@ class Walk {
     outside_ = part_;
     return false;
   }
-  std::uint32_t U32(std::uint64_t at) { return Inside(at, 4) ? Guest_ReadU32(static_cast<GuestAddr>(at)) : 0; }
-  std::int32_t I16(std::uint64_t at) { return Inside(at, 2) ? Guest_ReadI16(static_cast<GuestAddr>(at)) : 0; }
-  std::uint32_t U16(std::uint64_t at) { return Inside(at, 2) ? Guest_ReadU16(static_cast<GuestAddr>(at)) : 0; }
-  std::uint32_t U8(std::uint64_t at) { return Inside(at, 1) ? Guest_ReadU8(static_cast<GuestAddr>(at)) : 0; }
+  std::uint32_t U32(std::uint64_t at) { return Inside(at, 4) ? static_cast<std::uint32_t>(Read(at, 4)) : 0; }
+  std::int32_t I16(std::uint64_t at) { return Inside(at, 2) ? static_cast<std::int16_t>(Read(at, 2)) : 0; }
+  std::uint32_t U16(std::uint64_t at) { return Inside(at, 2) ? static_cast<std::uint32_t>(Read(at, 2)) : 0; }
+  std::uint32_t U8(std::uint64_t at) { return Inside(at, 1) ? static_cast<std::uint32_t>(Read(at, 1)) : 0; }
   // field += base; returns the new value (what the field will hold).
   std::uint32_t Add(std::uint64_t field, std::uint32_t base) {
     const std::uint32_t v = U32(field) + base;
-    if (write_ && ok()) Guest_WriteU32(static_cast<GuestAddr>(field), v);
+    if (ok()) Write(field, v, 4);
     return v;
   }
   void Put32(std::uint64_t field, std::uint32_t v) {
-    if (Inside(field, 4) && write_) Guest_WriteU32(static_cast<GuestAddr>(field), v);
+    if (Inside(field, 4)) Write(field, v, 4);
   }
   void Put64(std::uint64_t field, std::uint64_t v) {
-    if (Inside(field, 8) && write_) Guest_WriteU64(static_cast<GuestAddr>(field), v);
+    if (Inside(field, 8)) Write(field, v, 8);
   }
   bool writing() const { return write_; }
 
  private:
+  // A checking walk keeps what relocating would have written beside guest
+  // memory, so that later reads of a field see it changed, as they would.
+  std::uint64_t Read(std::uint64_t at, int n) const {
+    const auto g = static_cast<GuestAddr>(at);
+    if (written_.empty()) return n == 4 ? Guest_ReadU32(g) : n == 2 ? Guest_ReadU16(g) : Guest_ReadU8(g);
+    std::uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) {
+      const std::uint64_t a = at + static_cast<std::uint64_t>(k);
+      const auto it = written_.find(a);
+      v = v << 8 | (it != written_.end() ? it->second : Guest_ReadU8(static_cast<GuestAddr>(a)));
+    }
+    return v;
+  }
+  void Write(std::uint64_t at, std::uint64_t v, int n) {
+    if (write_) {
+      if (n == 4) Guest_WriteU32(static_cast<GuestAddr>(at), static_cast<std::uint32_t>(v));
+      else Guest_WriteU64(static_cast<GuestAddr>(at), v);
+      return;
+    }
+    for (int k = 0; k < n; ++k) written_[at + static_cast<std::uint64_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+
   bool write_;
   std::uint64_t lo_, hi_;
+  std::unordered_map<std::uint64_t, std::uint8_t> written_;
   Outside part_ = Outside::kMesh;
   Outside outside_ = Outside::kNone;
 };
