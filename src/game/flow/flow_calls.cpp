@@ -1,7 +1,11 @@
 #include "game/flow/flow_calls.h"
 
 #include "game/chara/item_db.h"
+#include "game/flow/options_screen.h"
+#include "game/flow/records_screen.h"
+#include "game/flow/scene.h"
 #include "game/flow/stub_log.h"
+#include "game/flow/title_screen.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
 #include "game/ui/image_bank.h"
@@ -9,6 +13,7 @@
 #include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
+#include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -30,6 +35,33 @@ void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawA
 // The game's call passes a third argument that is not used.
 bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
 
+GuestAddr PrepScreenCtor(GuestAddr hub) {
+  Stub_LogOnce("PrepScreen_Ctor: the preparation hub is not built");
+  return hub;
+}
+void PrepScreenStart(GuestAddr, GuestAddr) { Stub_LogOnce("PrepScreen_Start: the preparation hub is not built"); }
+// Without a hub there is nothing to prepare: back to the title at once.
+std::int32_t PrepScreenUpdate(GuestAddr) {
+  Stub_LogOnce("PrepScreen_Update: the preparation hub is not built");
+  return 1;
+}
+void PrepScreenDraw(GuestAddr) { Stub_LogOnce("PrepScreen_Draw: the preparation hub is not built"); }
+void PrepScreenDtor(GuestAddr hub, std::int32_t flag) {
+  Stub_LogOnce("PrepScreen_Dtor: the preparation hub is not built");
+  if (hub != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(hub));
+}
+GuestAddr CharaListInit(GuestAddr list) {
+  Stub_LogOnce("CharaList_Init: the character list is not built");
+  return list;
+}
+bool CharaListPrepare(GuestAddr, std::int32_t) {
+  Stub_LogOnce("CharaList_Prepare: the character list is not built");
+  return true;
+}
+void CharaListDtor(GuestAddr list, std::int32_t flag) {
+  Stub_LogOnce("CharaList_Dtor: the character list is not built");
+  if (list != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(list));
+}
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
 GuestAddr SwordPicturesGet() {
@@ -158,6 +190,40 @@ FlowCalls Defaults() {
       .save_screen_init = &SaveScreen_Init,
       .save_screen_reset = &SaveScreen_Reset,
       .save_screen_update = &SaveScreen_Update,
+      .mode1_init = &Mode1_Init,
+      .mode1_start = &Mode1_Start,
+      .mode1_update = &Mode1_Update,
+      .mode1_draw = &Mode1_Draw,
+      .title_ctor = &TitleScreen_Ctor,
+      .title_load = &TitleScreen_Load,
+      .title_update = &TitleScreen_Update,
+      .title_draw = &TitleScreen_Draw,
+      .title_resume_after_load = &TitleScreen_ResumeAfterLoad,
+      .title_reset = &TitleScreen_Reset,
+      .title_delete = &TitleScreen_Delete,
+      .prep_screen_ctor = &PrepScreenCtor,
+      .prep_screen_start = &PrepScreenStart,
+      .prep_screen_update = &PrepScreenUpdate,
+      .prep_screen_draw = &PrepScreenDraw,
+      .prep_screen_dtor = &PrepScreenDtor,
+      .chara_list_init = &CharaListInit,
+      .chara_list_prepare = &CharaListPrepare,
+      .chara_list_dtor = &CharaListDtor,
+      .records_ctor = &RecordsScreen_Ctor,
+      .records_start = &RecordsScreen_Start,
+      .records_update = &RecordsScreen_Update,
+      .records_draw = &RecordsScreen_Draw,
+      .records_delete = &RecordsScreen_Delete,
+      .options_ctor = &OptionsScreen_Ctor,
+      .options_load = &OptionsScreen_Load,
+      .options_start = &OptionsScreen_Start,
+      .options_update = &OptionsScreen_Update,
+      .options_draw = &OptionsScreen_Draw,
+      .options_delete = &OptionsScreen_Delete,
+      .game_state_new_game = &GameState_NewGame,
+      .carried_swords_add = &CarriedSwords_Add,
+      .item_db_release = &ItemDb_Release,
+      .scene_soft_reset_held = &Scene_SoftResetHeld,
   };
 }
 

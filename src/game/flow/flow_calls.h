@@ -167,7 +167,45 @@ struct FlowCalls {
   GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
   void (*save_screen_reset)(GuestAddr screen);
   std::int32_t (*save_screen_update)(GuestAddr screen);
+  // The front end's sub-screens, the character list of its hub and the game
+  // state calls it makes.
+  GuestAddr (*mode1_init)(GuestAddr block);
+  void (*mode1_start)(GuestAddr screen);
+  std::int32_t (*mode1_update)(GuestAddr screen);
+  void (*mode1_draw)(GuestAddr screen);
+  GuestAddr (*title_ctor)(GuestAddr title);
+  std::int32_t (*title_load)(GuestAddr title);
+  std::int32_t (*title_update)(GuestAddr title);
+  void (*title_draw)(GuestAddr title);
+  void (*title_resume_after_load)(GuestAddr title);
+  void (*title_reset)(GuestAddr title);
+  void (*title_delete)(GuestAddr title, std::int16_t flag);
+  GuestAddr (*prep_screen_ctor)(GuestAddr hub);
+  void (*prep_screen_start)(GuestAddr hub, GuestAddr record);
+  std::int32_t (*prep_screen_update)(GuestAddr hub);
+  void (*prep_screen_draw)(GuestAddr hub);
+  void (*prep_screen_dtor)(GuestAddr hub, std::int32_t flag);
+  GuestAddr (*chara_list_init)(GuestAddr list);
+  // false when the list could not be made.
+  bool (*chara_list_prepare)(GuestAddr list, std::int32_t value);
+  void (*chara_list_dtor)(GuestAddr list, std::int32_t flag);
+  GuestAddr (*records_ctor)(GuestAddr screen);
+  std::int32_t (*records_start)(GuestAddr screen);
+  std::int32_t (*records_update)(GuestAddr screen);
+  void (*records_draw)(GuestAddr screen);
+  void (*records_delete)(GuestAddr screen, std::int16_t flag);
+  GuestAddr (*options_ctor)(GuestAddr screen);
+  std::int32_t (*options_load)(GuestAddr screen);
+  void (*options_start)(GuestAddr screen);
+  std::int32_t (*options_update)(GuestAddr screen);
+  void (*options_draw)(GuestAddr screen);
+  void (*options_delete)(GuestAddr screen, std::int16_t flag);
+  void (*game_state_new_game)(GuestAddr state, std::int32_t fresh);
+  std::int32_t (*carried_swords_add)(GuestAddr state, GuestAddr record);
+  void (*item_db_release)();
+  std::int32_t (*scene_soft_reset_held)(GuestAddr scene);
 };
+
 
 FlowCalls& Flow_Calls();
 // Puts every entry back to its default (for tests).

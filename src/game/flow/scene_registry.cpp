@@ -5,6 +5,7 @@
 
 #include "game/chara/chara.h"
 #include "game/flow/boot_scene.h"
+#include "game/flow/game_scene.h"
 #include "game/flow/results_scene.h"
 #include "game/flow/scene.h"
 #include "game/flow/staff_roll_scene.h"
@@ -72,9 +73,9 @@ void Scenes_RegisterAll() {
   StaffRollScene_Register();
   McScreen_RegisterAll();
 
-  // The front-end and gameplay scenes register here beside the boot scene
-  // once they are built.
+  // The gameplay scene registers here beside these once it is built.
   RegisterBootScene();
+  GameScene_Register();
 
   g_vtable = MakeStubVtable(&StubNextIdTitle);
 

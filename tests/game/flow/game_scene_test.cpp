@@ -1,0 +1,470 @@
+#include "game/flow/game_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flow_fakes.h"
+#include "game/flow/display.h"
+#include "game/flow/main_loop.h"
+#include "game/flow/options_screen.h"
+#include "game/flow/records_screen.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_registry.h"
+#include "game/flow/title_screen.h"
+#include "game/save/memory_card.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "support/capture.h"
+#include "support/guest_memory.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+namespace gsc = game_scene;
+using flow_fake::Count;
+void Log(const std::string& line) { flow_fake::S().log.push_back(line); }
+
+// Fake sub-screens: each becomes ready after `ready_after` updates, then
+// answers its result once (and its "stay" value after that).
+struct Fakes {
+  std::int32_t ready_after = 2;
+  std::int32_t title = 0, hub = 0, records = 0, options = 1;
+  std::int32_t mode1 = 1000;  // frames the load screen runs
+  std::uint8_t loaded = 1;
+  bool title_loads = true, options_loads = true, chara_list_made = true;
+  bool soft_reset = false;
+  std::int32_t countdown = 0;
+};
+Fakes& F() {
+  static Fakes f;
+  return f;
+}
+
+// Counts down to ready; true once the object may answer.
+bool Loading(GuestAddr ready_word, std::int32_t ready_value) {
+  if (Guest_ReadI32(ready_word) == ready_value) return false;
+  if (++F().countdown >= F().ready_after) {
+    Guest_WriteI32(ready_word, ready_value);
+    F().countdown = 0;
+  }
+  return true;
+}
+std::int32_t Take(std::int32_t& value, std::int32_t stay) {
+  const std::int32_t r = value;
+  value = stay;
+  return r;
+}
+
+void InstallSubScreens() {
+  FlowCalls& c = Flow_Calls();
+  c.mode1_init = [](GuestAddr block) {
+    Log("mode1_init");
+    return Flow_Calls().save_screen_init(block, 0);  // a screen that frees itself through its vtable
+  };
+  c.mode1_start = [](GuestAddr) { Log("mode1_start"); };
+  c.mode1_update = [](GuestAddr screen) {
+    if (F().mode1-- > 0) return 1;
+    Guest_WriteU8(screen + kMode1LoadedByte, F().loaded);
+    return 0;
+  };
+  c.mode1_draw = [](GuestAddr) { Log("mode1_draw"); };
+  c.title_ctor = [](GuestAddr t) {
+    Log("title_ctor");
+    return t;
+  };
+  c.title_load = [](GuestAddr) { return F().title_loads ? 1 : 0; };
+  c.title_update = [](GuestAddr t) {
+    if (Loading(t + title_screen::kLoadStep, 5)) return 0;
+    return Take(F().title, 0);
+  };
+  c.title_draw = [](GuestAddr) { Log("title_draw"); };
+  c.title_resume_after_load = [](GuestAddr) { Log("title_resume"); };
+  c.title_reset = [](GuestAddr t) {
+    Log("title_reset");
+    Guest_WriteI32(t + title_screen::kLoadStep, 0);  // ready again after a reload
+  };
+  c.title_delete = [](GuestAddr t, std::int16_t) {
+    Log("title_delete");
+    Host_Free(Guest_Ptr(t));
+  };
+  c.prep_screen_ctor = [](GuestAddr h) {
+    Log("hub_ctor");
+    Guest_WriteI32(h, 0);
+    return h;
+  };
+  c.prep_screen_start = [](GuestAddr, GuestAddr record) {
+    Log("hub_start " + std::string(Guest_ReadU32(record) != 0 ? "list" : "none"));
+  };
+  c.prep_screen_update = [](GuestAddr h) {
+    if (Loading(h, 3)) return 0;
+    return Take(F().hub, 0);
+  };
+  c.prep_screen_draw = [](GuestAddr) { Log("hub_draw"); };
+  c.prep_screen_dtor = [](GuestAddr h, std::int32_t) {
+    Log("hub_dtor");
+    Host_Free(Guest_Ptr(h));
+  };
+  c.chara_list_init = [](GuestAddr l) { return l; };
+  c.chara_list_prepare = [](GuestAddr, std::int32_t) { return F().chara_list_made; };
+  c.chara_list_dtor = [](GuestAddr l, std::int32_t) {
+    Log("list_dtor");
+    Host_Free(Guest_Ptr(l));
+  };
+  c.records_ctor = [](GuestAddr r) {
+    Log("records_ctor");
+    Guest_WriteI32(r, 0);
+    return r;
+  };
+  c.records_start = [](GuestAddr) { return 1; };
+  c.records_update = [](GuestAddr r) {
+    if (Loading(r + records_screen::kStep, 5)) return 0;
+    return Take(F().records, 0);
+  };
+  c.records_draw = [](GuestAddr) { Log("records_draw"); };
+  c.records_delete = [](GuestAddr r, std::int16_t) {
+    Log("records_delete");
+    Host_Free(Guest_Ptr(r));
+  };
+  c.options_ctor = [](GuestAddr o) {
+    Log("options_ctor");
+    Guest_WriteI32(o + options_screen::kState, 1);
+    return o;
+  };
+  c.options_load = [](GuestAddr) { return F().options_loads ? 1 : 0; };
+  c.options_start = [](GuestAddr) { Log("options_start"); };
+  c.options_update = [](GuestAddr o) {
+    if (Loading(o + options_screen::kState, 4)) return 1;
+    return Take(F().options, 1);
+  };
+  c.options_draw = [](GuestAddr) { Log("options_draw"); };
+  c.options_delete = [](GuestAddr o, std::int16_t) {
+    Log("options_delete");
+    Host_Free(Guest_Ptr(o));
+  };
+  c.game_state_new_game = [](GuestAddr, std::int32_t fresh) { Log("new_game " + std::to_string(fresh)); };
+  c.item_db_release = [] { Log("item_db_release"); };
+  c.scene_soft_reset_held = [](GuestAddr) { return F().soft_reset ? 1 : 0; };
+  c.sound_apply_options = [] {
+    Log("apply_options offset " + std::to_string(Guest_ReadI32(kGuestUserOffsetApplied)));
+  };
+}
+
+class GameSceneTest : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    qmr::test::SyntheticImage_WriteAll(30);
+    flow_fake::InstallForScreens();
+    {
+      qmr::test::CaptureOutput quiet;
+      Scenes_RegisterAll();
+    }
+    F() = Fakes{};
+    InstallSubScreens();
+    Guest_WriteI32(kGuestFrameRate32, 32);
+    state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
+    Guest_WriteU32(kGuestGameStateWord, state_);
+    CarriedSwords_Clear(state_);
+    Guest_WriteI16(state_ + 280, 7);  // the starter sword's id
+    Pad_GetManager();
+    before_ = qmr::test::WalkGuestHeap();
+    scene_ = Scene_CreateById(22);
+    ASSERT_NE(scene_, 0u);
+  }
+  void TearDown() override {
+    if (scene_ != 0) Scene_Delete(scene_);
+    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    Flow_ResetCalls();
+    GuestMemoryTest::TearDown();
+  }
+  std::int32_t Update() { return Scene_Call(scene_, scene::kSlotUpdate); }
+  std::int32_t I32(GuestAddr o) const { return Guest_ReadI32(scene_ + o); }
+  // Updates until state 4 (the sub-screen runs); false if it never comes.
+  bool RunUntilInteractive() {
+    for (int i = 0; i < 200; ++i) {
+      if (I32(gsc::kState) == 4) return true;
+      if (Update() == 0) return false;
+    }
+    return false;
+  }
+  // Updates until the scene ends; the number of updates, or -1.
+  int RunUntilOver() {
+    for (int i = 1; i <= 400; ++i)
+      if (Update() == 0) return i;
+    return -1;
+  }
+  GuestAddr state_ = 0, scene_ = 0;
+  qmr::test::GuestHeapReport before_{};
+};
+
+TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  EXPECT_EQ(Count("new_game 1"), 1);
+  EXPECT_EQ(Count("new_game 0"), 1);
+  EXPECT_EQ(Guest_ReadI32(state_), 1);
+  EXPECT_EQ(Count("bgm 0 1 0 0x3fff"), 1);
+  ASSERT_TRUE(RunUntilInteractive());
+  Guest_WriteI32(kGuestLoadingFlag, 0);
+
+  F().title = 7;  // records
+  F().ready_after = 3;
+  flow_fake::S().log.clear();
+  std::vector<std::int32_t> states;
+  std::vector<std::int32_t> loading;
+  for (int i = 0; i < 60 && !(states.size() > 1 && states.back() == 4); ++i) {
+    ASSERT_EQ(Update(), 1);
+    states.push_back(I32(gsc::kState));
+    loading.push_back(Guest_ReadI32(kGuestLoadingFlag));
+  }
+  // 5 (chosen), 7 (fade out asked) and 33 frames of waiting, then the switch
+  // frame closes and opens (0), 1 while the records load, 2, 3, 4.
+  std::vector<std::int32_t> want{5};
+  for (int i = 0; i < 34; ++i) want.push_back(7);
+  want.insert(want.end(), {0, 1, 1, 2, 3, 4});
+  EXPECT_EQ(states, want);
+  ASSERT_EQ(loading.size(), want.size());
+  EXPECT_EQ(loading[35], 0);  // opened, flag not yet raised
+  EXPECT_EQ(loading[36], 1);
+  EXPECT_EQ(loading[39], 1);  // state 3 reached; it drops the flag on its frame
+  EXPECT_EQ(loading[40], 0);
+  EXPECT_EQ(I32(gsc::kCurrent), 4);
+  const std::string log = flow_fake::Joined();
+  const auto out = log.find("effect 11 1 0"), black = log.find("effect 11 2 0"), in = log.find("effect 11 0 0");
+  ASSERT_NE(out, std::string::npos);
+  ASSERT_NE(black, std::string::npos);
+  ASSERT_NE(in, std::string::npos);
+  EXPECT_LT(out, black);
+  EXPECT_LT(black, in);
+  EXPECT_LT(log.find("records_ctor"), black);
+  EXPECT_EQ(Count("bgm 24 1 0 0x3fff"), 1);
+}
+
+TEST_F(GameSceneTest, TheLoadingCountersAreZeroedOnlyWhenTheFlagWasDown) {
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  Guest_WriteI32(kGuestLoadingFlag, 1);
+  Guest_WriteI32(kGuestLoadingCalls, 9);
+  ASSERT_EQ(Update(), 1);
+  EXPECT_EQ(Guest_ReadI32(kGuestLoadingCalls), 9);
+
+  ASSERT_TRUE(RunUntilInteractive());
+  EXPECT_EQ(Guest_ReadI32(kGuestLoadingCalls), 0);
+  F().title = 8;  // options
+  Guest_WriteI32(kGuestLoadingCalls, 5);
+  while (I32(gsc::kState) != 0) ASSERT_EQ(Update(), 1);
+  Guest_WriteI32(kGuestLoadingFlag, 0);
+  ASSERT_EQ(Update(), 1);
+  EXPECT_EQ(Guest_ReadI32(kGuestLoadingCalls), 0);
+  EXPECT_EQ(Guest_ReadI32(kGuestLoadingFlag), 1);
+}
+
+TEST_F(GameSceneTest, TheWaitFollowsTheFrameRate) {
+  for (const auto& [rate32, frames] : std::vector<std::pair<std::int32_t, int>>{{32, 33}, {26, 27}}) {
+    SCOPED_TRACE(rate32);
+    Guest_WriteI32(kGuestFrameRate32, rate32);
+    ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+    ASSERT_TRUE(RunUntilInteractive());
+    F().title = 8;
+    ASSERT_EQ(Update(), 1);  // to state 5
+    ASSERT_EQ(Update(), 1);  // to state 7
+    ASSERT_EQ(I32(gsc::kState), 7);
+    int waited = 0;
+    while (true) {
+      ASSERT_EQ(Update(), 1);
+      if (I32(gsc::kState) != 7) break;
+      ++waited;
+    }
+    EXPECT_EQ(waited, frames);
+    EXPECT_EQ(I32(gsc::kCurrent), 5);
+    Scene_Delete(scene_);
+    scene_ = Scene_CreateById(22);
+  }
+}
+
+struct Outcome {
+  const char* name;
+  std::int32_t title_result;
+  std::int32_t state_word;  // GameState +0 at the start
+  bool soft_reset;
+  std::int32_t next_id;     // -1: the scene goes on
+  const char* stop;         // the stop line of GetNextSceneId
+  std::int32_t current;     // sub-screen when the scene goes on
+};
+
+TEST_F(GameSceneTest, OutcomesOfTheTitle) {
+  const Outcome cases[] = {
+      {"soft reset", 0, 1, true, 0, nullptr, 0},
+      {"idle", 1, 1, false, 29, "sound_stop_streams 0", 0},
+      {"start a loaded game", 3, 2, false, 14, "sound_stop_streams 1", 0},
+      {"start a new game", 3, 1, false, -1, nullptr, 3},
+      {"load", 2, 1, false, -1, nullptr, 1},
+      {"unknown", 5, 1, false, -1, nullptr, 2},
+  };
+  for (const Outcome& c : cases) {
+    SCOPED_TRACE(c.name);
+    F() = Fakes{};
+    ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+    Guest_WriteI32(state_, c.state_word);
+    ASSERT_TRUE(RunUntilInteractive());
+    F().title = c.title_result;
+    F().soft_reset = c.soft_reset;
+    flow_fake::S().log.clear();
+    if (c.next_id >= 0) {
+      EXPECT_EQ(RunUntilOver(), 36);  // the choice, state 7, 33 waits, the end
+      EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), c.next_id);
+      if (c.stop != nullptr) {
+        EXPECT_EQ(flow_fake::S().log.back(), c.stop);
+      }
+      EXPECT_EQ(Count("item_db_release"), 0);
+    } else {
+      F().soft_reset = false;
+      ASSERT_EQ(Update(), 1);
+      ASSERT_TRUE(RunUntilInteractive());
+      EXPECT_EQ(I32(gsc::kCurrent), c.current);
+      EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
+    }
+    Scene_Delete(scene_);
+    EXPECT_EQ(Count("item_db_release"), c.next_id == 14 ? 0 : 1);
+    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    scene_ = Scene_CreateById(22);
+  }
+}
+
+TEST_F(GameSceneTest, SoftResetInTheHubEndsTheScene) {
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  ASSERT_TRUE(RunUntilInteractive());
+  F().title = 3;
+  while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
+  EXPECT_EQ(Count("hub_start list"), 1);
+  F().soft_reset = true;
+  EXPECT_EQ(RunUntilOver(), 36);
+  EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
+}
+
+TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  ASSERT_TRUE(RunUntilInteractive());
+  F().title = 3;
+  Update();
+  while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
+  F().hub = 1;  // back
+  Update();
+  while (I32(gsc::kCurrent) != 2 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
+  EXPECT_EQ(Count("hub_dtor"), 1);
+  EXPECT_EQ(Count("list_dtor"), 1);
+  EXPECT_EQ(Count("title_reset"), 1);
+  F().title = 3;
+  Update();
+  while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
+  // The starter sword was given once; the second opening finds it carried.
+  EXPECT_EQ(Count("item_db_get_sword 0x2f6000 7"), 1);
+  EXPECT_EQ(Guest_ReadI16(state_ + 376), 1);
+  F().hub = 2;  // play
+  EXPECT_EQ(RunUntilOver(), 36);
+  EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 14);
+  flow_fake::S().log.clear();
+  Scene_Delete(scene_);
+  scene_ = 0;
+  EXPECT_EQ(Count("item_db_release"), 0);
+  EXPECT_EQ(Count("title_delete"), 1);
+  EXPECT_EQ(Count("hub_dtor"), 1);
+  EXPECT_EQ(Count("list_dtor"), 1);
+}
+
+TEST_F(GameSceneTest, AGameWithASwordGetsNoStarterSword) {
+  Guest_WriteI16(state_ + 27776, 1);  // one stored sword
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  ASSERT_TRUE(RunUntilInteractive());
+  F().title = 3;
+  Update();
+  while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
+  EXPECT_EQ(Count("item_db_get_sword 0x2f6000 7"), 0);
+  EXPECT_EQ(Guest_ReadI16(state_ + 376), 0);
+}
+
+TEST_F(GameSceneTest, TheLoadScreenResumesOrResetsTheTitle) {
+  for (const std::uint8_t loaded : {std::uint8_t{1}, std::uint8_t{0}}) {
+    SCOPED_TRACE(int{loaded});
+    F() = Fakes{};
+    F().loaded = loaded;
+    flow_fake::S().log.clear();
+    F().mode1 = 3;  // three frames of the load screen
+    ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+    ASSERT_TRUE(RunUntilInteractive());
+    F().title = 2;
+    Update();
+    while (I32(gsc::kCurrent) != 1) ASSERT_EQ(Update(), 1);
+    EXPECT_EQ(Count("sound_stop_streams 0"), 1);
+    EXPECT_EQ(Count("mode1_start"), 1);
+    flow_fake::S().log.clear();
+    Guest_WriteI32(kGuestUserOffsetApplied, 0);
+    while (I32(gsc::kCurrent) != 2 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
+    EXPECT_EQ(I32(gsc::kLoadResult), loaded);
+    EXPECT_EQ(I32(gsc::kLoadScreen), 0);
+    const std::string log = flow_fake::Joined();
+    if (loaded == 1) {
+      // The loaded options apply at the close, before the title resumes.
+      const auto apply = log.find("apply_options");
+      ASSERT_NE(apply, std::string::npos);
+      EXPECT_LT(apply, log.find("sound_stop_streams 0"));
+      EXPECT_LT(log.find("sound_stop_streams 0"), log.find("bgm 0 1 0 0x3fff"));
+      EXPECT_LT(log.find("bgm 0 1 0 0x3fff"), log.find("title_resume"));
+      EXPECT_EQ(Count("title_reset"), 0);
+    } else {
+      EXPECT_EQ(Count("title_reset"), 1);
+      EXPECT_EQ(Count("title_resume"), 0);
+      EXPECT_EQ(Count("bgm 0 1 0 0x3fff"), 0);
+    }
+    Scene_Delete(scene_);
+    scene_ = Scene_CreateById(22);
+  }
+}
+
+TEST_F(GameSceneTest, ASubScreenThatCannotOpenEndsTheScene) {
+  struct Case {
+    const char* name;
+    std::int32_t title_result;
+    void (*breaks)();
+  };
+  const Case cases[] = {
+      {"options that cannot load", 8, [] { F().options_loads = false; }},
+      // A hub without its character list would never be ready.
+      {"no character list", 3, [] { F().chara_list_made = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    F() = Fakes{};
+    ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+    ASSERT_TRUE(RunUntilInteractive());
+    c.breaks();
+    F().title = c.title_result;
+    EXPECT_EQ(RunUntilOver(), 36);
+    EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
+    EXPECT_EQ(I32(gsc::kHub), 0);
+    EXPECT_EQ(I32(gsc::kOptions), 0);
+    EXPECT_EQ(I32(gsc::kCharaList), 0);
+    Scene_Delete(scene_);
+    scene_ = Scene_CreateById(22);
+  }
+  F() = Fakes{};
+  F().title_loads = false;
+  EXPECT_EQ(Scene_Call(scene_, scene::kSlotStart), 1);
+}
+
+TEST_F(GameSceneTest, DrawShowsTheCurrentSubScreen) {
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  Scene_Call(scene_, scene::kSlotDraw);
+  EXPECT_EQ(Count("title_draw"), 1);
+  ASSERT_TRUE(RunUntilInteractive());
+  F().title = 7;
+  Update();
+  while (I32(gsc::kCurrent) != 4) ASSERT_EQ(Update(), 1);
+  Scene_Call(scene_, scene::kSlotDraw);
+  EXPECT_EQ(Count("records_draw"), 1);
+}
+
+}  // namespace
