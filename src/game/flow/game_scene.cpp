@@ -262,7 +262,7 @@ GuestAddr GameScene_Ctor(GuestAddr s) {
   SetI32(s + gsc::kCurrent, kTitleSub);
   SetI32(s + gsc::kState, 0);
   for (GuestAddr o = gsc::kLoadResult; o <= gsc::kLoadScreen; o += 4) SetI32(s + o, 0);
-  Flow_Calls().game_state_new_game(State(), 1);
+  if (const GuestAddr state = State(); state != 0) Flow_Calls().game_state_new_game(state, 1);
   Display_ApplyUserOffset(1);
   Options_SetDefaults(Guest_ReadU32(s + scene::kOptions));
   return s;
@@ -294,8 +294,10 @@ std::int32_t GameScene_Start(GuestAddr s) {
   const FlowCalls& calls = Flow_Calls();
   calls.item_db_get();
   const GuestAddr state = State();
-  calls.game_state_new_game(state, 0);
-  if (state != 0) SetI32(state, 1);
+  if (state != 0) {
+    calls.game_state_new_game(state, 0);
+    SetI32(state, 1);
+  }
   return GameScene_OpenSub(s) != 0 ? 0 : 1;
 }
 

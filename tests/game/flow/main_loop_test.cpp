@@ -227,10 +227,10 @@ TEST_F(MainLoopTest, NoSceneAfterASwitchFallsBackToTheBootScene) {
   Game_RunFrames(1);
   EXPECT_EQ(Current(), 0u);
   Game_RunFrames(1);
-  // The boot scene ran its frame and led on to the title (a stub so far).
-  EXPECT_EQ(cap.out(),
-            "[scene] no scene to run after the switch; back to the boot scene\n"
-            "[scene] scene 22 is not decompiled yet \xE2\x80\x94 returning to the title\n");
+  // The boot scene ran its frame and led on to the front end.
+  EXPECT_EQ(cap.out().rfind("[scene] no scene to run after the switch; back to the boot scene\n", 0), 0u);
+  EXPECT_EQ(cap.out().find("not decompiled"), std::string::npos);
+  EXPECT_EQ(Guest_ReadU32(Current() + scene::kVtable), 0x2ECDB0u);
   EXPECT_EQ(flow_fake::Count("sound_apply_options"), 1);
 }
 
@@ -435,7 +435,7 @@ namespace {
 // The program's own calls (no fakes) over a headless renderer: a test run
 // (a QMR_ test variable set) leaves the card check, the logo and the movies
 // out; the boot and a few passes of the loop run through the boot scene and
-// the title's stand-in.
+// into the front end.
 TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
   qmr::test::ScopedEnv env;
   env.Set("QMR_FAST", "1").Unset("QMR_MOVIES");
@@ -450,7 +450,8 @@ TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
   const std::string out = cap.out();
   EXPECT_EQ(out.find("Mode0_Init"), std::string::npos);
   EXPECT_NE(out.find("[movie] skipped (a scripted run): "), std::string::npos);
-  EXPECT_NE(out.find("[scene] scene 22 is not decompiled yet"), std::string::npos);
+  // The boot scene leads on to the front end.
+  EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(kGuestSceneRecord + scene_record::kCurrent) + scene::kVtable), 0x2ECDB0u);
   EXPECT_TRUE(qmr::test::GuestHeapIntact());
 }
 
