@@ -7,12 +7,13 @@ bash scripts/deps.sh
 
 # CI also builds the plain Release configuration a user gets (default options,
 # tests and benchmarks included), with warnings as errors, so that a warning
-# only the optimiser raises fails here rather than in a user's build. Two kinds
-# stay warnings: g++ 12 raises them falsely inside libstdc++ at -O3 (string
-# concatenation, vector resize).
+# only the optimiser raises fails here rather than in a user's build. Three kinds
+# stay warnings: g++ 12 raises them falsely at -O3, inside libstdc++ (string
+# concatenation, vector resize) and on copies through guest addresses, which
+# are fixed numbers the optimiser takes for pointers to nothing.
 if [ "${CI:-}" = true ]; then
   cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_WERROR=ON \
-    -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=stringop-overflow"
+    -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds"
   cmake --build build/ci-release -j "$(nproc)"
 fi
 
