@@ -13,7 +13,7 @@ bool Truthy(const Ref& result);
 
 class If : public Obj {
  public:
-  qel::Type Type() const override { return qel::Type::Syntax; }
+  If() : Obj(qel::Type::Syntax) {}
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   int Step(Frame& frame) override;
@@ -26,7 +26,7 @@ class If : public Obj {
 
 class While : public Obj {
  public:
-  qel::Type Type() const override { return qel::Type::Syntax; }
+  While() : Obj(qel::Type::Syntax) {}
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   int Step(Frame& frame) override;
@@ -39,7 +39,7 @@ class While : public Obj {
 
 class For : public Obj {
  public:
-  qel::Type Type() const override { return qel::Type::Syntax; }
+  For() : Obj(qel::Type::Syntax) {}
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   int Step(Frame& frame) override;
@@ -54,7 +54,7 @@ class For : public Obj {
 
 class Switch : public Obj {
  public:
-  qel::Type Type() const override { return qel::Type::Syntax; }
+  Switch() : Obj(qel::Type::Syntax) {}
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   int Step(Frame& frame) override;

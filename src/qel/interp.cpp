@@ -151,6 +151,23 @@ bool Lookup(VM& vm, const Ref& obj, std::string_view name, bool call, Ref& out, 
   return LookupMissing(vm, obj, name, call, out, what, failure);
 }
 
+// True when every owner of `obj` is accounted for without an attribute map:
+// the caller's own reference and the locals of the top few frames. Then no
+// attribute map holds it, no value can reach it, and a store into it cannot
+// make a cycle. Any owner not counted (a map, the stack, another thread)
+// leaves the use count above the tally, and the full test runs.
+bool HeldByFramesOnly(const Thread& t, const Ref& obj) {
+  constexpr int kFramesLooked = 8;
+  long known = 1;
+  int looked = 0;
+  for (const Frame& f : t.frames) {
+    if (++looked > kFramesLooked) return false;
+    if (f.locals.get() == obj.get()) ++known;
+    if (obj.use_count() == known) return true;
+  }
+  return obj.use_count() == known;
+}
+
 [[gnu::always_inline]] inline Ref PopRef(std::vector<Ref>& stack) {
   Ref v = std::move(stack.back());
   stack.pop_back();
@@ -226,7 +243,15 @@ int FusedIntSend(Code& code, Frame& frame, Thread& t, int room, const std::uint8
     }
   } else {
     stack.pop_back();
-    old = std::exchange(t.result, t.vm->NewInt(outcome == kIntTrue ? 1 : 0));
+    const std::int32_t truth = outcome == kIntTrue ? 1 : 0;
+    if (t.vm->IsLoneInt(t.result)) {
+      // The old result is a plain number only the thread holds, which would
+      // go to the spares as the new one comes: it becomes the new one where
+      // it is.
+      static_cast<Int&>(*t.result).value = truth;
+    } else {
+      old = std::exchange(t.result, t.vm->NewInt(truth));
+    }
     if (!pops) stack.push_back(t.result);
   }
   t.vm->Recycle(old);
@@ -452,7 +477,7 @@ struct Ctx {
       Ref value = PopRef(stack);
       Ref obj = PopRef(stack);
       Ref replaced;
-      if (!StoreAttr(obj, name, value, replaced)) {
+      if (!StoreAttr(obj, name, value, replaced, HeldByFramesOnly(t, obj))) {
         frame.SetError("op_setattr: recurse error");
         return Located(vm, *self, "op_setattr: recurse error");
       }
@@ -525,23 +550,31 @@ int RunCode(Code& code, Frame& frame, int& steps, int budget) {
   Thread& t = *frame.thread;
   Ctx c;
   if (!Load(code, frame, c)) return kDone;
+  // The count stays in a local for the run and goes back to the caller once.
+  int n = steps;
   for (;;) {
-    Slice slice{budget - steps};
+    Slice slice{budget - n};
     const int s = Exec(code, frame, &slice, c);
-    steps += slice.extra;
+    n += slice.extra;
     // Another instruction follows at once only where the scheduler would
     // step this same frame again next. Only code run by others can change
     // the frames, the handle or an abort.
-    if (s != kRun || steps + 1 >= budget) return s;
+    if (s != kRun || n + 1 >= budget) {
+      steps = n;
+      return s;
+    }
     if (slice.calls) {
-      if (t.frames.empty() || &t.frames.front() != &frame || !t.handle || t.handle->value != 0 || t.abortPending_)
+      if (t.frames.empty() || &t.frames.front() != &frame || !t.handle || t.handle->value != 0 ||
+          t.abortPending_) {
+        steps = n;
         return s;
+      }
       if (!Load(code, frame, c)) {
-        ++steps;  // the step that finds no byte code ends the frame
+        steps = n + 1;  // the step that finds no byte code ends the frame
         return kDone;
       }
     }
-    ++steps;
+    ++n;
   }
 }
 

@@ -281,9 +281,9 @@ bool StoreAttr(const Ref& target, std::string_view name, const Ref& value) {
   return true;
 }
 
-bool StoreAttr(const Ref& target, std::string_view name, const Ref& value, Ref& replaced) {
+bool StoreAttr(const Ref& target, std::string_view name, const Ref& value, Ref& replaced, bool unheld) {
   if (!target) return false;
-  if (value && Reaches(value.get(), target.get())) return false;
+  if (value && !unheld && Reaches(value.get(), target.get())) return false;
   replaced = target->attrs.Exchange(name, value);
   return true;
 }

@@ -36,7 +36,9 @@ class Obj {
   Obj& operator=(const Obj&) = delete;
   virtual ~Obj();
 
-  virtual qel::Type Type() const { return qel::Type::Obj; }
+  // Asked for on nearly every instruction, so it is a field each class sets
+  // once in its constructor rather than a virtual call.
+  qel::Type Type() const { return type_; }
   virtual Ref Clone() const;
   // Called once when a frame is pushed for this object; false means there is
   // nothing to run and the frame is removed again.
@@ -54,38 +56,40 @@ class Obj {
 
   AttrMap attrs;
 
+ protected:
+  explicit Obj(qel::Type type) : type_(type) {}
+
  private:
   void CopyAttrsSlow(const Obj& src);
+
+  qel::Type type_ = qel::Type::Obj;
 };
 
 class Int : public Obj {
  public:
-  explicit Int(std::int32_t v = 0) : value(v) {}
-  qel::Type Type() const override { return qel::Type::Int; }
+  explicit Int(std::int32_t v = 0) : Obj(qel::Type::Int), value(v) {}
   Ref Clone() const override;
   std::int32_t value;
 };
 
 class Float : public Obj {
  public:
-  explicit Float(float v = 0.0f) : value(v) {}
-  qel::Type Type() const override { return qel::Type::Float; }
+  explicit Float(float v = 0.0f) : Obj(qel::Type::Float), value(v) {}
   Ref Clone() const override;
   float value;
 };
 
 class String : public Obj {
  public:
-  explicit String(std::u16string t = {}) : text(std::move(t)) {}
-  qel::Type Type() const override { return qel::Type::String; }
+  explicit String(std::u16string t = {}) : Obj(qel::Type::String), text(std::move(t)) {}
   Ref Clone() const override;
   std::u16string text;
 };
 
 class List : public Obj {
  public:
+  List() : Obj(qel::Type::List) {}
   ~List() override;
-  qel::Type Type() const override { return qel::Type::List; }
   // A new vector holding the same element references.
   Ref Clone() const override;
   std::vector<Ref> elements;
@@ -103,7 +107,7 @@ struct CodeBuffer {
 
 class Code : public Obj {
  public:
-  qel::Type Type() const override { return qel::Type::Code; }
+  Code() : Obj(qel::Type::Code) {}
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   // Runs exactly one instruction at `pc`.
@@ -118,9 +122,8 @@ using NativeFn = std::function<int(Frame&)>;
 
 class Native : public Obj {
  public:
-  Native() = default;
-  Native(NativeFn e, NativeFn s) : enter(std::move(e)), step(std::move(s)) {}
-  qel::Type Type() const override { return qel::Type::Native; }
+  Native() : Obj(qel::Type::Native) {}
+  Native(NativeFn e, NativeFn s) : Obj(qel::Type::Native), enter(std::move(e)), step(std::move(s)) {}
   Ref Clone() const override;
   bool Enter(Frame& frame) override { return enter ? enter(frame) != 0 : false; }
   int Step(Frame& frame) override { return step ? step(frame) : 2; }
@@ -136,8 +139,7 @@ class Native : public Obj {
 // A failed lookup or a failed built-in: carries its message, has no methods.
 class NoData : public Obj {
  public:
-  explicit NoData(std::string t = {}) : text(std::move(t)) {}
-  qel::Type Type() const override { return qel::Type::NoData; }
+  explicit NoData(std::string t = {}) : Obj(qel::Type::NoData), text(std::move(t)) {}
   Ref Clone() const override;
   std::string text;
 };
@@ -153,7 +155,10 @@ bool SetAttr(const Ref& target, const std::string& name, const Ref& value);
 // SetAttr for a name that is not held in a std::string.
 bool StoreAttr(const Ref& target, std::string_view name, const Ref& value);
 // StoreAttr that hands back the reference the stored value replaced.
-bool StoreAttr(const Ref& target, std::string_view name, const Ref& value, Ref& replaced);
+// `unheld` tells that no attribute map holds the target (every owner of it
+// is known to be something else): then nothing can reach it and the test
+// is skipped.
+bool StoreAttr(const Ref& target, std::string_view name, const Ref& value, Ref& replaced, bool unheld = false);
 
 // 16-bit text to 8 bits: units of 128 and above become '?'.
 std::string Narrow(const std::u16string& text);

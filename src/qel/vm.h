@@ -56,6 +56,13 @@ class VM {
     }
     value.reset();
   }
+  // True when `value` is a plain number that only its holder sees and that
+  // equals a fresh one but for its value.
+  bool IsLoneInt(const Ref& value) const {
+    const Obj* o = value.get();
+    return o && o->Type() == qel::Type::Int && value.use_count() == 1 && typeid(*o) == typeid(Int) &&
+           o->attrs.SharesEntriesWith(intProto->attrs);
+  }
 
   // The attribute `name` of `obj`, or a NoData "attribute not found: 'name'".
   static Ref GetAttr(const Ref& obj, const std::string& name);

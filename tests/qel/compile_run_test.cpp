@@ -155,6 +155,21 @@ TEST_F(CompileRun, ReplacedValuesStillHeldElsewhereStayAsTheyWere) {
   EXPECT_EQ(printed, (Lines{"5 7 104"}));
 }
 
+TEST_F(CompileRun, StoresIntoCallLocalsStillRefuseCycles) {
+  // A call's locals are mostly held by frames alone, and a store into them
+  // skips the cycle search then; a store that closes a cycle is still
+  // refused: the locals into themselves, a value that holds the locals, and
+  // a target that the locals hold.
+  for (const char* src : {"f = def { local.me = local; }; f(); print(1);",
+                          "f = def { o = new object; o.l = local; local.o = o; }; f(); print(2);",
+                          "f = def { var o = new object; local.o = o; o.back = local; }; f(); print(3);"}) {
+    vm.lastError.clear();
+    Run(src);
+    EXPECT_EQ(vm.lastError.rfind("op_setattr: recurse error", 0), 0u) << src << ": " << vm.lastError;
+  }
+  EXPECT_TRUE(printed.empty());
+}
+
 TEST(CompileRunLimits, RecursionThroughOperatorsStillMeetsTheFrameLimit) {
   std::vector<std::string> printed;
   testing::internal::CaptureStderr();

@@ -22,7 +22,7 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 }  // namespace
 
-Locator::Locator() { std::copy(std::begin(kIdentity), std::end(kIdentity), m); }
+Locator::Locator() : qel::Obj(static_cast<qel::Type>(8)) { std::copy(std::begin(kIdentity), std::end(kIdentity), m); }
 
 qel::Ref Locator::Clone() const {
   auto c = std::make_shared<Locator>();

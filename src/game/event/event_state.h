@@ -19,7 +19,6 @@
 class Locator : public qel::Obj {
  public:
   Locator();
-  qel::Type Type() const override { return static_cast<qel::Type>(8); }
   qel::Ref Clone() const override;
 
   alignas(16) float m[16];
