@@ -86,20 +86,27 @@ bool While::Enter(Frame& f) {
   return true;
 }
 
-int While::Step(Frame& f) {
+const Ref* While::Next(const Ref& result, std::uint32_t& next) const {
   switch (phase) {
     case 0:
-      phase = 1;
-      PushClosure(f, argv, cond);
-      return kRun;
+      next = 1;
+      return &cond;
     case 1:
-      if (!Truthy(f.thread->result)) return kDone;
-      phase = 0;
-      PushClosure(f, argv, body);
-      return kRun;
+      if (!Truthy(result)) return nullptr;
+      next = 0;
+      return &body;
     default:
-      return kDone;
+      return nullptr;
   }
+}
+
+int While::Step(Frame& f) {
+  std::uint32_t next = phase;
+  const Ref* closure = Next(f.thread->result, next);
+  if (!closure) return kDone;
+  phase = next;
+  PushClosure(f, argv, *closure);
+  return kRun;
 }
 
 // ---- for: argv, init, condition, step, body ----
@@ -128,28 +135,33 @@ bool For::Enter(Frame& f) {
   return true;
 }
 
-int For::Step(Frame& f) {
+const Ref* For::Next(const Ref& result, std::uint32_t& next) const {
   switch (phase) {
     case 0:
-      phase = 1;
-      PushClosure(f, argv, init);
-      return kRun;
+      next = 1;
+      return &init;
     case 1:
-      phase = 2;
-      PushClosure(f, argv, cond);
-      return kRun;
+      next = 2;
+      return &cond;
     case 2:
-      if (!Truthy(f.thread->result)) return kDone;
-      phase = 3;
-      PushClosure(f, argv, body);
-      return kRun;
+      if (!Truthy(result)) return nullptr;
+      next = 3;
+      return &body;
     case 3:
-      phase = 1;
-      PushClosure(f, argv, step);
-      return kRun;
+      next = 1;
+      return &step;
     default:
-      return kDone;
+      return nullptr;
   }
+}
+
+int For::Step(Frame& f) {
+  std::uint32_t next = phase;
+  const Ref* closure = Next(f.thread->result, next);
+  if (!closure) return kDone;
+  phase = next;
+  PushClosure(f, argv, *closure);
+  return kRun;
 }
 
 // ---- switch: argv, value, then (case value, body) pairs, optional else ----

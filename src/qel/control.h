@@ -30,6 +30,9 @@ class While : public Obj {
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   int Step(Frame& frame) override;
+  // What Step would do for the thread's `result`: the closure it pushes,
+  // with the phase it moves to, or null when the loop is over.
+  const Ref* Next(const Ref& result, std::uint32_t& next) const;
 
   std::uint32_t phase = 0;
   Ref argv;
@@ -43,6 +46,8 @@ class For : public Obj {
   Ref Clone() const override;
   bool Enter(Frame& frame) override;
   int Step(Frame& frame) override;
+  // As While::Next.
+  const Ref* Next(const Ref& result, std::uint32_t& next) const;
 
   std::uint32_t phase = 0;
   Ref argv;

@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "qel/control.h"
 #include "qel/vm.h"
 
 namespace qel {
@@ -239,6 +240,66 @@ bool Thread::PushClosure(const Ref& self, const Ref& closure, const Ref& args, c
   return true;
 }
 
+namespace {
+
+// The next closure of a while or for loop; null when `o` is neither or
+// the loop is over.
+const Ref* LoopNext(Obj& o, const Ref& result, std::uint32_t& next, Ref*& argv, std::uint32_t*& phase) {
+  if (typeid(o) == typeid(While)) {
+    auto& w = static_cast<While&>(o);
+    argv = &w.argv;
+    phase = &w.phase;
+    return w.Next(result, next);
+  }
+  if (typeid(o) == typeid(For)) {
+    auto& w = static_cast<For&>(o);
+    argv = &w.argv;
+    phase = &w.phase;
+    return w.Next(result, next);
+  }
+  return nullptr;
+}
+
+// A loop's closure frame has finished (status 2) and the loop frame right
+// below it would, as the very next step, push its next closure with the same
+// receiver, locals and argument List. Both steps happen here at once on the
+// finished frame's node: it keeps those three references instead of letting
+// go of them and taking them again. Nobody can tell: the loop frame holds
+// each of them throughout, so no count reaches one and nothing is given back,
+// and between the two steps no other code runs. Anything else (room for only
+// one step, a handle that is not running, a closure that is not plain byte
+// code, references that differ) leaves everything as it was: false.
+bool PopIntoLoop(Thread& t, int& n, int budget) {
+  auto& frames = t.frames;
+  if (n + 1 >= budget || frames.size() < 2 || !t.handle || t.handle->value != 0) return false;
+  Frame& top = frames.front();
+  Frame& loop = *std::next(frames.begin());
+  if (loop.status != 0 || !loop.callee || !top.callee || top.callee.use_count() != 1 || !IsPlainCode(*top.callee) ||
+      top.self != loop.self || top.locals != loop.locals || top.loop != 0 || top.scratchObj)
+    return false;
+  std::uint32_t next = 0;
+  Ref* argv = nullptr;
+  std::uint32_t* phase = nullptr;
+  const Ref* closure = LoopNext(*loop.callee, t.result, next, argv, phase);
+  if (!closure || !*closure || !IsPlainCode(**closure) || !static_cast<const Code&>(**closure).buffer ||
+      !Is(*argv, qel::Type::List) || top.args != *argv)
+    return false;
+  *phase = next;
+  const auto& src = static_cast<const Code&>(**closure);
+  auto& copy = static_cast<Code&>(*top.callee);
+  if (copy.buffer != src.buffer) copy.buffer = src.buffer;
+  copy.entry = src.entry;
+  copy.pc = src.entry;
+  top.base = t.stack.size();
+  top.status = 0;
+  top.scratch0 = 0;
+  top.scratch1 = 0.0;
+  ++n;
+  return true;
+}
+
+}  // namespace
+
 bool Thread::Run(int budget) {
   if (budget <= 0) return frames.empty();
   for (int n = 0; n < budget && !frames.empty(); ++n) {
@@ -274,7 +335,7 @@ bool Thread::Run(int budget) {
         break;
       }
       case 2:
-        PopFrame();
+        if (!PopIntoLoop(*this, n, budget)) PopFrame();
         break;
       case 3: {
         Ref locals = top.locals;

@@ -99,26 +99,43 @@ std::vector<std::string> Slices(const std::string& src, int budget, std::vector<
   return states;
 }
 
-// Operator sends on numbers run several instructions at once where the
-// budget allows; whatever the budget, every slice must end in the state that
-// single steps reach after as many steps.
-TEST(CompileRunSlices, OperatorSendsEndEverySliceAsSingleStepsDo) {
-  const std::string src =
-      "var n = 0, s = 0, t = 0; o = new object; o.v = 5; inc = def (a) { return a + 1; };\n"
-      "while (n < 12) { n += 1; s = s + n; o.v -= 2; t = (n < 6); s += t; s = inc(s); }\n"
-      "print(n, \" \", s, \" \", t, \" \", o.v);";
+// Runs `src` with budgets of one step and of several: whatever the budget,
+// every slice must end in the state that single steps reach after as many
+// steps, and the program must print `line`.
+void ExpectSlicesAsSingleSteps(const std::string& src, const std::string& line) {
   std::vector<std::string> printed;
   const std::vector<std::string> single = Slices(src, 1, &printed);
-  ASSERT_EQ(printed, (Lines{"12 95 0 -19"}));
+  ASSERT_EQ(printed, (Lines{line}));
   for (int budget : {2, 3, 4, 5, 6, 7, 11, 1000}) {
     printed.clear();
     const std::vector<std::string> states = Slices(src, budget, &printed);
-    EXPECT_EQ(printed, (Lines{"12 95 0 -19"})) << budget;
+    EXPECT_EQ(printed, (Lines{line})) << budget;
     // Steps run up to the call that finishes, which may use fewer.
     ASSERT_EQ(states.size(), (single.size() + budget - 1) / budget) << budget;
     for (std::size_t i = 0; i + 1 < states.size(); ++i)
       EXPECT_EQ(states[i], single[(i + 1) * budget - 1]) << "budget " << budget << " slice " << i;
   }
+}
+
+// Operator sends on numbers run several instructions at once where the
+// budget allows.
+TEST(CompileRunSlices, OperatorSendsEndEverySliceAsSingleStepsDo) {
+  ExpectSlicesAsSingleSteps(
+      "var n = 0, s = 0, t = 0; o = new object; o.v = 5; inc = def (a) { return a + 1; };\n"
+      "while (n < 12) { n += 1; s = s + n; o.v -= 2; t = (n < 6); s += t; s = inc(s); }\n"
+      "print(n, \" \", s, \" \", t, \" \", o.v);",
+      "12 95 0 -19");
+}
+
+// A loop's finished closure and the loop's next step run at once where the
+// budget allows; for loops, breaks and loops inside loops as well.
+TEST(CompileRunSlices, LoopStepsEndEverySliceAsSingleStepsDo) {
+  ExpectSlicesAsSingleSteps(
+      "var n = 0, s = 0, t = 0;\n"
+      "for (var k = 0; k < 7; k += 1) { s += k; if (k == 5) { break } n += 1; }\n"
+      "while (1) { t += 1; var j = 0; while (j < t) { j += 1; s += 1; } if (t == 4) { break } }\n"
+      "print(n, \" \", s, \" \", t);",
+      "5 25 4");
 }
 
 TEST_F(CompileRun, OperatorSendsKeepTheirMeaning) {
