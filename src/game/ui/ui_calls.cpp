@@ -7,6 +7,7 @@
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "game/chara/chara_list.h"
+#include "game/world/camera.h"
 #include "hal/pad/pad.h"
 #include "native/view.h"
 
@@ -52,15 +53,10 @@ bool ClearLine(std::int32_t, std::int32_t) {
   Stub_LogOnce("Chara_HasClearLine: the map's line test is not built");
   return true;
 }
-void TalkCamInit(GuestAddr) { Stub_LogOnce("TalkCam_Init: the conversation camera is not built"); }
-void TalkCamSet(float, float, GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce("TalkCam_Set: the conversation camera is not built");
-}
-void CamControllerInit(GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce("CamController_Init: the follow camera is not built");
-}
-void PushController(GuestAddr, GuestAddr) {
-  Stub_LogOnce("Camera_PushController: the camera manager is not built");
+// The talk manager only needs the controllers made, not their addresses back.
+void TalkCamInit(GuestAddr storage) { TalkCam_Init(storage); }
+void CamControllerInit(GuestAddr storage, GuestAddr status, GuestAddr parameters) {
+  FollowCam_Init(storage, status, parameters);
 }
 void PauseRoutine(GuestAddr, std::int32_t) {
   Stub_LogOnce("CharaList_PauseRoutine: routine pausing is not built");
@@ -103,9 +99,9 @@ UiCalls Defaults() {
       .view_project_height = &ProjectHeight,
       .chara_has_clear_line = &ClearLine,
       .talk_cam_init = &TalkCamInit,
-      .talk_cam_set = &TalkCamSet,
+      .talk_cam_set = &TalkCam_Set,
       .cam_controller_init = &CamControllerInit,
-      .camera_push_controller = &PushController,
+      .camera_push_controller = &Camera_PushController,
       .chara_list_get_status = &CharaList_GetStatus,
       .chara_list_pause_routine = &PauseRoutine,
       .chara_list_resume_routine = &CharaList_ResumeRoutine,
