@@ -110,4 +110,19 @@ void SyntheticImage_WriteTimeBands(std::initializer_list<std::uint32_t> bands) {
   }
 }
 
+void SyntheticImage_WriteSpawnRecords() {
+  for (std::uint32_t k = 0; k < 16; ++k) {
+    Guest_WriteI32(0x2D9540 + 4 * k, kSpawnRecordMark + static_cast<std::int32_t>(k));
+    Guest_WriteI32(0x2D9580 + 4 * k, kTwinSpawnRecordMark + static_cast<std::int32_t>(k));
+  }
+}
+
+void SyntheticImage_WriteLookBones(std::initializer_list<std::int32_t> bones) {
+  GuestAddr a = 0x2D95C0;
+  for (std::int32_t bone : bones) {
+    Guest_WriteI32(a, bone);
+    a += 4;
+  }
+}
+
 }  // namespace qmr::test

@@ -61,6 +61,16 @@ void SyntheticImage_WriteEyeCatchData(float k1 = 1.0f, float k2 = 1.0f);
 // thresholds 1000 x (n + 1) for n = 0..21 (0x2db060).
 void SyntheticImage_WriteResultsTables();
 
+// The default spawn records of a character (0x2d9540) and of its battle twin
+// (0x2d9580), 64 bytes each: word k holds `mark` + k (marks 0x1000 and
+// 0x2000), so a copy shows which record it came from.
+void SyntheticImage_WriteSpawnRecords();
+inline constexpr std::int32_t kSpawnRecordMark = 0x1000, kTwinSpawnRecordMark = 0x2000;
+
+// The bones Character.LookAtChara aims at for body parts 0..8 (i32 at
+// 0x2d95c0).
+void SyntheticImage_WriteLookBones(std::initializer_list<std::int32_t> bones);
+
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);
 

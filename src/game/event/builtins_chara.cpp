@@ -1,4 +1,644 @@
-// Character built-ins.
-#include "game/event/event_host.h"
+// Character built-ins: loading and removing characters, their battle twins,
+// motions and faces, placing and looking, hit points and money.
+#include "game/event/builtins_chara.h"
 
-void BuildCharacter(const qel::Ref&) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "native/matrix.h"
+
+namespace cs = chara_status;
+
+namespace {
+
+constexpr std::uint32_t kFieldStage = 228, kFieldCharaList = 232, kFieldObjects = 236;
+constexpr std::uint32_t kCharaListCount = 48;
+constexpr std::uint32_t kCharaActive = 120;
+constexpr std::uint32_t kTemplateModel = 4, kTemplateSword = 68;
+constexpr std::uint32_t kGameStatePlayerLook = 274;
+constexpr std::uint32_t kMoney = 262, kMoneyGained = 2124, kMoneySpent = 2126;
+constexpr std::int32_t kMoneyMax = 9999, kHpMax = 9999, kTotalMax = 65535;
+constexpr std::uint32_t kBodyDead = 0x10, kBodySwordDrawn = 0x100;
+// The game's default spawn records of a character and of its battle twin,
+// and its table of the bones LookAtChara aims at, in the executable image.
+constexpr GuestAddr kSpawnRecord = 0x2D9540, kTwinSpawnRecord = 0x2D9580, kLookBones = 0x2D95C0;
+constexpr std::uint32_t kSpawnRecordSize = 64;
+constexpr std::int32_t kLookParts = 9;
+constexpr std::uint32_t kBoneSize = 160, kBonePosition = 48;
+// MotionRequest: action, count, blend, first, last, hold byte.
+constexpr std::uint32_t kRequestAction = 0, kRequestCount = 4, kRequestBlend = 8, kRequestFirst = 12,
+                        kRequestLast = 16, kRequestHold = 20;
+
+bool IsPlayer(std::int32_t id) { return id == 0 || id == 100; }
+
+std::int32_t ListCount(GuestAddr list) {
+  return Guest_InRange(list + kCharaListCount, 4) ? Guest_ReadI32(list + kCharaListCount) : 0;
+}
+
+// The Chara's active word of a status, or 0 when it cannot be reached.
+GuestAddr ActiveWord(GuestAddr status) {
+  const GuestAddr chara = Event_GuestPointer(status + cs::kChara, kCharaActive + 4);
+  return chara ? chara + kCharaActive : 0;
+}
+
+std::uint32_t BodyFlags(GuestAddr status) {
+  const GuestAddr body = Event_GuestPointer(status + cs::kBody, 4);
+  return body ? Guest_ReadU32(body) : 0;
+}
+
+void CopyMatrixOut(GuestAddr status, float* m) { std::memcpy(m, Guest_Ptr(status + cs::kMatrix), 64); }
+
+// A host matrix or point copied into its reused guest block; 0 without one.
+GuestAddr ToGuest(EventBlock which, const float* values, std::uint32_t count) {
+  const GuestAddr block = Event_Block(which);
+  if (block) std::memcpy(Guest_Ptr(block), values, 4 * count);
+  return block;
+}
+
+void SetMatrix(const CharaScene& s, std::int32_t id, const float* m) {
+  if (const GuestAddr block = ToGuest(EventBlock::kMatrix, m, 16)) Event_Calls().chara_list_set_matrix(s.list, id, block);
+}
+
+void Translation(float* m, float x, float y, float z, float w) {
+  Mat4_Identity(m);
+  m[12] = x;
+  m[13] = y;
+  m[14] = z;
+  m[15] = w;
+}
+
+void FillRequest(GuestAddr req, std::int32_t action, std::int32_t count, std::int32_t blend, std::int32_t first,
+                 std::int32_t last, std::int32_t hold) {
+  Guest_WriteI32(req + kRequestAction, action);
+  Guest_WriteI32(req + kRequestCount, count);
+  Guest_WriteI32(req + kRequestBlend, blend);
+  Guest_WriteI32(req + kRequestFirst, first);
+  Guest_WriteI32(req + kRequestLast, last);
+  Guest_WriteU8(req + kRequestHold, static_cast<std::uint8_t>(hold));
+}
+
+// ---- Loading and removing ----------------------------------------------------------
+
+void LoadCharacter(Player* p, qel::Frame& f) {
+  const std::int32_t id = Event_IntArg(f, 0), params = Event_IntArg(f, 1), sword = Event_IntArg(f, 2, -1);
+  const std::int32_t kind = Event_IntArg(f, 3, -1), flag = Event_IntArg(f, 4);
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  if (ListCount(s.list) == 1) LoadedCharaIds().clear();
+  EventCalls& calls = Event_Calls();
+  if (calls.chara_list_get_status(s.list, id) != 0) return;
+
+  const GuestAddr table = calls.actor_table_get();
+  const GuestAddr tmpl = calls.actor_table_find_params(table, params);
+  if (tmpl == 0 || !Guest_InRange(tmpl, kTemplateSword + 2)) {
+    f.vm().Error("Character.Load: no such parameters " + std::to_string(params));
+    return;
+  }
+  const GuestAddr record = Event_Block(EventBlock::kSpawnRecord);
+  if (record == 0) return;
+
+  std::int32_t model = Guest_ReadI32(tmpl + kTemplateModel);
+  if (IsPlayer(id))
+    if (const GuestAddr look = Event_GameStateField(kGameStatePlayerLook, 2)) model = Guest_ReadI16(look);
+  const std::int32_t own = Guest_ReadI16(tmpl + kTemplateSword);
+  const std::int32_t armed = own == -1 ? 0 : own;
+  std::int32_t s_sword = sword, w_sword = armed;  // the character's and its twin's
+  if (sword == -2) {
+    s_sword = -1;
+  } else if (sword == -1) {
+    w_sword = -1;
+  } else if (sword == 0) {
+    s_sword = calls.sword_choice_pick(table, params);
+    if (s_sword == -1) s_sword = own;
+    w_sword = s_sword;
+  }
+  calls.sword_choice_add_in_use(table, s_sword);
+  calls.sword_choice_add_in_use(table, w_sword);
+  LoadedCharaIds().push_back(id);
+
+  auto spawn = [&](GuestAddr from, std::int32_t who, std::int32_t with_sword, std::int32_t k, std::int32_t f) {
+    std::memcpy(Guest_Ptr(record), Guest_Ptr(from), kSpawnRecordSize);
+    Guest_WriteI32(record + 0, who);
+    Guest_WriteI32(record + 4, params);
+    Guest_WriteI32(record + 8, model);
+    Guest_WriteI32(record + 12, with_sword);
+    calls.field_add_chara(s.field, record, k, f);
+  };
+  spawn(kSpawnRecord, id, s_sword, kind, flag);
+  calls.chara_list_reset_tint(s.list, id);
+
+  const std::int32_t twin = Event_TwinId(id);
+  if (id == 100) {
+    if (calls.chara_list_is_sword_broken(s.list, 0) == 1) calls.chara_list_break_sword(s.list, 100);
+  } else if (sword != -1 && flag == 0 && twin != id) {
+    spawn(kTwinSpawnRecord, twin, w_sword, -1, 0);
+    calls.chara_list_set_active(s.list, twin, 0);  // the twin waits for a battle
+    calls.chara_list_reset_tint(s.list, twin);
+  }
+  if (IsPlayer(id))
+    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) calls.accessories_add_by_id(status);
+}
+
+void Delete(Player* p, qel::Frame& f) {
+  const std::int32_t id = Event_IntArg(f, 0);
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  EventCalls& calls = Event_Calls();
+  if (IsPlayer(id)) {
+    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) calls.accessories_remove(status);
+    calls.field_remove_chara(s.field, id);
+    Event_ForgetCharaId(id);
+    return;
+  }
+  const std::int32_t d = id < 1000 ? id + 1000 : id;
+  if (FormerCharaIds().size() <= 8) {
+    // Parked under id + 10000 until FormerCleanUp, out of the scripts' way.
+    FormerCharaIds().push_back(id);
+    calls.chara_list_set_routine(s.list, id, 2, 0, 0);
+    calls.chara_list_set_routine(s.list, d, 2, 0, 0);
+    calls.chara_list_change_id(s.list, id, Event_FormerFieldId(id));
+    calls.chara_list_change_id(s.list, d, Event_FormerFieldId(d));
+    return;
+  }
+  calls.field_remove_chara(s.field, id);
+  calls.field_remove_chara(s.field, d);
+  Event_ForgetCharaId(id);
+}
+
+void FormerCleanUp(Player* p, qel::Frame&) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  // A copy: forgetting an id erases it from the list itself.
+  const std::vector<std::int32_t> former = FormerCharaIds();
+  for (const std::int32_t id : former) {
+    Event_Calls().field_remove_chara(s.field, Event_FormerFieldId(id));
+    Event_Calls().field_remove_chara(s.field, Event_FormerFieldId(Event_TwinId(id)));
+    Event_ForgetCharaId(id);
+  }
+  FormerCharaIds().clear();
+}
+
+// ---- Motions -----------------------------------------------------------------------
+
+// Held by PlayMotion's wait: the six values after the id.
+class MotionArgs : public qel::Obj {
+ public:
+  std::int32_t v[6] = {0, 1, -1, -1, -1, 0};
+};
+
+int PlayMotionStart(qel::Frame& f) {
+  Wait_SetFirst(f, Event_IntArg(f, 0));
+  Wait_SetSecond(f, 0);
+  auto args = std::make_shared<MotionArgs>();
+  for (std::uint64_t i = 0; i < 6; ++i) args->v[i] = Event_IntArg(f, i + 1, args->v[i]);
+  Wait_Held(f) = std::move(args);
+  return 1;
+}
+
+int PlayMotionPoll(qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(CurrentPlayer);
+  const std::int32_t id = Wait_First(f);
+  if (!s || Wait_Second(f) != 0 || !s.Status(id)) return 2;
+  EventCalls& calls = Event_Calls();
+  if (!calls.chara_list_is_ready(s.list, id)) return 1;
+  Event_SetBattleChara(CurrentPlayer, id, false);
+  const auto* a = dynamic_cast<const MotionArgs*>(Wait_Held(f).get());
+  if (const GuestAddr req = Event_Block(EventBlock::kPlayMotion); req && a) {
+    FillRequest(req, a->v[0], a->v[1], a->v[2], a->v[3], a->v[4], a->v[5]);
+    calls.chara_list_play_motion(s.list, id, req);
+  }
+  Wait_SetSecond(f, 1);
+  return 2;
+}
+
+void PlayFrameMotion(Player* p, qel::Frame& f) {
+  const std::int32_t id = Event_IntArg(f, 0), action = Event_IntArg(f, 1);
+  const std::int32_t first = Event_IntArg(f, 2), last = Event_IntArg(f, 3, first);
+  const std::int32_t count = Event_IntArg(f, 4, first == last ? -1 : 1);
+  const std::int32_t blend = Event_IntArg(f, 5), hold = Event_IntArg(f, 6, 1);
+  Event_SetBattleChara(p, id, false);
+  const CharaScene s = Event_CharaScene(p);
+  const GuestAddr req = Event_Block(EventBlock::kPlayFrameMotion);
+  if (!s || req == 0) return;
+  FillRequest(req, action, count, blend, first, last, hold);
+  Event_Calls().chara_list_play_motion(s.list, id, req);
+  if (first == last) Event_Calls().chara_list_stop_motion(s.list, id);  // holds that frame
+}
+
+int WaitMotionStart(qel::Frame& f) {
+  Wait_SetFirst(f, Event_IntArg(f, 0));
+  Wait_SetSecond(f, Event_IntArg(f, 1));
+  if (Event_IntArg(f, 2) != 0) Wait_Held(f) = f.vm().NewInt(1);
+  Wait_SetThird(f, 0.0f);
+  return 1;
+}
+
+int WaitMotionPoll(qel::Frame& f) {
+  const std::int32_t frame = Wait_Second(f);
+  if (Wait_ThirdFloat(f) > static_cast<float>(frame)) return 2;  // that frame never came
+  const CharaScene s = Event_CharaScene(CurrentPlayer);
+  if (!s) return 5;
+  const std::int32_t id = Wait_First(f);
+  if (Event_Calls().chara_list_get_motion_frame(s.list, id) == frame) {
+    if (Wait_Held(f)) Event_Calls().chara_list_stop_motion(s.list, id);
+    return 2;
+  }
+  Wait_SetThird(f, Wait_ThirdFloat(f) + 1.0f);
+  return 1;
+}
+
+void StopAllMotion(Player* p, qel::Frame&) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  EventCalls& calls = Event_Calls();
+  const std::int32_t n = ListCount(s.list);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t b = calls.chara_list_get_id_at(s.list, i), t = Event_TwinId(b);
+    for (const std::int32_t id : {b, t}) {
+      calls.chara_list_stop_motion(s.list, id);
+      calls.chara_list_set_eyes(s.list, id, 0);
+      if ((calls.chara_list_get_body_flags(s.list, id) & kBodyDead) == 0) calls.chara_list_set_eye_state(s.list, id, 0);
+      if (t == b) break;  // once when they are the same
+    }
+  }
+}
+
+// ---- Twins -------------------------------------------------------------------------
+
+void ChangePerformance(Player* p, qel::Frame&) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  EventCalls& calls = Event_Calls();
+  const std::int32_t n = ListCount(s.list);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t b = calls.chara_list_get_id_at(s.list, i);
+    if (b > 999 || b == 0 || b == 100 || b == -1000 || b == -900) continue;
+    const GuestAddr twin = s.Status(b + 1000);
+    if (twin == 0 || Guest_ReadI16(twin + cs::kHp) <= 0) continue;
+    if (calls.chara_list_is_sword_broken(s.list, b + 1000) == 1) calls.chara_list_break_sword(s.list, b);
+    Event_SetBattleChara(p, b, false);
+    calls.chara_list_reset_pose(s.list, b);
+  }
+}
+
+// ---- Placing and looking -------------------------------------------------------------
+
+void SetPos(Player* p, qel::Frame& f) {
+  float m[16];
+  Mat4_Identity(m);
+  if (const Locator* l = Event_AsLocator(f.GetArg(1))) std::copy(std::begin(l->m), std::end(l->m), m);
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  const auto& o = ScriptOrigin();
+  float t[16], out[16];
+  Translation(t, o[0], o[1], o[2], o[3]);
+  Mat4_Multiply(out, t, m);  // m x t: the origin added to the position row
+  const std::int32_t id = Event_ActingId(s.field, Event_IntArg(f, 0));
+  SetMatrix(s, id, out);
+  if (std::getenv("QMR_TRACE_EVENTS")) {
+    std::printf("[event] SetPos %d \xE2\x86\x92 %.2f %.2f %.2f  (facing %.2f %.2f)\n", id, static_cast<double>(out[12]),
+                static_cast<double>(out[13]), static_cast<double>(out[14]), static_cast<double>(out[8]),
+                static_cast<double>(out[10]));
+    std::fflush(stdout);
+  }
+}
+
+void GetPos(Player* p, qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  const GuestAddr status = s.Status(Event_ActingId(s.field, Event_IntArg(f, 0)));
+  if (!status) return;
+  qel::Ref copy = qel::VM::GetAttr(f.vm().root, "Locator")->Clone();
+  if (Locator* l = Event_AsLocator(copy)) {
+    const auto& o = ScriptOrigin();
+    float w[16], t[16];
+    CopyMatrixOut(status, w);
+    Translation(t, -o[0], -o[1], -o[2], 1.0f);
+    Mat4_Multiply(l->m, t, w);
+  }
+  f.thread->result = std::move(copy);
+}
+
+void LookIdChara(Player* p, qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  const std::int32_t id = Event_IntArg(f, 0);
+  const GuestAddr me = s.Status(id), other = s.Status(Event_IntArg(f, 1));
+  if (!me || !other) return;
+  float m[16];
+  CopyMatrixOut(me, m);
+  float d[3];
+  for (int i = 0; i < 3; ++i) d[i] = Guest_ReadF32(other + cs::kPosition + 4 * i) - m[12 + i];
+  const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (len == 0.0f) return;
+  const float x = d[0] / len, y = d[1] / len, z = d[2] / len;
+  const float rows[12] = {z, 0.0f, -x, 0.0f, -x * y, x * x + z * z, -y * z, 0.0f, x, y, z, 0.0f};
+  std::copy(std::begin(rows), std::end(rows), m);
+  SetMatrix(s, id, m);
+}
+
+void LookAtChara(Player* p, qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  const std::int32_t id = Event_IntArg(f, 0), other = Event_IntArg(f, 1), part = Event_IntArg(f, 2);
+  if (id == other || part < 0 || part >= kLookParts) return;
+  const GuestAddr status = s.Status(other);
+  if (!status || !Event_Calls().chara_list_is_ready(s.list, other)) return;
+  // The table's bone must be one the skeleton has.
+  const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
+  const GuestAddr point = Event_BonePoint(bones, Guest_ReadI32(kLookBones + 4 * static_cast<std::uint32_t>(part)));
+  if (!point) return;
+  float root[16];
+  CopyMatrixOut(status, root);
+  Event_Calls().bones_update_matrices(bones, root);
+  Event_Calls().chara_list_set_rotation(s.list, id, point);
+}
+
+void LookAtPos(Player* p, qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(p);
+  if (!s) return;
+  const std::int32_t id = Event_IntArg(f, 0);
+  if (const Locator* l = Event_AsLocator(f.GetArg(1))) {
+    const auto& o = ScriptOrigin();
+    const float point[4] = {l->m[12] + o[0], l->m[13] + o[1], l->m[14] + o[2], 1.0f};
+    if (const GuestAddr block = ToGuest(EventBlock::kPoint, point, 4))
+      Event_Calls().chara_list_set_rotation(s.list, id, block);
+    return;
+  }
+  Event_Calls().chara_list_set_rotation_set(s.list, id, 0);
+}
+
+// ---- Hit points and money ------------------------------------------------------------
+
+// The hit points (or their maximum) of a character: `value` from the old one.
+template <typename Fn>
+void ChangeHp(Player* p, std::int32_t id, Fn value) {
+  const CharaScene s = Event_CharaScene(p);
+  const GuestAddr status = s ? s.Status(id) : 0;
+  if (!status) return;
+  const std::int32_t hp = value(Guest_ReadI16(status + cs::kHp));
+  Guest_WriteI16(status + cs::kHp, static_cast<std::int16_t>(std::min<std::int32_t>(hp, Guest_ReadI16(status + cs::kHpMax))));
+}
+
+void SetMoney(std::int32_t money) {
+  const GuestAddr a = Event_GameStateField(kMoney, 2), gained = Event_GameStateField(kMoneyGained, 2),
+                  spent = Event_GameStateField(kMoneySpent, 2);
+  if (!a || !gained || !spent) return;
+  const std::int32_t old = Guest_ReadI16(a);
+  Guest_WriteI16(a, static_cast<std::int16_t>(money));
+  const GuestAddr total = money > old ? gained : spent;
+  const std::int32_t change = money > old ? money - old : old - money;
+  Guest_WriteU16(total, static_cast<std::uint16_t>(Event_AddClamped(Guest_ReadU16(total), change, 0, kTotalMax)));
+}
+
+void BuildLoading(const qel::Ref& obj) {
+  Reg(obj, "Load", 2, Acting<LoadCharacter>);
+  RegWait(obj, "WaitLoading", 0,
+          [](qel::Frame& f) {
+            const std::int32_t id = Event_IntArg(f, 0);
+            const CharaScene s = Event_CharaScene(CurrentPlayer);
+            Wait_SetFirst(f, id);
+            Wait_SetSecond(f, s && s.Status(id) ? Event_TwinId(id) : id);
+            return 1;
+          },
+          [](qel::Frame& f) {
+            const CharaScene s = Event_CharaScene(CurrentPlayer);
+            if (!s) return 5;
+            EventCalls& calls = Event_Calls();
+            if (!calls.chara_list_get_status(s.list, Wait_First(f))) return 2;
+            return calls.chara_list_is_ready(s.list, Wait_First(f)) && calls.chara_list_is_ready(s.list, Wait_Second(f))
+                       ? 2
+                       : 1;
+          });
+  Reg(obj, "Delete", 1, Acting<Delete>);
+  Reg(obj, "FormerCleanUp", 0, Acting<FormerCleanUp>);
+  RegOnChara(obj, "SetVisible", 2, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    Event_Calls().chara_list_set_active(s.list, Event_ActingId(s.field, id), Event_IntArg(f, 1));
+  });
+  RegOnChara(obj, "ChildRelease", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
+    if (const GuestAddr status = s.Status(id)) Guest_WriteU32(status + cs::kChild, 0);
+  });
+  RegOnChara(obj, "SetObject", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const GuestAddr manager = Event_GuestPointer(s.field + kFieldObjects, 4);
+    float identity[16];
+    Mat4_Identity(identity);
+    const GuestAddr matrix = ToGuest(EventBlock::kMatrix, identity, 16);
+    if (!manager || !matrix) return;
+    const GuestAddr object = Event_Calls().objects_spawn(manager, Event_IntArg(f, 1), matrix);
+    Event_Calls().chara_list_set_held_object(s.list, object, id);
+  });
+}
+
+void BuildMotions(const qel::Ref& obj) {
+  RegWait(obj, "PlayMotion", 0, PlayMotionStart, PlayMotionPoll);
+  Reg(obj, "PlayFrameMotion", 2, Acting<PlayFrameMotion>);
+  RegWait(obj, "WaitMotion", 0, WaitMotionStart, WaitMotionPoll);
+  Reg(obj, "StopAllMotion", 0, Acting<StopAllMotion>);
+  RegOnChara(obj, "CancelMotion", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
+    Event_Calls().chara_list_set_idle_action(s.list, id);
+  });
+  RegOnChara(obj, "SetFace", 2, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const std::int32_t e = Event_IntArg(f, 1);
+    Event_Calls().chara_list_set_expression(s.list, id, e >= 0 && e <= 5 ? e : 0);
+  });
+  RegOnChara(obj, "SetMouth", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const std::int32_t open = Event_IntArg(f, 1);
+    if (open == 0 || open == 1) Event_Calls().chara_list_set_mouth(s.list, id, open * 2);
+  });
+  RegOnChara(obj, "Wink", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const std::int32_t mode = Event_IntArg(f, 1, -1);
+    if (mode >= 0 && mode <= 2)
+      Event_Calls().chara_list_set_eye_state(s.list, id, mode);
+    else
+      Event_Calls().chara_list_wink(s.list, id);
+  });
+  RegOnChara(obj, "SetPose", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
+    Event_Calls().chara_list_reset_pose(s.list, id);
+    Event_Calls().chara_list_drop_held(s.list, id);
+  });
+  RegOnChara(obj, "Dead", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
+    if (Event_Calls().chara_list_is_ready(s.list, id)) Event_Calls().chara_list_set_dead(s.list, id);
+  });
+  RegOnChara(obj, "NotDead", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const GuestAddr status = s.Status(id);
+    if (!status) return;
+    const std::int32_t t = Event_TwinId(id);
+    const GuestAddr twin = s.Status(t);
+    std::int32_t floor = -1;
+    if (Event_IntArg(f, 1, 1) == 1) floor = Event_IntArg(f, 2, Guest_ReadI16((twin ? twin : status) + cs::kHpMax));
+    Guest_WriteI16(status + cs::kHpFloor, static_cast<std::int16_t>(floor));
+    if (twin) Guest_WriteI16(twin + cs::kHpFloor, static_cast<std::int16_t>(floor));
+  });
+  RegOnChara(obj, "QuickDrawSword", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const std::int32_t keep = Event_IntArg(f, 2);
+    if (Event_IntArg(f, 1, 1) == 1)
+      Event_Calls().chara_list_draw_sword(s.list, id, keep);
+    else
+      Event_Calls().chara_list_sheathe_sword(s.list, id, keep);
+  });
+  RegOnChara(obj, "PlayWeapon", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    if (Event_IntArg(f, 1) == 1)
+      Event_Calls().chara_list_play_weapon_motion_alt(s.list, id);
+    else
+      Event_Calls().chara_list_play_weapon_motion(s.list, id);
+  });
+  RegOnChara(obj, "EraseWeapon", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
+    Event_Calls().chara_list_erase_sword(s.list, id);
+  });
+  Reg(obj, "CopyMove", 2, [](Player* p, qel::Frame& f) {
+    Event_CopyTwinState(p ? p->field : 0, Event_IntArg(f, 0), Event_IntArg(f, 1), true);
+    return 1;
+  });
+  Reg(obj, "ChangeBattleChara", 0, [](Player* p, qel::Frame& f) {
+    Event_SetBattleChara(p, Event_IntArg(f, 0), Event_IntArg(f, 1) != 0);
+    return 1;
+  });
+  Reg(obj, "ChangePerformance", 0, Acting<ChangePerformance>);
+  Reg(obj, "GetBattleCharaID", 0, [](Player*, qel::Frame& f) {
+    Event_SetIntResult(f, Event_TwinId(Event_IntArg(f, 0)));
+    return 1;
+  });
+}
+
+void BuildPlacing(const qel::Ref& obj) {
+  Reg(obj, "SetPos", 2, Acting<SetPos>);
+  Reg(obj, "GetPos", 1, Acting<GetPos>);
+  Reg(obj, "LookIDChara", 2, Acting<LookIdChara>);
+  Reg(obj, "LookAtChara", 2, Acting<LookAtChara>);
+  Reg(obj, "LookAtPos", 1, Acting<LookAtPos>);
+}
+
+void BuildHitPointsAndMoney(const qel::Ref& obj) {
+  RegOnChara(obj, "GetHp", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const GuestAddr status = s.Status(id);
+    if (!status) return;
+    std::int32_t hp = Guest_ReadI16(status + cs::kHp);
+    const std::int32_t t = Event_TwinId(id);
+    if (hp == Guest_ReadI16(status + cs::kHpMax) && t != id)
+      if (const GuestAddr twin = s.Status(t)) hp = Guest_ReadI16(twin + cs::kHp);
+    Event_SetIntResult(f, hp);
+  });
+  Reg(obj, "SetHp", 0, [](Player* p, qel::Frame& f) {
+    const std::int32_t v = Event_IntArg(f, 0);
+    ChangeHp(p, Event_IntArg(f, 1), [v](std::int32_t) { return std::clamp(v, 0, kHpMax); });
+    return 1;
+  });
+  Reg(obj, "AddHp", 0, [](Player* p, qel::Frame& f) {
+    const std::int32_t v = Event_IntArg(f, 0);
+    ChangeHp(p, Event_IntArg(f, 1), [v](std::int32_t hp) { return Event_AddClamped(hp, v, 0, kHpMax); });
+    return 1;
+  });
+  Reg(obj, "SetMaxHp", 0, [](Player* p, qel::Frame& f) {
+    const CharaScene s = Event_CharaScene(p);
+    if (const GuestAddr status = s ? s.Status(Event_IntArg(f, 1)) : 0)
+      Guest_WriteI16(status + cs::kHpMax, static_cast<std::int16_t>(std::clamp(Event_IntArg(f, 0), 0, kHpMax)));
+    return 1;
+  });
+  RegOnChara(obj, "DeadCheck", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    Event_SetIntResult(f, (Event_Calls().chara_list_get_body_flags(s.list, id) & kBodyDead) != 0 ? 1 : 0);
+  });
+  RegOnChara(obj, "GetLastAttackedInfo", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
+    const GuestAddr attacker = Event_Calls().chara_list_get_last_attacker(s.list, Event_TwinId(id));
+    std::int32_t who = -1;
+    if (attacker != 0 && Guest_InRange(attacker, 4)) {
+      who = Guest_ReadI32(attacker + cs::kId);
+      if (who > 1000) who -= 1000;
+    }
+    Event_SetIntResult(f, who);
+  });
+  Reg(obj, "GetMoney", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kMoney, 2)) Event_SetIntResult(f, Guest_ReadI16(a));
+    return 1;
+  });
+  Reg(obj, "SetMoney", 0, [](Player*, qel::Frame& f) {
+    SetMoney(std::clamp(Event_IntArg(f, 0), 0, kMoneyMax));
+    return 1;
+  });
+  Reg(obj, "AddMoney", 0, [](Player*, qel::Frame& f) {
+    if (const GuestAddr a = Event_GameStateField(kMoney, 2))
+      SetMoney(Event_AddClamped(Guest_ReadI16(a), Event_IntArg(f, 0), 0, kMoneyMax));
+    return 1;
+  });
+  Reg(obj, "AddGoodValue", 0, [](Player*, qel::Frame&) { return 1; });
+}
+
+}  // namespace
+
+GuestAddr CharaScene::Stage() const { return field ? Event_GuestPointer(field + kFieldStage, 4) : 0; }
+
+GuestAddr CharaScene::Status(std::int32_t id) const {
+  if (!list) return 0;
+  const GuestAddr status = Event_Calls().chara_list_get_status(list, id);
+  return status != 0 && Guest_InRange(status, cs::kSize) ? status : 0;
+}
+
+CharaScene Event_CharaScene(const Player* player) {
+  const GuestAddr field = player ? player->field : 0;
+  if (field == 0 || !Guest_InRange(field, kFieldObjects + 4)) return {};
+  const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, kCharaListCount + 4);
+  return list ? CharaScene{field, list} : CharaScene{};
+}
+
+GuestAddr Event_BonePoint(GuestAddr bone_set, std::int32_t bone) {
+  if (bone_set == 0 || !Guest_InRange(bone_set, 8) || bone < 0 || bone >= Guest_ReadI32(bone_set)) return 0;
+  const GuestAddr bones = Guest_ReadU32(bone_set + 4);
+  const GuestAddr row = bones + kBoneSize * static_cast<std::uint32_t>(bone) + kBonePosition;
+  if (bones == 0 || !Guest_InRange(row, 16)) return 0;
+  return row;
+}
+
+void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {
+  const CharaScene s = Event_CharaScene(player);
+  if (!s || id > 999) return;
+  const std::int32_t t = Event_TwinId(id);
+  const GuestAddr twin = s.Status(t);
+  if (!twin) return;
+  const GuestAddr active = ActiveWord(twin);
+  const bool twin_active = active != 0 && Guest_ReadI32(active) != 0;
+  if (twin_active && !on)
+    Event_CopyTwinState(s.field, id, t, false);  // the story form takes over again
+  else if (!twin_active && on)
+    Event_CopyTwinState(s.field, t, id, true);
+}
+
+void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t source, bool with_motion) {
+  if (destination == source || field == 0 || !Guest_InRange(field, kFieldObjects + 4)) return;
+  const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, kCharaListCount + 4);
+  const CharaScene s{field, list};
+  const GuestAddr dst = s.Status(destination), src = s.Status(source);
+  if (!dst || !src) return;
+  EventCalls& calls = Event_Calls();
+  std::memmove(Guest_Ptr(dst + cs::kMatrix), Guest_Ptr(src + cs::kMatrix), 64);
+  if (const GuestAddr a = ActiveWord(dst)) Guest_WriteI32(a, 1);
+  if (const GuestAddr a = ActiveWord(src)) Guest_WriteI32(a, 0);
+  if ((BodyFlags(src) & kBodySwordDrawn) != 0)
+    calls.chara_list_draw_sword(list, destination, 0);
+  else
+    calls.chara_list_sheathe_sword(list, destination, 0);
+  Guest_WriteI16(dst + cs::kTeam, Guest_ReadI16(src + cs::kTeam));
+  if (destination != 0) {
+    Guest_WriteI16(dst + cs::kHp, std::min(Guest_ReadI16(dst + cs::kHpMax), Guest_ReadI16(src + cs::kHp)));
+    Guest_WriteI16(dst + cs::kHpMax, Guest_ReadI16(src + cs::kHpMax));
+  }
+  if (!with_motion) return;
+  const GuestAddr req = Event_Block(EventBlock::kCopyTwinMotion);
+  if (!req) return;
+  const GuestAddr action = Event_GuestPointer(src + cs::kAction, 4);
+  FillRequest(req, action ? Guest_ReadI32(action) : -1, 0, 0, calls.chara_list_get_motion_frame(list, source), -1, 0);
+  calls.chara_list_play_motion(list, destination, req);  // the same motion at the same frame
+}
+
+void BuildCharacter(const qel::Ref& obj) {
+  BuildLoading(obj);
+  BuildMotions(obj);
+  BuildPlacing(obj);
+  BuildHitPointsAndMoney(obj);
+  BuildCharacterRoutines(obj);
+}

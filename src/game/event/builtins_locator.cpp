@@ -18,11 +18,6 @@ constexpr std::uint8_t kObjectProtected = 0x20;
 
 float FloatOr(const qel::Frame& f, std::uint64_t i, float d) { return Event_FloatArgOr(f, i, d); }
 
-std::int32_t IntArg(const qel::Frame& f, std::uint64_t i, std::int32_t fallback) {
-  f.GetInt(i, fallback);
-  return fallback;
-}
-
 // The current field, or 0.
 GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p->field, 240) ? p->field : 0; }
 
@@ -126,7 +121,7 @@ void BuildLocator(const qel::Ref& obj) {
   });
   Reg(obj, "Pos", 0, [](Player*, qel::Frame& f) {
     if (const Locator* l = Event_AsLocator(f.self))
-      f.thread->result = f.vm().NewFloat(l->m[12 + (static_cast<std::uint32_t>(IntArg(f, 0, 0)) & 3)]);
+      f.thread->result = f.vm().NewFloat(l->m[12 + (static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)) & 3)]);
     return 1;
   });
 }
@@ -135,7 +130,7 @@ void BuildMap(const qel::Ref& obj) {
   // Load waits like WaitLoading while a load is pending, then enters the map.
   RegWait(obj, "Load", 1,
           [](qel::Frame& f) {
-            const std::int32_t map = IntArg(f, 0, 0);
+            const std::int32_t map = Event_IntArg(f, 0, 0);
             Wait_SetSecond(f, map);
             return EnterMap(map) ? 0 : 1;
           },
@@ -155,11 +150,11 @@ void BuildObject(const qel::Ref& obj) {
   Reg(obj, "Action", 0, [](Player* p, qel::Frame& f) {
     const GuestAddr field = Field(p);
     const GuestAddr manager = field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;
-    if (manager) Event_Calls().objects_action_by_kind(manager, IntArg(f, 0, 0), IntArg(f, 1, 0), IntArg(f, 2, 0));
+    if (manager) Event_Calls().objects_action_by_kind(manager, Event_IntArg(f, 0, 0), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
     return 1;
   });
   Reg(obj, "Acquisition", 0, [](Player*, qel::Frame& f) {
-    const std::int32_t kind = IntArg(f, 0, 0);
+    const std::int32_t kind = Event_IntArg(f, 0, 0);
     const std::int32_t c = Event_Calls().object_kinds_get_class(kind);
     const std::int32_t list = c == 5 || c == 7 ? 1 : c == 3 ? 0 : -1;
     const GuestAddr gs = Event_GameState();
@@ -171,8 +166,8 @@ void BuildObject(const qel::Ref& obj) {
     const GuestAddr field = Field(p);
     const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
     if (!list) return 1;
-    const std::int32_t acting = Event_ActingId(field, IntArg(f, 0, 0));
-    const GuestAddr object = static_cast<GuestAddr>(IntArg(f, 1, 0));
+    const std::int32_t acting = Event_ActingId(field, Event_IntArg(f, 0, 0));
+    const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
     EventCalls& calls = Event_Calls();
     if (object == 0) {
       calls.chara_list_set_held_object(list, 0, acting);
@@ -190,8 +185,8 @@ void BuildObject(const qel::Ref& obj) {
     const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
     if (!list) return 1;
     EventCalls& calls = Event_Calls();
-    calls.chara_list_set_held_object(list, 0, Event_ActingId(field, IntArg(f, 0, 0)));
-    const GuestAddr object = static_cast<GuestAddr>(IntArg(f, 1, 0));
+    calls.chara_list_set_held_object(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
+    const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
     const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
     if (object == 0 || !manager || !calls.objects_has(manager, object) || !Guest_InRange(object + kObjectVtable, 4))
       return 1;

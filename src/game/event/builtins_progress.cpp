@@ -26,11 +26,6 @@ constexpr std::uint32_t kCalendarPending = 20;
 constexpr std::uint32_t kWeaponNameUnits = 44;
 constexpr std::uint32_t kAppraisalUnits = 1024;
 
-std::int32_t IntArg(const qel::Frame& f, std::uint64_t i, std::int32_t fallback) {
-  f.GetInt(i, fallback);
-  return fallback;
-}
-
 // A UTF-16 text of guest memory up to its 0, at most `limit` units and never
 // past guest memory (a save may hold an unterminated name).
 std::u16string GuestText(GuestAddr text, std::uint32_t limit) {
@@ -171,7 +166,7 @@ void SetMessage(qel::Frame& f) {
 void RegForge(const qel::Ref& obj, const char* name, std::int32_t (*EventCalls::*fn)(std::int32_t),
               std::int32_t fallback = -1) {
   Reg(obj, name, 0, [fn, fallback](Player*, qel::Frame& f) {
-    Event_SetIntResult(f, (Event_Calls().*fn)(IntArg(f, 0, fallback)));
+    Event_SetIntResult(f, (Event_Calls().*fn)(Event_IntArg(f, 0, fallback)));
     return 1;
   });
 }
@@ -184,7 +179,7 @@ void BuildEventFlag(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "SetDay", 1, [](Player*, qel::Frame& f) {
-    const std::int32_t d = IntArg(f, 0, 0);
+    const std::int32_t d = Event_IntArg(f, 0, 0);
     if (const GuestAddr a = Event_GameStateField(kDay, 1); a && d >= 1 && d <= 10)
       Guest_WriteU8(a, static_cast<std::uint8_t>(d - 1));
     return 1;
@@ -194,7 +189,7 @@ void BuildEventFlag(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "SetPhase", 1, [](Player*, qel::Frame& f) {
-    const std::int32_t p = IntArg(f, 0, 0);
+    const std::int32_t p = Event_IntArg(f, 0, 0);
     if (const GuestAddr a = Event_GameStateField(kPeriod, 1); a && p >= 1 && p <= 5)
       Guest_WriteU8(a, static_cast<std::uint8_t>(p - 1));
     return 1;
@@ -203,7 +198,7 @@ void BuildEventFlag(const qel::Ref& obj) {
     const GuestAddr cal = Event_Calls().calendar_get();
     if (cal != 0 && Guest_InRange(cal + kCalendarPending, 4))
       Guest_WriteU32(cal + kCalendarPending,
-                     Guest_ReadU32(cal + kCalendarPending) + static_cast<std::uint32_t>(IntArg(f, 0, 0)));
+                     Guest_ReadU32(cal + kCalendarPending) + static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)));
     return 1;
   });
   Reg(obj, "GetMapID", 0, [](Player*, qel::Frame& f) {
@@ -213,20 +208,20 @@ void BuildEventFlag(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "SetMapID", 1, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kArea, 1)) Guest_WriteU8(a, static_cast<std::uint8_t>(IntArg(f, 0, 0)));
+    if (const GuestAddr a = Event_GameStateField(kArea, 1)) Guest_WriteU8(a, static_cast<std::uint8_t>(Event_IntArg(f, 0, 0)));
     return 1;
   });
   // Flag n mod 256 for reading (so -1 reads flag 255), n clamped to 0..255
   // for writing.
   Reg(obj, "GetFlag", 1, [](Player*, qel::Frame& f) {
-    const std::uint32_t n = static_cast<std::uint32_t>(IntArg(f, 0, 0)) & 255;
+    const std::uint32_t n = static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)) & 255;
     if (const GuestAddr a = Event_GameStateField(game_state::kFlags, 256)) Event_SetIntResult(f, Guest_ReadU8(a + n));
     return 1;
   });
   Reg(obj, "SetFlag", 2, [](Player*, qel::Frame& f) {
-    const std::int32_t n = std::clamp(IntArg(f, 0, 0), 0, 255);
+    const std::int32_t n = std::clamp(Event_IntArg(f, 0, 0), 0, 255);
     if (const GuestAddr a = Event_GameStateField(game_state::kFlags, 256))
-      Guest_WriteU8(a + static_cast<std::uint32_t>(n), static_cast<std::uint8_t>(IntArg(f, 1, 0)));
+      Guest_WriteU8(a + static_cast<std::uint32_t>(n), static_cast<std::uint8_t>(Event_IntArg(f, 1, 0)));
     return 1;
   });
 }
@@ -239,14 +234,14 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     return 1;
   });
   Reg(root, "SetStaminaPoint", 1, [](Player*, qel::Frame& f) {
-    const std::int32_t n = IntArg(f, 0, 0);
+    const std::int32_t n = Event_IntArg(f, 0, 0);
     if (const GuestAddr a = Event_GameStateField(kStamina, 4))
       Guest_WriteI16(a, static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, Guest_ReadI16(a + (kStaminaMax - kStamina)))));
     return 1;
   });
   Reg(root, "AddStaminaPoint", 1, [](Player*, qel::Frame& f) {
     if (const GuestAddr a = Event_GameStateField(kStamina, 4)) {
-      const std::int64_t sum = std::int64_t{Guest_ReadI16(a)} + IntArg(f, 0, 0);
+      const std::int64_t sum = std::int64_t{Guest_ReadI16(a)} + Event_IntArg(f, 0, 0);
       Guest_WriteI16(a, static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, Guest_ReadI16(a + (kStaminaMax - kStamina)))));
     }
     return 1;
@@ -263,12 +258,12 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
   RegInt(eventFlag, "QuillPoint", 292);
   RegInt(eventFlag, "EvaluationPoint", 296);
   Reg(eventFlag, "SetExitStatus", 1, [](Player* p, qel::Frame& f) {
-    if (p) p->exitStatus = IntArg(f, 0, 0);
+    if (p) p->exitStatus = Event_IntArg(f, 0, 0);
     return 1;
   });
   Reg(eventFlag, "AddYuukakuUseNum", 0, [](Player*, qel::Frame& f) {
     if (const GuestAddr a = Event_GameStateField(kUseCounter, 2)) {
-      const std::int64_t v = std::int64_t{Guest_ReadU16(a)} + IntArg(f, 0, 0);
+      const std::int64_t v = std::int64_t{Guest_ReadU16(a)} + Event_IntArg(f, 0, 0);
       Guest_WriteU16(a, v < 0 ? 0 : static_cast<std::uint16_t>(v));
     }
     return 1;
@@ -280,41 +275,41 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
   RegForge(eventFlag, "GetKoudo", &EventCalls::forge_get_koudo);
   RegForge(eventFlag, "GetUpParam", &EventCalls::forge_get_up_param, 0);
   Reg(eventFlag, "SetWeaponSecret", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_set_weapon_secret(IntArg(f, 0, -1));
+    Event_Calls().forge_set_weapon_secret(Event_IntArg(f, 0, -1));
     return 1;
   });
   RegForge(eventFlag, "ForgePenalty", &EventCalls::forge_penalty);
   Reg(eventFlag, "ForgeHardness", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_hardness(IntArg(f, 0, -1));
+    Event_Calls().forge_hardness(Event_IntArg(f, 0, -1));
     return 1;
   });
   const char* judges[] = {"JudgeParam_Attack", "JudgeParam_Defense", "JudgeParam_Quality",
                           "JudgeParam_Kill",   "JudgeParam_Experience", "JudgeParam_Name"};
   for (std::int32_t kind = 0; kind < 6; ++kind)
     Reg(eventFlag, judges[kind], 0, [kind](Player*, qel::Frame& f) {
-      Event_SetIntResult(f, Event_Calls().forge_judge_param(IntArg(f, 0, -1), kind));
+      Event_SetIntResult(f, Event_Calls().forge_judge_param(Event_IntArg(f, 0, -1), kind));
       return 1;
     });
   Reg(eventFlag, "GetFirstName", 0, [](Player*, qel::Frame& f) {
-    const GuestAddr text = Event_Calls().forge_get_first_name(IntArg(f, 0, -1));
+    const GuestAddr text = Event_Calls().forge_get_first_name(Event_IntArg(f, 0, -1));
     f.thread->result = f.vm().NewString(GuestText(text, kAppraisalUnits));
     return 1;
   });
   Reg(eventFlag, "SetFirstName", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_set_first_name(IntArg(f, 0, -1), IntArg(f, 1, -1));
+    Event_Calls().forge_set_first_name(Event_IntArg(f, 0, -1), Event_IntArg(f, 1, -1));
     return 1;
   });
   Reg(eventFlag, "GetWeaponName", 0, [](Player*, qel::Frame& f) {
-    const GuestAddr text = Event_Calls().forge_get_weapon_name(IntArg(f, 0, -1));
+    const GuestAddr text = Event_Calls().forge_get_weapon_name(Event_IntArg(f, 0, -1));
     f.thread->result = f.vm().NewString(GuestText(text, kWeaponNameUnits));
     return 1;
   });
   Reg(eventFlag, "ForgeQuality", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_quality(IntArg(f, 0, -1), IntArg(f, 1, 0), IntArg(f, 2, 0));
+    Event_Calls().forge_quality(Event_IntArg(f, 0, -1), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
     return 1;
   });
   Reg(eventFlag, "SetEndingID", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kEnding, 2)) Guest_WriteI16(a, static_cast<std::int16_t>(IntArg(f, 0, 0)));
+    if (const GuestAddr a = Event_GameStateField(kEnding, 2)) Guest_WriteI16(a, static_cast<std::int16_t>(Event_IntArg(f, 0, 0)));
     return 1;
   });
   Reg(eventFlag, "SetPlayerPose", 0, [](Player*, qel::Frame& f) {
@@ -335,7 +330,7 @@ void BuildRoot(const qel::Ref& obj) {
   RegWait(obj, "Wait", 0, WaitStart, WaitPoll);
   RegWait(obj, "WaitFor", 0, WaitForStart, WaitForPoll);
   Reg(obj, "Rapid", 0, [](Player* p, qel::Frame& f) {
-    if (p) p->stepsPerFrame = IntArg(f, 0, 100);
+    if (p) p->stepsPerFrame = Event_IntArg(f, 0, 100);
     return 1;
   });
   Reg(obj, "Require", 1, Require);

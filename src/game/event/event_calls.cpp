@@ -1,6 +1,12 @@
 #include "game/event/event_calls.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
 #include "game/chara/chara_list.h"
+#include "game/chara/chara_turn.h"
+#include "game/chara/motion_player.h"
 #include "game/chara/forge.h"
 #include "game/flow/stub_log.h"
 #include "game/world/actor_table.h"
@@ -11,6 +17,7 @@
 #include "game/world/point_lights.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
+#include "game/world/stage.h"
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
@@ -31,6 +38,31 @@ bool NoPlayerPosition(float*) {
   Stub_LogOnce("PlayerLastPosition: the native characters are not built");
   return false;
 }
+
+template <std::size_t N>
+struct Name {
+  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: taken from a literal
+  char chars[N];
+};
+
+// Stands for the function `name` of a part not built yet, whatever its
+// signature: says so once and answers 0.
+template <Name name>
+struct StandIn {
+  template <typename R, typename... A>
+  using Fn = R (*)(A...);
+
+  template <typename R, typename... A>
+  static R Call(A...) {
+    static const std::string text = std::string(name.chars) + ": not built yet";
+    Stub_LogOnce(text);
+    return R();
+  }
+  template <typename R, typename... A>
+  operator Fn<R, A...>() const {  // NOLINT: converts to the table entry's type
+    return &Call<R, A...>;
+  }
+};
 
 EventCalls Defaults() {
   return EventCalls{
@@ -67,10 +99,54 @@ EventCalls Defaults() {
       .forge_get_weapon_name = &Forge_GetWeaponName,
       .forge_quality = &Forge_Quality,
       .sword_choice_reset = &SwordChoice_Reset,
+      .field_add_chara = &Field_AddChara,
+      .actor_table_find_params = &ActorTable_FindParams,
+      .sword_choice_pick = StandIn<"SwordChoice_Pick">(),
+      .sword_choice_add_in_use = StandIn<"SwordChoice_AddInUse">(),
+      .accessories_add_by_id = StandIn<"Accessories_AddById">(),
+      .accessories_remove = StandIn<"Accessories_Remove">(),
+      .objects_spawn = StandIn<"Objects_Spawn">(),
+      .bones_update_matrices = &Bones_UpdateMatrices,
+      .chara_turn_toward = &Chara_TurnToward,
+      .stage_map_id = &Stage_CurrentGrid,
+      .route_build = StandIn<"Route_Build">(),
       .chara_list_get_status = &CharaList_GetStatus,
+      .chara_list_get_id_at = StandIn<"CharaList_GetIdAt">(),
+      .chara_list_is_ready = StandIn<"CharaList_IsReady">(),
       .chara_list_resume_routine = &CharaList_ResumeRoutine,
+      .chara_list_pause_routine = StandIn<"CharaList_PauseRoutine">(),
+      .chara_list_is_routine_done = StandIn<"CharaList_IsRoutineDone">(),
+      .chara_list_set_routine = StandIn<"CharaList_SetRoutine">(),
       .chara_list_set_active = &CharaList_SetActive,
       .chara_list_set_held_object = &CharaList_SetHeldObject,
+      .chara_list_change_id = StandIn<"CharaList_ChangeId">(),
+      .chara_list_reset_tint = StandIn<"CharaList_ResetTint">(),
+      .chara_list_get_body_flags = StandIn<"CharaList_GetBodyFlags">(),
+      .chara_list_get_last_attacker = StandIn<"CharaList_GetLastAttacker">(),
+      .chara_list_set_dead = StandIn<"CharaList_SetDead">(),
+      .chara_list_get_position = StandIn<"CharaList_GetPosition">(),
+      .chara_list_set_matrix = StandIn<"CharaList_SetMatrix">(),
+      .chara_list_set_rotation = StandIn<"CharaList_SetRotation">(),
+      .chara_list_set_rotation_set = StandIn<"CharaList_SetRotationSet">(),
+      .chara_list_is_rotation_set = StandIn<"CharaList_IsRotationSet">(),
+      .chara_list_play_motion = StandIn<"CharaList_PlayMotion">(),
+      .chara_list_stop_motion = StandIn<"CharaList_StopMotion">(),
+      .chara_list_get_motion_frame = StandIn<"CharaList_GetMotionFrame">(),
+      .chara_list_set_idle_action = StandIn<"CharaList_SetIdleAction">(),
+      .chara_list_reset_pose = StandIn<"CharaList_ResetPose">(),
+      .chara_list_drop_held = StandIn<"CharaList_DropHeld">(),
+      .chara_list_set_expression = StandIn<"CharaList_SetExpression">(),
+      .chara_list_set_mouth = StandIn<"CharaList_SetMouth">(),
+      .chara_list_set_eyes = StandIn<"CharaList_SetEyes">(),
+      .chara_list_set_eye_state = StandIn<"CharaList_SetEyeState">(),
+      .chara_list_wink = StandIn<"CharaList_Wink">(),
+      .chara_list_draw_sword = StandIn<"CharaList_DrawSword">(),
+      .chara_list_sheathe_sword = StandIn<"CharaList_SheatheSword">(),
+      .chara_list_play_weapon_motion = StandIn<"CharaList_PlayWeaponMotion">(),
+      .chara_list_play_weapon_motion_alt = StandIn<"CharaList_PlayWeaponMotionAlt">(),
+      .chara_list_erase_sword = StandIn<"CharaList_EraseSword">(),
+      .chara_list_is_sword_broken = StandIn<"CharaList_IsSwordBroken">(),
+      .chara_list_break_sword = StandIn<"CharaList_BreakSword">(),
       .sound_stop_streams = &Sound_StopStreams,
       .sound_stop_effect_streams = &Sound_StopEffectStreams,
   };

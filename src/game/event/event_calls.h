@@ -51,11 +51,65 @@ struct EventCalls {
   void (*forge_quality)(std::int32_t slot, std::int32_t b, std::int32_t c);
   void (*sword_choice_reset)();
 
-  // Characters.
+  // Characters entering and leaving the field, their templates, their
+  // swords and accessories, objects given to them, their bones and turning.
+  void (*field_add_chara)(GuestAddr field, GuestAddr record, std::int32_t kind, std::int32_t flag);
+  GuestAddr (*actor_table_find_params)(GuestAddr table, std::int32_t params);
+  std::int32_t (*sword_choice_pick)(GuestAddr table, std::int32_t params);
+  void (*sword_choice_add_in_use)(GuestAddr table, std::int32_t sword);
+  void (*accessories_add_by_id)(GuestAddr value);
+  void (*accessories_remove)(GuestAddr value);
+  GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
+  void (*bones_update_matrices)(GuestAddr bone_set, const float* root);
+  std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
+  // The grid holder of the stage's current map (0 none), and a route through
+  // its waypoints between a path record's points.
+  GuestAddr (*stage_map_id)(GuestAddr stage);
+  void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
+
+  // The chara list's by-id accessors (an absent id does nothing, answers 0).
+  // Matrices, points and requests are guest addresses the callee copies.
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_get_id_at)(GuestAddr list, std::int32_t n);
+  std::int32_t (*chara_list_is_ready)(GuestAddr list, std::int32_t id);
   void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
+  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t type,
+                                         GuestAddr record);
   void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
   void (*chara_list_set_held_object)(GuestAddr list, GuestAddr object, std::int32_t id);
+  void (*chara_list_change_id)(GuestAddr list, std::int32_t id, std::int32_t new_id);
+  void (*chara_list_reset_tint)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);
+  GuestAddr (*chara_list_get_last_attacker)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_dead)(GuestAddr list, std::int32_t id);
+  GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
+  void (*chara_list_set_rotation)(GuestAddr list, std::int32_t id, GuestAddr point);
+  void (*chara_list_set_rotation_set)(GuestAddr list, std::int32_t id, std::int32_t on);
+  std::int32_t (*chara_list_is_rotation_set)(GuestAddr list, std::int32_t id);
+  // Motions and posture.
+  std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr request);
+  void (*chara_list_stop_motion)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_get_motion_frame)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
+  void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
+  void (*chara_list_drop_held)(GuestAddr list, std::int32_t id);
+  // The face.
+  void (*chara_list_set_expression)(GuestAddr list, std::int32_t id, std::int32_t expression);
+  void (*chara_list_set_mouth)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_eyes)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_eye_state)(GuestAddr list, std::int32_t id, std::int32_t state);
+  void (*chara_list_wink)(GuestAddr list, std::int32_t id);
+  // The sword.
+  void (*chara_list_draw_sword)(GuestAddr list, std::int32_t id, std::int32_t keep);
+  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep);
+  void (*chara_list_play_weapon_motion)(GuestAddr list, std::int32_t id);
+  void (*chara_list_play_weapon_motion_alt)(GuestAddr list, std::int32_t id);
+  void (*chara_list_erase_sword)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_is_sword_broken)(GuestAddr list, std::int32_t id);
+  void (*chara_list_break_sword)(GuestAddr list, std::int32_t id);
 
   // Sound.
   void (*sound_stop_streams)(std::int32_t fade);

@@ -60,6 +60,13 @@ using WaitFn = std::function<int(qel::Frame&)>;
 // fewer than argc arguments does nothing; otherwise the body runs, and its
 // return value decides whether the call costs a step (non-zero) or not.
 void Reg(const qel::Ref& obj, const char* name, int argc, RegFn fn);
+// A body that acts and returns nothing, as a RegFn whose call costs a step:
+// Reg(obj, "Name", n, Acting<Body>).
+template <void (*Body)(Player*, qel::Frame&)>
+int Acting(Player* player, qel::Frame& f) {
+  Body(player, f);
+  return 1;
+}
 // Binds a built-in that can keep its thread waiting: `start` (may be empty,
 // counting as 1) returns 0 for no wait; `poll` then returns a frame status:
 // 0 poll again now, 1 wait for the next game frame, 2 done, 5 abort.

@@ -26,7 +26,6 @@ constexpr std::uint32_t kCameraEaseHolder = 96;
 constexpr std::uint32_t kSceneArea = 92;
 constexpr std::uint32_t kFieldCharaList = 232;
 constexpr std::uint32_t kStatusTeam = 70;
-constexpr std::int32_t kFieldCharaIdBase = 10000;   // ids on the field are offset
 
 // A one-shot environment override: read when first reached, then kept until
 // used once and forgotten.
@@ -56,12 +55,6 @@ Override skip_intro{"QMR_SKIP_INTRO"};
 SkipState skip;
 GuestAddr stub_vtable = 0;
 GuestAddr skip_position = 0;  // the player's position handed to the grid
-
-// Field ids of a chara id, wrapping rather than overflowing for the odd
-// number a script may pass.
-std::int32_t FieldId(std::int32_t id) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(id) + kFieldCharaIdBase);
-}
 
 void ApplyOverrides() {
   if (auto v = money.Take())
@@ -195,8 +188,8 @@ void EventPlayer_Cancel() {
   if (const GuestAddr field = CurrentPlayer->field) {
     const std::vector<std::int32_t> former = std::exchange(FormerCharaIds(), {});
     for (const std::int32_t c : former) {
-      calls.field_remove_chara(field, FieldId(c));
-      calls.field_remove_chara(field, FieldId(Event_TwinId(c)));
+      calls.field_remove_chara(field, Event_FormerFieldId(c));
+      calls.field_remove_chara(field, Event_FormerFieldId(Event_TwinId(c)));
     }
     LoadedCharaIds().clear();
     qel::Ref character, path_all_init;

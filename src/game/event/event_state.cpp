@@ -78,6 +78,20 @@ void Event_ForgetCharaId(std::int32_t id) {
     list->erase(std::remove(list->begin(), list->end(), id), list->end());
 }
 
+std::int32_t Event_FormerFieldId(std::int32_t id) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(id) + 10000u);
+}
+
+std::map<std::int32_t, GuestAddr>& PathTable() {
+  static std::map<std::int32_t, GuestAddr> table;
+  return table;
+}
+
+std::map<std::int32_t, std::int32_t>& PathRunStates() {
+  static std::map<std::int32_t, std::int32_t> states;
+  return states;
+}
+
 std::array<BattleRule, kBattleRuleSlots>& BattleRules() {
   static std::array<BattleRule, kBattleRuleSlots> rules;
   return rules;
@@ -94,7 +108,17 @@ void BattleRules_Clear() {
 
 namespace {
 GuestAddr text_buffer = 0;
+
+constexpr std::size_t kBlockCount = static_cast<std::size_t>(EventBlock::kCount);
+constexpr std::array<std::uint32_t, kBlockCount> kBlockSizes = {64, 24, 24, 24, 64, 16, 64, 64, 32};
+std::array<GuestAddr, kBlockCount> blocks{};
 }  // namespace
+
+GuestAddr Event_Block(EventBlock which) {
+  const auto i = static_cast<std::size_t>(which);
+  if (blocks[i] == 0) blocks[i] = Guest_Addr(Guest_Alloc(kBlockSizes[i]));
+  return blocks[i];
+}
 
 GuestAddr EventTextBuffer() {
   if (text_buffer == 0) text_buffer = Guest_Addr(Guest_Alloc(kEventTextBufferBytes));
@@ -173,6 +197,9 @@ void Event_ResetSharedState() {
   BattleRules_Clear();
   WaitSkipped() = false;
   text_buffer = 0;
+  blocks.fill(0);
+  PathTable().clear();
+  PathRunStates().clear();
 }
 
 std::int32_t Event_Atoi(const char* text) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,34 @@ std::vector<std::int32_t>& LoadedCharaIds();
 std::vector<std::int32_t>& FormerCharaIds();
 // Erases every occurrence of the id from both lists.
 void Event_ForgetCharaId(std::int32_t id);
+// The id a deferred deletion parks a character under: id + 10000, wrapping
+// rather than overflowing for the odd number a script may pass.
+std::int32_t Event_FormerFieldId(std::int32_t id);
+
+// Paths scripts defined: character id -> guest address of its 192-byte path
+// record; and the run state of each character's point-to-point run (0
+// paused, 1 running, 2 stop asked).
+std::map<std::int32_t, GuestAddr>& PathTable();
+std::map<std::int32_t, std::int32_t>& PathRunStates();
+
+// The guest parameter blocks built-ins hand to the game, each taken from the
+// guest heap on its first use and reused by every later call, so that calls
+// made every frame allocate nothing.
+enum class EventBlock : std::uint8_t {
+  kSpawnRecord,      // 64 bytes, a copy of a default spawn record
+  kPlayMotion,       // 24-byte motion requests, one per user
+  kPlayFrameMotion,
+  kCopyTwinMotion,
+  kMatrix,           // 64 bytes: a matrix handed over
+  kPoint,            // 16 bytes: a point handed over
+  kMoveRoutine,      // 64 bytes: Move's routine record
+  kPathRunRoutine,   // 64 bytes: the record of the point-to-point runs
+  kPathRoutine,      // 32 bytes: the record of PathRunningExec
+  kCount,
+};
+// The block, or 0 while the heap cannot supply it (the caller then does
+// nothing).
+GuestAddr Event_Block(EventBlock which);
 
 // Battle rules: a callable taking the frames the battle has run and answering
 // true when it is over. Rule index -2..9 lives in slot index + 2.
@@ -68,6 +97,11 @@ GuestAddr Event_CopyText(const std::u16string& text);
 bool& WaitSkipped();
 
 // Argument and result helpers of every built-in.
+// An Int argument's value; anything else gives the fallback.
+inline std::int32_t Event_IntArg(const qel::Frame& frame, std::uint64_t index, std::int32_t fallback = 0) {
+  frame.GetInt(index, fallback);
+  return fallback;
+}
 // A Float argument's value; anything else (an Int included) gives 0.0.
 float Event_FloatArg(const qel::Frame& frame, std::uint64_t index);
 float Event_FloatArgOr(const qel::Frame& frame, std::uint64_t index, float fallback);

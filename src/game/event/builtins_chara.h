@@ -1,0 +1,63 @@
+#pragma once
+// What the Character built-ins share among themselves and with the other
+// script objects' built-ins that act on characters.
+#include <cstdint>
+
+#include "game/event/event_host.h"
+#include "game/event/event_state.h"
+#include "guest/memory.h"
+
+// CharaStatus fields the built-ins read and write.
+namespace chara_status {
+inline constexpr std::uint32_t kSize = 224;
+inline constexpr std::uint32_t kId = 0;
+inline constexpr std::uint32_t kChild = 16;
+inline constexpr std::uint32_t kHp = 64;        // i16
+inline constexpr std::uint32_t kHpMax = 66;     // i16
+inline constexpr std::uint32_t kTeam = 70;      // i16
+inline constexpr std::uint32_t kHpFloor = 72;   // i16, -1 none
+inline constexpr std::uint32_t kMatrix = 80;    // 4x4 f32, row 3 the position
+inline constexpr std::uint32_t kPosition = 128;
+inline constexpr std::uint32_t kAction = 180;   // -> i32 current action
+inline constexpr std::uint32_t kBones = 184;    // -> bone set {i32 count, u32 bones}
+inline constexpr std::uint32_t kChara = 196;    // -> Chara, active word at +120
+inline constexpr std::uint32_t kBody = 200;     // -> u32 body flags
+}  // namespace chara_status
+
+// The current field and its chara list; a scene without either is empty.
+struct CharaScene {
+  GuestAddr field = 0;
+  GuestAddr list = 0;
+  explicit operator bool() const { return list != 0; }
+  // The field's stage, or 0.
+  GuestAddr Stage() const;
+  // The CharaStatus of the character with that id, 0 when it is missing or
+  // its record does not lie in guest memory.
+  GuestAddr Status(std::int32_t id) const;
+};
+CharaScene Event_CharaScene(const Player* player);
+
+// Binds a built-in of at least `argc` arguments whose body needs the field and
+// its chara list (without them the call does nothing) and the id in argument 0:
+// body(scene, id, frame).
+template <typename Fn>
+void RegOnChara(const qel::Ref& obj, const char* name, int argc, Fn body) {
+  Reg(obj, name, argc, [body](Player* p, qel::Frame& f) {
+    if (const CharaScene s = Event_CharaScene(p)) body(s, Event_IntArg(f, 0), f);
+    return 1;
+  });
+}
+
+// The position row of bone `bone` of a bone set {i32 count, u32 bones} (160
+// bytes a bone), or 0 unless the set exists and 0 <= bone < its count.
+GuestAddr Event_BonePoint(GuestAddr bone_set, std::int32_t bone);
+
+// The story form and the battle form of a character trade places: `on` makes
+// the twin act, off the character itself.
+void Event_SetBattleChara(Player* player, std::int32_t id, bool on);
+// Hands the source's place, sword, team and hit points (and, with motion, its
+// motion at the same frame) to the destination, which becomes the active one.
+void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t source, bool with_motion);
+
+// The Character built-ins that drive routines, movement, paths and turning.
+void BuildCharacterRoutines(const qel::Ref& obj);

@@ -1,0 +1,405 @@
+// The Character built-ins over a fake field with characters, through small
+// scripts, with the calls they make into the characters recorded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "guest/heap.h"
+#include "support/event_charas.h"
+#include "support/guest_heap_fill.h"
+#include "support/guest_memory.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+using namespace qmr::test;
+using Lines = std::vector<std::string>;
+
+class CharaBuiltins : public FakeCharasTest {
+ protected:
+  void SetUp() override {
+    FakeCharasTest::SetUp();
+    Reset(field_);
+    player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
+  }
+  // Removes every character and forgets the calls so far.
+  void Clear() {
+    for (std::int32_t id : Ids()) Event_Calls().field_remove_chara(field_, id);
+    chara_calls_.clear();
+  }
+  // Runs `source`; returns the frames after which its thread still waited.
+  int Frames(const std::string& source, int frames = 100) {
+    int ran = 0;
+    Run(source, frames, &ran);
+    return ran;
+  }
+};
+
+TEST_F(CharaBuiltins, LoadMakesTheCharacterAndItsInactiveTwin) {
+  AddTemplate(7, 33, 4);
+  Run("Character.Load(5, 7, 2);");
+  EXPECT_EQ(chara_calls_, (Lines{"SwordChoice_AddInUse(2)", "SwordChoice_AddInUse(4)",
+                                 "Field_AddChara(5, 7, 33, 2, -1, 0, spawn)", "ResetTint(5)",
+                                 "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)", "SetActive(1005, 0)",
+                                 "ResetTint(1005)"}));
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{5, 1005}));
+  EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{5});
+  // Loading an id that exists changes nothing, the list of loaded ids neither.
+  chara_calls_.clear();
+  Run("Character.Load(5, 7, 3);");
+  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{5});
+}
+
+TEST_F(CharaBuiltins, LoadSwordsAndTwins) {
+  AddTemplate(7, 33, 4);
+  AddTemplate(8, 34, -1);
+  Guest_WriteI16(game_state_ + 274, 61);  // the player's look
+  struct Case {
+    const char* script;
+    Lines adds;
+  };
+  const Case cases[] = {
+      {"Character.Load(5, 7);", {"Field_AddChara(5, 7, 33, -1, -1, 0, spawn)"}},
+      {"Character.Load(5, 7, 2, 1, 1);", {"Field_AddChara(5, 7, 33, 2, 1, 1, spawn)"}},
+      {"Character.Load(5, 7, -2);",
+       {"Field_AddChara(5, 7, 33, -1, -1, 0, spawn)", "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)"}},
+      {"Character.Load(5, 8, -2);",
+       {"Field_AddChara(5, 8, 34, -1, -1, 0, spawn)", "Field_AddChara(1005, 8, 34, 0, -1, 0, twin)"}},
+      {"Character.Load(5, 7, 0);",  // the pick gives 9
+       {"Field_AddChara(5, 7, 33, 9, -1, 0, spawn)", "Field_AddChara(1005, 7, 33, 9, -1, 0, twin)"}},
+      {"Character.Load(0, 7, 2);", {"Field_AddChara(0, 7, 61, 2, -1, 0, spawn)"}},
+      {"Character.Load(100, 7, 2);", {"Field_AddChara(100, 7, 61, 2, -1, 0, spawn)"}},
+      {"Character.Load(1005, 7, 2);", {"Field_AddChara(1005, 7, 33, 2, -1, 0, spawn)"}},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    picked_sword_ = 9;
+    Run(c.script);
+    EXPECT_EQ(Calls("Field_AddChara"), c.adds) << c.script;
+  }
+  // The sword choice falls back on the template's sword.
+  Clear();
+  picked_sword_ = -1;
+  Run("Character.Load(5, 7, 0);");
+  EXPECT_EQ(Calls("SwordChoice"), (Lines{"SwordChoice_AddInUse(4)", "SwordChoice_AddInUse(4)"}));
+  // The player's accessories; the list emptied when only one character is left.
+  Clear();
+  AddChara(3);
+  LoadedCharaIds() = {3, 4};
+  Run("Character.Load(0, 7, -1);");
+  EXPECT_EQ(Calls("Accessories"), Lines{"Accessories_AddById(0)"});
+  EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{0});
+  // Id 100 takes over a broken sword from the player.
+  Clear();
+  AddChara(0).sword_broken = 1;
+  Run("Character.Load(100, 7, 2);");
+  EXPECT_EQ(Calls("BreakSword"), Lines{"BreakSword(100)"});
+}
+
+TEST_F(CharaBuiltins, LoadWithoutTemplateIsAScriptError) {
+  std::string err;
+  Run("Character.Load(5, 77, 2); print(\"goes on\");", 100, nullptr, &err);
+  EXPECT_NE(err.find("[script] ERROR : Character.Load: no such parameters 77"), std::string::npos) << err;
+  EXPECT_TRUE(Ids().empty());
+  EXPECT_TRUE(LoadedCharaIds().empty());
+}
+
+TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
+  for (std::int32_t id = 1; id <= 10; ++id) {
+    AddChara(id);
+    AddChara(id + 1000);
+    LoadedCharaIds().push_back(id);
+  }
+  Run("i = 1; while (i <= 10) { Character.Delete(i); i += 1; }");
+  EXPECT_EQ(FormerCharaIds(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(Calls("SetRoutine").size(), 18u);
+  EXPECT_EQ(Calls("Field_RemoveChara"), (Lines{"Field_RemoveChara(10)", "Field_RemoveChara(1010)"}));
+  for (std::int32_t id = 1; id <= 9; ++id) {
+    EXPECT_NE(Find(id + 10000), nullptr) << id;
+    EXPECT_NE(Find(id + 11000), nullptr) << id;
+  }
+  EXPECT_EQ(LoadedCharaIds().size(), 9u);
+  chara_calls_.clear();
+  Run("Character.FormerCleanUp();");
+  EXPECT_EQ(Calls("Field_RemoveChara").size(), 18u);
+  EXPECT_TRUE(Ids().empty());
+  EXPECT_TRUE(FormerCharaIds().empty());
+  EXPECT_TRUE(LoadedCharaIds().empty());
+  // The player goes at once, its accessories with it.
+  AddChara(0);
+  chara_calls_.clear();
+  Run("Character.Delete(0);");
+  EXPECT_EQ(chara_calls_, (Lines{"Accessories_Remove(0)", "Field_RemoveChara(0)"}));
+}
+
+TEST_F(CharaBuiltins, MotionsAndFaces) {
+  AddChara(5);
+  Run("Character.PlayFrameMotion(5, 12, 30); Character.PlayFrameMotion(5, 12, 10, 20);");
+  EXPECT_EQ(chara_calls_, (Lines{"PlayMotion(5, 12, -1, 0, 30, 30, 1)", "StopMotion(5)",
+                                 "PlayMotion(5, 12, 1, 0, 10, 20, 1)"}));
+  // WaitMotion for a frame never shown gives up on its 22nd poll.
+  Find(5)->motion_frame = 7;
+  EXPECT_EQ(Frames("Character.WaitMotion(5, 20, 1);"), 21);
+  chara_calls_.clear();
+  EXPECT_EQ(Frames("Character.WaitMotion(5, 7, 1); Character.WaitMotion(5, 7);"), 0);
+  EXPECT_EQ(chara_calls_, Lines{"StopMotion(5)"});
+  // PlayMotion waits for a character that is not ready.
+  Find(5)->ready = false;
+  chara_calls_.clear();
+  Run("Character.PlayMotion(5, 4, 2);", 3);
+  EXPECT_TRUE(chara_calls_.empty());
+  Find(5)->ready = true;
+  Run("", 2);
+  EXPECT_EQ(chara_calls_, Lines{"PlayMotion(5, 4, 2, -1, -1, -1, 0)"});
+  struct Case {
+    const char* script;
+    Lines calls;
+  };
+  const Case cases[] = {
+      {"Character.SetMouth(5, 2);", {}},
+      {"Character.SetMouth(5, 1);", {"SetMouth(5, 2)"}},
+      {"Character.Wink(5);", {"Wink(5)"}},
+      {"Character.Wink(5, 2);", {"SetEyeState(5, 2)"}},
+      {"Character.SetFace(5, 6);", {"SetExpression(5, 0)"}},
+      {"Character.SetFace(5);", {}},
+      {"Character.QuickDrawSword(5);", {"DrawSword(5, 0)"}},
+      {"Character.QuickDrawSword(5, 0, 1);", {"SheatheSword(5, 1)"}},
+      {"Character.PlayWeapon(5, 1);", {"PlayWeaponMotionAlt(5)"}},
+      {"Character.SetPose(5);", {"ResetPose(5)", "DropHeld(5)"}},
+  };
+  for (const Case& c : cases) {
+    chara_calls_.clear();
+    Run(c.script);
+    EXPECT_EQ(chara_calls_, c.calls) << c.script;
+  }
+  // StopAllMotion: each character and its twin once; the dead keep their eyes.
+  Clear();
+  AddChara(0);
+  AddChara(5);
+  AddChara(1005);
+  Guest_WriteU32(Find(1005)->body, 0x10);
+  Run("Character.StopAllMotion();");
+  EXPECT_EQ(Calls("SetEyeState"), (Lines{"SetEyeState(0, 0)", "SetEyeState(5, 0)"}));
+  EXPECT_EQ(Calls("StopMotion").size(), 4u);  // 0, 5, 1005 as 5's twin, 1005 itself
+}
+
+TEST_F(CharaBuiltins, TwinsTradePlaces) {
+  AddChara(5, 1.0f, 2.0f, 3.0f);
+  AddChara(1005);
+  SetHp(5, 80, 100);
+  SetHp(1005, 150, 200);
+  Guest_WriteI16(Find(5)->status + 70, 3);
+  Guest_WriteU32(Find(5)->body, 0x100);
+  Guest_WriteI32(Find(5)->action, 17);
+  Find(5)->motion_frame = 9;
+  Guest_WriteI32(Find(1005)->chara + 120, 0);
+  Run("Character.ChangeBattleChara(5, 1);");
+  EXPECT_EQ(Active(1005), 1);
+  EXPECT_EQ(Active(5), 0);
+  EXPECT_EQ(Matrix(1005)[12], 1.0f);
+  EXPECT_EQ(Matrix(1005)[14], 3.0f);
+  EXPECT_EQ(Hp(1005), 80);
+  EXPECT_EQ(Guest_ReadI16(Find(1005)->status + 66), 100);
+  EXPECT_EQ(Guest_ReadI16(Find(1005)->status + 70), 3);
+  EXPECT_EQ(chara_calls_, (Lines{"DrawSword(1005, 0)", "PlayMotion(1005, 17, 0, 0, 9, -1, 0)"}));
+  // The twin acts for the character now; GetBattleCharaID needs no field.
+  chara_calls_.clear();
+  Run("Character.SetVisible(5, 1); print(Character.GetBattleCharaID(5));");
+  EXPECT_EQ(chara_calls_, Lines{"SetActive(1005, 1)"});
+  chara_calls_.clear();
+  Run("Character.ChangeBattleChara(5, 0);");
+  EXPECT_EQ(Active(5), 1);
+  EXPECT_EQ(Active(1005), 0);
+  EXPECT_EQ(chara_calls_, Lines{"DrawSword(5, 0)"});  // the sword stays drawn
+  // At full health the twin's hit points are reported.
+  SetHp(5, 100, 100);
+  SetHp(1005, 40, 100);
+  EXPECT_EQ(Run("print(Character.GetHp(5));"), "[script] 40\n");
+  // ChangePerformance hands the battle form's broken sword back.
+  Find(1005)->sword_broken = 1;
+  Guest_WriteI32(Find(1005)->chara + 120, 1);
+  chara_calls_.clear();
+  Run("Character.ChangePerformance();");
+  EXPECT_EQ(Active(5), 1);
+  EXPECT_EQ(Calls("BreakSword"), Lines{"BreakSword(5)"});
+  EXPECT_EQ(Calls("ResetPose"), Lines{"ResetPose(5)"});
+}
+
+TEST_F(CharaBuiltins, HitPointsMoneyAndQuestions) {
+  AddChara(5);
+  struct Case {
+    const char* script;
+    std::int16_t hp, max;
+  };
+  const Case cases[] = {
+      {"Character.SetHp(-5, 5);", 0, 100},          {"Character.SetHp(150, 5);", 100, 100},
+      {"Character.AddHp(2147483647, 5);", 100, 100}, {"Character.AddHp(-30, 5);", 70, 100},
+      {"Character.SetMaxHp(20000, 5);", 100, 9999},
+  };
+  for (const Case& c : cases) {
+    SetHp(5, 100, 100);
+    Run(c.script);
+    EXPECT_EQ(Hp(5), c.hp) << c.script;
+    EXPECT_EQ(Guest_ReadI16(Find(5)->status + 66), c.max) << c.script;
+  }
+  const GuestAddr money = game_state_ + 262, gained = game_state_ + 2124, spent = game_state_ + 2126;
+  Run("Character.SetMoney(12000);");
+  EXPECT_EQ(Guest_ReadI16(money), 9999);
+  EXPECT_EQ(Guest_ReadU16(gained), 9999);
+  Run("Character.AddMoney(-50000, 3);");
+  EXPECT_EQ(Guest_ReadI16(money), 0);
+  EXPECT_EQ(Guest_ReadU16(spent), 9999);
+  Guest_WriteU16(gained, 65000);
+  Run("Character.AddMoney(2147483647);");
+  EXPECT_EQ(Guest_ReadI16(money), 9999);  // not a wrapped sum
+  EXPECT_EQ(Guest_ReadU16(gained), 65535);
+  EXPECT_EQ(Run("print(Character.GetMoney());"), "[script] 9999\n");
+  // Who hit the twin last.
+  AddChara(1003);
+  AddChara(1005);
+  Find(1003)->last_attacker = Find(1005)->status;
+  Guest_WriteU32(Find(5)->body, 0x10);
+  EXPECT_EQ(Run("print(Character.GetLastAttackedInfo(3)); print(Character.GetLastAttackedInfo(5));"
+                "print(Character.DeadCheck(5));"),
+            "[script] 5\n[script] -1\n[script] 1\n");
+  // NotDead: the floor of both forms, by default the twin's maximum.
+  SetHp(1005, 10, 300);
+  Run("Character.NotDead(5);");
+  EXPECT_EQ(Guest_ReadI16(Find(5)->status + 72), 300);
+  EXPECT_EQ(Guest_ReadI16(Find(1005)->status + 72), 300);
+  Run("Character.NotDead(5, 0);");
+  EXPECT_EQ(Guest_ReadI16(Find(5)->status + 72), -1);
+}
+
+TEST_F(CharaBuiltins, PlacingAndLooking) {
+  AddChara(5);
+  AddChara(6, 4.0f, 2.0f, 0.0f);
+  ScriptOrigin() = {10.0f, 0.0f, 0.0f, 1.0f};
+  Run("Character.SetPos(5, L(1.0, 2.0, 0.0));");
+  EXPECT_EQ(Matrix(5)[12], 11.0f);
+  EXPECT_EQ(Matrix(5)[13], 2.0f);
+  EXPECT_EQ(Run("p = Character.GetPos(5); print(p.Pos(0)); print(p.Pos(1));"), "[script] 1.000000\n[script] 2.000000\n");
+  // LookIDChara faces the other character: from x 11 toward x 4.
+  Run("Character.LookIDChara(5, 6);");
+  EXPECT_EQ(Matrix(5)[8], -1.0f);
+  EXPECT_EQ(Matrix(5)[2], 1.0f);
+  EXPECT_EQ(Matrix(5)[12], 11.0f);
+  // LookAtChara aims at a bone the skeleton has, and at no other.
+  SyntheticImage_WriteLookBones({2, 9, -1, 0, 0, 0, 0, 0, 0});
+  FakeChara& six = *Find(6);
+  GiveBones(six, 4);
+  chara_calls_.clear();
+  Run("Character.LookAtChara(5, 6, 0); Character.LookAtChara(5, 6, 1); Character.LookAtChara(5, 6, 2);"
+      "Character.LookAtChara(5, 6, 9); Character.LookAtChara(6, 6, 0);");
+  EXPECT_EQ(chara_calls_, (Lines{"Bones_UpdateMatrices", "SetRotation(5, 2.0 20.0 200.0 1.0)"}));
+  chara_calls_.clear();
+  Run("Character.LookAtPos(5, L(1.0, 0.0, 0.0)); Character.LookAtPos(5);");
+  EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 11.0 0.0 0.0 1.0)", "SetRotationSet(5, 0)"}));
+}
+
+TEST_F(CharaBuiltins, TurnDirection) {
+  AddChara(5);
+  ScriptOrigin() = {2.0f, 0.0f, 4.0f, 1.0f};
+  Guest_WriteU8(Find(5)->chara + 181, 1);  // it was looking at something
+  turns_to_face_ = 2;
+  // Int coordinates count 0.0: it turns toward the origin itself.
+  EXPECT_EQ(Frames("Character.TurnDirection(5, 1, 0, 5);"), 2);
+  EXPECT_EQ(Calls("Chara_TurnToward"), Lines(3, "Chara_TurnToward(15.0, toward 2.0 0.0 4.0)"));
+  EXPECT_EQ(Calls("SetMatrix").size(), 2u);
+  EXPECT_EQ(Guest_ReadU8(Find(5)->chara + 181), 1);  // looking again
+  EXPECT_EQ(Matrix(5)[8], 2.0f);
+}
+
+TEST_F(CharaBuiltins, MoveAndMoveWait) {
+  AddChara(5);
+  Run("Character.Move(5, 2, 1.0, 2.0, 3.0); Character.Move(5, 3, 1.0, 2.0, 3.0, 1);"
+      "Character.Move(5, 0, 1.0, 2.0, 3.0, 7); Character.Move(5, 1, 1.0, 2.0, 3.0);");
+  EXPECT_EQ(Calls("SetRoutine"), (Lines{"SetRoutine(5, 2, 8, to 1.0 2.0 3.0 flag 0)",
+                                        "SetRoutine(5, 2, 8, to 1.0 2.0 3.0 flag 1)",
+                                        "SetRoutine(5, 2, 2, to 1.0 2.0 3.0 mode 0 flag 1)",
+                                        "SetRoutine(5, 2, 2, to 1.0 2.0 3.0 mode 1 flag 0)"}));
+  // A character that never arrives and never moves: given up on the 47th poll.
+  chara_calls_.clear();
+  EXPECT_EQ(Frames("Character.MoveWait(5);"), 46);
+  EXPECT_EQ(chara_calls_, Lines{"SetRoutine(5, 2, 0)"});
+  // The player, arrived, while the field is in state 1 and in state 2.
+  AddChara(0);
+  Find(0)->routine_done = true;
+  for (std::int32_t state : {1, 2}) {
+    Guest_WriteI32(field_ + 8, state);
+    chara_calls_.clear();
+    EXPECT_EQ(Frames("Character.MoveWait(0);"), 0);
+    EXPECT_EQ(chara_calls_, Lines{state == 1 ? "SetRoutine(0, 2, 0)" : "SetRoutine(0, 0, 0)"});
+  }
+}
+
+TEST_F(CharaBuiltins, PathsAndPointToPointRuns) {
+  AddChara(5);
+  Run("Character.PathAdd(5, [L(1.0, 0.0, 0.0), 7, L(3.0, 0.0, 0.0)]); Character.PathAdd(5, [L(1.0, 0.0, 0.0)]);"
+      "Character.PathRunningExec(5, 1, 0);");
+  EXPECT_EQ(chara_calls_, (Lines{"Route_Build(3)", "SetRoutine(5, 2, 4, points 3 flags 10)"}));
+  Run("Character.PathAllInit(); Character.PathAdd(5, [L(1.0, 0.0, 0.0)]);");
+  EXPECT_EQ(Calls("Route_Build").size(), 2u);
+  // A path record the heap cannot supply: no path.
+  Run("Character.PathAllInit();");
+  const std::vector<GuestAddr> taken = ExhaustGuestHeap(192);
+  Run("Character.PathAdd(5, [L(1.0, 0.0, 0.0)]);");
+  ReleaseGuestHeap(taken);
+  EXPECT_TRUE(PathTable().empty());
+  // Eleven Locators: no run; two: back and forth until state 2.
+  chara_calls_.clear();
+  EXPECT_EQ(Frames("l = L(0.0, 0.0, 0.0); Character.PathRunningExec2(5, 0, 0, 0.5, [l, l, l, l, l, l, l, l, l, l, l]);"),
+            0);
+  EXPECT_TRUE(chara_calls_.empty());
+  Find(5)->routine_done = true;
+  Run("Character.PathRunningExec2(5, 1, 1, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 3);
+  Run("Character.SetPathRunState2(5, 3);", 1);
+  EXPECT_EQ(PathRunStates().at(5), 1);
+  Run("Character.SetPathRunState2(5, 2);", 5);
+  EXPECT_TRUE(EventVm->threads.empty());
+  const Lines routines = Calls("SetRoutine");
+  ASSERT_GE(routines.size(), 4u);
+  EXPECT_EQ(routines[0], "SetRoutine(5, 2, 2, to 1.0 0.0 0.0 mode 1 flag 1)");
+  EXPECT_EQ(routines[1], "SetRoutine(5, 2, 2, to 2.0 0.0 0.0 mode 1 flag 1)");
+  EXPECT_EQ(routines[2], "SetRoutine(5, 2, 2, to 1.0 0.0 0.0 mode 1 flag 1)");
+  EXPECT_EQ(routines.back(), "SetRoutine(5, 2, 0)");
+}
+
+TEST_F(CharaBuiltins, LookAtTarget) {
+  AddChara(5);
+  AddChara(6);
+  EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 9);"), 0);
+  EXPECT_TRUE(chara_calls_.empty());
+  // A target still loading has no bones: no look point, but the wait goes on.
+  EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 1);", 5), 5);
+  EXPECT_TRUE(Calls("SetRotation").empty());
+  EventVm->threads.clear();
+  GiveBones(*Find(6), 21);
+  Find(6)->routine_done = true;
+  chara_calls_.clear();
+  EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 0);"), 0);
+  EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 20.0 200.0 2000.0 1.0)", "SetRoutine(6, 2, 0)"}));
+}
+
+TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
+  AddChara(5);
+  AddChara(6);
+  AddChara(7);
+  GiveBones(*Find(6), 21);
+  Find(7)->routine_done = true;  // a new leg every frame
+  turns_to_face_ = 1000;
+  Run("Character.MoveWait(5);", 1);
+  Run("Character.TurnDirection(5, 1.0, 0.0, 1.0);", 1);
+  Run("Character.LookAtTarget(5, 6, 2);", 1);
+  Run("Character.PathRunningExec2(7, 0, 0, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 1);
+  const std::uint32_t live = WalkGuestHeap().live_blocks;
+  Run("", 20);
+  EXPECT_EQ(WalkGuestHeap().live_blocks, live);
+  EXPECT_EQ(EventVm->threads.size(), 4u);
+}
+
+}  // namespace
