@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+extern char** environ;
+
 namespace qmr::test {
 
 ScopedEnv::~ScopedEnv() {
@@ -28,6 +30,16 @@ ScopedEnv& ScopedEnv::Unset(const std::string& name) {
   Remember(name);
   unsetenv(name.c_str());
   RunResets();
+  return *this;
+}
+
+ScopedEnv& ScopedEnv::UnsetAll(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry(*e);
+    if (entry.rfind(prefix, 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
+  }
+  for (const std::string& name : names) Unset(name);
   return *this;
 }
 

@@ -19,6 +19,8 @@ class ScopedEnv {
 
   ScopedEnv& Set(const std::string& name, const std::string& value);
   ScopedEnv& Unset(const std::string& name);
+  // Unsets every variable whose name starts with `prefix` ("QMR_").
+  ScopedEnv& UnsetAll(const std::string& prefix);
   ScopedEnv& OnChange(std::function<void()> reset);
 
  private:

@@ -123,4 +123,38 @@ std::vector<std::uint8_t> BuildLayoutTable(const std::vector<std::pair<std::stri
   return out;
 }
 
+std::vector<std::uint8_t> BuildMenuPack(const std::vector<std::uint8_t>& sprites,
+                                        const std::vector<std::uint8_t>& params) {
+  std::vector<std::uint8_t> out(32);
+  Put<std::uint32_t>(out, 16, 32);
+  Put<std::uint32_t>(out, 20, static_cast<std::uint32_t>(sprites.size()));
+  Put<std::uint32_t>(out, 24, static_cast<std::uint32_t>(32 + sprites.size()));
+  Put<std::uint32_t>(out, 28, static_cast<std::uint32_t>(params.size()));
+  out.insert(out.end(), sprites.begin(), sprites.end());
+  out.insert(out.end(), params.begin(), params.end());
+  return out;
+}
+
+std::vector<std::uint8_t> BuildCardParams(const std::vector<std::int32_t>& block, std::uint32_t count,
+                                          std::int32_t length, const std::vector<GlowEventSpec>& events) {
+  std::vector<std::uint8_t> out(292);
+  for (std::size_t k = 0; k < block.size() && k < 73; ++k) Put<std::int32_t>(out, 4 * k, block[k]);
+  Append<std::uint32_t>(out, count);
+  Append<std::int32_t>(out, length);
+  for (const GlowEventSpec& e : events) {
+    for (std::int32_t v : {e.start, e.rise, e.fall, e.alpha, e.x, e.y}) Append<std::int32_t>(out, v);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> BuildSwordPictureList(const std::vector<std::string>& paths, std::int64_t count) {
+  std::vector<std::uint8_t> out;
+  Append<std::uint32_t>(out, static_cast<std::uint32_t>(count < 0 ? static_cast<std::int64_t>(paths.size()) : count));
+  for (const std::string& p : paths) {
+    out.push_back(static_cast<std::uint8_t>(p.size()));
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
 }  // namespace qmr::test

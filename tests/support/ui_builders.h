@@ -53,4 +53,23 @@ LayoutElement LayoutRect(std::uint8_t kind, std::int32_t id, std::int32_t sub_id
 // Asset 44: i32 count, then per entry two length-prefixed names.
 std::vector<std::uint8_t> BuildLayoutTable(const std::vector<std::pair<std::string, std::string>>& entries);
 
+// A pack of assets 76 and 77: a 32-byte header whose u32 at +16 and +20 are
+// the sprite part's offset and size and at +24 and +28 the parameter part's,
+// then both parts.
+std::vector<std::uint8_t> BuildMenuPack(const std::vector<std::uint8_t>& sprites,
+                                        const std::vector<std::uint8_t>& params);
+
+// One glow event of the card parameters.
+struct GlowEventSpec {
+  std::int32_t start = 0, rise = 0, fall = 0, alpha = 128, x = 0, y = 0;
+};
+// The swords data's parameter part: the 292-byte card block (73 i32, missing
+// ones 0), the event count, the animation length and the events.
+std::vector<std::uint8_t> BuildCardParams(const std::vector<std::int32_t>& block, std::uint32_t count,
+                                          std::int32_t length, const std::vector<GlowEventSpec>& events);
+
+// Asset 78: u32 count (`count`, or the number of paths when negative), then
+// {u8 length, path} per entry.
+std::vector<std::uint8_t> BuildSwordPictureList(const std::vector<std::string>& paths, std::int64_t count = -1);
+
 }  // namespace qmr::test

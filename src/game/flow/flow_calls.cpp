@@ -9,6 +9,7 @@
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
 #include "game/ui/image_bank.h"
+#include "game/ui/menu_resources.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
@@ -64,17 +65,6 @@ void CharaListDtor(GuestAddr list, std::int32_t flag) {
 }
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
-GuestAddr SwordPicturesGet() {
-  Stub_LogOnce("SwordPictures_Get: the sword pictures are not built");
-  return 0;
-}
-void SwordPictureDraw(GuestAddr, GuestAddr) { Stub_LogOnce("SwordPicture_Draw: the sword pictures are not built"); }
-bool SwordPictureIsReady(GuestAddr) {
-  Stub_LogOnce("SwordPicture_IsReady: the sword pictures are not built");
-  return false;
-}
-void SwordPictureRelease(GuestAddr) { Stub_LogOnce("SwordPicture_Release: the sword pictures are not built"); }
-void SwordPicturesReleaseAll() { Stub_LogOnce("SwordPictures_ReleaseAll: the sword pictures are not built"); }
 
 FlowCalls Defaults() {
   return FlowCalls{
@@ -171,11 +161,11 @@ FlowCalls Defaults() {
       .image_bank_dtor = &ImageBank_Dtor,
       .image_bank_entry_draw = &ImageBankEntry_Draw,
       .image_bank_entry_release = &ImageBankEntry_Release,
-      .sword_pictures_get = &SwordPicturesGet,
-      .sword_picture_draw = &SwordPictureDraw,
-      .sword_picture_is_ready = &SwordPictureIsReady,
-      .sword_picture_release = &SwordPictureRelease,
-      .sword_pictures_release_all = &SwordPicturesReleaseAll,
+      .sword_pictures_get = &SwordPictures_Get,
+      .sword_picture_draw = &SwordPicture_Draw,
+      .sword_picture_is_ready = &SwordPicture_IsReady,
+      .sword_picture_release = &SwordPicture_Release,
+      .sword_pictures_release_all = &SwordPictures_ReleaseAll,
       .item_db_get_sword_template = &ItemDb_GetSwordTemplate,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,

@@ -507,3 +507,21 @@ void Font_MeasureText(GuestAddr font, GuestAddr text, float scale) { g_calls->me
 std::int32_t Font_DrawBox(GuestAddr font, GuestAddr box) { return g_calls->draw_box(font, box); }
 
 GuestAddr Font_GetMetrics(GuestAddr font) { return g_calls->get_metrics(font); }
+
+void Font_DrawTextBox(GuestAddr text, float scale, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                      std::int32_t width, std::int32_t height, std::uint32_t colour, std::uint16_t flags) {
+  if (text == 0) return;
+  const GuestAddr box = Guest_Addr(Guest_Alloc(kTextBoxSize));
+  if (box == 0) return;
+  Guest_WriteU32(box, text);
+  Guest_WriteF32(box + 4, scale);
+  Guest_WriteU16(box + 8, static_cast<std::uint16_t>(x));
+  Guest_WriteU16(box + 10, static_cast<std::uint16_t>(y));
+  Guest_WriteU32(box + 12, depth);
+  Guest_WriteU16(box + 16, static_cast<std::uint16_t>(width));
+  Guest_WriteU16(box + 18, static_cast<std::uint16_t>(height));
+  Guest_WriteU32(box + 20, colour);
+  Guest_WriteU16(box + 24, flags);
+  Font_DrawBox(Guest_ReadU32(kGuestFontWord), box);
+  Guest_Free(Guest_Ptr(box));
+}

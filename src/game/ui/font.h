@@ -93,6 +93,10 @@ std::int32_t Font_DrawTextCenteredUnscaled(GuestAddr font, GuestAddr text, std::
 void Font_MeasureText(GuestAddr font, GuestAddr text, float scale);
 // Draws a TextBox with its alignment flags; returns 1.
 std::int32_t Font_DrawBox(GuestAddr font, GuestAddr box);
+// Draws `text` in a TextBox {text, scale, x, y, depth, width, height, colour,
+// flags} made for the call; nothing for a null text.
+void Font_DrawTextBox(GuestAddr text, float scale, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                      std::int32_t width, std::int32_t height, std::uint32_t colour, std::uint16_t flags);
 // The guest address of the metrics record.
 GuestAddr Font_GetMetrics(GuestAddr font);
 

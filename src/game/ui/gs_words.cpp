@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/ui/ui_calls.h"
+#include "guest/host_services.h"
+
 namespace ui {
 
 std::uint64_t Tex0(GuestAddr record, std::uint32_t palette) {
@@ -23,6 +26,26 @@ void PutFlatVertex(GuestAddr at, std::uint32_t colour, std::int32_t x, std::int3
   Guest_WriteU16(at + 8, static_cast<std::uint16_t>(x));
   Guest_WriteU16(at + 10, static_cast<std::uint16_t>(y));
   Guest_WriteU32(at + 12, depth);
+}
+
+void DrawRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
+              std::uint32_t colour) {
+  const GuestAddr packet = kPacketArea;
+  Guest_WriteU64(packet, 334);
+  PutFlatVertex(packet + 8, colour, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), depth);
+  PutFlatVertex(packet + 24, colour, static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), depth);
+  Ui_Calls().gs_draw_prim_list(Guest_ReadU32(kGuestDisplayWord), packet, 2);
+}
+
+void DrawShadedRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
+                    std::uint32_t top, std::uint32_t bottom) {
+  const GuestAddr packet = kPacketArea;
+  Guest_WriteU64(packet, 0x4C);
+  const std::int64_t xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  for (GuestAddr k = 0; k < 4; ++k)
+    PutFlatVertex(packet + 8 + 16 * k, k < 2 ? top : bottom, static_cast<std::int32_t>(xs[k]),
+                  static_cast<std::int32_t>(ys[k]), depth);
+  Ui_Calls().gs_draw_prim_list(Guest_ReadU32(kGuestDisplayWord), packet, 4);
 }
 
 bool HasTextureRecord(GuestAddr block, std::int64_t index) {

@@ -25,6 +25,13 @@ inline std::uint64_t Rgbaq(std::uint32_t colour) { return colour | std::uint64_t
 // Writes one untextured vertex {colour, Q 1.0, x, y, depth} at `at`.
 void PutFlatVertex(GuestAddr at, std::uint32_t colour, std::int32_t x, std::int32_t y, std::uint32_t depth);
 
+// Untextured drawing on the 2D display context: a flat rectangle from
+// (x0, y0) to (x1, y1), and one shaded from `top` above to `bottom` below.
+void DrawRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
+              std::uint32_t colour);
+void DrawShadedRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
+                    std::uint32_t top, std::uint32_t bottom);
+
 // Texture records in the run of a block (each +40 the records left; the run
 // ends at the first below 2); true when record `index` is one of them.
 bool HasTextureRecord(GuestAddr block, std::int64_t index);

@@ -152,27 +152,12 @@ bool Letterbox() {
 
 void DrawPlainRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
                    std::uint32_t colour) {
-  const GuestAddr packet = ui::kPacketArea;
-  Guest_WriteU64(packet, 334);
-  ui::PutFlatVertex(packet + 8, colour, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), depth);
-  ui::PutFlatVertex(packet + 24, colour, static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), depth);
-  Ui_Calls().gs_draw_prim_list(Guest_ReadU32(kGuestDisplayWord), packet, 2);
+  ui::DrawRect(x0, y0, x1, y1, depth, colour);
 }
 
 void DrawCell(GuestAddr sprites, std::int32_t cell, std::uint32_t flags, std::int64_t x, std::int64_t y,
               std::uint32_t depth, std::int64_t width, std::int64_t height, std::uint32_t colour) {
-  if (sprites == 0) return;
-  const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
-  if (req == 0) return;
-  Guest_WriteU32(req, flags);
-  SetI32(req + 4, static_cast<std::int32_t>(x));
-  SetI32(req + 8, static_cast<std::int32_t>(y));
-  Guest_WriteU32(req + 12, depth);
-  SetI32(req + 16, static_cast<std::int32_t>(width));
-  SetI32(req + 20, static_cast<std::int32_t>(height));
-  Guest_WriteU32(req + 24, colour);
-  Sprite_DrawCell(sprites, cell, req);
-  Guest_Free(Guest_Ptr(req));
+  Sprite_DrawCellAt(sprites, cell, flags, x, y, depth, width, height, colour);
 }
 
 GuestAddr Font() { return Guest_ReadU32(kGuestFontWord); }

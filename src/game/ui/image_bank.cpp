@@ -14,7 +14,6 @@ using namespace hal::gs;
 namespace {
 
 constexpr GuestAddr kTextClassWord = 0x2EAF30;
-constexpr std::uint32_t kHandleSize = 20;
 
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 
@@ -28,26 +27,10 @@ bool TextFits(GuestAddr data, std::uint64_t offset, std::uint32_t size, std::uin
   return false;
 }
 
-void FreeSprites(GuestAddr entry) {
-  const GuestAddr handle = U32(entry + ib::kEntrySprites);
-  if (handle != 0) SpriteSet_Free(handle, 1);
-  Guest_WriteU32(entry + ib::kEntrySprites, 0);
-}
+void FreeSprites(GuestAddr entry) { SpritePicture_Release(entry + ib::kEntrySprites); }
 
 // Requests the entry's picture when it has none; false when that fails.
-bool Request(GuestAddr entry) {
-  if (U32(entry + ib::kEntrySprites) != 0) return true;
-  const GuestAddr handle = Guest_Addr(Guest_Alloc(kHandleSize));
-  if (handle == 0) return false;
-  SpriteSet_Init(handle);
-  Guest_WriteU32(entry + ib::kEntrySprites, handle);
-  const GuestAddr path = U32(entry + ib::kEntryPath);
-  if (path == 0 || !SpriteSet_LoadNamed(handle, static_cast<const char*>(Guest_Ptr(path)))) {
-    FreeSprites(entry);
-    return false;
-  }
-  return true;
-}
+bool Request(GuestAddr entry) { return SpritePicture_Request(entry + ib::kEntrySprites, U32(entry + ib::kEntryPath)); }
 
 }  // namespace
 

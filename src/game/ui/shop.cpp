@@ -121,20 +121,7 @@ std::int32_t TierOf(std::int32_t value, std::int32_t old) {
 // Draws `text` in a box at (x, y) (GS units).
 void DrawTextBox(GuestAddr text, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                  std::uint32_t colour, std::uint16_t flags) {
-  if (text == 0) return;
-  const GuestAddr box = Guest_Addr(Guest_Alloc(kTextBoxSize));
-  if (box == 0) return;
-  Guest_WriteU32(box, text);
-  Guest_WriteF32(box + 4, kSmall);
-  Guest_WriteU16(box + 8, static_cast<std::uint16_t>(x));
-  Guest_WriteU16(box + 10, static_cast<std::uint16_t>(y));
-  Guest_WriteU32(box + 12, kDepth);
-  Guest_WriteU16(box + 16, static_cast<std::uint16_t>(w));
-  Guest_WriteU16(box + 18, static_cast<std::uint16_t>(h));
-  Guest_WriteU32(box + 20, colour);
-  Guest_WriteU16(box + 24, static_cast<std::uint16_t>(flags | text_box::kColour));
-  Font_DrawBox(FontObject(), box);
-  Guest_Free(Guest_Ptr(box));
+  Font_DrawTextBox(text, kSmall, x, y, kDepth, w, h, colour, static_cast<std::uint16_t>(flags | text_box::kColour));
 }
 
 // "%d" and message 5 of a price or sum.

@@ -643,3 +643,47 @@ std::int32_t Sprite_DrawCellShaded(GuestAddr handle, std::int32_t index, std::in
   Ui_Calls().gs_draw_textured_prim(Display(), packet, 4);
   return 1;
 }
+
+bool SpritePicture_Request(GuestAddr handle_word, GuestAddr path) {
+  if (Guest_ReadU32(handle_word) != 0) return true;
+  const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
+  if (handle == 0) return false;
+  hal::gs::SpriteSet_Init(handle);
+  Guest_WriteU32(handle_word, handle);
+  if (path == 0 || !hal::gs::SpriteSet_LoadNamed(handle, static_cast<const char*>(Guest_Ptr(path)))) {
+    SpritePicture_Release(handle_word);
+    return false;
+  }
+  return true;
+}
+
+void SpritePicture_Release(GuestAddr handle_word) {
+  const GuestAddr handle = Guest_ReadU32(handle_word);
+  if (handle != 0) hal::gs::SpriteSet_Free(handle, 1);
+  Guest_WriteU32(handle_word, 0);
+}
+
+GuestAddr CellDraw_New(std::uint32_t flags, std::int64_t x, std::int64_t y, std::uint32_t depth, std::int64_t width,
+                       std::int64_t height, std::uint32_t colour) {
+  const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
+  if (req == 0) return 0;
+  Guest_WriteU32(req, flags);
+  Guest_WriteI32(req + 4, static_cast<std::int32_t>(x));
+  Guest_WriteI32(req + 8, static_cast<std::int32_t>(y));
+  Guest_WriteU32(req + 12, depth);
+  Guest_WriteI32(req + 16, static_cast<std::int32_t>(width));
+  Guest_WriteI32(req + 20, static_cast<std::int32_t>(height));
+  Guest_WriteU32(req + 24, colour);
+  return req;
+}
+
+std::int32_t Sprite_DrawCellAt(GuestAddr handle, std::int32_t index, std::uint32_t flags, std::int64_t x,
+                               std::int64_t y, std::uint32_t depth, std::int64_t width, std::int64_t height,
+                               std::uint32_t colour) {
+  if (handle == 0) return 0;
+  const GuestAddr req = CellDraw_New(flags, x, y, depth, width, height, colour);
+  if (req == 0) return 0;
+  const std::int32_t drawn = Sprite_DrawCell(handle, index, req);
+  Guest_Free(Guest_Ptr(req));
+  return drawn;
+}

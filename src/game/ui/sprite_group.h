@@ -89,10 +89,25 @@ void SpriteGroup_DrawBlock(GuestAddr group, GuestAddr element, GuestAddr point, 
 
 // One cell of a sprite sheet; 1 when drawn.
 std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr request);
+// A CellDraw request in a guest block of its own (free it with Guest_Free);
+// 0 when the heap is full.
+GuestAddr CellDraw_New(std::uint32_t flags, std::int64_t x, std::int64_t y, std::uint32_t depth, std::int64_t width,
+                       std::int64_t height, std::uint32_t colour);
+// Sprite_DrawCell with a request made of these numbers; 0 for a null handle.
+std::int32_t Sprite_DrawCellAt(GuestAddr handle, std::int32_t index, std::uint32_t flags, std::int64_t x,
+                               std::int64_t y, std::uint32_t depth, std::int64_t width, std::int64_t height,
+                               std::uint32_t colour);
 // One cell at its own size at (x, y) as a shaded strip whose left corners
 // take `left` and right corners `right`; 1 when drawn.
 std::int32_t Sprite_DrawCellShaded(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
                                    std::uint32_t depth, std::uint32_t left, std::uint32_t right);
+
+// A picture loaded on first use from an archive path: the sprite set handle
+// lives in the guest word `handle_word`. Request makes and loads it when the
+// word is 0; false when that fails (the handle is freed, the word cleared, to
+// be tried again). Release frees it and clears the word.
+bool SpritePicture_Request(GuestAddr handle_word, GuestAddr path);
+void SpritePicture_Release(GuestAddr handle_word);
 
 // The pieces a CellDraw becomes, as plain numbers (GS units and 1/16 texel).
 struct CellPiece {

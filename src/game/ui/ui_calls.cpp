@@ -1,6 +1,7 @@
 #include "game/ui/ui_calls.h"
 
 #include "game/flow/stub_log.h"
+#include "game/ui/menu_pages.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
@@ -110,6 +111,11 @@ UiCalls Defaults() {
       .pad_read_all = &Pad_ReadAll,
       .pad_reset = &Pad_Reset,
       .sound_play_effect_stream = &Sound_PlayEffectStream,
+      .swords_page_ctor = &SwordsPage_Ctor,
+      .items_page_ctor = &ItemsPage_Ctor,
+      .status_page_ctor = &StatusPage_Ctor,
+      .swords_page_begin_apply = &SwordsPage_BeginApply,
+      .items_page_show_current = &ItemsPage_ShowCurrent,
   };
 }
 

@@ -85,6 +85,14 @@ struct UiCalls {
   void (*pad_reset)();
   // A spoken line's sound: id, guest position or 0, volume, loop.
   void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
+  // The pause menu's pages: constructors (page, menu, context, no-world
+  // flag, choice mode) and the two hand-overs of an applied item.
+  GuestAddr (*swords_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world,
+                                std::int32_t choice);
+  GuestAddr (*items_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world);
+  GuestAddr (*status_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context);
+  void (*swords_page_begin_apply)(GuestAddr page, std::int32_t item);
+  void (*items_page_show_current)(GuestAddr page);
 };
 
 UiCalls& Ui_Calls();

@@ -1,0 +1,67 @@
+#pragma once
+// The pause menu: three pages (swords, items, status) inside the frame,
+// switched with the shoulder buttons by a slide during which the titles
+// cross-fade and a flash crosses the frame. Pages report what they want
+// through the menu's result record, which the menu acts on itself (moving an
+// item to the swords page and back) or hands to the gameplay scene.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+// MenuContext, 48 bytes: what the scene hands the menu.
+namespace menu_context {
+inline constexpr std::uint32_t kSize = 48;
+inline constexpr GuestAddr kCarried = 0;    // the carried SwordRecords
+inline constexpr GuestAddr kStatus = 4;     // the player's CharaStatus
+}  // namespace menu_context
+
+// Menu, 124 bytes.
+namespace menu {
+inline constexpr std::uint32_t kSize = 124;
+inline constexpr GuestAddr kPage = 0;        // the page shown and updated
+inline constexpr GuestAddr kFrame = 4;
+inline constexpr GuestAddr kPages = 8;       // three pages by type
+inline constexpr GuestAddr kIndex = 20;      // i32 page shown
+inline constexpr GuestAddr kCatalogue = 24;  // ImageBank
+inline constexpr GuestAddr kCode = 28;       // i32 result code
+inline constexpr GuestAddr kArgument = 32;   // i32
+inline constexpr GuestAddr kSlide = 36;      // i32 0 none, 1 shoulder, 2 apply, 3 back
+inline constexpr GuestAddr kChoice = 40;     // i32
+inline constexpr GuestAddr kVtable = 44;
+inline constexpr GuestAddr kContext = 48;    // MenuContext copy
+inline constexpr GuestAddr kPreloaded = 96;
+inline constexpr GuestAddr kCounter = 100;   // i16 frames since the slide began
+inline constexpr GuestAddr kCarry = 104;     // i32 item of an apply slide
+inline constexpr GuestAddr kState = 108;     // i32 1..4
+inline constexpr GuestAddr kFrom = 112;      // i32 -1 none
+inline constexpr GuestAddr kTo = 116;        // i32
+inline constexpr GuestAddr kNoWorld = 120;   // u8
+inline constexpr GuestAddr kVtableWord = 0x2EC270;
+inline constexpr std::uint32_t kDtorAddress = 0x212310;
+}  // namespace menu
+
+void Menu_Init(GuestAddr m);
+void Menu_Build(GuestAddr m, GuestAddr context, std::int32_t first_page, std::int32_t opening_kind,
+                std::uint8_t no_world, std::uint8_t locked, std::int32_t choice);
+void Menu_SelectPage(GuestAddr m, std::int32_t page);
+// Once a frame; the result record {code, argument} when the scene must act,
+// else 0.
+GuestAddr Menu_Update(GuestAddr m);
+void Menu_Draw(GuestAddr m);
+bool Menu_SwordChanged(GuestAddr m);
+std::int32_t Menu_ChosenSword(GuestAddr m);
+void Menu_Destroy(GuestAddr m);
+GuestAddr Menu_Dtor(GuestAddr m, std::int32_t flag);
+
+// Creates and loads the page of a type when it is missing (it becomes the
+// preloaded page); the next missing page in the order swords, items, status.
+void Menu_EnsurePage(GuestAddr m, std::int32_t type);
+void Menu_PreloadNext(GuestAddr m);
+void Menu_DrawPageTitle(std::int32_t page, std::uint32_t alpha);
+
+// The names the gameplay scene uses for the same operations.
+inline GuestAddr Frame_Update(GuestAddr m) { return Menu_Update(m); }
+inline void Frame_Draw(GuestAddr m) { Menu_Draw(m); }
+inline void Frame_SelectPage(GuestAddr m, std::int32_t page) { Menu_SelectPage(m, page); }
+inline bool Frame_PageChanged(GuestAddr m) { return Menu_SwordChanged(m); }
+inline std::int32_t Frame_CurrentPage(GuestAddr m) { return Menu_ChosenSword(m); }
