@@ -1,6 +1,7 @@
 #include "native/model.h"
 
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "guest/call.h"
@@ -48,6 +49,8 @@ class Walk {
     if (Inside(field, 8)) Write(field, v, 8);
   }
   bool writing() const { return write_; }
+  std::uint64_t lo() const { return lo_; }
+  std::uint64_t hi() const { return hi_; }
 
  private:
   // A checking walk keeps what relocating would have written beside guest
@@ -119,60 +122,49 @@ void RelocateIfSet(Walk& w, std::uint64_t field, std::uint32_t base) {
   if (w.U32(field) != 0) w.Add(field, base);
 }
 
-// `bind`: check the texture words the binding would write too (texture block
-// at `t`).
-void RelocatePartSet(Walk& w, std::uint32_t p, bool bind, std::uint32_t t) {
+void RelocatePartSet(Walk& w, std::uint32_t p) {
   for (std::uint32_t k = 0x0c; k <= 0x30; k += 4) w.Add(std::uint64_t{p} + k, p);
   const std::uint32_t parts = w.U16(std::uint64_t{p} + 8) + w.U16(std::uint64_t{p} + 0x0a);
   for (std::uint32_t i = 0; i < parts && w.ok(); ++i) {
     const std::uint32_t part = w.Add(std::uint64_t{p} + 0x34 + 4ull * i, p);
     const std::uint32_t strips = w.U16(std::uint64_t{part} + 0x0e);
     for (std::uint32_t j = 0; j < strips && w.ok(); ++j) w.Add(std::uint64_t{part} + 0x10 + 4ull * j, part);
-    if (bind) Bind(w, part, t);
   }
 }
 
-// The three layouts. `bind` (checking only): walk the binding's accesses too.
-void RelocateBody(Walk& w, std::uint32_t d, bool bind) {
+// The three layouts, relocated.
+void RelocateBody(Walk& w, std::uint32_t d) {
   RelocateBones(w, d, 0x0c);
   const std::uint32_t part_set = w.U32(std::uint64_t{d} + 0x18) != 0 ? w.Add(std::uint64_t{d} + 0x18, d) : 0;
   RelocateIfSet(w, std::uint64_t{d} + 0x10, d);
   w.Part(Outside::kTextures);
-  const std::uint32_t t = w.U32(std::uint64_t{d} + 0x14) != 0 ? w.Add(std::uint64_t{d} + 0x14, d) : 0;
+  RelocateIfSet(w, std::uint64_t{d} + 0x14, d);
   w.Part(Outside::kMesh);
-  bind = bind && t != 0;
   const std::int32_t meshes = w.I16(std::uint64_t{d} + 4) + w.I16(std::uint64_t{d} + 6) +
                               w.I16(std::uint64_t{d} + 8) + w.I16(std::uint64_t{d} + 0x0a);
   for (std::int32_t i = 0; i < meshes && w.ok(); ++i) {
     const std::uint32_t mesh = w.Add(std::uint64_t{d} + 0x1c + 4ull * static_cast<std::uint32_t>(i), d);
     const std::uint32_t vif = w.Add(std::uint64_t{mesh} + 0x0c, mesh);
     const std::uint32_t refs = w.U32(std::uint64_t{mesh} + 4);
-    for (std::uint32_t j = 0; j < refs && w.ok(); ++j) {
-      const std::uint32_t r = w.Add(std::uint64_t{mesh} + 0x10 + 4ull * j, vif);
-      if (bind && r != 0) Bind(w, r, t);
-    }
+    for (std::uint32_t j = 0; j < refs && w.ok(); ++j) w.Add(std::uint64_t{mesh} + 0x10 + 4ull * j, vif);
   }
-  if (part_set != 0) RelocatePartSet(w, part_set, bind, t);
+  if (part_set != 0) RelocatePartSet(w, part_set);
 }
 
-void RelocateSkin(Walk& w, std::uint32_t d, bool bind) {
+void RelocateSkin(Walk& w, std::uint32_t d) {
   RelocateBones(w, d, 0x08);
   const std::uint32_t part_set = w.U32(std::uint64_t{d} + 0x14) != 0 ? w.Add(std::uint64_t{d} + 0x14, d) : 0;
   RelocateIfSet(w, std::uint64_t{d} + 0x0c, d);
   w.Part(Outside::kTextures);
-  const std::uint32_t t = w.U32(std::uint64_t{d} + 0x10) != 0 ? w.Add(std::uint64_t{d} + 0x10, d) : 0;
+  RelocateIfSet(w, std::uint64_t{d} + 0x10, d);
   w.Part(Outside::kMesh);
-  bind = bind && t != 0;
   const std::int32_t meshes = w.I16(std::uint64_t{d} + 4) + w.I16(std::uint64_t{d} + 6);
   for (std::int32_t i = 0; i < meshes && w.ok(); ++i) {
     const std::uint32_t mesh = w.Add(std::uint64_t{d} + 0x18 + 4ull * static_cast<std::uint32_t>(i), d);
     const std::uint32_t vif = w.Add(std::uint64_t{mesh} + 8, mesh);
-    if (w.U32(std::uint64_t{mesh} + 0x0c) != 0) {
-      const std::uint32_t r = w.Add(std::uint64_t{mesh} + 0x0c, vif);
-      if (bind) Bind(w, r, t);
-    }
+    RelocateIfSet(w, std::uint64_t{mesh} + 0x0c, vif);
   }
-  if (part_set != 0) RelocatePartSet(w, part_set, bind, t);
+  if (part_set != 0) RelocatePartSet(w, part_set);
 }
 
 std::uint64_t CellCount(Walk& w, std::uint32_t d) {
@@ -185,11 +177,10 @@ std::uint64_t CellCount(Walk& w, std::uint32_t d) {
   return cells;
 }
 
-void RelocateMap(Walk& w, std::uint32_t d, bool bind) {
+void RelocateMap(Walk& w, std::uint32_t d) {
   w.Part(Outside::kTextures);
-  const std::uint32_t t = w.U32(std::uint64_t{d} + 0x2c) != 0 ? w.Add(std::uint64_t{d} + 0x2c, d) : 0;
+  RelocateIfSet(w, std::uint64_t{d} + 0x2c, d);
   w.Part(Outside::kMesh);
-  bind = bind && t != 0;
   const std::uint64_t cells = CellCount(w, d);
   for (std::uint64_t i = 0; i < cells && w.ok(); ++i) {
     const std::uint64_t cell = std::uint64_t{d} + 0x30 + 8 * i;
@@ -199,16 +190,81 @@ void RelocateMap(Walk& w, std::uint32_t d, bool bind) {
     for (std::int32_t j = 0; j < n && w.ok(); ++j) {
       const std::uint32_t mesh = w.Add(std::uint64_t{list} + 4 + 4ull * static_cast<std::uint32_t>(j), list);
       const std::uint32_t vif = w.Add(std::uint64_t{mesh} + 8, mesh);
-      if (w.U32(std::uint64_t{mesh} + 0x0c) != 0) {
-        const std::uint32_t r = w.Add(std::uint64_t{mesh} + 0x0c, vif);
-        if (bind) Bind(w, r, t);
-      }
+      RelocateIfSet(w, std::uint64_t{mesh} + 0x0c, vif);
     }
     w.Put32(cell + 4, 0);
   }
 }
 
-using Layout = void (*)(Walk&, std::uint32_t, bool);
+// The bindings: every texture reference of a relocated model gets the texture
+// word of the record it names in the block the texture field holds. False
+// when the field holds none. The methods walk guest memory; the fit check
+// walks its copy, after its relocation walk, so that it binds what the
+// relocation leaves: a later relocation may change any field an earlier one
+// read, the texture field included.
+void BindPartSet(Walk& w, std::uint32_t p, std::uint32_t t) {
+  const std::uint32_t parts = w.U16(std::uint64_t{p} + 8) + w.U16(std::uint64_t{p} + 0x0a);
+  for (std::uint32_t i = 0; i < parts && w.ok(); ++i) Bind(w, w.U32(std::uint64_t{p} + 0x34 + 4ull * i), t);
+}
+
+bool BindBody(Walk& w, std::uint32_t d) {
+  const std::uint32_t t = w.U32(std::uint64_t{d} + 0x14);
+  if (t == 0) return false;
+  const std::int32_t meshes = w.I16(std::uint64_t{d} + 4) + w.I16(std::uint64_t{d} + 6) +
+                              w.I16(std::uint64_t{d} + 8) + w.I16(std::uint64_t{d} + 0x0a);
+  for (std::int32_t i = 0; i < meshes && w.ok(); ++i) {
+    const std::uint32_t mesh = w.U32(std::uint64_t{d} + 0x1c + 4ull * static_cast<std::uint32_t>(i));
+    const std::uint32_t refs = w.U32(std::uint64_t{mesh} + 4);
+    for (std::uint32_t j = 0; j < refs && w.ok(); ++j) {
+      const std::uint32_t r = w.U32(std::uint64_t{mesh} + 0x10 + 4ull * j);
+      if (r != 0) Bind(w, r, t);
+    }
+  }
+  if (const std::uint32_t p = w.U32(std::uint64_t{d} + 0x18)) BindPartSet(w, p, t);
+  return true;
+}
+
+bool BindSkin(Walk& w, std::uint32_t d) {
+  const std::uint32_t t = w.U32(std::uint64_t{d} + 0x10);
+  if (t == 0) return false;
+  const std::int32_t meshes = w.I16(std::uint64_t{d} + 4) + w.I16(std::uint64_t{d} + 6);
+  for (std::int32_t i = 0; i < meshes && w.ok(); ++i) {
+    const std::uint32_t mesh = w.U32(std::uint64_t{d} + 0x18 + 4ull * static_cast<std::uint32_t>(i));
+    const std::uint32_t r = w.U32(std::uint64_t{mesh} + 0x0c);
+    if (r != 0) Bind(w, r, t);
+  }
+  if (const std::uint32_t p = w.U32(std::uint64_t{d} + 0x14)) BindPartSet(w, p, t);
+  return true;
+}
+
+// Only cells the relocation relocated are bound: their present flag is
+// cleared and their mesh list points into the model's block. A cell that was
+// never present keeps its raw offset, which is no guest address. The method
+// gives each cell a walk of its own, so one damaged cell leaves the others
+// bound; the check refuses the file instead.
+bool BindMap(Walk& w, std::uint32_t d) {
+  const std::uint32_t t = w.U32(std::uint64_t{d} + 0x2c);
+  if (t == 0) return false;
+  const std::uint64_t cells = CellCount(w, d);
+  for (std::uint64_t i = 0; i < cells; ++i) {
+    const std::uint64_t cell = std::uint64_t{d} + 0x30 + 8 * i;
+    if (!w.Inside(cell, 8)) break;
+    const std::uint32_t list = w.U32(cell);
+    if (list == 0 || w.U32(cell + 4) != 0 || list < d) continue;
+    std::optional<Walk> own;
+    Walk& cw = w.writing() ? own.emplace(true, w.lo(), w.hi()) : w;
+    const std::int32_t n = cw.I16(list) + cw.I16(std::uint64_t{list} + 2);
+    for (std::int32_t j = 0; j < n && cw.ok(); ++j) {
+      const std::uint32_t mesh = cw.U32(std::uint64_t{list} + 4 + 4ull * static_cast<std::uint32_t>(j));
+      const std::uint32_t r = cw.U32(std::uint64_t{mesh} + 0x0c);
+      if (r != 0 && cw.Inside(r, 12)) Bind(cw, r, t);
+    }
+    if (!w.ok()) break;
+  }
+  return true;
+}
+
+using Layout = void (*)(Walk&, std::uint32_t);
 
 // The common frame of every Relocate method.
 std::int32_t Relocate(GuestAddr object, Layout layout) {
@@ -221,7 +277,7 @@ std::int32_t Relocate(GuestAddr object, Layout layout) {
   }
   if (Guest_ReadU8(object + model::kRelocated) != 0) return 0;
   Walk w = Relocating();
-  layout(w, data, false);
+  layout(w, data);
   if (header) Guest_WriteU8(file + 7, 1);
   Guest_WriteU8(object + model::kRelocated, 1);
   return 1;
@@ -281,9 +337,16 @@ bool ModelFile_RelocationFits(GuestAddr file, std::uint32_t size, const char** r
   if ((type != 0 && type != 1 && type != 3) || size < 16 || Guest_ReadU8(file + 7) != 0) return true;
   Walk w(false, file, std::uint64_t{file} + size);
   const std::uint32_t d = file + 16;
-  if (type == 0) RelocateBody(w, d, true);
-  else if (type == 1) RelocateSkin(w, d, true);
-  else RelocateMap(w, d, true);
+  if (type == 0) RelocateBody(w, d);
+  else if (type == 1) RelocateSkin(w, d);
+  else RelocateMap(w, d);
+  // The binding second, over the fields as the whole relocation leaves them.
+  w.Part(Outside::kMesh);
+  if (w.ok()) {
+    if (type == 0) BindBody(w, d);
+    else if (type == 1) BindSkin(w, d);
+    else BindMap(w, d);
+  }
   if (w.ok()) return true;
   if (reason != nullptr) {
     *reason = w.outside() == Outside::kBones      ? "bones outside the file"
@@ -321,24 +384,8 @@ std::int32_t BodyModel_Upload(GuestAddr object, GuestAddr argument) {
 std::int32_t BodyModel_Relocate(GuestAddr object) { return Relocate(object, &RelocateBody); }
 
 std::int32_t BodyModel_BindTextures(GuestAddr object) {
-  const GuestAddr d = Data(object);
-  const GuestAddr t = Guest_ReadU32(d + 0x14);
-  if (t == 0) return 0;
   Walk w = Relocating();
-  const std::int32_t meshes = Guest_ReadI16(d + 4) + Guest_ReadI16(d + 6) + Guest_ReadI16(d + 8) + Guest_ReadI16(d + 0x0a);
-  for (std::int32_t i = 0; i < meshes; ++i) {
-    const GuestAddr mesh = Guest_ReadU32(d + 0x1c + 4 * static_cast<std::uint32_t>(i));
-    const std::uint32_t refs = w.U32(std::uint64_t{mesh} + 4);
-    for (std::uint32_t j = 0; j < refs && w.ok(); ++j) {
-      const std::uint32_t r = w.U32(std::uint64_t{mesh} + 0x10 + 4ull * j);
-      if (r != 0) Bind(w, r, t);
-    }
-  }
-  if (const GuestAddr p = Guest_ReadU32(d + 0x18)) {
-    const std::uint32_t parts = w.U16(std::uint64_t{p} + 8) + w.U16(std::uint64_t{p} + 0x0a);
-    for (std::uint32_t i = 0; i < parts && w.ok(); ++i) Bind(w, w.U32(std::uint64_t{p} + 0x34 + 4ull * i), t);
-  }
-  return 1;
+  return BindBody(w, Data(object)) ? 1 : 0;
 }
 
 GuestAddr SkinModel_Dtor(GuestAddr object, std::int32_t flag) { return Model_Dtor(object, flag); }
@@ -349,21 +396,8 @@ GuestAddr SkinModel_GetBones(GuestAddr object) { return Guest_ReadU32(Data(objec
 std::int32_t SkinModel_Relocate(GuestAddr object) { return Relocate(object, &RelocateSkin); }
 
 std::int32_t SkinModel_BindTextures(GuestAddr object) {
-  const GuestAddr d = Data(object);
-  const GuestAddr t = Guest_ReadU32(d + 0x10);
-  if (t == 0) return 0;
   Walk w = Relocating();
-  const std::int32_t meshes = Guest_ReadI16(d + 4) + Guest_ReadI16(d + 6);
-  for (std::int32_t i = 0; i < meshes && w.ok(); ++i) {
-    const GuestAddr mesh = Guest_ReadU32(d + 0x18 + 4 * static_cast<std::uint32_t>(i));
-    const std::uint32_t r = w.U32(std::uint64_t{mesh} + 0x0c);
-    if (r != 0) Bind(w, r, t);
-  }
-  if (const GuestAddr p = Guest_ReadU32(d + 0x14)) {
-    const std::uint32_t parts = w.U16(std::uint64_t{p} + 8) + w.U16(std::uint64_t{p} + 0x0a);
-    for (std::uint32_t i = 0; i < parts && w.ok(); ++i) Bind(w, w.U32(std::uint64_t{p} + 0x34 + 4ull * i), t);
-  }
-  return 1;
+  return BindSkin(w, Data(object)) ? 1 : 0;
 }
 
 void MapModel_Init(GuestAddr object) {
@@ -392,30 +426,11 @@ std::int32_t MapModel_Upload(GuestAddr object, GuestAddr argument) {
 }
 std::int32_t MapModel_Relocate(GuestAddr object) { return Relocate(object, &RelocateMap); }
 
-// Only cells the relocation relocated are bound: their present flag is
-// cleared and their mesh list points into the model's block. A cell that was
-// never present keeps its raw offset, which is no guest address.
+// The binding stays inside the model's block.
 std::int32_t MapModel_BindTextures(GuestAddr object) {
   const GuestAddr d = Data(object);
-  const GuestAddr t = Guest_ReadU32(d + 0x2c);
-  if (t == 0) return 0;
-  const GuestAddr file = Guest_ReadU32(object + model::kFile);
-  Walk w(true, d, BlockEnd(file));
-  const std::uint64_t cells = CellCount(w, d);
-  for (std::uint64_t i = 0; i < cells; ++i) {
-    const std::uint64_t cell = std::uint64_t{d} + 0x30 + 8 * i;
-    if (!w.Inside(cell, 8)) break;
-    const std::uint32_t list = w.U32(cell);
-    if (list == 0 || w.U32(cell + 4) != 0 || list < d) continue;
-    Walk cw(true, d, BlockEnd(file));
-    const std::int32_t n = cw.I16(list) + cw.I16(std::uint64_t{list} + 2);
-    for (std::int32_t j = 0; j < n && cw.ok(); ++j) {
-      const std::uint32_t mesh = cw.U32(std::uint64_t{list} + 4 + 4ull * static_cast<std::uint32_t>(j));
-      const std::uint32_t r = cw.U32(std::uint64_t{mesh} + 0x0c);
-      if (r != 0 && cw.Inside(r, 12)) Bind(cw, r, t);
-    }
-  }
-  return 1;
+  Walk w(true, d, BlockEnd(Guest_ReadU32(object + model::kFile)));
+  return BindMap(w, d) ? 1 : 0;
 }
 
 namespace {

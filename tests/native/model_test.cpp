@@ -249,6 +249,8 @@ TEST_F(ModelObjectTest, RelocationFitsOnlyFilesWhoseWalkStaysInside) {
       {"reference count huge", poke(body, body_lay.meshes[0] + 4, 0xffffffff), "mesh outside the file"},
       {"cell counts huge", poke(poke(map, 0x20, 0x7fffffff), 0x24, 0x7fffffff), "mesh outside the file"},
       {"cell list past the end", poke(map, 0x30, 0xfffffff0), "mesh outside the file"},
+      // Binding sees the texture field the part set's relocation sets.
+      {"texture field set late, reference outside", qmr::test::BodyTexturedByItsPartSet(-256), "mesh outside the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -335,4 +335,20 @@ std::vector<std::uint8_t> OneTextureBlock() {
   return b.Build();
 }
 
+std::vector<std::uint8_t> BodyTexturedByItsPartSet(std::int32_t ref_from_file) {
+  MeshSpec mesh = MeshOf(VifStream().DirectTexture(0, 0).Batch({{}, {}, {}}));
+  mesh.group = 3;
+  PartSetSpec set;
+  set.parts.emplace_back();
+  ModelLayout lay;
+  ByteVec f = ModelFileBuilder(0).Mesh(mesh).Mesh(mesh).Mesh(mesh).PartSet(set).Build(&lay);
+  const std::size_t d = 16;
+  Put32(f, d + lay.part_set + 0x34, static_cast<std::uint32_t>(-4 - static_cast<std::int64_t>(lay.part_set)));
+  const std::uint32_t m = lay.meshes[0];
+  std::uint32_t vif = 0;
+  std::memcpy(&vif, &f[d + m + 0x0c], 4);
+  Put32(f, d + m + 0x10, static_cast<std::uint32_t>(ref_from_file - static_cast<std::int64_t>(d + m + vif)));
+  return f;
+}
+
 }  // namespace qmr::test

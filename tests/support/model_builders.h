@@ -136,4 +136,11 @@ class ModelFileBuilder {
 // A small texture block: one 8 x 8 32-bit texture (enough for drawing tests).
 std::vector<std::uint8_t> OneTextureBlock();
 
+// A body without textures whose part set, relocated last, turns its texture
+// field on: the one part's strip table lies over the header (the part at data
+// - 4, its strip count the group-3 mesh count 3, its strips the bone, +0x10
+// and texture fields). Binding then writes 8 bytes at the first mesh's texture
+// reference, which points `ref_from_file` bytes from the file's start.
+std::vector<std::uint8_t> BodyTexturedByItsPartSet(std::int32_t ref_from_file);
+
 }  // namespace qmr::test

@@ -245,6 +245,9 @@ TEST_F(ModelCheckTest, OffsetsOutsideTheFileAreRefusedBeforeRelocation) {
       {"skin mesh offset past the end", with(skin, 0x18, static_cast<std::uint32_t>(skin.size())), "mesh outside the file"},
       {"bone table past the end", with(body, 0x0c, static_cast<std::uint32_t>(body.size())), "bones outside the file"},
       {"texture block past the end", with(body, 0x14, 0x7ffffff0u), "textures outside the file"},
+      // The texture field is 0 while the meshes relocate; the part set sets
+      // it, and binding would write at a reference 256 bytes before the copy.
+      {"part set turning the textures on", qmr::test::BodyTexturedByItsPartSet(-256), "mesh outside the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
