@@ -1,0 +1,28 @@
+#pragma once
+// Replaces the global allocation functions with ones that count every
+// allocation made while `counting` is up. Include it in exactly one file of a
+// test program: the replacement holds for the whole program.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace qmr::test::alloc {
+inline std::atomic<bool> counting{false};
+inline std::atomic<int> allocations{0};
+}  // namespace qmr::test::alloc
+
+// GCC takes free() in a replaced operator delete for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t n) {
+  if (qmr::test::alloc::counting) ++qmr::test::alloc::allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
