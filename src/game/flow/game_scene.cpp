@@ -182,7 +182,9 @@ void StepSub(GuestAddr s) {
       }
       const GuestAddr t = Field(s, gsc::kTitle);
       const std::int32_t r = t == 0 ? 0 : calls.title_update(t);
-      if (r == 0) break;
+      // While the title loads its answer is not used: a sprite set it could
+      // not request reports 1 there, which is no idle time-out.
+      if (r == 0 || I32(s + gsc::kState) != 4) break;
       std::int32_t next = kTitleSub;
       switch (r) {
         case 1:

@@ -94,10 +94,11 @@ void SwitchScene() {
   g_started = false;
 }
 
+GuestAddr g_loading_buffer = 0;  // made once: the loop allocates nothing per frame
+
 GuestAddr LoadingBuffer() {
-  static GuestAddr buffer = 0;  // made once: the loop allocates nothing per frame
-  if (buffer == 0) buffer = Guest_Addr(Guest_Alloc(256));
-  return buffer;
+  if (g_loading_buffer == 0) g_loading_buffer = Guest_Addr(Guest_Alloc(256));
+  return g_loading_buffer;
 }
 
 }  // namespace
@@ -148,6 +149,8 @@ void Game_ShowBlankFrames() {
     calls.gs_end_frame(display, 0);
   }
 }
+
+void Loading_ResetForTest() { g_loading_buffer = 0; }
 
 void Loading_Draw() {
   const std::int32_t fps = Flow_Fps();

@@ -47,3 +47,6 @@ void Game_ShowBlankFrames();
 
 // The loading indicator: message 379 and up to six dots, after a second.
 void Loading_Draw();
+// Forgets the indicator's text buffer, made once on the guest heap (tests that
+// start a new heap).
+void Loading_ResetForTest();

@@ -80,10 +80,10 @@ void SaveFile_UpdateSums(std::uint8_t* image) {
 }
 
 void SaveBlock_New(std::uint8_t* slot) {
-  // One scratch record for the life of the process: the reset works on a
-  // whole game-state record in guest memory.
-  static GuestAddr scratch = 0;
-  if (scratch == 0) scratch = Guest_Addr(Guest_Alloc(kGameStateSize));
+  // A scratch record for the call: the reset works on a whole game-state
+  // record in guest memory. (One kept for the process would outlive a heap
+  // started again, and the next reset would write over whatever lies there.)
+  const GuestAddr scratch = Guest_Addr(Guest_Alloc(kGameStateSize));
   if (scratch == 0) {
     // No heap left: the marks of a fresh block on zeroes, never a write to 0.
     std::memset(slot, 0, kSaveSlotSize);
@@ -100,6 +100,7 @@ void SaveBlock_New(std::uint8_t* slot) {
   Guest_WriteI16(scratch + game_state::kStoredCapacity, 20);
   Guest_WriteU32(scratch, 3);
   std::memcpy(slot, Guest_Ptr(scratch), kSaveSlotSize);
+  Guest_Free(Guest_Ptr(scratch));
 }
 
 void SaveFile_Init(std::uint8_t* image) {

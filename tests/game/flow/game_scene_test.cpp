@@ -34,6 +34,7 @@ void Log(const std::string& line) { flow_fake::S().log.push_back(line); }
 struct Fakes {
   std::int32_t ready_after = 2;
   std::int32_t title = 0, hub = 0, records = 0, options = 1;
+  std::int32_t title_loading = 0;  // the title's answer while it loads
   std::int32_t mode1 = 1000;  // frames the load screen runs
   std::uint8_t loaded = 1;
   bool title_loads = true, options_loads = true, chara_list_made = true;
@@ -79,7 +80,7 @@ void InstallSubScreens() {
   };
   c.title_load = [](GuestAddr) { return F().title_loads ? 1 : 0; };
   c.title_update = [](GuestAddr t) {
-    if (Loading(t + title_screen::kLoadStep, 5)) return 0;
+    if (Loading(t + title_screen::kLoadStep, 5)) return F().title_loading;
     return Take(F().title, 0);
   };
   c.title_draw = [](GuestAddr) { Log("title_draw"); };
@@ -332,6 +333,19 @@ TEST_F(GameSceneTest, OutcomesOfTheTitle) {
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     scene_ = Scene_CreateById(22);
   }
+}
+
+// A title that could not request one of its sprite sets answers 1 on that
+// loading frame; the front end waits for the load step instead of taking it
+// for the idle time-out.
+TEST_F(GameSceneTest, TheTitlesAnswerWhileItLoadsIsNotUsed) {
+  F().title_loading = 1;
+  F().ready_after = 4;
+  ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  ASSERT_TRUE(RunUntilInteractive());
+  EXPECT_EQ(I32(gsc::kCurrent), 2);
+  EXPECT_EQ(I32(gsc::kAttract), 0);
+  EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
 }
 
 TEST_F(GameSceneTest, SoftResetInTheHubEndsTheScene) {

@@ -8,19 +8,23 @@
 #include "flow_fakes.h"
 #include "game/flow/boot.h"
 #include "game/flow/boot_scene.h"
+#include "game/flow/game_scene.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
+#include "game/flow/title_screen.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
+#include "hal/pad/input_script.h"
 #include "hal/gs/recording.h"
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -452,6 +456,75 @@ TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
   EXPECT_NE(out.find("[movie] skipped (a scripted run): "), std::string::npos);
   // The boot scene leads on to the front end.
   EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(kGuestSceneRecord + scene_record::kCurrent) + scene::kVtable), 0x2ECDB0u);
+  EXPECT_TRUE(qmr::test::GuestHeapIntact());
+}
+
+// A scripted run with the load screen switched off, end to end with the
+// program's own calls: the boot, the front end, the title's prompt (Start
+// skips the intro, Start again asks for the load screen), the load screen
+// answering "go on" at once, and the title back on its main menu.
+TEST(MainLoopHeadless, AScriptedRunWithTheLoadScreenOffReachesTheMainMenu) {
+  qmr::test::TempDir card;
+  qmr::test::ScopedEnv env;
+  env.OnChange(&Pad_LoadInputScript)
+      .Set("QMR_FAST", "1")
+      .Set("QMR_MOVIES", "0")  // every screen off, the load screen with them
+      .Set("QMR_CARD", card.str())
+      .Set("QMR_SAVE", (card / "none.sav").string())
+      .Unset("QMR_NEW_GAME")
+      .Unset("QMR_GIVE_ITEMS")
+      .Unset("QMR_INPUT");
+  qmr::test::ResetGuestMemory();
+  Loading_ResetForTest();  // the loading text's buffer lay on an earlier test's heap
+  qmr::test::SyntheticImage_WriteAll(30);
+  hal::gs::Renderer_StartHeadless();
+  const auto front_end = [] {
+    const GuestAddr s = Guest_ReadU32(kGuestSceneRecord + scene_record::kCurrent);
+    return s != 0 && Guest_ReadU32(s + scene::kVtable) == game_scene::kVtable ? s : GuestAddr{0};
+  };
+  const auto title_page = [&] {
+    const GuestAddr s = front_end();
+    const GuestAddr title = s != 0 ? Guest_ReadU32(s + game_scene::kTitle) : 0;
+    return title != 0 ? Guest_ReadI32(title + title_screen::kPage) : -1;
+  };
+  std::vector<std::int32_t> subs;  // the front end's sub-screens in the order they came
+  bool prompt = false;
+  int frames = 0;
+  std::string out;
+  {
+    CaptureOutput cap;
+    Scenes_RegisterAll();
+    Game_Boot(kGuestSceneRecord);
+    // Start for a frame every ten frames from here on: the front end takes a
+    // press whenever it is ready for one.
+    std::string script;
+    const int first = hal::gs::Renderer_FrameNumber();
+    for (int i = 0; i < 60; ++i) script += std::to_string(first + 10 * i) + "-" + std::to_string(first + 10 * i) + ":start,";
+    env.Set("QMR_INPUT", script);
+    for (; frames < 600 && title_page() != 1; ++frames) {
+      Game_RunFrames(1);
+      prompt = prompt || title_page() == 0;
+      if (const GuestAddr s = front_end()) {
+        const std::int32_t sub = Guest_ReadI32(s + game_scene::kCurrent);
+        if (subs.empty() || subs.back() != sub) subs.push_back(sub);
+      }
+    }
+    out = cap.out();
+  }
+  ASSERT_EQ(title_page(), 1) << "no main menu after " << frames << " frames\n" << out;
+  const GuestAddr s = front_end();
+  EXPECT_TRUE(prompt);
+  EXPECT_EQ(subs, (std::vector<std::int32_t>{2, 1, 2}));  // title, load screen, title
+  EXPECT_EQ(Guest_ReadI32(s + game_scene::kLoadResult), 1);
+  EXPECT_EQ(Guest_ReadU32(s + game_scene::kLoadScreen), 0u);
+  // The menu stays: the run goes on there until a choice is made.
+  {
+    CaptureOutput quiet;
+    Game_RunFrames(40);
+  }
+  EXPECT_EQ(front_end(), s);
+  EXPECT_EQ(title_page(), 1);
+  EXPECT_EQ(Guest_ReadI32(s + game_scene::kCurrent), 2);
   EXPECT_TRUE(qmr::test::GuestHeapIntact());
 }
 
