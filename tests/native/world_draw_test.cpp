@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "game/world/world_calls.h"
 #include "guest/heap.h"
@@ -107,6 +108,25 @@ TEST_F(WorldDrawTest, FogOnReachesItsEndAndAHugeEndIsCapped) {
   Fog(0, 1, 10, 1e30f);  // capped at 64 tiles out
   lines = Frame();
   EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].rfind(' ') + 1), std::to_string(131 * 130 * 6));
+}
+
+// A NaN in the map table's fog block reads as fog off, in the fog itself and
+// in the water's reach (which would otherwise come from an int of NaN).
+TEST_F(WorldDrawTest, ANaNFogEndTurnsFogOff) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    float f2, f3;
+  } cases[] = {{"NaN end", 10, nan}, {"NaN start", nan, 80}, {"both NaN", nan, nan}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fog(0, 1, c.f2, c.f3);
+    const Lines lines = Frame();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "fog off");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fog on"), 0);
+    EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].rfind(' ') + 1), std::to_string(27 * 26 * 6));
+  }
 }
 
 TEST_F(WorldDrawTest, WaterTexturesCycleOverThirtyFrames) {

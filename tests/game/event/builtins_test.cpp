@@ -17,6 +17,7 @@
 #include "support/event_field.h"
 #include "support/event_host.h"
 #include "support/event_scripts.h"
+#include "support/guest_heap_fill.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
 
@@ -179,6 +180,31 @@ TEST_F(Builtins, TextWrapAndMessages) {
   EXPECT_EQ(Guest_ReadU16(game_state_ + 1472), u'm');
   Call(EF(), "ClearMessage", {});
   EXPECT_EQ(Guest_ReadU16(game_state_ + 1472 + 2 * 126), 0);
+}
+
+// Without its scratch block (no heap for it) TextWrap measures nothing and
+// gives the text back whole, so SetMessage still stores it; the block is
+// taken once there is room and wrapping comes back.
+TEST_F(Builtins, TextWrapWithoutItsScratchBlockLeavesTheTextWhole) {
+  Reset();
+  RecordingFont font;
+  font.width = 9000;  // any two words are wider than a message line
+  const std::vector<GuestAddr> taken = ExhaustGuestHeap();
+  std::vector<std::u16string> wrapped;
+  {
+    CaptureOutput quiet;  // the heap's "exhausted" lines
+    for (const std::u16string& text : {std::u16string(u"a b"), std::u16string(u"x\ny  z "), std::u16string()})
+      wrapped.push_back(TextWrap(text, 1.0f, 50));
+    Call(EF(), "SetMessage", {S(u"a b")});
+  }
+  EXPECT_EQ(wrapped, (std::vector<std::u16string>{u"a b", u"x\ny  z ", u""}));
+  EXPECT_TRUE(font.calls.empty());
+  ReleaseGuestHeap(taken);
+  EXPECT_EQ(Guest_ReadU16(game_state_ + 1472 + 2), u' ');
+  EXPECT_EQ(Guest_ReadU16(game_state_ + 1472 + 6), 0);
+  Call(EF(), "SetMessage", {S(u"a b")});
+  EXPECT_EQ(Guest_ReadU16(game_state_ + 1472 + 2), u'\n');
+  EXPECT_FALSE(font.calls.empty());
 }
 
 TEST_F(Builtins, ForgeNamesAreBoundedCopies) {

@@ -16,6 +16,7 @@
 #include "support/archive_writer.h"
 #include "support/capture.h"
 #include "support/game_archive.h"
+#include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/rank_table.h"
 #include "support/recording_font.h"
@@ -430,6 +431,58 @@ TEST_F(ResultsSceneTest, AnAssetThatNeverLoadsEndsTheWaitAndTheSaveScreenStillCo
   EXPECT_EQ(Phase(), 4);
   EXPECT_EQ(Update(), 0);  // the fake save screen is done at once
   Scene_Delete(scene_);
+}
+
+// What the heap cannot supply is left out, never waited for: without a panel
+// the scene goes straight to the save screen, and without a save screen it
+// ends there.
+TEST_F(ResultsSceneTest, WithoutAPanelOrASaveScreenTheSceneStillEnds) {
+  for (const bool save_screen : {true, false}) {
+    SCOPED_TRACE(save_screen ? "a save screen" : "no save screen");
+    flow_fake::S().log.clear();
+    Guest_WriteI32(state_ + 0, 2);
+    const auto before = qmr::test::WalkGuestHeap();
+    scene_ = Scene_CreateById(25);
+    ASSERT_NE(scene_, 0u);
+    std::vector<GuestAddr> taken = qmr::test::ExhaustGuestHeap();
+    std::int32_t started = -1;
+    {
+      qmr::test::CaptureOutput quiet;  // the heap's "exhausted" lines
+      started = Scene_Call(scene_, scene::kSlotStart);
+    }
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(Guest_ReadU32(scene_ + results_scene::kPanel), 0u);
+    EXPECT_EQ(Phase(), 3);
+    if (save_screen) {
+      qmr::test::ReleaseGuestHeap(taken);
+      taken.clear();
+    }
+    flow_fake::S().save_frames = 1;
+    std::int32_t more = -1;
+    {
+      qmr::test::CaptureOutput quiet;
+      more = Update();
+    }
+    EXPECT_EQ(more, 1);
+    EXPECT_EQ(Phase(), 4);
+    EXPECT_EQ(Guest_ReadI32(state_ + 0), 1);  // the game state is reset either way
+    EXPECT_EQ(flow_fake::Count("save_init 1"), save_screen ? 1 : 0);
+    EXPECT_EQ(Guest_ReadU32(scene_ + results_scene::kSave) != 0, save_screen);
+    if (save_screen) {
+      EXPECT_EQ(Update(), 1);  // the save screen runs its frame
+    }
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(Phase(), 5);
+    EXPECT_EQ(flow_fake::Count("save_update"), save_screen ? 2 : 0);
+    // Nothing was drawn of a panel and no asset was asked for.
+    Scene_Call(scene_, scene::kSlotDraw);
+    EXPECT_EQ(flow_fake::Joined().find("sprites_load"), std::string::npos);
+    EXPECT_EQ(Guest_ReadU32(scene_ + results_scene::kSave), 0u);
+    qmr::test::ReleaseGuestHeap(taken);
+    Scene_Delete(scene_);
+    scene_ = 0;
+    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+  }
 }
 
 TEST_F(ResultsSceneTest, AnEmptyRankTableLeavesNoPictureToWaitFor) {

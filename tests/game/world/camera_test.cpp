@@ -422,6 +422,64 @@ TEST_F(CameraTest, ControllerShots) {
   Guest_Free(Guest_Ptr(options));
 }
 
+// A TalkCam with no one to frame would read its talkers at guest address 0:
+// it hands the view to a FollowCam of the speaker (none when there is none),
+// and the camera goes on from there without a shot of its own.
+TEST_F(CameraTest, ATalkCamWithoutItsTalkersFallsBackToTheFollowCam) {
+  qmr::test::ScopedEnv env;
+  env.Set("QMR_TRACE_CAM", "1").OnChange(&Camera_ResetForTest);
+  const Who speaker = MakeStatus(0, 0, false, false);
+  const Who listener = MakeStatus(0, 2, false, false);
+  struct Case {
+    const char* name;
+    bool has_speaker, has_listener, speaker_has_foe;
+    bool falls_back;
+  };
+  const Case cases[] = {
+      {"no speaker", false, true, false, true},
+      {"no one at all", false, false, false, true},
+      {"a speaker alone", true, false, false, true},
+      {"a speaker facing a foe", true, false, true, false},  // the foe is the listener
+      {"both talkers", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Guest_WriteU32(speaker.status + 192, c.speaker_has_foe ? listener.status : 0);
+    SetPoint(m_ + kView, 0, 1, -3);
+    SetPoint(m_ + kWatch, 0, 1, 0);
+    const GuestAddr talk = TalkCam_Init(Alloc(kTalkCamSize));
+    TalkCam_Set(1.2f, 10.0f, talk, c.has_speaker ? speaker.status : 0, c.has_listener ? listener.status : 0);
+    std::string out;
+    {
+      qmr::test::CaptureOutput capture;
+      Camera_PushController(m_, talk);  // attached, then asked for its first shot
+      for (int i = 0; i < 3; ++i) Camera_Step(cam_);
+      out = capture.out();
+    }
+    const GuestAddr active = Guest_ReadU32(Guest_ReadU32(m_ + kControl) + kActive);
+    ASSERT_NE(active, 0u);
+    char follow[64];
+    std::snprintf(follow, sizeof follow, "[cam] push controller vtable 0x%X", kFollowCamVtable);
+    if (c.falls_back) {
+      EXPECT_EQ(Guest_ReadU32(active), kFollowCamVtable);
+      EXPECT_EQ(Guest_ReadU32(active + 160), c.has_speaker ? speaker.status : 0u);
+      // One hand-over, in the TalkCam's first shot; the FollowCam keeps the view after it.
+      EXPECT_NE(out.find(follow), std::string::npos) << out;
+      EXPECT_EQ(out.find(follow), out.rfind(follow)) << out;
+    } else {
+      EXPECT_EQ(active, talk);
+      EXPECT_EQ(out.find(follow), std::string::npos) << out;
+    }
+    for (std::uint32_t k = 0; k < 12; ++k) EXPECT_TRUE(std::isfinite(Guest_ReadF32(cam_ + 4 * k))) << k;
+    qmr::test::CaptureOutput quiet;
+    Camera_PushController(m_, 0);  // the next case starts from nothing
+  }
+  for (const Who& w : {speaker, listener}) {
+    Guest_Free(Guest_Ptr(w.status));
+    Guest_Free(Guest_Ptr(w.words));
+  }
+}
+
 TEST_F(CameraTest, AFreeCamRefusesToLookStraightUp) {
   Guest_WriteU8(Pad_RecordAddr(0) + pad_record::kRightY, 0);  // full pitch every frame
   for (int i = 0; i < 200; ++i) Camera_Step(cam_);
