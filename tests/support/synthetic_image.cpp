@@ -125,4 +125,16 @@ void SyntheticImage_WriteLookBones(std::initializer_list<std::int32_t> bones) {
   }
 }
 
+void SyntheticImage_WriteCharaVtables() {
+  const std::initializer_list<std::uint32_t> player = {0x269ba0, 0x269b90, 0x269b80, 0x269b70, 0x269b30, 0x269920,
+                                                       0x2698f0, 0x269910, 0x269900, 0x2698b0, 0x269870, 0x269830,
+                                                       0x2695e0, 0x269460, 0x269580, 0x269370, 0x2694c0};
+  SyntheticImage_WriteVtable(0x2ECC90, player);
+  SyntheticImage_WriteVtable(0x2EB900, player);
+  SyntheticImage_WriteVtable(0x2ECC40, {0x2692d0, 0x2692c0, 0x2692b0, 0x2692a0, 0x269290, 0x269240, 0x2691b0, 0x2691f0,
+                                        0x2691e0, 0x2691a0, 0x2690f0, 0x2690e0, 0x2690c0, 0x269030, 0x2690a0, 0x1cd970,
+                                        0x269080});
+  SyntheticImage_WriteVtable(0x2EA9C0, {0x1377F0, 0x137860});
+}
+
 }  // namespace qmr::test

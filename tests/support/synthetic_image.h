@@ -29,6 +29,11 @@ void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::ui
 // addresses their host functions are registered under.
 void SyntheticImage_WriteSceneVtables();
 
+// The character classes' guest vtables (player 0x2ecc90, other 0x2ecc40, base
+// 0x2eb900 with the player's slots), pointing at the addresses their host
+// functions are registered under, and the motion player's (0x2ea9c0).
+void SyntheticImage_WriteCharaVtables();
+
 // A zero-terminated text at a scratch address of its own; returns it.
 GuestAddr SyntheticImage_WriteText(const char* text);
 

@@ -1,5 +1,803 @@
 #include "game/chara/chara.h"
 
-#include "game/flow/stub_log.h"
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 
-void Chara_RegisterVirtuals() { Stub_LogOnce("Chara_RegisterVirtuals: characters are not built"); }
+#include "files/game_file.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/face.h"
+#include "game/chara/look.h"
+#include "game/chara/motion_player.h"
+#include "game/flow/stub_log.h"
+#include "game/world/actor_table.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/gstring.h"
+#include "guest/heap.h"
+
+using namespace chara;
+
+namespace {
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
+void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+void SetU32(GuestAddr a, GuestAddr v) { Guest_WriteU32(a, v); }
+void SetVec(GuestAddr a, float x, float y, float z, float w) {
+  const float v[4] = {x, y, z, w};
+  std::memcpy(Guest_Ptr(a), v, sizeof v);
+}
+
+GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
+GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
+GuestAddr Swords(GuestAddr c) { return U32(c + kSwords); }
+GuestAddr BoneSet(GuestAddr c) {
+  const GuestAddr status = Status(c);
+  return status != 0 ? U32(status + kStatusBones) : 0;
+}
+std::uint32_t BodyFlags(GuestAddr body) { return Guest_ReadU32(body + body::kPosture); }
+// The body's interaction kind (request word bits 20..23).
+std::uint32_t Interaction(GuestAddr body) { return (Guest_ReadU32(body + body::kRequest) >> 20) & 0xF; }
+// The held-object word, 0 when the character has none.
+GuestAddr HeldSlot(GuestAddr c) { return U32(c + kHeldSlot); }
+
+void ReadMatrix(GuestAddr status, float (&m)[16]) { std::memcpy(m, Guest_Ptr(status + kStatusMatrix), sizeof m); }
+
+// Action 0 from its first frame, once, as a fresh character stands.
+void StartIdle(GuestAddr body) {
+  if (body != 0) CharaAction_PlayLoop(body, 0, 0, 1, 0, 0, 0);
+}
+
+void DeletePendingFile(GuestAddr c) {
+  if (const GuestAddr file = U32(c + kLoadFile)) {
+    GameFile_Delete(file);
+    SetU32(c + kLoadFile, 0);
+  }
+  if (const GuestAddr buffer = U32(c + kLoadBuffer)) {
+    Host_FreeAligned(Guest_Ptr(buffer));
+    SetU32(c + kLoadBuffer, 0);
+  }
+}
+
+// The sword step's end: the character is ready, its bones where it stands.
+std::int32_t FinishSwordStep(GuestAddr c) {
+  SetI32(c + kLoadStage, 0);
+  SetI32(c + kReady, 1);
+  if (const GuestAddr status = Status(c); status != 0) {
+    float m[16];
+    ReadMatrix(status, m);
+    if (const GuestAddr bones = U32(status + kStatusBones)) Bones_PlaceAt(bones, m);
+  }
+  return 1;
+}
+
+void CallUnloadSword(GuestAddr c) {
+  GuestVirtualCall<std::int32_t(GuestAddr)>(Guest_Ptr(c), kVtable, kSlotUnloadSword, c);
+}
+
+// Status words that point into the character: the status outlives it.
+void UnlinkStatus(GuestAddr status) {
+  if (const GuestAddr set = U32(status + kStatusBones)) {
+    Guest_Free(Guest_Ptr(U32(set + 4)));
+    Guest_Free(Guest_Ptr(set));
+  }
+  std::memset(Guest_Ptr(status + 180), 0, 8);
+  SetU32(status + 212, 0);
+  SetU32(status + kStatusCell, 0);
+  std::memset(Guest_Ptr(status + kStatusActive), 0, 16);
+}
+
+void CopyTemplate(GuestAddr status, GuestAddr tmpl) {
+  // All but the id and the name with the record's vtable word.
+  std::memcpy(Guest_Ptr(status + 4), Guest_Ptr(tmpl + 4), kStatusName - 4);
+  std::memcpy(Guest_Ptr(status + kStatusNameChars), Guest_Ptr(tmpl + kStatusNameChars),
+              kCharaStatusSize - kStatusNameChars);
+  GString_Assign(status + kStatusName, tmpl + kStatusName);
+}
+
+GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                    std::int32_t motion_set_id) {
+  std::memset(Guest_Ptr(c), 0, 96);
+  SetU32(c + 488, 0);
+  SetU32(c + kLoadBuffer, 0);
+  SetU32(c + kLoadFile, 0);
+  SetU32(c + kVtable, kBaseVtable);
+  SetI32(c + kLoadStage, 0);
+  SetI32(c + kReady, 0);
+  SetI32(c + kActive, 1);
+  SetI32(c + 96, 1);
+  SetI32(c + 100, I32(kFrameRate));
+  SetI32(c + kId, id);
+  SetI32(c + kFileId, file_id);
+  SetI32(c + kModelId, file_id);
+  SetI32(c + 140, 0);
+  SetI32(c + kInside, 0);
+  SetI32(c + kInterior, -1);
+  SetI32(c + kPartnerState, 0);
+  SetI32(c + kPartner, -1);
+  SetI32(c + 148, 0);
+  SetI32(c + kBodySet, motion_set_id);
+  SetI32(c + kSwordSet, -1);
+  SetI32(c + kOldSwordSet, -1);
+  SetI32(c + kEngaged, 0);
+  SetI32(c + kBehaviour, 0);
+  SetVec(c + kLookPoint, 0, 0, 0, 1);
+  SetI32(c + kSwordSetLoaded, 0);
+  SetI32(c + kFileSize, 0);
+  SetI32(c + kParamId, param_id);
+  SetI32(c + kDrawDetail, 1);
+  Guest_WriteU8(c + kVisible, 1);
+  Guest_WriteU8(c + kLookSet, 0);
+  SetI32(c + kGlance, 0);
+  Guest_WriteF32(c + kCameraDistance, 0.0f);
+  Guest_WriteF32(c + kHeight, 0.0f);
+  SetU32(c + kLastAttacker, 0);
+  SetI32(c + kGroundBlend, 0);
+  for (const std::uint32_t at : {kGround, kGroundPrev, kGroundNow}) SetVec(c + at, 127, 127, 127, 1);
+  SetVec(c + kGroundStep, 0, 0, 0, 1);
+  Chara_ResetCell(c);
+  const float tint = id != 0 ? 8.0f : 0.0f;
+  SetVec(c + kTint, tint, tint, tint, 1.0f);
+
+  const GuestAddr table = ActorTable_Get();
+  SetU32(c + kTable, table);
+  const GuestAddr status = table != 0 ? CharaStatus_Get(table, id) : 0;
+  SetU32(c + kStatus, status);
+  if (status != 0) {
+    if (const GuestAddr tmpl = ActorTable_FindParams(table, param_id)) CopyTemplate(status, tmpl);
+    SetU32(status + kStatusActive, c + kActive);
+    SetU32(status + kStatusNameChars, U32(status + kStatusName));
+    SetU32(status + kStatusCell, c + kCell);
+    const GuestAddr body = Guest_Addr(Guest_Alloc(body::kSize));
+    if (body != 0) CharaBody_Ctor(body, status);
+    SetU32(c + kBody, body);
+    const GuestAddr holder = Guest_Addr(Guest_Alloc(16));
+    if (holder != 0) World_Calls().routine_holder_init(holder, body);
+    SetU32(c + kHolder, holder);
+  }
+  std::memset(Guest_Ptr(c + kBodyVolume), 0, kSoundCounter - kBodyVolume);
+  World_Calls().chara_create_body(c);
+  if (status != 0) std::memcpy(Guest_Ptr(status + kStatusMatrix), Guest_Ptr(kIdentity), 64);
+  if (motion_set_id == -1) {
+    const std::int32_t kind = table != 0 ? ActorTable_GetCharaKind(table, file_id) : -1;
+    SetI32(c + kBodySet, kind == -1 ? 0 : kind);
+  }
+  Guest_WriteF32(c + kParam0, table != 0 ? ActorTable_GetCharaParam(table, file_id, 0) : 0.0f);
+  Guest_WriteF32(c + kParam1, table != 0 ? ActorTable_GetCharaParam(table, file_id, 1) : 0.0f);
+  return c;
+}
+
+}  // namespace
+
+// ---- Construction --------------------------------------------------------------------
+
+GuestAddr Chara_Ctor(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                     std::int32_t motion_set_id) {
+  return Construct(c, id, param_id, file_id, motion_set_id);
+}
+
+GuestAddr CharaPlayer_Ctor(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                           std::int32_t motion_set_id) {
+  Construct(c, id, param_id, file_id, motion_set_id);
+  SetU32(c + kVtable, kPlayerVtable);
+  return c;
+}
+
+GuestAddr CharaOther_Ctor(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                          std::int32_t motion_set_id) {
+  Construct(c, id, param_id, file_id, motion_set_id);
+  SetU32(c + kVtable, kOtherVtable);
+  SetI32(c + kDropRolled, 0);
+  return c;
+}
+
+GuestAddr Chara_Dtor(GuestAddr c, std::int32_t flag) {
+  if (c == 0) return 0;
+  SetU32(c + kVtable, kBaseVtable);
+  SetI32(c + kLoadStage, 0);
+  DeletePendingFile(c);
+  if (const GuestAddr status = Status(c)) UnlinkStatus(status);
+  WorldCalls& calls = World_Calls();
+  if (const GuestAddr holder = U32(c + kHolder)) calls.routine_holder_dtor(holder, 1);
+  SetU32(c + kHolder, 0);
+  if (const GuestAddr body = Body(c)) CharaBody_Dtor(body, 1);
+  SetU32(c + kBody, 0);
+  calls.chara_destroy_body(c);
+  calls.chara_release_model(c);
+  if (const GuestAddr table = U32(c + kTable)) {
+    ActorTable_ReleaseModel(table, I32(c + kBodySet));
+    SetI32(c + kBodySet, -1);
+    if (I32(c + kSwordSet) != -1 && I32(c + kSwordSetLoaded) != 0) {
+      ActorTable_ReleaseModel(table, I32(c + kSwordSet));
+      SetI32(c + kSwordSet, -1);
+    }
+  }
+  for (const std::uint32_t at : {kBodyOwner, kSwordOwner}) {
+    Guest_Free(Guest_Ptr(U32(c + at)));
+    SetU32(c + at, 0);
+  }
+  return Guest_Addr(Guest_EndDestroy(Guest_Ptr(c), flag));
+}
+
+GuestAddr CharaPlayer_Dtor(GuestAddr c, std::int32_t flag) { return Chara_Dtor(c, flag); }
+GuestAddr CharaOther_Dtor(GuestAddr c, std::int32_t flag) { return Chara_Dtor(c, flag); }
+
+void Chara_ResetState(GuestAddr c) {
+  SetI32(c + kEngaged, 0);
+  SetI32(c + kBehaviour, 0);
+  SetI32(c + kPartnerState, 0);
+  SetI32(c + kPartner, -1);
+  for (const std::uint32_t at : {kGround, kGroundPrev, kGroundNow}) SetVec(c + at, 127, 127, 127, 1);
+  SetVec(c + kLookPoint, 0, 0, 0, 1);
+  SetVec(c + kGroundStep, 0, 0, 0, 1);
+  Guest_WriteU8(c + kLookSet, 0);
+  SetU32(c + kLastAttacker, 0);
+  SetI32(c + kGroundBlend, 0);
+  Chara_ResetCell(c);
+  const GuestAddr status = Status(c);
+  const GuestAddr table = U32(c + kTable);
+  const GuestAddr tmpl = table != 0 ? ActorTable_FindParams(table, I32(c + kParamId)) : 0;
+  if (status == 0 || tmpl == 0) return;
+  const std::int16_t hp = Guest_ReadI16(status + kStatusHpMax), cap = Guest_ReadI16(tmpl + kStatusHpMax);
+  Guest_WriteI16(status + kStatusHp, hp < cap ? hp : cap);
+  std::memset(Guest_Ptr(status + 44), 0, 16);
+  Guest_WriteI16(status + kStatusHpFloor, Guest_ReadI16(tmpl + kStatusHpFloor));
+}
+
+// ---- Loading -------------------------------------------------------------------------
+
+GuestAddr Chara_AddMotionSet(GuestAddr c, std::int32_t from_buffer, std::int32_t set_id) {
+  const GuestAddr table = U32(c + kTable);
+  const GuestAddr buffer = from_buffer != 0 ? U32(c + kLoadBuffer) : 0;
+  const GuestAddr handle = table != 0 && (from_buffer == 0 || buffer != 0) ? ActorTable_AddModel(table, set_id, buffer) : 0;
+  if (from_buffer != 0) {
+    Host_FreeAligned(Guest_Ptr(buffer));
+    SetU32(c + kLoadBuffer, 0);
+    // The table reads a set only inside its file's block: a set that does
+    // not fit is refused rather than read past the block.
+    if (handle == 0)
+      std::fprintf(stderr, "[chara] motion set %d of character %d could not be registered\n", set_id, I32(c + kId));
+  }
+  if (handle != 0)
+    if (const GuestAddr face = U32(c + kFace)) Face_Update(face);
+  return handle;
+}
+
+std::int32_t Chara_StartMotionSetLoad(GuestAddr c, std::int32_t type) {
+  DeletePendingFile(c);
+  if (type < 0 || type > 9 || type == 7) return 0;
+  if (type != 3 && type != 4) return World_Calls().chara_load_model(c, type);
+  const std::int32_t set = I32(c + (type == 3 ? kBodySet : kSwordSet));
+  if (type == 4 && set == -1) return FinishSwordStep(c);
+  const GuestAddr table = U32(c + kTable);
+  const GuestAddr body = Body(c);
+  if (table != 0 && ActorTable_HasModel(table, set) != 0) {
+    if (type == 4 && set != I32(c + kOldSwordSet)) CallUnloadSword(c);
+    const GuestAddr handle = Chara_AddMotionSet(c, 0, set);
+    if (type == 3) {
+      if (body != 0) SetU32(body + body::kBaseSet, handle);
+      StartIdle(body);
+      SetI32(c + kLoadStage, 3);
+      return 1;
+    }
+    if (body != 0) SetU32(body + body::kWeaponSet, handle);
+    SetI32(c + kSwordSetLoaded, 1);
+    return FinishSwordStep(c);
+  }
+  const GuestAddr name = table != 0 ? ActorTable_GetName(table, set) : 0;
+  if (name == 0) return 0;
+  const GuestAddr file = GameFile_New();
+  if (file == 0) return 0;
+  GameFile_OpenName(file, static_cast<const char*>(Guest_Ptr(name)));
+  SetU32(c + kLoadFile, file);
+  const std::int32_t size = GameFile_Size(file);
+  SetI32(c + kFileSize, size);
+  const GuestAddr buffer = Guest_Addr(Host_Memalign(64, static_cast<std::uint32_t>(size > 0 ? size : 0)));
+  if (buffer == 0) {
+    GameFile_Delete(file);
+    SetU32(c + kLoadFile, 0);
+    return 0;
+  }
+  SetU32(c + kLoadBuffer, buffer);
+  GameFile_Read(file, buffer, static_cast<std::uint32_t>(size > 0 ? size : 0));
+  return 1;
+}
+
+std::int32_t Chara_PollMotionSetLoad(GuestAddr c, std::int32_t type) {
+  const GuestAddr file = U32(c + kLoadFile);
+  if (file == 0) return 1;
+  GameFile_Close(file);
+  GameFile_Delete(file);
+  SetU32(c + kLoadFile, 0);
+  const GuestAddr body = Body(c);
+  if (type == 3) {
+    const GuestAddr handle = Chara_AddMotionSet(c, 1, I32(c + kBodySet));
+    if (body != 0) SetU32(body + body::kBaseSet, handle);
+    if (handle == 0) return -1;
+    StartIdle(body);
+    SetI32(c + kLoadStage, 3);
+  } else if (type == 4) {
+    CallUnloadSword(c);
+    const GuestAddr handle = Chara_AddMotionSet(c, 1, I32(c + kSwordSet));
+    if (body != 0) SetU32(body + body::kWeaponSet, handle);
+    if (handle == 0) return -1;
+    SetI32(c + kSwordSetLoaded, 1);
+    FinishSwordStep(c);
+  } else {
+    DeletePendingFile(c);  // no other type reads a file: nothing to keep
+  }
+  return 1;
+}
+
+std::int32_t Chara_UnloadSword(GuestAddr c) {
+  const std::int32_t old = I32(c + kOldSwordSet);
+  SetI32(c + kOldSwordSet, -1);
+  if (old == -1) return 0;
+  if (const GuestAddr table = U32(c + kTable)) ActorTable_ReleaseModel(table, old);
+  return 1;
+}
+
+// ---- Per-frame virtuals --------------------------------------------------------------
+
+void Chara_BeginFrame(GuestAddr c) {
+  if (const GuestAddr swords = Swords(c)) World_Calls().sword_recover_wear(swords);
+  if (const GuestAddr body = Body(c)) CharaBody_BeginFrame(body);
+}
+
+GuestAddr Chara_Bone(GuestAddr c, std::int32_t index) {
+  const GuestAddr set = BoneSet(c);
+  if (set == 0 || index < 0 || index >= I32(set)) return 0;
+  const GuestAddr bones = U32(set + 4);
+  return bones != 0 ? bones + static_cast<std::uint32_t>(index) * motion::kBoneSize : 0;
+}
+
+namespace {
+
+void FadeIn(GuestAddr c) {
+  if (Guest_ReadF32(c + kTint) > Guest_ReadF32(c + kGroundNow)) return;
+  // A float product: below 30 frames a second the step still grows.
+  const float step = 16.0f * (static_cast<float>(I32(kFrameRate)) / 30.0f);
+  for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteF32(c + kTint + 4 * k, Guest_ReadF32(c + kTint + 4 * k) + step);
+}
+
+// After drawing or sheathing the sword the head glances once: it is sent
+// back while it does not face the way the chest does.
+void Glance(GuestAddr c, GuestAddr look, GuestAddr body) {
+  std::int32_t state = I32(c + kGlance);
+  const bool drawn = body != 0 && (BodyFlags(body) & body::kSwordDrawn) != 0;
+  if (state == 0 && drawn) {
+    state = 1;
+  } else if (state == 1 && !drawn) {
+    state = 2;
+  }
+  SetI32(c + kGlance, state);
+  if (state != 2) return;
+  const GuestAddr chest = Chara_Bone(c, look::kChest), head = Chara_Bone(c, look::kHead);
+  if (chest == 0 || head == 0) return;  // a skeleton without them has nothing to glance with
+  float dot = 0.0f;
+  for (std::uint32_t k = 0; k < 3; ++k) dot += Guest_ReadF32(chest + 32 + 4 * k) * Guest_ReadF32(head + 32 + 4 * k);
+  if (dot < 0.98f) {
+    CharaLook_Release(look);
+  } else {
+    SetI32(c + kGlance, 0);
+  }
+}
+
+void SteerHead(GuestAddr c, GuestAddr status, GuestAddr body) {
+  const GuestAddr look = U32(c + kLook);
+  if (look == 0 || Guest_ReadI16(status + kStatusHp) <= 0) return;
+  const GuestAddr bones = U32(status + kStatusBones);
+  float m[16];
+  ReadMatrix(status, m);
+  const GuestAddr foe = U32(status + kStatusFoe);
+  const bool look_set = Guest_ReadU8(c + kLookSet) != 0;
+  const bool held_still = body != 0 && (Guest_ReadU32(body + body::kRequest) & 0x10000) != 0;
+  if (!held_still && (foe != 0 || look_set)) {
+    if (CharaLook_GetMode(look) != 1) CharaLook_Start(look, bones);
+    if (look_set) {
+      float point[4];
+      std::memcpy(point, Guest_Ptr(c + kLookPoint), sizeof point);
+      CharaLook_SetTarget(look, point);
+    } else if (const GuestAddr active = U32(foe + kStatusActive); active != 0 && I32(active) != 0) {
+      float point[4];
+      std::memcpy(point, Guest_Ptr(foe + kStatusPosition), sizeof point);
+      point[1] += Guest_ReadF32(foe + kStatusHeadHeight);
+      CharaLook_SetTarget(look, point);
+    }
+    CharaLook_Solve(look, bones, m);
+    SetI32(c + kGlance, 0);
+    return;
+  }
+  switch (CharaLook_GetMode(look)) {
+    case 1:
+      CharaLook_Release(look);
+      CharaLook_Solve(look, bones, m);
+      break;
+    case 2:
+      CharaLook_Solve(look, bones, m);
+      break;
+    case 0:
+      Glance(c, look, body);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void Chara_Update(GuestAddr c) {
+  if (I32(c + kReady) == 0) return;
+  WorldCalls& calls = World_Calls();
+  FadeIn(c);
+  if (const GuestAddr holder = U32(c + kHolder)) calls.routine_holder_step(holder);
+  const GuestAddr status = Status(c);
+  const GuestAddr body = Body(c);
+  if (body != 0) CharaAction_Update(body, status != 0 ? U32(status + kStatusBones) : 0);
+  if (status != 0) SteerHead(c, status, body);
+  if (const GuestAddr face = U32(c + kFace)) Face_Step(face);
+  if (body == 0) return;
+  if ((Guest_ReadU32(body + body::kAct) & body::kActLocked) == 0)
+    for (std::int32_t cue = CharaAction_GetCueA(body); cue != -1; cue = CharaAction_GetCueA(body))
+      calls.effects_add_combat(c, cue);
+  if (const GuestAddr owner = U32(c + kCueWord)) calls.motion_cues_play(owner, c, body);
+  if (const GuestAddr counter = U32(c + kSoundCounter)) calls.motion_cues_repeat_sound(counter, body);
+  if (const GuestAddr slot = HeldSlot(c)) calls.held_object_check(slot, body, status);
+}
+
+namespace {
+
+// What both draw slots share: bones posed at the status matrix and swung,
+// then, when the model is drawn, the trail, the model and the sword.
+void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
+  const GuestAddr status = Status(c);
+  const GuestAddr body = Body(c);
+  WorldCalls& calls = World_Calls();
+  if (const GuestAddr bones = status != 0 ? U32(status + kStatusBones) : 0) {
+    float m[16];
+    ReadMatrix(status, m);
+    Bones_UpdateMatrices(bones, m);
+    float swing[4] = {0, 0, 0, 0};
+    const bool down = body != 0 && (BodyFlags(body) & body::kDown) != 0;
+    if (!down && force != 0) std::memcpy(swing, Guest_Ptr(force), sizeof swing);
+    Bones_Swing(bones, swing);
+  }
+  if (draw_model == 0) return;
+  const GuestAddr swords = Swords(c);
+  if (swords != 0) calls.chara_swords_update_trail(swords, body);
+  std::int32_t detail = I32(c + kDrawDetail);
+  if (Guest_ReadF32(c + kCameraDistance) >= 12.0f) {
+    detail = 2;
+  } else if (I32(c + kDetailZero) == 1) {
+    detail = 0;
+  }
+  calls.chara_draw_model(c, detail);
+  if (swords != 0) calls.chara_swords_place(swords, body);
+}
+
+}  // namespace
+
+std::int32_t CharaPlayer_Draw(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
+  if (I32(c + kReady) == 0) return 0;
+  Pose(c, draw_model, force);
+  World_Calls().chara_draw_shadow(c, 0.8f / (1.0f + Guest_ReadF32(c + kHeight)));
+  return 0;
+}
+
+std::int32_t Chara_Draw(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
+  if (I32(c + kReady) == 0) return 0;
+  Pose(c, draw_model, force);
+  return I32(c + kReady);
+}
+
+std::int32_t CharaPlayer_Cull(GuestAddr c) { return Guest_ReadU8(c + kVisible) != 0 ? I32(c + kReady) : 0; }
+
+std::int32_t CharaOther_Cull(GuestAddr c, std::int32_t check_near, float near_distance) {
+  if (Guest_ReadU8(c + kVisible) == 0) return 0;
+  if (check_near != 0 && Guest_ReadF32(c + kCameraDistance) < near_distance) return 0;
+  return I32(c + kReady);
+}
+
+std::int32_t CharaPlayer_WearSword(GuestAddr c, std::int32_t amount) {
+  const GuestAddr swords = Swords(c);
+  if (swords == 0) return 0;
+  if (const GuestAddr record = U32(swords + 4)) {
+    const std::int32_t title = I32(record + 140);
+    if (title >= 24 && title <= 28)
+      amount -= static_cast<std::int32_t>(static_cast<float>(title - 23) * static_cast<float>(amount) * 0.1f);
+  }
+  if (World_Calls().sword_add_wear(swords, amount, Status(c)) == 2)
+    if (const GuestAddr state = Guest_ReadU32(kGuestGameStateWord))
+      Guest_WriteI16(state + kStateBrokenSwords, static_cast<std::int16_t>(Guest_ReadI16(state + kStateBrokenSwords) + 1));
+  return 0;
+}
+
+std::int32_t Chara_WearSword(GuestAddr c, std::int32_t amount) {
+  if (const GuestAddr swords = Swords(c)) World_Calls().sword_add_wear(swords, amount, Status(c));
+  return 0;
+}
+
+void Chara_Nop(GuestAddr) {}
+std::int32_t Chara_Zero(GuestAddr) { return 0; }
+
+// ---- Setters and helpers -------------------------------------------------------------
+
+std::int32_t Chara_SetRoutine(GuestAddr c, GuestAddr routine) {
+  const GuestAddr holder = U32(c + kHolder);
+  if (routine == 0 || holder == 0) return 0;
+  return static_cast<std::int32_t>(World_Calls().routine_holder_replace(holder, routine));
+}
+
+void Chara_SetLookPoint(GuestAddr c, GuestAddr point) {
+  std::memcpy(Guest_Ptr(c + kLookPoint), Guest_Ptr(point), 16);
+  Guest_WriteU8(c + kLookSet, 1);
+}
+
+std::int32_t Chara_PlayMotion(GuestAddr c, GuestAddr request) {
+  const GuestAddr body = Body(c);
+  if (I32(c + kReady) == 0 || body == 0) return 0;
+  return CharaAction_PlayLoopRecord(body, request);
+}
+
+std::int32_t Chara_GetModelPoints(GuestAddr c, GuestAddr out_a, GuestAddr out_b) {
+  if (I32(c + kReady) == 0) return 0;
+  const GuestAddr a = Chara_Bone(c, look::kFootA), b = Chara_Bone(c, look::kFootB);
+  if (a == 0 || b == 0) return 0;
+  std::memcpy(Guest_Ptr(out_a), Guest_Ptr(a + 48), 16);
+  std::memcpy(Guest_Ptr(out_b), Guest_Ptr(b + 48), 16);
+  return 1;
+}
+
+void Chara_SnapToCell(GuestAddr c) {
+  const GuestAddr status = Status(c);
+  if (status == 0 || (Guest_ReadU32(c + kCellFlags) & 2) != 0) return;
+  Guest_WriteF32(status + kStatusPosition + 4, Guest_ReadF32(c + kCellHeight));
+}
+
+void Chara_ResetCell(GuestAddr c) {
+  Guest_WriteF32(c + kCellHeight, 0.0f);
+  SetU32(c + kCellFlags, 2);
+  SetI32(c + kCellValue, 0);
+}
+
+void Chara_UpdateBusy(GuestAddr c) {
+  const GuestAddr body = Body(c);
+  if (body == 0) return;
+  const std::uint32_t flags = BodyFlags(body);
+  const bool idle = (flags & body::kIdle) != 0 && (flags & body::kAirborne) == 0;
+  SetI32(body + 4, idle ? 0 : 1);
+}
+
+void Chara_RevertBlocked(GuestAddr c) {
+  const GuestAddr body = Body(c), status = Status(c), volume = U32(c + kBodyVolume);
+  if (body == 0 || status == 0 || volume == 0 || (Guest_ReadU32(volume + 372) & 1) == 0) return;
+  Guest_WriteF32(status + kStatusPosition, Guest_ReadF32(body + body::kFrameStart));
+  Guest_WriteF32(status + kStatusPosition + 8, Guest_ReadF32(body + body::kFrameStart + 8));
+}
+
+void Chara_RecoilIfParried(GuestAddr c) {
+  const GuestAddr body = Body(c);
+  if (body == 0 || (BodyFlags(body) & 0x40000) == 0) return;
+  if (CharaAction_Start81(body) != 0) SetU32(body + body::kAct, Guest_ReadU32(body + body::kAct) | 0x40);
+}
+
+void Chara_DropHeldObject(GuestAddr c) {
+  const GuestAddr body = Body(c), slot = HeldSlot(c);
+  if (body != 0 && slot != 0 && (BodyFlags(body) & body::kHolding) != 0) World_Calls().held_object_drop(slot, body);
+}
+
+void Chara_SetHolding(GuestAddr c, std::int32_t on) {
+  if (const GuestAddr body = Body(c)) {
+    const std::uint32_t flags = BodyFlags(body);
+    SetU32(body + body::kPosture, on != 0 ? flags | body::kHolding : flags & ~body::kHolding);
+  }
+  if (const GuestAddr slot = HeldSlot(c)) SetI32(slot, on);
+}
+
+GuestAddr Chara_SetHeldObject(GuestAddr c, GuestAddr object) {
+  const GuestAddr slot = HeldSlot(c);
+  if (slot != 0) SetU32(slot, object);
+  return slot;
+}
+
+void Chara_StepHeldObject(GuestAddr c) {
+  const GuestAddr body = Body(c), slot = HeldSlot(c);
+  if (body != 0 && slot != 0) World_Calls().held_object_set_thrown(slot, Interaction(body) == 8 ? 1 : 0);
+}
+
+void Chara_ReleaseHeldObject(GuestAddr c) {
+  const GuestAddr body = Body(c), slot = HeldSlot(c);
+  if (body == 0 || slot == 0) return;
+  WorldCalls& calls = World_Calls();
+  switch (Interaction(body)) {
+    case 4:
+      calls.held_object_put(slot, body);
+      break;
+    case 5:
+      calls.held_object_throw(slot, body);
+      break;
+    case 6:
+      calls.held_object_drop(slot, body);
+      break;
+    case 7:
+      calls.held_object_store(slot, body);
+      break;
+    default:
+      break;
+  }
+}
+
+void Chara_TakeStep(GuestAddr c, GuestAddr row) {
+  const GuestAddr body = Body(c), slot = HeldSlot(c);
+  if (body == 0 || slot == 0) return;
+  WorldCalls& calls = World_Calls();
+  switch (Interaction(body)) {
+    case 1:
+      calls.held_object_take_action(body, row);
+      break;
+    case 2:
+      calls.held_object_take_start(slot, body, row);
+      break;
+    case 3:
+      calls.held_object_take_finish(row);
+      break;
+    default:
+      break;
+  }
+}
+
+void Chara_CheckHeldObjectMotion(GuestAddr c) {
+  if (const GuestAddr body = Body(c)) World_Calls().held_object_sync_request(body);
+}
+
+void Chara_SetTechniqueList(GuestAddr c, GuestAddr list) {
+  if (const GuestAddr swords = Swords(c)) SetU32(swords + 8, list);
+  if (const GuestAddr body = Body(c)) SetU32(body + 472, list);
+}
+
+void Chara_SetAttackTable(GuestAddr c, GuestAddr table) {
+  if (const GuestAddr body = Body(c)) SetU32(body + body::kChainRoot, table);
+}
+
+void Chara_SetSwordModel(GuestAddr c, GuestAddr model) {
+  if (const GuestAddr swords = Swords(c)) SetU32(swords, model);
+}
+
+namespace {
+
+// What both sword setters do once the holder has the record: the body's
+// technique flags and style, the status's sword kind, and the motion sets.
+std::int32_t TakeSword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
+  const GuestAddr swords = Swords(c);
+  const GuestAddr record = swords != 0 ? U32(swords + 4) : 0;
+  if (const GuestAddr body = Body(c)) {
+    SetU32(body + body::kTechFlags, record != 0 ? record + 144 : 0);
+    SetI32(body + body::kSwordStyle, I32(sword + 116));
+  }
+  if (const GuestAddr status = Status(c)) Guest_WriteI16(status + kStatusSwordKind, static_cast<std::int16_t>(I32(sword + 124)));
+  const std::int32_t old = I32(c + kSwordSet);
+  SetI32(c + kOldSwordSet, old);
+  if (keep != 0) {
+    SetI32(c + kSwordSet, -1);
+    return old;
+  }
+  const std::int32_t set = record != 0 ? I32(record + 108) : -1;
+  SetI32(c + kSwordSet, set);
+  return set;
+}
+
+}  // namespace
+
+std::int32_t Chara_CopySword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
+  if (const GuestAddr swords = Swords(c)) World_Calls().chara_swords_copy_sword(swords, sword);
+  return TakeSword(c, sword, keep);
+}
+
+std::int32_t Chara_SetSword(GuestAddr c, GuestAddr sword) {
+  const std::int32_t old = I32(c + kSwordSet);
+  if (const GuestAddr swords = Swords(c)) World_Calls().chara_swords_set_sword(swords, sword);
+  TakeSword(c, sword, 0);
+  if (old == -1) return 0;
+  if (const GuestAddr body = Body(c)) {
+    SetU32(body + body::kPosture, BodyFlags(body) & ~body::kSwordDrawn);
+    StartIdle(body);
+    if (const GuestAddr slot = HeldSlot(c)) World_Calls().held_object_store(slot, body);
+  }
+  return 1;
+}
+
+void Chara_MakeVolumeOwners(GuestAddr c) {
+  const GuestAddr status = Status(c), body = Body(c);
+  if (status == 0 || body == 0) return;
+  const GuestAddr swords = Swords(c);
+  const GuestAddr sword_record_word = swords != 0 ? swords + 4 : 0;
+  for (const std::uint32_t at : {kBodyOwner, kSwordOwner}) {
+    Guest_Free(Guest_Ptr(U32(c + at)));
+    SetU32(c + at, 0);
+  }
+  const GuestAddr owner = Guest_Addr(Guest_Alloc(kBodyOwnerSize));
+  if (owner != 0) {
+    const GuestAddr words[8] = {status,     c + kReady, c + kActive,       body + 36,
+                                body + 176, body + 208, sword_record_word, c + kLastAttacker};
+    std::memcpy(Guest_Ptr(owner), words, sizeof words);
+  }
+  SetU32(c + kBodyOwner, owner);
+  const GuestAddr sword_owner = Guest_Addr(Guest_Alloc(kSwordOwnerSize));
+  if (sword_owner != 0) {
+    const GuestAddr words[7] = {status, c + kReady, c + kActive, body + 424, body + 140, swords, sword_record_word};
+    std::memcpy(Guest_Ptr(sword_owner), words, sizeof words);
+  }
+  SetU32(c + kSwordOwner, sword_owner);
+}
+
+// ---- Registration --------------------------------------------------------------------
+
+namespace {
+
+// Slots whose work belongs to stepping over the map and to hits: each says
+// so once and answers 0 until those are in the program.
+constexpr char kStepMapNote[] = "Chara_StepMap: stepping characters over the map is not built";
+constexpr char kStepFlagsNote[] = "Chara_StepFlags: hits are not built";
+constexpr char kOnDamageNote[] = "Chara_OnDamage: hits are not built";
+constexpr char kOnGuardNote[] = "Chara_OnGuard: hits are not built";
+constexpr char kOnHitNote[] = "Chara_OnHit: hits are not built";
+constexpr char kTryParryNote[] = "Chara_TryParry: hits are not built";
+constexpr char kArmAttackNote[] = "Chara_ArmAttack: hits are not built";
+
+template <const char* kNote>
+std::int32_t NotYet(GuestAddr) {
+  Stub_LogOnce(kNote);
+  return 0;
+}
+
+struct VirtualEntry {
+  std::uint32_t address;
+  GuestHostFunction fn;
+  const char* name;
+};
+
+// Order: +8 .. +32 player then other, the player's +36 and +40, +44, +60,
+// then +48, +52, +56, +64, +68, +72.
+const VirtualEntry kVirtuals[] = {
+    {0x269ba0, GUEST_FN(CharaPlayer_Dtor)},
+    {0x2692d0, GUEST_FN(CharaOther_Dtor)},
+    {0x269b90, GUEST_FN(Chara_BeginFrame)},
+    {0x2692c0, GUEST_FN(Chara_BeginFrame)},
+    {0x269b80, GUEST_FN(Chara_Update)},
+    {0x2692b0, GUEST_FN(Chara_Update)},
+    {0x269b70, GuestFn(&NotYet<kStepMapNote>), "Chara_StepMap"},
+    {0x2692a0, GuestFn(&NotYet<kStepMapNote>), "Chara_StepMap"},
+    {0x269b30, GUEST_FN(CharaPlayer_Draw)},
+    {0x269290, GUEST_FN(Chara_Draw)},
+    {0x269920, GUEST_FN(CharaPlayer_Cull)},
+    {0x269240, GUEST_FN(CharaOther_Cull)},
+    {0x2698f0, GUEST_FN(Chara_Nop)},
+    {0x2691b0, GUEST_FN(Chara_Nop)},
+    {0x269910, GUEST_FN(Chara_Zero)},
+    {0x269900, GUEST_FN(Chara_Nop)},
+    {0x2698b0, GuestFn(&NotYet<kStepFlagsNote>), "CharaPlayer_StepFlags"},
+    {0x2691a0, GuestFn(&NotYet<kStepFlagsNote>), "Chara_StepFlags"},
+    {0x269460, GUEST_FN(Chara_UnloadSword)},
+    {0x269030, GUEST_FN(Chara_UnloadSword)},
+    {0x269870, GuestFn(&NotYet<kOnDamageNote>), "CharaPlayer_OnDamage"},
+    {0x2690f0, GuestFn(&NotYet<kOnDamageNote>), "CharaOther_OnDamage"},
+    {0x269830, GuestFn(&NotYet<kOnGuardNote>), "CharaPlayer_OnGuard"},
+    {0x2690e0, GuestFn(&NotYet<kOnGuardNote>), "Chara_OnGuard"},
+    {0x2695e0, GuestFn(&NotYet<kOnHitNote>), "CharaPlayer_OnHit"},
+    {0x2690c0, GuestFn(&NotYet<kOnHitNote>), "Chara_OnHit"},
+    {0x269580, GuestFn(&NotYet<kTryParryNote>), "CharaPlayer_TryParry"},
+    {0x2690a0, GuestFn(&NotYet<kTryParryNote>), "Chara_TryParry"},
+    {0x269370, GuestFn(&NotYet<kArmAttackNote>), "CharaPlayer_ArmAttack"},
+    {0x1cd970, GuestFn(&NotYet<kArmAttackNote>), "Chara_ArmAttack"},
+    {0x2694c0, GUEST_FN(CharaPlayer_WearSword)},
+    {0x269080, GUEST_FN(Chara_WearSword)},
+};
+static_assert(std::size(kVirtuals) == 32);
+
+}  // namespace
+
+void Chara_RegisterVirtuals() {
+  for (const VirtualEntry& e : kVirtuals) Guest_Register(e.address, e.fn, e.name);
+}

@@ -1,5 +1,209 @@
 #pragma once
-// The character class (player and others).
+// The character class (Chara, in the game's layout): the player classes for
+// ids 0 and 1 (CharaPlayer, 512 bytes) and everybody else (CharaOther, 528
+// bytes). A character is a cluster of guest objects hung off the Chara: its
+// CharaStatus, action controller (CharaBody), routine holder, look-at state,
+// face, sword holder and collision volumes. The character list makes,
+// loads, steps and destroys them through their guest vtables.
+#include <cstdint>
 
-// Registers the character class's guest virtual functions.
+#include "guest/memory.h"
+
+namespace chara {
+
+inline constexpr std::uint32_t kPlayerSize = 512;
+inline constexpr std::uint32_t kOtherSize = 528;
+
+// Fields (byte offsets).
+inline constexpr std::uint32_t kDetailZero = 0;      // i32: 1 selects drawing detail 0
+inline constexpr std::uint32_t kEngaged = 104;
+inline constexpr std::uint32_t kBehaviour = 108;
+inline constexpr std::uint32_t kPartnerState = 112;
+inline constexpr std::uint32_t kPartner = 116;
+inline constexpr std::uint32_t kActive = 120;
+inline constexpr std::uint32_t kInside = 124;
+inline constexpr std::uint32_t kInterior = 128;
+inline constexpr std::uint32_t kId = 132;
+inline constexpr std::uint32_t kFileId = 136;
+inline constexpr std::uint32_t kModelId = 144;
+inline constexpr std::uint32_t kBodySet = 152;       // body motion-set id
+inline constexpr std::uint32_t kSwordSet = 156;      // sword motion-set id wanted (-1 none)
+inline constexpr std::uint32_t kOldSwordSet = 160;   // sword motion-set id to release (-1 none)
+inline constexpr std::uint32_t kSwordSetLoaded = 164;
+inline constexpr std::uint32_t kFileSize = 168;
+inline constexpr std::uint32_t kParamId = 172;
+inline constexpr std::uint32_t kDrawDetail = 176;
+inline constexpr std::uint32_t kVisible = 180;       // u8
+inline constexpr std::uint32_t kLookSet = 181;       // u8
+inline constexpr std::uint32_t kGlance = 184;
+inline constexpr std::uint32_t kCameraDistance = 188;  // f32
+inline constexpr std::uint32_t kHeight = 192;          // f32 above the ground
+inline constexpr std::uint32_t kParam0 = 196;          // f32
+inline constexpr std::uint32_t kParam1 = 200;          // f32
+inline constexpr std::uint32_t kLookPoint = 224;       // 4 x f32
+inline constexpr std::uint32_t kGroundBlend = 240;
+inline constexpr std::uint32_t kGround = 256;          // 4 x f32 each
+inline constexpr std::uint32_t kGroundPrev = 272;
+inline constexpr std::uint32_t kGroundNow = 288;
+inline constexpr std::uint32_t kGroundStep = 304;
+inline constexpr std::uint32_t kTint = 320;            // 3 x f32, then alpha
+inline constexpr std::uint32_t kTintAlpha = 332;
+inline constexpr std::uint32_t kCell = 336;            // 60-byte map attribute record
+inline constexpr std::uint32_t kCellFlags = 340;
+inline constexpr std::uint32_t kCellValue = 348;
+inline constexpr std::uint32_t kCellHeight = 360;
+inline constexpr std::uint32_t kLook = 396;
+inline constexpr std::uint32_t kFace = 400;
+inline constexpr std::uint32_t kTable = 404;
+inline constexpr std::uint32_t kStatus = 408;
+inline constexpr std::uint32_t kHolder = 412;
+inline constexpr std::uint32_t kBody = 416;
+inline constexpr std::uint32_t kBodyVolume = 420;
+inline constexpr std::uint32_t kBodyOwner = 424;
+inline constexpr std::uint32_t kSwordVolumeA = 444;
+inline constexpr std::uint32_t kSwordVolumeB = 448;
+inline constexpr std::uint32_t kSwordOwner = 452;
+inline constexpr std::uint32_t kSoundCounter = 456;
+inline constexpr std::uint32_t kEffectWord = 460;
+inline constexpr std::uint32_t kHeldSlot = 464;
+inline constexpr std::uint32_t kSwords = 468;
+inline constexpr std::uint32_t kCueWord = 472;
+inline constexpr std::uint32_t kLastAttacker = 476;
+inline constexpr std::uint32_t kLoadStage = 480;
+inline constexpr std::uint32_t kReady = 484;
+inline constexpr std::uint32_t kLoadBuffer = 492;
+inline constexpr std::uint32_t kLoadFile = 496;
+inline constexpr std::uint32_t kVtable = 500;
+inline constexpr std::uint32_t kDropRolled = 512;      // CharaOther only
+
+inline constexpr std::uint32_t kBodyOwnerSize = 32;
+inline constexpr std::uint32_t kSwordOwnerSize = 28;
+
+// Guest vtables of the image.
+inline constexpr GuestAddr kBaseVtable = 0x2EB900;
+inline constexpr GuestAddr kPlayerVtable = 0x2ECC90;
+inline constexpr GuestAddr kOtherVtable = 0x2ECC40;
+
+// Vtable slots.
+inline constexpr std::uint32_t kSlotDestroy = 8;
+inline constexpr std::uint32_t kSlotBeginFrame = 12;
+inline constexpr std::uint32_t kSlotUpdate = 16;
+inline constexpr std::uint32_t kSlotStepMap = 20;
+inline constexpr std::uint32_t kSlotDraw = 24;
+inline constexpr std::uint32_t kSlotCull = 28;
+inline constexpr std::uint32_t kSlotSwordLeft = 36;
+inline constexpr std::uint32_t kSlotSwordGone = 40;
+inline constexpr std::uint32_t kSlotStepFlags = 44;
+inline constexpr std::uint32_t kSlotUnloadSword = 60;
+inline constexpr std::uint32_t kSlotTryParry = 64;
+inline constexpr std::uint32_t kSlotArmAttack = 68;
+inline constexpr std::uint32_t kSlotWearSword = 72;
+
+// CharaStatus words this unit touches.
+inline constexpr std::uint32_t kStatusHp = 64;         // i16
+inline constexpr std::uint32_t kStatusHpMax = 66;      // i16
+inline constexpr std::uint32_t kStatusSwordKind = 68;  // i16
+inline constexpr std::uint32_t kStatusHpFloor = 72;    // i16
+inline constexpr std::uint32_t kStatusMatrix = 80;
+inline constexpr std::uint32_t kStatusPosition = 128;
+inline constexpr std::uint32_t kStatusName = 160;
+inline constexpr std::uint32_t kStatusNameChars = 176;
+inline constexpr std::uint32_t kStatusBones = 184;
+inline constexpr std::uint32_t kStatusCell = 188;
+inline constexpr std::uint32_t kStatusFoe = 192;
+inline constexpr std::uint32_t kStatusActive = 196;
+inline constexpr std::uint32_t kStatusActWord = 204;
+inline constexpr std::uint32_t kStatusHeadHeight = 60;  // f32
+inline constexpr std::uint32_t kStatusSpecial = 12;
+
+// Guest words and records of the image.
+inline constexpr GuestAddr kFrameRate = 0x2EDA00;
+inline constexpr GuestAddr kIdentity = 0x2D1A80;
+inline constexpr GuestAddr kZeroVector = 0x306900;
+// The game-state counter of swords broken by wear (i16).
+inline constexpr std::uint32_t kStateBrokenSwords = 2146;
+
+// Every character's bone set has at least this many bones (the sword bones
+// 28 and 29 are the last that are read by index).
+inline constexpr std::int32_t kMinBones = 30;
+
+}  // namespace chara
+
+// ---- Construction --------------------------------------------------------------------
+
+GuestAddr Chara_Ctor(GuestAddr chara, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                     std::int32_t motion_set_id);
+GuestAddr CharaPlayer_Ctor(GuestAddr chara, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                           std::int32_t motion_set_id);
+GuestAddr CharaOther_Ctor(GuestAddr chara, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                          std::int32_t motion_set_id);
+// The three destructors are one: the block is freed when the flag (as i16) is
+// positive. A null character is left alone.
+GuestAddr Chara_Dtor(GuestAddr chara, std::int32_t flag);
+GuestAddr CharaPlayer_Dtor(GuestAddr chara, std::int32_t flag);
+GuestAddr CharaOther_Dtor(GuestAddr chara, std::int32_t flag);
+void Chara_ResetState(GuestAddr chara);
+
+// ---- Loading -------------------------------------------------------------------------
+
+// 1 started or done, 0 nothing done. Types 0..9 (3 body motions, 4 sword
+// motions; 7 and above 9 do nothing; the others go to the native loader).
+std::int32_t Chara_StartMotionSetLoad(GuestAddr chara, std::int32_t type);
+// 1 done, 0 pending, -1 failed.
+std::int32_t Chara_PollMotionSetLoad(GuestAddr chara, std::int32_t type);
+// Registers a motion set from the pending buffer (freed) or from the table's
+// own copy, binds the face; the motion-set handle, 0 on failure.
+GuestAddr Chara_AddMotionSet(GuestAddr chara, std::int32_t from_buffer, std::int32_t set_id);
+
+// ---- Per-frame virtuals --------------------------------------------------------------
+
+void Chara_BeginFrame(GuestAddr chara);
+void Chara_Update(GuestAddr chara);
+// `force`: address of four floats (the swing force for hair and cloth).
+std::int32_t CharaPlayer_Draw(GuestAddr chara, std::int32_t draw_model, GuestAddr force);
+std::int32_t Chara_Draw(GuestAddr chara, std::int32_t draw_model, GuestAddr force);
+std::int32_t CharaPlayer_Cull(GuestAddr chara);
+std::int32_t CharaOther_Cull(GuestAddr chara, std::int32_t check_near, float near_distance);
+std::int32_t Chara_UnloadSword(GuestAddr chara);
+std::int32_t CharaPlayer_WearSword(GuestAddr chara, std::int32_t amount);
+std::int32_t Chara_WearSword(GuestAddr chara, std::int32_t amount);
+void Chara_Nop(GuestAddr chara);
+std::int32_t Chara_Zero(GuestAddr chara);
+
+// ---- Setters and helpers for the list's accessors --------------------------------
+
+std::int32_t Chara_SetRoutine(GuestAddr chara, GuestAddr routine);
+void Chara_SetLookPoint(GuestAddr chara, GuestAddr point);
+std::int32_t Chara_PlayMotion(GuestAddr chara, GuestAddr request);
+// Bones 3 and 6 (the feet): their world positions, four floats each; 0 when
+// not ready or the skeleton is too short for them.
+std::int32_t Chara_GetModelPoints(GuestAddr chara, GuestAddr out_a, GuestAddr out_b);
+void Chara_SnapToCell(GuestAddr chara);
+void Chara_ResetCell(GuestAddr chara);
+void Chara_UpdateBusy(GuestAddr chara);
+void Chara_RevertBlocked(GuestAddr chara);
+void Chara_RecoilIfParried(GuestAddr chara);
+void Chara_DropHeldObject(GuestAddr chara);
+void Chara_SetHolding(GuestAddr chara, std::int32_t on);
+GuestAddr Chara_SetHeldObject(GuestAddr chara, GuestAddr object);
+void Chara_StepHeldObject(GuestAddr chara);
+void Chara_ReleaseHeldObject(GuestAddr chara);
+void Chara_TakeStep(GuestAddr chara, GuestAddr row);
+void Chara_CheckHeldObjectMotion(GuestAddr chara);
+void Chara_SetTechniqueList(GuestAddr chara, GuestAddr list);
+void Chara_SetAttackTable(GuestAddr chara, GuestAddr table);
+void Chara_SetSwordModel(GuestAddr chara, GuestAddr model);
+// Returns the old (keep) or new sword motion-set id.
+std::int32_t Chara_CopySword(GuestAddr chara, GuestAddr sword, std::int32_t keep);
+// 1 when the sword motion set changed (the old one was not -1).
+std::int32_t Chara_SetSword(GuestAddr chara, GuestAddr sword);
+// The BodyOwner (+424) and SwordOwner (+452) records over the character's
+// words; a character without status or body gets none.
+void Chara_MakeVolumeOwners(GuestAddr chara);
+
+// The bone of `index` of the character's bone set, 0 when the set has no
+// such bone.
+GuestAddr Chara_Bone(GuestAddr chara, std::int32_t index);
+
+// Registers the 32 host functions of the character classes' guest vtables.
 void Chara_RegisterVirtuals();

@@ -195,6 +195,91 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_cull = [](GuestAddr, std::int32_t) { Not(kCharas); };
 }
 
+// What the characters call of parts not built yet: each says so once and
+// answers as if nothing were there (no body, no routine, no sword, no volume).
+void AddCharaCalls(WorldCalls& c) {
+  c.chara_create_body = [](GuestAddr) { Not("Chara_CreateBody: native character models are not built"); };
+  c.chara_destroy_body = [](GuestAddr) { Not("Chara_DestroyBody: native character models are not built"); };
+  c.chara_load_model = [](GuestAddr, std::int32_t) {
+    Not("Chara_LoadModel: native character models are not built");
+    return std::int32_t{0};
+  };
+  c.chara_release_model = [](GuestAddr) { Not("Chara_ReleaseModel: native character models are not built"); };
+  c.chara_draw_model = [](GuestAddr, std::int32_t) { Not("Chara_DrawModel: native character models are not built"); };
+  c.chara_draw_shadow = [](GuestAddr, float) { Not("Chara_DrawShadow: native character models are not built"); };
+  c.routine_holder_init = [](GuestAddr, GuestAddr) { Not("RoutineHolder_Init: routines are not built"); };
+  c.routine_holder_dtor = &FreeIf;
+  c.routine_holder_replace = [](GuestAddr, GuestAddr routine) {
+    Not("RoutineHolder_Replace: routines are not built");
+    return routine;
+  };
+  c.routine_holder_clear = [](GuestAddr) { Not("RoutineHolder_Clear: routines are not built"); };
+  c.routine_holder_step = [](GuestAddr) {
+    Not("RoutineHolder_Step: routines are not built");
+    return std::int32_t{0};
+  };
+  c.routine_create = [](std::int32_t, std::int32_t, std::uint32_t) {
+    Not("Routine_Create: routines are not built");
+    return GuestAddr{0};
+  };
+  c.motion_cues_play = [](GuestAddr, GuestAddr, GuestAddr) { Not("MotionCues_Play: motion cues are not built"); };
+  c.motion_cues_repeat_sound = [](GuestAddr, GuestAddr) {
+    Not("MotionCues_RepeatSound: motion cues are not built");
+  };
+  c.effects_add_combat = [](GuestAddr, std::int32_t) { Not("Effects_AddCombat: combat effects are not built"); };
+}
+
+void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
+  c.held_object_check = [](GuestAddr, GuestAddr, GuestAddr) { Not("HeldObject_Check: held objects are not built"); };
+  c.held_object_take_action = [](GuestAddr, GuestAddr) {
+    Not("HeldObject_TakeAction: held objects are not built");
+    return std::int32_t{0};
+  };
+  c.held_object_take_start = [](GuestAddr, GuestAddr, GuestAddr) {
+    Not("HeldObject_TakeStart: held objects are not built");
+    return std::int32_t{0};
+  };
+  c.held_object_take_finish = [](GuestAddr) { Not("HeldObject_TakeFinish: held objects are not built"); };
+  c.held_object_store = [](GuestAddr, GuestAddr) { Not("HeldObject_Store: held objects are not built"); };
+  c.held_object_drop = [](GuestAddr, GuestAddr) { Not("HeldObject_Drop: held objects are not built"); };
+  c.held_object_throw = [](GuestAddr, GuestAddr) { Not("HeldObject_Throw: held objects are not built"); };
+  c.held_object_put = [](GuestAddr, GuestAddr) { Not("HeldObject_Put: held objects are not built"); };
+  c.held_object_set_thrown = [](GuestAddr, std::int32_t) { Not("HeldObject_SetThrown: held objects are not built"); };
+  c.held_object_sync_request = [](GuestAddr) { Not("HeldObject_SyncRequest: held objects are not built"); };
+  c.objects_find_nearby = [](GuestAddr, GuestAddr, GuestAddr) {
+    Not("Objects_FindNearby: map objects are not built");
+    return GuestAddr{0};
+  };
+  c.sword_recover_wear = [](GuestAddr) { Not("Sword_RecoverWear: swords are not built"); };
+  c.sword_add_wear = [](GuestAddr, std::int32_t, GuestAddr) {
+    Not("Sword_AddWear: swords are not built");
+    return std::int32_t{0};
+  };
+  c.sword_reset_wear = [](GuestAddr) { Not("Sword_ResetWear: swords are not built"); };
+  c.sword_reset_progress = [](GuestAddr) { Not("Sword_ResetProgress: swords are not built"); };
+  c.chara_swords_update_trail = [](GuestAddr, GuestAddr) { Not("CharaSwords_UpdateTrail: swords are not built"); };
+  c.chara_swords_place = [](GuestAddr, GuestAddr) { Not("CharaSwords_Place: swords are not built"); };
+  c.chara_swords_copy_sword = [](GuestAddr, GuestAddr) {
+    Not("CharaSwords_CopySword: swords are not built");
+    return GuestAddr{0};
+  };
+  c.chara_swords_set_sword = [](GuestAddr, GuestAddr) { Not("CharaSwords_SetSword: swords are not built"); };
+  c.chara_swords_is_loaded = [](GuestAddr) {
+    Not("CharaSwords_IsLoaded: swords are not built");
+    return std::int32_t{0};
+  };
+  c.drops_add = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr) { Not("Drops_Add: dropped swords are not built"); };
+  c.volumes_add_body = [](GuestAddr, GuestAddr) {
+    Not("Volumes_AddBody: collision volumes are not built");
+    return GuestAddr{0};
+  };
+  c.volumes_add_sword = [](GuestAddr, GuestAddr) {
+    Not("Volumes_AddSword: collision volumes are not built");
+    return GuestAddr{0};
+  };
+  c.volumes_remove = [](GuestAddr, GuestAddr) { Not("Volumes_Remove: collision volumes are not built"); };
+}
+
 void AddBuiltCalls(WorldCalls& c) {
   c.hud_load_sprites = &Hud_LoadSprites;
   c.hud_clear = &Hud_Clear;
@@ -217,6 +302,8 @@ WorldCalls Defaults() {
   AddTalkTargetAndAccessoryCalls(c);
   AddItemEffectAndDropCalls(c);
   AddCharaListCalls(c);
+  AddCharaCalls(c);
+  AddHeldSwordAndVolumeCalls(c);
   AddBuiltCalls(c);
   return c;
 }

@@ -152,6 +152,57 @@ struct WorldCalls {
   void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
   void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
+  // ---- What the characters (game/chara/chara, chara_list) call.
+  // Native character bodies: look-at state, face, sword holder and words made
+  // and freed, the model's load steps 0..2 (1 done), release and drawing.
+  void (*chara_create_body)(GuestAddr chara);
+  void (*chara_destroy_body)(GuestAddr chara);
+  std::int32_t (*chara_load_model)(GuestAddr chara, std::int32_t step);
+  void (*chara_release_model)(GuestAddr chara);
+  void (*chara_draw_model)(GuestAddr chara, std::int32_t detail);
+  void (*chara_draw_shadow)(GuestAddr chara, float strength);
+  // Routine holder (16 bytes) and routines.
+  void (*routine_holder_init)(GuestAddr holder, GuestAddr body);  // init, then the body as argument
+  void (*routine_holder_dtor)(GuestAddr holder, std::int32_t flag);
+  GuestAddr (*routine_holder_replace)(GuestAddr holder, GuestAddr routine);
+  void (*routine_holder_clear)(GuestAddr holder);
+  std::int32_t (*routine_holder_step)(GuestAddr holder);
+  GuestAddr (*routine_create)(std::int32_t kind, std::int32_t a, std::uint32_t b);  // 0 none
+  // Motion cues: sounds of the running motion and the repeated sound.
+  void (*motion_cues_play)(GuestAddr owner, GuestAddr chara, GuestAddr body);
+  void (*motion_cues_repeat_sound)(GuestAddr counter, GuestAddr body);
+  // Combat effect `type` on a character.
+  void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
+  // Held objects (slot: the character's four-byte held-object word) and the
+  // nearest object to take (the result row, 0 none).
+  void (*held_object_check)(GuestAddr slot, GuestAddr body, GuestAddr status);
+  std::int32_t (*held_object_take_action)(GuestAddr body, GuestAddr row);
+  std::int32_t (*held_object_take_start)(GuestAddr slot, GuestAddr body, GuestAddr row);
+  void (*held_object_take_finish)(GuestAddr row);
+  void (*held_object_store)(GuestAddr slot, GuestAddr body);
+  void (*held_object_drop)(GuestAddr slot, GuestAddr body);
+  void (*held_object_throw)(GuestAddr slot, GuestAddr body);
+  void (*held_object_put)(GuestAddr slot, GuestAddr body);
+  void (*held_object_set_thrown)(GuestAddr slot, std::int32_t flag);
+  void (*held_object_sync_request)(GuestAddr body);
+  GuestAddr (*objects_find_nearby)(GuestAddr manager, GuestAddr matrix, GuestAddr db);
+  // Sword holder (28 bytes) and the worn sword.
+  void (*sword_recover_wear)(GuestAddr holder);
+  std::int32_t (*sword_add_wear)(GuestAddr holder, std::int32_t amount, GuestAddr status);  // 0, 1, 2 broke
+  void (*sword_reset_wear)(GuestAddr holder);
+  void (*sword_reset_progress)(GuestAddr holder);
+  void (*chara_swords_update_trail)(GuestAddr holder, GuestAddr body);
+  void (*chara_swords_place)(GuestAddr holder, GuestAddr body);
+  GuestAddr (*chara_swords_copy_sword)(GuestAddr holder, GuestAddr record);  // the holder's record
+  void (*chara_swords_set_sword)(GuestAddr holder, GuestAddr record);
+  std::int32_t (*chara_swords_is_loaded)(GuestAddr holder);
+  // A sword put on the ground as a dropped sword.
+  void (*drops_add)(GuestAddr db, GuestAddr model, GuestAddr record, GuestAddr matrix);
+  // Collision volumes of a character (the volume, 0 none) and their removal.
+  GuestAddr (*volumes_add_body)(GuestAddr list, GuestAddr owner);
+  GuestAddr (*volumes_add_sword)(GuestAddr list, GuestAddr owner);
+  void (*volumes_remove)(GuestAddr list, GuestAddr volume);
+
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);
   void (*hud_clear)(GuestAddr hud);

@@ -1,0 +1,50 @@
+#include "support/chara_kit.h"
+
+#include <cstring>
+
+#include "game/chara/chara.h"
+#include "game/world/actor_table.h"
+#include "game/world/world_calls.h"
+#include "support/archive_writer.h"
+#include "support/synthetic_image.h"
+
+namespace qmr::test {
+
+void CharaTest::SetUp() {
+  GuestMemoryTest::SetUp();
+  World_ResetCalls();
+  SyntheticImage_WriteFrameRate(30);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(Guest_Ptr(chara::kIdentity), identity, sizeof identity);
+  SyntheticImage_WriteCharaVtables();
+  Chara_RegisterVirtuals();
+}
+
+void CharaTest::TearDown() {
+  World_ResetCalls();
+  archive_.reset();
+  GuestMemoryTest::TearDown();
+}
+
+void CharaTest::Open(const CharaKitData& data) {
+  ArchiveWriter w;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : data.sets) {
+    names.push_back(name);
+    if (!bytes.empty()) w.Add("Us/" + name, bytes);
+  }
+  const std::pair<std::uint32_t, std::string> assets[] = {{kAssetCharaFiles, CharaFilesAsset(3, data.files)},
+                                                          {kAssetParamTemplates, TemplatesAsset(0, data.templates)},
+                                                          {kAssetNames, NamesAsset(names)}};
+  for (const auto& [id, bytes] : assets) w.Add("Us/actor/" + std::to_string(id) + ".bin", bytes);
+  archive_.emplace();
+  ASSERT_TRUE(archive_->Open(w));
+  for (const auto& [id, bytes] : assets) archive_->NameAsset(id, "actor/" + std::to_string(id) + ".bin");
+  ActorTable_LoadTables(ActorTable_Get(), 1);
+}
+
+std::string PlainModelSet(std::uint32_t model_size) {
+  return ModelSetData({}, std::string(model_size, '\0'));
+}
+
+}  // namespace qmr::test
