@@ -202,12 +202,16 @@ GuestAddr Chara_Dtor(GuestAddr c, std::int32_t flag) {
   WorldCalls& calls = World_Calls();
   if (const GuestAddr holder = U32(c + kHolder)) calls.routine_holder_dtor(holder, 1);
   SetU32(c + kHolder, 0);
-  if (const GuestAddr body = Body(c)) CharaBody_Dtor(body, 1);
+  // Only a body set the character took a reference of is given back: one
+  // removed before its body step would otherwise release another's set.
+  const GuestAddr body = Body(c);
+  const bool holds_body_set = body != 0 && U32(body + body::kBaseSet) != 0;
+  if (body != 0) CharaBody_Dtor(body, 1);
   SetU32(c + kBody, 0);
   calls.chara_destroy_body(c);
   calls.chara_release_model(c);
   if (const GuestAddr table = U32(c + kTable)) {
-    ActorTable_ReleaseModel(table, I32(c + kBodySet));
+    if (holds_body_set) ActorTable_ReleaseModel(table, I32(c + kBodySet));
     SetI32(c + kBodySet, -1);
     if (I32(c + kSwordSet) != -1 && I32(c + kSwordSetLoaded) != 0) {
       ActorTable_ReleaseModel(table, I32(c + kSwordSet));

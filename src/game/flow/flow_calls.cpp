@@ -1,5 +1,6 @@
 #include "game/flow/flow_calls.h"
 
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/records_screen.h"
@@ -51,17 +52,9 @@ void PrepScreenDtor(GuestAddr hub, std::int32_t flag) {
   Stub_LogOnce("PrepScreen_Dtor: the preparation hub is not built");
   if (hub != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(hub));
 }
-GuestAddr CharaListInit(GuestAddr list) {
-  Stub_LogOnce("CharaList_Init: the character list is not built");
-  return list;
-}
-bool CharaListPrepare(GuestAddr, std::int32_t) {
-  Stub_LogOnce("CharaList_Prepare: the character list is not built");
+bool CharaListPrepare(GuestAddr list, std::int32_t force) {
+  CharaList_Prepare(list, force);
   return true;
-}
-void CharaListDtor(GuestAddr list, std::int32_t flag) {
-  Stub_LogOnce("CharaList_Dtor: the character list is not built");
-  if (list != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(list));
 }
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
@@ -196,9 +189,9 @@ FlowCalls Defaults() {
       .prep_screen_update = &PrepScreenUpdate,
       .prep_screen_draw = &PrepScreenDraw,
       .prep_screen_dtor = &PrepScreenDtor,
-      .chara_list_init = &CharaListInit,
+      .chara_list_init = &CharaList_Init,
       .chara_list_prepare = &CharaListPrepare,
-      .chara_list_dtor = &CharaListDtor,
+      .chara_list_dtor = &CharaList_Dtor,
       .records_ctor = &RecordsScreen_Ctor,
       .records_start = &RecordsScreen_Start,
       .records_update = &RecordsScreen_Update,

@@ -59,16 +59,6 @@ void TalkCamInit(GuestAddr storage) { TalkCam_Init(storage); }
 void CamControllerInit(GuestAddr storage, GuestAddr status, GuestAddr parameters) {
   FollowCam_Init(storage, status, parameters);
 }
-void PauseRoutine(GuestAddr, std::int32_t) {
-  Stub_LogOnce("CharaList_PauseRoutine: routine pausing is not built");
-}
-void ClearRotationSet(GuestAddr) {
-  Stub_LogOnce("CharaList_ClearRotationSet: look points are not built");
-}
-void SetRotation(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce("CharaList_SetRotation: look points are not built");
-}
-
 UiCalls Defaults() {
   return UiCalls{
       .gs_begin_frame = &Gs_BeginFrame,
@@ -104,10 +94,10 @@ UiCalls Defaults() {
       .cam_controller_init = &CamControllerInit,
       .camera_push_controller = &Camera_PushController,
       .chara_list_get_status = &CharaList_GetStatus,
-      .chara_list_pause_routine = &PauseRoutine,
+      .chara_list_pause_routine = &CharaList_PauseRoutine,
       .chara_list_resume_routine = &CharaList_ResumeRoutine,
-      .chara_list_clear_rotation_set = &ClearRotationSet,
-      .chara_list_set_rotation = &SetRotation,
+      .chara_list_clear_rotation_set = &CharaList_ClearLookPoints,
+      .chara_list_set_rotation = &CharaList_SetLookPoint,
       .pad_read_all = &Pad_ReadAll,
       .pad_reset = &Pad_Reset,
       .sound_play_effect_stream = &Sound_PlayEffectStream,

@@ -1,5 +1,6 @@
 #include "game/world/world_calls.h"
 
+#include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
@@ -51,7 +52,6 @@ constexpr const char* kTargets = "targets are not built";
 constexpr const char* kAccessories = "accessories are not built";
 constexpr const char* kEffects = "world effects are not built";
 constexpr const char* kDrops = "dropped swords are not built";
-constexpr const char* kCharas = "characters are not built";
 
 void AddCameraCalls(WorldCalls& c) {
   c.camera_init = &Camera_Init;
@@ -123,76 +123,42 @@ void AddItemEffectAndDropCalls(WorldCalls& c) {
   c.drops_draw = [](GuestAddr) { Not(kDrops); };
 }
 
-// An empty chara list: loading done, everyone (no one) ready.
 void AddCharaListCalls(WorldCalls& c) {
-  c.chara_list_init = [](GuestAddr l) { return Made(l, kCharas); };
-  c.chara_list_dtor = &FreeIf;
-  c.chara_list_prepare = [](GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_add = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    Not(kCharas);
-    return GuestAddr{0};
-  };
-  c.chara_list_set_routine = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) {
-    Not(kCharas);
-    return std::int32_t{0};
-  };
-  c.chara_list_queue_load = [](GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_add_volumes = [](GuestAddr, GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_remove_volumes = [](GuestAddr, GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_equip_player_sword = [](GuestAddr, GuestAddr, GuestAddr) {
-    Not(kCharas);
-    return std::int32_t{1};
-  };
-  c.chara_list_equip_sword = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) {
-    Not(kCharas);
-    return std::int32_t{1};
-  };
-  c.chara_list_set_position = [](GuestAddr, std::int32_t, GuestAddr) { Not(kCharas); };
-  c.chara_list_set_inside = [](GuestAddr, std::int32_t, std::int32_t) { Not(kCharas); };
-  c.chara_list_set_interior = [](GuestAddr, std::int32_t, std::int32_t) { Not(kCharas); };
-  c.chara_list_update_presence = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) { Not(kCharas); };
-  c.chara_list_clear_foe = [](GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_clear_routine = [](GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_remove = [](GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_get_status = [](GuestAddr, std::int32_t) {
-    Not(kCharas);
-    return GuestAddr{0};
-  };
-  c.chara_list_get_position = [](GuestAddr, std::int32_t) {
-    Not(kCharas);
-    return GuestAddr{0x306900};
-  };
-  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) {
-    Not(kCharas);
-    return std::int32_t{0};
-  };
-  c.chara_list_is_alive = [](GuestAddr, std::int32_t) {
-    Not(kCharas);
-    return std::int32_t{0};
-  };
-  c.chara_list_is_drawn = [](GuestAddr, std::int32_t) {
-    Not(kCharas);
-    return std::int32_t{0};
-  };
-  c.chara_list_step_loading = [](GuestAddr) {
-    Not(kCharas);
-    return std::int32_t{1};
-  };
-  c.chara_list_all_ready = [](GuestAddr) {
-    Not(kCharas);
-    return std::int32_t{1};
-  };
-  c.chara_list_begin_frame = [](GuestAddr) { Not(kCharas); };
-  c.chara_list_try_parries = [](GuestAddr) { Not(kCharas); };
-  c.chara_list_step_flags = [](GuestAddr, GuestAddr) { Not(kCharas); };
-  c.chara_list_update = [](GuestAddr, std::int32_t) { Not(kCharas); };
-  c.chara_list_update_player_actions = [](GuestAddr, GuestAddr, GuestAddr) { Not(kCharas); };
-  c.chara_list_update_busy = [](GuestAddr) { Not(kCharas); };
-  c.chara_list_step_map = [](GuestAddr, GuestAddr, GuestAddr) { Not(kCharas); };
-  c.chara_list_arm_attacks = [](GuestAddr) { Not(kCharas); };
-  c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Not(kCharas); };
-  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Not(kCharas); };
-  c.chara_list_cull = [](GuestAddr, std::int32_t) { Not(kCharas); };
+  c.chara_list_init = &CharaList_Init;
+  c.chara_list_dtor = &CharaList_Dtor;
+  c.chara_list_prepare = &CharaList_Prepare;
+  c.chara_list_add = &CharaList_Add;
+  c.chara_list_set_routine = &CharaList_SetRoutine;
+  c.chara_list_queue_load = [](GuestAddr list, std::int32_t id) { CharaList_QueueLoad(list, id); };
+  c.chara_list_add_volumes = &CharaList_AddVolumes;
+  c.chara_list_remove_volumes = &CharaList_RemoveVolumes;
+  c.chara_list_equip_player_sword = &CharaList_EquipPlayerSword;
+  c.chara_list_equip_sword = &CharaList_EquipSword;
+  c.chara_list_set_position = &CharaList_SetPosition;
+  c.chara_list_set_inside = &CharaList_SetInside;
+  c.chara_list_set_interior = &CharaList_SetInterior;
+  c.chara_list_update_presence = &CharaList_UpdatePresence;
+  c.chara_list_clear_foe = &CharaList_ClearFoe;
+  c.chara_list_clear_routine = &CharaList_ClearRoutine;
+  c.chara_list_remove = &CharaList_Remove;
+  c.chara_list_get_status = &CharaList_GetStatus;
+  c.chara_list_get_position = &CharaList_GetPosition;
+  c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
+  c.chara_list_is_alive = &CharaList_IsAlive;
+  c.chara_list_is_drawn = &CharaList_IsDrawn;
+  c.chara_list_step_loading = &CharaList_StepLoading;
+  c.chara_list_all_ready = &CharaList_AllReady;
+  c.chara_list_begin_frame = &CharaList_BeginFrame;
+  c.chara_list_try_parries = &CharaList_TryParries;
+  c.chara_list_step_flags = &CharaList_StepFlags;
+  c.chara_list_update = &CharaList_Update;
+  c.chara_list_update_player_actions = &CharaList_UpdatePlayerActions;
+  c.chara_list_update_busy = &CharaList_UpdateBusy;
+  c.chara_list_step_map = &CharaList_StepMap;
+  c.chara_list_arm_attacks = &CharaList_ArmAttacks;
+  c.chara_list_revert_blocked = &CharaList_RevertBlocked;
+  c.chara_list_drop_swords = &CharaList_DropSwords;
+  c.chara_list_cull = &CharaList_Cull;
 }
 
 // What the characters call of parts not built yet: each says so once and
@@ -200,9 +166,11 @@ void AddCharaListCalls(WorldCalls& c) {
 void AddCharaCalls(WorldCalls& c) {
   c.chara_create_body = [](GuestAddr) { Not("Chara_CreateBody: native character models are not built"); };
   c.chara_destroy_body = [](GuestAddr) { Not("Chara_DestroyBody: native character models are not built"); };
-  c.chara_load_model = [](GuestAddr, std::int32_t) {
+  // Without native models there is nothing to load: the model steps count as
+  // done, so that characters still become ready (and are drawn as nothing).
+  c.chara_load_model = [](GuestAddr, std::int32_t step) {
     Not("Chara_LoadModel: native character models are not built");
-    return std::int32_t{0};
+    return std::int32_t{step >= 0 && step < 3 ? 1 : 0};
   };
   c.chara_release_model = [](GuestAddr) { Not("Chara_ReleaseModel: native character models are not built"); };
   c.chara_draw_model = [](GuestAddr, std::int32_t) { Not("Chara_DrawModel: native character models are not built"); };

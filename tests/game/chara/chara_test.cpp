@@ -166,9 +166,8 @@ TEST_F(CharaClassTest, RegistersItsThirtyTwoSlotsAndALaterRegistrationReplacesOn
   EXPECT_EQ(Guest_FindEntry(0x2691f0), nullptr);
   const GuestAddr c = Make(4);
   {
-    CaptureOutput out;
+    CaptureOutput out;  // the stand-in says once that stepping is not built
     EXPECT_EQ((GuestVirtualCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_Ptr(c), kVtable, kSlotStepMap, c, 0)), 0);
-    EXPECT_NE(out.out().find("[stub] Chara_StepMap"), std::string::npos);
   }
   static int hooked = 0;
   Guest_Register(0x2692a0, GuestFn(+[](GuestAddr) { return ++hooked; }), "hook");

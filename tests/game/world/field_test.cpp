@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/chara.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
 #include "game/world/field.h"
@@ -28,6 +29,7 @@
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
 #include "support/model_builders.h"
+#include "support/synthetic_image.h"
 #include "support/texture_builders.h"
 #include "support/world_frame.h"
 #include "support/world_image.h"
@@ -160,6 +162,8 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Event_ResetPlayerSwitches();
     qmr::test::WriteWorldConstants();
     qmr::test::CameraImage_WriteAll();
+    qmr::test::SyntheticImage_WriteCharaVtables();
+    Chara_RegisterVirtuals();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
     Guest_WriteU32(kGuestHudManagerWord, Alloc(84));
@@ -568,6 +572,8 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
     Event_ResetPlayerSwitches();
     qmr::test::WriteWorldConstants();
     qmr::test::CameraImage_WriteAll();
+    qmr::test::SyntheticImage_WriteCharaVtables();
+    Chara_RegisterVirtuals();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
     qmr::test::MapRecord map;
@@ -606,6 +612,9 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
 
 TEST_F(FieldMapTest, AnAreaLoadsOverSixFramesAndIsDrawn) {
   qmr::test::CaptureOutput quiet;
+  // This archive holds no character data, so the player never gets its body
+  // motions: the area alone decides when the field is ready here.
+  World_Calls().chara_list_all_ready = [](GuestAddr) { return std::int32_t{1}; };
   const GuestAddr f = Field_Init(Guest_Addr(Guest_Alloc(field::kSize)), 0);
   Field_Setup(f);
   const GuestAddr camera = Guest_ReadU32(f + field::kCamera);
