@@ -157,4 +157,17 @@ std::vector<std::uint8_t> BuildSwordPictureList(const std::vector<std::string>& 
   return out;
 }
 
+std::string CharacterList(const std::vector<std::u16string>& lines, const std::u16string& rest, bool mark) {
+  std::u16string text;
+  if (mark) text += u'\xFEFF';
+  for (const std::u16string& line : lines) text += line + u"\r\n";
+  text += u"\r\n" + rest;
+  std::string out;
+  for (const char16_t u : text) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
 }  // namespace qmr::test

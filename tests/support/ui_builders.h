@@ -50,6 +50,12 @@ std::vector<std::uint8_t> BuildLayout(const std::vector<LayoutElement>& elements
 LayoutElement LayoutRect(std::uint8_t kind, std::int32_t id, std::int32_t sub_id, std::int32_t x0,
                          std::int32_t y0, std::int32_t x1, std::int32_t y1);
 
+// A character list (asset 71) as UTF-16LE bytes: the byte-order mark unless
+// `mark` is false, `lines` each ended by CR LF, one empty line (CR LF), then
+// `rest`.
+std::string CharacterList(const std::vector<std::u16string>& lines, const std::u16string& rest = u"",
+                          bool mark = true);
+
 // Asset 44: i32 count, then per entry two length-prefixed names.
 std::vector<std::uint8_t> BuildLayoutTable(const std::vector<std::pair<std::string, std::string>>& entries);
 

@@ -21,6 +21,7 @@
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/menu_kit.h"
+#include "support/pad_script.h"
 #include "support/recording_font.h"
 #include "support/ui_recorder.h"
 
@@ -90,14 +91,7 @@ class OptionsMenuTest : public GuestMemoryTest {
   // One frame with `buttons` newly pressed and held, then a frame with them
   // released (for the repeat); returns the first frame's result.
   std::int32_t Press(std::uint16_t buttons) {
-    const GuestAddr rec = Pad_RecordAddr(0);
-    Guest_WriteU16(rec + pad_record::kHeld, buttons);
-    Guest_WriteU16(rec + pad_record::kPressed, buttons);
-    const std::int32_t result = OptionsMenu_Update(menu_);
-    Guest_WriteU16(rec + pad_record::kHeld, 0);
-    Guest_WriteU16(rec + pad_record::kPressed, 0);
-    OptionsMenu_Update(menu_);
-    return result;
+    return PressAndRelease(buttons, [&] { return OptionsMenu_Update(menu_); });
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) OptionsMenu_Update(menu_);
