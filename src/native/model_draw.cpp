@@ -37,6 +37,7 @@ const DrawSwitches& Switches() {
 struct SharedGroups {
   std::vector<DrawGroup> groups;
   std::size_t used = 0;
+  std::vector<GsVertex3D> placed;  // one strip's vertices as placed
 };
 SharedGroups& Shared() {
   static auto* shared = new SharedGroups();  // lives until the program exits
@@ -166,7 +167,7 @@ void Model_Draw(NativeModel& model, const float (*bones)[16], hal::gs::TextureSe
     }
     std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
     const Placer placer{model, bones, light, static_cast<std::int32_t>(model.bones.size())};
-    std::vector<GsVertex3D> placed;
+    std::vector<GsVertex3D>& placed = Shared().placed;  // kept: drawing allocates nothing once grown
     const std::int32_t strip_count = static_cast<std::int32_t>(std::min<std::size_t>(model.strips.size(), kAllStrips));
     const std::int32_t first = std::max(sw.first, 0);
     const std::int32_t last = std::min(sw.last, strip_count - 1);

@@ -335,6 +335,17 @@ std::vector<std::uint8_t> OneTextureBlock() {
   return b.Build();
 }
 
+std::vector<std::uint8_t> SwordPack(const std::vector<SwordPackEntry>& entries, std::int64_t count) {
+  ByteVec f(8, 0);
+  Put32(f, 4, static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(entries.size())));
+  for (const SwordPackEntry& e : entries) {
+    Append32(f, static_cast<std::uint32_t>(e.part_id));
+    Append32(f, static_cast<std::uint32_t>(e.size >= 0 ? e.size : static_cast<std::int32_t>(e.model.size())));
+    f.insert(f.end(), e.model.begin(), e.model.end());
+  }
+  return f;
+}
+
 std::vector<std::uint8_t> BodyTexturedByItsPartSet(std::int32_t ref_from_file) {
   MeshSpec mesh = MeshOf(VifStream().DirectTexture(0, 0).Batch({{}, {}, {}}));
   mesh.group = 3;

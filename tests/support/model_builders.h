@@ -136,6 +136,15 @@ class ModelFileBuilder {
 // A small texture block: one 8 x 8 32-bit texture (enough for drawing tests).
 std::vector<std::uint8_t> OneTextureBlock();
 
+// A sword model pack: a word, the count (the entries' unless given), then
+// per entry its part id, size (the model's unless given) and the model file.
+struct SwordPackEntry {
+  std::int32_t part_id = 0;
+  std::vector<std::uint8_t> model;
+  std::int32_t size = -1;
+};
+std::vector<std::uint8_t> SwordPack(const std::vector<SwordPackEntry>& entries, std::int64_t count = -1);
+
 // A body without textures whose part set, relocated last, turns its texture
 // field on: the one part's strip table lies over the header (the part at data
 // - 4, its strip count the group-3 mesh count 3, its strips the bone, +0x10

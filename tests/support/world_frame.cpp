@@ -52,6 +52,12 @@ std::vector<std::string> WorldFrameLines() {
       case kDrawTranslucent:
         std::snprintf(line, sizeof line, "translucent %d", r.argument);
         break;
+      case kDrawBeginTarget:
+        std::snprintf(line, sizeof line, "target %d", r.argument);
+        break;
+      case kDrawEndTarget:
+        std::snprintf(line, sizeof line, "end target");
+        break;
       case kDrawFog:
         std::snprintf(line, sizeof line, "fog %s", r.payload[3] != 0.0f ? "on" : "off");
         break;

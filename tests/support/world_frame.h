@@ -17,7 +17,8 @@ void BeginWorldFrame(std::int32_t renderer_frame = 2, std::uint32_t game_frame =
 // What the frame recorded since BeginWorldFrame, one line a record of the
 // kinds the world draws:
 //   "view <mode> tag <tag>", "end view", "draw <texture> <vertex count>" (0: untextured),
-//   "offset <steps>", "translucent <0|1>", "fog on|off", "clear <rrggbb>".
+//   "offset <steps>", "translucent <0|1>", "fog on|off", "clear <rrggbb>",
+//   "target <side>", "end target".
 std::vector<std::string> WorldFrameLines();
 
 // The 3D draws of the frame, in order, with their vertices.

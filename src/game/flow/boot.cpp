@@ -12,6 +12,7 @@
 #include "game/flow/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/ui/font.h"
+#include "guest/c_text.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -20,17 +21,6 @@ namespace {
 
 constexpr std::uint32_t kCardCheckSize = 86248;
 
-// A text of the game's image, read at most `limit` bytes far.
-std::string ImageText(GuestAddr at, std::size_t limit = 256) {
-  std::string s;
-  if (at == 0 || !Guest_InRange(at, 1)) return s;
-  for (std::size_t i = 0; i < limit && Guest_InRange(at + static_cast<GuestAddr>(i), 1); ++i) {
-    const char c = static_cast<char>(Guest_ReadU8(at + static_cast<GuestAddr>(i)));
-    if (c == 0) break;
-    s.push_back(c);
-  }
-  return s;
-}
 
 void LoadFont(GuestAddr display) {
   const FlowCalls& calls = Flow_Calls();
@@ -102,7 +92,7 @@ void PlayIntroMovies() {
 
 std::string Boot_MovieName(std::uint32_t offset) {
   const GuestAddr table = Guest_ReadI32(kGuestFrameRate) == 25 ? kGuestMovieTable25 : kGuestMovieTable30;
-  return ImageText(Guest_ReadU32(table + offset));
+  return GuestText_Read(Guest_ReadU32(table + offset));
 }
 
 std::int32_t Game_Boot(GuestAddr record) {
@@ -110,7 +100,7 @@ std::int32_t Game_Boot(GuestAddr record) {
   Host_SystemInit();
   Pad_Start(Pad_GetManager());
   Guest_WriteI32(kGuestBootDoneWord, 1);
-  Host_SetRegionFolder(ImageText(kGuestRegionFolder).c_str());
+  Host_SetRegionFolder(GuestText_Read(kGuestRegionFolder).c_str());
 
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
   if (display != 0) LoadFont(display);

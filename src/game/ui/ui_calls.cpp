@@ -10,6 +10,7 @@
 #include "game/chara/chara_list.h"
 #include "game/world/camera.h"
 #include "hal/pad/pad.h"
+#include "native/object_model.h"
 #include "native/view.h"
 
 namespace {
@@ -48,12 +49,6 @@ bool ProjectHeight(GuestAddr point, float height, GuestAddr out) {
   for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, span[k]);
   return ok;
 }
-// Until the map's line test is in the program every line counts as clear, so
-// that remarks stay up.
-bool ClearLine(std::int32_t, std::int32_t) {
-  Stub_LogOnce("Chara_HasClearLine: the map's line test is not built");
-  return true;
-}
 // The talk manager only needs the controllers made, not their addresses back.
 void TalkCamInit(GuestAddr storage) { TalkCam_Init(storage); }
 void CamControllerInit(GuestAddr storage, GuestAddr status, GuestAddr parameters) {
@@ -88,7 +83,7 @@ UiCalls Defaults() {
       .view_project_to_screen = &Project,
       .render_effect_get_state = &hal::gs::RenderEffect_GetState,
       .view_project_height = &ProjectHeight,
-      .chara_has_clear_line = &ClearLine,
+      .chara_has_clear_line = &Chara_HasClearLine,
       .talk_cam_init = &TalkCamInit,
       .talk_cam_set = &TalkCam_Set,
       .cam_controller_init = &CamControllerInit,

@@ -16,6 +16,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
+#include "native/chara_model.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
   c.chara_list_is_alive = &CharaList_IsAlive;
   c.chara_list_is_drawn = &CharaList_IsDrawn;
+  c.chara_list_is_active = &CharaList_IsActive;
   c.chara_list_step_loading = &CharaList_StepLoading;
   c.chara_list_all_ready = &CharaList_AllReady;
   c.chara_list_begin_frame = &CharaList_BeginFrame;
@@ -161,20 +163,16 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_cull = &CharaList_Cull;
 }
 
-// What the characters call of parts not built yet: each says so once and
-// answers as if nothing were there (no body, no routine, no sword, no volume).
+// What the characters call: their native bodies and models; of the parts not
+// built yet each says so once and answers as if nothing were there (no
+// routine, no sword, no volume).
 void AddCharaCalls(WorldCalls& c) {
-  c.chara_create_body = [](GuestAddr) { Not("Chara_CreateBody: native character models are not built"); };
-  c.chara_destroy_body = [](GuestAddr) { Not("Chara_DestroyBody: native character models are not built"); };
-  // Without native models there is nothing to load: the model steps count as
-  // done, so that characters still become ready (and are drawn as nothing).
-  c.chara_load_model = [](GuestAddr, std::int32_t step) {
-    Not("Chara_LoadModel: native character models are not built");
-    return std::int32_t{step >= 0 && step < 3 ? 1 : 0};
-  };
-  c.chara_release_model = [](GuestAddr) { Not("Chara_ReleaseModel: native character models are not built"); };
-  c.chara_draw_model = [](GuestAddr, std::int32_t) { Not("Chara_DrawModel: native character models are not built"); };
-  c.chara_draw_shadow = [](GuestAddr, float) { Not("Chara_DrawShadow: native character models are not built"); };
+  c.chara_create_body = &Chara_CreateBody;
+  c.chara_destroy_body = &Chara_DestroyBody;
+  c.chara_load_model = &Chara_LoadModel;
+  c.chara_release_model = &Chara_ReleaseModel;
+  c.chara_draw_model = &Chara_DrawModel;
+  c.chara_draw_shadow = &Chara_DrawShadow;
   c.routine_holder_init = [](GuestAddr, GuestAddr) { Not("RoutineHolder_Init: routines are not built"); };
   c.routine_holder_dtor = &FreeIf;
   c.routine_holder_replace = [](GuestAddr, GuestAddr routine) {
@@ -184,6 +182,10 @@ void AddCharaCalls(WorldCalls& c) {
   c.routine_holder_clear = [](GuestAddr) { Not("RoutineHolder_Clear: routines are not built"); };
   c.routine_holder_step = [](GuestAddr) {
     Not("RoutineHolder_Step: routines are not built");
+    return std::int32_t{0};
+  };
+  c.routine_holder_get_kind = [](GuestAddr) {
+    Not("RoutineHolder_GetKind: routines are not built");
     return std::int32_t{0};
   };
   c.routine_create = [](std::int32_t, std::int32_t, std::uint32_t) {

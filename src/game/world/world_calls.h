@@ -138,6 +138,9 @@ struct WorldCalls {
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
   std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
   std::int32_t (*chara_list_is_drawn)(GuestAddr list, std::int32_t id);        // 0
+  std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);       // 0
+  // RoutineHolder_GetKind of the routines: the kind of the installed routine.
+  std::int32_t (*routine_holder_get_kind)(GuestAddr holder);
   std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
   std::int32_t (*chara_list_all_ready)(GuestAddr list);
   void (*chara_list_begin_frame)(GuestAddr list);
