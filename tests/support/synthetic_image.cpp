@@ -25,6 +25,7 @@ void SyntheticImage_WriteSceneVtables() {
   // Destroy, Start, Update, Draw, GetNextScene, GetNextSceneId.
   SyntheticImage_WriteVtable(0x2EBA10, {0x1DB850, 0x1DB800, 0x1DB7F0, 0x1DB7E0, 0x1DB7D0, 0x1DB7A0});
   SyntheticImage_WriteVtable(0x2ECDB0, {0x275230, 0x2751D0, 0x274BD0, 0x2744A0, 0x274490, 0x274430});
+  SyntheticImage_WriteVtable(0x2ED710, {0x2B1FF0, 0x2B1B80, 0x2B10F0, 0x2ADAE0, 0x2ADA70, 0x2ADA00});
   // The memory-card screens: base, card check, save screen, load screen.
   SyntheticImage_WriteVtable(0x2ECB88, {0x264D00});
   SyntheticImage_WriteVtable(0x2ECB78, {0x260E50});

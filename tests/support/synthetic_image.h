@@ -23,7 +23,8 @@ void SyntheticImage_WriteFrameRate(std::uint32_t fps = 30);
 // the two words before the slots 0.
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);
 
-// The boot scene's guest vtable (0x2eba10), the memory-card screens'
+// The boot scene's guest vtable (0x2eba10), the front end's (0x2ecdb0), the
+// gameplay scene's (0x2ed710), the memory-card screens'
 // (0x2ecb88, 0x2ecb78, 0x2ecb68, 0x2ecaf8) and those of the results, staff
 // roll and attract scenes (0x2ed5e0, 0x2ed920, 0x2ed960), pointing at the
 // addresses their host functions are registered under.

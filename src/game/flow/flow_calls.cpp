@@ -1,20 +1,33 @@
 #include "game/flow/flow_calls.h"
 
+#include "files/game_data.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
+#include "game/chara/technique.h"
+#include "game/event/event_player.h"
+#include "game/flow/game_menu.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/records_screen.h"
 #include "game/flow/scene.h"
 #include "game/flow/stub_log.h"
 #include "game/flow/title_screen.h"
+#include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/font.h"
+#include "game/ui/hud.h"
 #include "game/ui/image_bank.h"
+#include "game/ui/item_list.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/options_menu.h"
+#include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
+#include "game/world/actor_table.h"
+#include "game/world/calendar.h"
+#include "game/world/field.h"
+#include "game/world/stage.h"
 #include "guest/call.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -58,6 +71,110 @@ bool CharaListPrepare(GuestAddr list, std::int32_t force) {
 }
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
+
+
+// The gameplay scene's parts that are not in the program yet: each says so
+// once and answers as an empty world would (nothing made, nothing passed).
+// Those handed storage to build in free it when told to.
+void FreeIf(GuestAddr part, std::int32_t flag) {
+  if (part != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(part));
+}
+GuestAddr NotMade(const char* note) {
+  Stub_LogOnce(note);
+  return 0;
+}
+
+void FieldBeginEntrance(GuestAddr) { Stub_LogOnce("Field_BeginEntrance: the field's map changes are not built"); }
+void FieldToggleInside(GuestAddr, std::int32_t) {
+  Stub_LogOnce("Field_ToggleInside: the field's map changes are not built");
+}
+GuestAddr FieldInteriorEvent(GuestAddr) { return NotMade("Field_InteriorEvent: the field's map changes are not built"); }
+
+void CalendarFree() { Stub_LogOnce("Calendar_Free: the calendar is not built"); }
+std::int32_t CalendarAdvancePeriods(GuestAddr, std::int32_t) {
+  Stub_LogOnce("Calendar_AdvancePeriods: the calendar is not built");
+  return 0;
+}
+void CalendarSyncState(GuestAddr) { Stub_LogOnce("Calendar_SyncState: the calendar is not built"); }
+void CalendarSetFrozen(GuestAddr, std::int32_t) { Stub_LogOnce("Calendar_SetFrozen: the calendar is not built"); }
+
+// A spawner with an empty crowd.
+GuestAddr SpawnerInit(GuestAddr spawner) {
+  Stub_LogOnce("Spawner_Init: the crowd spawner is not built");
+  if (spawner != 0) GList_Init(spawner + 36);
+  return spawner;
+}
+void SpawnerBuildCrowd(GuestAddr) { Stub_LogOnce("Spawner_BuildCrowd: the crowd spawner is not built"); }
+void SpawnerFree(GuestAddr spawner, std::int32_t flag) {
+  Stub_LogOnce("Spawner_Free: the crowd spawner is not built");
+  FreeIf(spawner, flag);
+}
+void SpawnerFreeData() { Stub_LogOnce("Spawner_FreeData: the crowd spawner is not built"); }
+
+GuestAddr ObjectsInit(GuestAddr manager, GuestAddr) {
+  Stub_LogOnce("Objects_Init: the object manager is not built");
+  return manager;
+}
+void ObjectsDestroy(GuestAddr manager, std::int32_t flag) {
+  Stub_LogOnce("Objects_Destroy: the object manager is not built");
+  FreeIf(manager, flag);
+}
+
+GuestAddr TalkRegistryInit(GuestAddr registry) {
+  Stub_LogOnce("TalkRegistry_Init: the talk registry is not built");
+  return registry;
+}
+void TalkRegistryAdd(GuestAddr, std::int32_t, GuestAddr, std::int32_t) {
+  Stub_LogOnce("TalkRegistry_Add: the talk registry is not built");
+}
+void TalkRegistryClear(GuestAddr registry, std::int32_t flag) {
+  Stub_LogOnce("TalkRegistry_Clear: the talk registry is not built");
+  FreeIf(registry, flag);
+}
+void TalkRegistryReset() { Stub_LogOnce("TalkRegistry_Reset: the talk registry is not built"); }
+void TalkRegistryUpdateTargets(GuestAddr, GuestAddr) {
+  Stub_LogOnce("TalkRegistry_UpdateTargets: the talk registry is not built");
+}
+
+// The scene hands each screen its storage and keeps what comes back.
+GuestAddr MenuInit(GuestAddr m) {
+  Menu_Init(m);
+  return m;
+}
+void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
+               std::int32_t locked, std::int32_t choice) {
+  Menu_Build(m, context, page, kind, static_cast<std::uint8_t>(no_world), static_cast<std::uint8_t>(locked), choice);
+}
+void ItemListOpen(GuestAddr screen) { ItemListScreen_Open(screen); }
+void ItemListDtor(GuestAddr screen, std::int32_t flag) { ItemListScreen_Dtor(screen, static_cast<std::int16_t>(flag)); }
+
+// Screens that are not built are not made: their modes then do nothing.
+GuestAddr TechniqueViewCtor(GuestAddr) { return NotMade("TechniqueView_Ctor: the technique view is not built"); }
+void TechniqueViewDraw(GuestAddr) { Stub_LogOnce("TechniqueView_Draw: the technique view is not built"); }
+void TechniqueViewDelete(GuestAddr view, std::int32_t flag) {
+  Stub_LogOnce("TechniqueView_Delete: the technique view is not built");
+  FreeIf(view, flag);
+}
+GuestAddr SwordStorageCtor(GuestAddr) { return NotMade("SwordStorage_Ctor: the sword storage is not built"); }
+void SwordStorageOpen(GuestAddr, std::int32_t) { Stub_LogOnce("SwordStorage_Open: the sword storage is not built"); }
+void SwordStorageDraw(GuestAddr) { Stub_LogOnce("SwordStorage_Draw: the sword storage is not built"); }
+void SwordStorageDtor(GuestAddr storage, std::int32_t flag) {
+  Stub_LogOnce("SwordStorage_Dtor: the sword storage is not built");
+  FreeIf(storage, flag);
+}
+
+// The event player works on its host view of the guest object.
+Player* AsPlayer(GuestAddr player) { return player == 0 ? nullptr : static_cast<Player*>(Guest_Ptr(player)); }
+GuestAddr EventPlayerInit(GuestAddr player) { return Guest_Addr(EventPlayer_Init(AsPlayer(player))); }
+void EventPlayerReset(GuestAddr player, GuestAddr field) { EventPlayer_Reset(AsPlayer(player), field); }
+void EventPlayerStart(GuestAddr player) { EventPlayer_Start(AsPlayer(player)); }
+void EventPlayerStartScript(GuestAddr player, GuestAddr name) {
+  if (name != 0) EventPlayer_StartScript(AsPlayer(player), static_cast<const char*>(Guest_Ptr(name)), nullptr);
+}
+GuestAddr EventPlayerDestroy(GuestAddr player, std::int32_t flag) {
+  return Guest_Addr(EventPlayer_Destroy(AsPlayer(player), flag));
+}
+bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCancelHandler(AsPlayer(player)); }
 
 FlowCalls Defaults() {
   return FlowCalls{
@@ -207,6 +324,81 @@ FlowCalls Defaults() {
       .carried_swords_add = &CarriedSwords_Add,
       .item_db_release = &ItemDb_Release,
       .scene_soft_reset_held = &Scene_SoftResetHeld,
+      .sound_end_bgm = &Sound_EndBgm,
+      .sound_stop_effect_streams = &Sound_StopEffectStreams,
+      .sound_is_bgm_playing = &Sound_IsBgmPlaying,
+      .game_menu_init = &GameMenu_Init,
+      .game_menu_dtor = &GameMenu_Dtor,
+      .game_menu_is_ready = &GameMenu_IsReady,
+      .game_menu_open = &GameMenu_Open,
+      .game_menu_close = &GameMenu_Close,
+      .game_menu_begin_close = &GameMenu_BeginClose,
+      .game_menu_update = &GameMenu_Update,
+      .game_menu_draw = &GameMenu_Draw,
+      .travel_map_init = &TravelMap_Init,
+      .travel_map_load_labels = &TravelMap_LoadLabels,
+      .travel_map_dtor = &TravelMap_Dtor,
+      .travel_map_draw = &TravelMap_Draw,
+      .game_data_get = &GameData_Get,
+      .game_data_load = &GameData_Load,
+      .game_data_release = &GameData_Release,
+      .field_init = &Field_Init,
+      .field_init_default = &Field_InitDefault,
+      .field_setup = &Field_Setup,
+      .field_enter_map = &Field_EnterMap,
+      .field_add_chara = &Field_AddChara,
+      .field_draw = &Field_Draw,
+      .field_destroy = &Field_Destroy,
+      .field_begin_entrance = &FieldBeginEntrance,
+      .field_toggle_inside = &FieldToggleInside,
+      .field_interior_event = &FieldInteriorEvent,
+      .stage_current_grid = &Stage_CurrentGrid,
+      .calendar_get = &Calendar_Get,
+      .calendar_free = &CalendarFree,
+      .calendar_advance_periods = &CalendarAdvancePeriods,
+      .calendar_sync_state = &CalendarSyncState,
+      .calendar_set_frozen = &CalendarSetFrozen,
+      .spawner_init = &SpawnerInit,
+      .spawner_build_crowd = &SpawnerBuildCrowd,
+      .spawner_free = &SpawnerFree,
+      .spawner_free_data = &SpawnerFreeData,
+      .actor_table_get = &ActorTable_Get,
+      .actor_table_load_tables = &ActorTable_LoadTables,
+      .chara_status_get = &CharaStatus_Get,
+      .objects_init = &ObjectsInit,
+      .objects_destroy = &ObjectsDestroy,
+      .chara_list_pause_routine = &CharaList_PauseRoutine,
+      .chara_list_set_routine = &CharaList_SetRoutine,
+      .tech_reset_tables = &Tech_ResetTables,
+      .tech_release_all = &Tech_ReleaseAll,
+      .hud_delete_message = &Hud_DeleteMessage,
+      .hud_draw = &Hud_Draw,
+      .talk_registry_init = &TalkRegistryInit,
+      .talk_registry_add = &TalkRegistryAdd,
+      .talk_registry_clear = &TalkRegistryClear,
+      .talk_registry_reset = &TalkRegistryReset,
+      .talk_registry_update_targets = &TalkRegistryUpdateTargets,
+      .menu_init = &MenuInit,
+      .menu_build = &MenuBuild,
+      .menu_draw = &Menu_Draw,
+      .item_list_ctor = &ItemListScreen_Ctor,
+      .item_list_open = &ItemListOpen,
+      .item_list_draw = &ItemListScreen_Draw,
+      .item_list_dtor = &ItemListDtor,
+      .technique_view_ctor = &TechniqueViewCtor,
+      .technique_view_draw = &TechniqueViewDraw,
+      .technique_view_delete = &TechniqueViewDelete,
+      .sword_storage_ctor = &SwordStorageCtor,
+      .sword_storage_open = &SwordStorageOpen,
+      .sword_storage_draw = &SwordStorageDraw,
+      .sword_storage_dtor = &SwordStorageDtor,
+      .event_player_init = &EventPlayerInit,
+      .event_player_reset = &EventPlayerReset,
+      .event_player_start = &EventPlayerStart,
+      .event_player_start_script = &EventPlayerStartScript,
+      .event_player_destroy = &EventPlayerDestroy,
+      .event_player_has_cancel_handler = &EventPlayerHasCancelHandler,
+      .event_player_run_cancel_handler = &EventPlayer_RunCancelHandler,
   };
 }
 

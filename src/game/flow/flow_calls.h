@@ -204,6 +204,110 @@ struct FlowCalls {
   std::int32_t (*carried_swords_add)(GuestAddr state, GuestAddr record);
   void (*item_db_release)();
   std::int32_t (*scene_soft_reset_held)(GuestAddr scene);
+
+  // The gameplay scene's calls, grouped by the part that answers them.
+  // Sound: the music's end and the effect streams.
+  void (*sound_end_bgm)(std::int32_t track, std::int32_t fade);
+  void (*sound_stop_effect_streams)(std::int32_t fade);
+  bool (*sound_is_bgm_playing)(std::int32_t track);
+  // The gameplay menu.
+  GuestAddr (*game_menu_init)(GuestAddr menu);
+  void (*game_menu_dtor)(GuestAddr menu, std::int16_t flag);
+  bool (*game_menu_is_ready)(GuestAddr menu);
+  std::int32_t (*game_menu_open)(GuestAddr menu, std::int32_t force);
+  void (*game_menu_close)(GuestAddr menu, std::int32_t with_sound);
+  std::int32_t (*game_menu_begin_close)(GuestAddr menu);
+  std::int32_t (*game_menu_update)(GuestAddr menu);
+  void (*game_menu_draw)(GuestAddr menu);
+  // The travel map.
+  GuestAddr (*travel_map_init)(GuestAddr map);
+  std::int32_t (*travel_map_load_labels)(GuestAddr map);
+  void (*travel_map_dtor)(GuestAddr map, std::int16_t flag);
+  void (*travel_map_draw)(GuestAddr map);
+  // The game's data tables.
+  GuestAddr (*game_data_get)();
+  void (*game_data_load)(GuestAddr data, std::int32_t force);
+  void (*game_data_release)();
+  // The field.
+  GuestAddr (*field_init)(GuestAddr storage, std::int32_t area);
+  GuestAddr (*field_init_default)(GuestAddr storage);
+  std::int32_t (*field_setup)(GuestAddr field);
+  std::int32_t (*field_enter_map)(GuestAddr field, std::int32_t map);
+  void (*field_add_chara)(GuestAddr field, GuestAddr record, std::int32_t a, std::int32_t b);
+  std::int32_t (*field_draw)(GuestAddr field);
+  GuestAddr (*field_destroy)(GuestAddr field, std::int32_t flag);
+  // The field's map changes: the crowd's entrance once it is placed, going
+  // in and out of an interior and the event of the exit just taken (its name
+  // as a guest text, 0 none).
+  void (*field_begin_entrance)(GuestAddr field);
+  void (*field_toggle_inside)(GuestAddr field, std::int32_t inside);
+  GuestAddr (*field_interior_event)(GuestAddr field);
+  // The stage: the grid of the current map, 0 none.
+  GuestAddr (*stage_current_grid)(GuestAddr stage);
+  // The calendar (the record is 0 while there is none).
+  GuestAddr (*calendar_get)();
+  void (*calendar_free)();
+  std::int32_t (*calendar_advance_periods)(GuestAddr calendar, std::int32_t n);
+  void (*calendar_sync_state)(GuestAddr calendar);
+  void (*calendar_set_frozen)(GuestAddr calendar, std::int32_t on);
+  // The crowd spawner: its +36 lists the spawn records it built.
+  GuestAddr (*spawner_init)(GuestAddr spawner);
+  void (*spawner_build_crowd)(GuestAddr spawner);
+  void (*spawner_free)(GuestAddr spawner, std::int32_t flag);
+  void (*spawner_free_data)();
+  // The actor table.
+  GuestAddr (*actor_table_get)();
+  void (*actor_table_load_tables)(GuestAddr table, std::int32_t force);
+  GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
+  // The object manager.
+  GuestAddr (*objects_init)(GuestAddr manager, GuestAddr volumes);
+  void (*objects_destroy)(GuestAddr manager, std::int32_t flag);
+  // The character list's routines.
+  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t routine, std::int32_t a,
+                                         std::uint32_t b);
+  // The techniques.
+  GuestAddr (*tech_reset_tables)();
+  void (*tech_release_all)(GuestAddr tables);
+  // The heads-up display.
+  void (*hud_delete_message)(GuestAddr hud);
+  void (*hud_draw)(GuestAddr hud);
+  // The talk registry.
+  GuestAddr (*talk_registry_init)(GuestAddr registry);
+  void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
+  void (*talk_registry_clear)(GuestAddr registry, std::int32_t flag);
+  void (*talk_registry_reset)();
+  void (*talk_registry_update_targets)(GuestAddr registry, GuestAddr field);
+  // The pause menu (124 bytes; deleted through its guest vtable at +44). Build
+  // takes the 48-byte context, the first page, the opening kind (1 Select),
+  // the no-world flag, page switching locked and the choice mode.
+  GuestAddr (*menu_init)(GuestAddr menu);
+  void (*menu_build)(GuestAddr menu, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
+                     std::int32_t locked, std::int32_t choice);
+  void (*menu_draw)(GuestAddr menu);
+  // The item list screen.
+  GuestAddr (*item_list_ctor)(GuestAddr screen);
+  void (*item_list_open)(GuestAddr screen);
+  void (*item_list_draw)(GuestAddr screen);
+  void (*item_list_dtor)(GuestAddr screen, std::int32_t flag);
+  // The technique view (the sword viewer).
+  GuestAddr (*technique_view_ctor)(GuestAddr view);
+  void (*technique_view_draw)(GuestAddr view);
+  void (*technique_view_delete)(GuestAddr view, std::int32_t flag);
+  // The sword storage screen.
+  GuestAddr (*sword_storage_ctor)(GuestAddr storage);
+  void (*sword_storage_open)(GuestAddr storage, std::int32_t limit);
+  void (*sword_storage_draw)(GuestAddr storage);
+  void (*sword_storage_dtor)(GuestAddr storage, std::int32_t flag);
+  // The event player (a 24-byte guest object: +0 the field, +12 its state,
+  // 2 while an event runs).
+  GuestAddr (*event_player_init)(GuestAddr player);
+  void (*event_player_reset)(GuestAddr player, GuestAddr field);
+  void (*event_player_start)(GuestAddr player);
+  void (*event_player_start_script)(GuestAddr player, GuestAddr name);
+  GuestAddr (*event_player_destroy)(GuestAddr player, std::int32_t flag);
+  bool (*event_player_has_cancel_handler)(GuestAddr player);
+  void (*event_player_run_cancel_handler)();
 };
 
 

@@ -6,6 +6,7 @@
 #include "game/chara/chara.h"
 #include "game/flow/boot_scene.h"
 #include "game/flow/game_scene.h"
+#include "game/flow/gameplay_scene.h"
 #include "game/flow/results_scene.h"
 #include "game/flow/scene.h"
 #include "game/flow/staff_roll_scene.h"
@@ -73,9 +74,9 @@ void Scenes_RegisterAll() {
   StaffRollScene_Register();
   McScreen_RegisterAll();
 
-  // The gameplay scene registers here beside these once it is built.
   RegisterBootScene();
   GameScene_Register();
+  GameplayScene_Register();
 
   g_vtable = MakeStubVtable(&StubNextIdTitle);
 

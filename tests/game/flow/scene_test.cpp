@@ -51,9 +51,9 @@ TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
   RegisterAll();
   for (std::uint32_t id = 1; id < kSceneCount; ++id) {
     SCOPED_TRACE(id);
-    // The front end, the results, staff roll and attract scenes are built;
-    // every other id but the boot scene is a stub.
-    if (id == 22 || id == 25 || id == 27 || id == 29) continue;
+    // Play, the front end, the results, staff roll and attract scenes are
+    // built; every other id but the boot scene is a stub.
+    if (id == 14 || id == 22 || id == 25 || id == 27 || id == 29) continue;
     ASSERT_NE(Guest_LookupFn(SceneFactory[id].ctor), nullptr);
     const auto before = qmr::test::WalkGuestHeap();
     CaptureOutput cap;

@@ -1,0 +1,911 @@
+#include "game/flow/gameplay_scene.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/message_table.h"
+#include "game/flow/display.h"
+#include "game/flow/flow_calls.h"
+#include "game/flow/game_menu.h"
+#include "game/flow/main_loop.h"
+#include "game/flow/options.h"
+#include "game/flow/options_screen.h"
+#include "game/flow/scene.h"
+#include "game/flow/travel_map.h"
+#include "game/save/memory_card.h"
+#include "game/world/field.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/spu2/sound.h"
+#include "native/world_hooks.h"
+
+namespace gp = gameplay_scene;
+
+namespace {
+
+// GameState words the scene reads and writes.
+constexpr GuestAddr kStateMenuPage = 20;       // i32 the pause menu's last page
+constexpr GuestAddr kStateDay = 256, kStateBand = 258, kStateArea = 259;  // u8
+constexpr GuestAddr kStateDifficulty = 260;    // u8 pair: +261 the difficulty
+constexpr GuestAddr kStatePeriodDefault = 264, kStatePeriodReset = 266;  // i16
+constexpr GuestAddr kStateHealth = 270, kStateMaxHealth = 272;  // i16
+constexpr GuestAddr kStateItemKind = 286;      // i16
+constexpr GuestAddr kStateTeamPoints = 300, kStateTeamShown = 312;  // three i32 each
+constexpr GuestAddr kStateItemName = 1184, kStateItemBlock = 1232, kStateEventBlock = 1472;
+constexpr GuestAddr kStateSpecialA = 1884, kStateSpecialB = 1913, kStateRequestAsked = 1932;
+constexpr GuestAddr kStateRequests = 2044, kStateRequestDay6 = 2074;
+constexpr GuestAddr kStateSavedMaxHealth = 2154, kStateSavedPeriods = 2156;  // i16
+constexpr GuestAddr kStateCardScratch = 27968;
+// CharaStatus: i16 health and maximum, the world matrix's facing and position rows.
+constexpr GuestAddr kStatusHealth = 64, kStatusMaxHealth = 66, kStatusFacing = 112, kStatusPosition = 128;
+// Field words.
+constexpr GuestAddr kFieldState = field::kMode, kFieldFreeze = field::kHold, kFieldPeriods = field::kPeriods;
+// The MenuContext handed to the pause menu.
+constexpr GuestAddr kContextSwords = 0, kContextStatus = 4, kContextPosition = 8, kContextFacing = 12;
+constexpr GuestAddr kContextItemDb = 20, kContextGrid = 24, kContextAreaName = 40;
+
+constexpr std::uint32_t kFadeEffect = 11, kShimmerEffect = 4;
+constexpr std::uint32_t kFadeIn = 0, kFadeOut = 1, kHoldBlack = 2;
+constexpr std::uint32_t kDim = 0x40000000, kFillBlack = 0x80000000;
+constexpr std::uint16_t kSelect = 0x100, kStart = 0x800;
+constexpr std::int32_t kSwitchWait = 38;  // the switch comes on the 40th frame of state 7
+constexpr std::int32_t kSpecialTrack = 5;
+constexpr std::int32_t kAreaNameMessage = 82;
+constexpr std::uint32_t kEventObjectSize = 556;
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+GuestAddr Word(GuestAddr s, GuestAddr offset) { return Guest_ReadU32(s + offset); }
+GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
+GuestAddr Env() { return Guest_ReadU32(kGuestEffectManagerWord); }
+GuestAddr Hud() { return Guest_ReadU32(kGuestHudManagerWord); }
+GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Host_Malloc(size)); }
+void Free(GuestAddr block) {
+  if (block != 0) Host_Free(Guest_Ptr(block));
+}
+void Clear(GuestAddr at, std::uint32_t size) { std::memset(Guest_Ptr(at), 0, size); }
+
+// An object made in `size` fresh bytes by its constructor; the bytes go back
+// when the constructor makes nothing.
+GuestAddr Make(std::uint32_t size, GuestAddr (*ctor)(GuestAddr)) {
+  const GuestAddr block = Alloc(size);
+  if (block == 0) return 0;
+  const GuestAddr made = ctor(block);
+  if (made == 0) Free(block);
+  return made;
+}
+
+void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
+void Fade(std::uint32_t kind) { Flow_Calls().render_effect_request(Env(), kFadeEffect, kind, 0); }
+void Shimmer(std::uint32_t on) { Flow_Calls().render_effect_request(Env(), kShimmerEffect, on, 0); }
+void SetEffectsWord(GuestAddr offset, std::int32_t v) {
+  if (const GuestAddr env = Env(); env != 0) SetI32(env + offset, v);
+}
+std::uint16_t Pressed(GuestAddr s) { return Flow_Calls().pad_get_pressed(Word(s, scene::kPad), 0); }
+
+bool IsMenuMode(std::int32_t mode) {
+  return mode == gp::kModeOptions || mode == gp::kModePause || mode == gp::kModeViewer || mode == gp::kModeSave ||
+         mode == gp::kModeStorage || mode == gp::kModeItemList;
+}
+bool Paused(GuestAddr s) { return I32(s + gp::kPaused) != 0 && I32(s + gp::kPauseApplied) != 0; }
+
+// The gameplay menu: its type word is the scene's menu state.
+GuestAddr Menu(GuestAddr s) { return Word(s, gp::kMenu); }
+std::int32_t MenuState(GuestAddr s) {
+  const GuestAddr menu = Menu(s);
+  return menu == 0 ? 0 : I32(menu + game_menu::kType);
+}
+void SetMenuState(GuestAddr s, std::int32_t v) {
+  const GuestAddr menu = Menu(s);
+  if (menu == 0) return;
+  SetI32(menu + game_menu::kPrevious, I32(menu + game_menu::kType));
+  SetI32(menu + game_menu::kType, v);
+}
+bool MenuOpen(GuestAddr s) {
+  const GuestAddr menu = Menu(s);
+  return menu != 0 && I32(menu + game_menu::kOpen) != 0;
+}
+void CloseMenuIfOpen(GuestAddr s, std::int32_t with_sound) {
+  if (MenuOpen(s)) Flow_Calls().game_menu_close(Menu(s), with_sound);
+}
+
+GuestAddr Field(GuestAddr s) { return Word(s, gp::kField); }
+// -1 without a field.
+std::int32_t FieldState(GuestAddr s) {
+  const GuestAddr f = Field(s);
+  return f == 0 ? -1 : I32(f + kFieldState);
+}
+void SetFieldState(GuestAddr s, std::int32_t v) {
+  if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldState, v);
+}
+void SetFieldFreeze(GuestAddr s, float v) {
+  if (const GuestAddr f = Field(s); f != 0) Guest_WriteF32(f + kFieldFreeze, v);
+}
+// Menu state 2 while the field runs an event scene (field state 0), else 1.
+void MenuStateByField(GuestAddr s) {
+  const std::int32_t v = FieldState(s) == 0 ? 2 : 1;
+  if (MenuState(s) != v) SetMenuState(s, v);
+}
+void SetPlayerRoutine(GuestAddr s, std::int32_t routine) {
+  if (const GuestAddr f = Field(s); f != 0)
+    Flow_Calls().chara_list_set_routine(Guest_ReadU32(f + field::kCharaList), 0, routine, 0, 0);
+}
+
+void SetLoadingCounters(std::int32_t v) {
+  SetI32(kGuestLoadingCalls, v);
+  SetI32(kGuestLoadingDots, v);
+  SetI32(kGuestLoadingTimer, v);
+}
+void RaiseLoading() {
+  if (I32(kGuestLoadingFlag) == 0) SetLoadingCounters(0);
+  SetI32(kGuestLoadingFlag, 1);
+}
+
+// Transitions inside an interior event run without fades.
+bool WithoutFades(GuestAddr s) {
+  return I32(s + gp::kInteriorEvent) != 0 && I32(s + gp::kPauseApplied) == 0 && !IsMenuMode(I32(s + gp::kMode)) &&
+         !IsMenuMode(I32(s + gp::kNext));
+}
+
+// Leaves the current mode through the fade towards `next`.
+void Leave(GuestAddr s, std::int32_t next) {
+  SetI32(s + gp::kState, 5);
+  SetI32(s + gp::kNext, next);
+}
+
+// --- Entering a mode -------------------------------------------------------
+
+void MakeField(GuestAddr s, std::int32_t mode) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  SetI32(s + gp::kCrowdPlaced, 0);
+  const std::int32_t area = state == 0 ? 0 : Guest_ReadU8(state + kStateArea);
+  SetI32(s + gp::kArea, area);
+  const GuestAddr block = Alloc(field::kSize);
+  if (block == 0) return;
+  // In the town (area 5) some story points play on a map of their own.
+  const bool own_map = mode != gp::kModeField && area == 5 && state != 0 &&
+                       (Guest_ReadU8(state + kStateSpecialA) != 0 || Guest_ReadU8(state + kStateSpecialB) != 0);
+  const GuestAddr f = mode == gp::kModeField || own_map ? c.field_init_default(block) : c.field_init(block, area);
+  if (f == 0) {
+    Free(block);
+    return;
+  }
+  Guest_WriteU32(s + gp::kField, f);
+  Guest_WriteU32(f + field::kObjects, Word(s, gp::kObjects));
+  c.field_setup(f);
+  if (own_map) c.field_enter_map(f, Guest_ReadU8(state + kStateBand) != 0 ? 83 : 82);
+  if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) Guest_WriteU32(player, f);
+  if (state != 0 && Guest_ReadI16(state + kStateItemKind) == 4) {
+    Clear(state + kStateItemName, kStateItemBlock - kStateItemName);
+    Clear(state + kStateItemBlock, kStateEventBlock - kStateItemBlock);
+    Guest_WriteI16(state + kStateItemKind, 0);
+  }
+}
+
+void MakeCrowd(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  RaiseLoading();
+  if (state != 0) {
+    for (GuestAddr i = 0; i < 3; ++i)
+      SetI32(state + kStateTeamShown + 4 * i, std::max(0, I32(state + kStateTeamPoints + 4 * i)));
+    if (Guest_ReadU8(state + kStateBand) == 0) Shimmer(1);
+  }
+  c.pad_read_all();
+  c.pad_reset();
+  const GuestAddr spawner = Make(gp::kSpawnerSize, c.spawner_init);
+  const GuestAddr talk = Make(gp::kTalkSize, c.talk_registry_init);
+  Guest_WriteU32(s + gp::kSpawner, spawner);
+  Guest_WriteU32(s + gp::kTalk, talk);
+  const GuestAddr f = Field(s);
+  if (spawner != 0) {
+    c.spawner_build_crowd(spawner);
+    const GuestAddr list = spawner + 36;
+    for (GuestAddr node = GList_First(list); node != 0 && node != GList_End(list); node = GList_NodeNext(node)) {
+      const GuestAddr record = GList_NodeValue(node);
+      if (record == 0) continue;
+      if (f != 0) c.field_add_chara(f, record, -1, 0);
+      const GuestAddr cell = Guest_ReadU32(record + field::kSpawnTalk);
+      if (talk != 0 && cell != 0)
+        c.talk_registry_add(talk, I32(record + field::kSpawnId), Guest_ReadU32(cell), I32(cell + 4));
+    }
+  }
+  if (f != 0) c.field_begin_entrance(f);
+}
+
+// The travel map's forced destinations: on some days the story allows one
+// area only.
+void ForceDestination(GuestAddr s, GuestAddr map) {
+  if (map != 0) Clear(map + travel_map::kClosed, travel_map::kAreas);
+  const GuestAddr state = State();
+  if (state == 0) return;
+  const auto byte = [state](GuestAddr o) { return Guest_ReadU8(state + o); };
+  const std::int32_t day = byte(kStateDay);
+  std::int32_t forced = -1;
+  const bool requests_done = byte(kStateRequests) == 99 && byte(kStateRequests + 1) == 99 &&
+                             byte(kStateRequests + 2) == 99 && byte(kStateRequests + 3) == 99;
+  if ((day == 6 && (byte(kStateRequestDay6) == 2 || byte(kStateRequests) == 8)) || (day == 9 && requests_done))
+    forced = 6;
+  else if (day == 5)
+    forced = byte(kStateRequests + 2) == 10 && byte(kStateRequestAsked) == 1 ? 3 : 4;
+  if (forced < 0) return;
+  if (map != 0)
+    for (std::int32_t i = 0; i < travel_map::kAreas; ++i)
+      Guest_WriteU8(map + travel_map::kClosed + static_cast<GuestAddr>(i), i == forced ? 0 : 1);
+  Guest_WriteU8(state + kStateArea, static_cast<std::uint8_t>(forced));
+  const std::int32_t chosen = I32(s + gp::kChosenArea);
+  if (chosen != forced && chosen != 10) SetI32(s + gp::kChosenArea, forced);
+}
+
+void OpenTravelMap(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  c.pad_read_all();
+  c.pad_reset();
+  if (const GuestAddr old = Word(s, gp::kTravelMap); old != 0) c.travel_map_dtor(old, 1);
+  const GuestAddr map = Make(travel_map::kSize, c.travel_map_init);
+  Guest_WriteU32(s + gp::kTravelMap, map);
+  if (map != 0) c.travel_map_load_labels(map);
+  SetMenuState(s, 0);
+  SetEffectsWord(gp::kEffectsScreen, 1);
+  ForceDestination(s, map);
+}
+
+void FillMenuContext(GuestAddr s, GuestAddr context) {
+  const FlowCalls& c = Flow_Calls();
+  if (const GuestAddr state = State(); state != 0) Guest_WriteU32(context + kContextSwords, state + game_state::kCarriedSwords);
+  if (const GuestAddr status = c.chara_status_get(c.actor_table_get(), 0); status != 0) {
+    Guest_WriteU32(context + kContextStatus, status);
+    Guest_WriteU32(context + kContextPosition, status + kStatusPosition);
+    Guest_WriteU32(context + kContextFacing, status + kStatusFacing);
+  }
+  Guest_WriteU32(context + kContextItemDb, c.item_db_get());
+  if (const GuestAddr f = Field(s); f != 0) {
+    if (const GuestAddr stage = Guest_ReadU32(f + field::kStage); stage != 0)
+      Guest_WriteU32(context + kContextGrid, c.stage_current_grid(stage));
+  }
+  Guest_WriteU32(context + kContextAreaName,
+                 MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage));
+}
+
+void MakePauseMenu(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr context = Alloc(gp::kMenuContextSize);
+  if (context == 0) return;
+  const GuestAddr menu = Make(gp::kPauseMenuSize, c.menu_init);
+  Guest_WriteU32(s + gp::kPauseMenu, menu);
+  if (menu != 0) {
+    FillMenuContext(s, context);
+    const GuestAddr f = Field(s);
+    c.menu_build(menu, context, I32(s + gp::kPausePage), I32(s + gp::kSelectPause) != 0 ? 1 : 0, f == 0 ? 1 : 0,
+                 I32(s + gp::kInteriorEvent) != 0 ? 1 : 0, FieldState(s) == 3 ? 1 : 0);
+  }
+  Free(context);
+}
+
+// Makes the screen held at `offset` unless it is there, and opens it.
+template <typename Open>
+void MakeScreen(GuestAddr s, GuestAddr offset, std::uint32_t size, GuestAddr (*ctor)(GuestAddr), Open open) {
+  if (Word(s, offset) != 0) return;
+  const GuestAddr screen = Make(size, ctor);
+  Guest_WriteU32(s + offset, screen);
+  if (screen != 0) open(screen);
+}
+
+// The screens over the field close the gameplay menu.
+void CoverWithScreen(GuestAddr s) {
+  CloseMenuIfOpen(s, 0);
+  SetI32(s + gp::kPauseApplied, 0);
+  SetMenuState(s, 0);
+  SetEffectsWord(gp::kEffectsScreen, 1);
+}
+
+// --- The transition ---------------------------------------------------------
+
+// Opens the gameplay menu again on entering a field or the travel map, unless
+// the scene keeps it closed.
+void ReopenMenu(GuestAddr s, bool travel) {
+  if (I32(s + gp::kKeepMenuClosed) != 0) {
+    if (I32(s + gp::kPaused) != 0) SetI32(s + gp::kPauseApplied, 1);
+    return;
+  }
+  if (travel) {
+    const std::int32_t previous = I32(s + gp::kPrevious);
+    if (previous == gp::kModeStorage || previous == gp::kModeItemList) SetMenuState(s, 32);
+    Se(9);
+  }
+  if (const GuestAddr menu = Menu(s); menu != 0) Flow_Calls().game_menu_open(menu, 1);
+  SetI32(s + gp::kKeepMenuClosed, 1);
+  SetI32(s + gp::kPauseApplied, 1);
+}
+
+void EnterMode(GuestAddr s) {
+  bool menu_step = true;
+  switch (I32(s + gp::kMode)) {
+    case gp::kModeTravel:
+      menu_step = (I32(s + gp::kCalendarWord) & 0x10) == 0;
+      if (menu_step) {
+        SetMenuState(s, 4);
+        ReopenMenu(s, true);
+      }
+      break;
+    case gp::kModePlay:
+      SetMenuState(s, I32(s + gp::kInteriorEvent) != 0 ? 2 : 1);
+      ReopenMenu(s, false);
+      break;
+    case gp::kModeField:
+      if (I32(s + gp::kInteriorEvent) != 0)
+        SetMenuState(s, 2);
+      else
+        MenuStateByField(s);
+      ReopenMenu(s, false);
+      break;
+    default: menu_step = false; break;
+  }
+  if (menu_step) {
+    if (I32(s + gp::kSelectPause) != 0 && !MenuOpen(s)) {
+      SetFieldFreeze(s, 0.0f);
+      SetEffectsWord(gp::kEffectsFreeze, 0);
+    }
+    SetI32(s + gp::kSelectPause, 0);
+  }
+  SetI32(kGuestLoadingFlag, 0);
+  SetLoadingCounters(0);
+  if (!WithoutFades(s)) Fade(kFadeIn);
+  SetI32(s + gp::kState, 4);
+}
+
+void DestroyField(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  Guest_WriteU32(kGuestFillColour, kFillBlack);
+  Shimmer(0);
+  c.sound_stop_streams(0);
+  if (const GuestAddr f = Field(s); f != 0) c.field_destroy(f, 1);
+  Guest_WriteU32(s + gp::kField, 0);
+  c.render_effect_reset(Env());
+}
+
+void FreeCrowd(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  if (const GuestAddr spawner = Word(s, gp::kSpawner); spawner != 0) c.spawner_free(spawner, 1);
+  Guest_WriteU32(s + gp::kSpawner, 0);
+  if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) c.talk_registry_clear(talk, 1);
+  Guest_WriteU32(s + gp::kTalk, 0);
+}
+
+// Objects deleted through their own guest vtable (the word at `vtable`).
+void DestroyThroughVtable(GuestAddr s, GuestAddr offset, std::uint32_t vtable) {
+  if (const GuestAddr o = Word(s, offset); o != 0) Guest_Destroy(Guest_Ptr(o), vtable, 1);
+  Guest_WriteU32(s + offset, 0);
+}
+void Delete(GuestAddr s, GuestAddr offset, void (*dtor)(GuestAddr, std::int32_t)) {
+  if (const GuestAddr o = Word(s, offset); o != 0) dtor(o, 1);
+  Guest_WriteU32(s + offset, 0);
+}
+void Delete16(GuestAddr s, GuestAddr offset, void (*dtor)(GuestAddr, std::int16_t)) {
+  if (const GuestAddr o = Word(s, offset); o != 0) dtor(o, 1);
+  Guest_WriteU32(s + offset, 0);
+}
+constexpr std::uint32_t kPauseMenuVtable = 44;
+
+void DeleteTravelMap(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  if (!Paused(s)) c.sound_end_bgm(I32(kSoundCurrentTrack), 1);
+  if (const GuestAddr menu = Menu(s); menu != 0) SetI32(menu + game_menu::kFollowUp, 0);
+  Delete16(s, gp::kTravelMap, c.travel_map_dtor);
+}
+
+void DeletePauseMenu(GuestAddr s) {
+  if (const GuestAddr state = State(); state != 0) Clear(state + kStateCardScratch, 256);
+  DestroyThroughVtable(s, gp::kPauseMenu, kPauseMenuVtable);
+}
+
+// Closes the objects of the mode being left.
+void CloseMode(GuestAddr s, std::int32_t mode, std::int32_t next) {
+  const FlowCalls& c = Flow_Calls();
+  if (mode == gp::kModeTravel || next == gp::kNextPeriod) DeleteTravelMap(s);
+  switch (mode) {
+    case gp::kModeOptions: Delete16(s, gp::kOptions, c.options_delete); break;
+    case gp::kModePause:
+      if (next != gp::kModeViewer) DeletePauseMenu(s);
+      break;
+    case gp::kModeStorage:
+      if (next != gp::kModeViewer) Delete(s, gp::kStorage, c.sword_storage_dtor);
+      break;
+    case gp::kModeViewer: Delete(s, gp::kViewer, c.technique_view_delete); break;
+    case gp::kModeSave: DestroyThroughVtable(s, gp::kSaveScreen, 0); break;
+    case gp::kModeItemList: Delete(s, gp::kItemList, c.item_list_dtor); break;
+    case gp::kModeField:
+    case gp::kModePlay: {
+      if (next == gp::kModeTravel || next == gp::kNextPeriod) c.calendar_sync_state(c.calendar_get());
+      const bool over_field = next == gp::kModeOptions || next == gp::kModePause;
+      if (mode == gp::kModeField && over_field) break;
+      if (mode == gp::kModePlay && (over_field || next == gp::kNextInterior || next == gp::kNextSpecial)) break;
+      if (mode == gp::kModePlay) FreeCrowd(s);
+      DestroyField(s);
+      break;
+    }
+    default: break;
+  }
+}
+
+// Transition state 7's end: closes the old mode and enters the next one; 0
+// when the scene ends.
+std::int32_t Switch(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  const std::int32_t mode = I32(s + gp::kMode);
+  std::int32_t next = I32(s + gp::kNext);
+  if (next == gp::kNextInterior) SetFieldFreeze(s, 0.0f);
+  Game_ShowBlankFrames();
+  SetI32(s + gp::kPrevious, mode);
+  CloseMode(s, mode, next);
+
+  const GuestAddr f = Field(s);
+  const GuestAddr player = Word(s, gp::kEventPlayer);
+  if (next == gp::kNextPeriod) {
+    if (state != 0 && Guest_ReadI16(state + kStatePeriodDefault) == 0)
+      Guest_WriteI16(state + kStatePeriodDefault, Guest_ReadI16(state + kStatePeriodReset));
+    SetI32(s + gp::kInteriorEvent, 0);
+    next = gp::kModeTravel;
+    SetI32(s + gp::kPeriodPending, 1);
+  } else if (next == gp::kNextInterior) {
+    GuestAddr event = 0;
+    if (f != 0) {
+      c.field_toggle_inside(f, 0);
+      event = c.field_interior_event(f);
+    }
+    if (event != 0) {
+      c.calendar_set_frozen(c.calendar_get(), 1);
+      SetPlayerRoutine(s, 2);
+      if (player != 0) c.event_player_start_script(player, event);
+      SetI32(s + gp::kInteriorEvent, 1);
+    } else {
+      if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) c.talk_registry_update_targets(talk, f);
+      SetI32(s + gp::kInteriorEvent, 0);
+      c.calendar_set_frozen(c.calendar_get(), 0);
+      SetPlayerRoutine(s, 0);
+    }
+    next = gp::kModePlay;
+  } else if (next == gp::kNextSpecial) {
+    if (f != 0) c.field_toggle_inside(f, 1);
+    SetPlayerRoutine(s, 2);
+    if (player != 0) c.event_player_start_script(player, gp::kSpecialEventName);
+    next = gp::kModePlay;
+    SetI32(s + gp::kSpecialEntry, 1);
+    c.sound_stop_streams(0);
+    c.sound_play_bgm(kSpecialTrack, 1, 0, 0x3fff);
+  } else if (next == gp::kNextLeave) {
+    return 0;
+  }
+  SetI32(s + gp::kNext, next);
+  if (I32(s + gp::kSpecialEntry) != 0) {
+    SetI32(s + gp::kState, 4);
+    SetFieldFreeze(s, 0.0f);
+  } else {
+    SetI32(s + gp::kState, 0);
+  }
+  SetI32(s + gp::kMode, next);
+  Scene_Call(s, scene::kSlotStart);
+  return 1;
+}
+
+// --- The pause -------------------------------------------------------------
+
+void BeginPause(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  SetI32(s + gp::kSavedTrack, I32(kSoundCurrentTrack));
+  c.sound_pause_all();
+  Se(9);
+  c.sound_toggle_pause_streams();
+  SetI32(s + gp::kPaused, 1);
+  SetI32(s + gp::kPauseApplied, 1);
+  if (MenuState(s) != 16) SetFieldFreeze(s, 1.0f);
+  Shimmer(0);
+  SetI32(s + gp::kSequence, 0);
+  SetI32(s + gp::kSequenceTimer, 0);
+  SetI32(s + gp::kResumeTrack, 0);
+}
+
+void EndPause(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  c.sound_toggle_pause_streams();
+  c.sound_resume_all();
+  const std::int32_t track = I32(s + gp::kSavedTrack);
+  if (I32(s + gp::kResumeTrack) != 0 && track != -1 && !c.sound_is_bgm_playing(track))
+    c.sound_play_bgm(track, 1, 0, 0x3fff);
+  SetI32(s + gp::kResumeTrack, 0);
+  SetI32(s + gp::kPaused, 0);
+  SetI32(s + gp::kPauseApplied, 0);
+  if (MenuState(s) == 32) SetMenuState(s, 4);
+  if (MenuState(s) != 16) SetFieldFreeze(s, 0.0f);
+  SetEffectsWord(gp::kEffectsFreeze, 0);
+  if (const GuestAddr state = State(); state != 0 && Guest_ReadU8(state + kStateBand) == 0) Shimmer(1);
+}
+
+// The command chosen on the gameplay menu.
+void MenuAction(GuestAddr s, std::int32_t action) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr menu = Menu(s);
+  const GuestAddr state = State();
+  const auto open_screen = [s](std::int32_t next) {
+    Leave(s, next);
+    SetI32(s + gp::kKeepMenuClosed, 0);
+  };
+  switch (action) {
+    case 0:
+    case 1:
+    case 2:
+      SetI32(s + gp::kPausePage, action);
+      if (state != 0) SetI32(state + kStateMenuPage, action);
+      open_screen(gp::kModePause);
+      SetEffectsWord(gp::kEffectsScreen, 1);
+      break;
+    case 3:
+      Leave(s, gp::kModeOptions);
+      SetEffectsWord(gp::kEffectsScreen, 1);
+      break;
+    case 4: c.game_menu_begin_close(menu); break;
+    case 5:
+    case 7:
+      c.game_menu_begin_close(menu);
+      SetI32(menu + game_menu::kFollowUp, action == 5 ? 32 : 4);
+      break;
+    case 6: open_screen(gp::kModeSave); break;
+    case 9: open_screen(gp::kModeStorage); break;
+    case 10: open_screen(gp::kModeItemList); break;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 20: {
+      const std::int32_t periods = action == 20 ? -1 : action - 13;
+      if (action != 20) SetI32(s + gp::kCalendarWord, c.calendar_advance_periods(c.calendar_get(), periods));
+      if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldPeriods, periods);
+      c.game_menu_close(menu, 1);
+      SetMenuState(s, 0);
+      c.hud_delete_message(Hud());
+      break;
+    }
+    default: break;
+  }
+}
+
+// Step 6: soft reset, Select, the scripts' cancel handler and the gameplay
+// menu. True when the update ends here.
+bool Interrupts(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const std::int32_t mode = I32(s + gp::kMode);
+  if (mode != gp::kModeSave && c.scene_soft_reset_held(s) != 0) {
+    Leave(s, gp::kNextLeave);
+    SetI32(s + gp::kToTitle, 1);
+    CloseMenuIfOpen(s, 0);
+    return true;
+  }
+  const std::int32_t menu_state = MenuState(s);
+  if ((menu_state == 1 || menu_state == 4) && (Pressed(s) & kSelect) != 0) {
+    Se(9);
+    if (const GuestAddr state = State(); state != 0) SetI32(s + gp::kPausePage, I32(state + kStateMenuPage));
+    Leave(s, gp::kModePause);
+    SetI32(s + gp::kKeepMenuClosed, 1);
+    SetI32(s + gp::kSelectPause, 1);
+    SetFieldFreeze(s, 1.0f);
+    SetEffectsWord(gp::kEffectsFreeze, 2);
+    return true;
+  }
+  if (mode == gp::kModeSave) return false;
+  const GuestAddr player = Word(s, gp::kEventPlayer);
+  if (mode == gp::kModeField && c.render_effect_get_state(Env(), kFadeEffect) == 0 && player != 0 &&
+      c.event_player_has_cancel_handler(player)) {
+    SetMenuState(s, 0);
+    if ((Pressed(s) & kStart) != 0) c.event_player_run_cancel_handler();
+    return MenuState(s) != 16;
+  }
+  const GuestAddr menu = Menu(s);
+  return menu != 0 && c.game_menu_update(menu) != 0 && MenuState(s) != 16;
+}
+
+}  // namespace
+
+GuestAddr GameplayScene_Ctor(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  Scene_Ctor(s);
+  Guest_WriteU32(s + scene::kVtable, gp::kVtable);
+  c.actor_table_load_tables(c.actor_table_get(), 0);
+  c.game_data_load(c.game_data_get(), 0);
+
+  Clear(s + gp::kField, gp::kSize - gp::kField);
+  Guest_WriteU32(s + gp::kMenu, Make(game_menu::kSize, c.game_menu_init));
+
+  const GuestAddr state = State();
+  std::int32_t mode = gp::kModeField;
+  if (state != 0) {
+    switch (I32(state)) {
+      case 2: mode = gp::kModeTravel; break;  // after a save
+      case 1:
+      case 3:
+        Guest_WriteI16(state + kStateSavedMaxHealth, Guest_ReadI16(state + kStateMaxHealth));
+        Guest_WriteI16(state + kStateSavedPeriods, Guest_ReadI16(state + kStatePeriodReset));
+        break;
+      case 0:
+        c.game_state_new_game(state, 0);
+        mode = gp::kModePlay;
+        break;
+      default: break;
+    }
+    if (Guest_ReadU8(state + kStateDifficulty + 1) == 3) Guest_WriteI16(state + kStateDifficulty, 257);
+  }
+  for (GuestAddr o : {gp::kMode, gp::kPrevious, gp::kViewerReturn, gp::kNext}) SetI32(s + o, mode);
+
+  const std::int32_t area = state == 0 ? 0 : Guest_ReadU8(state + kStateArea);
+  SetI32(s + gp::kArea, area);
+  SetI32(s + gp::kChosenArea, area);
+  SetI32(s + gp::kKeepMenuClosed, 1);
+  for (GuestAddr o : {gp::kWait, gp::kState, gp::kCleared84, gp::kPeriodPending, gp::kPeriodPassing,
+                      gp::kCalendarWord, gp::kInteriorEvent, gp::kSpecialEntry, gp::kPeriodMessage})
+    SetI32(s + o, 0);
+
+  if (const GuestAddr player = Make(gp::kEventPlayerSize, c.event_player_init); player != 0) {
+    Guest_WriteU32(s + gp::kEventPlayer, player);
+    c.event_player_reset(player, 0);
+  }
+  if (const GuestAddr block = Alloc(gp::kObjectsSize); block != 0) {
+    const GuestAddr objects = c.objects_init(block, 0);
+    if (objects == 0) Free(block);
+    Guest_WriteU32(s + gp::kObjects, objects);
+  }
+
+  if (const GuestAddr status = c.chara_status_get(c.actor_table_get(), 0); status != 0 && state != 0) {
+    const std::int16_t max = Guest_ReadI16(state + kStateMaxHealth);
+    Guest_WriteI16(status + kStatusMaxHealth, max);
+    Guest_WriteI16(status + kStatusHealth, std::min(max, Guest_ReadI16(state + kStateHealth)));
+  }
+  // The game's event object of this word is not built here; its block is
+  // taken and given back as the game did.
+  Free(Alloc(kEventObjectSize));
+  Guest_WriteU32(kGuestObjectWord, 0);
+  c.calendar_get();
+  return s;
+}
+
+std::int32_t GameplayScene_Start(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  SetI32(s + gp::kSequence, 0);
+  SetI32(s + gp::kSequenceTimer, 0);
+  const std::int32_t previous = I32(s + gp::kPrevious);
+  const bool from_menu = previous == gp::kModeOptions || previous == gp::kModePause;
+  std::int32_t mode = I32(s + gp::kMode);
+
+  if (mode == gp::kModeField) {
+    Game_ShowBlankFrames();
+    if (!from_menu) {
+      const GuestAddr player = Word(s, gp::kEventPlayer);
+      if (player != 0) c.event_player_start(player);
+      if (player == 0 || I32(player + 12) != 2) {
+        mode = gp::kModePlay;
+        SetI32(s + gp::kMode, mode);
+      } else if (state != 0) {
+        Clear(state + kStateEventBlock, 256);
+      }
+    }
+  }
+  if (mode >= gp::kModeField && mode <= gp::kModePlay && Field(s) == 0) MakeField(s, mode);
+
+  switch (mode) {
+    case gp::kModeField:
+      if (!from_menu) {
+        SetFieldState(s, 0);
+        SetI32(s + gp::kFrozen, 0);
+        if (const GuestAddr f = Field(s); f != 0)
+          c.chara_list_pause_routine(Guest_ReadU32(f + field::kCharaList), 0);
+      }
+      MenuStateByField(s);
+      SetEffectsWord(gp::kEffectsScreen, 0);
+      for (GuestAddr o : {gp::kPopupState, gp::kPopupTimer, gp::kPopupKind, gp::kPopupAlpha}) SetI32(s + o, 0);
+      break;
+    case gp::kModeStopped:
+      SetFieldState(s, 2);
+      SetMenuState(s, 1);
+      SetEffectsWord(gp::kEffectsScreen, 0);
+      break;
+    case gp::kModePlay:
+      if (Word(s, gp::kSpawner) == 0) MakeCrowd(s);
+      SetI32(s + gp::kPeriodPassing, 0);
+      SetFieldState(s, 1);
+      SetMenuState(s, 0);
+      SetEffectsWord(gp::kEffectsScreen, 0);
+      break;
+    case gp::kModeTravel: OpenTravelMap(s); break;
+    case gp::kModeOptions:
+      MakeScreen(s, gp::kOptions, options_screen::kSize, c.options_ctor, [&c](GuestAddr o) { c.options_load(o); });
+      CoverWithScreen(s);
+      break;
+    case gp::kModePause:
+      if (Word(s, gp::kPauseMenu) == 0) MakePauseMenu(s);
+      SetI32(s + gp::kPauseClose, 0);
+      SetI32(s + gp::kPauseLoading, 0);
+      CoverWithScreen(s);
+      break;
+    case gp::kModeViewer:
+      if (Word(s, gp::kViewer) == 0) Guest_WriteU32(s + gp::kViewer, Make(gp::kViewerSize, c.technique_view_ctor));
+      SetEffectsWord(gp::kEffectsScreen, 1);
+      break;
+    case gp::kModeSave: {
+      Se(6);
+      if (Word(s, gp::kSaveScreen) == 0) {
+        const GuestAddr block = Alloc(kSaveScreenSize);
+        const GuestAddr screen = block == 0 ? 0 : c.save_screen_init(block, 0);
+        if (screen == 0) Free(block);
+        Guest_WriteU32(s + gp::kSaveScreen, screen);
+      }
+      if (const GuestAddr screen = Word(s, gp::kSaveScreen); screen != 0) c.save_screen_reset(screen);
+      CloseMenuIfOpen(s, 0);
+      SetI32(s + gp::kPauseApplied, 0);
+      if (state != 0) SetI32(state, 2);
+      SetMenuState(s, 0);
+      SetEffectsWord(gp::kEffectsScreen, 1);
+      break;
+    }
+    case gp::kModeStorage:
+      MakeScreen(s, gp::kStorage, gp::kStorageSize, c.sword_storage_ctor,
+                 [&c](GuestAddr st) { c.sword_storage_open(st, 3); });
+      CoverWithScreen(s);
+      break;
+    case gp::kModeItemList:
+      MakeScreen(s, gp::kItemList, gp::kItemListSize, c.item_list_ctor, c.item_list_open);
+      CoverWithScreen(s);
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+std::int32_t GameplayScene_Update(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  if (const GuestAddr menu = Menu(s); menu != 0 && !c.game_menu_is_ready(menu)) return 1;
+
+  switch (I32(s + gp::kState)) {
+    case 0:
+      RaiseLoading();
+      Fade(kHoldBlack);
+      SetI32(s + gp::kState, 1);
+      break;
+    case 2: SetI32(s + gp::kState, 3); break;
+    case 3: EnterMode(s); break;
+    case 5:
+      SetI32(s + gp::kState, 7);
+      SetI32(s + gp::kWait, 0);
+      if (!WithoutFades(s)) Fade(kFadeOut);
+      c.sound_stop_effect_streams(0);
+      if (I32(s + gp::kNext) == gp::kNextInterior) SetFieldFreeze(s, 1.0f);
+      break;
+    case 7: {
+      const std::int32_t old = I32(s + gp::kWait);
+      SetI32(s + gp::kWait, old + 1);
+      if (old > kSwitchWait && Switch(s) == 0) return 0;
+      break;
+    }
+    default: break;
+  }
+
+  c.render_effect_step(Env());
+  if (I32(s + gp::kState) == 7) return 1;
+
+  if (MenuOpen(s)) {
+    if (I32(s + gp::kPaused) == 0 && I32(s + gp::kPauseApplied) == 0) BeginPause(s);
+    if (I32(s + gp::kState) != 5) {
+      SetEffectsWord(gp::kEffectsFreeze, 2);
+      const GuestAddr menu = Menu(s);
+      if (Guest_ReadU8(menu + game_menu::kChosen) != 0) MenuAction(s, GameMenu_Command(menu));
+    }
+  } else if (Paused(s)) {
+    EndPause(s);
+  }
+
+  if (Interrupts(s)) return 1;
+  return GameplayScene_ModeStep(s);
+}
+
+std::int32_t GameplayScene_ModeStep(GuestAddr) { return 1; }
+
+std::int32_t GameplayScene_Draw(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr display = Word(s, scene::kDisplay);
+  const auto draw = [s](GuestAddr offset, auto fn) {
+    if (const GuestAddr o = Word(s, offset); o != 0) fn(o);
+  };
+  switch (I32(s + gp::kMode)) {
+    case gp::kModeField:
+    case gp::kModeStopped:
+    case gp::kModePlay:
+      if (const GuestAddr f = Field(s); f != 0) c.field_draw(f);
+      break;
+    case gp::kModeTravel: {
+      const GuestAddr map = Word(s, gp::kTravelMap);
+      if (map != 0) c.travel_map_draw(map);
+      if ((I32(s + gp::kCalendarWord) & 0x10) != 0) c.hud_draw(Hud());
+      if (map != 0 && Guest_ReadU32(map + travel_map::kWindow) != 0) c.gs_fill_screen(display, kDim);
+      break;
+    }
+    case gp::kModeOptions: draw(gp::kOptions, c.options_draw); break;
+    case gp::kModePause: draw(gp::kPauseMenu, c.menu_draw); break;
+    case gp::kModeViewer: draw(gp::kViewer, c.technique_view_draw); break;
+    case gp::kModeSave: draw(gp::kSaveScreen, c.mc_screen_draw_message); break;
+    case gp::kModeStorage: draw(gp::kStorage, c.sword_storage_draw); break;
+    case gp::kModeItemList: draw(gp::kItemList, c.item_list_draw); break;
+    default: break;
+  }
+  draw(gp::kMenu, c.game_menu_draw);
+  if (I32(s + gp::kFrozen) != 0) c.gs_fill_screen(display, kDim);
+  return 1;
+}
+
+GuestAddr GameplayScene_GetNextScene(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  if (Paused(s)) {
+    c.sound_toggle_pause_streams();
+    c.sound_resume_all();
+  }
+  c.calendar_sync_state(c.calendar_get());
+  if (const GuestAddr state = State(); state != 0) SetI32(state, 0);
+  c.sound_stop_streams(0);
+  return 0;
+}
+
+std::int32_t GameplayScene_GetNextSceneId(GuestAddr s) {
+  if (I32(s + gp::kEnding) != 0) return 27;
+  if (I32(s + gp::kToTitle) == 0) return 25;
+  Display_ApplyUserOffset(1);
+  Options_SetDefaults(Word(s, scene::kOptions));
+  Flow_Calls().sound_apply_options();
+  return 0;
+}
+
+GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
+  if (s == 0) return s;
+  const FlowCalls& c = Flow_Calls();
+  Guest_WriteU32(s + scene::kVtable, gp::kVtable);
+  c.tech_release_all(c.tech_reset_tables());
+  FreeCrowd(s);
+  DestroyField(s);
+  if (!Paused(s)) c.sound_end_bgm(I32(kSoundCurrentTrack), 1);
+  if (const GuestAddr menu = Menu(s); menu != 0) SetI32(menu + game_menu::kFollowUp, 0);
+  Delete16(s, gp::kTravelMap, c.travel_map_dtor);
+  Delete16(s, gp::kOptions, c.options_delete);
+  DeletePauseMenu(s);
+  // Screens a soft reset left open on the way (storage and pause menu kept
+  // under the sword viewer) go too.
+  Delete(s, gp::kViewer, c.technique_view_delete);
+  DestroyThroughVtable(s, gp::kSaveScreen, 0);
+  Delete(s, gp::kStorage, c.sword_storage_dtor);
+  Delete(s, gp::kItemList, c.item_list_dtor);
+  if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) c.event_player_destroy(player, 1);
+  Guest_WriteU32(s + gp::kEventPlayer, 0);
+  Delete(s, gp::kObjects, c.objects_destroy);
+  Delete16(s, gp::kMenu, c.game_menu_dtor);
+  c.game_data_release();
+  c.item_db_release();
+  c.calendar_free();
+  if (const GuestAddr object = Guest_ReadU32(kGuestObjectWord); object != 0) Guest_Destroy(Guest_Ptr(object), 0, 1);
+  Guest_WriteU32(kGuestObjectWord, 0);
+  c.spawner_free_data();
+  c.talk_registry_reset();
+  Scene_Dtor(s, 0);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(s));
+  return s;
+}
+
+void GameplayScene_Register() {
+  Guest_Register(0x2B2230, GuestFn(&GameplayScene_Ctor), "GameplayScene_Ctor");
+  Guest_Register(0x2B1FF0, GuestFn(&GameplayScene_Destroy), "GameplayScene_Destroy");
+  Guest_Register(0x2B1B80, GuestFn(&GameplayScene_Start), "GameplayScene_Start");
+  Guest_Register(0x2B10F0, GuestFn(&GameplayScene_Update), "GameplayScene_Update");
+  Guest_Register(0x2ADAE0, GuestFn(&GameplayScene_Draw), "GameplayScene_Draw");
+  Guest_Register(0x2ADA70, GuestFn(&GameplayScene_GetNextScene), "GameplayScene_GetNextScene");
+  Guest_Register(0x2ADA00, GuestFn(&GameplayScene_GetNextSceneId), "GameplayScene_GetNextSceneId");
+}
