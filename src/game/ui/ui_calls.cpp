@@ -8,6 +8,7 @@
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/technique.h"
 #include "game/world/camera.h"
 #include "hal/pad/pad.h"
 #include "native/object_model.h"
@@ -101,6 +102,11 @@ UiCalls Defaults() {
       .status_page_ctor = &StatusPage_Ctor,
       .swords_page_begin_apply = &SwordsPage_BeginApply,
       .items_page_show_current = &ItemsPage_ShowCurrent,
+      .tech_request_load = &Tech_RequestLoad,
+      .tech_get_state = &Tech_GetState,
+      .tech_finish_load = &Tech_FinishLoad,
+      .tech_get_table = &Tech_GetTable,
+      .tech_release_table = &Tech_ReleaseTable,
   };
 }
 

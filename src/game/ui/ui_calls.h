@@ -6,6 +6,8 @@
 
 #include "guest/memory.h"
 
+struct TechTable;
+
 // What lies in front of a character: an object and the nearest dropped sword.
 struct NearbyObjects {
   GuestAddr object = 0;
@@ -93,6 +95,13 @@ struct UiCalls {
   GuestAddr (*status_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context);
   void (*swords_page_begin_apply)(GuestAddr page, std::int32_t item);
   void (*items_page_show_current)(GuestAddr page);
+  // The technique tables (state object, slot): request a kind's file, the
+  // load state, finishing a load, the table, releasing it.
+  std::int32_t (*tech_request_load)(GuestAddr obj, std::int32_t kind, std::int32_t slot);
+  std::int32_t (*tech_get_state)(GuestAddr obj, std::int32_t slot);
+  std::int32_t (*tech_finish_load)(GuestAddr obj, std::int32_t slot);
+  TechTable* (*tech_get_table)(GuestAddr obj, std::int32_t slot);
+  std::int32_t (*tech_release_table)(GuestAddr obj, std::int32_t slot);
 };
 
 UiCalls& Ui_Calls();

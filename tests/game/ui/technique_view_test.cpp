@@ -1,0 +1,354 @@
+// The technique view over a small fake technique table: loading and opening,
+// scrolling and its limits, what chains and groups draw, the links and their
+// ends, the completion mark and the input line of each kind of command.
+#include "game/ui/technique_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/message_table.h"
+#include "game/chara/item_db.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+#include "hal/gs/recording.h"
+#include "support/capture.h"
+#include "support/game_archive.h"
+#include "support/guest_memory.h"
+#include "support/guest_text.h"
+#include "support/hud_image.h"
+#include "support/pad_script.h"
+#include "support/recording_font.h"
+#include "support/tech_table_fake.h"
+#include "support/ui_builders.h"
+#include "support/ui_recorder.h"
+
+namespace {
+
+using namespace qmr::test;
+namespace tv = technique_view;
+
+constexpr std::uint16_t kUp = 0x1000, kRight = 0x2000, kDown = 0x4000, kLeft = 0x8000;
+constexpr std::uint32_t kLocked = 0x80686D69, kLearntBase = 0x80ACB2BE, kLearntUpgrade = 0x804F788F;
+constexpr std::uint32_t kLinkKnown = 0x802323A2, kLinkDark = 0x80000000;
+
+std::string Str(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// Layout 5: the box (3, 170 x 60), the bar ends and middle (0, 11), and an
+// element each of sub-ids 0, 1 and 2.
+std::string Layout() {
+  std::vector<LayoutElement> e;
+  e.push_back(LayoutRect(2, 3, 1, 0, 0, 170, -60));
+  e.push_back(LayoutRect(2, 0, 1, 0, 0, 20, -20));
+  e.push_back(LayoutRect(2, 11, 1, 0, 0, 20, -20));
+  e.push_back(LayoutRect(2, 20, 0, -300, 200, 300, -200));
+  e.push_back(LayoutRect(2, 21, 1, 0, 0, 4, -4));
+  e.push_back(LayoutRect(2, 22, 2, 0, 0, 4, -4));
+  return Str(BuildLayout(e, {}));
+}
+
+std::vector<std::pair<std::string, std::string>> LayoutTable() {
+  std::vector<std::pair<std::string, std::string>> t(6, {"ui/none.lay", "ui/none.bpm"});
+  t[5] = {"ui/tech.lay", "ui/tech.bpm"};
+  return t;
+}
+
+class TechniqueViewTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    hal::gs::Renderer_StartHeadless();
+    hal::gs::Renderer_BeginFrame();
+    Guest_WriteU32(kGuestFrameRate, 30);
+    Guest_WriteU32(kGuestDisplayWord, 0x1500);
+    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+    state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
+    std::memset(Guest_Ptr(state_), 0, kGameStateSize);
+    Guest_WriteU32(kGuestGameStateWord, state_);
+    record_ = state_ + game_state::kCarriedSwords;
+    Guest_WriteI32(record_ + sword::kKind, 7);
+    MessageTable_Get()->messages.clear();
+    for (std::int32_t n = 357; n <= 375; ++n) {
+      std::u16string text = u"m";
+      text.push_back(static_cast<char16_t>(u'a' + n - 357));
+      MessageTable_Get()->messages[n] = PutGuestText(Guest_Addr(Guest_Alloc(16)), text);
+    }
+    view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
+  }
+  void TearDown() override {
+    TechniqueView_Dtor(view_, 1);
+    MessageTable_Get()->messages.clear();
+    Guest_Free(Guest_Ptr(state_));
+    GuestMemoryTest::TearDown();
+  }
+
+  // Opens the view on the first carried sword and updates it until loaded.
+  void Ready() {
+    ArchiveWriter w;
+    w.Add("Us/ui/table.bin", Str(BuildLayoutTable(LayoutTable())))
+        .Add("Us/ui/tech.lay", Layout())
+        .Add("Us/ui/tech.bpm", Str(HudSheet(4)));
+    CaptureOutput quiet;
+    ASSERT_TRUE(archive_.Open(w));
+    archive_.NameAsset(44, "ui/table.bin");
+    ASSERT_EQ(TechniqueView_OpenCarried(view_, 0), 1);
+    for (int k = 0; k < 10 && Guest_ReadU8(view_ + tv::kLoaded) == 0; ++k) TechniqueView_Update(view_);
+    ASSERT_EQ(Guest_ReadU8(view_ + tv::kLoaded), 1);
+  }
+  void Hold(std::uint16_t buttons, int frames) {
+    SetPad0(buttons);
+    for (int k = 0; k < frames; ++k) TechniqueView_Update(view_);
+    SetPad0(0);
+  }
+  std::int16_t H() const { return Guest_ReadI16(view_ + tv::kScrollX); }
+  std::int16_t V() const { return Guest_ReadI16(view_ + tv::kScrollY); }
+  void SetState(std::int32_t id, std::uint8_t s) {
+    Guest_WriteU8(record_ + sword::kTechFlags + static_cast<GuestAddr>(id), s);
+  }
+  const std::uint8_t* States() const {
+    return static_cast<const std::uint8_t*>(Guest_Ptr(record_ + sword::kTechFlags));
+  }
+
+  // The box frames drawn, as {column, colour}: the frame blocks' top-left
+  // corner against the columns of an unscrolled tree.
+  std::vector<std::pair<int, std::uint32_t>> Frames() const {
+    std::vector<std::pair<int, std::uint32_t>> out;
+    for (const RecordedCall& c : rec_.Of("Prims")) {
+      if (c.vertices.size() != 4) continue;
+      const std::uint32_t colour = c.vertices[0].colour;
+      if (colour != kLocked && colour != kLearntBase && colour != kLearntUpgrade) continue;
+      for (int col = 0; col < 8; ++col)
+        if (c.vertices[0].x == static_cast<std::uint16_t>(hal::gs::Gs_ScreenX(16 * (193 * col - 295), 0)))
+          out.emplace_back(col, colour);
+    }
+    return out;
+  }
+
+  GameArchive archive_;
+  FakeTechTable fake_;
+  RecordingFont font_;
+  UiRecorder rec_;
+  GuestAddr state_ = 0, record_ = 0, view_ = 0;
+};
+
+TEST_F(TechniqueViewTest, OpeningRequestsTheKindsFileAndWaitsForTableAndLayout) {
+  const struct {
+    std::int32_t request;
+    bool opens;
+  } cases[] = {{-1, false}, {3, false}, {1, true}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    TechniqueView_Dtor(view_, 1);
+    view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
+    fake_.request = c.request;
+    EXPECT_EQ(TechniqueView_Open(view_, record_), c.opens);
+    EXPECT_EQ(Guest_ReadU8(view_ + tv::kOpened), c.opens ? 1 : 0);
+  }
+  EXPECT_EQ(fake_.requested_kinds, (std::vector<std::int32_t>{7, 7, 7, 7}));
+  EXPECT_TRUE(TechniqueView_Open(view_, 0));  // already open
+  EXPECT_EQ(fake_.requested_kinds.size(), 4u);
+
+  TechniqueView_Dtor(view_, 1);
+  view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
+  EXPECT_FALSE(TechniqueView_Open(view_, 0));
+  EXPECT_EQ(TechniqueView_OpenCarried(view_, 3), 0);
+
+  // A finish that says nothing is pending holds the view before its layout.
+  fake_.finish = 4;
+  ASSERT_EQ(TechniqueView_OpenCarried(view_, 0), 1);
+  for (int k = 0; k < 5; ++k) TechniqueView_Update(view_);
+  EXPECT_EQ(Guest_ReadU8(view_ + tv::kLoaded), 0);
+  const std::int32_t releases = fake_.releases;
+  TechniqueView_Dtor(view_, 1);
+  EXPECT_EQ(fake_.releases, releases + 1);
+  view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
+  fake_.finish = 1;
+  Ready();
+}
+
+TEST_F(TechniqueViewTest, ScrollingStopsAtTheTreesEdgesAndSmallTreesDoNotScroll) {
+  const struct {
+    std::int16_t columns, rows;
+    std::int16_t right_limit, down_limit;
+  } cases[] = {{3, 4, 0, 0}, {4, 5, -193, -76}, {6, 7, -579, -228}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    TechniqueView_Dtor(view_, 1);
+    view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
+    fake_.state = 0;
+    fake_.table.columns = c.columns;
+    fake_.table.rows = c.rows;
+    Ready();
+    Hold(kRight, 1);
+    Hold(kDown, 1);
+    EXPECT_EQ(H(), c.right_limit == 0 ? 0 : -10);
+    EXPECT_EQ(V(), c.down_limit == 0 ? 0 : -10);
+    Hold(kRight | kDown | 0x10, 100);  // a face button doubles the step
+    EXPECT_EQ(Guest_ReadI16(view_ + tv::kStep), 20);
+    EXPECT_EQ(H(), c.right_limit);
+    EXPECT_EQ(V(), c.down_limit);
+    Hold(kLeft | kUp, 100);
+    EXPECT_EQ(H(), 0);
+    EXPECT_EQ(V(), 0);
+    EXPECT_EQ(Guest_ReadI16(view_ + tv::kStep), 10);
+  }
+}
+
+TEST_F(TechniqueViewTest, AChainShowsItsLearntUpgradeInPlaceOfItsBase) {
+  fake_.Add(1, 0, 0);
+  fake_.Add(2, 1, 0, 1);
+  fake_.Add(3, 2, 0, 2);
+  fake_.Chain({1, 2, 3});
+  const auto nodes = [&] { return TechniqueView_ChainNodes(fake_.table, States(), fake_.table.families[0]); };
+  using N = std::vector<TechniqueNode>;
+  EXPECT_EQ(nodes(), (N{{1, false}, {2, false}, {3, false}}));  // nothing learnt: all locked
+  SetState(2, 2);
+  SetState(3, 2);
+  EXPECT_EQ(nodes(), (N{{1, false}, {2, false}, {3, false}}));  // available is not learnt
+  SetState(1, 1);
+  EXPECT_EQ(nodes(), (N{{1, true}}));
+  SetState(2, 1);
+  EXPECT_EQ(nodes(), (N{{2, true}}));  // the rest of the chain is skipped
+  SetState(1, 0);
+  EXPECT_EQ(nodes(), (N{{2, true}}));
+
+  // Drawn: the upgrade's box in the upgrade colour, no box for the base.
+  Ready();
+  TechniqueView_Draw(view_);
+  EXPECT_EQ(Frames(), (std::vector<std::pair<int, std::uint32_t>>{{1, kLearntUpgrade}}));
+
+  // An active chain with nothing it can draw falls back to locked boxes.
+  fake_.Chain({3, 40});
+  SetState(40, 1);
+  EXPECT_EQ(TechniqueView_ChainNodes(fake_.table, States(), fake_.table.families[1]), (N{{3, false}}));
+}
+
+TEST_F(TechniqueViewTest, GroupsDrawWholeAndLinksToAGroupEndAtItsFirstMemberBelow64) {
+  fake_.Add(1, 0, 0);
+  fake_.Add(4, 1, 1);
+  fake_.Add(5, 1, 2);
+  fake_.Group({70, 65, 4, 5});
+  fake_.Group({66, 70});
+  fake_.Group({71, 72});
+  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 1), 1);
+  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 70), 4);  // the first group listing it
+  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 65), 4);
+  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 66), -1);  // no member below 64
+  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 99), -1);
+
+  using N = std::vector<TechniqueNode>;
+  EXPECT_EQ(TechniqueView_GroupNodes(fake_.table, States(), fake_.table.groups[0]), (N{{4, false}, {5, false}}));
+  SetState(5, 1);
+  EXPECT_EQ(TechniqueView_GroupNodes(fake_.table, States(), fake_.table.groups[0]), (N{{4, true}, {5, true}}));
+
+  fake_.Link(1, 70).Link(1, 72);
+  Ready();
+  const auto links = [&](std::int32_t pass) {
+    rec_.calls.clear();
+    TechniqueView_DrawLink(view_, fake_.table, 0, pass);
+    TechniqueView_DrawLink(view_, fake_.table, 1, pass);
+    std::vector<std::uint32_t> colours;
+    for (const RecordedCall& c : rec_.Of("Prims")) colours.push_back(c.vertices.at(0).colour);
+    return colours;
+  };
+  SetState(1, 1);
+  EXPECT_EQ(links(0), std::vector<std::uint32_t>{kLinkDark});  // 4 is not known; 72 has no end
+  EXPECT_TRUE(links(1).empty());
+  SetState(4, 2);
+  EXPECT_EQ(links(0), std::vector<std::uint32_t>{kLinkKnown});
+  EXPECT_EQ(links(1), std::vector<std::uint32_t>{kLinkKnown});
+}
+
+TEST_F(TechniqueViewTest, LinkStripsRunFromTheFirstBoxsRightSideToTheSecondsLeft) {
+  const struct {
+    std::int32_t r1, r2;
+    std::array<std::int32_t, 4> y;
+  } cases[] = {
+      {0, 0, {120, 120, 116, 116}},    // level: slant 4
+      {0, 1, {120, 50, 110, 40}},      // down one row: slant 10
+      {0, 2, {120, -18, 102, -36}},    // down two: slant 18
+      {2, 0, {-18, 120, -36, 102}},    // up two
+      {0, 3, {120, -108, 116, -112}},  // further: slant 4
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.r2);
+    const LinkStrip s = TechniqueView_LinkStrip(c.r1, 1, c.r2, 2, -10, -20);
+    EXPECT_EQ(s.x[0], 193 - 138 - 10);
+    EXPECT_EQ(s.x[2], s.x[0]);
+    EXPECT_EQ(s.x[1], 386 - 295 - 10);
+    EXPECT_EQ(s.x[3], s.x[1]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(s.y[k], c.y[static_cast<std::size_t>(k)] + 20) << k;
+  }
+}
+
+TEST_F(TechniqueViewTest, TheCompletionMarkNeedsEveryTechniqueKnown) {
+  fake_.Add(1, 0, 0);
+  fake_.Add(2, 1, 0, 1);
+  fake_.Add(9, 0, 1);
+  SetState(1, 1);
+  SetState(2, 2);
+  EXPECT_FALSE(TechniqueView_AllKnown(fake_.table, States()));
+  SetState(9, 2);  // available counts as known
+  EXPECT_TRUE(TechniqueView_AllKnown(fake_.table, States()));
+  fake_.Add(64, 0, 2);  // beyond the sword's state bytes: never known
+  EXPECT_FALSE(TechniqueView_AllKnown(fake_.table, States()));
+}
+
+TEST_F(TechniqueViewTest, TheInputLineSpellsEachKindOfCommand) {
+  const struct {
+    std::uint32_t flags;
+    std::vector<std::int32_t> line;
+  } cases[] = {
+      {0x1000, {362}},
+      {0x2003, {360, 361, 359, 363}},
+      {0x1006, {360, 359, 362, 375, 0}},
+      {0x3000, {362, 363}},
+      {0x4000, {374, 359, 362}},
+      {0x4001, {361, 359, 374, 359, 362}},
+      {0x4003, {361, 359, 374, 359, 362}},
+      {0x4002, {360, 359, 374, 359, 362}},
+      {0x800C, {357, 374, 359, 363}},
+      {0x8004, {374, 359, 363}},
+      {0x8001, {357, 362, 364, 0, 363}},
+      {0x8002, {357, 363}},
+      {0x8008, {357}},
+      {0x0003, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    EXPECT_EQ(TechniqueView_InputLine(c.flags), c.line);
+  }
+}
+
+TEST_F(TechniqueViewTest, ANodeDrawsItsLineThenMessage358AndTheCost) {
+  TechRecord& t = fake_.Add(1, 0, 0, 0, u"Cut");
+  t.command = static_cast<std::int16_t>(0x8001);
+  t.t = 12;
+  t.value = 2;
+  fake_.Chain({1});
+  SetState(1, 1);
+  Ready();
+  font_.calls.clear();
+  TechniqueView_DrawNode(view_, t);
+  std::vector<std::int32_t> xs;
+  std::u16string last;
+  for (const auto& c : font_.calls) {
+    if (c.op != "DrawText" || c.word == 0) continue;
+    if (c.y == hal::gs::Gs_ScreenY(-16 * 113, 0)) {
+      xs.push_back(c.x);
+      last = c.text;
+    }
+  }
+  // 357, 362, 364, (empty), 363, 358 and the cost: six texts, seven places.
+  ASSERT_EQ(xs.size(), 6u);
+  EXPECT_EQ(xs.back() - xs.front(), 16 * 18 * 6);
+  EXPECT_EQ(last, u"12");
+}
+
+}  // namespace
