@@ -3,6 +3,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
+#include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
@@ -192,10 +193,8 @@ void AddCharaCalls(WorldCalls& c) {
     Not("Routine_Create: routines are not built");
     return GuestAddr{0};
   };
-  c.motion_cues_play = [](GuestAddr, GuestAddr, GuestAddr) { Not("MotionCues_Play: motion cues are not built"); };
-  c.motion_cues_repeat_sound = [](GuestAddr, GuestAddr) {
-    Not("MotionCues_RepeatSound: motion cues are not built");
-  };
+  c.motion_cues_play = &MotionCues_Play;
+  c.motion_cues_repeat_sound = &MotionCues_RepeatSound;
   c.effects_add_combat = [](GuestAddr, std::int32_t) { Not("Effects_AddCombat: combat effects are not built"); };
 }
 
@@ -284,6 +283,7 @@ WorldCalls Basics() {
   c.item_db_get = &ItemDb_Get;
   c.item_db_get_sword = &ItemDb_GetSword;
   c.sound_play_se = &Sound_PlaySe;
+  c.sound_play_random_se = &Sound_PlayRandomSe;
   c.hud_add_message = &Hud_AddMessage;
   c.camera_flat_forward = &Camera_FlatForward;
   c.chara_status_find = &CharaStatus_Find;

@@ -18,6 +18,8 @@ struct WorldCalls {
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
   // A sound effect (Sound_PlaySe) and a HUD message (Hud_AddMessage).
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  // A random voice of a group for a character (Sound_PlayRandomSe).
+  std::int32_t (*sound_play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   // The camera's horizontal viewing direction as a 4x4 matrix.
   void (*camera_flat_forward)(float out[16]);

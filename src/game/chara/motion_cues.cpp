@@ -1,0 +1,78 @@
+#include "game/chara/motion_cues.h"
+
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/world/world_calls.h"
+
+namespace {
+
+constexpr std::uint32_t kStatusSound = 8;
+// The ground attribute word of the cell record the character keeps.
+constexpr std::uint32_t kGroundWord = chara::kCell + 8;
+constexpr std::int32_t kVolume = 0x3fff;
+constexpr std::uint32_t kSilenced = 0x8000000;
+constexpr std::uint32_t kRepeatRequest = 0x30000;
+constexpr std::int32_t kRepeatAfter = 15;
+
+constexpr std::int32_t kFootstep = 0x1000;
+constexpr std::int32_t kVoiceGroups[] = {0, 1, 4, 5, 7, 9};  // cues 0x1001..0x1006
+constexpr std::int32_t kSwordCueA = 0x1007, kSwordCueB = 0x1008;
+constexpr std::int32_t kSwordSoundA = 19, kSwordSoundB = 20;
+
+// Footstep sound by the ground attribute word, first bit that matches.
+std::int32_t Footstep(std::uint32_t ground) {
+  if (ground & 0x1) return 11;
+  if (ground & 0x2) return 12;
+  if (ground & 0x4) return 11;
+  if (ground & 0x8) return 13;
+  return -1;
+}
+
+// Only a sword model whose word +8 is 0 makes the swish.
+bool SwishingSword(GuestAddr chara) {
+  const GuestAddr swords = Guest_ReadU32(chara + chara::kSwords);
+  const GuestAddr model = swords != 0 ? Guest_ReadU32(swords) : 0;
+  return model != 0 && Guest_ReadU32(model + 8) == 0;
+}
+
+}  // namespace
+
+void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
+  if (chara == 0 || body == 0 || (Guest_ReadU32(body + body::kRequest) & kSilenced) != 0) return;
+  const GuestAddr status = Guest_ReadU32(body + body::kStatus);
+  if (status == 0) return;
+  const GuestAddr position = status + chara::kStatusPosition;
+  WorldCalls& calls = World_Calls();
+  for (std::int32_t e = CharaAction_GetCueA(body); e != -1; e = CharaAction_GetCueA(body)) {
+    std::int32_t sound = -1;
+    if ((e & kFootstep) == 0) {
+      sound = e;
+    } else if (e == kFootstep) {
+      sound = Footstep(Guest_ReadU32(chara + kGroundWord));
+    } else if (e > kFootstep && e <= kFootstep + 6) {
+      calls.sound_play_random_se(owner, status, kVoiceGroups[e - kFootstep - 1]);
+    } else if ((e == kSwordCueA || e == kSwordCueB) && SwishingSword(chara)) {
+      sound = e == kSwordCueA ? kSwordSoundA : kSwordSoundB;
+    }
+    if (sound != -1) calls.sound_play_se(sound, position, kVolume);
+  }
+}
+
+void MotionCues_RepeatSound(GuestAddr counter, GuestAddr body) {
+  if (counter == 0 || body == 0) return;
+  const GuestAddr status = Guest_ReadU32(body + body::kStatus);
+  if (status == 0) return;
+  const std::int32_t sound = Guest_ReadI32(status + kStatusSound);
+  if (sound == -1) return;
+  if ((Guest_ReadU32(body + body::kRequest) & kRepeatRequest) == 0) {
+    Guest_WriteI32(counter, 0);
+    return;
+  }
+  const std::int32_t before = Guest_ReadI32(counter);
+  if (before > kRepeatAfter) {
+    World_Calls().sound_play_se(sound, status + chara::kStatusPosition, kVolume);
+    Guest_WriteI32(counter, 0);
+    return;
+  }
+  Guest_WriteI32(counter, before + 1);
+}
