@@ -17,6 +17,7 @@ void CharaTest::SetUp() {
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::memcpy(Guest_Ptr(chara::kIdentity), identity, sizeof identity);
   SyntheticImage_WriteCharaVtables();
+  SyntheticImage_WriteStepDirections();
   Chara_RegisterVirtuals();
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "game/world/map_grid.h"
+#include "guest/heap.h"
+
 namespace qmr::test {
 namespace {
 
@@ -75,6 +78,22 @@ std::vector<std::uint8_t> MapAttrBuilder::Build() const {
   }
   Put<std::int32_t>(b, b.size(), 0);  // trailing count
   return b;
+}
+
+GuestGrid LoadGuestGrid(const std::vector<std::uint8_t>& file) {
+  GuestGrid g;
+  g.data = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(file.size())));
+  std::memcpy(Guest_Ptr(g.data), file.data(), file.size());
+  g.holder = Guest_Addr(Guest_Alloc(4));
+  MapGrid_Clear(g.holder);
+  MapGrid_Load(g.holder, g.data);
+  return g;
+}
+
+void GuestGrid::Free() {
+  if (holder != 0) MapGrid_Free(holder, 1);
+  if (data != 0) Guest_Free(Guest_Ptr(data));
+  holder = data = 0;
 }
 
 }  // namespace qmr::test

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "guest/memory.h"
+
 namespace qmr::test {
 
 struct AttrRecordSpec {
@@ -43,5 +45,13 @@ class MapAttrBuilder {
   std::int32_t raw_width_ = 0, raw_total_ = 0, raw_records_ = 0, raw_points_ = 0;
   bool has_raw_width_ = false, has_raw_total_ = false, has_raw_records_ = false, has_raw_points_ = false;
 };
+
+// A file copied into the guest heap with a grid built over it in a holder
+// word of its own; Free gives both back.
+struct GuestGrid {
+  GuestAddr data = 0, holder = 0;
+  void Free();
+};
+GuestGrid LoadGuestGrid(const std::vector<std::uint8_t>& file);
 
 }  // namespace qmr::test

@@ -1,5 +1,6 @@
 #include "support/synthetic_image.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -101,6 +102,16 @@ void SyntheticImage_WriteAll(std::uint32_t fps) {
   SyntheticImage_WriteFrameRate(fps);
   SyntheticImage_WriteSceneVtables();
   SyntheticImage_WriteBootData();
+}
+
+void SyntheticImage_WriteStepDirections() {
+  for (GuestAddr k = 0; k < 12; ++k) {
+    const double a = 3.14159265358979323846 * static_cast<double>(k) / 6.0;
+    Guest_WriteF32(0x2D8580 + 16 * k, static_cast<float>(std::cos(a)));
+    Guest_WriteF32(0x2D8584 + 16 * k, 0.0f);
+    Guest_WriteF32(0x2D8588 + 16 * k, static_cast<float>(std::sin(a)));
+    Guest_WriteF32(0x2D858C + 16 * k, 0.0f);
+  }
 }
 
 void SyntheticImage_WriteTimeBands(std::initializer_list<std::uint32_t> bands) {

@@ -77,6 +77,11 @@ inline constexpr std::int32_t kSpawnRecordMark = 0x1000, kTwinSpawnRecordMark = 
 // 0x2d95c0).
 void SyntheticImage_WriteLookBones(std::initializer_list<std::int32_t> bones);
 
+// The twelve direction vectors a character's map step slides by (16 bytes
+// each at 0x2d8580): unit vectors in the ground plane, direction k at 30 x k
+// degrees from +x toward +z, the fourth float 0.
+void SyntheticImage_WriteStepDirections();
+
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);
 

@@ -8,6 +8,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/face.h"
 #include "game/chara/look.h"
+#include "game/chara/map_step.h"
 #include "game/chara/motion_player.h"
 #include "game/flow/stub_log.h"
 #include "game/world/actor_table.h"
@@ -740,9 +741,8 @@ void Chara_MakeVolumeOwners(GuestAddr c) {
 
 namespace {
 
-// Slots whose work belongs to stepping over the map and to hits: each says
-// so once and answers 0 until those are in the program.
-constexpr char kStepMapNote[] = "Chara_StepMap: stepping characters over the map is not built";
+// Slots whose work belongs to hits: each says so once and answers 0 until
+// those are in the program.
 constexpr char kStepFlagsNote[] = "Chara_StepFlags: hits are not built";
 constexpr char kOnDamageNote[] = "Chara_OnDamage: hits are not built";
 constexpr char kOnGuardNote[] = "Chara_OnGuard: hits are not built";
@@ -771,8 +771,8 @@ const VirtualEntry kVirtuals[] = {
     {0x2692c0, GUEST_FN(Chara_BeginFrame)},
     {0x269b80, GUEST_FN(Chara_Update)},
     {0x2692b0, GUEST_FN(Chara_Update)},
-    {0x269b70, GuestFn(&NotYet<kStepMapNote>), "Chara_StepMap"},
-    {0x2692a0, GuestFn(&NotYet<kStepMapNote>), "Chara_StepMap"},
+    {0x269b70, GUEST_FN(Chara_StepMap)},
+    {0x2692a0, GUEST_FN(Chara_StepMap)},
     {0x269b30, GUEST_FN(CharaPlayer_Draw)},
     {0x269290, GUEST_FN(Chara_Draw)},
     {0x269920, GUEST_FN(CharaPlayer_Cull)},
