@@ -19,6 +19,12 @@ GuestAddr fake_list = 0;
 
 std::string N(std::int32_t v) { return std::to_string(v); }
 
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%#x", v);
+  return buf;
+}
+
 std::string F(const float* v, int n) {
   std::string out;
   char buf[32];
@@ -176,6 +182,30 @@ void AddListCalls(EventCalls& c) {
     const FakeChara* x = FakeCharasTest::Find(id);
     return x ? static_cast<std::int32_t>(Guest_ReadU8(x->chara + kLookFlag)) : 0;
   };
+  c.chara_list_set_foe = [](GuestAddr, std::int32_t id, std::int32_t foe, std::int32_t mode) {
+    Act("SetFoe", id, foe, mode);
+  };
+  c.chara_list_clear_foe = [](GuestAddr, std::int32_t id) { Act("ClearFoe", id); };
+  c.chara_list_set_body_flags = [](GuestAddr, std::int32_t id, std::uint32_t bits) {
+    Log("SetBodyFlags(" + N(id) + ", " + Hex(bits) + ")");
+    SetBody(id, bits, 0);
+  };
+  c.chara_list_clear_body_flags = [](GuestAddr, std::int32_t id, std::uint32_t bits) {
+    Log("ClearBodyFlags(" + N(id) + ", " + Hex(bits) + ")");
+    SetBody(id, 0, bits);
+  };
+  // The actor table's record: the character's own, else one made on the
+  // spot as the table makes it (its id, everything else 0).
+  c.actor_table_get = [] { return GuestAddr{0x1000}; };
+  c.chara_status_get = [](GuestAddr, std::int32_t id) {
+    if (const GuestAddr s = Status(id)) return s;
+    GuestAddr& made = FakeCharasTest::made_records_[id];
+    if (made == 0) {
+      made = Alloc(kStatusSize);
+      Guest_WriteI32(made, id);
+    }
+    return made;
+  };
   c.chara_list_set_routine = &SetRoutine;
   c.chara_list_pause_routine = [](GuestAddr, std::int32_t id) { Act("PauseRoutine", id); };
   c.chara_list_resume_routine = [](GuestAddr, std::int32_t id) { Act("ResumeRoutine", id); };
@@ -245,6 +275,7 @@ void FakeCharasTest::SetUp() {
   charas_.clear();
   chara_calls_.clear();
   templates_.clear();
+  made_records_.clear();
   picked_sword_ = -1;
   turns_to_face_ = 0;
   fake_list = list_;
@@ -261,6 +292,8 @@ void FakeCharasTest::TearDown() {
   charas_.clear();
   for (const auto& [params, t] : templates_) Guest_Free(Guest_Ptr(t));
   templates_.clear();
+  for (const auto& [id, r] : made_records_) Guest_Free(Guest_Ptr(r));
+  made_records_.clear();
   FakeFieldTest::TearDown();
 }
 

@@ -4,8 +4,9 @@
 // word, body flags, a current action and a bone set {i32 count, u32 bones})
 // behind a fake chara list that answers the CharaList_* entries of
 // Event_Calls(), templates for ActorTable_FindParams, and a Field_AddChara
-// that puts a character on the list. Calls that change something are
-// recorded in order, one line each ("SetRoutine(5, 2, 0)").
+// that puts a character on the list, and CharaStatus_Get over the same
+// records (making an empty one for an id without a character). Calls that
+// change something are recorded in order, one line each ("SetRoutine(5, 2, 0)").
 #include <cstdint>
 #include <map>
 #include <string>
@@ -55,6 +56,8 @@ class FakeCharasTest : public FakeFieldTest {
   static inline std::vector<FakeChara> charas_;
   static inline std::vector<std::string> chara_calls_;
   static inline std::map<std::int32_t, GuestAddr> templates_;
+  // Records CharaStatus_Get made for ids without a character.
+  static inline std::map<std::int32_t, GuestAddr> made_records_;
   // What SwordChoice_Pick answers.
   static inline std::int32_t picked_sword_ = -1;
   // What Chara_TurnToward answers: 1 (facing) after this many turns.

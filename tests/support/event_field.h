@@ -1,8 +1,10 @@
 #pragma once
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
-// wind word, a chara list and an object manager, with the calls out that
-// act on them recorded and an object list answering Objects_Has.
+// wind word, a chara list, an object manager and a camera (also the camera
+// manager of guest word 0x2ee528), with the calls out that act on them
+// recorded and an object list answering Objects_Has.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,25 @@ class FakeFieldTest : public EventHostTest {
   void TearDown() override;
 
   GuestAddr field_ = 0, stage_ = 0, list_ = 0, manager_ = 0;
+  // The camera's state record (the camera's +96): the wanted watched point,
+  // view point and roll vector (+0, +16, +32) that the camera calls set, and
+  // their copies from before the last Camera_ResetEase (+48, +64, +80).
+  GuestAddr camera_ = 0, camera_state_ = 0;
+  const float* CameraVector(std::uint32_t offset) const;
+
+ public:
+  // A 128-byte map object with its flag byte (+106), listed by the manager.
+  static GuestAddr AddObject(std::uint8_t flags = 0);
+  // Objects_Spawn: kinds 0..99 make an object placed by the matrix, others
+  // have no entry (0); Objects_Delete takes an object off the list.
+  static GuestAddr SpawnObject(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
+
   // The objects the manager lists, and the calls of the fakes below
-  // ("Field_EnterMap(map)", "Objects_Has", "SetHeldObject(held, id)").
+  // ("Field_EnterMap(map)", "Objects_Has", "SetHeldObject(held, id)",
+  // "Objects_Spawn(kind)", "Objects_Delete", "Camera_SetViewPos" ...,
+  // "Camera_ResetEase").
   static inline std::vector<GuestAddr> objects_;
+  static inline std::vector<GuestAddr> object_blocks_;
   static inline std::vector<std::string> field_calls_;
 };
 

@@ -1,5 +1,6 @@
 #include "support/event_host.h"
 
+#include "game/event/builtins_battle.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
@@ -85,6 +86,7 @@ void ResetEventHost() {
   ProbeScriptName.clear();
   Event_ResetSwitches();
   Event_ResetSharedState();
+  Battle_ResetState();
   Event_ResetPlayerSwitches();
   Event_ResetCalls();
 }

@@ -1,4 +1,402 @@
-// Battle built-ins.
-#include "game/event/event_host.h"
+// Battle built-ins: the fighters and their foes, the rules that end a fight,
+// the fight itself as a wait polled once a frame, and placing map objects.
+#include "game/event/builtins_battle.h"
 
-void BuildBattle(const qel::Ref&) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "game/event/builtins_camera_sound.h"
+#include "game/event/builtins_chara.h"
+#include "game/event/event_calls.h"
+#include "native/matrix.h"
+
+namespace cs = chara_status;
+
+namespace {
+
+constexpr std::uint32_t kFieldState = 8, kFieldObjects = 236, kFieldSize = 240;
+constexpr std::int32_t kFieldInBattle = 2;
+constexpr std::uint32_t kBodyDown = 0x210, kBodyStruck = 0x10000;
+constexpr std::uint32_t kBattleBits = 0xf000000, kSideMask = 0x3000000;
+constexpr std::uint32_t kCountedSide = 0x1000000, kOtherSide = 0x3000000;
+constexpr std::int32_t kKindComputer = 2, kTypeStand = 0, kTypeFight = 1, kTypeWatch = 7;
+constexpr std::int32_t kFirstTwin = 1001;
+constexpr std::uint32_t kObjectFlags = 106;
+constexpr std::uint8_t kObjectProtected = 0x20;
+
+bool Tracing() { return std::getenv("QMR_TRACE_EVENTS") != nullptr; }
+
+GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p->field, kFieldSize) ? p->field : 0; }
+
+// The actor table's record of an id (the table makes one when there is
+// none), or 0 when it cannot be had.
+GuestAddr StatusRecord(std::int32_t id) {
+  EventCalls& calls = Event_Calls();
+  const GuestAddr r = calls.chara_status_get(calls.actor_table_get(), id);
+  return r != 0 && Guest_InRange(r, cs::kSize) ? r : 0;
+}
+
+void SetFloor(GuestAddr status, std::int32_t floor) {
+  Guest_WriteI16(status + cs::kHpFloor, static_cast<std::int16_t>(floor));
+}
+
+// Every character but the player stands down: no fight, no foe, no side.
+void StandDown(const CharaScene& s) {
+  EventCalls& calls = Event_Calls();
+  const std::int32_t n = s.Count();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t id = calls.chara_list_get_id_at(s.list, i);
+    if (id == 0) continue;
+    calls.chara_list_set_routine(s.list, id, kKindComputer, kTypeStand, 0);
+    calls.chara_list_clear_foe(s.list, id);
+    calls.chara_list_clear_body_flags(s.list, id, kBattleBits);
+  }
+}
+
+// ---- The fight ------------------------------------------------------------------------
+
+void Init(Player* p, qel::Frame&) {
+  BattleRules_Clear();
+  Battle_SetRuleQuiet(-1, PlayerDeadRule());
+  Battle_SetRuleQuiet(-2, AllDownRule());
+  PendingActors().clear();
+  BreakId() = -10;
+  const CharaScene s = Event_CharaScene(p);
+  const std::int32_t n = s.Count();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t id = Event_Calls().chara_list_get_id_at(s.list, i);
+    if (id < kFirstTwin) continue;
+    if (const GuestAddr status = s.Status(id)) SetFloor(status, -1);  // battle twins can fall
+  }
+}
+
+int StartBattle(qel::Frame& f) {
+  BattleFrames() = 0;
+  const GuestAddr field = Field(CurrentPlayer);
+  if (!field) return 0;
+  Guest_WriteI32(field + kFieldState, kFieldInBattle);
+  const CharaScene s = Event_CharaScene(CurrentPlayer);
+  if (!s) return 0;
+  EventCalls& calls = Event_Calls();
+  calls.chara_list_set_active(s.list, 0, 1);
+  calls.chara_list_resume_routine(s.list, 0);
+  const GuestAddr player = s.Status(0);
+  Event_PushFollowCamera(player, true);
+  if (Event_IntArg(f, 0) != 1 && player) SetFloor(player, -1);
+  for (const PendingActor& a : PendingActors()) {
+    calls.chara_list_set_routine(s.list, a.fighter, kKindComputer, kTypeFight, 0);
+    calls.chara_list_set_foe(s.list, a.fighter, a.foe, 1);
+    calls.chara_list_set_body_flags(s.list, a.fighter, a.battle_bits);
+  }
+  PendingActors().clear();
+  if (Tracing()) {
+    std::printf("[event] Battle.Start at frame %d\n", CurrentPlayer->frame);
+    std::fflush(stdout);
+  }
+  return 1;
+}
+
+int PollBattle(qel::Frame&) {
+  ++BattleFrames();
+  const auto& rules = BattleRules();
+  for (std::size_t slot = 0; slot < rules.size(); ++slot) {
+    if (!rules[slot] || !rules[slot](BattleFrames())) continue;
+    BreakId() = static_cast<std::int32_t>(slot) - 2;
+    if (Tracing()) {
+      std::printf("[event] Battle over after %d frames: rule %d\n", BattleFrames(), BreakId());
+      std::fflush(stdout);
+    }
+    // The player loses no more hit points once the fight is over.
+    if (const GuestAddr player = Event_CharaScene(CurrentPlayer).Status(0))
+      SetFloor(player, Guest_ReadI16(player + cs::kHp));
+    return 2;
+  }
+  return 1;
+}
+
+void End(Player* p, qel::Frame&) {
+  const GuestAddr field = Field(p);
+  if (!field) return;
+  Guest_WriteI32(field + kFieldState, 0);
+  BattleRules_Clear();
+  if (const CharaScene s = Event_CharaScene(p)) StandDown(s);
+}
+
+void AddActor(Player* p, qel::Frame& f) {
+  const std::int32_t fighter = Event_IntArg(f, 0), foe = Event_IntArg(f, 1);
+  const CharaScene s = Event_CharaScene(p);
+  if (!s.Status(fighter) || !s.Status(foe)) return;
+  Event_SetBattleChara(p, fighter, true);
+  PendingActors().push_back(
+      {Event_TwinId(fighter), Event_TwinId(foe), Event_IntArg(f, 2) != 0 ? kOtherSide : kCountedSide});
+}
+
+// ---- Rules ----------------------------------------------------------------------------
+
+void SetTime(Player*, qel::Frame& f) {
+  const std::int32_t frames = Event_SecondsToFrames(Event_FloatArg(f, 1));
+  Battle_SetRule(Event_IntArg(f, 0), TimeRule(frames), "time", frames, 0);
+}
+
+// Hit points raised to `floor` + 1 (at most the maximum) when they are not above it.
+void LiftAbove(GuestAddr status, std::int32_t floor) {
+  const std::int32_t hp = Guest_ReadI16(status + cs::kHp), max = Guest_ReadI16(status + cs::kHpMax);
+  if (floor < hp) return;
+  const std::int64_t lifted = std::min<std::int64_t>(std::int64_t{floor} + 1, max);
+  Guest_WriteI16(status + cs::kHp, static_cast<std::int16_t>(lifted));
+}
+
+void SetActorHpVal(Player* p, qel::Frame& f) {
+  const std::int32_t rule = Event_IntArg(f, 0), id = Event_IntArg(f, 1), value = Event_IntArg(f, 2);
+  const CharaScene s = Event_CharaScene(p);
+  const GuestAddr status = s.Status(id);
+  if (!status) return;
+  LiftAbove(status, value);
+  if (value > 0) {
+    SetFloor(status, value);
+    if (const GuestAddr twin = s.Status(Event_TwinId(id))) SetFloor(twin, value);
+  }
+  Battle_SetRule(rule, HealthRule(id, value), "health", id, value);
+}
+
+void SetActorHpPer(Player* p, qel::Frame& f) {
+  const std::int32_t rule = Event_IntArg(f, 0), id = Event_IntArg(f, 1), percent = Event_IntArg(f, 2);
+  const CharaScene s = Event_CharaScene(p);
+  const GuestAddr status = s.Status(id), twin = s.Status(Event_TwinId(id));
+  if (!status || !twin) return;
+  const std::int64_t product = std::int64_t{percent} * Guest_ReadI16(status + cs::kHpMax);
+  const std::int32_t threshold = Event_SaturatingInt(static_cast<double>(static_cast<float>(product) * 0.01f));
+  LiftAbove(status, threshold);
+  SetFloor(status, threshold);
+  SetFloor(twin, threshold);
+  Battle_SetRule(rule, HealthRule(id, threshold), "health", id, threshold);
+}
+
+void GetBreakId(Player* p, qel::Frame& f) {
+  const GuestAddr player = Event_CharaScene(p).Status(0);
+  const GuestAddr body = player ? Event_GuestPointer(player + cs::kBody, 4) : 0;
+  if (!body) return;
+  if ((Guest_ReadU32(body) & kBodyDown) != 0) BreakId() = -1;
+  Event_SetIntResult(f, BreakId());
+}
+
+// ---- Watching -------------------------------------------------------------------------
+
+void SetSeeCharacter(Player* p, qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(p);
+  const GuestAddr stage = s.Stage();
+  const GuestAddr block = Event_Block(EventBlock::kWatchRoutine);
+  if (!s || !stage || !block) return;
+  const std::int32_t id = Event_IntArg(f, 0), mode = Event_IntArg(f, 2, 1);
+  const float near = Event_FloatArgOr(f, 1, 3.0f);
+  float far = Event_FloatArgOr(f, 4, near + 1.0f);
+  if (far < near && mode != 3) far = near + 1.0f;
+  std::int32_t other = Event_IntArg(f, 10);
+  if (other != 0 && other != 100) other = static_cast<std::int32_t>(static_cast<std::uint32_t>(other) + 1000u);
+  const auto& o = ScriptOrigin();
+  const float point[4] = {Event_FloatArg(f, 6) + o[0], Event_FloatArg(f, 7) + o[1], Event_FloatArg(f, 8) + o[2], 1.0f};
+
+  std::memset(Guest_Ptr(block), 0, 64);
+  Event_FillRouteMaps(block, stage);
+  std::memcpy(Guest_Ptr(block + 16), point, sizeof point);
+  Guest_WriteI32(block + 32, Event_IntArg(f, 9, -1));
+  Guest_WriteI32(block + 36, Event_IntArg(f, 3) != 0 ? 1 : 0);
+  Guest_WriteI32(block + 40, mode);
+  Guest_WriteI32(block + 44, other);
+  Guest_WriteF32(block + 48, near);
+  Guest_WriteF32(block + 52, far);
+  Guest_WriteF32(block + 56, Event_FloatArg(f, 5));
+  Guest_WriteI32(block + 60, 1);
+  Event_Calls().chara_list_set_idle_action(s.list, id);
+  Event_Calls().chara_list_set_routine(s.list, id, kKindComputer, kTypeWatch, block);
+}
+
+// ---- Groups ---------------------------------------------------------------------------
+
+void GetGroupId(Player*, qel::Frame& f) {
+  if (const GuestAddr r = StatusRecord(Event_TwinId(Event_IntArg(f, 0))))
+    Event_SetIntResult(f, Guest_ReadI16(r + cs::kTeam));
+}
+
+void SetGroupId(Player* p, qel::Frame& f) {
+  const std::int32_t acting = Event_ActingId(Field(p), Event_IntArg(f, 0));
+  const auto group = static_cast<std::int16_t>(Event_IntArg(f, 1));
+  for (const std::int32_t id : {acting, Event_TwinId(acting)})
+    if (const GuestAddr r = StatusRecord(id)) Guest_WriteI16(r + cs::kTeam, group);
+}
+
+void Ignore(Player*, qel::Frame&) {}
+
+// ---- Map objects ----------------------------------------------------------------------
+
+GuestAddr ObjectManager(const Player* p) {
+  const GuestAddr field = Field(p);
+  return field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;
+}
+
+// A script's number is an object only while the manager lists it.
+GuestAddr ListedObject(GuestAddr manager, const qel::Frame& f) {
+  const auto object = static_cast<GuestAddr>(Event_IntArg(f, 0));
+  return object != 0 && manager && Event_Calls().objects_has(manager, object) ? object : 0;
+}
+
+void AddObject(Player* p, qel::Frame& f) {
+  const GuestAddr manager = ObjectManager(p);
+  const GuestAddr placement = Event_Block(EventBlock::kMatrix);
+  if (!manager || !placement) return;
+  float m[16];
+  Mat4_Identity(m);
+  for (int i = 0; i < 3; ++i) m[12 + i] = Event_FloatArg(f, static_cast<std::uint64_t>(i) + 1);
+  std::memcpy(Guest_Ptr(placement), m, sizeof m);
+  const GuestAddr object = Event_Calls().objects_spawn(manager, Event_IntArg(f, 0), placement);
+  Event_SetIntResult(f, static_cast<std::int32_t>(object));
+}
+
+void DeleteObject(Player* p, qel::Frame& f) {
+  const GuestAddr manager = ObjectManager(p);
+  const GuestAddr object = ListedObject(manager, f);
+  if (!object || !Guest_InRange(object + kObjectFlags, 1) || (Guest_ReadU8(object + kObjectFlags) & kObjectProtected))
+    return;
+  Event_Calls().objects_delete(manager, object);
+}
+
+void SetObjectPos(Player* p, qel::Frame& f) {
+  const GuestAddr object = ListedObject(ObjectManager(p), f);
+  const Locator* l = Event_AsLocator(f.GetArg(1));
+  if (!object || !l || !Guest_InRange(object, 64)) return;
+  float m[16];
+  std::memcpy(m, l->m, sizeof m);
+  const auto& o = ScriptOrigin();
+  for (int i = 0; i < 3; ++i) m[12 + i] += o[static_cast<std::size_t>(i)];
+  std::memcpy(Guest_Ptr(object), m, sizeof m);
+}
+
+}  // namespace
+
+std::int32_t& BreakId() {
+  static std::int32_t id = -10;
+  return id;
+}
+
+std::int32_t& BattleFrames() {
+  static std::int32_t frames = 0;
+  return frames;
+}
+
+std::vector<PendingActor>& PendingActors() {
+  static std::vector<PendingActor> actors;
+  return actors;
+}
+
+void Battle_ResetState() {
+  BreakId() = -10;
+  BattleFrames() = 0;
+  PendingActors().clear();
+}
+
+BattleRule PlayerDeadRule() {
+  return [](std::int32_t) {
+    const GuestAddr player = Event_CharaScene(CurrentPlayer).Status(0);
+    return player != 0 && Guest_ReadI16(player + cs::kHp) < 1;
+  };
+}
+
+BattleRule AllDownRule() {
+  return [](std::int32_t) { return Battle_EnemiesDown(-1); };
+}
+
+BattleRule CountRule(std::int32_t n) {
+  return [n](std::int32_t) { return Battle_EnemiesDown(n); };
+}
+
+BattleRule TimeRule(std::int32_t frames) {
+  return [frames](std::int32_t run) { return run >= frames; };
+}
+
+BattleRule HealthRule(std::int32_t id, std::int32_t threshold) {
+  return [id, threshold](std::int32_t) {
+    const GuestAddr r = StatusRecord(Event_ActingId(Field(CurrentPlayer), id));
+    return r != 0 && Guest_ReadI16(r + cs::kHp) <= threshold;
+  };
+}
+
+BattleRule StrikeRule(std::int32_t id, std::int32_t value) {
+  return [id, value](std::int32_t) {
+    // A record the table made just now has no body: no flags, no strike.
+    const GuestAddr r = StatusRecord(Event_ActingId(Field(CurrentPlayer), id));
+    if (!r || (Event_BodyFlags(r) & kBodyStruck) == 0) return false;
+    const GuestAddr player = StatusRecord(0);
+    return value != (player ? Guest_ReadI32(player + cs::kId) : 0);
+  };
+}
+
+bool Battle_EnemiesDown(std::int32_t n) {
+  const CharaScene s = Event_CharaScene(CurrentPlayer);
+  if (!s) return false;
+  std::int32_t down = 0;
+  bool standing = false;
+  const std::int32_t count = s.Count();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const GuestAddr status = s.Status(Event_Calls().chara_list_get_id_at(s.list, i));
+    if (!status) return false;
+    if (!Event_IsActive(status) || (Event_BodyFlags(status) & kSideMask) != kCountedSide) continue;
+    if (Guest_ReadI16(status + cs::kHp) > 0)
+      standing = true;
+    else
+      ++down;
+  }
+  return n == -1 ? !standing : n <= down;
+}
+
+void Battle_SetRule(std::int32_t index, BattleRule rule, const char* kind, std::int32_t a, std::int32_t b) {
+  if (kind && *kind && Tracing()) {
+    std::printf("[event] Battle rule %d: %s %d %d\n", index, kind, a, b);
+    std::fflush(stdout);
+  }
+  BattleRules_Set(index, std::move(rule));
+}
+
+void Battle_SetRuleQuiet(std::int32_t index, BattleRule rule) { Battle_SetRule(index, std::move(rule), "", 0, 0); }
+
+void BuildBattle(const qel::Ref& obj) {
+  Reg(obj, "Init", 0, Acting<Init>);
+  RegWait(obj, "Start", 0, StartBattle, PollBattle);
+  Reg(obj, "End", 0, Acting<End>);
+  Reg(obj, "AddActor", 2, Acting<AddActor>);
+  Reg(obj, "DelActorAll", 0, [](Player* p, qel::Frame&) {
+    if (const CharaScene s = Event_CharaScene(p)) StandDown(s);
+    return 1;
+  });
+  for (const char* name : {"Exclude", "Enable", "Disable"}) Reg(obj, name, 1, Acting<Ignore>);
+  Reg(obj, "SetAreaOut", 2, Acting<Ignore>);
+  Reg(obj, "SetTime", 2, Acting<SetTime>);
+  Reg(obj, "SetActorHP_Val", 3, Acting<SetActorHpVal>);
+  Reg(obj, "SetActorHP_Per", 3, Acting<SetActorHpPer>);
+  Reg(obj, "SetActorCount", 2, [](Player*, qel::Frame& f) {
+    const std::int32_t n = Event_IntArg(f, 1);
+    Battle_SetRule(Event_IntArg(f, 0), CountRule(n), "count", n, 0);
+    return 1;
+  });
+  Reg(obj, "SetActorStrike", 2, [](Player*, qel::Frame& f) {
+    Battle_SetRuleQuiet(Event_IntArg(f, 0), StrikeRule(Event_IntArg(f, 1), Event_IntArg(f, 2)));
+    return 1;
+  });
+  Reg(obj, "BreakRuleAllClear", 0, [](Player*, qel::Frame&) {
+    for (std::int32_t rule = 0; rule < kBattleRuleSlots - 2; ++rule) BattleRules_Set(rule, nullptr);
+    BreakId() = -10;
+    return 1;
+  });
+  Reg(obj, "GetBreakID", 0, Acting<GetBreakId>);
+  Reg(obj, "SetSeeCharacter", 1, Acting<SetSeeCharacter>);
+  Reg(obj, "GetGroupID", 0, Acting<GetGroupId>);
+  Reg(obj, "SetGroupID", 0, Acting<SetGroupId>);
+}
+
+void BuildObjectPlacing(const qel::Ref& obj) {
+  Reg(obj, "Add", 0, Acting<AddObject>);
+  Reg(obj, "Delete", 0, Acting<DeleteObject>);
+  Reg(obj, "SetPos", 0, Acting<SetObjectPos>);
+}

@@ -38,19 +38,10 @@ constexpr std::uint32_t kRequestAction = 0, kRequestCount = 4, kRequestBlend = 8
 
 bool IsPlayer(std::int32_t id) { return id == 0 || id == 100; }
 
-std::int32_t ListCount(GuestAddr list) {
-  return Guest_InRange(list + kCharaListCount, 4) ? Guest_ReadI32(list + kCharaListCount) : 0;
-}
-
 // The Chara's active word of a status, or 0 when it cannot be reached.
 GuestAddr ActiveWord(GuestAddr status) {
   const GuestAddr chara = Event_GuestPointer(status + cs::kChara, kCharaActive + 4);
   return chara ? chara + kCharaActive : 0;
-}
-
-std::uint32_t BodyFlags(GuestAddr status) {
-  const GuestAddr body = Event_GuestPointer(status + cs::kBody, 4);
-  return body ? Guest_ReadU32(body) : 0;
 }
 
 void CopyMatrixOut(GuestAddr status, float* m) { std::memcpy(m, Guest_Ptr(status + cs::kMatrix), 64); }
@@ -91,7 +82,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   const std::int32_t kind = Event_IntArg(f, 3, -1), flag = Event_IntArg(f, 4);
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
-  if (ListCount(s.list) == 1) LoadedCharaIds().clear();
+  if (s.Count() == 1) LoadedCharaIds().clear();
   EventCalls& calls = Event_Calls();
   if (calls.chara_list_get_status(s.list, id) != 0) return;
 
@@ -258,7 +249,7 @@ void StopAllMotion(Player* p, qel::Frame&) {
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
   EventCalls& calls = Event_Calls();
-  const std::int32_t n = ListCount(s.list);
+  const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t b = calls.chara_list_get_id_at(s.list, i), t = Event_TwinId(b);
     for (const std::int32_t id : {b, t}) {
@@ -276,7 +267,7 @@ void ChangePerformance(Player* p, qel::Frame&) {
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
   EventCalls& calls = Event_Calls();
-  const std::int32_t n = ListCount(s.list);
+  const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t b = calls.chara_list_get_id_at(s.list, i);
     if (b > 999 || b == 0 || b == 100 || b == -1000 || b == -900) continue;
@@ -579,6 +570,20 @@ GuestAddr CharaScene::Status(std::int32_t id) const {
   return status != 0 && Guest_InRange(status, cs::kSize) ? status : 0;
 }
 
+std::int32_t CharaScene::Count() const {
+  return list != 0 && Guest_InRange(list + kCharaListCount, 4) ? Guest_ReadI32(list + kCharaListCount) : 0;
+}
+
+std::uint32_t Event_BodyFlags(GuestAddr status) {
+  const GuestAddr body = Event_GuestPointer(status + cs::kBody, 4);
+  return body ? Guest_ReadU32(body) : 0;
+}
+
+bool Event_IsActive(GuestAddr status) {
+  const GuestAddr active = ActiveWord(status);
+  return active != 0 && Guest_ReadI32(active) != 0;
+}
+
 CharaScene Event_CharaScene(const Player* player) {
   const GuestAddr field = player ? player->field : 0;
   if (field == 0 || !Guest_InRange(field, kFieldObjects + 4)) return {};
@@ -600,8 +605,7 @@ void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {
   const std::int32_t t = Event_TwinId(id);
   const GuestAddr twin = s.Status(t);
   if (!twin) return;
-  const GuestAddr active = ActiveWord(twin);
-  const bool twin_active = active != 0 && Guest_ReadI32(active) != 0;
+  const bool twin_active = Event_IsActive(twin);
   if (twin_active && !on)
     Event_CopyTwinState(s.field, id, t, false);  // the story form takes over again
   else if (!twin_active && on)
@@ -618,7 +622,7 @@ void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t
   std::memmove(Guest_Ptr(dst + cs::kMatrix), Guest_Ptr(src + cs::kMatrix), 64);
   if (const GuestAddr a = ActiveWord(dst)) Guest_WriteI32(a, 1);
   if (const GuestAddr a = ActiveWord(src)) Guest_WriteI32(a, 0);
-  if ((BodyFlags(src) & kBodySwordDrawn) != 0)
+  if ((Event_BodyFlags(src) & kBodySwordDrawn) != 0)
     calls.chara_list_draw_sword(list, destination, 0);
   else
     calls.chara_list_sheathe_sword(list, destination, 0);

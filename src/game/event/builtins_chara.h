@@ -34,6 +34,8 @@ struct CharaScene {
   // The CharaStatus of the character with that id, 0 when it is missing or
   // its record does not lie in guest memory.
   GuestAddr Status(std::int32_t id) const;
+  // How many characters the list holds (ids by Event_Calls().chara_list_get_id_at).
+  std::int32_t Count() const;
 };
 CharaScene Event_CharaScene(const Player* player);
 
@@ -47,6 +49,14 @@ void RegOnChara(const qel::Ref& obj, const char* name, int argc, Fn body) {
     return 1;
   });
 }
+
+// The body flags of a CharaStatus, 0 when its pointer word leads nowhere.
+std::uint32_t Event_BodyFlags(GuestAddr status);
+// Whether the Chara of a CharaStatus is active (false when it cannot be reached).
+bool Event_IsActive(GuestAddr status);
+// The head of a routine record that walks the stage's routes: the area's
+// point set and the stage's two route maps of the current map variant.
+void Event_FillRouteMaps(GuestAddr block, GuestAddr stage);
 
 // The position row of bone `bone` of a bone set {i32 count, u32 bones} (160
 // bytes a bone), or 0 unless the set exists and 0 <= bone < its count.

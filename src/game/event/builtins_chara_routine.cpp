@@ -64,12 +64,7 @@ std::int32_t SetRoutine(const CharaScene& s, std::int32_t id, std::int32_t kind,
 // and flag.
 void FillWalk(GuestAddr block, GuestAddr stage, const Point& target, float rate, std::int32_t mode, bool flag) {
   std::memset(Guest_Ptr(block), 0, 64);
-  const GuestAddr area = Event_GameStateField(kGameStateArea, 1);
-  // Only game data already made: a wait's poll may fill this and allocates nothing.
-  Guest_WriteU32(block + 0, GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? Guest_ReadU8(area) : 0));
-  const std::uint32_t v = Guest_ReadU32(kGuestMapVariantWord);
-  Guest_WriteU32(block + 4, stage + 32 + 16 * v);
-  Guest_WriteU32(block + 8, stage + 96 + 16 * v);
+  Event_FillRouteMaps(block, stage);
   std::memcpy(Guest_Ptr(block + 16), target.v, 16);
   Guest_WriteF32(block + 32, rate);
   Guest_WriteI32(block + 36, mode);
@@ -95,6 +90,19 @@ void Move(Player* p, qel::Frame& f) {
   Guest_WriteI32(block + 16, mode != 2 ? 1 : 0);
   SetRoutine(s, id, kKindComputer, kMoveGoTo, block);
 }
+
+}  // namespace
+
+void Event_FillRouteMaps(GuestAddr block, GuestAddr stage) {
+  const GuestAddr area = Event_GameStateField(kGameStateArea, 1);
+  // Only game data already made: a wait's poll may fill this and allocates nothing.
+  Guest_WriteU32(block + 0, GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? Guest_ReadU8(area) : 0));
+  const std::uint32_t v = Guest_ReadU32(kGuestMapVariantWord);
+  Guest_WriteU32(block + 4, stage + 32 + 16 * v);
+  Guest_WriteU32(block + 8, stage + 96 + 16 * v);
+}
+
+namespace {
 
 // PauseTask and ResumeTask: the player's pause also pauses the field's control.
 template <bool resume>

@@ -1,6 +1,7 @@
 // Locator, Map and Object built-ins, and the root's L that makes Locators.
 #include <cmath>
 
+#include "game/event/builtins_battle.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
@@ -147,6 +148,7 @@ void BuildMap(const qel::Ref& obj) {
 }
 
 void BuildObject(const qel::Ref& obj) {
+  BuildObjectPlacing(obj);
   Reg(obj, "Action", 0, [](Player* p, qel::Frame& f) {
     const GuestAddr field = Field(p);
     const GuestAddr manager = field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;

@@ -114,6 +114,31 @@ struct EventCalls {
   // Sound.
   void (*sound_stop_streams)(std::int32_t fade);
   void (*sound_stop_effect_streams)(std::int32_t fade);
+
+  // Battles (fighters, their foes and sides) and map objects.
+  void (*chara_list_set_foe)(GuestAddr list, std::int32_t id, std::int32_t foe, std::int32_t mode);
+  void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
+  void (*chara_list_clear_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
+  void (*objects_delete)(GuestAddr manager, GuestAddr object);
+  // The camera (manager: a camera's +96; points are guest blocks the callee
+  // copies), its following controller and its easing kinds.
+  void (*camera_set_view_pos)(GuestAddr manager, GuestAddr point);
+  void (*camera_set_watch_pos)(GuestAddr manager, GuestAddr point);
+  void (*camera_set_rotate_z)(GuestAddr manager, GuestAddr point);
+  void (*camera_reset_ease)(GuestAddr manager);
+  void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
+  GuestAddr (*cam_controller_init)(GuestAddr storage, GuestAddr status, GuestAddr params);
+  GuestAddr (*cam_ease_init_type1)(GuestAddr storage, float rate);
+  GuestAddr (*cam_ease_init_type2)(GuestAddr storage, std::int32_t frames);
+  GuestAddr (*cam_ease_init_type3)(GuestAddr storage, std::int32_t frames);
+  // Music, sound effects and voices.
+  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume);
+  void (*sound_end_bgm)(std::int32_t id, std::int32_t fade);
+  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
+  void (*sound_play_chara_se)(GuestAddr status, std::int32_t slot);
+  void (*stream_player_set_volume)(GuestAddr player, std::int32_t channel, std::int32_t left, std::int32_t right);
 };
 
 EventCalls& Event_Calls();

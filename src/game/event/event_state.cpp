@@ -110,7 +110,7 @@ namespace {
 GuestAddr text_buffer = 0;
 
 constexpr std::size_t kBlockCount = static_cast<std::size_t>(EventBlock::kCount);
-constexpr std::array<std::uint32_t, kBlockCount> kBlockSizes = {64, 24, 24, 24, 64, 16, 64, 64, 32};
+constexpr std::array<std::uint32_t, kBlockCount> kBlockSizes = {64, 24, 24, 24, 64, 16, 64, 64, 32, 64, 16};
 std::array<GuestAddr, kBlockCount> blocks{};
 }  // namespace
 

@@ -70,6 +70,8 @@ enum class EventBlock : std::uint8_t {
   kMoveRoutine,      // 64 bytes: Move's routine record
   kPathRunRoutine,   // 64 bytes: the record of the point-to-point runs
   kPathRoutine,      // 32 bytes: the record of PathRunningExec
+  kWatchRoutine,     // 64 bytes: Battle.SetSeeCharacter's routine record
+  kSoundPosition,    // 16 bytes: where a placed sound plays
   kCount,
 };
 // The block, or 0 while the heap cannot supply it (the caller then does

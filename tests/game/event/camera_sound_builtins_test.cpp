@@ -1,0 +1,230 @@
+// The Camera and Sound built-ins over a fake field with a camera and
+// characters, with the calls into the camera and the sound front end recorded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "game/world/camera.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/spu2/sound.h"
+#include "support/camera_image.h"
+#include "support/event_charas.h"
+#include "support/guest_heap_fill.h"
+
+namespace {
+
+using namespace qmr::test;
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> heard;
+
+void Hear(const char* format, auto... args) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, args...);
+  heard.emplace_back(line);
+}
+
+// "unplaced" or the point a placed sound plays at.
+std::string Where(GuestAddr position) {
+  if (position == 0) return "unplaced";
+  char text[64];
+  std::snprintf(text, sizeof text, "at %.1f %.1f %.1f %.1f", static_cast<double>(Guest_ReadF32(position)),
+                static_cast<double>(Guest_ReadF32(position + 4)), static_cast<double>(Guest_ReadF32(position + 8)),
+                static_cast<double>(Guest_ReadF32(position + 12)));
+  return text;
+}
+
+class CameraSoundBuiltins : public FakeCharasTest {
+ protected:
+  void SetUp() override {
+    FakeCharasTest::SetUp();
+    CameraImage_WriteFollowParams(camera::kFollowOutside);
+    heard.clear();
+    EventCalls& c = Event_Calls();
+    c.sound_play_bgm = [](std::int32_t t, std::int32_t loop, std::int32_t fade, std::int32_t v) {
+      Hear("PlayBgm(%d, %d, %d, %d)", t, loop, fade, v);
+    };
+    c.sound_end_bgm = [](std::int32_t id, std::int32_t fade) { Hear("EndBgm(%d, %d)", id, fade); };
+    c.sound_play_se = [](std::int32_t id, GuestAddr at, std::int32_t v) {
+      Hear("PlaySe(%d, %s, %d)", id, Where(at).c_str(), v);
+    };
+    c.sound_play_effect_stream = [](std::int32_t id, GuestAddr at, std::int32_t v, std::int32_t loop) {
+      Hear("PlayEffectStream(%d, %s, %d, %d)", id, Where(at).c_str(), v, loop);
+    };
+    c.sound_stop_effect_streams = [](std::int32_t fade) { Hear("StopEffectStreams(%d)", fade); };
+    c.sound_play_chara_se = [](GuestAddr status, std::int32_t slot) {
+      Hear("PlayCharaSe(%d, %d)", Guest_ReadI32(status), slot);
+    };
+    c.stream_player_set_volume = [](GuestAddr, std::int32_t channel, std::int32_t l, std::int32_t r) {
+      Hear("SetVolume(%d, %d, %d)", channel, l, r);
+    };
+    // An easing object is told by its kind and its first word, then freed.
+    c.camera_set_pending_ease = [](GuestAddr holder, GuestAddr ease) {
+      if (ease == 0) {
+        Hear("SetPendingEase(%#x, none)", holder);
+        return;
+      }
+      const std::uint32_t kind = Guest_ReadU32(ease);
+      if (kind == camera::kEaseFixedVtable)
+        Hear("SetPendingEase(%#x, fixed %.2f)", holder, static_cast<double>(Guest_ReadF32(ease + 4)));
+      else
+        Hear("SetPendingEase(%#x, %s %d)", holder, kind == camera::kEaseShakyVtable ? "shaky" : "frames",
+             Guest_ReadI32(ease + 4));
+      Host_Free(Guest_Ptr(ease));
+    };
+    c.camera_apply_ease = [](GuestAddr holder) { Hear("ApplyEase(%#x)", holder); };
+    Reset(field_);
+    player_->stepsPerFrame = 9999;
+  }
+  const float* View() const { return CameraVector(16); }
+  const float* Watch() const { return CameraVector(0); }
+  static std::vector<float> V(const float* v) { return {v[0], v[1], v[2], v[3]}; }
+};
+
+TEST_F(CameraSoundBuiltins, FixedCameraPointsAndCuts) {
+  ScriptOrigin() = {10.0f, 20.0f, 30.0f, 1.0f};
+  // Ints count as 0.0: the view point is the origin itself, and the cut copies it.
+  Run("Camera.SetViewPos(10, 0, 5);");
+  EXPECT_EQ(V(View()), (std::vector<float>{10, 20, 30, 1}));
+  EXPECT_EQ(V(CameraVector(64)), (std::vector<float>{10, 20, 30, 1}));
+  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_ResetEase"}));
+
+  field_calls_.clear();
+  Run("Camera.SetPos(1.0, 2.0, 3.0, 0.0, 0.0, 1.0, 1); Camera.SetRotateZ(90, 1); Camera.SetWatchPos(1.0, 2.0);");
+  EXPECT_EQ(V(View()), (std::vector<float>{11, 22, 33, 1}));
+  EXPECT_EQ(V(Watch()), (std::vector<float>{11, 22, 34, 2}));
+  const float* roll = CameraVector(32);
+  EXPECT_NEAR(roll[0], -1.0f, 1e-6f);
+  EXPECT_NEAR(roll[1], 0.0f, 1e-6f);
+  EXPECT_EQ(roll[2], 0.0f);
+  EXPECT_EQ(roll[3], 0.0f);
+  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_SetWatchPos", "Camera_SetRotateZ"}));
+
+  // Without the field's camera nothing happens.
+  Guest_WriteU32(field_ + 224, 0);
+  field_calls_.clear();
+  Run("Camera.SetViewPos(1.0, 2.0, 3.0); Camera.SetRotateZ(45); Camera.SetSoloShot(0);");
+  EXPECT_TRUE(field_calls_.empty());
+}
+
+TEST_F(CameraSoundBuiltins, SoloShotFramesACharacterInItsOwnSpace) {
+  AddChara(5, 4.0f, 5.0f, 6.0f);
+  ScriptOrigin() = {100.0f, 0.0f, 0.0f, 1.0f};  // not added: the points are the character's
+  Run("Camera.SetSoloShot(5);");
+  EXPECT_EQ(V(View()), (std::vector<float>{4, 5, 6, 1}));
+  EXPECT_EQ(V(Watch()), (std::vector<float>{4, 5, 6, 1}));
+  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_SetWatchPos", "Camera_ResetEase"}));
+
+  // Turned half round about y: the character's forward is the world's -z.
+  float* m = static_cast<float*>(Guest_Ptr(Find(5)->status + 80));
+  m[0] = -1.0f;
+  m[10] = -1.0f;
+  field_calls_.clear();
+  Run("Camera.SetSoloShot(5, L(1.0, 2.0, 3.0), 7, 1); Camera.SetSoloShot(6);");
+  EXPECT_EQ(V(View()), (std::vector<float>{3, 7, 3, 1}));
+  EXPECT_EQ(V(Watch()), (std::vector<float>{4, 5, 6, 1}));
+  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_SetWatchPos"}));
+}
+
+TEST_F(CameraSoundBuiltins, NormalCameraAndEasing) {
+  AddChara(5);
+  Run("Camera.SetNormal(5); Camera.SetNormal(9);");
+  EXPECT_EQ(field_calls_, (Lines{"Camera_PushController(follows 5, eye 0.0 2.0 -4.0)",
+                                 "Camera_PushController(follows -1, eye 0.0 2.0 -4.0)"}));
+  const std::string holder = [this] {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#x", camera_state_ + 96);
+    return std::string(text);
+  }();
+  Run("Camera.SetHokan(4, 1.0); Camera.SetHokan(-1); Camera.SetHokan(2, 0.5); Camera.SetHokan(3);"
+      "Camera.SetHokan(1); Camera.SetHokan(1, 0.25); Camera.SetHokan(0);");
+  EXPECT_EQ(heard, (Lines{"SetPendingEase(" + holder + ", shaky 15)", "ApplyEase(" + holder + ")",
+                          "SetPendingEase(" + holder + ", frames 30)", "ApplyEase(" + holder + ")",
+                          "SetPendingEase(" + holder + ", fixed 0.10)", "ApplyEase(" + holder + ")",
+                          "SetPendingEase(" + holder + ", fixed 0.25)", "ApplyEase(" + holder + ")",
+                          "SetPendingEase(" + holder + ", none)", "ApplyEase(" + holder + ")"}));
+
+  // Without a field the manager is handed no controller; with the heap full
+  // neither a controller nor an easing is made, and nothing is pushed.
+  field_calls_.clear();
+  heard.clear();
+  const std::vector<GuestAddr> taken = ExhaustGuestHeap(8);
+  Run("Camera.SetNormal(5); Camera.SetHokan(2, 0.5);");
+  player_->field = 0;
+  Run("Camera.SetNormal(5);");
+  ReleaseGuestHeap(taken);
+  EXPECT_EQ(field_calls_, Lines{"Camera_PushController(none)"});
+  EXPECT_TRUE(heard.empty());
+
+  Run("Camera.SetFOV(2.5);");
+  EXPECT_EQ(Guest_ReadF32(camera::kViewScaleWord), 2.5f);
+  Run("Camera.SetFOV(2);");
+  EXPECT_EQ(Guest_ReadF32(camera::kViewScaleWord), 1.0f);
+}
+
+TEST_F(CameraSoundBuiltins, SoundCallsAndVolumes) {
+  AddChara(5);
+  ScriptOrigin() = {10.0f, 0.0f, 0.0f, 1.0f};
+  Run("Sound.PlayBGM(3); Sound.PlayBGM(4, 50, 0, 60); Sound.PlayBGM(5, 2147483647); Sound.StopBGM(-1, 30);"
+      "Sound.PlaySE(7, 50); Sound.PlaySE(7, 100, 3); Sound.PlaySE(7, 100, L(1.0, 2.0, 3.0));"
+      "Sound.PlayStreamSE(9); Sound.PlayStreamSE(9, -100, L(1.0, 2.0, 3.0), 1); Sound.StopStreamSE(15);"
+      "Sound.PlayVoiceSE(5, 2); Sound.PlayVoiceSE(6, 2);");
+  EXPECT_EQ(heard, (Lines{"PlayBgm(3, 1, 0, 16383)", "PlayBgm(4, 0, 60, 8191)", "PlayBgm(5, 1, 0, 2147483647)",
+                          "EndBgm(-1, 30)", "PlaySe(7, unplaced, 8191)", "PlaySe(7, unplaced, 16383)",
+                          "PlaySe(7, at 11.0 2.0 3.0 1.0, 16383)", "PlayEffectStream(9, unplaced, 16383, 0)",
+                          "PlayEffectStream(9, at 11.0 2.0 3.0 1.0, -16383, 1)", "StopEffectStreams(15)",
+                          "PlayCharaSe(5, 2)"}));
+
+  // The sound-effect level in use: the options' level times the percentage.
+  const GuestAddr options = Guest_Addr(Guest_Alloc(256));
+  Guest_WriteI32(options, 7);
+  Guest_WriteU32(kSoundOptionsWord, options);
+  Run("Sound.VolumeAllSE(50);");
+  EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 3);
+  Run("Sound.VolumeAllSE();");
+  EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 7);
+  Guest_WriteU32(kSoundOptionsWord, 0);
+  Run("Sound.VolumeAllSE(50);");
+  EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 0);
+  Guest_Free(Guest_Ptr(options));
+}
+
+TEST_F(CameraSoundBuiltins, MusicVolumeOfAPlayingStream) {
+  // Two streams with id 4: an effect on channel 1, then music on channel 2.
+  const GuestAddr entries = Guest_Addr(Guest_Alloc(24));
+  const StreamEntry list[2] = {{4, 1, 2}, {4, 2, 0}};
+  std::memcpy(Guest_Ptr(entries), list, sizeof list);
+  Guest_WriteU32(kSoundStreamList + 4, 2);
+  Guest_WriteU32(kSoundStreamList + 8, entries);
+  Guest_WriteI32(kSoundBgmLevel, 10);
+  struct Case {
+    const char* script;
+    Lines heard;
+  };
+  const Case cases[] = {
+      {"Sound.VolumeBGM(4, 100);", {"SetVolume(2, 16383, 16383)"}},
+      {"Sound.VolumeBGM(4, 50);", {"SetVolume(2, 8191, 8191)"}},
+      {"Sound.VolumeBGM(4, -1);", {"SetVolume(2, 0, 0)"}},  // silent, not near full
+      {"Sound.VolumeBGM(4, 200000);", {"SetVolume(2, 16383, 16383)"}},
+      {"Sound.VolumeBGM(2, 100);", {}},  // an id that is not playing
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    Run(c.script);
+    EXPECT_EQ(heard, c.heard) << c.script;
+  }
+  // A count beyond guest memory is read only as far as the entries lie in it.
+  Guest_WriteU32(kSoundStreamList + 4, 0xffffffffu);
+  heard.clear();
+  Run("Sound.VolumeBGM(9, 100);");
+  EXPECT_TRUE(heard.empty());
+  Guest_Free(Guest_Ptr(entries));
+}
+
+}  // namespace
