@@ -13,9 +13,13 @@
 #include "support/event_scripts.h"
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
+#include "support/model_builders.h"
+#include "support/motion_builders.h"
 #include "support/program_run.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
+#include "support/viewer_files.h"
+#include "support/world_image.h"
 
 namespace {
 
@@ -116,6 +120,33 @@ TEST_F(EntryProgramTest, TheScriptRunHarnessRunsACompiledScript) {
                        "[script] root now has: Camera "),
             std::string::npos)
       << r.out << r.err;
+}
+
+TEST_F(EntryProgramTest, TheModelViewerShowsACharacterUntilTheExitFrame) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  WriteModelVtables();  // the game's model code the viewer runs over each model
+  VifStream strip;
+  strip.Batch(std::vector<VifVertex>(3));
+  const std::vector<std::uint8_t> body = ModelFileBuilder(0).Bone(BoneSpec{}).Mesh(MeshOf(strip)).PadTo(64).Build();
+  MotionSpec walk;
+  walk.end_frame = 4;
+  walk.bones = {std::nullopt};
+  const std::vector<std::uint8_t> list = CharaListFile({{11, "ann", "Common/chara/ann.mdl", "", ""}});
+  const std::vector<std::uint8_t> pack = MotionPackFile({{7, MotionBlob(walk)}});
+  ArchiveWriter archive = GameTables();
+  archive.Add("Common/chara/list", std::string(list.begin(), list.end()))
+      .Add("Common/chara/ann.mdl", std::string(body.begin(), body.end()))
+      .Add("Common/motion/ka08.mtp", std::string(pack.begin(), pack.end()));
+  DataFolder_Write(data(), archive);
+  env_.Set("QMR_MODEL_VIEW", "ann").Set("QMR_EXIT_FRAME", "3").Set("QMR_FAST", "1");
+  LeaksOfTheGlDriverAreNotOurs();
+  const ProgramResult r = Run();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[viewer] Common/motion/ka08.mtp: 1 motions\n[viewer] 11 ann: 1 bones, 1 strips, 3 vertices\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("[GS] exit at frame 3\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err.find("[viewer]"), std::string::npos) << r.err;
 }
 
 TEST_F(EntryProgramTest, AnImageThatIsNoElfEndsWithTheShortUsage) {
