@@ -66,14 +66,6 @@ std::int32_t StockCount(std::int32_t kind) {
   return State() != 0 ? std::min(StockList_GetCount(State(), kind), il::kStockLimit) : 0;
 }
 
-std::int32_t SpriteWidth(GuestAddr sprites, std::int32_t index) {
-  const GuestAddr rec = hal::gs::SpriteSet_GetSprite(sprites, index);
-  return rec != 0 ? Guest_ReadU16(rec + 12) & 0x1FFF : 0;
-}
-std::int32_t SpriteHeight(GuestAddr sprites, std::int32_t index) {
-  const GuestAddr rec = hal::gs::SpriteSet_GetSprite(sprites, index);
-  return rec != 0 ? Guest_ReadU16(rec + 14) & 0x1FFF : 0;
-}
 
 // A rectangle in layout pixels filled in `colour`.
 void Fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t colour) {
@@ -317,7 +309,7 @@ void DrawCell(GuestAddr sprites, std::int32_t index, std::uint32_t flags, std::i
 
 void DrawTabs(GuestAddr s, GuestAddr sprites) {
   const std::int32_t tab = I32(s + il::kTab);
-  const std::int32_t w = SpriteWidth(sprites, 2), h = SpriteHeight(sprites, 2);
+  const std::int32_t w = Sprite_Width(sprites, 2), h = Sprite_Height(sprites, 2);
   const std::int32_t labels[3] = {231, 232, 26};
   for (std::int32_t t = 0; t < 3; ++t) {
     const std::int64_t x = I32(s + il::kTabs + 8 * static_cast<GuestAddr>(t));
@@ -327,7 +319,7 @@ void DrawTabs(GuestAddr s, GuestAddr sprites) {
     if (t == tab) Ui_Calls().sprite_set_draw(sprites, 3, ScreenX(x), ScreenY(y), kDepth, kPlain);
     DrawText(Message(labels[t]), ScreenX(x + w / 2), ScreenY(y + h / 2), 0.9f, 0x80282B36, true);
     if (t != tab) continue;
-    if (t == 0) DrawCell(sprites, 1, 0, x - 4 - SpriteWidth(sprites, 1), y, -1, -1, kPlain);
+    if (t == 0) DrawCell(sprites, 1, 0, x - 4 - Sprite_Width(sprites, 1), y, -1, -1, kPlain);
     if (t == 1) DrawCell(sprites, 1, cell_draw::kFlipX, x + w + 4, y, -1, -1, kPlain);
   }
 }
@@ -578,7 +570,7 @@ std::int32_t StockList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y, 
     DrawText(U32(entry + ib::kEntryName), x + 16 * I32(panel + lp::kNameX), y + 16 * I32(panel + lp::kNameY), 0.9f,
              ink, false);
   }
-  const std::int32_t cx = box_x + 8 * SpriteWidth(sprites, box), cy = box_y + 8 * SpriteHeight(sprites, box);
+  const std::int32_t cx = box_x + 8 * Sprite_Width(sprites, box), cy = box_y + 8 * Sprite_Height(sprites, box);
   DrawText(Message(12), cx + 16 * 4, cy - 16 * 9, 0.92f, ink, false);
   Scratch digits(32);
   if (digits.at() != 0) {

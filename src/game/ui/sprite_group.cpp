@@ -526,6 +526,15 @@ void SpriteGroup_DrawBlock(GuestAddr, GuestAddr e, GuestAddr point, std::uint32_
 
 // ---- Cells of a sheet ----------------------------------------------------------------
 
+std::int32_t Sprite_Width(GuestAddr handle, std::int32_t index) {
+  const GuestAddr rec = hal::gs::SpriteSet_GetSprite(handle, index);
+  return rec != 0 ? Guest_ReadU16(rec + 12) & 0x1FFF : 0;
+}
+std::int32_t Sprite_Height(GuestAddr handle, std::int32_t index) {
+  const GuestAddr rec = hal::gs::SpriteSet_GetSprite(handle, index);
+  return rec != 0 ? Guest_ReadU16(rec + 14) & 0x1FFF : 0;
+}
+
 std::int32_t Sprite_TileCell(const CellSource& cell, std::uint32_t flags, std::int32_t x, std::int32_t y,
                              std::int32_t width, std::int32_t height, CellPiece* out, std::int32_t room) {
   const std::int64_t e = (flags & cell_draw::kFullExtent) != 0 ? 0 : -16;

@@ -87,6 +87,10 @@ void SpriteGroup_DrawCellElement(GuestAddr group, GuestAddr element, GuestAddr o
 void SpriteGroup_DrawCellAt(GuestAddr group, GuestAddr element, GuestAddr point);
 void SpriteGroup_DrawBlock(GuestAddr group, GuestAddr element, GuestAddr point, std::uint32_t colour);
 
+// The size in pixels of sprite `index` of a sprite set, 0 when it has none.
+std::int32_t Sprite_Width(GuestAddr handle, std::int32_t index);
+std::int32_t Sprite_Height(GuestAddr handle, std::int32_t index);
+
 // One cell of a sprite sheet; 1 when drawn.
 std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr request);
 // A CellDraw request in a guest block of its own (free it with Guest_Free);

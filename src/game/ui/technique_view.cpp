@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
@@ -192,31 +194,36 @@ bool TechniqueView_AllKnown(const TechTable& table, const std::uint8_t* states) 
 }
 
 std::vector<std::int32_t> TechniqueView_InputLine(std::uint32_t f) {
-  std::vector<std::int32_t> m;
+  std::int32_t line[8] = {};
+  std::size_t n = 0;
+  const auto put = [&](std::initializer_list<std::int32_t> messages) {
+    for (const std::int32_t m : messages)
+      if (n < std::size(line)) line[n++] = m;
+  };
   const bool a = (f & 0x1) != 0, b = (f & 0x2) != 0, c = (f & 0x4) != 0, d = (f & 0x8) != 0;
   if ((f & 0x3000) != 0) {
-    if (b) m.push_back(360);
-    if (a) m.push_back(361);
-    if (a || b) m.push_back(359);
-    if ((f & 0x1000) != 0) m.push_back(362);
-    if ((f & 0x2000) != 0) m.push_back(363);
-    if (c) m.insert(m.end(), {375, 0});
+    if (b) put({360});
+    if (a) put({361});
+    if (a || b) put({359});
+    if ((f & 0x1000) != 0) put({362});
+    if ((f & 0x2000) != 0) put({363});
+    if (c) put({375, 0});
   } else if ((f & 0x4000) != 0) {
-    if (a || b) m.insert(m.end(), {a ? 361 : 360, 359});
-    m.insert(m.end(), {374, 359, 362});
+    if (a || b) put({a ? 361 : 360, 359});
+    put({374, 359, 362});
   } else if ((f & 0x8000) != 0) {
     if (c) {
-      if (d) m.push_back(357);
-      m.insert(m.end(), {374, 359, 363});
+      if (d) put({357});
+      put({374, 359, 363});
     } else if (a) {
-      m = {357, 362, 364, 0, 363};
+      put({357, 362, 364, 0, 363});
     } else if (b) {
-      m = {357, 363};
+      put({357, 363});
     } else {
-      m = {357};
+      put({357});
     }
   }
-  return m;
+  return std::vector<std::int32_t>(line, line + n);
 }
 
 LinkStrip TechniqueView_LinkStrip(std::int32_t r1, std::int32_t c1, std::int32_t r2, std::int32_t c2,

@@ -7,27 +7,24 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "files/message_table.h"
 #include "game/chara/item_db.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
-#include "hal/gs/recording.h"
 #include "support/capture.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
-#include "support/guest_text.h"
 #include "support/hud_image.h"
 #include "support/pad_script.h"
 #include "support/recording_font.h"
 #include "support/tech_table_fake.h"
 #include "support/ui_builders.h"
 #include "support/ui_recorder.h"
+#include "support/ui_screen.h"
 
 namespace {
 
@@ -59,33 +56,19 @@ std::vector<std::pair<std::string, std::string>> LayoutTable() {
   return t;
 }
 
-class TechniqueViewTest : public GuestMemoryTest {
+class TechniqueViewTest : public UiScreenTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    hal::gs::Renderer_StartHeadless();
-    hal::gs::Renderer_BeginFrame();
-    Guest_WriteU32(kGuestFrameRate, 30);
-    Guest_WriteU32(kGuestDisplayWord, 0x1500);
+    UiScreenTest::SetUp();
     Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-    state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
-    std::memset(Guest_Ptr(state_), 0, kGameStateSize);
-    Guest_WriteU32(kGuestGameStateWord, state_);
     record_ = state_ + game_state::kCarriedSwords;
     Guest_WriteI32(record_ + sword::kKind, 7);
-    MessageTable_Get()->messages.clear();
-    for (std::int32_t n = 357; n <= 375; ++n) {
-      std::u16string text = u"m";
-      text.push_back(static_cast<char16_t>(u'a' + n - 357));
-      MessageTable_Get()->messages[n] = PutGuestText(Guest_Addr(Guest_Alloc(16)), text);
-    }
+    SetMessages(357, 375);
     view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
   }
   void TearDown() override {
     TechniqueView_Dtor(view_, 1);
-    MessageTable_Get()->messages.clear();
-    Guest_Free(Guest_Ptr(state_));
-    GuestMemoryTest::TearDown();
+    UiScreenTest::TearDown();
   }
 
   // Opens the view on the first carried sword and updates it until loaded.
@@ -134,7 +117,7 @@ class TechniqueViewTest : public GuestMemoryTest {
   FakeTechTable fake_;
   RecordingFont font_;
   UiRecorder rec_;
-  GuestAddr state_ = 0, record_ = 0, view_ = 0;
+  GuestAddr record_ = 0, view_ = 0;
 };
 
 TEST_F(TechniqueViewTest, OpeningRequestsTheKindsFileAndWaitsForTableAndLayout) {
