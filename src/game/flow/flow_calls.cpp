@@ -21,6 +21,8 @@
 #include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/sword_storage.h"
+#include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
@@ -148,19 +150,10 @@ void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t k
 void ItemListOpen(GuestAddr screen) { ItemListScreen_Open(screen); }
 void ItemListDtor(GuestAddr screen, std::int32_t flag) { ItemListScreen_Dtor(screen, static_cast<std::int16_t>(flag)); }
 
-// Screens that are not built are not made: their modes then do nothing.
-GuestAddr TechniqueViewCtor(GuestAddr) { return NotMade("TechniqueView_Ctor: the technique view is not built"); }
-void TechniqueViewDraw(GuestAddr) { Stub_LogOnce("TechniqueView_Draw: the technique view is not built"); }
-void TechniqueViewDelete(GuestAddr view, std::int32_t flag) {
-  Stub_LogOnce("TechniqueView_Delete: the technique view is not built");
-  FreeIf(view, flag);
-}
-GuestAddr SwordStorageCtor(GuestAddr) { return NotMade("SwordStorage_Ctor: the sword storage is not built"); }
-void SwordStorageOpen(GuestAddr, std::int32_t) { Stub_LogOnce("SwordStorage_Open: the sword storage is not built"); }
-void SwordStorageDraw(GuestAddr) { Stub_LogOnce("SwordStorage_Draw: the sword storage is not built"); }
+void TechniqueViewDelete(GuestAddr view, std::int32_t flag) { TechniqueView_Dtor(view, static_cast<std::int16_t>(flag)); }
+void SwordStorageOpen(GuestAddr storage, std::int32_t limit) { SwordStorage_Open(storage, limit); }
 void SwordStorageDtor(GuestAddr storage, std::int32_t flag) {
-  Stub_LogOnce("SwordStorage_Dtor: the sword storage is not built");
-  FreeIf(storage, flag);
+  SwordStorage_Dtor(storage, static_cast<std::int16_t>(flag));
 }
 
 // The event player works on its host view of the guest object.
@@ -385,12 +378,12 @@ FlowCalls Defaults() {
       .item_list_open = &ItemListOpen,
       .item_list_draw = &ItemListScreen_Draw,
       .item_list_dtor = &ItemListDtor,
-      .technique_view_ctor = &TechniqueViewCtor,
-      .technique_view_draw = &TechniqueViewDraw,
+      .technique_view_ctor = &TechniqueView_Ctor,
+      .technique_view_draw = &TechniqueView_Draw,
       .technique_view_delete = &TechniqueViewDelete,
-      .sword_storage_ctor = &SwordStorageCtor,
+      .sword_storage_ctor = &SwordStorage_Ctor,
       .sword_storage_open = &SwordStorageOpen,
-      .sword_storage_draw = &SwordStorageDraw,
+      .sword_storage_draw = &SwordStorage_Draw,
       .sword_storage_dtor = &SwordStorageDtor,
       .event_player_init = &EventPlayerInit,
       .event_player_reset = &EventPlayerReset,
