@@ -11,6 +11,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/volumes.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -47,7 +48,6 @@ GuestAddr Made(GuestAddr storage, const char* note) {
 }
 void Not(const char* note) { Stub_LogOnce(note); }
 
-constexpr const char* kVolumes = "collision volumes are not built";
 constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
 constexpr const char* kTargets = "targets are not built";
@@ -66,10 +66,10 @@ void AddCameraCalls(WorldCalls& c) {
 }
 
 void AddVolumeAndObjectCalls(WorldCalls& c) {
-  c.volumes_init = [](GuestAddr) { Not(kVolumes); };
-  c.volumes_destroy = &FreeIf;
-  c.volumes_update = [](GuestAddr) { Not(kVolumes); };
-  c.volumes_collide = [](GuestAddr) { Not(kVolumes); };
+  c.volumes_init = &Volumes_Init;
+  c.volumes_destroy = &Volumes_Destroy;
+  c.volumes_update = &Volumes_Update;
+  c.volumes_collide = &Volumes_Collide;
   c.objects_init = [](GuestAddr m, GuestAddr) { return Made(m, kObjects); };
   c.objects_clear = [](GuestAddr) { Not(kObjects); };
   c.objects_reset_list = [](GuestAddr, GuestAddr) { Not(kObjects); };
@@ -238,15 +238,13 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
     return std::int32_t{0};
   };
   c.drops_add = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr) { Not("Drops_Add: dropped swords are not built"); };
-  c.volumes_add_body = [](GuestAddr, GuestAddr) {
-    Not("Volumes_AddBody: collision volumes are not built");
-    return GuestAddr{0};
+  c.volumes_add_body = &Volumes_AddBody;
+  c.volumes_add_sword = &Volumes_AddSword;
+  c.volumes_remove = &Volumes_Remove;
+  c.matrix_facing_cos_to = [](GuestAddr, GuestAddr) {
+    Not("Matrix_FacingCosTo: movement routines are not built");
+    return 1.0f;
   };
-  c.volumes_add_sword = [](GuestAddr, GuestAddr) {
-    Not("Volumes_AddSword: collision volumes are not built");
-    return GuestAddr{0};
-  };
-  c.volumes_remove = [](GuestAddr, GuestAddr) { Not("Volumes_Remove: collision volumes are not built"); };
 }
 
 void AddBuiltCalls(WorldCalls& c) {

@@ -207,6 +207,9 @@ struct WorldCalls {
   GuestAddr (*volumes_add_body)(GuestAddr list, GuestAddr owner);
   GuestAddr (*volumes_add_sword)(GuestAddr list, GuestAddr owner);
   void (*volumes_remove)(GuestAddr list, GuestAddr volume);
+  // Matrix_FacingCosTo of the movement routines: the ground-plane cosine
+  // between a 4x4 matrix's facing row and the direction to a point.
+  float (*matrix_facing_cos_to)(GuestAddr matrix, GuestAddr point);
 
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);

@@ -31,6 +31,7 @@
 #include "support/model_builders.h"
 #include "support/synthetic_image.h"
 #include "support/texture_builders.h"
+#include "support/volume_image.h"
 #include "support/world_frame.h"
 #include "support/world_image.h"
 
@@ -163,6 +164,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     qmr::test::WriteWorldConstants();
     qmr::test::CameraImage_WriteAll();
     qmr::test::SyntheticImage_WriteCharaVtables();
+    qmr::test::VolumeImage_Write();
     Chara_RegisterVirtuals();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);

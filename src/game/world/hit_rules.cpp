@@ -1,0 +1,466 @@
+#include "game/world/hit_rules.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "game/world/actor_table.h"
+#include "game/world/volumes.h"
+#include "game/world/world_calls.h"
+#include "guest/game_state.h"
+
+namespace {
+
+using namespace vol;
+
+std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
+void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+// Counters add as the console's registers do: wrapping, never undefined.
+void AddI32(GuestAddr a, std::int64_t v) {
+  Guest_WriteU32(a, static_cast<std::uint32_t>(static_cast<std::int64_t>(I32(a)) + v));
+}
+void Mark(GuestAddr v, std::uint32_t bits) { SetU32(v + kResult, U32(v + kResult) | bits); }
+bool Has(GuestAddr v, std::uint32_t bits) { return (U32(v + kResult) & bits) != 0; }
+
+GuestAddr Owner(GuestAddr v) { return U32(v + kOwner); }
+GuestAddr Status(GuestAddr o) { return o != 0 ? U32(o + owner::kStatus) : 0; }
+// The address a pointer word of an owner record holds, 0 without record.
+GuestAddr Ref(GuestAddr o, std::uint32_t at) { return o != 0 ? U32(o + at) : 0; }
+
+std::int32_t Id(GuestAddr s) { return s != 0 ? I32(s) : -1; }
+bool SameChara(GuestAddr a, GuestAddr b) { return a != 0 && b != 0 && Id(a) == Id(b); }
+std::int32_t Act(GuestAddr s) { return VolumeOwner_Word(s, 0xcc); }
+std::int32_t Flags(GuestAddr s) { return VolumeOwner_Word(s, 0xc8); }
+std::int32_t Hp(GuestAddr s) { return Guest_ReadI16(s + 0x40); }
+std::int32_t Floor(GuestAddr s) { return Guest_ReadI16(s + 0x48); }
+GuestAddr Engaged(GuestAddr s) { return s != 0 ? U32(s + 0xd8) : 0; }
+
+GuestAddr LastAttacker(GuestAddr body_owner) {
+  const GuestAddr word = Ref(body_owner, owner::kLastAttacker);
+  return word != 0 ? U32(word) : 0;
+}
+void SetLastAttacker(GuestAddr body_owner, GuestAddr status) {
+  if (const GuestAddr word = Ref(body_owner, owner::kLastAttacker)) SetU32(word, status);
+}
+// The current SwordRecord of a character, through its owner record's word.
+GuestAddr CurrentSword(GuestAddr o, std::uint32_t at) { return static_cast<GuestAddr>(VolumeOwner_Word(o, at)); }
+
+struct V4 {
+  float v[4] = {0, 0, 0, 0};
+};
+V4 Load(GuestAddr a) {
+  V4 r;
+  if (a != 0) std::memcpy(r.v, Guest_Ptr(a), sizeof r.v);
+  return r;
+}
+void Store(GuestAddr a, const V4& r) { std::memcpy(Guest_Ptr(a), r.v, sizeof r.v); }
+// normalise(a - b) over four components; a zero difference stays zero.
+V4 DirectionTo(const V4& a, const V4& b) {
+  V4 d;
+  float n = 0;
+  for (int k = 0; k < 4; ++k) {
+    d.v[k] = a.v[k] - b.v[k];
+    n += d.v[k] * d.v[k];
+  }
+  if (n > 0) {
+    const float inv = 1.0f / std::sqrt(n);
+    for (float& x : d.v) x *= inv;
+  }
+  return d;
+}
+float DotXZ(const V4& a, const V4& b) { return a.v[0] * b.v[0] + a.v[2] * b.v[2]; }
+V4 Step(GuestAddr body_owner) {  // stepping-to position minus position
+  const V4 to = Load(Ref(body_owner, owner::kStepTo)), at = Load(Ref(body_owner, owner::kPosition));
+  V4 d;
+  for (int k = 0; k < 4; ++k) d.v[k] = to.v[k] - at.v[k];
+  return d;
+}
+// A volume's facing row measured from the game's facing origin.
+V4 Facing(GuestAddr v) { return DirectionTo(Load(v + kMatrix + 32), Load(kVolumeDefaultVector)); }
+
+// An attack record field, -1 counting as 0.
+std::int32_t Field(GuestAddr record, std::uint32_t at) {
+  const std::int32_t x = record != 0 ? I32(record + at) : 0;
+  return x == -1 ? 0 : x;
+}
+
+std::int32_t MotionId(GuestAddr sword_owner) {
+  const GuestAddr word = Ref(sword_owner, owner::kMotion);
+  return word != 0 ? I32(word) : -1;
+}
+
+// The attack record of the sword owner's current motion, 0 when none.
+GuestAddr AttackRecord(GuestAddr sword_owner) {
+  const std::int32_t motion = MotionId(sword_owner);
+  const GuestAddr table = U32(kActorTableWord);
+  if (motion == -1 || table == 0) return 0;
+  const GuestAddr cell = ActorTable_FindMotionInfo(table, motion);
+  const GuestAddr info = cell != 0 ? U32(cell) : 0;
+  if (info == 0 || !Guest_InRange(info, kMotionInfoSize)) return 0;
+  const GuestAddr record = U32(info + 4);
+  return record != 0 && Guest_InRange(record, 0x40) ? record : 0;
+}
+
+// Result bit of a blade cut, by the attacker's sword model record.
+std::uint32_t BladeBit(GuestAddr sword_owner) {
+  const GuestAddr swords = Ref(sword_owner, owner::kSwords);
+  const GuestAddr record = swords != 0 ? U32(swords) : 0;
+  return record != 0 && Guest_ReadI16(record + 6) != 0 ? 0x40 : 0x20;
+}
+
+std::int32_t Trunc(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+// ---- Body against body ---------------------------------------------------------
+
+void BodyBody(GuestAddr l, GuestAddr h) {
+  const GuestAddr lo = Owner(l), ho = Owner(h);
+  if (!VolumeOwner_Present(lo) || !VolumeOwner_Present(ho)) return;
+  if (I32(l + kNoContact) != 0 || I32(h + kNoContact) != 0) return;
+  const GuestAddr sl = Status(lo), sh = Status(ho);
+  const std::int32_t al = Act(sl), ah = Act(sh), fl = Flags(sl), fh = Flags(sh);
+  if ((al | ah) & 0x100) return;
+  if ((fl | fh) & 0x10) {
+    if (!((al | ah) & 0x1000)) {
+      if (fl & 0x10)
+        Body_CheckFacing(h, Ref(lo, owner::kStepTo));
+      else
+        Body_CheckFacing(l, Ref(ho, owner::kStepTo));
+    }
+    return;
+  }
+  const V4 s = DirectionTo(Load(Ref(ho, owner::kPosition)), Load(Ref(lo, owner::kPosition)));
+  bool approach = false;
+  if (s.v[0] != 0 || s.v[2] != 0) {
+    if (DotXZ(Step(lo), s) > 0) {
+      Mark(l, 1);
+      approach = true;
+    }
+    if (-DotXZ(Step(ho), s) > 0) {
+      Mark(h, 1);
+      approach = true;
+    }
+  }
+  if ((fl | fh) & 6) return;
+  if ((al | ah) & 0x400) {
+    if (al & 0x400) {
+      if (!SameChara(LastAttacker(lo), sh) && !(ah & 0x1000)) Mark(h, 4);
+    } else if (!SameChara(LastAttacker(ho), sl) && !(al & 0x1000)) {
+      Mark(l, 4);
+    }
+    return;
+  }
+  if ((al | ah) & 0x10000 && approach && !((fl | fh) & 0x300) && !((al | ah) & 0x5000)) {
+    const float toward[3] = {s.v[0], s.v[1], s.v[2]}, away[3] = {-s.v[0], -s.v[1], -s.v[2]};
+    Body_SetPush(l, toward);
+    SetLastAttacker(lo, sh);
+    Body_SetPush(h, away);
+    SetLastAttacker(ho, sl);
+  }
+}
+
+// ---- Body against sword --------------------------------------------------------
+
+struct Blow {
+  GuestAddr b, w, bo, wo, sb, sw, record;
+  std::int32_t kind, ab, fb;
+  std::int32_t multiplier = 0;
+};
+
+// Whether the blow deals the victim nothing: hits disabled on it, its body
+// flags 0x200, its hit points at the floor, or a special one of the same team.
+bool Spared(const Blow& x) {
+  return I32(x.sb + 0x10) != 0 || (x.fb & 0x200) || Hp(x.sb) <= Floor(x.sb) ||
+         (Guest_ReadI16(x.sb + 0x46) == Guest_ReadI16(x.sw + 0x46) && I32(x.sb + 0x0c) != 0);
+}
+
+// Whether the attacker's sword is missing or has no special word (+0x60):
+// such blows count a sixteenth.
+bool WeakSword(const Blow& x) {
+  const GuestAddr sword = CurrentSword(x.wo, owner::kSwordSword);
+  return sword == 0 || I32(sword + 0x60) == 0;
+}
+
+void Damage(Blow& x, std::int32_t points) {
+  AddI32(x.w + kScore, points);
+  Mark(x.w, 0x10000000);
+  std::int64_t damage;
+  if (x.kind != kAttackBlade) {
+    damage = Hit_Damage(x.b, x.w);
+  } else {
+    const bool special = I32(x.sb + 0x0c) != 0;
+    if ((x.ab & 0x40) && SameChara(Engaged(x.sb), x.sw)) {
+      static constexpr std::int32_t kByCombo[4] = {0, 2, 3, 1};
+      const std::int32_t combo = VolumeOwner_Word(x.wo, owner::kCombo);
+      x.multiplier = !special ? 1 : (combo >= 0 && combo < 4 ? kByCombo[combo] : 0);
+    } else if (x.ab & 0x80) {
+      x.multiplier = !special ? 1 : 2;
+    }
+    const GuestAddr gs = U32(kGuestGameStateWord);
+    if (x.multiplier == 1 || (gs != 0 && Guest_ReadU8(gs + 0x104) == 1)) {
+      damage = Hp(x.sb);
+    } else {
+      std::int32_t d = Hit_Damage(x.b, x.w);
+      if (WeakSword(x)) d >>= 4;
+      damage = x.multiplier != 0 ? std::int64_t{x.multiplier} * d : d;
+    }
+  }
+  AddI32(x.b + kDamage, damage);
+}
+
+void KillCheck(const Blow& x) {
+  std::int32_t reaction = Field(x.record, 0x2c);
+  if (!Has(x.w, 0x100)) {
+    const V4 f = Facing(x.b);
+    const V4 at = Load(x.b + kCentre), from = Load(x.sw + 0x80);
+    V4 d;
+    for (int k = 0; k < 3; ++k) d.v[k] = at.v[k] - from.v[k];
+    d = DirectionTo(d, V4{});
+    if (f.v[0] * d.v[0] + f.v[1] * d.v[1] + f.v[2] * d.v[2] > 0) reaction |= 0x10000000;
+  }
+  SetI32(x.b + kReaction, reaction);
+  const std::int32_t hp = Hp(x.sb);
+  if (hp >= 1 && I32(x.b + kDamage) >= hp && Floor(x.sb) == -1) {
+    if (x.kind == kAttackBlade) {
+      Mark(x.w, 0x100);
+      AddI32(x.w + kScore, 5);
+    }
+    AddI32(x.w + kKills, 1);
+    if (x.multiplier == 1) AddI32(x.w + kFinishes, 1);
+  }
+}
+
+void Guarded(Blow& x) {
+  std::int32_t wear = Field(x.record, 0x3c);
+  if (WeakSword(x)) wear >>= 4;
+  AddI32(x.b + kGuardWear, wear);
+  AddI32(x.w + kWear, Field(x.record, 0x38));
+  std::int32_t points;
+  if (Act(x.sw) & 0x4000000) {
+    Mark(x.b, 0x2000);
+    Mark(x.w, 3);
+    points = 5;
+  } else {
+    Mark(x.b, 0x1000);
+    Mark(x.w, 1);
+    SetI32(x.b + kGuardReaction, Field(x.record, 0x30));
+    points = 1;
+  }
+  SetI32(x.b + kBaseDamage, Field(x.record, 0x28));
+  if (!Spared(x)) Damage(x, points);
+}
+
+void Struck(Blow& x, bool mark) {
+  if (CurrentSword(x.wo, owner::kSwordSword) == 0) {
+    SetI32(x.b + kBaseDamage, Field(x.record, 0x28));
+    if (!Spared(x)) Damage(x, 0);
+    if (mark) KillCheck(x);
+    return;
+  }
+  Mark(x.b, BladeBit(x.wo));
+  if (Hp(x.sw) <= 399) Mark(x.w, 0x800);
+  if (x.fb & 8) Mark(x.w, 0x400);
+  if (x.ab & 0x40) Mark(x.w, 0x200);
+  if (((x.ab & 0x40) && SameChara(Engaged(x.sb), x.sw)) || (x.ab & 0x80)) {
+    Mark(x.b, 0x200);
+    Mark(x.w, I32(x.sb + 0x0c) == 1 ? 0x10 : 0x30);
+  }
+  Mark(x.w, 4);
+  AddI32(x.w + kWear, Field(x.record, 0x34));
+  SetI32(x.b + kBaseDamage, Field(x.record, 0x28));
+  if (!Spared(x)) Damage(x, 3);
+  KillCheck(x);
+}
+
+void BodySword(GuestAddr b, GuestAddr w) {
+  Blow x{};
+  x.b = b;
+  x.w = w;
+  x.bo = Owner(b);
+  x.wo = Owner(w);
+  if (!VolumeOwner_Present(x.bo) || !VolumeOwner_Present(x.wo)) return;
+  x.sb = Status(x.bo);
+  x.sw = Status(x.wo);
+  if (x.sb == 0 || x.sw == 0 || Id(x.sb) == Id(x.sw)) return;
+  const std::int32_t aw = Act(x.sw);
+  x.ab = Act(x.sb);
+  x.fb = Flags(x.sb);
+  if (!(aw & 0x200)) {
+    if (VolumeOwner_Word(x.bo, owner::kBusy) != 0) return;
+  } else if (I32(x.sb + 0x10) != 0 || (x.fb & 0x10)) {
+    return;
+  }
+  Store(b + kHitFrom, DirectionTo(Load(x.sw + 0x80), Load(x.sb + 0x80)));
+  Store(b + kHitAt, Load(w + kCentre));
+  x.record = AttackRecord(x.wo);
+  x.kind = Field(x.record, 0x04);
+  if (x.fb & 0x10) {
+    if ((aw & 0x800) || x.record == 0) return;
+    if (x.kind == kAttackBlade) {
+      if (CurrentSword(x.wo, owner::kSwordSword) != 0) {
+        Mark(b, BladeBit(x.wo));
+        Mark(w, 4);
+        AddI32(w + kWear, Field(x.record, 0x34));
+      }
+    } else {
+      Mark(b, 0x10);
+      Mark(w, 8);
+    }
+    SetI32(b + kReaction, 0);
+    Mark(w, 0x20000000);
+    return;
+  }
+  SetLastAttacker(x.bo, x.sw);
+  SetU32(x.sw + 0xd8, x.sb);
+  if (x.record == 0) return;
+  const bool mark = (aw & 0x200) != 0;
+  const GuestAddr own = CurrentSword(x.bo, owner::kBodySword);
+  const bool armed = (x.ab & 0x2000) && own != 0 && I32(own + 0x60) != 0;
+  if (aw & 0x800) {
+    if (x.kind != kAttackBlade || !armed) {
+      if (x.kind == kAttackBlade) AddI32(w + kWear, Field(x.record, 0x34));
+      Mark(w, 8);
+      return;
+    }
+    if (mark) {
+      Mark(b, 0x100);
+      Struck(x, true);
+    } else {
+      Guarded(x);
+    }
+    return;
+  }
+  if (mark) Mark(b, 0x100);
+  if (x.kind == kAttackBlade) {
+    if (armed && !mark)
+      Guarded(x);
+    else
+      Struck(x, mark);
+    return;
+  }
+  Mark(b, 0x10);
+  Mark(w, 8);
+  SetI32(b + kBaseDamage, Field(x.record, 0x28));
+  if (!Spared(x)) Damage(x, 0);
+  KillCheck(x);
+}
+
+// ---- Items ---------------------------------------------------------------------
+
+void BodyItem(GuestAddr b, GuestAddr i) {
+  const GuestAddr bo = Owner(b), sb = Status(bo), object = Owner(i);
+  const V4 centre = Load(b + kCentre);
+  Mark(i, 1);
+  Store(i + kTouchedAt, centre);
+  const V4 s = DirectionTo(Load(i + kCentre), centre);
+  if (DotXZ(Step(bo), s) > 0) Mark(b, 1);
+  if (Act(sb) & 0x400) {
+    Mark(i, 3);
+    Store(i + kTouchedAt, centre);
+  }
+  const GuestAddr thrower = U32(i + kThrower);
+  if ((I32(i + kItemFlags) & kItemThrown) && thrower != sb) {
+    const V4 at = Load(object != 0 ? object + 0x30 : 0);
+    Store(b + kHitAt, at);
+    Store(b + kHitFrom, DirectionTo(at, Load(sb != 0 ? sb + 0x80 : 0)));
+    Mark(i, 4);
+    SetLastAttacker(bo, thrower);
+    Mark(b, 0x10);
+    SetU32(i + kThrower, 0);
+    SetI32(i + kItemFlags, I32(i + kItemFlags) & ~kItemThrown);
+    if (sb != 0 && Hp(sb) > 0) AddI32(b + kDamage, 1);
+  }
+}
+
+void SwordItem(GuestAddr w, GuestAddr i) {
+  Mark(i, 3);
+  Store(i + kTouchedAt, Load(w + kCentre));
+}
+
+}  // namespace
+
+void Contact_Apply(GuestAddr low, GuestAddr high) {
+  switch (I32(low + kKind) | I32(high + kKind)) {
+    case kVolumeBody:
+      BodyBody(low, high);
+      break;
+    case kVolumeBody | kVolumeSword:
+      BodySword(low, high);
+      break;
+    case kVolumeBody | kVolumeItem:
+      BodyItem(low, high);
+      break;
+    case kVolumeSword | kVolumeItem:
+      SwordItem(low, high);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Contact_Engaged(GuestAddr body, GuestAddr sword) {
+  const GuestAddr bo = Owner(body), wo = Owner(sword);
+  if (!VolumeOwner_Present(bo) || !VolumeOwner_Present(wo)) return false;
+  const GuestAddr sb = Status(bo), sw = Status(wo);
+  return (Act(sw) & 0x200) && SameChara(LastAttacker(bo), sw) && SameChara(Engaged(sw), sb);
+}
+
+void Body_SetPush(GuestAddr body, const float direction[3]) {
+  Mark(body, 2);
+  std::int32_t side = 0;
+  if (Act(Status(Owner(body))) & 0x10000) {
+    const V4 f = Facing(body);
+    side = f.v[0] * direction[0] + f.v[1] * direction[1] + f.v[2] * direction[2] >= 0 ? 1 : 2;
+  }
+  SetI32(body + kPushSide, side);
+}
+
+void Body_CheckFacing(GuestAddr body, GuestAddr point) {
+  const GuestAddr s = Status(Owner(body));
+  if (s == 0 || point == 0) return;
+  if (!(VolumeOwner_Word(s, 0xd4) & 0x1000000) || ((Act(s) >> 20) & 7) != 2) return;
+  if (World_Calls().matrix_facing_cos_to(s + 0x50, point) < 0.6108653f) Mark(body, 8);
+}
+
+std::int32_t Hit_Damage(GuestAddr body, GuestAddr sword) {
+  const GuestAddr bo = Owner(body), wo = Owner(sword);
+  const std::int32_t base = Field(AttackRecord(wo), 0x28);
+  const GuestAddr gs = U32(kGuestGameStateWord);
+  const std::uint32_t flags = gs != 0 ? U32(gs + 0x6e80) : 0;
+  const std::int32_t difficulty = gs != 0 ? Guest_ReadI8(gs + 0x105) : 0;
+  const GuestAddr attack = CurrentSword(wo, owner::kSwordSword), defence = CurrentSword(bo, owner::kBodySword);
+  return Hit_DamageOf(base, flags, difficulty, attack != 0 ? I32(attack + 0x58) : 0,
+                      defence != 0 ? I32(defence + 0x5c) : 0, Id(Status(wo)), Id(Status(bo)));
+}
+
+std::int32_t Hit_DamageOf(std::int32_t base, std::uint32_t flags, std::int32_t difficulty, std::int32_t attack,
+                          std::int32_t defence, std::int32_t attacker, std::int32_t victim) {
+  if (attacker == 0) {
+    if (flags & 1) base = Trunc(1.5f * static_cast<float>(base));
+    if (difficulty == 2) base = Trunc(0.5f * static_cast<float>(base));
+    if (difficulty == 0) base = Trunc(1.5f * static_cast<float>(base));
+  }
+  const float b = static_cast<float>(base), o = static_cast<float>(attack), r = static_cast<float>(defence);
+  const float gap = static_cast<float>(std::int64_t{attack} - defence);
+  float v;
+  if (attack >= 0 && defence >= 0)
+    v = b * (1.0f + 0.01f * o) / (1.0f + 0.01f * r);
+  else if (defence <= attack)
+    v = b * (1.0f + 0.01f * gap);
+  else
+    v = b / (1.0f + 0.01f * -gap);
+  std::int32_t d = Trunc(v);
+  if (victim == 0) {
+    if (flags & 2) d = Trunc(0.5f * static_cast<float>(d));
+    if (difficulty == 2) d = Trunc(1.5f * static_cast<float>(d));
+    if (difficulty == 0) d = Trunc(0.5f * static_cast<float>(d));
+  }
+  if (d == 0 && base != 0) d = 1;
+  return d;
+}

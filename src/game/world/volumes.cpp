@@ -1,0 +1,493 @@
+#include "game/world/volumes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/world/hit_rules.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/heap.h"
+#include "guest/registry.h"
+
+namespace {
+
+using namespace vol;
+
+std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+float F32(GuestAddr a) { return Guest_ReadF32(a); }
+void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
+void SetF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
+
+void ReadFloats(GuestAddr a, float* out, int n) { std::memcpy(out, Guest_Ptr(a), sizeof(float) * n); }
+void WriteFloats(GuestAddr a, const float* in, int n) { std::memcpy(Guest_Ptr(a), in, sizeof(float) * n); }
+
+// Slots of the volume vtables (the destructor's, +0x08, is called through Guest_Destroy).
+constexpr std::uint32_t kSlotRefresh = 0x0c, kSlotClear = 0x10, kSlotActive = 0x14, kSlotPresent = 0x18;
+
+void CallVoid(GuestAddr v, std::uint32_t slot) {
+  GuestCall<void(GuestAddr)>(Guest_VirtualAddress(v, kVtable, slot), v);
+}
+bool Active(GuestAddr v) {
+  return GuestCall<std::int32_t(GuestAddr)>(Guest_VirtualAddress(v, kVtable, kSlotActive), v) != 0;
+}
+
+// A volume with the common fields of every kind, appended to the list; 0 and
+// nothing appended when the heap cannot supply the volume or its node.
+GuestAddr MakeVolume(GuestAddr list, GuestAddr owner, std::uint32_t size, GuestAddr vtable, std::int32_t kind,
+                     std::int32_t shape, std::int32_t enabled) {
+  const GuestAddr v = Guest_Addr(Guest_Alloc(size));
+  if (v == 0) return 0;
+  std::memcpy(Guest_Ptr(v + kMatrix), Guest_Ptr(kVolumeIdentity), 64);
+  const float weights[8] = {0, 0, 0, 1, 0, 0, 0, 1};  // centre weights, then +0x160..+0x16c
+  WriteFloats(v + kWeights, weights, 8);
+  SetI32(v + kKind, kind);
+  SetI32(v + kShape, shape);
+  SetI32(v + kEnabled, enabled);
+  SetU32(v + kVtable, vtable);
+  SetU32(v + kOwner, owner);
+  if (GList_Insert(list, GList_End(list), v) == 0) {
+    Guest_Free(Guest_Ptr(v));
+    return 0;
+  }
+  return v;
+}
+
+// out = p x m for a row vector of four floats.
+void Transform(const float p[4], const float m[16], float out[4]) {
+  for (int j = 0; j < 4; ++j) out[j] = p[0] * m[j] + p[1] * m[4 + j] + p[2] * m[8 + j] + p[3] * m[12 + j];
+}
+
+// The volume's matrix becomes `m` and its world corners follow.
+void Place(GuestAddr v, const float m[16]) {
+  WriteFloats(v + kMatrix, m, 16);
+  float local[8][4], world[8][4];
+  ReadFloats(v + kLocalCorners, &local[0][0], 32);
+  for (int i = 0; i < 8; ++i) Transform(local[i], m, world[i]);
+  WriteFloats(v + kWorldCorners, &world[0][0], 32);
+}
+
+// `m` with its translation row replaced by the centre weights over its rows.
+void PlaceWeighted(GuestAddr v, float m[16]) {
+  float w[4], centre[4];
+  ReadFloats(v + kWeights, w, 4);
+  Transform(w, m, centre);
+  std::memcpy(m + 12, centre, sizeof centre);
+  Place(v, m);
+}
+
+// The bone matrix `bone` of a status's skeleton, 0 when the skeleton has no
+// such bone.
+GuestAddr BoneMatrix(GuestAddr status, std::int32_t bone) {
+  const GuestAddr set = status != 0 ? U32(status + 0xb8) : 0;
+  if (set == 0 || bone < 0 || bone >= I32(set)) return 0;
+  const GuestAddr bones = U32(set + 4);
+  const GuestAddr at = bones + 160u * static_cast<std::uint32_t>(bone);
+  return bones != 0 && Guest_InRange(at, 64) ? at : 0;
+}
+
+bool Within(const float p[3]) {
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] >= -0.5f && p[k] <= 0.5f)) return false;
+  return true;
+}
+
+// The inverse of a matrix whose last column is (0, 0, 0, 1); false when its
+// 3x3 part is singular.
+bool AffineInverse(const float m[16], float out[16]) {
+  const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
+  const float c0 = e * i - f * h, c1 = f * g - d * i, c2 = d * h - e * g;
+  const float det = a * c0 + b * c1 + c * c2;
+  if (det == 0.0f || !std::isfinite(det)) return false;
+  const float r = 1.0f / det;
+  const float inv[9] = {c0 * r, (c * h - b * i) * r, (b * f - c * e) * r,
+                        c1 * r, (a * i - c * g) * r, (c * d - a * f) * r,
+                        c2 * r, (b * g - a * h) * r, (a * e - b * d) * r};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) out[4 * row + col] = inv[3 * row + col];
+    out[4 * row + 3] = 0.0f;
+  }
+  for (int col = 0; col < 3; ++col)
+    out[12 + col] = -(m[12] * inv[col] + m[13] * inv[3 + col] + m[14] * inv[6 + col]);
+  out[15] = 1.0f;
+  return true;
+}
+
+void Multiply(const float a[16], const float b[16], float out[16]) {
+  for (int row = 0; row < 4; ++row) Transform(a + 4 * row, b, out + 4 * row);
+}
+
+// Whether the segment P..Q crosses the plane value `o` on `axis`.
+bool Crosses(const float p[4], const float q[4], int axis, float o) { return (p[axis] - o) * (q[axis] - o) < 0.0f; }
+
+}  // namespace
+
+// ---- The list ------------------------------------------------------------------
+
+void Volumes_Init(GuestAddr list) {
+  GList_Init(list);
+  SetI32(list + 12, 0);
+}
+
+void Volumes_Destroy(GuestAddr list, std::int32_t flag) {
+  if (list == 0) return;
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+    if (const GuestAddr v = GList_NodeValue(n)) Guest_Destroy(Guest_Ptr(v), kVtable, 1);
+  GList_Clear(list);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(list));
+}
+
+GuestAddr Volumes_AddBody(GuestAddr list, GuestAddr owner) {
+  return MakeVolume(list, owner, kBodyVolumeSize, kBodyVolumeVtable, kVolumeBody, 3, 1);
+}
+
+GuestAddr Volumes_AddSword(GuestAddr list, GuestAddr owner) {
+  return MakeVolume(list, owner, kSwordVolumeSize, kSwordVolumeVtable, kVolumeSword, 7, 0);
+}
+
+GuestAddr Volumes_AddItem(GuestAddr list, GuestAddr object, float sx, float sy, float sz) {
+  const GuestAddr v = MakeVolume(list, object, kItemVolumeSize, kItemVolumeVtable, kVolumeItem, 1, 0);
+  if (v == 0) return 0;
+  SetI32(v + kItemFlags, 1);
+  Volume_SetSize(v, sx, sy, sz);
+  return v;
+}
+
+void Volumes_Remove(GuestAddr list, GuestAddr volume) {
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
+    if (GList_NodeValue(n) != volume) continue;
+    GList_Erase(list, n);
+    Guest_Destroy(Guest_Ptr(volume), kVtable, 1);
+    return;
+  }
+}
+
+void Volumes_ClearAll(GuestAddr list) {
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+    if (const GuestAddr v = GList_NodeValue(n)) CallVoid(v, kSlotClear);
+}
+
+void Volumes_Update(GuestAddr list) {
+  const std::int32_t word = I32(list + 12);
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
+    const GuestAddr v = GList_NodeValue(n);
+    if (v == 0) continue;
+    if (GuestCall<std::int32_t(GuestAddr, std::int32_t)>(Guest_VirtualAddress(v, kVtable, kSlotPresent), v, word))
+      CallVoid(v, kSlotRefresh);
+  }
+}
+
+void Volumes_Collide(GuestAddr list) {
+  Volumes_ClearAll(list);
+  const GuestAddr end = GList_End(list);
+  for (GuestAddr na = GList_First(list); na != end; na = GList_NodeNext(na)) {
+    const GuestAddr a = GList_NodeValue(na);
+    if (a == 0 || !Active(a)) continue;
+    const std::int32_t kind_a = I32(a + kKind);
+    for (GuestAddr nb = GList_NodeNext(na); nb != end; nb = GList_NodeNext(nb)) {
+      const GuestAddr b = GList_NodeValue(nb);
+      if (b == 0) continue;
+      const std::int32_t kind_b = I32(b + kKind), k = kind_a | kind_b;
+      if (k != 1 && k != 5 && k != 9 && k != 12) continue;
+      if (!Active(b) || !Volume_Touch(a, b)) continue;
+      if (kind_b < kind_a)
+        Contact_Apply(b, a);
+      else
+        Contact_Apply(a, b);
+    }
+  }
+}
+
+// ---- Sizes and refreshing ----------------------------------------------------
+
+void Volume_SetSize(GuestAddr v, float sx, float sy, float sz) {
+  const float full[3] = {2 * sx, 2 * sy, 2 * sz};
+  float corners[8][4];
+  ReadFloats(kUnitCubeCorners, &corners[0][0], 32);
+  for (auto& c : corners)
+    for (int k = 0; k < 3; ++k) c[k] *= full[k];
+  WriteFloats(v + kLocalCorners, &corners[0][0], 32);
+  for (int k = 0; k < 3; ++k) SetF32(v + kInvExtent + 4 * k, 1.0f / full[k]);
+  SetF32(v + kRadius, std::sqrt(full[0] * full[0] + full[1] * full[1] + full[2] * full[2]));
+}
+
+void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
+  const GuestAddr o = U32(v + kOwner);
+  // A bone the owner's skeleton does not have would be read past its end by
+  // every refresh: such an attack arms nothing.
+  if (o == 0 || BoneMatrix(U32(o + owner::kStatus), bone) == 0) {
+    SetI32(v + kEnabled, 0);
+    return;
+  }
+  SetI32(v + kShapeKind, kind);
+  SetI32(v + kBone, bone);
+  SetI32(v + kSwordZero, 0);
+  float weights[4] = {0, 0, 0, 1}, half[4];
+  ReadFloats(kVolumeDefaultVector, half, 4);
+  if (kind == kAttackBlade) {
+    const GuestAddr sword = static_cast<GuestAddr>(VolumeOwner_Word(o, owner::kSwordSword));
+    if (sword == 0) return;
+    const GuestAddr swords = U32(o + owner::kSwords);
+    const GuestAddr record = swords != 0 ? U32(swords) : 0;
+    const std::uint32_t k = (bone != 28 ? 1 : 0) + (I32(sword + 0x60) == 0 ? 2 : 0);
+    const GuestAddr shape = record != 0 ? U32(record + 0x44 + 4 * k) : 0;
+    if (shape != 0) {
+      ReadFloats(shape, weights, 4);
+      ReadFloats(shape + 16, half, 3);
+    } else {
+      ReadFloats(kVolumeDefaultVector, weights, 4);
+    }
+  } else {
+    // The kind comes from motion data: a row outside the image reads as the
+    // default vector.
+    const std::int64_t row = std::int64_t{kAttackShapeSizes} + 16 * std::int64_t{kind};
+    if (row >= kGuestImageStart && row + 16 <= kGuestImageEnd) ReadFloats(static_cast<GuestAddr>(row), half, 3);
+  }
+  WriteFloats(v + kWeights, weights, 4);
+  Volume_SetSize(v, half[0], half[1], half[2]);
+  SetI32(v + kEnabled, 1);
+}
+
+void Body_Refresh(GuestAddr v) {
+  const GuestAddr o = U32(v + kOwner);
+  const GuestAddr s = o != 0 ? U32(o + owner::kStatus) : 0;
+  if (s == 0) return;
+  float h = 0, c = 0;
+  // A skeleton too short for the fixed bones sizes the body as one without.
+  const GuestAddr b3 = BoneMatrix(s, 3), b6 = BoneMatrix(s, 6), b21 = BoneMatrix(s, 21), b22 = BoneMatrix(s, 22);
+  if (b3 != 0 && b6 != 0 && b21 != 0 && b22 != 0) {
+    const float y = F32(s + 0x84);
+    const float top = std::max(F32(b22 + 0x34), F32(b21 + 0x34)) - y + 0.1f;
+    const float bottom = std::min(F32(b3 + 0x34), F32(b6 + 0x34)) - y - 0.05f;
+    h = std::max(0.1875f, (top - bottom) / 2);
+    c = (top + bottom) / 2;
+  }
+  const bool drawn = (VolumeOwner_Word(s, 0xc8) & 0x100) != 0;
+  const float offset = drawn ? 0.2f : 0.0f;
+  Volume_SetSize(v, 0.2f, h, drawn ? 0.4f : 0.2f);
+  float m[16];
+  ReadFloats(s + 0x50, m, 16);
+  for (int k = 0; k < 4; ++k) m[12 + k] = m[4 + k] * c + m[8 + k] * offset + m[12 + k];
+  Place(v, m);
+}
+
+void Sword_Refresh(GuestAddr v) {
+  const GuestAddr o = U32(v + kOwner);
+  const GuestAddr bone = o != 0 ? BoneMatrix(U32(o + owner::kStatus), I32(v + kBone)) : 0;
+  if (bone == 0) return;
+  float m[16];
+  ReadFloats(bone, m, 16);
+  PlaceWeighted(v, m);
+}
+
+void Item_Refresh(GuestAddr v) {
+  const GuestAddr object = U32(v + kOwner);
+  if (object == 0) return;
+  float m[16];
+  ReadFloats(object, m, 16);
+  PlaceWeighted(v, m);
+}
+
+// ---- Methods ---------------------------------------------------------------------
+
+GuestAddr Volume_Dtor(GuestAddr v, std::int32_t flag) {
+  if (v == 0) return 0;
+  SetU32(v + kVtable, kVolumeVtable);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(v));
+  return v;
+}
+
+void Volume_Nop(GuestAddr) {}
+void Volume_ClearFound(GuestAddr v) { SetU32(v + kResult, 0); }
+std::int32_t Volume_Zero(GuestAddr) { return 0; }
+
+std::int32_t VolumeOwner_Word(GuestAddr record, std::uint32_t at) {
+  const GuestAddr p = record != 0 ? U32(record + at) : 0;
+  return p != 0 ? I32(p) : 0;
+}
+
+bool VolumeOwner_Present(GuestAddr o) {
+  return o != 0 && VolumeOwner_Word(o, owner::kReady) != 0 && VolumeOwner_Word(o, owner::kActive) != 0;
+}
+
+void Body_Clear(GuestAddr v) {
+  for (const std::uint32_t at : {kResult, kDamage, kBaseDamage, kReaction, kPushSide, kGuardWear}) SetU32(v + at, 0);
+}
+
+std::int32_t Body_Active(GuestAddr v) {
+  const GuestAddr o = U32(v + kOwner);
+  return I32(v + kEnabled) != 0 && o != 0 && VolumeOwner_Word(o, owner::kActive) != 0;
+}
+
+std::int32_t Body_Present(GuestAddr v, std::int32_t) {
+  return VolumeOwner_Present(U32(v + kOwner)) && I32(v + kEnabled) != 0;
+}
+
+void Sword_Clear(GuestAddr v) {
+  SetU32(v + kResult, 0);
+  std::memset(Guest_Ptr(v + kWear), 0, 0x10);
+}
+
+std::int32_t Sword_Active(GuestAddr v) {
+  const GuestAddr o = U32(v + kOwner);
+  return I32(v + kEnabled) == 1 && o != 0 && VolumeOwner_Word(o, owner::kActive) != 0;
+}
+
+std::int32_t Sword_Present(GuestAddr v, std::int32_t list_word) { return Body_Present(v, list_word); }
+
+std::int32_t Item_Active(GuestAddr v) {
+  const GuestAddr object = U32(v + kOwner);
+  if (object == 0) return 0;
+  const std::int16_t flags = Guest_ReadI16(object + 0x6a);
+  if (flags & 1) return 0;
+  if (flags & 0x20) return (I32(v + kItemFlags) & kItemThrown) != 0;
+  return 1;
+}
+
+std::int32_t Item_Present(GuestAddr, std::int32_t) { return 1; }
+
+// ---- Pair tests ------------------------------------------------------------------
+
+bool Box_CornerInside(const float relative[16], const float corners[8][4], const float inv[3]) {
+  const float centre[3] = {relative[12] * inv[0], relative[13] * inv[1], relative[14] * inv[2]};
+  if (Within(centre)) return true;
+  for (int i = 0; i < 8; ++i) {
+    float p[4];
+    Transform(corners[i], relative, p);
+    for (int k = 0; k < 3; ++k) p[k] *= inv[k];
+    if (Within(p)) return true;
+  }
+  return false;
+}
+
+bool Box_EdgeCrosses(const float corners[8][4], const std::int32_t edges[12][2], const float normals[5][4]) {
+  enum Face { kXPlus, kXMinus, kYPlus, kYMinus, kZPlus, kNone };
+  static constexpr int kAxis[5] = {0, 0, 1, 1, 2};
+  static constexpr float kPlane[5] = {0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+  for (int e = 11; e >= 0; --e) {
+    const std::int32_t i = edges[e][0], j = edges[e][1];
+    if (i < 0 || i > 7 || j < 0 || j > 7) continue;
+    const float* p = corners[i];
+    const float* q = corners[j];
+    const bool zm = Crosses(p, q, 2, -0.5f), zp = Crosses(p, q, 2, 0.5f);
+    const bool ym = Crosses(p, q, 1, -0.5f), yp = Crosses(p, q, 1, 0.5f);
+    const bool xm = Crosses(p, q, 0, -0.5f), xp = Crosses(p, q, 0, 0.5f);
+    const Face x_first = xm ? kXMinus : xp ? kXPlus : kNone;
+    Face face;
+    if (zm && zp)
+      face = kZPlus;
+    else if (zm || zp)
+      face = ym ? kYMinus : yp ? kYPlus : x_first;
+    else if (ym)
+      face = yp ? kYPlus : x_first;
+    else if (yp)
+      face = x_first;
+    else
+      face = xm && xp ? kXPlus : kNone;
+    if (face == kNone) continue;
+    const float* n = normals[face];
+    const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const float nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+    const int axis = kAxis[face];
+    const float o = kPlane[face];
+    const float* from = nd >= 0 ? p : q;
+    const float t = (nd >= 0 ? std::fabs(p[axis] - o) : std::fabs(o - q[axis])) / nd;
+    const float hit[3] = {from[0] + d[0] * t, from[1] + d[1] * t, from[2] + d[2] * t};
+    if (Within(hit)) return true;
+  }
+  return false;
+}
+
+bool Volume_RelativeMatrix(GuestAddr v, GuestAddr w, float relative[16]) {
+  float mv[16], mw[16], inv[16];
+  ReadFloats(v + kMatrix, mv, 16);
+  ReadFloats(w + kMatrix, mw, 16);
+  if (!AffineInverse(mv, inv)) return false;
+  Multiply(mw, inv, relative);
+  return true;
+}
+
+bool Volume_CornerInside(GuestAddr v, GuestAddr w) {
+  float relative[16], corners[8][4], inv[3];
+  if (!Volume_RelativeMatrix(v, w, relative)) return false;
+  ReadFloats(w + kLocalCorners, &corners[0][0], 32);
+  ReadFloats(v + kInvExtent, inv, 3);
+  return Box_CornerInside(relative, corners, inv);
+}
+
+bool Volume_EdgeCrosses(GuestAddr a, GuestAddr b) {
+  float relative[16], local[8][4], unit[8][4], inv[3], normals[5][4];
+  std::int32_t edges[12][2];
+  if (!Volume_RelativeMatrix(a, b, relative)) return false;
+  ReadFloats(b + kLocalCorners, &local[0][0], 32);
+  ReadFloats(a + kInvExtent, inv, 3);
+  for (int i = 0; i < 8; ++i) {
+    Transform(local[i], relative, unit[i]);
+    for (int k = 0; k < 3; ++k) unit[i][k] *= inv[k];
+  }
+  std::memcpy(edges, Guest_Ptr(kUnitCubeEdges), sizeof edges);
+  ReadFloats(kUnitCubeNormals, &normals[0][0], 20);
+  return Box_EdgeCrosses(unit, edges, normals);
+}
+
+bool Volume_Touch(GuestAddr a, GuestAddr b) {
+  if ((I32(a + kKind) | I32(b + kKind)) == 5) {
+    const bool a_body = I32(a + kKind) == kVolumeBody;
+    if (Contact_Engaged(a_body ? a : b, a_body ? b : a)) return true;
+  }
+  float ca[3], cb[3];
+  ReadFloats(a + kCentre, ca, 3);
+  ReadFloats(b + kCentre, cb, 3);
+  const float dx = ca[0] - cb[0], dy = ca[1] - cb[1], dz = ca[2] - cb[2];
+  if (std::sqrt(dx * dx + dy * dy + dz * dz) > F32(a + kRadius) + F32(b + kRadius)) return false;
+  const std::int32_t sa = I32(a + kShape), sb = I32(b + kShape);
+  if ((sa | sb) <= 1) return true;
+  const bool sphere_a = sa == 0 || sa == 1, sphere_b = sb == 0 || sb == 1;
+  if (sphere_a || sphere_b) {
+    const GuestAddr sphere = sphere_a ? a : b, other = sphere_a ? b : a;
+    const float* centre = sphere_a ? ca : cb;
+    const float limit = F32(sphere + kRadius) / 2;
+    float corners[8][4];
+    ReadFloats(other + kWorldCorners, &corners[0][0], 32);
+    for (const auto& c : corners) {
+      const float x = c[0] - centre[0], y = c[1] - centre[1], z = c[2] - centre[2];
+      if (std::sqrt(x * x + y * y + z * z) < limit) return true;
+    }
+    return false;
+  }
+  if (Volume_CornerInside(a, b) || Volume_CornerInside(b, a)) return true;
+  return ((sa | sb) & 4) != 0 && Volume_EdgeCrosses(a, b);
+}
+
+namespace {
+
+const GuestRegistrar kRegistrations{{
+    {0x157400, GUEST_FN(Volume_Dtor)},
+    {0x156e60, GUEST_FN(Volume_Nop)},
+    {0x1552d0, GUEST_FN(Volume_ClearFound)},
+    {0x155260, GUEST_FN(Volume_Zero)},
+    {0x156e70, GUEST_FN(Volume_Zero)},
+    {0x157240, GUEST_FN(Volume_Nop)},
+    {0x15a520, GuestFn(&Volume_Dtor), "Body_Dtor"},
+    {0x15a280, GUEST_FN(Body_Refresh)},
+    {0x15a260, GUEST_FN(Body_Clear)},
+    {0x159fe0, GUEST_FN(Body_Active)},
+    {0x15a390, GUEST_FN(Body_Present)},
+    {0x159ba0, GUEST_FN(Volume_Nop)},
+    {0x16b620, GuestFn(&Volume_Dtor), "SwordVol_Dtor"},
+    {0x16b3a0, GUEST_FN(Sword_Refresh)},
+    {0x16b600, GUEST_FN(Sword_Clear)},
+    {0x16b320, GUEST_FN(Sword_Active)},
+    {0x16b410, GUEST_FN(Sword_Present)},
+    {0x16b0b0, GUEST_FN(Volume_Nop)},
+    {0x2104e0, GuestFn(&Volume_Dtor), "Item_Dtor"},
+    {0x210420, GUEST_FN(Item_Refresh)},
+    {0x210410, GuestFn(&Volume_ClearFound), "Item_Clear"},
+    {0x2105a0, GUEST_FN(Item_Active)},
+    {0x210470, GUEST_FN(Item_Present)},
+    {0x2103f0, GUEST_FN(Volume_Nop)},
+}};
+
+}  // namespace
