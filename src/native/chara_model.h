@@ -10,26 +10,17 @@
 #include <memory>
 #include <vector>
 
+#include "game/chara/chara.h"
 #include "guest/memory.h"
 #include "hal/gs/texture_set.h"
 #include "native/native_model.h"
 
-// Character fields.
+// Character fields beyond the class's own names.
 namespace chara {
 inline constexpr std::uint32_t kModelKind = 0x0;
-inline constexpr std::uint32_t kActive = 0x78;
-inline constexpr std::uint32_t kId = 0x84;
-inline constexpr std::uint32_t kFileId = 0x88;
-inline constexpr std::uint32_t kVisible = 0xb4;     // u8
-inline constexpr std::uint32_t kHeight = 0xc0;      // f32 above the ground
 inline constexpr std::uint32_t kGroundColour = 0x120;  // f32 r, g, b; 127 full
-inline constexpr std::uint32_t kLook = 0x18c;
-inline constexpr std::uint32_t kFace = 0x190;
-inline constexpr std::uint32_t kStatus = 0x198;
 inline constexpr std::uint32_t kRoutine = 0x19c;
-inline constexpr std::uint32_t kBody = 0x1a0;
 inline constexpr std::uint32_t kWord1c8 = 0x1c8, kWord1cc = 0x1cc, kWord1d0 = 0x1d0, kWord1d8 = 0x1d8;
-inline constexpr std::uint32_t kSwords = 0x1d4;
 inline constexpr std::uint32_t kLoadSteps = 0x1e0;
 inline constexpr std::uint32_t kLookSize = 64, kFaceSize = 464, kSwordsSize = 28;
 }  // namespace chara

@@ -1,7 +1,73 @@
 #include "native/chara_step.h"
 
-#include "game/flow/stub_log.h"
+#include <cstring>
 
-void Chara_RequestWherePrint() { Stub_LogOnce("character position line (F4) is not available yet"); }
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/world/field.h"
+#include "game/world/world_calls.h"
+#include "guest/heap.h"
+#include "native/chara_model.h"
+#include "native/world_hooks.h"
 
-void Chara_PlaceAtMapStart() { Stub_LogOnce("Chara_PlaceAtMapStart: the native characters are not built"); }
+namespace {
+
+bool where_requested = false;
+bool has_position = false;
+float last_position[3] = {};
+
+void PutPoint(GuestAddr at, const float p[4]) { std::memcpy(Guest_Ptr(at), p, 3 * sizeof(float)); }
+
+// The first character of id 0 in the native table's order, 0 when none.
+GuestAddr FindPlayer() {
+  for (const auto& [c, entry] : NativeCharaTable())
+    if (Guest_ReadI32(c + chara::kId) == 0) return c;
+  return 0;
+}
+
+}  // namespace
+
+void Chara_RequestWherePrint() { where_requested = true; }
+
+bool Chara_TakeWherePrintRequest() {
+  const bool was = where_requested;
+  where_requested = false;
+  return was;
+}
+
+void Chara_PlaceAtMapStart() {
+  float start[4], toward[4];
+  if (!World_GetStartPoints(start, toward)) return;
+  const GuestAddr c = FindPlayer();
+  if (c == 0) return;
+  const GuestAddr status = Guest_ReadU32(c + chara::kStatus), body = Guest_ReadU32(c + chara::kBody);
+  if (status == 0) return;
+  PutPoint(status + chara::kStatusPosition, start);
+  if (body != 0) {
+    PutPoint(body + body::kWanted, start);
+    PutPoint(body + body::kFrameStart, start);
+  }
+  // The turn reads the point from guest memory.
+  if (const GuestAddr point = Guest_Addr(Guest_Alloc(16))) {
+    std::memcpy(Guest_Ptr(point), toward, sizeof toward);
+    Matrix_TurnToward(status + chara::kStatusMatrix, point);
+    Guest_Free(Guest_Ptr(point));
+  }
+  Chara_SetRoutine(c, World_Calls().routine_create(0, 0, 0));
+  if (const GuestAddr holder = Guest_ReadU32(c + chara::kHolder)) Guest_WriteI32(holder + 4, 1);
+}
+
+void Chara_RecordPlayerPosition(const float position[3]) {
+  std::memcpy(last_position, position, sizeof last_position);
+  has_position = true;
+}
+
+bool Chara_PlayerLastPosition(float out[3]) {
+  if (has_position) std::memcpy(out, last_position, sizeof last_position);
+  return has_position;
+}
+
+void CharaStep_ResetForTest() {
+  where_requested = false;
+  has_position = false;
+}

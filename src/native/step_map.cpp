@@ -1,5 +1,319 @@
 #include "native/step_map.h"
 
-#include "game/flow/stub_log.h"
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
 
-void Chara_RegisterStepMap() { Stub_LogOnce("Chara_RegisterStepMap: native character stepping is not built"); }
+#include "game/chara/chara_body.h"
+#include "game/chara/item_db.h"
+#include "game/chara/map_step.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/recording.h"
+#include "hal/pad/pad.h"
+#include "native/chara_model.h"
+#include "native/chara_step.h"
+#include "native/view.h"
+#include "native/world_hooks.h"
+
+namespace {
+
+// Character, status and game-state fields the wrappers read or set.
+constexpr std::uint32_t kCellFlags = 0x154, kCellValue = 0x15c, kBodyVolume = 0x1a4;
+constexpr std::uint32_t kHitPointsMax = 0x42, kFacingX = 0x70, kFacingZ = 0x78;
+constexpr std::uint32_t kVolumeResult = 0x174;
+constexpr std::uint32_t kStateArea = 0x103, kStateCode = 0x11a, kStateCarried = 0x150, kStateCodes = 0x6cea;
+constexpr std::int32_t kCarriedSlots = 8;
+constexpr std::int32_t kExitCell = 8, kDoorCell = 4;
+constexpr std::uint16_t kR2 = 0x2;
+
+std::int32_t Clamp32(long long v) {
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+// atoi's reading, saturating; `end` gets where the number stopped (the
+// start when there were no digits).
+std::int32_t ParseInt(const char* text, const char** end) {
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) {
+    *end = text;
+    return 0;
+  }
+  long long v = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+    if (v <= (1LL << 32)) v = v * 10 + (*p - '0');
+  *end = p;
+  return Clamp32(negative ? -v : v);
+}
+
+// sscanf's %i, saturating.
+std::int32_t ParseCode(const char* text) {
+  return Clamp32(std::strtoll(text, nullptr, 0));
+}
+
+std::int32_t Frame() { return hal::gs::Renderer_FrameNumber(); }
+
+// The switches of the player's wrapper, read at its first call.
+struct PlayerSwitches {
+  std::int32_t trace = 0;
+  std::int32_t kill = -1, weak = -1;
+  FrameSwitch wear, hurt, give;
+  CarrySwitch carry;
+  bool tough = false, debug_keys = false, tour = false;
+};
+
+struct State {
+  std::optional<CharaTraceSwitch> chara_trace;
+  std::optional<PlayerSwitches> player;
+  GuestAddr scanned = 0;  // the grid cell last scanned for doors
+};
+State state;
+
+const CharaTraceSwitch& CharaTrace() {
+  if (!state.chara_trace) state.chara_trace = StepSwitch_ParseCharaTrace(std::getenv("QMR_TRACE_CHARA"));
+  return *state.chara_trace;
+}
+
+const PlayerSwitches& Player() {
+  if (state.player) return *state.player;
+  PlayerSwitches s;
+  const auto frame = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? StepSwitch_ParseInt(v) : -1;
+  };
+  if (const char* v = std::getenv("QMR_TRACE_PLAYER")) s.trace = StepSwitch_ParseInt(v);
+  s.kill = frame("QMR_KILL_PLAYER");
+  s.weak = frame("QMR_WEAK_NPCS");
+  s.wear = StepSwitch_ParseFrameValue(std::getenv("QMR_WEAR"), true);
+  s.hurt = StepSwitch_ParseFrameValue(std::getenv("QMR_HURT_PLAYER"));
+  s.give = StepSwitch_ParseFrameValue(std::getenv("QMR_GIVE_SWORDS"));
+  s.carry = StepSwitch_ParseCarry(std::getenv("QMR_CARRY"));
+  s.tough = std::getenv("QMR_TOUGH") != nullptr;
+  s.debug_keys = std::getenv("QMR_DEBUG_KEYS") != nullptr;
+  s.tour = std::getenv("QMR_TOUR") != nullptr;
+  return *(state.player = s);
+}
+
+GuestAddr Status(GuestAddr c) { return Guest_ReadU32(c + chara::kStatus); }
+GuestAddr Body(GuestAddr c) { return Guest_ReadU32(c + chara::kBody); }
+float F(GuestAddr base, std::uint32_t at) { return base != 0 ? Guest_ReadF32(base + at) : 0.0f; }
+std::uint32_t U(GuestAddr base, std::uint32_t at) { return base != 0 ? Guest_ReadU32(base + at) : 0; }
+
+void RunStep(GuestAddr c, GuestAddr map) { Chara_StepMap(c, map); }
+
+// ---- The player's steps ----
+
+// Prints each exit met on a lattice over the map, once for each stretch of
+// its cells along the scan.
+void ScanDoors(GuestAddr map) {
+  if (map == state.scanned || std::getenv("QMR_FIND_DOORS") == nullptr) return;
+  state.scanned = map;
+  const GuestAddr point = Guest_Addr(Guest_Alloc(16));
+  if (point == 0) return;
+  std::int32_t last = -1;
+  for (int iz = 0; iz <= 400; ++iz) {
+    for (int ix = 0; ix <= 400; ++ix) {
+      const float x = -100.0f + 0.5f * static_cast<float>(ix), z = -100.0f + 0.5f * static_cast<float>(iz);
+      const float p[4] = {x, 0.0f, z, 1.0f};
+      std::memcpy(Guest_Ptr(point), p, sizeof p);
+      std::int32_t value = 0;
+      if ((World_CellFlags(map, point, &value) & kExitCell) == 0 || value == last) continue;
+      std::printf("[doors] door %d at %.1f, %.1f\n", value, static_cast<double>(x), static_cast<double>(z));
+      last = value;
+    }
+  }
+  Guest_Free(Guest_Ptr(point));
+}
+
+void TracePlayer(GuestAddr c, const PlayerSwitches& s) {
+  const std::int32_t frame = Frame();
+  if (s.trace <= 0 || frame % s.trace != 0) return;
+  const GuestAddr st = Status(c), b = Body(c);
+  const GuestAddr pos = chara_status::kPosition;
+  std::printf("[player] frame %d: at %.2f %.2f %.2f facing %.2f %.2f, action %#x flags %#x act %#x state %#x cell %#x/%d\n",
+              frame, static_cast<double>(F(st, pos)), static_cast<double>(F(st, pos + 4)),
+              static_cast<double>(F(st, pos + 8)), static_cast<double>(F(st, kFacingX)),
+              static_cast<double>(F(st, kFacingZ)), U(b, body::kAction), U(b, body::kPosture), U(b, body::kAct),
+              U(b, body::kRequest), Guest_ReadU32(c + kCellFlags), Guest_ReadI32(c + kCellValue));
+}
+
+void PrintWhere(GuestAddr c) {
+  if (!Chara_TakeWherePrintRequest()) return;
+  const GuestAddr st = Status(c);
+  const GuestAddr pos = chara_status::kPosition;
+  const double x = F(st, pos), y = F(st, pos + 4), z = F(st, pos + 8);
+  MapInfoRecord info;
+  if (World_GetMapInfo(&info)) {
+    std::printf("[where] map %d %s: player at %.2f %.2f %.2f facing %.2f %.2f; camera at %.2f %.2f %.2f looking %.2f %.2f %.2f\n",
+                info.map_id, info.model_file.c_str(), x, y, z, static_cast<double>(F(st, kFacingX)),
+                static_cast<double>(F(st, kFacingZ)), static_cast<double>(info.eye[0]),
+                static_cast<double>(info.eye[1]), static_cast<double>(info.eye[2]),
+                static_cast<double>(info.direction[0]), static_cast<double>(info.direction[1]),
+                static_cast<double>(info.direction[2]));
+  } else {
+    std::printf("[where] player at %.2f %.2f %.2f\n", x, y, z);
+  }
+  std::fflush(stdout);
+}
+
+void SetHitPoints(GuestAddr status, std::int32_t hp) {
+  Guest_WriteI16(status + chara_status::kHitPoints, static_cast<std::int16_t>(hp));
+}
+std::int16_t HitPoints(GuestAddr status) { return Guest_ReadI16(status + chara_status::kHitPoints); }
+
+// Every other character down to one hit point.
+void WeakenOthers(GuestAddr c) {
+  for (const auto& [other, entry] : NativeCharaTable()) {
+    if (other == c) continue;
+    const GuestAddr st = Status(other);
+    if (st != 0 && HitPoints(st) > 1) SetHitPoints(st, 1);
+  }
+}
+
+// Sword templates 5, 10, ... up to the count while they are templates.
+void GiveSwords(std::int32_t count) {
+  const GuestAddr db = World_Calls().item_db_get();
+  const std::int64_t templates = db != 0 ? Guest_ReadI32(db + item_db::kTemplateCount) : 0;
+  const GuestAddr record = Guest_Addr(Guest_Alloc(kSwordRecordSize));
+  if (record == 0) return;
+  for (std::int64_t i = 1; i <= count && 5 * i < templates; ++i) {
+    std::memset(Guest_Ptr(record), 0, kSwordRecordSize);
+    if (World_MakeSword(static_cast<std::int32_t>(5 * i), record)) World_AddCarriedSword(record);
+  }
+  Guest_Free(Guest_Ptr(record));
+}
+
+void OnDoorCell(GuestAddr c) {
+  Guest_WriteI32(c + kCellFlags, kDoorCell);
+  Guest_WriteI32(c + kCellValue, 0);
+}
+
+void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
+  const std::int32_t frame = Frame();
+  const GuestAddr st = Status(c), b = Body(c);
+  const GuestAddr game = Guest_ReadU32(kGuestGameStateWord);
+  if (st != 0 && frame == s.kill) {
+    SetHitPoints(st, 0);
+    if (b != 0) Guest_WriteU32(b + body::kPosture, Guest_ReadU32(b + body::kPosture) | body::kDown);
+  }
+  if (s.weak >= 0 && frame >= s.weak) WeakenOthers(c);
+  if (frame == s.wear.frame && game != 0) {
+    Guest_WriteU8(game + kStateCodes, static_cast<std::uint8_t>(s.wear.value));
+    Guest_WriteU16(game + kStateCode, static_cast<std::uint16_t>(s.wear.value));
+    World_Calls().accessories_update_from_equipment();
+  }
+  if (st != 0 && frame == s.hurt.frame) SetHitPoints(st, s.hurt.value);
+  if (st != 0 && s.tough && HitPoints(st) > 0) SetHitPoints(st, Guest_ReadI16(st + kHitPointsMax));
+  if (frame == s.give.frame) GiveSwords(s.give.value);
+  if (frame == s.carry.frame && game != 0)
+    for (std::size_t k = 0; k < s.carry.values.size() && k < kCarriedSlots; ++k)
+      Guest_WriteU8(game + kStateCarried + static_cast<std::uint32_t>(k), static_cast<std::uint8_t>(s.carry.values[k]));
+  const bool map = World_HasMap();
+  if (s.debug_keys && map && (Pad_GetPressed(Pad_GetManager(), 0) & kR2) != 0) OnDoorCell(c);
+  if (s.tour && map && Guest_ReadI32(c + chara::kId) == 0) {
+    const bool area6 = game != 0 && Guest_ReadU8(game + kStateArea) == 6;
+    if (World_FreePlayFrames() >= (area6 ? 1800 : 240)) OnDoorCell(c);
+  }
+}
+
+}  // namespace
+
+std::int32_t StepSwitch_ParseInt(const char* text) {
+  const char* end = nullptr;
+  return text != nullptr ? ParseInt(text, &end) : 0;
+}
+
+CharaTraceSwitch StepSwitch_ParseCharaTrace(const char* text) {
+  CharaTraceSwitch s;
+  if (text == nullptr) return s;
+  s.set = true;
+  s.id = StepSwitch_ParseInt(text);
+  if (const char* comma = std::strchr(text, ',')) s.interval = StepSwitch_ParseInt(comma + 1);
+  // An interval of 0 (or below) would divide by it: every frame instead.
+  if (s.interval < 1) s.interval = 1;
+  return s;
+}
+
+FrameSwitch StepSwitch_ParseFrameValue(const char* text, bool code) {
+  FrameSwitch s;
+  if (text == nullptr) return s;
+  const char* end = nullptr;
+  s.frame = ParseInt(text, &end);
+  if (end != text && *end == ':') s.value = code ? ParseCode(end + 1) : StepSwitch_ParseInt(end + 1);
+  return s;
+}
+
+CarrySwitch StepSwitch_ParseCarry(const char* text) {
+  CarrySwitch s;
+  if (text == nullptr) return s;
+  s.frame = StepSwitch_ParseInt(text);
+  const char* p = std::strchr(text, ':');
+  while (p != nullptr) {
+    s.values.push_back(StepSwitch_ParseInt(p + 1));
+    p = std::strchr(p + 1, ',');
+  }
+  return s;
+}
+
+void StepMap_ResetSwitches() { state = State{}; }
+
+std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
+  const CharaTraceSwitch& trace = CharaTrace();
+  const std::int32_t id = Guest_ReadI32(c + chara::kId);
+  if (!trace.set || id != trace.id || Frame() % trace.interval != 0) {
+    RunStep(c, map);
+    return 0;
+  }
+  const GuestAddr b = Body(c);
+  float was[3], wanted[3];
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    was[k] = F(b, body::kFrameStart + 4 * k);
+    wanted[k] = F(b, body::kWanted + 4 * k);
+  }
+  RunStep(c, map);
+  const GuestAddr st = Status(c), volume = Guest_ReadU32(c + kBodyVolume);
+  const GuestAddr pos = chara_status::kPosition;
+  std::printf("[chara %d] frame %d: was %.2f %.2f %.2f wanted %.2f %.2f %.2f now %.2f %.2f %.2f facing %.2f %.2f, "
+              "action %#x flags %#x cell %#x/%d found %#x\n",
+              id, Frame(), static_cast<double>(was[0]), static_cast<double>(was[1]), static_cast<double>(was[2]),
+              static_cast<double>(wanted[0]), static_cast<double>(wanted[1]), static_cast<double>(wanted[2]),
+              static_cast<double>(F(st, pos)), static_cast<double>(F(st, pos + 4)),
+              static_cast<double>(F(st, pos + 8)), static_cast<double>(F(st, kFacingX)),
+              static_cast<double>(F(st, kFacingZ)), U(b, body::kAction), U(b, body::kPosture),
+              Guest_ReadU32(c + kCellFlags), Guest_ReadI32(c + kCellValue), U(volume, kVolumeResult));
+  return 0;
+}
+
+std::int32_t Chara_StepMapWithDebugHooks(GuestAddr c, GuestAddr map) {
+  const PlayerSwitches& s = Player();
+  ScanDoors(map);
+  const GuestAddr st = Status(c);
+  if (World_HasMap() && st != 0) World_Warp(st + chara_status::kMatrix);
+  RunStep(c, map);
+  if (st != 0 && Guest_ReadI32(c + chara::kId) == 0) {
+    float p[3];
+    std::memcpy(p, Guest_Ptr(st + chara_status::kPosition), sizeof p);
+    Chara_RecordPlayerPosition(p);
+  }
+  TracePlayer(c, s);
+  PrintWhere(c);
+  ApplySwitches(c, s);
+  return 0;
+}
+
+void Chara_RegisterStepMap() {
+  std::printf("[stub] characters: models are read and drawn by native code (lit by the map's lights)\n");
+  Guest_Register(0x269b70, GuestFn(&Chara_StepMapWithDebugHooks), "Chara_StepMap + debug hooks");
+  Guest_Register(0x2692a0, GuestFn(&Chara_StepMapWithMapEdge), "Chara_StepMap + map edge");
+}

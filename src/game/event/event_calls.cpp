@@ -34,11 +34,6 @@ GuestAddr CurrentMapGrid() {
   return Guest_ReadU32(map->grid_holder);
 }
 
-bool NoPlayerPosition(float*) {
-  Stub_LogOnce("PlayerLastPosition: the native characters are not built");
-  return false;
-}
-
 template <std::size_t N>
 struct Name {
   constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: taken from a literal
@@ -69,7 +64,7 @@ EventCalls Defaults() {
       .render_effect_request = &hal::gs::RenderEffect_Request,
       .chara_place_at_map_start = &Chara_PlaceAtMapStart,
       .native_map_grid = &CurrentMapGrid,
-      .player_last_position = &NoPlayerPosition,
+      .player_last_position = &Chara_PlayerLastPosition,
       .map_grid_find_attr = &MapGrid_FindAttr,
       .camera_set_pending_ease = &Camera_SetPendingEase,
       .camera_apply_ease = &Camera_ApplyEase,

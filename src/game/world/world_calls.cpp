@@ -113,6 +113,7 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
     return std::int32_t{1};
   };
   c.accessories_draw = [](GuestAddr, GuestAddr) { Not(kAccessories); };
+  c.accessories_update_from_equipment = [] { Not(kAccessories); };
 }
 
 void AddItemEffectAndDropCalls(WorldCalls& c) {

@@ -99,6 +99,8 @@ struct WorldCalls {
   void (*accessories_add)(GuestAddr manager, GuestAddr status);
   std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
   void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
+  // Rebuilds the worn accessory from the equipped item (GameState +0x11a).
+  void (*accessories_update_from_equipment)();
 
   // Item database and sword choice.
   std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled
