@@ -6,7 +6,10 @@
 
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
+#include "game/ui/hud.h"
+#include "game/ui/talk.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 
 namespace qmr::test {
 
@@ -78,6 +81,12 @@ void FakeFieldTest::SetUp() {
   camera_state_ = camera_ + camera::kManager;
   Guest_WriteU32(field_ + 224, camera_);
   Guest_WriteU32(camera::kManagerWord, camera_state_);
+  talk_ = Guest_Addr(Guest_Alloc(talk::kManagerSize));
+  hud_ = Guest_Addr(Guest_Alloc(hud::kSize));
+  for (std::uint32_t i = 0; i < talk::kManagerSize; i += 4) Guest_WriteU32(talk_ + i, 0);
+  for (std::uint32_t i = 0; i < hud::kSize; i += 4) Guest_WriteU32(hud_ + i, 0);
+  Guest_WriteU32(field_ + 244, talk_);
+  Guest_WriteU32(kGuestHudManagerWord, hud_);
   Guest_WriteU32(field_ + 228, stage_);
   Guest_WriteU32(field_ + 232, list_);
   Guest_WriteU32(field_ + 236, manager_);
@@ -115,10 +124,11 @@ void FakeFieldTest::SetUp() {
 void FakeFieldTest::TearDown() {
   player_->field = 0;
   Guest_WriteU32(camera::kManagerWord, 0);
+  Guest_WriteU32(kGuestHudManagerWord, 0);
   for (GuestAddr a : object_blocks_) Guest_Free(Guest_Ptr(a));
   object_blocks_.clear();
   objects_.clear();
-  for (GuestAddr a : {field_, stage_, list_, manager_, camera_}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {field_, stage_, list_, manager_, camera_, talk_, hud_}) Guest_Free(Guest_Ptr(a));
   EventHostTest::TearDown();
 }
 

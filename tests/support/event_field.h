@@ -1,9 +1,10 @@
 #pragma once
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
-// wind word, a chara list, an object manager and a camera (also the camera
-// manager of guest word 0x2ee528), with the calls out that act on them
-// recorded and an object list answering Objects_Has.
+// wind word, a chara list, an object manager, a camera (also the camera
+// manager of guest word 0x2ee528) and a talk manager (+244, all zero), with a
+// HUD manager (84 zero bytes) in its guest word, with the calls out that act
+// on them recorded and an object list answering Objects_Has.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ class FakeFieldTest : public EventHostTest {
   void SetUp() override;
   void TearDown() override;
 
-  GuestAddr field_ = 0, stage_ = 0, list_ = 0, manager_ = 0;
+  GuestAddr field_ = 0, stage_ = 0, list_ = 0, manager_ = 0, talk_ = 0, hud_ = 0;
   // The camera's state record (the camera's +96): the wanted watched point,
   // view point and roll vector (+0, +16, +32) that the camera calls set, and
   // their copies from before the last Camera_ResetEase (+48, +64, +80).

@@ -15,12 +15,6 @@ namespace {
 
 EventCallLog log_;
 
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%#x", v);
-  return buf;
-}
-
 GuestAddr FakeGetStatus(GuestAddr list, std::int32_t id) {
   log_.calls.push_back("CharaList_GetStatus(" + Hex(list) + ", " + std::to_string(id) + ")");
   auto it = log_.statuses.find({list, id});
@@ -31,6 +25,12 @@ void Log(std::string line) { log_.calls.push_back(std::move(line)); }
 std::string N(std::int32_t v) { return std::to_string(v); }
 
 }  // namespace
+
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%#x", v);
+  return buf;
+}
 
 int EventCallLog::Count(std::string_view prefix) const {
   int n = 0;
@@ -125,7 +125,11 @@ std::string EventHostTest::Run(std::string_view source, int frames, int* ran, st
   auto code = EventVm->LoadCompiled(qel::CodeBuffer::Serialize(r.code), "test");
   EventVm->StartThread(EventVm->root, code, EventVm->NewList(), EventVm->NewObject());
   int n = 0;
-  while (n < frames && !EventVm->RunThreads(player_->stepsPerFrame)) ++n;
+  while (n < frames) {
+    if (before_frame_) before_frame_(n);
+    if (EventVm->RunThreads(player_->stepsPerFrame)) break;
+    ++n;
+  }
   if (ran) *ran = n;
   if (err) *err = cap.err();
   return cap.out();

@@ -3,6 +3,7 @@
 // tables behind it, and a fixture with fresh guest memory, a game-state
 // record, a Player and the host's process-wide state reset.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ class EventHostTest : public GuestMemoryTest {
   // or `frames` frames have run. Returns what was printed; `ran` gets the
   // frames after which threads remained, `err` what went to standard error.
   std::string Run(std::string_view source, int frames = 100, int* ran = nullptr, std::string* err = nullptr);
+  // When set, Run calls it before each frame with the frame's number (0 the
+  // first): scripted presses and the like.
+  std::function<void(int)> before_frame_;
   // Calls built-in `name` of `obj` on a thread whose result is `before`
   // beforehand, runs the call to its end, and returns the thread's result.
   qel::Ref Call(const qel::Ref& obj, const std::string& name, std::vector<qel::Ref> args,
@@ -70,6 +74,9 @@ class EventHostTest : public GuestMemoryTest {
   GuestAddr game_state_ = 0;
   EventCallLog* calls_ = nullptr;
 };
+
+// A guest address or word as the fakes log it ("0x4000a0", "0").
+std::string Hex(std::uint32_t v);
 
 // The Int value of a result, or `otherwise` when it is no Int.
 std::int32_t IntOf(const qel::Ref& r, std::int32_t otherwise = -999999);

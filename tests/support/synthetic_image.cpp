@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "game/event/builtins_ui.h"
+
 namespace qmr::test {
 
 namespace {
@@ -11,6 +13,13 @@ GuestAddr g_next_text = kSyntheticScratch;
 }
 
 void SyntheticImage_WriteFrameRate(std::uint32_t fps) { Guest_WriteU32(0x2EDA00, fps); }
+
+void SyntheticImage_WriteCharEffectBlocks(const float (&params)[4], const float (&offset)[4]) {
+  for (GuestAddr i = 0; i < 4; ++i) {
+    Guest_WriteF32(kCharEffect22Params + 4 * i, params[i]);
+    Guest_WriteF32(kCharEffect23Offset + 4 * i, offset[i]);
+  }
+}
 
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots) {
   Guest_WriteU32(address, 0);

@@ -19,6 +19,10 @@ inline constexpr GuestAddr kSyntheticScratch = 0x3F0000;
 // selects the second movie table.
 void SyntheticImage_WriteFrameRate(std::uint32_t fps = 30);
 
+// The blocks the event's character effects read: the ground pool's four
+// parameters (0x2d96b0) and the local offset of effect 23 (0x2d96c0).
+void SyntheticImage_WriteCharEffectBlocks(const float (&params)[4], const float (&offset)[4]);
+
 // A guest vtable at `address`: slot k (at +8 + 4k) holds the k-th address,
 // the two words before the slots 0.
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);

@@ -1,4 +1,290 @@
-// Effect built-ins.
-#include "game/event/event_host.h"
+// Effect built-ins: captions shown for set times (one of them voiced, with
+// lip sync), fades and wipes, the colour filter and letterbox bars, the sun
+// and point lights, map and character effects, environment sounds and the
+// credits roll.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 
-void BuildEffect(const qel::Ref&) {}
+#include "game/event/builtins_chara.h"
+#include "game/event/builtins_ui.h"
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "game/event/text_wrap.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+
+namespace {
+
+// Render effects: full-screen fades and wipes, the colour filter, letterbox
+// bars, a caption this frame.
+constexpr std::uint32_t kEffectFade = 11, kEffectFilter = 2, kEffectBars = 8, kEffectCaption = 13;
+// Wipe 0 ends the loading indicator: its three counters and its flag.
+constexpr GuestAddr kLoadingWords[] = {0x2EE6B8, 0x2EE6BC, 0x2EE6C0, 0x2EE5B4};
+constexpr float kGroundLift = 0.03f;
+constexpr std::uint32_t kCellHeight = 24;
+
+constexpr std::uint32_t kOptionsCaptions = 32;
+constexpr float kTelopScale = 1.2f;
+constexpr std::int32_t kTelopWidth = 9800;
+constexpr std::int32_t kAnchorLeft = -1, kAnchorCentre = 0, kAnchorBottom = 1;
+constexpr std::int32_t kFullVolume = 0x3fff;
+constexpr float kEnvSoundVolume = 8191.0f;
+
+GuestAddr Manager() { return Guest_ReadU32(kGuestEffectManagerWord); }
+
+void Request(std::uint32_t effect, std::uint32_t arg, std::uint32_t frames) {
+  Event_Calls().render_effect_request(Manager(), effect, arg, frames);
+}
+
+std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+// A count of frames left lowered by one; a negative count (a negative time)
+// keeps counting and wraps as the game's does.
+std::int32_t Lower(std::int32_t v) { return static_cast<std::int32_t>(U(v) - 1u); }
+
+bool CaptionsOn() {
+  const GuestAddr options = Event_GuestPointer(kGuestOptionsWord, kOptionsCaptions + 4);
+  return options != 0 && Guest_ReadI32(options + kOptionsCaptions) != 0;
+}
+
+// The caption block: +0 x, +2 y (screen units), +4 and +8 colours, +12 a
+// value, +16 the address of +32, +20 0, +32 the address of +48, +48 the text
+// (cut to what the block holds). Drawn by render effect 13 this frame.
+struct CaptionStyle {
+  std::int32_t x, y;
+  std::uint32_t colour1, colour2, value;
+};
+void DrawCaption(const CaptionStyle& style, const std::u16string& text) {
+  const GuestAddr b = Event_Block(EventBlock::kCaption);
+  if (b == 0) return;
+  Guest_WriteI16(b + 0, static_cast<std::int16_t>(style.x));
+  Guest_WriteI16(b + 2, static_cast<std::int16_t>(style.y));
+  Guest_WriteU32(b + 4, style.colour1);
+  Guest_WriteU32(b + 8, style.colour2);
+  Guest_WriteU32(b + 12, style.value);
+  Guest_WriteU32(b + 16, b + 32);
+  Guest_WriteU32(b + 20, 0);
+  Guest_WriteU32(b + 32, b + 48);
+  Event_WriteText(b + 48, text);
+  Request(kEffectCaption, b, 0);
+}
+
+const std::u16string* HeldText(qel::Frame& f) {
+  const qel::Ref& held = Wait_Held(f);
+  return qel::Is(held, qel::Type::String) ? &static_cast<const qel::String&>(*held).text : nullptr;
+}
+
+// Telop: first the frames left of the caption showing, second the index of
+// the next text argument, held the wrapped text.
+int TelopStart(qel::Frame& f) {
+  Wait_SetFirst(f, 0);
+  Wait_Held(f) = nullptr;
+  return 1;
+}
+
+int TelopPoll(qel::Frame& f) {
+  if (WaitSkipped()) {
+    Wait_SetFirst(f, 0);
+    return 2;
+  }
+  const auto argc = static_cast<std::int32_t>(std::min<std::uint64_t>(f.ArgCount(), 0x7FFFFFFF));
+  if (const std::int32_t left = Wait_First(f); left != 0) {
+    if (Event_SkipByPress()) {
+      Wait_SetFirst(f, 0);
+      Wait_SetSecond(f, argc);
+      return 1;
+    }
+    Wait_SetFirst(f, Lower(left));
+  } else {
+    const std::int32_t next = Wait_Second(f);
+    if (next >= argc - 1) return 2;
+    const auto i = static_cast<std::uint64_t>(next);
+    Wait_SetFirst(f, Event_SecondsToFrames(Event_FloatArg(f, i + 1)));
+    const std::u16string* text = f.GetString(i);
+    Wait_Held(f) = f.vm().NewString(TextWrap(text ? *text : std::u16string(), kTelopScale, kTelopWidth));
+    Wait_SetSecond(f, next + 2);
+  }
+  const std::u16string* held = HeldText(f);
+  if (CaptionsOn() && Wait_First(f) > 0 && held)
+    DrawCaption({hal::gs::Gs_ScreenX(320, kAnchorLeft), hal::gs::Gs_ScreenY(-1312, kAnchorBottom), 0x00fffff0u,
+                 0x8080b0a0u, 0},
+                *held);
+  return 1;
+}
+
+// Hands the spoken text to the character's mouth in a block of its own.
+void SetSpeech(GuestAddr list, std::int32_t id, const std::u16string& spoken) {
+  const std::size_t bytes = (spoken.size() + 1) * 2;
+  if (bytes > std::numeric_limits<std::uint32_t>::max()) return;
+  void* block = Guest_Alloc(static_cast<std::uint32_t>(bytes));
+  if (!block) return;  // no room: the line is spoken without lip sync
+  const GuestAddr at = Guest_Addr(block);
+  for (std::size_t i = 0; i < spoken.size(); ++i) Guest_WriteU16(at + 2 * static_cast<GuestAddr>(i), spoken[i]);
+  Guest_WriteU16(at + 2 * static_cast<GuestAddr>(spoken.size()), 0);
+  Event_Calls().chara_list_set_speech(list, id, at);
+  Guest_Free(block);
+}
+
+// TelopVoice: first the frames left, held the caption text.
+int TelopVoiceStart(qel::Frame& f) {
+  Wait_SetFirst(f, 0);
+  Wait_Held(f) = nullptr;
+  const qel::Ref line = f.GetArg(0);
+  if (qel::Is(line, qel::Type::List) && static_cast<const qel::List&>(*line).elements.size() >= 4) {
+    const std::vector<qel::Ref>& e = static_cast<const qel::List&>(*line).elements;
+    const std::int32_t voice = qel::Is(e[0], qel::Type::Int) ? static_cast<const qel::Int&>(*e[0]).value : -1;
+    const float seconds = qel::Is(e[1], qel::Type::Float) ? static_cast<const qel::Float&>(*e[1]).value : 0.0f;
+    if (qel::Is(e[2], qel::Type::String) && !static_cast<const qel::String&>(*e[2]).text.empty())
+      Wait_Held(f) = e[2];
+    Wait_SetFirst(f, Event_SecondsToFrames(1.0f + seconds));
+
+    const std::int32_t id = Event_IntArg(f, 1, -1);
+    const CharaScene s = Event_CharaScene(CurrentPlayer);
+    GuestAddr speaker = 0;
+    if (s && id != -1) {
+      speaker = s.Status(id);
+      if (qel::Is(e[3], qel::Type::String) && Event_Calls().chara_list_is_active(s.list, id))
+        SetSpeech(s.list, id, static_cast<const qel::String&>(*e[3]).text);
+    }
+    if (voice >= 0) {
+      const std::int64_t volume = std::int64_t{Event_IntArg(f, 2, 100)} * kFullVolume / 100;
+      Event_Calls().sound_play_sound_stream(voice + 1, speaker ? speaker + chara_status::kPosition : 0,
+                                            Event_SaturatingInt(static_cast<double>(volume)));
+    }
+  }
+  WaitSkipped() = false;
+  return 1;
+}
+
+int TelopVoicePoll(qel::Frame& f) {
+  const std::int32_t left = Wait_First(f);
+  if (left == 0) return 2;
+  if (WaitSkipped()) {
+    Wait_SetFirst(f, 0);
+    return 2;
+  }
+  Wait_SetFirst(f, Lower(left));
+  const std::u16string* held = HeldText(f);
+  if (CaptionsOn() && held)
+    DrawCaption({hal::gs::Gs_ScreenX(0, kAnchorCentre), hal::gs::Gs_ScreenY(-864, kAnchorBottom), 0x00fffff0u,
+                 0xfff0f0f0u, 1},
+                *held);
+  return 1;
+}
+
+void Fade(Player*, qel::Frame& f) {
+  static constexpr std::uint32_t kByMode[4] = {2, 3, 0, 1};
+  Request(kEffectFade, kByMode[U(Event_IntArg(f, 0)) & 3u], U(Event_IntArg(f, 1, 15)));
+}
+
+void Wipe(Player*, qel::Frame& f) {
+  const std::int32_t mode = Event_IntArg(f, 0);
+  Request(kEffectFade, U(mode), U(Event_IntArg(f, 1)));
+  if (mode == 0)
+    for (const GuestAddr w : kLoadingWords) Guest_WriteU32(w, 0);
+}
+
+void Monotone(Player*, qel::Frame& f) { Request(kEffectFilter, U(Event_IntArg(f, 0)), 0); }
+void Cinesco(Player*, qel::Frame& f) { Request(kEffectBars, U(Event_IntArg(f, 0)), 0); }
+
+void SetLightVector(Player*, qel::Frame& f) {
+  Event_Calls().light_set_sun_direction(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
+}
+void SetLightColor(Player*, qel::Frame& f) {
+  Event_Calls().light_set_sun_colour(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
+}
+void SetLight(Player*, qel::Frame& f) {
+  EventCalls& calls = Event_Calls();
+  calls.light_set_sun_direction(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
+  calls.light_set_sun_colour(Event_FloatArg(f, 3), Event_FloatArg(f, 4), Event_FloatArg(f, 5));
+}
+void ReStoreLight(Player*, qel::Frame&) { Event_Calls().light_restore(); }
+void PointLightClear(Player*, qel::Frame&) { Event_Calls().lights_remove_temporary(0); }
+void PointLightEnable(Player*, qel::Frame& f) { Event_Calls().lights_enable(Event_IntArg(f, 0, 1) != 0 ? 1 : 0); }
+void ReleaseMapEffect(Player*, qel::Frame&) { Event_Calls().effects_clear_kinds(Manager()); }
+
+// The point = (x, y, z, w) times the matrix m (rows), into a guest block.
+void Transform(const float v[4], GuestAddr m, GuestAddr out) {
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    float sum = 0.0f;
+    for (std::uint32_t r = 0; r < 4; ++r) sum += v[r] * Guest_ReadF32(m + 16 * r + 4 * c);
+    Guest_WriteF32(out + 4 * c, sum);
+  }
+}
+
+void AddCharEffect(Player* p, qel::Frame& f) {
+  const std::int32_t kind = Event_IntArg(f, 0);
+  const CharaScene s = Event_CharaScene(p);
+  const GuestAddr status = s ? s.Status(Event_IntArg(f, 1)) : 0;
+  const GuestAddr bone_set = status ? Event_GuestPointer(status + chara_status::kBones, 8) : 0;
+  const GuestAddr m = bone_set ? Event_GuestPointer(bone_set + 4, 64) : 0;
+  const GuestAddr point = Event_Block(EventBlock::kPoint);
+  if (m == 0 || point == 0) return;
+  EventCalls& calls = Event_Calls();
+  if (kind == 22) {
+    for (std::uint32_t i = 0; i < 16; i += 4) Guest_WriteU32(point + i, Guest_ReadU32(m + 48 + i));
+    // Onto the ground of the map cell under it, when the stage has a map
+    // and the cell a record; else at the bone's own height.
+    if (const GuestAddr stage = s.Stage()) {
+      const GuestAddr grid = calls.stage_map_id(stage);
+      const GuestAddr cell = grid ? calls.map_grid_attr_at(grid, point) : 0;
+      if (cell != 0 && Guest_InRange(cell, kCellHeight + 4))
+        Guest_WriteF32(point + 4, Guest_ReadF32(cell + kCellHeight) + kGroundLift);
+    }
+    calls.effects_add_char_effect22(point, kCharEffect22Params);
+  } else if (kind == 23) {
+    float offset[4];
+    for (std::uint32_t i = 0; i < 4; ++i) offset[i] = Guest_ReadF32(kCharEffect23Offset + 4 * i);
+    Transform(offset, m, point);
+    calls.effects_add_char_effect23(status, point);
+  } else if (!CharEffectReported()) {
+    CharEffectReported() = true;
+    std::printf("[event] AddCharEffect(%d): not decompiled\n", kind);
+    std::fflush(stdout);
+  }
+}
+
+void DeleteCharEffect(Player*, qel::Frame& f) {
+  EventCalls& calls = Event_Calls();
+  if (const GuestAddr e = calls.effects_find_kind(Manager(), Event_IntArg(f, 0), 0)) calls.effect_finish(e);
+}
+
+void AddEnvSound(Player*, qel::Frame& f) {
+  const std::int32_t volume = Event_SaturatingInt(static_cast<double>(Event_FloatArgOr(f, 2, 1.0f) * kEnvSoundVolume));
+  Event_SetIntResult(f, Event_Calls().effects_add_env_sound(Manager(), Event_IntArg(f, 0), volume, Event_IntArg(f, 1)));
+}
+
+void DelEnvSound(Player*, qel::Frame& f) { Event_Calls().effects_del_env_sound(Manager(), Event_IntArg(f, 0)); }
+
+void EndRoll(Player*, qel::Frame& f) {
+  if (const std::u16string* name = f.GetString(0))
+    Event_Calls().end_roll_start(qel::Narrow(*name), Event_FloatArgOr(f, 1, 1.0f), Event_IntArg(f, 2, -1));
+}
+
+void DeleteEndRoll(Player*, qel::Frame&) { Event_Calls().end_roll_delete(); }
+
+}  // namespace
+
+void BuildEffect(const qel::Ref& obj) {
+  RegWait(obj, "Telop", 1, TelopStart, TelopPoll);
+  RegWait(obj, "TelopVoice", 2, TelopVoiceStart, TelopVoicePoll);
+  Reg(obj, "Fade", 0, Acting<Fade>);
+  Reg(obj, "Wipe", 0, Acting<Wipe>);
+  Reg(obj, "Monotone", 0, Acting<Monotone>);
+  Reg(obj, "Cinesco", 0, Acting<Cinesco>);
+  Reg(obj, "SetLightVector", 0, Acting<SetLightVector>);
+  Reg(obj, "SetLightColor", 0, Acting<SetLightColor>);
+  Reg(obj, "SetLight", 0, Acting<SetLight>);
+  Reg(obj, "ReStoreLight", 0, Acting<ReStoreLight>);
+  Reg(obj, "PointLightClear", 0, Acting<PointLightClear>);
+  Reg(obj, "PointLightEnable", 0, Acting<PointLightEnable>);
+  Reg(obj, "ReleaseMapEffect", 0, Acting<ReleaseMapEffect>);
+  Reg(obj, "DeleteEffect", 0, Acting<ReleaseMapEffect>);
+  Reg(obj, "AddCharEffect", 0, Acting<AddCharEffect>);
+  Reg(obj, "DeleteCharEffect", 0, Acting<DeleteCharEffect>);
+  Reg(obj, "AddEnvSound", 0, Acting<AddEnvSound>);
+  Reg(obj, "DelEnvSound", 0, Acting<DelEnvSound>);
+  Reg(obj, "EndRoll", 0, Acting<EndRoll>);
+  Reg(obj, "DeleteEndRoll", 0, Acting<DeleteEndRoll>);
+}

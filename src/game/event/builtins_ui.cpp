@@ -1,4 +1,260 @@
-// UI built-ins.
-#include "game/event/event_host.h"
+// UI built-ins: speech lines and choices through the talk manager, messages,
+// signboards, money and the friend's gauge on the heads-up display, pad
+// vibration, the shop, the weapon and home menus, and a wait the player can
+// cut short.
+#include "game/event/builtins_ui.h"
 
-void BuildUI(const qel::Ref&) {}
+#include <initializer_list>
+
+#include "game/event/builtins_chara.h"
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "game/ui/hud.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+
+namespace {
+
+constexpr std::uint32_t kFieldState = 8;
+constexpr std::uint32_t kFieldWeaponAnswer = 88, kFieldHomeAnswer = 100;
+constexpr std::uint32_t kFieldTalk = 244;
+constexpr std::int32_t kStateNormal = 1, kStateWeaponMenu = 3, kStateHomeMenu = 4;
+constexpr std::uint32_t kTalkManagerSize = 60;
+constexpr std::uint32_t kTalkCursor = 20, kTalkSelectLine = 36;
+constexpr std::uint32_t kHudShopAnswer = 76;
+constexpr std::int32_t kShopBought = 9, kShopBoughtToo = 10;
+constexpr std::uint16_t kSkipButtonsField = 0xf0, kSkipButtons = 0x60;
+constexpr std::int32_t kSkipSound = 7, kFullVolume = 0x3fff;
+constexpr std::uint32_t kPadRequestSize = 36;
+
+// The player's field, 0 without one.
+GuestAddr Field(const Player* p) {
+  const GuestAddr field = p ? p->field : 0;
+  return field != 0 && Guest_InRange(field, kFieldTalk + 4) ? field : 0;
+}
+
+GuestAddr TalkManager(const Player* p) {
+  const GuestAddr field = Field(p);
+  return field ? Event_GuestPointer(field + kFieldTalk, kTalkManagerSize) : 0;
+}
+
+GuestAddr Hud() { return Guest_ReadU32(kGuestHudManagerWord); }
+
+// The text of argument `index` in the shared text block, or 0 when the
+// argument is no String (or there is no block).
+GuestAddr TextArg(const qel::Frame& f, std::uint64_t index) {
+  const std::u16string* s = f.GetString(index);
+  return s ? Event_CopyText(*s) : 0;
+}
+
+std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+// The block filled with the words in order; 0 when there is none.
+GuestAddr Record(EventBlock which, std::initializer_list<std::uint32_t> words) {
+  const GuestAddr r = Event_Block(which);
+  GuestAddr at = r;
+  if (r != 0)
+    for (const std::uint32_t w : words) {
+      Guest_WriteU32(at, w);
+      at += 4;
+    }
+  return r;
+}
+
+// Speaker (argument `index`) and listener (the next) of a speech line; false
+// unless the talk manager and both characters are there.
+struct Talkers {
+  GuestAddr manager = 0, speaker = 0, listener = 0;
+};
+bool GetTalkers(const Player* p, const qel::Frame& f, std::uint64_t index, Talkers& t) {
+  const CharaScene s = Event_CharaScene(p);
+  t.manager = TalkManager(p);
+  if (!s || t.manager == 0) return false;
+  t.speaker = s.Status(Event_IntArg(f, index));
+  t.listener = s.Status(Event_IntArg(f, index + 1));
+  return t.speaker != 0 && t.listener != 0;
+}
+
+void SetSerif(Player* p, qel::Frame& f) {
+  Talkers t;
+  if (!f.GetString(0) || !GetTalkers(p, f, 1, t)) return;
+  if (const GuestAddr text = TextArg(f, 0))
+    Event_Calls().talk_set_serif(t.manager, t.speaker, t.listener, text, Event_IntArg(f, 4), Event_IntArg(f, 3, -1));
+}
+
+void SetSerif2(Player* p, qel::Frame& f) {
+  Talkers t;
+  if (!f.GetString(0) || !GetTalkers(p, f, 1, t)) return;
+  const GuestAddr text = TextArg(f, 0);
+  if (text == 0) return;
+  const GuestAddr r = Record(EventBlock::kSerifRecord, {1, t.speaker, t.listener, text, U(Event_IntArg(f, 4)),
+                                                        U(Event_IntArg(f, 3, -1)), U(Event_IntArg(f, 5)),
+                                                        U(Event_IntArg(f, 6))});
+  if (r != 0) Event_Calls().talk_set_serif2(t.manager, r);
+}
+
+void SetTalkSelect(Player* p, qel::Frame& f) {
+  Talkers t;
+  if (!f.GetString(1) || !GetTalkers(p, f, 2, t)) return;
+  const GuestAddr text = TextArg(f, 1);
+  if (text == 0) return;
+  const std::int32_t a = Event_IntArg(f, 6, -1), b = Event_IntArg(f, 7, -1);
+  const GuestAddr r = Record(EventBlock::kSelectRecord,
+                            {t.speaker, t.listener, U(Event_IntArg(f, 4, -1)), U(Event_IntArg(f, 5)), U(-1), text,
+                             a != -1 && b != -1 ? 1u : 0u, U(a), U(b)});
+  if (r != 0) Event_Calls().talk_set_talk_select(t.manager, Event_IntArg(f, 0), r);
+}
+
+void GetTalkSelectID(Player* p, qel::Frame& f) {
+  if (const GuestAddr m = TalkManager(p))
+    Event_SetIntResult(f, static_cast<std::int32_t>(Guest_ReadU32(m + kTalkCursor) - 1u));
+}
+
+void IsTalkSelected(Player* p, qel::Frame& f) {
+  if (const GuestAddr m = TalkManager(p))
+    Event_SetIntResult(f, Event_Calls().talk_is_line_active(m, Guest_ReadI32(m + kTalkSelectLine)) ? 0 : 1);
+}
+
+void DeleteSelect(Player* p, qel::Frame&) {
+  if (const GuestAddr m = TalkManager(p)) Event_Calls().talk_delete_select(m);
+}
+
+void DeleteSerif(Player* p, qel::Frame&) {
+  if (const GuestAddr m = TalkManager(p)) Event_Calls().talk_delete_serif(m, -1);
+}
+
+void AddMessage(Player*, qel::Frame& f) {
+  if (!f.GetString(0)) return;
+  std::int32_t frames = 0;
+  if (qel::Is(f.GetArg(1), qel::Type::Float)) {
+    const float seconds = Event_FloatArg(f, 1);
+    frames = seconds < 0.0f ? -1 : Event_SecondsToFrames(seconds);
+  }
+  if (const GuestAddr text = TextArg(f, 0)) Event_Calls().hud_add_message(Hud(), text, frames, Event_IntArg(f, 2));
+}
+
+void DeleteMessage(Player*, qel::Frame&) { Event_Calls().hud_delete_message(Hud()); }
+void ShowKanban(Player*, qel::Frame& f) { Event_Calls().hud_show_kanban(Hud(), Event_IntArg(f, 0)); }
+void HideKanban(Player*, qel::Frame&) { Event_Calls().hud_hide_kanban(Hud()); }
+
+void Syojikin(Player*, qel::Frame& f) {
+  if (Event_IntArg(f, 0) != 0) Event_Calls().hud_show_money(Hud(), Event_IntArg(f, 1), Event_IntArg(f, 2));
+  else Event_Calls().hud_hide_money(Hud());
+}
+
+void FriendLife(Player* p, qel::Frame& f) {
+  EventCalls& calls = Event_Calls();
+  calls.hud_set_friend_life(Hud(), 0);
+  const CharaScene s = Event_CharaScene(p);
+  const std::int32_t id = Event_IntArg(f, 0);
+  if (!s || (!s.Status(id) && !s.Status(Event_TwinId(id)))) return;
+  if (const GuestAddr status = s.Status(Event_ActingId(s.field, id))) calls.hud_set_friend_life(Hud(), status);
+}
+
+void HideFriendLife(Player*, qel::Frame&) { Event_Calls().hud_set_friend_life(Hud(), 0); }
+
+void PadWave(Player*, qel::Frame& f) {
+  const GuestAddr r = Event_Block(EventBlock::kPadRequest);
+  if (r == 0) return;
+  for (std::uint32_t i = 0; i < kPadRequestSize; i += 4) Guest_WriteU32(r + i, 0);
+  Guest_WriteU8(r + 0, static_cast<std::uint8_t>(Event_IntArg(f, 0, 1)));
+  Guest_WriteU8(r + 16, static_cast<std::uint8_t>(Event_IntArg(f, 1, 128)));
+  Guest_WriteU16(r + 32, static_cast<std::uint16_t>(Event_IntArg(f, 2, 5)));
+  Guest_WriteU16(r + 34, static_cast<std::uint16_t>(Event_IntArg(f, 3, 5)));
+  Pad_SetVibration(Pad_GetManager(), 0, r);
+}
+
+int ShopStart(qel::Frame& f) {
+  const CharaScene s = Event_CharaScene(CurrentPlayer);
+  const GuestAddr hud = Hud();
+  if (!s || hud == 0) return 0;
+  const GuestAddr r =
+      Record(EventBlock::kShopRecord, {U(Event_IntArg(f, 0)), s.Status(Event_IntArg(f, 1)), s.Status(Event_IntArg(f, 2))});
+  if (r == 0) return 0;
+  Event_Calls().shop_open_for_event(hud, r);
+  return 1;
+}
+
+int ShopPoll(qel::Frame& f) {
+  const GuestAddr hud = Hud();
+  if (hud != 0 && Event_Calls().shop_is_open(hud)) return 1;
+  const std::int32_t answer = Guest_InRange(hud, hud::kSize) ? Guest_ReadI32(hud + kHudShopAnswer) : 0;
+  Event_SetIntResult(f, answer == kShopBought || answer == kShopBoughtToo ? 1 : 0);
+  return 2;
+}
+
+// The weapon and home menus: the field's state opens one, which leaves its
+// answer in the field once chosen.
+template <std::int32_t State, std::uint32_t Answer>
+int MenuStart(qel::Frame&) {
+  const GuestAddr field = Field(CurrentPlayer);
+  if (field == 0) return 0;
+  Guest_WriteI32(field + kFieldState, State);
+  Guest_WriteI32(field + Answer, 0);
+  return 1;
+}
+
+template <std::uint32_t Answer>
+int MenuPoll(qel::Frame& f) {
+  const GuestAddr field = Field(CurrentPlayer);
+  if (field == 0) return 2;
+  const std::int32_t answer = Guest_ReadI32(field + Answer);
+  if (answer == 0) return 1;
+  Event_SetIntResult(f, answer);
+  return 2;
+}
+
+// Wait: first the frames left, second 1 when timed.
+int WaitStart(qel::Frame& f) {
+  const float seconds = Event_FloatArgOr(f, 0, 60.0f * static_cast<float>(Event_FrameRate()));
+  WaitSkipped() = false;
+  Wait_SetSecond(f, seconds == -1.0f ? 0 : 1);
+  Wait_SetFirst(f, Event_SecondsToFrames(seconds));
+  if (CurrentPlayer) CurrentPlayer->stepsPerFrame = 10;
+  return 1;
+}
+
+int WaitPoll(qel::Frame& f) {
+  if (WaitSkipped() || Event_SkipByPress()) return 2;
+  if (Wait_Second(f) == 0) return 1;
+  const std::int32_t left = Wait_First(f);
+  if (left < 1) return 2;
+  Wait_SetFirst(f, left - 1);
+  return 1;
+}
+
+}  // namespace
+
+bool Event_SkipByPress() {
+  const GuestAddr field = Field(CurrentPlayer);
+  const bool normal = field != 0 && Guest_ReadI32(field + kFieldState) == kStateNormal;
+  const std::uint16_t mask = normal ? kSkipButtonsField : kSkipButtons;
+  if ((Pad_GetPressed(Pad_GetManager(), 0) & mask) == 0) return false;
+  EventCalls& calls = Event_Calls();
+  calls.sound_stop_sound_streams();
+  calls.sound_play_se(kSkipSound, 0, kFullVolume);
+  WaitSkipped() = true;
+  return true;
+}
+
+void BuildUI(const qel::Ref& obj) {
+  Reg(obj, "SetSerif", 3, Acting<SetSerif>);
+  Reg(obj, "SetSerif2", 3, Acting<SetSerif2>);
+  Reg(obj, "SetTalkSelect", 4, Acting<SetTalkSelect>);
+  Reg(obj, "GetTalkSelectID", 0, Acting<GetTalkSelectID>);
+  Reg(obj, "IsTalkSelected", 0, Acting<IsTalkSelected>);
+  Reg(obj, "DeleteSelect", 0, Acting<DeleteSelect>);
+  Reg(obj, "DeleteSerif", 0, Acting<DeleteSerif>);
+  Reg(obj, "AddMessage", 1, Acting<AddMessage>);
+  Reg(obj, "DeleteMessage", 0, Acting<DeleteMessage>);
+  Reg(obj, "ShowKanban", 0, Acting<ShowKanban>);
+  Reg(obj, "HideKanban", 0, Acting<HideKanban>);
+  Reg(obj, "Syojikin", 0, Acting<Syojikin>);
+  Reg(obj, "FriendLife", 0, Acting<FriendLife>);
+  Reg(obj, "HideFriendLife", 0, Acting<HideFriendLife>);
+  Reg(obj, "PadWave", 0, Acting<PadWave>);
+  RegWait(obj, "Shop", 0, ShopStart, ShopPoll);
+  RegWait(obj, "SetWeaponMenu", 0, MenuStart<kStateWeaponMenu, kFieldWeaponAnswer>, MenuPoll<kFieldWeaponAnswer>);
+  RegWait(obj, "SetMyHomeMenu", 0, MenuStart<kStateHomeMenu, kFieldHomeAnswer>, MenuPoll<kFieldHomeAnswer>);
+  RegWait(obj, "Wait", 0, WaitStart, WaitPoll);
+}

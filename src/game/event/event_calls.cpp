@@ -8,7 +8,12 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/forge.h"
+#include "game/flow/end_roll.h"
 #include "game/flow/stub_log.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
+#include "game/ui/shop.h"
+#include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/camera.h"
@@ -21,6 +26,7 @@
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
+#include "native/light.h"
 #include "native/native_map.h"
 
 namespace {
@@ -164,6 +170,39 @@ EventCalls Defaults() {
       .sound_play_effect_stream = &Sound_PlayEffectStream,
       .sound_play_chara_se = &Sound_PlayCharaSe,
       .stream_player_set_volume = &StreamPlayer_SetVolume,
+      .talk_set_serif = &Talk_SetSerif,
+      .talk_set_serif2 = &Talk_SetSerif2,
+      .talk_set_talk_select = &Talk_SetTalkSelect,
+      .talk_is_line_active = &Talk_IsLineActive,
+      .talk_delete_select = &Talk_DeleteSelect,
+      .talk_delete_serif = &Talk_DeleteSerif,
+      .hud_add_message = &Hud_AddMessage,
+      .hud_delete_message = &Hud_DeleteMessage,
+      .hud_show_kanban = &Hud_ShowKanban,
+      .hud_hide_kanban = &Hud_HideKanban,
+      .hud_show_money = &Hud_ShowMoney,
+      .hud_hide_money = &Hud_HideMoney,
+      .hud_set_friend_life = &Hud_SetFriendLife,
+      .shop_open_for_event = &Shop_OpenForEvent,
+      .shop_is_open = &Shop_IsOpen,
+      .chara_list_is_active = &CharaList_IsActive,
+      .chara_list_set_speech = &CharaList_SetSpeech,
+      .sound_stop_sound_streams = &Sound_StopSoundStreams,
+      .sound_play_sound_stream = &Sound_PlaySoundStream,
+      .light_set_sun_direction = &Light_SetSunDirection,
+      .light_set_sun_colour = &Light_SetSunColour,
+      .light_restore = &Light_Restore,
+      .lights_remove_temporary = &Lights_RemoveTemporary,
+      .effects_clear_kinds = StandIn<"Effects_ClearKinds">(),
+      .effects_find_kind = StandIn<"Effects_FindKind">(),
+      .effect_finish = StandIn<"Effect_Finish">(),
+      .effects_add_env_sound = StandIn<"Effects_AddEnvSound">(),
+      .effects_del_env_sound = StandIn<"Effects_DelEnvSound">(),
+      .effects_add_char_effect22 = StandIn<"Effects_AddCharEffect22">(),
+      .effects_add_char_effect23 = StandIn<"Effects_AddCharEffect23">(),
+      .map_grid_attr_at = &MapGrid_AttrAt,
+      .end_roll_start = &EndRoll_Start,
+      .end_roll_delete = &EndRoll_Delete,
   };
 }
 

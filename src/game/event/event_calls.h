@@ -3,6 +3,7 @@
 // program. Each entry starts as that part's function (a spec-named stand-in
 // that says so once until the part is built); tests put recording fakes in.
 #include <cstdint>
+#include <string_view>
 
 #include "guest/memory.h"
 
@@ -139,6 +140,49 @@ struct EventCalls {
   void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
   void (*sound_play_chara_se)(GuestAddr status, std::int32_t slot);
   void (*stream_player_set_volume)(GuestAddr player, std::int32_t channel, std::int32_t left, std::int32_t right);
+
+  // Speech and choices of the talk manager (Field +244): records are guest
+  // blocks the manager copies.
+  std::int32_t (*talk_set_serif)(GuestAddr manager, GuestAddr speaker, GuestAddr listener, GuestAddr text,
+                                 std::int32_t style, std::int32_t frames);
+  std::int32_t (*talk_set_serif2)(GuestAddr manager, GuestAddr record);
+  std::int32_t (*talk_set_talk_select)(GuestAddr manager, std::int32_t count, GuestAddr record);
+  std::int32_t (*talk_is_line_active)(GuestAddr manager, std::int32_t line);
+  void (*talk_delete_select)(GuestAddr manager);
+  void (*talk_delete_serif)(GuestAddr manager, std::int32_t line);
+  // The heads-up display (guest word 0x2ee69c) and the shop in it.
+  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t value);
+  void (*hud_delete_message)(GuestAddr hud);
+  void (*hud_show_kanban)(GuestAddr hud, std::int32_t board);
+  void (*hud_hide_kanban)(GuestAddr hud);
+  void (*hud_show_money)(GuestAddr hud, std::int32_t x, std::int32_t y);
+  void (*hud_hide_money)(GuestAddr hud);
+  void (*hud_set_friend_life)(GuestAddr hud, GuestAddr status);
+  std::int32_t (*shop_open_for_event)(GuestAddr hud, GuestAddr record);
+  std::int32_t (*shop_is_open)(GuestAddr hud);
+  // A character's speaking mouth and whether it is active.
+  std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_speech)(GuestAddr list, std::int32_t id, GuestAddr text);
+  // Voices and the sound effect of a skipped wait.
+  void (*sound_stop_sound_streams)();
+  void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
+
+  // The sun, point lights, the effect manager's effects (env as above), the
+  // ground under a point and the credits roll.
+  void (*light_set_sun_direction)(float x, float y, float z);
+  void (*light_set_sun_colour)(float r, float g, float b);
+  void (*light_restore)();
+  void (*lights_remove_temporary)(std::uint32_t unused);
+  void (*effects_clear_kinds)(GuestAddr env);
+  GuestAddr (*effects_find_kind)(GuestAddr env, std::int32_t kind, std::int32_t start);
+  void (*effect_finish)(GuestAddr effect);
+  std::int32_t (*effects_add_env_sound)(GuestAddr env, std::int32_t sound, std::int32_t volume, std::int32_t interval);
+  void (*effects_del_env_sound)(GuestAddr env, std::int32_t number);
+  void (*effects_add_char_effect22)(GuestAddr point, GuestAddr params);
+  void (*effects_add_char_effect23)(GuestAddr status, GuestAddr point);
+  GuestAddr (*map_grid_attr_at)(GuestAddr holder, GuestAddr position);
+  std::int32_t (*end_roll_start)(std::string_view name, float speed, std::int32_t mode);
+  void (*end_roll_delete)();
 };
 
 EventCalls& Event_Calls();

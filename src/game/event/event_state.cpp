@@ -110,7 +110,7 @@ namespace {
 GuestAddr text_buffer = 0;
 
 constexpr std::size_t kBlockCount = static_cast<std::size_t>(EventBlock::kCount);
-constexpr std::array<std::uint32_t, kBlockCount> kBlockSizes = {64, 24, 24, 24, 64, 16, 64, 64, 32, 64, 16};
+constexpr std::array<std::uint32_t, kBlockCount> kBlockSizes = {64, 24, 24, 24, 64, 16, 64, 64, 32, 64, 16, 32, 36, 12, 36, 4144};
 std::array<GuestAddr, kBlockCount> blocks{};
 }  // namespace
 
@@ -127,16 +127,24 @@ GuestAddr EventTextBuffer() {
 
 GuestAddr Event_CopyText(const std::u16string& text) {
   const GuestAddr block = EventTextBuffer();
-  if (block == 0) return 0;
-  const std::size_t n = std::min<std::size_t>(text.size(), kTextUnits);
-  for (std::size_t i = 0; i < n; ++i) Guest_WriteU16(block + 2 * static_cast<GuestAddr>(i), text[i]);
-  Guest_WriteU16(block + 2 * static_cast<GuestAddr>(n), 0);
+  if (block != 0) Event_WriteText(block, text);
   return block;
+}
+
+void Event_WriteText(GuestAddr at, const std::u16string& text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), kTextUnits);
+  for (std::size_t i = 0; i < n; ++i) Guest_WriteU16(at + 2 * static_cast<GuestAddr>(i), text[i]);
+  Guest_WriteU16(at + 2 * static_cast<GuestAddr>(n), 0);
 }
 
 bool& WaitSkipped() {
   static bool skipped = false;
   return skipped;
+}
+
+bool& CharEffectReported() {
+  static bool reported = false;
+  return reported;
 }
 
 float Event_FloatArg(const qel::Frame& frame, std::uint64_t index) {
@@ -196,6 +204,7 @@ void Event_ResetSharedState() {
   FormerCharaIds().clear();
   BattleRules_Clear();
   WaitSkipped() = false;
+  CharEffectReported() = false;
   text_buffer = 0;
   blocks.fill(0);
   PathTable().clear();

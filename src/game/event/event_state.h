@@ -72,6 +72,11 @@ enum class EventBlock : std::uint8_t {
   kPathRoutine,      // 32 bytes: the record of PathRunningExec
   kWatchRoutine,     // 64 bytes: Battle.SetSeeCharacter's routine record
   kSoundPosition,    // 16 bytes: where a placed sound plays
+  kSerifRecord,      // 32 bytes: SetSerif2's speech record
+  kSelectRecord,     // 36 bytes: SetTalkSelect's choice record
+  kShopRecord,       // 12 bytes: Shop's opening record
+  kPadRequest,       // 36 bytes: PadWave's vibration request
+  kCaption,          // 4144 bytes: the telops' caption block
   kCount,
 };
 // The block, or 0 while the heap cannot supply it (the caller then does
@@ -94,9 +99,13 @@ GuestAddr EventTextBuffer();
 // Copies at most 2047 units of the text and a 0 into the block; returns the
 // block, or 0 when there is none (the caller then does nothing).
 GuestAddr Event_CopyText(const std::u16string& text);
+// The same into a block of its own (room for 2048 units at `at`).
+void Event_WriteText(GuestAddr at, const std::u16string& text);
 
 // Set when the player cuts a wait short with a button.
 bool& WaitSkipped();
+// Set once AddCharEffect has reported a kind it cannot make.
+bool& CharEffectReported();
 
 // Argument and result helpers of every built-in.
 // An Int argument's value; anything else gives the fallback.

@@ -1,0 +1,294 @@
+// The Effect built-ins over a fake field with characters: the telops' timing,
+// skipping and caption block, the voiced telop, screen effects, lights,
+// effects and environment sounds, character effects and the credits roll.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/event/builtins_ui.h"
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+#include "support/capture.h"
+#include "support/event_charas.h"
+#include "support/event_ui.h"
+#include "support/guest_heap_fill.h"
+#include "support/guest_memory.h"
+#include "support/pad_script.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+using namespace qmr::test;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint16_t kCross = 0x40;
+
+class EffectBuiltins : public FakeCharasTest {
+ protected:
+  void SetUp() override {
+    FakeCharasTest::SetUp();
+    SyntheticImage_WriteFrameRate(30);
+    options_ = Guest_Addr(Guest_Alloc(256));
+    for (GuestAddr i = 0; i < 256; i += 4) Guest_WriteU32(options_ + i, 0);
+    Guest_WriteI32(options_ + 32, 1);
+    Guest_WriteU32(kGuestOptionsWord, options_);
+    manager_word_ = Guest_ReadU32(kGuestEffectManagerWord);
+    Reset(field_);
+    player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
+    ui_ = &RecordUiCalls();
+  }
+  void TearDown() override {
+    before_frame_ = nullptr;
+    Guest_WriteU32(kGuestOptionsWord, 0);
+    Guest_Free(Guest_Ptr(options_));
+    FakeCharasTest::TearDown();
+  }
+  // Runs `source` with Cross newly pressed in frame `press` only (-1 never);
+  // `drawn` gets for each frame the text of the caption drawn ("" none).
+  int Frames(const std::string& source, std::vector<std::string>* drawn = nullptr, int press = -1) {
+    before_frame_ = [this, press, drawn](int n) {
+      SetPad0(n == press ? kCross : 0);
+      if (n > 0 && drawn) drawn->push_back(TakeCaption());
+    };
+    int ran = 0;
+    Run(source, 1000, &ran);
+    if (drawn) drawn->push_back(TakeCaption());
+    before_frame_ = nullptr;
+    return ran;
+  }
+  // The caption drawn since the last look: its text, "" when none.
+  std::string TakeCaption() {
+    std::string text;
+    for (const std::string& c : calls_->calls)
+      if (c.rfind("RenderEffect_Request", 0) == 0) text = GuestText8(Guest_ReadU32(Block() + 32));
+    calls_->calls.clear();
+    return text;
+  }
+  GuestAddr Block() const { return Event_Block(EventBlock::kCaption); }
+  qel::Ref Effect() const { return Object("Effect"); }
+
+  GuestAddr options_ = 0, manager_word_ = 0;
+  UiCallLog* ui_ = nullptr;
+};
+
+// "A" for `a` frames, a frame without, "B" for `b` frames, a frame without.
+std::vector<std::string> Shown(int a, int b) {
+  std::vector<std::string> v(static_cast<std::size_t>(a), "A");
+  v.emplace_back();
+  v.insert(v.end(), static_cast<std::size_t>(b), "B");
+  v.emplace_back();
+  v.emplace_back();  // the poll that ends it
+  return v;
+}
+
+TEST_F(EffectBuiltins, TelopShowsEachCaptionForItsTimeWithOrWithoutTheSwitch) {
+  std::vector<std::string> drawn;
+  EXPECT_EQ(Frames("Effect.Telop(\"A\", 2.0, \"B\", 1.5);", &drawn), 107);
+  EXPECT_EQ(drawn, Shown(60, 45));
+  // An Int time shows its caption for no frame.
+  drawn.clear();
+  EXPECT_EQ(Frames("Effect.Telop(\"A\", 3, \"B\", 1.5);", &drawn), 47);
+  EXPECT_EQ(drawn, Shown(0, 45));
+  // Switched off: the same time, nothing drawn.
+  Guest_WriteI32(options_ + 32, 0);
+  drawn.clear();
+  EXPECT_EQ(Frames("Effect.Telop(\"A\", 2.0, \"B\", 1.5);", &drawn), 107);
+  EXPECT_EQ(drawn, std::vector<std::string>(108));
+  // No pair, or an incomplete one: ends at its first poll.
+  EXPECT_EQ(Frames("Effect.Telop(\"A\");"), 0);
+  EXPECT_EQ(Frames("Effect.Telop(\"A\", 1.0, \"B\");", &drawn), 31);
+}
+
+TEST_F(EffectBuiltins, TelopCaptionBlockLayout) {
+  Frames("Effect.Telop(\"A long caption\", 0.1);");
+  const GuestAddr b = Block();
+  EXPECT_EQ(Guest_ReadI16(b + 0), static_cast<std::int16_t>(hal::gs::Gs_ScreenX(320, -1)));
+  EXPECT_EQ(Guest_ReadI16(b + 2), static_cast<std::int16_t>(hal::gs::Gs_ScreenY(-1312, 1)));
+  EXPECT_EQ(Guest_ReadU32(b + 4), 0x00fffff0u);
+  EXPECT_EQ(Guest_ReadU32(b + 8), 0x8080b0a0u);
+  EXPECT_EQ(Guest_ReadU32(b + 12), 0u);
+  EXPECT_EQ(Guest_ReadU32(b + 16), b + 32);
+  EXPECT_EQ(Guest_ReadU32(b + 20), 0u);
+  EXPECT_EQ(Guest_ReadU32(b + 32), b + 48);
+  EXPECT_EQ(GuestText8(b + 48), "A long caption");
+}
+
+TEST_F(EffectBuiltins, CrossCutsATelopAndLaterTelopsEndAtOnce) {
+  std::vector<std::string> drawn;
+  EXPECT_EQ(Frames("Effect.Telop(\"A\", 2.0, \"B\", 1.5);", &drawn, 4), 5);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"A", "A", "A", "A", "", ""}));
+  EXPECT_TRUE(WaitSkipped());
+  EXPECT_EQ(ui_->calls, (Lines{"Sound_StopSoundStreams()", "Sound_PlaySe(7, 0, 16383)"}));
+  EXPECT_EQ(Frames("Effect.Telop(\"A\", 2.0);"), 0);
+  // The voiced telop clears the flag; a telop after it runs again.
+  player_->stepsPerFrame = 9999;
+  EXPECT_EQ(Frames("Effect.TelopVoice([-1, 0.0, \"\", \"\"], -1); Effect.Telop(\"A\", 1.0);"), 61);
+}
+
+TEST_F(EffectBuiltins, TelopVoiceWaitsPlaysSpeaksAndCaptions) {
+  FakeChara& c = AddChara(5);
+  const GuestAddr status = c.status;
+  std::vector<std::string> drawn;
+  // Voice -1: nothing played, (1 + seconds) x rate frames, the caption each.
+  EXPECT_EQ(Frames("Effect.TelopVoice([-1, 2.0, \"Said\", \"sed\"], 5);", &drawn), 90);
+  EXPECT_EQ(drawn, [] {
+    std::vector<std::string> v(90, "Said");
+    v.emplace_back();
+    return v;
+  }());
+  EXPECT_EQ(ui_->calls, Lines{"CharaList_SetSpeech(5, \"sed\")"});
+  const GuestAddr b = Block();
+  EXPECT_EQ(Guest_ReadI16(b + 0), static_cast<std::int16_t>(hal::gs::Gs_ScreenX(0, 0)));
+  EXPECT_EQ(Guest_ReadI16(b + 2), static_cast<std::int16_t>(hal::gs::Gs_ScreenY(-864, 1)));
+  EXPECT_EQ(Guest_ReadU32(b + 8), 0xfff0f0f0u);
+  EXPECT_EQ(Guest_ReadU32(b + 12), 1u);
+
+  struct Case {
+    const char* script;
+    int frames;
+    Lines calls;
+  };
+  const std::string pos = Hex(status + 128);
+  const Case cases[] = {
+      {"Effect.TelopVoice([3, 1.0, \"\", \"x\"], 5, 50);", 60,
+       {"CharaList_SetSpeech(5, \"x\")", "Sound_PlaySoundStream(4, " + pos + ", 8191)"}},
+      {"Effect.TelopVoice([3, 1, 7, 8], 5);", 30, {"Sound_PlaySoundStream(4, " + pos + ", 16383)"}},
+      {"Effect.TelopVoice([0, 0.5, \"\", \"x\"], -1);", 45, {"Sound_PlaySoundStream(1, 0, 16383)"}},
+      {"Effect.TelopVoice([\"v\", 0.5, \"\", \"x\"], 5);", 45, {"CharaList_SetSpeech(5, \"x\")"}},
+      {"Effect.TelopVoice([1, 2.0, \"c\"], 5);", 0, {}},
+      {"Effect.TelopVoice(\"line\", 5);", 0, {}},
+      {"Effect.TelopVoice([1, 2.0, \"c\", \"x\"]);", 0, {}},  // fewer than two arguments
+  };
+  for (const Case& k : cases) {
+    ui_->calls.clear();
+    EXPECT_EQ(Frames(k.script), k.frames) << k.script;
+    EXPECT_EQ(ui_->calls, k.calls) << k.script;
+  }
+  // An inactive speaker is not given the text.
+  ui_->calls.clear();
+  ui_->chara_active = 0;
+  Frames("Effect.TelopVoice([-1, 0.0, \"\", \"x\"], 5);");
+  EXPECT_TRUE(ui_->calls.empty());
+}
+
+TEST_F(EffectBuiltins, TelopVoiceWithoutRoomForTheSpokenTextStillSpeaksAndWaits) {
+  AddChara(5);
+  Block();  // the caption block is the process's own, taken before
+  EventTextBuffer();
+  const std::vector<GuestAddr> held = ExhaustGuestHeap();
+  EXPECT_EQ(Frames("Effect.TelopVoice([2, 1.0, \"Cap\", \"spoken\"], 5);"), 60);
+  ReleaseGuestHeap(held);
+  EXPECT_EQ(ui_->Count("CharaList_SetSpeech"), 0);
+  EXPECT_EQ(ui_->Count("Sound_PlaySoundStream(3, "), 1);
+}
+
+TEST_F(EffectBuiltins, CaptionsAreCutToWhatTheBlockHolds) {
+  const std::string longer(3000, 'w');
+  Frames("Effect.TelopVoice([-1, 0.0, \"" + longer + "\", \"\"], -1);");
+  EXPECT_EQ(GuestText8(Block() + 48), std::string(2047, 'w'));
+  EXPECT_TRUE(WalkGuestHeap().ok) << WalkGuestHeap().error;
+}
+
+TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
+  const std::string M = Hex(manager_word_);
+  Guest_WriteU32(0x2EE6B8, 5);
+  Guest_WriteU32(0x2EE5B4, 5);
+  Run("Effect.Wipe(1, 9);");
+  EXPECT_EQ(Guest_ReadU32(0x2EE6B8), 5u);
+  Run("Effect.Wipe(0, 20);");
+  for (const GuestAddr w : {0x2EE6B8u, 0x2EE6BCu, 0x2EE6C0u, 0x2EE5B4u}) EXPECT_EQ(Guest_ReadU32(w), 0u) << w;
+  calls_->calls.clear();
+  Run("Effect.Fade(0); Effect.Fade(1, 30); Effect.Fade(2); Effect.Fade(3); Effect.Fade(5); Effect.Fade(-2);"
+      "Effect.Monotone(3); Effect.Cinesco(1);");
+  const Lines fades = {
+      "RenderEffect_Request(" + M + ", 11, 2, 15)", "RenderEffect_Request(" + M + ", 11, 3, 30)",
+      "RenderEffect_Request(" + M + ", 11, 0, 15)", "RenderEffect_Request(" + M + ", 11, 1, 15)",
+      "RenderEffect_Request(" + M + ", 11, 3, 15)", "RenderEffect_Request(" + M + ", 11, 0, 15)",
+      "RenderEffect_Request(" + M + ", 2, 3, 0)",   "RenderEffect_Request(" + M + ", 8, 1, 0)",
+  };
+  EXPECT_EQ(calls_->calls, fades);
+
+  ui_->found_effect = 0x500000;
+  Run("Effect.SetLightVector(1.0, 2, 0.5); Effect.SetLightColor(0.25, 0.5, 1.0);"
+      "Effect.SetLight(0.0, -1.0, 0.0, 1.0, 1.0, 1.0); Effect.ReStoreLight();"
+      "Effect.PointLightClear(); Effect.ReleaseMapEffect(); Effect.DeleteEffect();"
+      "Effect.DeleteCharEffect(22); Effect.DelEnvSound(1);"
+      "Effect.EndRoll(\"staff\", 2.0, 900); Effect.EndRoll(\"staff\"); Effect.EndRoll(5); Effect.DeleteEndRoll();");
+  ui_->found_effect = 0;
+  Run("Effect.DeleteCharEffect(4);");
+  EXPECT_EQ(ui_->calls, (Lines{
+                            "Light_SetSunDirection(1, 0, 0.5)",
+                            "Light_SetSunColour(0.25, 0.5, 1)",
+                            "Light_SetSunDirection(0, -1, 0)",
+                            "Light_SetSunColour(1, 1, 1)",
+                            "Light_Restore()",
+                            "Lights_RemoveTemporary()",
+                            "Effects_ClearKinds(" + M + ")",
+                            "Effects_ClearKinds(" + M + ")",
+                            "Effects_FindKind(22, 0)",
+                            "Effect_Finish(0x500000)",
+                            "Effects_DelEnvSound(1)",
+                            "EndRoll_Start(staff, 2, 900)",
+                            "EndRoll_Start(staff, 1, -1)",
+                            "EndRoll_Delete()",
+                            "Effects_FindKind(4, 0)",
+                        }));
+  calls_->calls.clear();
+  Run("Effect.PointLightEnable(); Effect.PointLightEnable(0); Effect.PointLightEnable(7);");
+  EXPECT_EQ(calls_->calls, (Lines{"Lights_Enable(1)", "Lights_Enable(0)", "Lights_Enable(1)"}));
+}
+
+TEST_F(EffectBuiltins, EnvironmentSoundsAreNumberedAndTheirVolumeSaturates) {
+  EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(12), I(90)})), 0);
+  EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(13), I(40), F(0.5f)})), 1);
+  EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(14), I(40), F(1.0e12f)})), 2);
+  EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(14), I(40), I(3)})), 3);
+  EXPECT_EQ(ui_->calls, (Lines{"Effects_AddEnvSound(12, 8191, 90)", "Effects_AddEnvSound(13, 4095, 40)",
+                               "Effects_AddEnvSound(14, 2147483647, 40)", "Effects_AddEnvSound(14, 8191, 40)"}));
+}
+
+TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
+  SyntheticImage_WriteCharEffectBlocks({9, 9, 9, 9}, {1.0f, 2.0f, 3.0f, 1.0f});
+  FakeChara& c = AddChara(5);
+  GiveBones(c, 2);
+  const GuestAddr status = c.status;
+  // The first bone: x doubled, y and z swapped, placed at (4, 5, 6).
+  const GuestAddr m = Guest_ReadU32(c.bones + 4);
+  const float rows[16] = {2, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 4, 5, 6, 1};
+  for (GuestAddr i = 0; i < 16; ++i) Guest_WriteF32(m + 4 * i, rows[i]);
+  const GuestAddr cell = Guest_Addr(Guest_Alloc(60));
+  Guest_WriteF32(cell + 24, 1.5f);
+  const std::string P = Hex(kCharEffect22Params);
+
+  ui_->cell = cell;
+  Run("Effect.AddCharEffect(22, 5);");
+  Guest_WriteU32(field_ + 228, 0);  // no stage: the bone's height
+  Run("Effect.AddCharEffect(22, 5);");
+  Guest_WriteU32(field_ + 228, stage_);
+  ui_->cell = 0;  // no record under it
+  Run("Effect.AddCharEffect(22, 5);");
+  Event_Calls().stage_map_id = [](GuestAddr) { return GuestAddr{0}; };  // the stage has no map
+  ui_->cell = cell;
+  Run("Effect.AddCharEffect(22, 5);");
+  Run("Effect.AddCharEffect(23, 5); Effect.AddCharEffect(23, 6); Effect.AddCharEffect(22);");
+  EXPECT_EQ(ui_->calls, (Lines{
+                            "Effects_AddCharEffect22(4, 1.53, 6, " + P + ")",
+                            "Effects_AddCharEffect22(4, 5, 6, " + P + ")",
+                            "Effects_AddCharEffect22(4, 5, 6, " + P + ")",
+                            "Effects_AddCharEffect22(4, 5, 6, " + P + ")",
+                            "Effects_AddCharEffect23(" + Hex(status) + ", 6, 8, 8, 1)",
+                        }));
+  Guest_Free(Guest_Ptr(cell));
+
+  // Other kinds say so once for the whole process.
+  ui_->calls.clear();
+  EXPECT_EQ(Run("Effect.AddCharEffect(7, 5);"), "[event] AddCharEffect(7): not decompiled\n");
+  EXPECT_EQ(Run("Effect.AddCharEffect(7, 5); Effect.AddCharEffect(9, 5);"), "");
+  EXPECT_TRUE(ui_->calls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The UI built-ins over a fake field with characters: speech records,
+// choices, HUD calls, pad vibration, the shop and menu waits, and the wait a
+// press cuts short, driven frame by frame with scripted presses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "game/event/event_calls.h"
+#include "game/event/event_state.h"
+#include "game/ui/hud.h"
+#include "game/ui/talk.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "support/event_charas.h"
+#include "support/event_ui.h"
+#include "support/pad_script.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+using namespace qmr::test;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint16_t kTriangle = 0x10, kCircle = 0x20, kCross = 0x40;
+
+class UiBuiltins : public FakeCharasTest {
+ protected:
+  void SetUp() override {
+    FakeCharasTest::SetUp();
+    SyntheticImage_WriteFrameRate(30);
+    Reset(field_);
+    player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
+    ui_ = &RecordUiCalls();
+  }
+  void TearDown() override {
+    before_frame_ = nullptr;
+    FakeCharasTest::TearDown();
+  }
+  qel::Ref UI() const { return Object("UI"); }
+  // Runs `source` with `buttons` newly pressed in frame `press` only (-1
+  // never); returns the frames after which the script still waited.
+  int Frames(const std::string& source, int limit, int press = -1, std::uint16_t buttons = 0) {
+    before_frame_ = [press, buttons](int n) { SetPad0(n == press ? buttons : 0); };
+    int ran = 0;
+    Run(source, limit, &ran);
+    before_frame_ = nullptr;
+    EventVm->threads.clear();
+    return ran;
+  }
+  UiCallLog* ui_ = nullptr;
+};
+
+TEST_F(UiBuiltins, WaitEndsOnTimeOrOnAPressOfTheMask) {
+  struct Case {
+    const char* script;
+    std::int32_t field_state;
+    int press;
+    std::uint16_t buttons;
+    int frames;
+  };
+  const Case cases[] = {
+      {"UI.Wait(2.0);", 0, -1, 0, 60},               // ends on its 61st poll
+      {"UI.Wait(2.0);", 0, 9, kCircle, 9},           // the 10th poll sees Circle
+      {"UI.Wait(2.0);", 0, 0, kCross, 0},
+      {"UI.Wait(-1.0);", 0, -1, 0, 60000},           // untimed: only a press ends it
+      {"UI.Wait(-1.0);", 0, 2500, kCross, 2500},
+      {"UI.Wait(2.0);", 0, 5, kTriangle, 60},        // Triangle counts only in state 1
+      {"UI.Wait(2.0);", 1, 5, kTriangle, 5},
+      {"UI.Wait(2.0);", 1, 5, 0x0f, 60},             // no button of the mask
+      {"UI.Wait(-2.0);", 0, -1, 0, 0},               // a negative time ends at once
+      {"UI.Wait(2);", 0, -1, 0, 54000},              // not a Float: a minute of seconds
+      {"UI.Wait();", 0, -1, 0, 54000},
+  };
+  for (const Case& c : cases) {
+    Guest_WriteI32(field_ + 8, c.field_state);
+    ui_->calls.clear();
+    player_->stepsPerFrame = 9999;
+    EXPECT_EQ(Frames(c.script, 60000, c.press, c.buttons), c.frames) << c.script << " " << c.press;
+    EXPECT_EQ(player_->stepsPerFrame, 10) << c.script;
+    const bool skipped = c.frames < 60000 && c.press == c.frames;
+    EXPECT_EQ(WaitSkipped(), skipped) << c.script << " " << c.press;
+    const Lines sounds = {"Sound_StopSoundStreams()", "Sound_PlaySe(7, 0, 16383)"};
+    EXPECT_EQ(ui_->calls, skipped ? sounds : Lines{}) << c.script;
+  }
+}
+
+TEST_F(UiBuiltins, WaitClearsASkipWhenItStartsAndEndsAtOnceWhileSet) {
+  // The second starts in the frame after the first ended.
+  EXPECT_EQ(Frames("UI.Wait(1.0); UI.Wait(1.0);", 200, 3, kCross), 34);
+  EXPECT_FALSE(WaitSkipped());
+  // Set from outside (a telop skipped in another thread) while it waits.
+  before_frame_ = [](int n) {
+    if (n == 10) WaitSkipped() = true;
+  };
+  int ran = 0;
+  Run("UI.Wait(-1.0);", 100, &ran);
+  EXPECT_EQ(ran, 10);
+}
+
+TEST_F(UiBuiltins, SpeechRecordsNeedTheTextAndBothCharacters) {
+  const GuestAddr a = AddChara(5).status;
+  const GuestAddr b = AddChara(6).status;
+  Run("UI.SetSerif(\"Hello\", 5, 6);"
+      "UI.SetSerif(\"Bye\", 5, 6, 90, 2);"
+      "UI.SetSerif2(\"Two\", 6, 5);"
+      "UI.SetSerif2(\"Two\", 6, 5, 30, 1, 400, 500);"
+      "UI.SetTalkSelect(3, \"Which?\", 5, 6);"
+      "UI.SetTalkSelect(2, \"Which?\", 5, 6, 60, 1, 7, 8);"
+      "UI.SetTalkSelect(2, \"Which?\", 5, 6, 60, 1, 7);"
+      // Nothing without a String, a speaker or a listener, or enough arguments.
+      "UI.SetSerif(3, 5, 6); UI.SetSerif(\"x\", 5, 9); UI.SetSerif(\"x\", 9, 6); UI.SetSerif(\"x\", 5);"
+      "UI.SetSerif2(3, 5, 6); UI.SetTalkSelect(2, 3, 5, 6); UI.SetTalkSelect(2, \"x\", 5, 9);");
+  const std::string A = Hex(a), B = Hex(b);
+  EXPECT_EQ(ui_->calls, (Lines{
+                            "Talk_SetSerif(" + A + ", " + B + ", \"Hello\", 0, -1)",
+                            "Talk_SetSerif(" + A + ", " + B + ", \"Bye\", 2, 90)",
+                            "Talk_SetSerif2(1, " + B + ", " + A + ", \"Two\", 0, -1, 0, 0)",
+                            "Talk_SetSerif2(1, " + B + ", " + A + ", \"Two\", 1, 30, 400, 500)",
+                            "Talk_SetTalkSelect(3, " + A + ", " + B + ", -1, 0, -1, \"Which?\", 0, -1, -1)",
+                            "Talk_SetTalkSelect(2, " + A + ", " + B + ", 60, 1, -1, \"Which?\", 1, 7, 8)",
+                            "Talk_SetTalkSelect(2, " + A + ", " + B + ", 60, 1, -1, \"Which?\", 0, 7, -1)",
+                        }));
+}
+
+TEST_F(UiBuiltins, ChoiceAnswersAndEnding) {
+  AddChara(5);
+  AddChara(6);
+  Run("UI.SetTalkSelect(2, \"Which?\", 5, 6);");
+  EXPECT_EQ(IntOf(Call(UI(), "GetTalkSelectID", {})), 0);
+  Guest_WriteI32(talk_ + talk::kAnswer, 2);
+  EXPECT_EQ(IntOf(Call(UI(), "GetTalkSelectID", {})), 1);
+  ui_->line_active = 1;
+  EXPECT_EQ(IntOf(Call(UI(), "IsTalkSelected", {})), 0);
+  ui_->line_active = 0;
+  EXPECT_EQ(IntOf(Call(UI(), "IsTalkSelected", {})), 1);
+  ui_->calls.clear();
+  Run("UI.DeleteSelect(); UI.DeleteSerif();");
+  EXPECT_EQ(ui_->calls, (Lines{"Talk_DeleteSelect()", "Talk_DeleteSerif(-1)"}));
+
+  // Without a field they do nothing and answer nothing.
+  player_->field = 0;
+  ui_->calls.clear();
+  EXPECT_EQ(IntOf(Call(UI(), "GetTalkSelectID", {}, I(77))), 77);
+  EXPECT_EQ(IntOf(Call(UI(), "IsTalkSelected", {}, I(77))), 77);
+  Run("UI.DeleteSelect(); UI.DeleteSerif(); UI.SetSerif(\"x\", 5, 6);");
+  EXPECT_TRUE(ui_->calls.empty());
+}
+
+TEST_F(UiBuiltins, HudMessagesBoardsMoneyAndFriendLife) {
+  SyntheticImage_WriteFrameRate(25);
+  FakeChara& twin = AddChara(1005);
+  Guest_WriteI32(twin.chara + 120, 0);
+  const GuestAddr twin_status = twin.status;
+  const GuestAddr status = AddChara(5).status;
+  const std::string H = Hex(hud_);
+  Run("UI.AddMessage(\"Hi\", 2.0, 4); UI.AddMessage(\"Hi\", -0.5); UI.AddMessage(\"Hi\", 3);"
+      "UI.AddMessage(\"Hi\"); UI.AddMessage(7, 2.0); UI.AddMessage(\"Hi\", 1.0e20);"
+      "UI.DeleteMessage(); UI.ShowKanban(4); UI.HideKanban();"
+      "UI.Syojikin(1, 10, 20); UI.Syojikin(0, 10, 20); UI.Syojikin();"
+      "UI.FriendLife(5); UI.HideFriendLife(); UI.FriendLife(9);");
+  Guest_WriteI32(Find(1005)->chara + 120, 1);  // the twin acts now
+  Run("UI.FriendLife(5);");
+  EXPECT_EQ(ui_->calls, (Lines{
+                            "Hud_AddMessage(" + H + ", \"Hi\", 50, 4)",
+                            "Hud_AddMessage(" + H + ", \"Hi\", -1, 0)",
+                            "Hud_AddMessage(" + H + ", \"Hi\", 0, 0)",
+                            "Hud_AddMessage(" + H + ", \"Hi\", 0, 0)",
+                            "Hud_AddMessage(" + H + ", \"Hi\", 2147483647, 0)",
+                            "Hud_DeleteMessage(" + H + ")",
+                            "Hud_ShowKanban(" + H + ", 4)",
+                            "Hud_HideKanban(" + H + ")",
+                            "Hud_ShowMoney(" + H + ", 10, 20)",
+                            "Hud_HideMoney(" + H + ")",
+                            "Hud_HideMoney(" + H + ")",
+                            "Hud_SetFriendLife(0)",
+                            "Hud_SetFriendLife(" + Hex(status) + ")",
+                            "Hud_SetFriendLife(0)",
+                            "Hud_SetFriendLife(0)",
+                            "Hud_SetFriendLife(0)",
+                            "Hud_SetFriendLife(" + Hex(twin_status) + ")",
+                        }));
+}
+
+TEST_F(UiBuiltins, MenusOpenThroughTheFieldStateAndWaitForTheAnswer) {
+  for (const auto& [name, state, answer] : {std::tuple{"SetWeaponMenu", 3, 88u}, {"SetMyHomeMenu", 4, 100u}}) {
+    Guest_WriteI32(field_ + answer, 5);
+    before_frame_ = [this, answer = answer](int n) {
+      if (n == 1) {
+        EXPECT_EQ(Guest_ReadI32(field_ + answer), 0);
+      }
+      if (n == 20) Guest_WriteI32(field_ + answer, 7);
+    };
+    int ran = 0;
+    EXPECT_EQ(Run(std::string("print(UI.") + name + "());", 100, &ran), "[script] 7\n") << name;
+    EXPECT_EQ(ran, 20) << name;
+    EXPECT_EQ(Guest_ReadI32(field_ + 8), state) << name;
+  }
+  before_frame_ = nullptr;
+  // Without a field, and the shop without a HUD: at once, no answer.
+  Guest_WriteU32(kGuestHudManagerWord, 0);
+  EXPECT_EQ(IntOf(Call(UI(), "Shop", {I(1)}, I(77))), 77);
+  player_->field = 0;
+  EXPECT_EQ(IntOf(Call(UI(), "SetWeaponMenu", {}, I(77))), 77);
+  EXPECT_EQ(IntOf(Call(UI(), "SetMyHomeMenu", {}, I(77))), 77);
+}
+
+TEST_F(UiBuiltins, PadWaveSendsItsRequestToPortZero) {
+  const GuestAddr rec = Pad_RecordAddr(0);
+  Run("UI.PadWave();");
+  EXPECT_EQ(Guest_ReadU8(rec + pad_record::kVibOn), 1);
+  EXPECT_EQ(Guest_ReadU8(rec + pad_record::kVibStrength), 128);
+  EXPECT_EQ(Guest_ReadI16(rec + pad_record::kVibStepLength), 5);
+  EXPECT_EQ(Guest_ReadU16(rec + pad_record::kVibPollsLeft), 5);
+  for (GuestAddr i = 1; i < 16; ++i) {
+    EXPECT_EQ(Guest_ReadU8(rec + pad_record::kVibOn + i), 0) << i;
+    EXPECT_EQ(Guest_ReadU8(rec + pad_record::kVibStrength + i), 0) << i;
+  }
+  Run("UI.PadWave(0, 200, 3, 9);");
+  EXPECT_EQ(Guest_ReadU8(rec + pad_record::kVibOn), 0);
+  EXPECT_EQ(Guest_ReadU8(rec + pad_record::kVibStrength), 200);
+  EXPECT_EQ(Guest_ReadI16(rec + pad_record::kVibStepLength), 3);
+  EXPECT_EQ(Guest_ReadU16(rec + pad_record::kVibPollsLeft), 9);
+}
+
+TEST_F(UiBuiltins, ShopWaitsWhileOpenAndAnswersWhetherTheCustomerBought) {
+  const GuestAddr customer = AddChara(0).status;
+  for (const auto& [answer, result] : {std::pair{9, 1}, {10, 1}, {8, 0}, {0, 0}, {11, 0}}) {
+    ui_->calls.clear();
+    ui_->shop_open_polls = 5;
+    ui_->shop_answer = answer;
+    EXPECT_EQ(IntOf(Call(UI(), "Shop", {I(4), I(0), I(7)})), result) << answer;
+    EXPECT_EQ(ui_->shop_open_polls, 0);
+    EXPECT_EQ(ui_->calls, Lines{"Shop_OpenForEvent(4, " + Hex(customer) + ", 0)"});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "support/event_ui.h"
+
+#include <cstdio>
+
+#include "game/event/event_calls.h"
+#include "game/ui/hud.h"
+#include "game/ui/talk.h"
+#include "guest/host_services.h"
+#include "qel/value.h"
+#include "support/event_host.h"
+#include "support/guest_text.h"
+
+namespace qmr::test {
+
+namespace {
+
+UiCallLog log_;
+
+std::string N(std::int32_t v) { return std::to_string(v); }
+std::string F(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+  return buf;
+}
+std::string T(GuestAddr text) { return "\"" + GuestText8(text) + "\""; }
+void Log(std::string line) { log_.calls.push_back(std::move(line)); }
+
+void AddTalkCalls(EventCalls& c) {
+  c.talk_set_serif = [](GuestAddr, GuestAddr speaker, GuestAddr listener, GuestAddr text, std::int32_t style,
+                        std::int32_t frames) {
+    Log("Talk_SetSerif(" + Hex(speaker) + ", " + Hex(listener) + ", " + T(text) + ", " + N(style) + ", " +
+        N(frames) + ")");
+    return 0;
+  };
+  c.talk_set_serif2 = [](GuestAddr, GuestAddr r) {
+    std::string line = "Talk_SetSerif2(";
+    for (GuestAddr i = 0; i < 8; ++i) {
+      const std::uint32_t w = Guest_ReadU32(r + 4 * i);
+      line += (i ? ", " : "") + (i == 3 ? T(w) : i == 1 || i == 2 ? Hex(w) : N(static_cast<std::int32_t>(w)));
+    }
+    Log(line + ")");
+    return 0;
+  };
+  // Opens the choice as the manager does: the cursor on the first entry and
+  // the record's address as the line's id.
+  c.talk_set_talk_select = [](GuestAddr m, std::int32_t count, GuestAddr r) {
+    std::string line = "Talk_SetTalkSelect(" + N(count);
+    for (GuestAddr i = 0; i < 9; ++i) {
+      const std::uint32_t w = Guest_ReadU32(r + 4 * i);
+      line += ", " + (i == 5 ? T(w) : i < 2 ? Hex(w) : N(static_cast<std::int32_t>(w)));
+    }
+    Log(line + ")");
+    Guest_WriteI32(m + talk::kAnswer, 1);
+    Guest_WriteU32(m + talk::kSelectLine, r);
+    return 0;
+  };
+  c.talk_is_line_active = [](GuestAddr, std::int32_t) { return log_.line_active; };
+  c.talk_delete_select = [](GuestAddr) { Log("Talk_DeleteSelect()"); };
+  c.talk_delete_serif = [](GuestAddr, std::int32_t line) { Log("Talk_DeleteSerif(" + N(line) + ")"); };
+}
+
+void AddHudCalls(EventCalls& c) {
+  c.hud_add_message = [](GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t value) {
+    Log("Hud_AddMessage(" + Hex(hud) + ", " + T(text) + ", " + N(frames) + ", " + N(value) + ")");
+  };
+  c.hud_delete_message = [](GuestAddr hud) { Log("Hud_DeleteMessage(" + Hex(hud) + ")"); };
+  c.hud_show_kanban = [](GuestAddr hud, std::int32_t b) { Log("Hud_ShowKanban(" + Hex(hud) + ", " + N(b) + ")"); };
+  c.hud_hide_kanban = [](GuestAddr hud) { Log("Hud_HideKanban(" + Hex(hud) + ")"); };
+  c.hud_show_money = [](GuestAddr hud, std::int32_t x, std::int32_t y) {
+    Log("Hud_ShowMoney(" + Hex(hud) + ", " + N(x) + ", " + N(y) + ")");
+  };
+  c.hud_hide_money = [](GuestAddr hud) { Log("Hud_HideMoney(" + Hex(hud) + ")"); };
+  c.hud_set_friend_life = [](GuestAddr, GuestAddr status) { Log("Hud_SetFriendLife(" + Hex(status) + ")"); };
+  c.shop_open_for_event = [](GuestAddr, GuestAddr r) {
+    Log("Shop_OpenForEvent(" + N(Guest_ReadI32(r)) + ", " + Hex(Guest_ReadU32(r + 4)) + ", " +
+        Hex(Guest_ReadU32(r + 8)) + ")");
+    return 1;
+  };
+  c.shop_is_open = [](GuestAddr hud) {
+    if (log_.shop_open_polls > 0) {
+      --log_.shop_open_polls;
+      return 1;
+    }
+    Guest_WriteI32(hud + hud::kShopResult, log_.shop_answer);
+    return 0;
+  };
+}
+
+void AddSoundAndCharaCalls(EventCalls& c) {
+  c.chara_list_is_active = [](GuestAddr, std::int32_t) { return log_.chara_active; };
+  c.chara_list_set_speech = [](GuestAddr, std::int32_t id, GuestAddr text) {
+    Log("CharaList_SetSpeech(" + N(id) + ", " + T(text) + ")");
+  };
+  c.sound_stop_sound_streams = [] { Log("Sound_StopSoundStreams()"); };
+  c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+    Log("Sound_PlaySe(" + N(id) + ", " + Hex(position) + ", " + N(volume) + ")");
+  };
+  c.sound_play_sound_stream = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+    Log("Sound_PlaySoundStream(" + N(id) + ", " + Hex(position) + ", " + N(volume) + ")");
+  };
+}
+
+void AddEffectCalls(EventCalls& c) {
+  c.light_set_sun_direction = [](float x, float y, float z) {
+    Log("Light_SetSunDirection(" + F(x) + ", " + F(y) + ", " + F(z) + ")");
+  };
+  c.light_set_sun_colour = [](float r, float g, float b) {
+    Log("Light_SetSunColour(" + F(r) + ", " + F(g) + ", " + F(b) + ")");
+  };
+  c.light_restore = [] { Log("Light_Restore()"); };
+  c.lights_remove_temporary = [](std::uint32_t) { Log("Lights_RemoveTemporary()"); };
+  c.effects_clear_kinds = [](GuestAddr env) { Log("Effects_ClearKinds(" + Hex(env) + ")"); };
+  c.effects_find_kind = [](GuestAddr, std::int32_t kind, std::int32_t start) {
+    Log("Effects_FindKind(" + N(kind) + ", " + N(start) + ")");
+    return log_.found_effect;
+  };
+  c.effect_finish = [](GuestAddr e) { Log("Effect_Finish(" + Hex(e) + ")"); };
+  c.effects_add_env_sound = [](GuestAddr, std::int32_t sound, std::int32_t volume, std::int32_t interval) {
+    Log("Effects_AddEnvSound(" + N(sound) + ", " + N(volume) + ", " + N(interval) + ")");
+    return log_.env_sounds++;
+  };
+  c.effects_del_env_sound = [](GuestAddr, std::int32_t n) { Log("Effects_DelEnvSound(" + N(n) + ")"); };
+  c.effects_add_char_effect22 = [](GuestAddr point, GuestAddr params) {
+    Log("Effects_AddCharEffect22(" + F(Guest_ReadF32(point)) + ", " + F(Guest_ReadF32(point + 4)) + ", " +
+        F(Guest_ReadF32(point + 8)) + ", " + Hex(params) + ")");
+  };
+  c.effects_add_char_effect23 = [](GuestAddr status, GuestAddr point) {
+    Log("Effects_AddCharEffect23(" + Hex(status) + ", " + F(Guest_ReadF32(point)) + ", " +
+        F(Guest_ReadF32(point + 4)) + ", " + F(Guest_ReadF32(point + 8)) + ", " + F(Guest_ReadF32(point + 12)) +
+        ")");
+  };
+  c.map_grid_attr_at = [](GuestAddr, GuestAddr) { return log_.cell; };
+  c.end_roll_start = [](std::string_view name, float speed, std::int32_t mode) {
+    Log("EndRoll_Start(" + std::string(name) + ", " + F(speed) + ", " + N(mode) + ")");
+    return 1;
+  };
+  c.end_roll_delete = [] { Log("EndRoll_Delete()"); };
+}
+
+}  // namespace
+
+int UiCallLog::Count(std::string_view prefix) const { return static_cast<int>(Calls(prefix).size()); }
+
+std::vector<std::string> UiCallLog::Calls(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& c : calls)
+    if (c.rfind(prefix, 0) == 0) out.push_back(c);
+  return out;
+}
+
+UiCallLog& RecordUiCalls() {
+  log_ = UiCallLog{};
+  EventCalls& c = Event_Calls();
+  AddTalkCalls(c);
+  AddHudCalls(c);
+  AddSoundAndCharaCalls(c);
+  AddEffectCalls(c);
+  return log_;
+}
+
+std::string GuestText8(GuestAddr text, std::uint32_t limit) {
+  return text != 0 && Guest_InRange(text, 2) ? qel::Narrow(GuestText(text, limit)) : std::string();
+}
+
+}  // namespace qmr::test
