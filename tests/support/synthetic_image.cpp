@@ -138,6 +138,32 @@ void SyntheticImage_WriteSpawnRecords() {
   }
 }
 
+void SyntheticImage_WriteSequenceTables(const std::vector<std::vector<std::uint32_t>>& tables) {
+  static constexpr GuestAddr kTables[5] = {0x2DB7A0, 0x2DB7C0, 0x2DB7E0, 0x2DB800, 0x2DB830};
+  for (std::size_t k = 0; k < tables.size() && k < 5; ++k) {
+    GuestAddr a = kTables[k];
+    for (std::uint32_t mask : tables[k]) {
+      Guest_WriteU32(a, mask);
+      a += 4;
+    }
+    Guest_WriteU32(a, 0xFFFFFFFFu);
+  }
+}
+
+void SyntheticImage_WriteMusicTables(std::initializer_list<std::int32_t> travel,
+                                     std::initializer_list<std::int32_t> areas) {
+  GuestAddr a = 0x2DB740;
+  for (std::int32_t track : travel) {
+    Guest_WriteI32(a, track);
+    a += 4;
+  }
+  a = 0x2DB748;
+  for (std::int32_t track : areas) {
+    Guest_WriteI32(a, track);
+    a += 4;
+  }
+}
+
 void SyntheticImage_WriteLookBones(std::initializer_list<std::int32_t> bones) {
   GuestAddr a = 0x2D95C0;
   for (std::int32_t bone : bones) {

@@ -86,6 +86,16 @@ void SyntheticImage_WriteLookBones(std::initializer_list<std::int32_t> bones);
 // degrees from +x toward +z, the fourth float 0.
 void SyntheticImage_WriteStepDirections();
 
+// The gameplay scene's hidden button sequences: table k (A 0x2db7a0, B
+// 0x2db7c0, C 0x2db7e0, D 0x2db800, E 0x2db830) holds the given masks and
+// then -1.
+void SyntheticImage_WriteSequenceTables(const std::vector<std::vector<std::uint32_t>>& tables);
+
+// The gameplay scene's music: the travel map's track per time band (i32 at
+// 0x2db740) and the areas' tracks by band + 2 x area (i32 at 0x2db748).
+void SyntheticImage_WriteMusicTables(std::initializer_list<std::int32_t> travel,
+                                     std::initializer_list<std::int32_t> areas);
+
 // Everything above, at `fps` frames a second.
 void SyntheticImage_WriteAll(std::uint32_t fps = 30);
 

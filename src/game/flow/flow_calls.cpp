@@ -5,6 +5,7 @@
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/event/event_player.h"
+#include "game/flow/eye_catch.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/records_screen.h"
@@ -138,6 +139,69 @@ void TalkRegistryUpdateTargets(GuestAddr, GuestAddr) {
   Stub_LogOnce("TalkRegistry_UpdateTargets: the talk registry is not built");
 }
 
+// The gameplay modes' calls into parts not built yet.
+void FieldUpdateBattleMusic(GuestAddr) {
+  Stub_LogOnce("Field_UpdateBattleMusic: the field's battle music is not built");
+}
+bool FieldBeginLeave(GuestAddr) {
+  Stub_LogOnce("Field_BeginLeave: the field's leaving is not built");
+  return false;
+}
+std::int32_t FieldCheckDoor(GuestAddr) {
+  Stub_LogOnce("Field_CheckDoor: the field's doors are not built");
+  return 0;
+}
+bool FieldStepPeriodChange(GuestAddr) {
+  Stub_LogOnce("Field_StepPeriodChange: the period-change overlay is not built");
+  return false;
+}
+bool FieldIsInside() { return Field_IsInside() != 0; }
+bool FieldPlaceCamera(GuestAddr) {
+  Stub_LogOnce("Field_PlaceCamera: the field's camera requests are not built");
+  return false;
+}
+void FieldBeginExitWalk(GuestAddr) { Stub_LogOnce("Field_BeginExitWalk: the field's exits are not built"); }
+std::int32_t FieldLookupExit(GuestAddr) {
+  Stub_LogOnce("Field_LookupExit: the field's exits are not built");
+  return -1;
+}
+bool FieldStepLeave(GuestAddr) {
+  Stub_LogOnce("Field_StepLeave: the field's leaving is not built");
+  return false;
+}
+void FieldShowPrompt(GuestAddr, std::int32_t) { Stub_LogOnce("Field_ShowPrompt: the area prompt is not built"); }
+bool FieldTryExit(GuestAddr, std::int32_t) {
+  Stub_LogOnce("Field_TryExit: the field's exits are not built");
+  return false;
+}
+std::int32_t CalendarAdvance(GuestAddr, std::int32_t) {
+  Stub_LogOnce("Calendar_Advance: the calendar is not built");
+  return 0;
+}
+void CalendarResetPeriodFlags(GuestAddr) { Stub_LogOnce("Calendar_ResetPeriodFlags: the calendar is not built"); }
+void CalendarNextDay(GuestAddr) { Stub_LogOnce("Calendar_NextDay: the calendar is not built"); }
+std::int32_t CalendarPassPeriod(GuestAddr) {
+  Stub_LogOnce("Calendar_PassPeriod: the calendar is not built");
+  return 0;
+}
+bool CalendarUpdateOvertime(GuestAddr) {
+  Stub_LogOnce("Calendar_UpdateOvertime: the calendar is not built");
+  return false;
+}
+void SpawnerPlaceCrowd(GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce("Spawner_PlaceCrowd: the crowd spawner is not built");
+}
+std::int32_t TalkRegistryUpdate(GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce("TalkRegistry_Update: the talk registry is not built");
+  return -1;
+}
+void DropsAddFromChara(GuestAddr, std::int32_t, GuestAddr) {
+  Stub_LogOnce("Drops_AddFromChara: dropped items are not built");
+}
+void ObjectsSpawnTossed(GuestAddr, std::int32_t, GuestAddr) {
+  Stub_LogOnce("Objects_SpawnTossed: the object manager is not built");
+}
+
 // The scene hands each screen its storage and keeps what comes back.
 GuestAddr MenuInit(GuestAddr m) {
   Menu_Init(m);
@@ -156,6 +220,18 @@ void SwordStorageDtor(GuestAddr storage, std::int32_t flag) {
   SwordStorage_Dtor(storage, static_cast<std::int16_t>(flag));
 }
 
+void TechniqueViewOpenFromMenu(GuestAddr, std::int32_t) {
+  Stub_LogOnce("TechniqueView_OpenFromMenu: the technique view is not built");
+}
+void TechniqueViewOpenFromStorage(GuestAddr, std::int32_t) {
+  Stub_LogOnce("TechniqueView_OpenFromStorage: the technique view is not built");
+}
+void TechniqueViewUpdate(GuestAddr) { Stub_LogOnce("TechniqueView_Update: the technique view is not built"); }
+void SwordStorageLoad(GuestAddr) { Stub_LogOnce("SwordStorage_Load: the sword storage is not built"); }
+void SwordStorageUpdate(GuestAddr, GuestAddr) {
+  Stub_LogOnce("SwordStorage_Update: the sword storage is not built");
+}
+
 // The event player works on its host view of the guest object.
 Player* AsPlayer(GuestAddr player) { return player == 0 ? nullptr : static_cast<Player*>(Guest_Ptr(player)); }
 GuestAddr EventPlayerInit(GuestAddr player) { return Guest_Addr(EventPlayer_Init(AsPlayer(player))); }
@@ -164,6 +240,7 @@ void EventPlayerStart(GuestAddr player) { EventPlayer_Start(AsPlayer(player)); }
 void EventPlayerStartScript(GuestAddr player, GuestAddr name) {
   if (name != 0) EventPlayer_StartScript(AsPlayer(player), static_cast<const char*>(Guest_Ptr(name)), nullptr);
 }
+std::int32_t EventPlayerStep(GuestAddr player) { return EventPlayer_Step(AsPlayer(player)); }
 GuestAddr EventPlayerDestroy(GuestAddr player, std::int32_t flag) {
   return Guest_Addr(EventPlayer_Destroy(AsPlayer(player), flag));
 }
@@ -392,6 +469,61 @@ FlowCalls Defaults() {
       .event_player_destroy = &EventPlayerDestroy,
       .event_player_has_cancel_handler = &EventPlayerHasCancelHandler,
       .event_player_run_cancel_handler = &EventPlayer_RunCancelHandler,
+      .field_update_battle_music = &FieldUpdateBattleMusic,
+      .field_update = &Field_Update,
+      .field_begin_leave = &FieldBeginLeave,
+      .field_check_door = &FieldCheckDoor,
+      .field_step_period_change = &FieldStepPeriodChange,
+      .field_is_inside = &FieldIsInside,
+      .field_place_camera = &FieldPlaceCamera,
+      .field_begin_exit_walk = &FieldBeginExitWalk,
+      .field_lookup_exit = &FieldLookupExit,
+      .field_step_leave = &FieldStepLeave,
+      .field_show_prompt = &FieldShowPrompt,
+      .field_try_exit = &FieldTryExit,
+      .field_equip_player_sword = &Field_EquipPlayerSword,
+      .calendar_advance = &CalendarAdvance,
+      .calendar_reset_period_flags = &CalendarResetPeriodFlags,
+      .calendar_next_day = &CalendarNextDay,
+      .calendar_pass_period = &CalendarPassPeriod,
+      .calendar_update_overtime = &CalendarUpdateOvertime,
+      .spawner_place_crowd = &SpawnerPlaceCrowd,
+      .talk_registry_update = &TalkRegistryUpdate,
+      .event_player_step = &EventPlayerStep,
+      .event_player_cancel = &EventPlayer_Cancel,
+      .event_player_probe_start_script = &EventPlayer_ProbeStartScript,
+      .game_data_area_map = &GameData_AreaMap,
+      .hud_add_notice = &Hud_AddNotice,
+      .hud_add_message = &Hud_AddMessage,
+      .hud_show_text = &Hud_ShowText,
+      .hud_show_text_timed = &Hud_ShowTextTimed,
+      .hud_hide_text = &Hud_HideText,
+      .hud_load_sprites = &Hud_LoadSprites,
+      .hud_clear = &Hud_Clear,
+      .hud_update = &Hud_Update,
+      .eye_catch_start = &EyeCatch_Start,
+      .eye_catch_is_running = &EyeCatch_IsRunning,
+      .eye_catch_stop = &EyeCatch_Stop,
+      .travel_map_open = &TravelMap_Open,
+      .travel_map_open_with_intro = &TravelMap_OpenWithIntro,
+      .travel_map_update = &TravelMap_Update,
+      .chara_list_step_loading = &CharaList_StepLoading,
+      .item_db_poll_techniques = &ItemDb_PollTechniques,
+      .chara_list_all_ready = &CharaList_AllReady,
+      .menu_select_page = &Frame_SelectPage,
+      .menu_update = &Frame_Update,
+      .menu_page_changed = &Frame_PageChanged,
+      .menu_current_page = &Frame_CurrentPage,
+      .drops_add_from_chara = &DropsAddFromChara,
+      .objects_spawn_tossed = &ObjectsSpawnTossed,
+      .technique_view_open_from_menu = &TechniqueViewOpenFromMenu,
+      .technique_view_open_from_storage = &TechniqueViewOpenFromStorage,
+      .technique_view_update = &TechniqueViewUpdate,
+      .sword_storage_load = &SwordStorageLoad,
+      .sword_storage_update = &SwordStorageUpdate,
+      .item_list_update = &ItemListScreen_Update,
+      .carried_swords_get_current = &CarriedSwords_GetCurrent,
+      .carried_swords_set_current = &CarriedSwords_SetCurrent,
   };
 }
 

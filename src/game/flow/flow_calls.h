@@ -308,6 +308,81 @@ struct FlowCalls {
   GuestAddr (*event_player_destroy)(GuestAddr player, std::int32_t flag);
   bool (*event_player_has_cancel_handler)(GuestAddr player);
   void (*event_player_run_cancel_handler)();
+  // The gameplay modes' calls. The field's per-frame step and its doors,
+  // exits and prompts (Field_Update: 4 left, 2 the player died, 1 look at
+  // exits and doors, 0 otherwise; CheckDoor: 1 inside door, 2 outside door,
+  // 0 none; LookupExit: a message id or -1; TryExit: true when the scene
+  // must switch to the interior code).
+  void (*field_update_battle_music)(GuestAddr field);
+  std::int32_t (*field_update)(GuestAddr field);
+  bool (*field_begin_leave)(GuestAddr field);
+  std::int32_t (*field_check_door)(GuestAddr field);
+  bool (*field_step_period_change)(GuestAddr field);
+  bool (*field_is_inside)();
+  bool (*field_place_camera)(GuestAddr field);
+  void (*field_begin_exit_walk)(GuestAddr field);
+  std::int32_t (*field_lookup_exit)(GuestAddr field);
+  bool (*field_step_leave)(GuestAddr field);
+  void (*field_show_prompt)(GuestAddr field, std::int32_t area);
+  bool (*field_try_exit)(GuestAddr field, std::int32_t exit);
+  std::int32_t (*field_equip_player_sword)(GuestAddr field, GuestAddr sword);
+  // The calendar's steps (result words: 0x10 eye-catch due, 0x20 notice due,
+  // 0x1 its first step; 0 nothing passed).
+  std::int32_t (*calendar_advance)(GuestAddr calendar, std::int32_t flag);
+  void (*calendar_reset_period_flags)(GuestAddr calendar);
+  void (*calendar_next_day)(GuestAddr calendar);
+  std::int32_t (*calendar_pass_period)(GuestAddr calendar);
+  bool (*calendar_update_overtime)(GuestAddr calendar);
+  // The crowd and the talk scheduler (a talk target, -1 none, 128 the
+  // special entry).
+  void (*spawner_place_crowd)(GuestAddr spawner, GuestAddr field, GuestAddr talk);
+  std::int32_t (*talk_registry_update)(GuestAddr registry, GuestAddr field, GuestAddr spawner);
+  // The event player's frame (true while an event runs), its cancel and the
+  // script the start-up script would start on a map (null none).
+  std::int32_t (*event_player_step)(GuestAddr player);
+  void (*event_player_cancel)();
+  const char* (*event_player_probe_start_script)(std::int32_t map);
+  std::int32_t (*game_data_area_map)(GuestAddr data, std::int32_t area, std::int32_t band);
+  // The heads-up display's texts and the eye-catch on it.
+  void (*hud_add_notice)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
+  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
+  void (*hud_show_text)(GuestAddr hud, GuestAddr text, std::int32_t kind);
+  void (*hud_show_text_timed)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
+  void (*hud_hide_text)(GuestAddr hud);
+  void (*hud_load_sprites)(GuestAddr hud);
+  void (*hud_clear)(GuestAddr hud);
+  void (*hud_update)(GuestAddr hud);
+  std::int32_t (*eye_catch_start)(GuestAddr hud);
+  bool (*eye_catch_is_running)(GuestAddr hud);
+  void (*eye_catch_stop)(GuestAddr hud);
+  // The travel map's opening and frame (1 on the frame an area is chosen).
+  std::int32_t (*travel_map_open)(GuestAddr map, std::int32_t area);
+  std::int32_t (*travel_map_open_with_intro)(GuestAddr map, std::int32_t area);
+  std::int32_t (*travel_map_update)(GuestAddr map);
+  // Loading the player again after a sword change.
+  std::int32_t (*chara_list_step_loading)(GuestAddr list);
+  std::int32_t (*item_db_poll_techniques)(GuestAddr db);
+  std::int32_t (*chara_list_all_ready)(GuestAddr list);
+  // The pause menu's frame: a page to show, the step (0 or {action,
+  // argument}), whether the page's sword changed and that page.
+  void (*menu_select_page)(GuestAddr menu, std::int32_t page);
+  GuestAddr (*menu_update)(GuestAddr menu);
+  bool (*menu_page_changed)(GuestAddr menu);
+  std::int32_t (*menu_current_page)(GuestAddr menu);
+  // Dropping and throwing at a 64-byte matrix.
+  void (*drops_add_from_chara)(GuestAddr db, std::int32_t item, GuestAddr matrix);
+  void (*objects_spawn_tossed)(GuestAddr manager, std::int32_t item, GuestAddr matrix);
+  // The sword viewer, the sword storage ({code, argument}: 1 travel map, 2
+  // view that stored sword) and the item list (true when left).
+  void (*technique_view_open_from_menu)(GuestAddr view, std::int32_t index);
+  void (*technique_view_open_from_storage)(GuestAddr view, std::int32_t index);
+  void (*technique_view_update)(GuestAddr view);
+  void (*sword_storage_load)(GuestAddr storage);
+  void (*sword_storage_update)(GuestAddr result, GuestAddr storage);
+  bool (*item_list_update)(GuestAddr screen);
+  // The sword in hand.
+  std::int32_t (*carried_swords_get_current)(GuestAddr state);
+  GuestAddr (*carried_swords_set_current)(GuestAddr state, std::int32_t slot);
 };
 
 

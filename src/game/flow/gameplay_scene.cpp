@@ -7,6 +7,8 @@
 #include "game/flow/display.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/game_menu.h"
+#include "game/flow/gameplay_internal.h"
+#include "game/flow/gameplay_modes.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/options.h"
 #include "game/flow/options_screen.h"
@@ -23,26 +25,24 @@
 #include "native/world_hooks.h"
 
 namespace gp = gameplay_scene;
+using namespace gameplay_scene::detail;
 
 namespace {
 
 // GameState words the scene reads and writes.
 constexpr GuestAddr kStateMenuPage = 20;       // i32 the pause menu's last page
-constexpr GuestAddr kStateDay = 256, kStateBand = 258, kStateArea = 259;  // u8
 constexpr GuestAddr kStateDifficulty = 260;    // u8 pair: +261 the difficulty
 constexpr GuestAddr kStatePeriodDefault = 264, kStatePeriodReset = 266;  // i16
-constexpr GuestAddr kStateHealth = 270, kStateMaxHealth = 272;  // i16
-constexpr GuestAddr kStateItemKind = 286;      // i16
 constexpr GuestAddr kStateTeamPoints = 300, kStateTeamShown = 312;  // three i32 each
-constexpr GuestAddr kStateItemName = 1184, kStateItemBlock = 1232, kStateEventBlock = 1472;
+constexpr GuestAddr kStateItemBlock = 1232, kStateEventBlock = 1472;
 constexpr GuestAddr kStateSpecialA = 1884, kStateSpecialB = 1913, kStateRequestAsked = 1932;
 constexpr GuestAddr kStateRequests = 2044, kStateRequestDay6 = 2074;
 constexpr GuestAddr kStateSavedMaxHealth = 2154, kStateSavedPeriods = 2156;  // i16
 constexpr GuestAddr kStateCardScratch = 27968;
-// CharaStatus: i16 health and maximum, the world matrix's facing and position rows.
-constexpr GuestAddr kStatusHealth = 64, kStatusMaxHealth = 66, kStatusFacing = 112, kStatusPosition = 128;
+// CharaStatus: the world matrix's facing and position rows.
+constexpr GuestAddr kStatusFacing = 112, kStatusPosition = 128;
 // Field words.
-constexpr GuestAddr kFieldState = field::kMode, kFieldFreeze = field::kHold, kFieldPeriods = field::kPeriods;
+constexpr GuestAddr kFieldPeriods = field::kPeriods;
 // The MenuContext handed to the pause menu.
 constexpr GuestAddr kContextSwords = 0, kContextStatus = 4, kContextPosition = 8, kContextFacing = 12;
 constexpr GuestAddr kContextItemDb = 20, kContextGrid = 24, kContextAreaName = 40;
@@ -56,79 +56,17 @@ constexpr std::int32_t kSpecialTrack = 5;
 constexpr std::int32_t kAreaNameMessage = 82;
 constexpr std::uint32_t kEventObjectSize = 556;
 
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-GuestAddr Word(GuestAddr s, GuestAddr offset) { return Guest_ReadU32(s + offset); }
-GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
-GuestAddr Env() { return Guest_ReadU32(kGuestEffectManagerWord); }
-GuestAddr Hud() { return Guest_ReadU32(kGuestHudManagerWord); }
-GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Host_Malloc(size)); }
-void Free(GuestAddr block) {
-  if (block != 0) Host_Free(Guest_Ptr(block));
-}
-void Clear(GuestAddr at, std::uint32_t size) { std::memset(Guest_Ptr(at), 0, size); }
-
-// An object made in `size` fresh bytes by its constructor; the bytes go back
-// when the constructor makes nothing.
-GuestAddr Make(std::uint32_t size, GuestAddr (*ctor)(GuestAddr)) {
-  const GuestAddr block = Alloc(size);
-  if (block == 0) return 0;
-  const GuestAddr made = ctor(block);
-  if (made == 0) Free(block);
-  return made;
-}
-
-void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
 void Fade(std::uint32_t kind) { Flow_Calls().render_effect_request(Env(), kFadeEffect, kind, 0); }
 void Shimmer(std::uint32_t on) { Flow_Calls().render_effect_request(Env(), kShimmerEffect, on, 0); }
-void SetEffectsWord(GuestAddr offset, std::int32_t v) {
-  if (const GuestAddr env = Env(); env != 0) SetI32(env + offset, v);
-}
-std::uint16_t Pressed(GuestAddr s) { return Flow_Calls().pad_get_pressed(Word(s, scene::kPad), 0); }
 
 bool IsMenuMode(std::int32_t mode) {
   return mode == gp::kModeOptions || mode == gp::kModePause || mode == gp::kModeViewer || mode == gp::kModeSave ||
          mode == gp::kModeStorage || mode == gp::kModeItemList;
 }
-bool Paused(GuestAddr s) { return I32(s + gp::kPaused) != 0 && I32(s + gp::kPauseApplied) != 0; }
-
-// The gameplay menu: its type word is the scene's menu state.
-GuestAddr Menu(GuestAddr s) { return Word(s, gp::kMenu); }
-std::int32_t MenuState(GuestAddr s) {
-  const GuestAddr menu = Menu(s);
-  return menu == 0 ? 0 : I32(menu + game_menu::kType);
-}
-void SetMenuState(GuestAddr s, std::int32_t v) {
-  const GuestAddr menu = Menu(s);
-  if (menu == 0) return;
-  SetI32(menu + game_menu::kPrevious, I32(menu + game_menu::kType));
-  SetI32(menu + game_menu::kType, v);
-}
-bool MenuOpen(GuestAddr s) {
-  const GuestAddr menu = Menu(s);
-  return menu != 0 && I32(menu + game_menu::kOpen) != 0;
-}
 void CloseMenuIfOpen(GuestAddr s, std::int32_t with_sound) {
   if (MenuOpen(s)) Flow_Calls().game_menu_close(Menu(s), with_sound);
 }
 
-GuestAddr Field(GuestAddr s) { return Word(s, gp::kField); }
-// -1 without a field.
-std::int32_t FieldState(GuestAddr s) {
-  const GuestAddr f = Field(s);
-  return f == 0 ? -1 : I32(f + kFieldState);
-}
-void SetFieldState(GuestAddr s, std::int32_t v) {
-  if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldState, v);
-}
-void SetFieldFreeze(GuestAddr s, float v) {
-  if (const GuestAddr f = Field(s); f != 0) Guest_WriteF32(f + kFieldFreeze, v);
-}
-// Menu state 2 while the field runs an event scene (field state 0), else 1.
-void MenuStateByField(GuestAddr s) {
-  const std::int32_t v = FieldState(s) == 0 ? 2 : 1;
-  if (MenuState(s) != v) SetMenuState(s, v);
-}
 void SetPlayerRoutine(GuestAddr s, std::int32_t routine) {
   if (const GuestAddr f = Field(s); f != 0)
     Flow_Calls().chara_list_set_routine(Guest_ReadU32(f + field::kCharaList), 0, routine, 0, 0);
@@ -150,11 +88,6 @@ bool WithoutFades(GuestAddr s) {
          !IsMenuMode(I32(s + gp::kNext));
 }
 
-// Leaves the current mode through the fade towards `next`.
-void Leave(GuestAddr s, std::int32_t next) {
-  SetI32(s + gp::kState, 5);
-  SetI32(s + gp::kNext, next);
-}
 
 // --- Entering a mode -------------------------------------------------------
 
@@ -800,6 +733,7 @@ std::int32_t GameplayScene_Update(GuestAddr s) {
     if (I32(s + gp::kPaused) == 0 && I32(s + gp::kPauseApplied) == 0) BeginPause(s);
     if (I32(s + gp::kState) != 5) {
       SetEffectsWord(gp::kEffectsFreeze, 2);
+      GameplayScene_PauseSequences(s);
       const GuestAddr menu = Menu(s);
       if (Guest_ReadU8(menu + game_menu::kChosen) != 0) MenuAction(s, GameMenu_Command(menu));
     }
@@ -810,8 +744,6 @@ std::int32_t GameplayScene_Update(GuestAddr s) {
   if (Interrupts(s)) return 1;
   return GameplayScene_ModeStep(s);
 }
-
-std::int32_t GameplayScene_ModeStep(GuestAddr) { return 1; }
 
 std::int32_t GameplayScene_Draw(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();

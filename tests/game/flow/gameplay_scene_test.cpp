@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "files/message_table.h"
 #include "flow_fakes.h"
 #include "game/flow/game_menu.h"
+#include "game/flow/gameplay_modes.h"
 #include "game/flow/main_loop.h"
+#include "game/flow/options_screen.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "game/flow/travel_map.h"
@@ -25,6 +30,7 @@
 #include "native/world_hooks.h"
 #include "support/capture.h"
 #include "support/guest_memory.h"
+#include "support/guest_text.h"
 #include "support/synthetic_image.h"
 
 namespace {
@@ -48,6 +54,28 @@ struct World {
   bool cancel_handler = false;
   std::vector<std::pair<std::int32_t, bool>> crowd;  // chara id, with talk data
   GuestAddr status = 0;           // the player's CharaStatus
+  // The modes' answers.
+  std::int32_t field_result = 0;  // field_update
+  bool event_running = false;     // event_player_step
+  std::int32_t advance = 0;       // calendar_advance
+  std::int32_t period_change = 0; // field_step_period_change is true this many times
+  bool inside = false;
+  std::int32_t door = 0, exit_message = -1, talk = -1;
+  bool try_exit = false, begin_leave = false, place_camera = false, step_leave = false;
+  std::int32_t eye_frames = 0;    // eye_catch_is_running is true this many times
+  std::int32_t map_step = 3, map_chosen = 0, map_cursor = -1;  // the travel map's step, update, +184
+  std::int32_t options_result = 1;
+  std::int32_t options_ready_after = 0;  // options_update calls before its state word is 4
+  bool viewer_ready = false;
+  bool item_list_left = false;
+  std::int32_t storage_code = 0, storage_argument = 0;
+  bool storage_loads = true;
+  std::int32_t pause_action = -1, pause_argument = 0;  // menu_update's result, -1 none
+  bool page_changed = false;
+  std::int32_t chosen_page = 0;
+  std::int32_t loading_frames = 0;  // chara_list_step_loading is false this many times
+  std::int32_t current_sword = 0;
+  std::map<std::int32_t, const char*> scripts;  // probe by map (area x 10 + band)
 };
 World& W() {
   static World w;
@@ -55,7 +83,7 @@ World& W() {
 }
 
 constexpr GuestAddr kPauseVtable = 0x3FE000, kPauseDtor = 0x3FFF10;
-constexpr GuestAddr kCalendar = 0x2F3000, kStage = 0x2F6100;
+constexpr GuestAddr kCalendar = 0x2F3000, kStage = 0x2F6100, kPauseResult = 0x2F7100;
 
 GuestAddr Made(GuestAddr block, const char* line) {
   Log(line);
@@ -69,6 +97,145 @@ void Freed(GuestAddr o, std::int32_t flag, const char* line) {
 GuestAddr PauseDtor(GuestAddr menu, std::int32_t flag) {
   Freed(menu, flag, "pause_destroy");
   return menu;
+}
+
+std::string Text(GuestAddr text) {
+  std::string s;
+  for (char16_t u : qmr::test::GuestText(text, 300)) s.push_back(static_cast<char>(u));
+  return s;
+}
+
+// The calls of the modes' steps.
+void InstallModes() {
+  FlowCalls& c = Flow_Calls();
+  c.field_update_battle_music = [](GuestAddr) {};
+  c.field_update = [](GuestAddr) { return W().field_result; };
+  c.field_begin_leave = [](GuestAddr) {
+    Log("begin_leave");
+    return W().begin_leave;
+  };
+  c.field_check_door = [](GuestAddr) {
+    Log("check_door");
+    return W().door;
+  };
+  c.field_step_period_change = [](GuestAddr) { return W().period_change-- > 0; };
+  c.field_is_inside = [] { return W().inside; };
+  c.field_place_camera = [](GuestAddr) { return W().place_camera; };
+  c.field_begin_exit_walk = [](GuestAddr) { Log("exit_walk"); };
+  c.field_lookup_exit = [](GuestAddr) { return W().exit_message; };
+  c.field_step_leave = [](GuestAddr) { return W().step_leave; };
+  c.field_show_prompt = [](GuestAddr, std::int32_t area) { Log("show_prompt " + N(area)); };
+  c.field_try_exit = [](GuestAddr, std::int32_t exit) {
+    Log("try_exit " + N(exit));
+    return W().try_exit;
+  };
+  c.field_equip_player_sword = [](GuestAddr, GuestAddr sword) {
+    Log("equip " + N(sword));
+    return std::int32_t{1};
+  };
+  c.calendar_advance = [](GuestAddr, std::int32_t flag) {
+    Log("advance " + N(flag));
+    return W().advance;
+  };
+  c.calendar_reset_period_flags = [](GuestAddr) { Log("reset_period_flags"); };
+  c.calendar_next_day = [](GuestAddr) { Log("next_day"); };
+  c.calendar_pass_period = [](GuestAddr) {
+    Log("pass_period");
+    return std::int32_t{49};
+  };
+  c.calendar_update_overtime = [](GuestAddr) { return false; };
+  c.spawner_place_crowd = [](GuestAddr, GuestAddr, GuestAddr) {};
+  c.talk_registry_update = [](GuestAddr, GuestAddr, GuestAddr) { return W().talk; };
+  c.event_player_step = [](GuestAddr) { return W().event_running ? 1 : 0; };
+  c.event_player_cancel = [] { Log("event_cancel"); };
+  c.event_player_probe_start_script = [](std::int32_t map) -> const char* {
+    const auto it = W().scripts.find(map);
+    return it == W().scripts.end() ? nullptr : it->second;
+  };
+  c.game_data_area_map = [](GuestAddr, std::int32_t area, std::int32_t band) { return area * 10 + band; };
+  c.hud_add_notice = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
+    Log("notice " + Text(text) + " " + N(frames));
+  };
+  c.hud_add_message = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
+    Log("message " + Text(text) + " " + N(frames));
+  };
+  c.hud_show_text = [](GuestAddr, GuestAddr text, std::int32_t) { Log("show_text " + Text(text)); };
+  c.hud_show_text_timed = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
+    Log("show_text_timed " + Text(text) + " " + N(frames));
+  };
+  c.hud_hide_text = [](GuestAddr) { Log("hide_text"); };
+  c.hud_load_sprites = [](GuestAddr) { Log("hud_load_sprites"); };
+  c.hud_clear = [](GuestAddr) { Log("hud_clear"); };
+  c.hud_update = [](GuestAddr) { Log("hud_update"); };
+  c.eye_catch_start = [](GuestAddr) {
+    Log("eye_start");
+    return std::int32_t{1};
+  };
+  c.eye_catch_is_running = [](GuestAddr) { return W().eye_frames-- > 0; };
+  c.eye_catch_stop = [](GuestAddr) { Log("eye_stop"); };
+  c.travel_map_open = [](GuestAddr m, std::int32_t area) {
+    Log("map_open " + N(area));
+    Guest_WriteI32(m + travel_map::kOpened, 1);
+    return std::int32_t{1};
+  };
+  c.travel_map_open_with_intro = [](GuestAddr m, std::int32_t area) {
+    Log("map_open_intro " + N(area));
+    Guest_WriteI32(m + travel_map::kOpened, 1);
+    return std::int32_t{1};
+  };
+  c.travel_map_update = [](GuestAddr m) {
+    Guest_WriteI32(m + travel_map::kStep, W().map_step);
+    if (W().map_cursor >= 0) Guest_WriteI32(m + travel_map::kCursor, W().map_cursor);
+    return W().map_chosen;
+  };
+  c.options_update = [](GuestAddr o) {
+    if (W().options_ready_after-- <= 0) Guest_WriteI32(o + options_screen::kState, 4);
+    return W().options_result;
+  };
+  c.options_start = [](GuestAddr) { Log("options_start"); };
+  c.chara_list_step_loading = [](GuestAddr) { return W().loading_frames-- > 0 ? 0 : 1; };
+  c.item_db_poll_techniques = [](GuestAddr) {
+    Log("poll_techniques");
+    return std::int32_t{1};
+  };
+  c.chara_list_all_ready = [](GuestAddr) { return std::int32_t{1}; };
+  c.menu_select_page = [](GuestAddr, std::int32_t page) { Log("select_page " + N(page)); };
+  c.menu_update = [](GuestAddr) -> GuestAddr {
+    if (W().pause_action < 0) return 0;
+    Guest_WriteI32(kPauseResult, W().pause_action);
+    Guest_WriteI32(kPauseResult + 4, W().pause_argument);
+    W().pause_action = -1;
+    return kPauseResult;
+  };
+  c.menu_page_changed = [](GuestAddr) { return W().page_changed; };
+  c.menu_current_page = [](GuestAddr) { return W().chosen_page; };
+  c.drops_add_from_chara = [](GuestAddr, std::int32_t item, GuestAddr matrix) {
+    Log("drop " + N(item) + " at " + N(static_cast<std::int32_t>(Guest_ReadF32(matrix + 48))));
+  };
+  c.objects_spawn_tossed = [](GuestAddr, std::int32_t item, GuestAddr matrix) {
+    Log("toss " + N(item) + " at " + N(static_cast<std::int32_t>(Guest_ReadF32(matrix + 48))));
+  };
+  c.technique_view_open_from_menu = [](GuestAddr, std::int32_t i) { Log("viewer_open_menu " + N(i)); };
+  c.technique_view_open_from_storage = [](GuestAddr, std::int32_t i) { Log("viewer_open_storage " + N(i)); };
+  c.technique_view_update = [](GuestAddr v) {
+    if (W().viewer_ready) Guest_WriteU8(v + 13, 1);
+  };
+  c.sword_storage_load = [](GuestAddr st) {
+    if (W().storage_loads) Guest_WriteI32(st, 5);
+  };
+  c.sword_storage_update = [](GuestAddr result, GuestAddr) {
+    Guest_WriteI32(result, W().storage_code);
+    Guest_WriteI32(result + 4, W().storage_argument);
+  };
+  c.item_list_update = [](GuestAddr l) {
+    Guest_WriteI32(l, 4);
+    return W().item_list_left;
+  };
+  c.carried_swords_get_current = [](GuestAddr) { return W().current_sword; };
+  c.carried_swords_set_current = [](GuestAddr, std::int32_t slot) -> GuestAddr {
+    Log("set_current " + N(slot));
+    return 0x2F7000 + static_cast<GuestAddr>(slot);
+  };
 }
 
 void InstallWorld() {
@@ -236,6 +403,7 @@ void InstallWorld() {
   c.item_db_release = [] { Log("item_db_release"); };
   c.scene_soft_reset_held = [](GuestAddr) { return W().soft_reset ? 1 : 0; };
   c.sound_stop_streams = [](std::int32_t) { Log("stop_streams"); };
+  InstallModes();
 }
 
 class Gameplay : public qmr::test::GuestMemoryTest {
@@ -258,11 +426,18 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Guest_WriteU8(state_ + 258, 1);  // evening: no heat shimmer
     Guest_WriteU8(state_ + 259, 3);  // area 3
     W().status = Guest_Addr(Guest_Alloc(224));
+    flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
+    Tour_Reset();
+    messages_ = MessageTable_Get()->messages;
     before_ = qmr::test::WalkGuestHeap();
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    MessageTable_Get()->messages = messages_;
+    Tour_Reset();
+    unsetenv("QMR_TOUR");
+    unsetenv("QMR_TOUR_SEEK");
     Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
@@ -310,6 +485,35 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Guest_WriteI32(Menu() + game_menu::kForced, action);
   }
 
+  // Message n of the table is `text` for this test.
+  void Message(std::int32_t n, std::u16string_view text) {
+    const GuestAddr at = kMessageTexts + 0x100 * static_cast<GuestAddr>(messages_added_++);
+    MessageTable_Get()->messages[n] = qmr::test::PutGuestText(at, text);
+  }
+  // Runs the current mode until it runs (state 4) without forcing it ready.
+  void RunMode(int frames) {
+    for (int i = 0; i < frames && I32(gp::kState) != 4; ++i) Update();
+  }
+
+  // The areas of `count` tours of the travel map, each confirmed at once.
+  std::vector<std::int32_t> TravelStops(int count) {
+    std::vector<std::int32_t> stops;
+    for (int i = 0; i < count; ++i) {
+      Create(2);
+      if (!RunUntilRunning()) return {};
+      W().map_chosen = 1;
+      Update();
+      stops.push_back(I32(gp::kChosenArea));
+      W().map_chosen = 0;
+      Scene_Delete(scene_);
+      scene_ = 0;
+    }
+    return stops;
+  }
+
+  static constexpr GuestAddr kMessageTexts = 0x3F8000;
+  std::map<std::int32_t, GuestAddr> messages_;
+  int messages_added_ = 0;
   GuestAddr state_ = 0;
   GuestAddr scene_ = 0;
   qmr::test::GuestHeapReport before_;
@@ -775,7 +979,9 @@ TEST_F(Gameplay, APassedPeriodLeadsToTheTravelMapWithTheChangePending) {
   Guest_WriteI16(state_ + 266, 4);
   ASSERT_TRUE(SwitchTo(gp::kNextPeriod));
   EXPECT_EQ(I32(gp::kMode), gp::kModeTravel);
-  EXPECT_EQ(I32(gp::kPeriodPending), 1);
+  // The map opened with the period's intro, which takes the pending change.
+  EXPECT_EQ(Count("map_open_intro 3"), 1);
+  EXPECT_EQ(I32(gp::kPeriodPending), 0);
   EXPECT_EQ(I32(gp::kInteriorEvent), 0);
   EXPECT_EQ(Guest_ReadI16(state_ + 264), 4);
   EXPECT_EQ(Count("calendar_sync"), 1);
@@ -860,6 +1066,703 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
                            "item_db_release", "calendar_free", "spawner_free_data", "talk_reset"})
     EXPECT_EQ(Count(line), 1) << line;
   // TearDown checks that the guest heap is as it was.
+}
+
+// ---- Mode 0: the field after an event ----
+
+TEST_F(Gameplay, TheEndOfAnEventChoosesTheNextMode) {
+  struct Case {
+    const char* what;
+    std::int32_t r;           // field_update
+    bool running;             // an event runs
+    std::int32_t end;         // the event player's end word
+    std::int16_t item;        // GameState +284
+    std::int16_t kind;        // GameState +286
+    std::int32_t advance;     // calendar_advance
+    std::int32_t next, state; // after the frame
+    std::int32_t popup;       // +148
+  };
+  const Case cases[] = {
+      {"nothing passed", 0, false, 1, 0, 0, 0, 0, 4, 0},
+      {"a door while the event runs", 1, true, 1, 0, 0, 0, 0, 4, 0},
+      {"died while the event runs", 2, true, 4, 0, 0, 0, 0, 4, 0},
+      {"travel map", 1, false, 1, 0, 0, 0, gp::kModeTravel, 7, 0},
+      {"the field leaves", 4, false, 2, 0, 0, 0, -1, 5, 0},
+      {"the field begins to leave", 1, false, 2, 0, 0, 0, 0, 4, 0},
+      {"ending", 1, false, 3, 0, 0, 0, -1, 5, 0},
+      {"game over", 2, false, 4, 0, 0, 0, -1, 5, 0},
+      {"period passes", 1, false, 0, 0, 0, 0x11, gp::kNextPeriod, 7, 0},
+      {"back to play", 1, false, 0, 0, 0, 0, gp::kModePlay, 7, 0},
+      {"item found, period passes", 1, false, 0, 1, 1, 0x11, 0, 4, 1},
+      {"item of another kind", 1, false, 0, 1, 3, 0x11, gp::kNextPeriod, 7, 0},
+      {"item found, no period", 4, false, 0, 1, 2, 0, gp::kModePlay, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    W().event_state = 2;
+    W().field_result = 0;
+    W().event_running = false;
+    Create(1);
+    ASSERT_EQ(I32(gp::kMode), gp::kModeField);
+    ASSERT_TRUE(RunUntilRunning());
+    Set(gp::kNext, 0);
+    W().field_result = c.r;
+    W().event_running = c.running;
+    W().advance = c.advance;
+    Guest_WriteI32(Obj(gp::kEventPlayer) + 16, c.end);
+    Guest_WriteI16(state_ + 284, c.item);
+    Guest_WriteI16(state_ + 286, c.kind);
+    Guest_WriteI32(state_ + 4, 9999);
+    flow_fake::S().log.clear();
+    Update();
+    EXPECT_EQ(I32(gp::kNext), c.next);
+    EXPECT_EQ(I32(gp::kState), c.state);
+    EXPECT_EQ(I32(gp::kPopupState), c.popup);
+    const bool ended = (c.state != 4 || c.popup != 0) && c.end != 2;
+    EXPECT_EQ(Count("event_cancel"), ended ? 1 : 0);
+    EXPECT_EQ(I32(gp::kEnding), c.end == 3 && ended ? 1 : 0);
+    EXPECT_EQ(Guest_ReadI32(state_ + 4), 9999);  // one more clear stays at 9999
+    if (c.advance != 0 && ended && c.end == 0) {
+      EXPECT_EQ(I32(gp::kCalendarWord), c.advance);
+    }
+    EXPECT_EQ(Count("check_door"), c.r == 1 && c.running ? 1 : 0);
+    if (c.popup != 0) {
+      EXPECT_EQ(Count("sound_play_se 0 0 0x3fff"), 1);
+      EXPECT_EQ(I32(gp::kPopupKind), 1);
+      EXPECT_EQ(MenuState(), 0);
+    }
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(Gameplay, TheEndOfAnEventCountsClearsAndCopiesTheHealthBack) {
+  W().event_state = 2;
+  Create(1);
+  ASSERT_TRUE(RunUntilRunning());
+  W().field_result = 1;
+  Guest_WriteI32(Obj(gp::kEventPlayer) + 16, 3);
+  Guest_WriteI32(state_ + 4, 41);
+  Guest_WriteI16(state_ + 270, 150);
+  Guest_WriteI16(state_ + 2132, 7);
+  Guest_WriteI16(W().status + 66, 2500);  // above the game's ceiling
+  Guest_WriteI16(W().status + 64, 120);
+  Update();
+  EXPECT_EQ(Guest_ReadI32(state_ + 4), 42);
+  EXPECT_EQ(Guest_ReadI16(state_ + 272), 2000);
+  EXPECT_EQ(Guest_ReadI16(state_ + 270), 120);
+  EXPECT_EQ(Guest_ReadU16(state_ + 2132), 37);  // the 30 lost
+}
+
+TEST_F(Gameplay, TheItemPopupFadesInHoldsAndPassesAPeriodWithoutAFadeOut) {
+  Message(316, u" found");
+  // The name comes from a save without its terminator: 24 units are read.
+  for (GuestAddr i = 0; i < 24; ++i) Guest_WriteU16(state_ + 1184 + 2 * i, u'a' + static_cast<char16_t>(i % 26));
+  for (GuestAddr i = 24; i < 48; ++i) Guest_WriteU16(state_ + 1232 + 2 * (i - 24), u'Z');
+  const std::string name = "abcdefghijklmnopqrstuvwx";
+  for (bool button : {false, true}) {
+    SCOPED_TRACE(button);
+    W().event_state = 2;
+    W().field_result = 0;
+    Create(1);
+    ASSERT_TRUE(RunUntilRunning());
+    W().field_result = 1;
+    W().advance = 0x11;
+    Guest_WriteI32(Obj(gp::kEventPlayer) + 16, 0);
+    Guest_WriteI16(state_ + 284, 1);
+    Guest_WriteI16(state_ + 286, 1);
+    Update();
+    ASSERT_EQ(I32(gp::kPopupState), 1);
+    std::vector<std::string> captions;
+    Flow_Calls().render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t request,
+                                            std::uint32_t) -> GuestAddr {
+      if (effect == 13)
+        Log("caption " + Text(Guest_ReadU32(Guest_ReadU32(request + 16))) + " " + N(Guest_ReadU32(request + 8) >> 24));
+      if (effect == 11) Log("fade " + N(request));
+      return 0;
+    };
+    flow_fake::S().log.clear();
+    for (int i = 0; i < 16; ++i) Update();
+    EXPECT_EQ(I32(gp::kPopupAlpha), 128);
+    EXPECT_EQ(Count("caption " + name + " found 128"), 1) << flow_fake::Joined();
+    EXPECT_EQ(Count("caption " + name + " found 8"), 1);
+    int held = 0;
+    if (button) {
+      Update();
+      Update();
+      flow_fake::S().pressed = 0x40;  // Cross
+      Update();
+      flow_fake::S().pressed = 0;
+      held = 3;
+    } else {
+      while (I32(gp::kPopupAlpha) == 128 && held < 200) {
+        Update();
+        ++held;
+      }
+    }
+    // Without a button the hold lasts 2 x fps frames on top of the frame that
+    // reached 128; a button ends it on the frame it is pressed.
+    EXPECT_EQ(held, button ? 3 : 61);
+    EXPECT_EQ(I32(gp::kPopupState), 3);
+    EXPECT_EQ(I32(gp::kPopupAlpha), 120);
+    while (I32(gp::kPopupState) != 0 && held < 400) {
+      Update();
+      ++held;
+    }
+    EXPECT_EQ(I32(gp::kPopupAlpha), 0);
+    EXPECT_EQ(I32(gp::kNext), gp::kNextPeriod);
+    EXPECT_EQ(I32(gp::kState), 7);
+    EXPECT_EQ(Count("fade 1"), 0);  // no fade-out request
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+// ---- Mode 2: normal play ----
+
+TEST_F(Gameplay, DoorsExitsAndTalkTargetsChooseTheNextMode) {
+  struct Case {
+    const char* what;
+    std::int32_t door, talk;
+    bool try_exit;
+    std::int32_t calendar;      // +104 before
+    std::int32_t next, state;   // after the frame
+    const char* line;
+  };
+  const Case cases[] = {
+      {"inside door", 1, -1, false, 0, gp::kNextInterior, 5, "check_door"},
+      {"outside door", 2, -1, false, 0, gp::kModeTravel, 5, "check_door"},
+      {"outside door with a pending period", 2, -1, false, 0x10, 0, 4, "pass_period"},
+      {"an exit", 0, -1, true, 0, gp::kNextInterior, 5, "try_exit -1"},
+      {"nothing", 0, -1, false, 0, 0, 4, "try_exit -1"},
+      {"special entry", 0, 128, false, 0, gp::kNextSpecial, 5, "try_exit 128"},
+      {"a talk that enters", 0, 5, true, 0, gp::kNextInterior, 5, "try_exit 5"},
+      {"a talk that does not", 0, 5, false, 0, 0, 4, "try_exit 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    W().field_result = 0;
+    Guest_WriteU8(state_ + 259, 3);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    Set(gp::kNext, 0);
+    Set(gp::kCalendarWord, c.calendar);
+    W().field_result = 1;
+    W().door = c.door;
+    W().talk = c.talk;
+    W().try_exit = c.try_exit;
+    flow_fake::S().log.clear();
+    Update();
+    EXPECT_EQ(I32(gp::kNext), c.next);
+    EXPECT_EQ(I32(gp::kState), c.state);
+    EXPECT_EQ(Count(c.line), 1) << flow_fake::Joined();
+    EXPECT_EQ(Count("show_prompt 3"), 1);
+    if (c.talk == 128) {
+      EXPECT_EQ(Guest_ReadU8(state_ + 259), 2);
+      EXPECT_EQ(I32(gp::kChosenArea), 2);
+    }
+    if (c.calendar != 0) {
+      EXPECT_EQ(I32(gp::kPeriodPassing), 1);
+      EXPECT_EQ(I32(gp::kCalendarWord), 49);
+    }
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(Gameplay, TheExitPromptShowsAndHides) {
+  Message(40, u"Leave?");
+  Message(85, u"Harbour");
+  Create(0);
+  ASSERT_TRUE(RunUntilRunning());
+  W().field_result = 1;
+  W().exit_message = 40;
+  Update();
+  EXPECT_EQ(Count("show_text Leave?"), 1);
+  EXPECT_EQ(I32(gp::kExitPrompt), 1);
+  W().exit_message = -1;
+  W().step_leave = true;
+  Update();
+  Update();
+  EXPECT_EQ(Count("hide_text"), 1);  // once
+  EXPECT_EQ(Count("show_text_timed Harbour 105"), 2);
+}
+
+TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
+  Message(317, u"Got ");
+  Message(319, u"Evening");
+  Message(320, u"Notice");
+  qmr::test::PutGuestText(state_ + 1184, u"Axe");
+  Guest_WriteI16(state_ + 284, 1);
+  Guest_WriteI16(state_ + 286, 2);
+  for (std::int32_t word : {0x20, 0}) {
+    SCOPED_TRACE(word);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    Set(gp::kPeriodPassing, 1);
+    Set(gp::kCalendarWord, word | 0x1);
+    W().period_change = 1;
+    flow_fake::S().log.clear();
+    Update();
+    if (word != 0) {
+      EXPECT_EQ(Count("notice Notice 105"), 1);
+      EXPECT_EQ(I32(gp::kCalendarWord), 0x1);
+      EXPECT_EQ(Guest_ReadI16(state_ + 2134), 1);
+      EXPECT_EQ(I32(gp::kPeriodMessage), 1);
+      Update();
+      EXPECT_EQ(Count("notice Evening 105"), 0);  // already shown
+    } else {
+      EXPECT_EQ(Count("notice Evening 105"), 1);
+    }
+    EXPECT_EQ(Count("sound_play_se 40 0 0x3fff"), 1);
+    EXPECT_EQ(Count("notice Got Axe 105"), 1);
+    EXPECT_EQ(Count("reset_period_flags"), 1);
+    EXPECT_EQ(I32(gp::kState), 4);  // the overlay runs
+    Update();
+    EXPECT_EQ(I32(gp::kState), 5);
+    EXPECT_EQ(I32(gp::kNext), gp::kNextPeriod);
+    EXPECT_EQ(I32(gp::kPeriodPassing), 0);
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(Gameplay, FieldStateFourShowsTheDayAndOpensTheMenu) {
+  Message(36, u"Day 2");
+  Message(1, u", ");
+  Message(31, u"noon");
+  Guest_WriteU8(state_ + 256, 1);
+  Guest_WriteU8(state_ + 257, 1);
+  Create(0);
+  ASSERT_TRUE(RunUntilRunning());
+  Guest_WriteI32(Obj(gp::kField) + field::kMode, 4);
+  Update();
+  EXPECT_EQ(Count("message Day 2, noon -1"), 1);
+  EXPECT_EQ(Count("menu_open 0"), 1);
+  EXPECT_EQ(MenuState(), 16);
+  EXPECT_EQ(Guest_ReadI32(Obj(gp::kField) + field::kMode), 1);
+}
+
+TEST_F(Gameplay, InteriorsAndTheSpecialEntryLeaveWhenNoEventRuns) {
+  struct Case {
+    const char* what;
+    std::int32_t interior, special, periods, advance, end;
+    std::int32_t next, calendar;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"periods pass inside", 1, 0, 2, 0, 0, gp::kNextPeriod, 0, ""},
+      {"the calendar passes", 1, 0, 0, 0x11, 0, gp::kNextPeriod, 0x11, "advance 0"},
+      {"leave the interior", 1, 0, 0, 0, 0, gp::kNextInterior, 0, "advance 0"},
+      {"special entry after the ending", 0, 1, 0, 0, 1, gp::kNextPeriod, 17, "next_day"},
+      {"special entry", 0, 1, 0, 0, 0, gp::kModeTravel, 0, "effect_stream 2424"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    const GuestAddr f = Obj(gp::kField);
+    Guest_WriteI32(f + 24, 77);
+    Guest_WriteI32(f + field::kPeriods, c.periods);
+    Set(gp::kInteriorEvent, c.interior);
+    Set(gp::kSpecialEntry, c.special);
+    Guest_WriteI32(Obj(gp::kEventPlayer) + 16, c.end);
+    W().inside = true;
+    W().advance = c.advance;
+    flow_fake::S().log.clear();
+    Update();
+    EXPECT_EQ(I32(gp::kState), 5);
+    EXPECT_EQ(I32(gp::kNext), c.next);
+    EXPECT_EQ(I32(gp::kCalendarWord), c.calendar);
+    EXPECT_EQ(I32(gp::kSpecialEntry), 0);
+    EXPECT_EQ(Guest_ReadI32(f + 16), c.next == gp::kNextInterior ? 77 : 0);
+    if (*c.line != 0) {
+      EXPECT_EQ(Count(c.line), 1) << flow_fake::Joined();
+    }
+    EXPECT_EQ(Guest_ReadI16(state_ + 2136), c.special);
+    Guest_WriteI16(state_ + 2136, 0);
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(Gameplay, TheAreasMusicStartsOnlyWhenNothingElsePlays) {
+  // Evening (band 1) in area 3: entry 1 + 2 x 3.
+  qmr::test::SyntheticImage_WriteMusicTables({20, 21}, {30, 31, 32, 33, 34, 35, 36, 37});
+  struct Case {
+    bool playing;
+    std::int32_t hold, stage_track;
+    bool started;
+  };
+  for (const Case& c : {Case{false, 0, -1, true}, Case{true, 0, -1, false}, Case{false, 1, -1, false},
+                        Case{false, 0, 4, false}}) {
+    SCOPED_TRACE(c.hold * 10 + c.stage_track);
+    W().playing = c.playing;
+    Guest_WriteI32(0x2EE518, c.hold);
+    Guest_WriteI32(kStage + 12, c.stage_track);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    flow_fake::S().log.clear();
+    Update();
+    EXPECT_EQ(Count("bgm 37 1 0 0x3fff"), c.started ? 1 : 0) << flow_fake::Joined();
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+// ---- The hidden sequences ----
+
+class GameplaySequences : public Gameplay {
+ protected:
+  void SetUp() override {
+    Gameplay::SetUp();
+    qmr::test::SyntheticImage_WriteSequenceTables(
+        {{0x1000, 0x2000}, {0x4000, 0x8000}, {0x1000, 0x4000}, {0x2000, 0x8000}, {0x10, 0x20, 0x40}});
+  }
+  // Pauses the running scene with the gameplay menu.
+  void Pause() {
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    Flow_Calls().game_menu_open(Menu(), 1);
+    Update();
+  }
+  void Press(std::uint16_t held, std::initializer_list<std::uint16_t> presses) {
+    flow_fake::S().held = held;
+    for (std::uint16_t p : presses) {
+      flow_fake::S().pressed = p;
+      Update();
+    }
+    flow_fake::S().pressed = 0;
+    flow_fake::S().held = 0;
+  }
+};
+
+TEST_F(GameplaySequences, MoneyStopsAtTheCeilingAndComesDownToIt) {
+  struct Case {
+    std::int16_t money, after;
+    std::uint16_t gained, lost;
+  };
+  for (const Case& c : {Case{9800, 9999, 199, 0}, Case{10500, 9999, 0, 501}, Case{100, 600, 500, 0}}) {
+    SCOPED_TRACE(c.money);
+    Guest_WriteI16(state_ + 262, c.money);
+    Guest_WriteU16(state_ + 2124, 0);
+    Guest_WriteU16(state_ + 2126, 0);
+    Pause();
+    flow_fake::S().log.clear();
+    Press(0x4, {0x1000, 0x4000});  // L1: table C
+    EXPECT_EQ(Guest_ReadI16(state_ + 262), c.after);
+    EXPECT_EQ(Guest_ReadU16(state_ + 2124), c.gained);
+    EXPECT_EQ(Guest_ReadU16(state_ + 2126), c.lost);
+    EXPECT_EQ(Count("effect_stream 2267"), 1);
+    EXPECT_EQ(I32(gp::kSequence), 0);
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(GameplaySequences, TheSwordInHandRisesToLevelFiveOrFallsToZero) {
+  struct Case {
+    std::uint32_t body;
+    std::int32_t level, after, se;
+  };
+  W().current_sword = 1;
+  for (const Case& c : {Case{0x100, 3, 4, 14}, Case{0x100, 5, 5, 14}, Case{0x100, -2, 0, 14}, Case{0, 4, 0, 27}}) {
+    SCOPED_TRACE(c.level);
+    Guest_WriteU32(W().status + 200, c.body);
+    Guest_WriteI32(state_ + 480 + 256, c.level);
+    Pause();
+    flow_fake::S().log.clear();
+    Press(0x1, {0x2000, 0x8000});  // L2: table D
+    EXPECT_EQ(Guest_ReadI32(state_ + 480 + 256), c.after);
+    EXPECT_EQ(Count("sound_play_se " + N(c.se) + " 0 0x3fff"), 1);
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(GameplaySequences, HealthAndPeriodsComeBackAndOnlyTheSelectedTableCounts) {
+  Guest_WriteI16(state_ + 272, 200);
+  Guest_WriteI16(state_ + 270, 150);
+  Guest_WriteI16(state_ + 266, 6);
+  Pause();
+  Guest_WriteI16(W().status + 64, 90);
+  Guest_WriteI16(W().status + 66, 180);
+  Press(0x2, {0x1000, 0x2000});  // R2 holds B: table A's presses do nothing
+  EXPECT_EQ(Guest_ReadI16(state_ + 270), 150);
+  Press(0x8 | 0x2, {0x1000, 0x2000});  // two shoulder buttons: none
+  EXPECT_EQ(Guest_ReadI16(state_ + 270), 150);
+  Press(0x8, {0x1000, 0x2000});  // R1: table A
+  EXPECT_EQ(Guest_ReadI16(state_ + 270), 200);
+  EXPECT_EQ(Guest_ReadI16(W().status + 64), 180);
+  EXPECT_EQ(Guest_ReadU16(state_ + 2132), 60);  // 150 - 90
+  EXPECT_EQ(Count("sound_play_se 10 0 0x3fff"), 1);
+  Press(0x2, {0x4000, 0x8000});  // R2: table B
+  EXPECT_EQ(Guest_ReadI16(state_ + 264), 6);
+  EXPECT_EQ(Count("sound_play_se 14 0 0x3fff"), 1);
+}
+
+TEST_F(GameplaySequences, TheTravelMapsTableNeedsNoShoulderButton) {
+  Create(2);
+  ASSERT_TRUE(RunUntilRunning());
+  Press(0, {0x10, 0x20, 0x40});
+  EXPECT_EQ(Guest_ReadI32(state_ + 328), 100);
+  EXPECT_EQ(Count("effect_stream 2258"), 1);
+}
+
+// ---- Mode 3: the travel map and the tour ----
+
+TEST_F(Gameplay, TheEyeCatchRunsBeforeTheMapOpensWithItsIntro) {
+  Create(2);
+  Set(gp::kPeriodPending, 1);
+  Set(gp::kCalendarWord, 0x11);
+  W().eye_frames = 3;
+  flow_fake::S().log.clear();
+  for (int i = 0; i < 12 && Count("eye_stop") == 0; ++i) {
+    Ready();
+    Update();
+  }
+  EXPECT_EQ(Count("hud_load_sprites"), 1);
+  EXPECT_EQ(Count("eye_start"), 1);
+  EXPECT_EQ(Count("hud_clear"), 1);
+  EXPECT_EQ(Count("map_open_intro 3"), 0);
+  EXPECT_EQ(I32(gp::kCalendarWord), 0);
+  EXPECT_EQ(I32(gp::kState), 0);
+  EXPECT_EQ(Count("hud_update"), 5);  // start, three running frames, stop
+  Update();
+  EXPECT_EQ(Count("map_open_intro 3"), 1);
+  EXPECT_EQ(I32(gp::kPeriodPending), 0);
+}
+
+TEST_F(Gameplay, AConfirmedDestinationLeavesTheMap) {
+  qmr::test::SyntheticImage_WriteMusicTables({20, 21}, {});
+  struct Case {
+    std::int32_t entry, area, next;
+  };
+  for (const Case& c : {Case{2, 4, gp::kModeField}, Case{0, 4, gp::kModePlay}, Case{2, 10, -1}}) {
+    SCOPED_TRACE(c.area);
+    Guest_WriteU8(state_ + 259, 3);
+    Create(2);
+    flow_fake::S().log.clear();
+    ASSERT_TRUE(RunUntilRunning());
+    EXPECT_EQ(Count("map_open 3"), 1);
+    EXPECT_EQ(Count("bgm 21 1 0 0x3fff"), 1);
+    EXPECT_EQ(MenuState(), 4);
+    Guest_WriteI32(state_, c.entry);
+    W().map_chosen = 1;
+    W().map_cursor = c.area;
+    Update();
+    EXPECT_EQ(I32(gp::kState), 5);
+    EXPECT_EQ(I32(gp::kNext), c.next);
+    EXPECT_EQ(I32(gp::kArea), c.area);
+    EXPECT_EQ(I32(gp::kChosenArea), c.area);
+    EXPECT_EQ(Guest_ReadU8(state_ + 259), c.area);
+    W().map_chosen = 0;
+    W().map_cursor = -1;
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(Gameplay, TheTourChoosesEachStopAndSaysSo) {
+  setenv("QMR_TOUR", "0", 1);
+  Guest_WriteU8(state_ + 256, 2);
+  Guest_WriteU8(state_ + 257, 1);
+  qmr::test::CaptureOutput out;
+  const std::vector<std::int32_t> stops = TravelStops(4);
+  EXPECT_EQ(stops, (std::vector<std::int32_t>{0, 6, 1, 6}));
+  EXPECT_NE(out.out().find("[tour] stop 1: area 0, day 2 period 1\n[tour] stop 2: area 6, day 2 period 1\n"),
+            std::string::npos)
+      << out.out();
+  // A closed choice falls back to the first open area.
+  Create(2);
+  ASSERT_TRUE(RunUntilRunning());
+  Guest_WriteU8(Obj(gp::kTravelMap) + travel_map::kClosed + 2, 1);
+  Guest_WriteU8(Obj(gp::kTravelMap) + travel_map::kClosed + 0, 1);
+  W().map_chosen = 1;
+  Update();
+  EXPECT_EQ(I32(gp::kChosenArea), 1);
+}
+
+TEST_F(Gameplay, TheSeekingTourGoesWhereANewScriptWaits) {
+  setenv("QMR_TOUR", "1", 1);
+  setenv("QMR_TOUR_SEEK", "1", 1);
+  // Evening (band 1): area 1 starts EvA, area 2 EvB.
+  W().scripts = {{11, "EvA"}, {21, "EvB"}};
+  qmr::test::CaptureOutput out;
+  const std::vector<std::int32_t> stops = TravelStops(3);
+  EXPECT_EQ(stops, (std::vector<std::int32_t>{1, 2, 6}));
+  EXPECT_NE(out.out().find("[tour] EvA waits in area 1\n"), std::string::npos) << out.out();
+  EXPECT_NE(out.out().find("[tour] EvB waits in area 2\n"), std::string::npos);
+}
+
+// ---- The menu modes ----
+
+TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
+  struct Case {
+    const char* what;
+    std::int32_t mode;
+    std::function<void()> leave;
+    std::int32_t next;
+  };
+  const Case cases[] = {
+      {"options", gp::kModeOptions, [] { W().options_result = 0; }, gp::kModePlay},
+      {"item list", gp::kModeItemList, [] { W().item_list_left = true; }, gp::kModePlay},
+      {"storage to the map", gp::kModeStorage, [] { W().storage_code = 1; }, gp::kModeTravel},
+      {"storage to the viewer", gp::kModeStorage, [] {
+         W().storage_code = 2;
+         W().storage_argument = 7;
+       }, gp::kModeViewer},
+      {"save screen", gp::kModeSave, [] { flow_fake::S().save_frames = 0; }, gp::kModePlay},
+      {"save screen to the title", gp::kModeSave, [] {
+         flow_fake::S().save_frames = 0;
+       }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    Set(gp::kState, 5);
+    Set(gp::kNext, c.mode);
+    for (int i = 0; i < 60 && I32(gp::kMode) != c.mode; ++i) Update();
+    RunMode(10);
+    ASSERT_EQ(I32(gp::kState), 4);
+    if (c.next == -1) Guest_WriteI32(Obj(gp::kSaveScreen) + 86248, 1);
+    c.leave();
+    flow_fake::S().log.clear();
+    Update();
+    EXPECT_EQ(I32(gp::kState), 5);
+    EXPECT_EQ(I32(gp::kNext), c.next);
+    EXPECT_EQ(I32(gp::kKeepMenuClosed), c.mode == gp::kModeSave ? 1 : 0);
+    if (c.mode == gp::kModeOptions) {
+      EXPECT_EQ(I32(gp::kResumeTrack), 1);
+    }
+    if (c.next == gp::kModeViewer) {
+      EXPECT_EQ(Count("viewer_open_storage 7"), 1);
+      EXPECT_NE(Obj(gp::kViewer), 0u);
+    }
+    EXPECT_EQ(I32(gp::kToTitle), c.next == -1 ? 1 : 0);
+    Scene_Delete(scene_);
+    scene_ = 0;
+    const GuestAddr status = W().status;
+    W() = World{};
+    W().status = status;
+    flow_fake::S().save_frames = 1 << 20;
+  }
+}
+
+TEST_F(Gameplay, TheViewerReturnsOnTriangleOnceReady) {
+  Create(0);
+  ASSERT_TRUE(RunUntilRunning());
+  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  Set(gp::kViewerReturn, gp::kModePlay);
+  Set(gp::kState, 5);
+  Set(gp::kNext, gp::kModeViewer);
+  for (int i = 0; i < 60 && I32(gp::kMode) != gp::kModeViewer; ++i) Update();
+  RunMode(10);
+  EXPECT_EQ(I32(gp::kState), 1);  // the viewer loads
+  W().viewer_ready = true;
+  RunMode(10);
+  ASSERT_EQ(I32(gp::kState), 4);
+  Update();
+  EXPECT_EQ(I32(gp::kState), 4);
+  flow_fake::S().pressed = 0x10;
+  Update();
+  EXPECT_EQ(I32(gp::kState), 5);
+  EXPECT_EQ(I32(gp::kNext), gp::kModePause);
+  EXPECT_EQ(I32(gp::kPrevious), gp::kModePlay);
+}
+
+TEST_F(Gameplay, ThePauseMenusActions) {
+  struct Case {
+    const char* what;
+    std::int32_t action, argument;
+    bool interior;              // inside an interior event, field state 3
+    std::int32_t next;          // after the frame (0: stays)
+    std::int32_t keep_closed;   // +116
+    std::int32_t sword_choice;  // field +88
+    const char* line;
+  };
+  const Case cases[] = {
+      {"leave", 1, 0, false, 0, 1, 0, ""},
+      {"leave on the page", 2, 0, false, 0, 0, 0, ""},
+      {"drop", 3, 9, false, 0, 1, 0, "drop 9 at 12"},
+      {"viewer", 4, 1, false, gp::kModeViewer, 1, 0, "viewer_open_menu 1"},
+      {"toss", 5, 8, false, 0, 1, 0, "toss 8 at 12"},
+      {"choice in the interior", 6, 1, true, 0, 0, 2, ""},
+      {"leave in the interior", 2, 0, true, 0, 0, -1, ""},
+      {"viewer in the interior", 4, 2, true, gp::kModeViewer, 1, -1, "viewer_open_menu 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Guest_WriteF32(W().status + 80 + 48, 12.0f);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    ASSERT_TRUE(SwitchTo(gp::kModePause));
+    const GuestAddr f = Obj(gp::kField);
+    if (c.interior) {
+      Set(gp::kInteriorEvent, 1);
+      Guest_WriteI32(f + field::kMode, 3);
+    }
+    W().pause_action = c.action;
+    W().pause_argument = c.argument;
+    flow_fake::S().log.clear();
+    Update();
+    EXPECT_EQ(I32(gp::kNext), c.next == 0 ? gp::kModePause : c.next);
+    EXPECT_EQ(I32(gp::kKeepMenuClosed), c.keep_closed);
+    EXPECT_EQ(Guest_ReadI32(f + 88), c.sword_choice);
+    if (*c.line != 0) {
+      EXPECT_EQ(Count(c.line), 1) << flow_fake::Joined();
+    }
+    if (c.next == gp::kModeViewer) {
+      EXPECT_EQ(I32(gp::kViewerReturn), gp::kModePlay);
+    }
+    const bool closes = c.action == 1 || c.action == 2 || c.action == 6;
+    EXPECT_EQ(I32(gp::kPauseLoading), closes ? 1 : 0);
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+}
+
+TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
+  Create(0);
+  ASSERT_TRUE(RunUntilRunning());
+  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  W().pause_action = 1;
+  W().page_changed = true;
+  W().chosen_page = 2;
+  W().loading_frames = 2;
+  Update();
+  EXPECT_EQ(Count("set_current 2"), 1);
+  EXPECT_EQ(Count("equip " + N(0x2F7002)), 1);
+  Update();
+  Update();
+  EXPECT_EQ(I32(gp::kPauseLoading), 1);  // still loading
+  Update();
+  EXPECT_EQ(Count("poll_techniques"), 1);
+  EXPECT_EQ(I32(gp::kPauseLoading), 0);
+  EXPECT_EQ(I32(gp::kPauseClose), 1);
+  Update();
+  EXPECT_EQ(I32(gp::kState), 5);
+  EXPECT_EQ(I32(gp::kNext), gp::kModePlay);
+}
+
+TEST_F(Gameplay, TheShoulderButtonsTurnThePausePages) {
+  Create(0);
+  ASSERT_TRUE(RunUntilRunning());
+  Set(gp::kPausePage, 2);
+  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  Guest_WriteU32(Obj(gp::kPauseMenu), 0x2F8000);  // the frame has its pages
+  for (auto [button, page] : {std::pair{0x8, 0}, std::pair{0x8, 1}, std::pair{0x4, 0}, std::pair{0x4, 2}}) {
+    flow_fake::S().pressed = static_cast<std::uint16_t>(button);
+    Update();
+    EXPECT_EQ(I32(gp::kPausePage), page);
+    EXPECT_EQ(Guest_ReadI32(state_ + 20), page);
+  }
+  EXPECT_EQ(Count("select_page 0"), 2);
+  // Inside an interior event the page stays.
+  Set(gp::kInteriorEvent, 1);
+  Update();
+  EXPECT_EQ(I32(gp::kPausePage), 2);
 }
 
 }  // namespace

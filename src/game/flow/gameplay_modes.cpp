@@ -1,0 +1,951 @@
+#include "game/flow/gameplay_modes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "files/message_table.h"
+#include "game/flow/flow_calls.h"
+#include "game/flow/gameplay_internal.h"
+#include "game/flow/gameplay_scene.h"
+#include "game/flow/options_screen.h"
+#include "game/flow/travel_map.h"
+#include "game/ui/pause_menu.h"
+#include "game/save/memory_card.h"
+#include "game/world/field.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/spu2/sound.h"
+
+namespace gp = gameplay_scene;
+namespace gm = gameplay_modes;
+using namespace gameplay_scene::detail;
+
+namespace {
+
+// GameState words of the modes.
+constexpr GuestAddr kStateClears = 4;            // i32, at most 9999
+constexpr GuestAddr kStateMenuPage = 20;
+constexpr GuestAddr kStateMoney = 262;            // i16
+constexpr GuestAddr kStatePeriodDefault = 264, kStatePeriodReset = 266;  // i16
+constexpr GuestAddr kStateItemPending = 284;      // i16
+constexpr GuestAddr kStateMapCheat = 328;
+constexpr GuestAddr kStateSwordLevels = 480;      // i32 in each 256-byte carried record
+constexpr GuestAddr kStateMoneyGained = 2124, kStateMoneyLost = 2126, kStateHealthLost = 2132;  // u16
+constexpr GuestAddr kStateNotices = 2134, kStateSpecialEntries = 2136;  // i16
+// CharaStatus: the position matrix and the body word.
+constexpr GuestAddr kStatusMatrix = 80, kStatusBody = 200;
+constexpr std::uint32_t kMatrixSize = 64;
+// The event player's state and end words.
+constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
+// Field words of the interior and the pause menu's sword choice.
+constexpr GuestAddr kFieldDoor = 16, kFieldDoorSaved = 24, kFieldSwordChoice = 88;
+constexpr GuestAddr kViewerReady = 13, kSaveResult = 86248, kStageTrack = 12;
+
+constexpr std::uint16_t kR2 = 0x2, kL1 = 0x4, kR1 = 0x8, kL2 = 0x1, kTriangle = 0x10, kFaceButtons = 0xf0;
+constexpr std::int32_t kMaxClears = 9999, kMaxMoney = 9999, kMaxLevel = 5, kMaxHealth = 2000;
+constexpr std::uint32_t kCaptionEffect = 13, kCaptionSize = 32;
+constexpr std::uint32_t kCaptionDepth = 0xfffff0, kCaptionColour = 0xf0f0f0;
+constexpr std::int32_t kMsgItemAfter = 316, kMsgItemBefore = 317, kMsgPeriod = 319, kMsgNotice = 320;
+constexpr std::int32_t kMsgDayName = 35, kMsgPeriodName = 30, kMsgAreaName = 82, kMsgDaySeparator = 1;
+constexpr std::int32_t kTourLoop = 6;  // the town between the tour's stops
+
+GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
+GuestAddr Calendar() { return Flow_Calls().calendar_get(); }
+GuestAddr Status() {
+  const FlowCalls& c = Flow_Calls();
+  return c.chara_status_get(c.actor_table_get(), 0);
+}
+std::int32_t Fps35() { return Fps() * 7 / 2; }
+// A 16-bit counter of the game state that stops at 0xffff.
+void AddCounter(GuestAddr at, std::int32_t n) {
+  if (n <= 0) return;
+  Guest_WriteU16(at, static_cast<std::uint16_t>(std::min(0xffff, Guest_ReadU16(at) + n)));
+}
+std::int32_t PlayerWord(GuestAddr s, GuestAddr offset) {
+  const GuestAddr player = Word(s, gp::kEventPlayer);
+  return player == 0 ? 0 : I32(player + offset);
+}
+
+// --- Texts -----------------------------------------------------------------
+
+// The item text of kind 1 (name, message 316) or 2 (message 317, name); the
+// name comes from a save and may lack its terminator.
+GuestAddr ItemText(std::int32_t kind) {
+  const GuestAddr state = State();
+  if (state == 0) return 0;
+  Text_JoinBounded(gm::kItemName, gm::kTextUnits, {{state + kStateItemName, gm::kItemNameUnits}});
+  if (kind == 1)
+    Text_JoinBounded(gm::kItemText, gm::kTextUnits,
+                     {{gm::kItemName, gm::kTextUnits}, {Message(kMsgItemAfter), gm::kTextUnits}});
+  else
+    Text_JoinBounded(gm::kItemText, gm::kTextUnits,
+                     {{Message(kMsgItemBefore), gm::kTextUnits}, {gm::kItemName, gm::kTextUnits}});
+  return gm::kItemText;
+}
+
+// --- Hidden sequences --------------------------------------------------------
+
+void SequenceA(GuestAddr state) {
+  const std::int32_t max = Guest_ReadI16(state + kStateMaxHealth);
+  const std::int32_t cur = Guest_ReadI16(state + kStateHealth);
+  const GuestAddr status = Status();
+  const std::int32_t m = std::min<std::int32_t>(status == 0 ? max : Guest_ReadI16(status + kStatusHealth), max);
+  AddCounter(state + kStateHealthLost, cur - m);
+  AddCounter(state + kStateHealthLost, m - max);
+  Guest_WriteI16(state + kStateHealth, static_cast<std::int16_t>(max));
+  if (status != 0)
+    Guest_WriteI16(status + kStatusHealth,
+                   static_cast<std::int16_t>(std::min<std::int32_t>(max, Guest_ReadI16(status + kStatusMaxHealth))));
+  Se(10);
+}
+
+void SequenceC(GuestAddr state) {
+  const std::int32_t money = Guest_ReadI16(state + kStateMoney);
+  if (money > kMaxMoney) {
+    AddCounter(state + kStateMoneyLost, money - kMaxMoney);
+    Guest_WriteI16(state + kStateMoney, kMaxMoney);
+  } else {
+    const std::int32_t now = std::min(money + 500, kMaxMoney);
+    AddCounter(state + kStateMoneyGained, now - money);
+    Guest_WriteI16(state + kStateMoney, static_cast<std::int16_t>(now));
+  }
+  EffectStream(2267);
+}
+
+void SequenceD(GuestAddr state) {
+  const GuestAddr status = Status();
+  const std::int32_t slot = Flow_Calls().carried_swords_get_current(state);
+  const bool raise = status != 0 && (Guest_ReadU32(status + kStatusBody) & 0x100) != 0;
+  if (slot >= 0 && slot < 3) {
+    const GuestAddr level = state + kStateSwordLevels + kSwordRecordSize * static_cast<GuestAddr>(slot);
+    SetI32(level, raise ? std::clamp(I32(level) + 1, 0, kMaxLevel) : 0);
+  }
+  Se(raise ? 14 : 27);
+}
+
+void SequenceEffect(std::int32_t table) {
+  const GuestAddr state = State();
+  if (state == 0) return;
+  switch (table) {
+    case gm::kSequenceA: SequenceA(state); break;
+    case gm::kSequenceB:
+      Guest_WriteI16(state + kStatePeriodDefault, Guest_ReadI16(state + kStatePeriodReset));
+      Se(14);
+      break;
+    case gm::kSequenceC: SequenceC(state); break;
+    case gm::kSequenceD: SequenceD(state); break;
+    case gm::kSequenceE:
+      SetI32(state + kStateMapCheat, 100);
+      EffectStream(2258);
+      break;
+    default: break;
+  }
+}
+
+// Runs the matcher over the image's table `table` for this frame.
+void TestSequence(GuestAddr s, std::int32_t table) {
+  std::vector<std::vector<std::uint32_t>> tables;
+  if (table >= 0) tables.push_back(Sequence_ReadTable(gm::kSequenceTables[table]));
+  const SequenceStep r = Sequence_Step(I32(s + gp::kSequence), I32(s + gp::kSequenceTimer), Fps(), Pressed(s), tables);
+  SetI32(s + gp::kSequence, r.progress);
+  SetI32(s + gp::kSequenceTimer, r.timer);
+  if (r.fired != 0) SequenceEffect(table);
+}
+
+// --- The tour ----------------------------------------------------------------
+
+struct Tour {
+  bool read = false;
+  bool on = false, seek = false;
+  std::int32_t n = 0;
+  std::int32_t stops = 0;
+  std::int32_t sought_at = -1, sought = kTourLoop;  // the seek's choice and its stop
+  std::set<std::string> seen;
+};
+Tour& TourState() {
+  static Tour t;
+  return t;
+}
+Tour& ReadTour() {
+  Tour& t = TourState();
+  if (t.read) return t;
+  t.read = true;
+  const char* v = std::getenv("QMR_TOUR");
+  t.on = v != nullptr;
+  if (t.on) {
+    errno = 0;
+    const long long n = std::strtoll(v, nullptr, 10);
+    t.n = static_cast<std::int32_t>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+  }
+  t.seek = std::getenv("QMR_TOUR_SEEK") != nullptr;
+  return t;
+}
+
+std::int64_t Wrap(std::int64_t x, std::int64_t n) { return ((x % n) + n) % n; }
+
+void TourChoose(GuestAddr map) {
+  Tour& t = ReadTour();
+  if (!t.on || map == 0) return;
+  std::array<bool, 10> closed{};
+  for (std::int32_t i = 0; i < 10; ++i) closed[i] = Guest_ReadU8(map + travel_map::kClosed + static_cast<GuestAddr>(i)) != 0;
+  std::int32_t choice = Tour_Pick(t.n, t.stops);
+  if (t.seek) {
+    if (t.sought_at != t.stops) {
+      const FlowCalls& c = Flow_Calls();
+      const GuestAddr state = State();
+      const std::int32_t band = state == 0 ? 0 : Guest_ReadU8(state + kStateBand);
+      const std::int32_t when =
+          state == 0 ? 0 : Guest_ReadU8(state + kStateDay) * 5 + Guest_ReadU8(state + kStatePeriod);
+      const auto script = [&c, band](std::int32_t area) {
+        return c.event_player_probe_start_script(c.game_data_area_map(c.game_data_get(), area, band));
+      };
+      std::string name;
+      t.sought = Tour_Seek(t.n, closed, script, when, t.seen, &name);
+      t.sought_at = t.stops;
+      if (!name.empty()) {
+        std::printf("[tour] %s waits in area %d\n", name.c_str(), t.sought);
+        std::fflush(stdout);
+      }
+    }
+    choice = t.sought;
+  }
+  if (const std::int32_t area = Tour_FirstOpen(choice, closed); area >= 0) SetI32(map + travel_map::kCursor, area);
+}
+
+// --- Modes -------------------------------------------------------------------
+
+// Starts the item popup of kind +156.
+void StartPopup(GuestAddr s) {
+  SetI32(s + gp::kPopupAlpha, 0);
+  SetI32(s + gp::kPopupState, 1);
+  SetI32(s + gp::kPopupTimer, 0);
+  SetI32(s + gp::kState, 4);
+  SetMenuState(s, 0);
+  Se(0);
+}
+
+void PopupStep(GuestAddr s) {
+  std::int32_t state = I32(s + gp::kPopupState);
+  std::int32_t alpha = I32(s + gp::kPopupAlpha);
+  if (state == 1) {
+    alpha += 8;
+    if (alpha > 128) {
+      alpha = 128;
+      state = 2;
+    }
+  }
+  if (state == 2) {
+    const std::int32_t timer = I32(s + gp::kPopupTimer);
+    SetI32(s + gp::kPopupTimer, timer + 1);
+    if ((Pressed(s) & kFaceButtons) != 0 || timer >= 2 * Fps()) state = 3;
+  }
+  if (state == 3) {
+    alpha -= 8;
+    if (alpha <= 0) {
+      alpha = 0;
+      state = 0;
+      SetI32(s + gp::kNext, gp::kNextPeriod);
+      SetI32(s + gp::kState, 7);  // the switch follows without a fade-out
+    }
+  }
+  SetI32(s + gp::kPopupState, state);
+  SetI32(s + gp::kPopupAlpha, alpha);
+  const std::int32_t kind = I32(s + gp::kPopupKind);
+  if (kind == 1 || kind == 2) GameplayScene_ShowCaption(s, ItemText(kind));
+}
+
+// The player's health back into the game state at the end of an event.
+void CopyHealthBack(GuestAddr state) {
+  const GuestAddr status = Status();
+  if (state == 0 || status == 0) return;
+  const std::int32_t max = std::min<std::int32_t>(Guest_ReadI16(status + kStatusMaxHealth), kMaxHealth);
+  const std::int32_t before = Guest_ReadI16(state + kStateHealth);
+  const std::int32_t now = std::min<std::int32_t>(Guest_ReadI16(status + kStatusHealth), max);
+  Guest_WriteI16(state + kStateMaxHealth, static_cast<std::int16_t>(max));
+  Guest_WriteI16(state + kStateHealth, static_cast<std::int16_t>(now));
+  AddCounter(state + kStateHealthLost, before - now);
+}
+
+// Mode 0 after an event: what its end word asks for.
+void EventEnded(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  c.event_player_cancel();
+  SetI32(s + gp::kPeriodPending, 0);
+  SetI32(s + gp::kState, 7);
+  SetI32(s + gp::kWait, 0);
+  const std::int32_t end = PlayerWord(s, kPlayerEnd);
+  if (end == 1) {
+    SetI32(s + gp::kNext, gp::kModeTravel);
+  } else if (end == 3 || end == 4) {
+    Leave(s, gp::kNextLeave);
+    if (end == 3) {
+      if (state != 0) SetI32(state + kStateClears, std::min(I32(state + kStateClears) + 1, kMaxClears));
+      SetI32(s + gp::kEnding, 1);
+    }
+  } else if (state != 0 && Guest_ReadI16(state + kStateItemPending) != 0) {
+    SetI32(s + gp::kPopupKind, Guest_ReadI16(state + kStateItemKind));
+    const std::int32_t v = c.calendar_advance(Calendar(), 1);
+    if (v != 0) {
+      SetI32(s + gp::kCalendarWord, v);
+      const std::int32_t kind = I32(s + gp::kPopupKind);
+      if (kind == 1 || kind == 2)
+        StartPopup(s);
+      else
+        SetI32(s + gp::kNext, gp::kNextPeriod);
+    } else {
+      SetI32(s + gp::kNext, gp::kModePlay);
+    }
+  } else {
+    const std::int32_t v = c.calendar_advance(Calendar(), 1);
+    if (v != 0) SetI32(s + gp::kCalendarWord, v);
+    SetI32(s + gp::kNext, v != 0 ? gp::kNextPeriod : gp::kModePlay);
+  }
+  CopyHealthBack(state);
+}
+
+std::int32_t FieldStep(GuestAddr s, bool e) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr f = Field(s);
+  if (!Paused(s)) c.field_update_battle_music(f);
+  if (I32(s + gp::kPopupState) != 0) {
+    PopupStep(s);
+    return 1;
+  }
+  if (I32(s + gp::kFrozen) != 0) return 1;
+  const std::int32_t r = c.field_update(f);
+  if (r != 1 && r != 2 && r != 4) return 1;
+  const std::int32_t previous = I32(s + gp::kPrevious);
+  if ((previous == gp::kModeOptions || previous == gp::kModePause) && I32(s + gp::kState) == 1)
+    SetI32(s + gp::kState, 2);
+  const std::int32_t end = PlayerWord(s, kPlayerEnd);
+  if (r == 2) {
+    SetMenuState(s, 0);
+    if (e) return 1;
+    if (end == 2) {
+      if (!c.field_begin_leave(f)) SetMenuState(s, 0);
+      return 1;
+    }
+  } else {
+    MenuStateByField(s);
+    if (e) {
+      if (r == 1) c.field_check_door(f);
+      return 1;
+    }
+    if (end == 2) {
+      if (r == 4) Leave(s, gp::kNextLeave);
+      return 1;
+    }
+  }
+  EventEnded(s);
+  return 1;
+}
+
+// Mode 2 while a period passes: the notices, then the overlay.
+void PeriodPassing(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  const std::int32_t word = I32(s + gp::kCalendarWord);
+  if ((word & 0x20) != 0) {
+    SetI32(s + gp::kCalendarWord, word & ~0x20);
+    c.hud_add_notice(Hud(), Message(kMsgNotice), Fps35(), 0);
+    Se(40);
+    if (state != 0)
+      Guest_WriteI16(state + kStateNotices, static_cast<std::int16_t>(Guest_ReadI16(state + kStateNotices) + 1));
+    SetI32(s + gp::kPeriodMessage, 1);
+    return;
+  }
+  if (state != 0 && Guest_ReadI16(state + kStateItemPending) != 0) {
+    const std::int32_t kind = Guest_ReadI16(state + kStateItemKind);
+    if (kind == 1 || kind == 2) c.hud_add_notice(Hud(), ItemText(kind), Fps35(), 0);
+  }
+  if (I32(s + gp::kPeriodMessage) == 0) {
+    c.hud_add_notice(Hud(), Message(kMsgPeriod), Fps35(), 0);
+    Se(40);
+    SetI32(s + gp::kPeriodMessage, 1);
+  }
+  c.calendar_reset_period_flags(Calendar());
+  if (c.field_step_period_change(Field(s))) return;
+  Leave(s, gp::kNextPeriod);
+  SetI32(s + gp::kPeriodPassing, 0);
+}
+
+// The day and period message of field state 4.
+void ShowDay() {
+  const GuestAddr state = State();
+  if (state == 0) return;
+  Text_JoinBounded(gm::kDayText, gm::kTextUnits,
+                   {{Message(Guest_ReadU8(state + kStateDay) + kMsgDayName), gm::kTextUnits},
+                    {Message(kMsgDaySeparator), gm::kTextUnits},
+                    {Message(Guest_ReadU8(state + kStatePeriod) + kMsgPeriodName), gm::kTextUnits}});
+  Flow_Calls().hud_add_message(Hud(), gm::kDayText, -1, 0);
+}
+
+// Interiors while no event runs; true when the step ends.
+bool InteriorStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr f = Field(s);
+  if (I32(s + gp::kInteriorEvent) != 0) {
+    std::int32_t next = gp::kNextPeriod;
+    if (I32(f + field::kPeriods) < 1) {
+      const std::int32_t v = c.calendar_advance(Calendar(), 0);
+      if (v != 0) {
+        SetI32(s + gp::kCalendarWord, v);
+      } else {
+        SetI32(f + kFieldDoor, I32(f + kFieldDoorSaved));
+        next = gp::kNextInterior;  // leave the interior
+      }
+    }
+    Leave(s, next);
+    return true;
+  }
+  if (I32(s + gp::kSpecialEntry) != 0) {
+    if (const GuestAddr state = State(); state != 0)
+      Guest_WriteI16(state + kStateSpecialEntries,
+                     static_cast<std::int16_t>(Guest_ReadI16(state + kStateSpecialEntries) + 1));
+    if (PlayerWord(s, kPlayerEnd) != 0) {
+      c.calendar_next_day(Calendar());
+      Leave(s, gp::kNextPeriod);
+      SetI32(s + gp::kCalendarWord, 17);
+    } else {
+      Leave(s, gp::kModeTravel);
+      c.sound_play_effect_stream(2424, 0, 0x3fff, 0);
+    }
+    SetI32(s + gp::kSpecialEntry, 0);
+    return true;
+  }
+  return false;
+}
+
+// The exit prompt, the doors and the talk target after a normal pass.
+void ExitsAndDoors(GuestAddr s, std::int32_t g) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr f = Field(s);
+  const GuestAddr hud = Hud();
+  if (const std::int32_t exit = c.field_lookup_exit(f); exit != -1) {
+    c.hud_show_text(hud, Message(exit), 0);
+    SetI32(s + gp::kExitPrompt, 1);
+  } else if (I32(s + gp::kExitPrompt) != 0) {
+    c.hud_hide_text(hud);
+    SetI32(s + gp::kExitPrompt, 0);
+  }
+  const std::int32_t area = I32(s + gp::kArea);
+  if (c.field_step_leave(f))
+    c.hud_show_text_timed(hud, Message(area + kMsgAreaName), Fps35(), 0);
+  else
+    c.field_show_prompt(f, area);
+  if (g == -1) {
+    if (I32(s + gp::kInteriorEvent) == 0) {
+      switch (c.field_check_door(f)) {
+        case 1: Leave(s, gp::kNextInterior); break;
+        case 2:
+          if (I32(s + gp::kCalendarWord) == 0) {
+            Leave(s, gp::kModeTravel);
+          } else {
+            SetI32(s + gp::kPeriodPassing, 1);
+            SetI32(s + gp::kCalendarWord, c.calendar_pass_period(Calendar()));
+            SetI32(s + gp::kPeriodMessage, 0);
+            SetMenuState(s, 0);
+          }
+          break;
+        default:
+          if (c.field_try_exit(f, -1)) Leave(s, gp::kNextInterior);
+          break;
+      }
+    }
+    if (I32(s + gp::kCalendarWord) == 0 && c.calendar_update_overtime(Calendar())) SetI32(s + gp::kCalendarWord, 1);
+  } else if (g == 128) {
+    SetMenuState(s, 0);
+    Leave(s, gp::kNextSpecial);
+    if (const GuestAddr state = State(); state != 0) Guest_WriteU8(state + kStateArea, 2);
+    SetI32(s + gp::kChosenArea, 2);
+    c.field_try_exit(f, 128);
+  } else if (c.field_try_exit(f, g)) {
+    Leave(s, gp::kNextInterior);
+  }
+}
+
+void AreaMusic(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  const GuestAddr stage = Guest_ReadU32(Field(s) + field::kStage);
+  if (state == 0 || stage == 0) return;
+  const GuestAddr index = Guest_ReadU8(state + kStateBand) + 2 * static_cast<GuestAddr>(I32(s + gp::kArea));
+  const std::int32_t track = I32(gm::kAreaTracks + 4 * index);
+  if (!c.sound_is_bgm_playing(track) && I32(gm::kMusicHold) == 0 && I32(stage + kStageTrack) == -1)
+    c.sound_play_bgm(track, 1, 0, 0x3fff);
+}
+
+std::int32_t PlayStep(GuestAddr s, bool e) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr f = Field(s);
+  if (!Paused(s)) c.field_update_battle_music(f);
+  if (I32(s + gp::kPeriodPassing) != 0) {
+    PeriodPassing(s);
+    return 1;
+  }
+  const std::int32_t field_state = FieldState(s);
+  if (field_state == 3) {
+    Leave(s, gp::kModePause);
+    SetI32(s + gp::kPausePage, 0);
+    SetI32(s + gp::kKeepMenuClosed, 1);
+    if (!e) return 1;
+  } else if (field_state == 4) {
+    SetFieldState(s, 1);
+    SetMenuState(s, 16);
+    if (const GuestAddr menu = Menu(s); menu != 0) c.game_menu_open(menu, 0);
+    ShowDay();
+  }
+  if (field_state != 3 && !e && c.field_is_inside() && InteriorStep(s)) return 1;
+
+  std::int32_t g = -1;
+  const GuestAddr spawner = Word(s, gp::kSpawner), talk = Word(s, gp::kTalk);
+  if (I32(s + gp::kState) != 1 && I32(s + gp::kCrowdPlaced) == 0 && spawner != 0 && talk != 0) {
+    c.spawner_place_crowd(spawner, f, talk);
+    g = c.talk_registry_update(talk, f, spawner);
+  }
+  const std::int32_t r = c.field_update(f);
+  switch (r) {
+    case 4: Leave(s, gp::kNextLeave); break;
+    case 2:
+      if (!c.field_begin_leave(f)) {
+        SetI32(s + gp::kCrowdPlaced, 1);
+        SetMenuState(s, 0);
+      }
+      break;
+    case 1:
+      if (I32(s + gp::kState) == 1) {
+        SetI32(s + gp::kState, 2);
+        const std::int32_t previous = I32(s + gp::kPrevious);
+        if (previous != gp::kModeOptions && previous != gp::kModePause && !c.field_place_camera(f))
+          c.field_begin_exit_walk(f);
+        break;
+      }
+      ExitsAndDoors(s, g);
+      break;
+    case 0: AreaMusic(s); break;
+    default: break;
+  }
+  return 1;
+}
+
+GuestAddr MakeViewer(GuestAddr s) {
+  if (Word(s, gp::kViewer) == 0) Guest_WriteU32(s + gp::kViewer, Make(gp::kViewerSize, Flow_Calls().technique_view_ctor));
+  SetEffectsWord(gp::kEffectsScreen, 1);
+  return Word(s, gp::kViewer);
+}
+
+// Calls `fn` with a copy of the player's position matrix.
+template <typename Fn>
+void WithPlayerMatrix(Fn fn) {
+  const GuestAddr status = Status();
+  const GuestAddr copy = Alloc(kMatrixSize);
+  if (copy == 0) return;
+  if (status != 0) std::memcpy(Guest_Ptr(copy), Guest_Ptr(status + kStatusMatrix), kMatrixSize);
+  fn(copy);
+  Free(copy);
+}
+
+void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr f = Field(s);
+  // Keep the gameplay menu closed after a pause menu opened with Select.
+  const std::int32_t page_flag = I32(s + gp::kSelectPause) != 0 ? 1 : 0;
+  const auto open_viewer = [&](std::int32_t back, auto open) {
+    Leave(s, gp::kModeViewer);
+    SetI32(s + gp::kViewerReturn, back);
+    if (const GuestAddr view = MakeViewer(s); view != 0) open(view);
+  };
+  if (I32(s + gp::kInteriorEvent) != 0 && FieldState(s) == 3) {
+    switch (action) {
+      case 4:
+        open_viewer(gp::kModePlay, [&](GuestAddr view) { c.technique_view_open_from_menu(view, argument); });
+        SetI32(f + kFieldSwordChoice, -1);
+        break;
+      case 6:
+        SetI32(s + gp::kKeepMenuClosed, page_flag);
+        SetI32(f + kFieldSwordChoice, argument + 1);
+        break;
+      case 2:
+        SetI32(s + gp::kKeepMenuClosed, page_flag);
+        SetI32(f + kFieldSwordChoice, -1);
+        break;
+      default: break;
+    }
+  } else {
+    switch (action) {
+      case 1: SetI32(s + gp::kKeepMenuClosed, 1); break;
+      case 2: SetI32(s + gp::kKeepMenuClosed, page_flag); break;
+      case 3: WithPlayerMatrix([&](GuestAddr m) { c.drops_add_from_chara(c.item_db_get(), argument, m); }); break;
+      case 4: {
+        const std::int32_t previous = I32(s + gp::kPrevious);
+        open_viewer(previous == gp::kModeViewer ? I32(s + gp::kViewerReturn) : previous,
+                    [&](GuestAddr view) { c.technique_view_open_from_menu(view, argument); });
+        break;
+      }
+      case 5:
+        WithPlayerMatrix([&](GuestAddr m) { c.objects_spawn_tossed(Word(s, gp::kObjects), argument, m); });
+        break;
+      default: break;
+    }
+  }
+  if (action != 1 && action != 2 && action != 6) return;
+  SetI32(s + gp::kPauseClose, 0);
+  SetI32(s + gp::kPauseLoading, 1);
+  const GuestAddr menu = Word(s, gp::kPauseMenu);
+  if (const GuestAddr state = State(); state != 0 && c.menu_page_changed(menu)) {
+    const GuestAddr sword = c.carried_swords_set_current(state, c.menu_current_page(menu));
+    if (f != 0) c.field_equip_player_sword(f, sword);
+  }
+}
+
+std::int32_t PauseStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr menu = Word(s, gp::kPauseMenu);
+  if (I32(s + gp::kPauseLoading) != 0) {
+    if (const GuestAddr f = Field(s); f != 0) {
+      const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
+      if (c.chara_list_step_loading(list) == 0) return 1;
+      c.item_db_poll_techniques(c.item_db_get());
+      if (c.chara_list_all_ready(list) == 0) return 1;
+    }
+    SetI32(s + gp::kPauseClose, 1);
+    SetI32(s + gp::kPauseLoading, 0);
+    return 1;
+  }
+  if (I32(s + gp::kPauseClose) != 0) {
+    const std::int32_t previous = I32(s + gp::kPrevious);
+    Leave(s, previous == gp::kModeViewer ? I32(s + gp::kViewerReturn) : previous);
+    SetI32(s + gp::kPauseClose, 0);
+    return 1;
+  }
+  if (menu == 0) return 1;
+  const bool has_pages = Guest_ReadU32(menu + menu::kPage) != 0;
+  if (I32(s + gp::kInteriorEvent) == 0 && has_pages) {
+    const std::uint16_t pressed = Pressed(s);
+    std::int32_t page = I32(s + gp::kPausePage);
+    if ((pressed & kR1) != 0)
+      page = page >= 2 ? 0 : page + 1;
+    else if ((pressed & kL1) != 0)
+      page = page <= 0 ? 2 : page - 1;
+    if (page != I32(s + gp::kPausePage)) {
+      SetI32(s + gp::kPausePage, page);
+      c.menu_select_page(menu, page);
+      if (const GuestAddr state = State(); state != 0) SetI32(state + kStateMenuPage, page);
+    }
+  }
+  const GuestAddr result = c.menu_update(menu);
+  if (I32(s + gp::kState) == 1 && Guest_ReadU32(menu + menu::kPage) != 0) SetI32(s + gp::kState, 2);
+  if (result != 0) PauseAction(s, I32(result), I32(result + 4));
+  return 1;
+}
+
+std::int32_t OptionsStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr o = Word(s, gp::kOptions);
+  if (o == 0) return 1;
+  if (I32(o + options_screen::kState) == 4) {
+    if (c.options_update(o) == 0) {
+      Leave(s, I32(s + gp::kPrevious));
+      SetI32(s + gp::kResumeTrack, 1);
+      SetI32(s + gp::kKeepMenuClosed, 0);
+    }
+    return 1;
+  }
+  c.options_update(o);
+  if (I32(o + options_screen::kState) == 4) {
+    c.options_start(o);
+    SetI32(s + gp::kState, 3);
+  }
+  return 1;
+}
+
+std::int32_t ViewerStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr view = Word(s, gp::kViewer);
+  if (view == 0) return 1;
+  const bool ready = Guest_ReadU8(view + kViewerReady) != 0;
+  c.technique_view_update(view);
+  if (!ready) {
+    if (Guest_ReadU8(view + kViewerReady) != 0) SetI32(s + gp::kState, 3);
+    return 1;
+  }
+  if ((Pressed(s) & kTriangle) != 0) {
+    Leave(s, I32(s + gp::kPrevious));
+    SetI32(s + gp::kPrevious, I32(s + gp::kViewerReturn));
+  }
+  return 1;
+}
+
+std::int32_t SaveStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  if (I32(s + gp::kState) == 1) SetI32(s + gp::kState, 2);
+  const GuestAddr screen = Word(s, gp::kSaveScreen);
+  if (screen == 0 || c.save_screen_update(screen) != 0) return 1;
+  switch (I32(screen + kSaveResult)) {
+    case 0: Leave(s, I32(s + gp::kPrevious)); break;
+    case 1:
+      Leave(s, gp::kNextLeave);
+      SetI32(s + gp::kToTitle, 1);
+      break;
+    default: break;
+  }
+  return 1;
+}
+
+std::int32_t StorageStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr storage = Word(s, gp::kStorage);
+  if (storage == 0) return 1;
+  if (I32(s + gp::kState) == 1) {
+    c.sword_storage_load(storage);
+    if (I32(storage) == 5) SetI32(s + gp::kState, 3);
+    return 1;
+  }
+  const GuestAddr result = Alloc(8);
+  if (result == 0) return 1;
+  c.sword_storage_update(result, storage);
+  const std::int32_t code = I32(result), argument = I32(result + 4);
+  Free(result);
+  if (code == 2) {
+    if (const GuestAddr view = MakeViewer(s); view != 0) c.technique_view_open_from_storage(view, argument);
+    Leave(s, gp::kModeViewer);
+    SetI32(s + gp::kKeepMenuClosed, 0);
+  } else if (code == 1) {
+    Leave(s, gp::kModeTravel);
+    SetI32(s + gp::kKeepMenuClosed, 0);
+  }
+  return 1;
+}
+
+std::int32_t ItemListStep(GuestAddr s) {
+  const GuestAddr list = Word(s, gp::kItemList);
+  if (list == 0) return 1;
+  const bool left = Flow_Calls().item_list_update(list);
+  if (I32(s + gp::kState) == 1 && I32(list) == 4) {
+    SetI32(s + gp::kState, 3);
+  } else if (left) {
+    Leave(s, I32(s + gp::kPrevious));
+    SetI32(s + gp::kKeepMenuClosed, 0);
+  }
+  return 1;
+}
+
+}  // namespace
+
+// --- Pure parts ----------------------------------------------------------------
+
+SequenceStep Sequence_Step(std::int32_t progress, std::int32_t timer, std::int32_t fps, std::uint16_t pressed,
+                           std::span<const std::vector<std::uint32_t>> tables) {
+  SequenceStep r{progress, timer + 1, 0};
+  if (timer >= fps / 2) r.progress = 0;
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    const std::vector<std::uint32_t>& table = tables[k];
+    const auto at = static_cast<std::size_t>(std::max(r.progress, 0));
+    // A progress past this table's end (left by a longer one) matches nothing.
+    if (at < table.size() && (pressed & table[at]) != 0) {
+      ++r.progress;
+      r.timer = 0;
+      if (static_cast<std::size_t>(r.progress) == table.size()) {
+        r.progress = 0;
+        r.fired |= 1u << k;
+      }
+    } else if (pressed != 0) {
+      r.progress = 0;
+      r.timer = 0;
+    }
+  }
+  return r;
+}
+
+// The game leaves the choice of tables to the held shoulder buttons without
+// a map of its own: one button held alone selects one table, R1 A, R2 B,
+// L1 C, L2 D; any other combination selects none.
+std::int32_t Sequence_Selected(std::uint16_t held) {
+  switch (held & (kR1 | kR2 | kL1 | kL2)) {
+    case kR1: return gm::kSequenceA;
+    case kR2: return gm::kSequenceB;
+    case kL1: return gm::kSequenceC;
+    case kL2: return gm::kSequenceD;
+    default: return -1;
+  }
+}
+
+std::vector<std::uint32_t> Sequence_ReadTable(GuestAddr at) {
+  std::vector<std::uint32_t> masks;
+  for (std::uint32_t i = 0; i < gm::kSequenceMax; ++i) {
+    const std::uint32_t mask = Guest_ReadU32(at + 4 * i);
+    if (mask == 0xffffffffu) break;
+    masks.push_back(mask);
+  }
+  return masks;
+}
+
+std::int32_t Tour_Pick(std::int32_t n, std::int32_t stop) {
+  static constexpr std::int32_t kAreas[9] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
+  static constexpr std::int32_t kSteps[6] = {1, 2, 4, 5, 7, 8};
+  if (stop % 2 != 0) return kTourLoop;
+  // A negative n wraps into range like a positive one.
+  const std::int64_t step = kSteps[Wrap(n / 9, 6)];
+  return kAreas[Wrap(std::int64_t{n} + std::int64_t{stop / 2} * step, 9)];
+}
+
+std::int32_t Tour_FirstOpen(std::int32_t choice, const std::array<bool, 10>& closed) {
+  if (choice >= 0 && choice < 10 && !closed[static_cast<std::size_t>(choice)]) return choice;
+  for (std::size_t i = 0; i < closed.size(); ++i)
+    if (!closed[i]) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::int32_t Tour_Seek(std::int32_t n, const std::array<bool, 10>& closed,
+                       const std::function<const char*(std::int32_t area)>& script, std::int32_t when,
+                       std::set<std::string>& seen, std::string* name) {
+  for (std::int64_t k = 0; k < 10; ++k) {
+    const auto area = static_cast<std::int32_t>(Wrap(std::int64_t{n} + k, 10));
+    if (closed[static_cast<std::size_t>(area)]) continue;
+    // An area where nothing would start has nothing to wait for.
+    const char* found = script(area);
+    if (found == nullptr || *found == '\0') continue;
+    if (seen.insert(std::string(found) + '@' + std::to_string(when)).second) {
+      if (name != nullptr) *name = found;
+      return area;
+    }
+  }
+  if (name != nullptr) name->clear();
+  return kTourLoop;
+}
+
+void Tour_Reset() { TourState() = Tour{}; }
+std::int32_t Tour_Stops() { return TourState().stops; }
+
+void Text_JoinBounded(GuestAddr dest, std::uint32_t capacity,
+                      std::initializer_list<std::pair<GuestAddr, std::uint32_t>> parts) {
+  if (capacity == 0) return;
+  std::uint32_t n = 0;
+  for (const auto& [text, limit] : parts) {
+    if (text == 0) continue;
+    for (std::uint32_t i = 0; i < limit && n + 1 < capacity; ++i) {
+      const std::uint16_t unit = Guest_ReadU16(text + 2 * i);
+      if (unit == 0) break;
+      Guest_WriteU16(dest + 2 * n++, unit);
+    }
+  }
+  Guest_WriteU16(dest + 2 * n, 0);
+}
+
+// --- The scene's steps -----------------------------------------------------------
+
+void GameplayScene_PauseSequences(GuestAddr s) { TestSequence(s, Sequence_Selected(Held(s))); }
+
+void GameplayScene_ShowCaption(GuestAddr s, GuestAddr text) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr request = Alloc(kCaptionSize);
+  if (request == 0) return;
+  Guest_WriteI16(request, static_cast<std::int16_t>(c.gs_screen_x(256, -1)));
+  Guest_WriteI16(request + 2, static_cast<std::int16_t>(c.gs_screen_y(-1024, 1)));
+  Guest_WriteU32(request + 4, kCaptionDepth);
+  Guest_WriteU32(request + 8, (static_cast<std::uint32_t>(I32(s + gp::kPopupAlpha)) << 24) | kCaptionColour);
+  // The text goes as a string holder: +16 points at a word that holds it.
+  Guest_WriteU32(request + 16, request + 20);
+  Guest_WriteU32(request + 20, text);
+  c.render_effect_request(Env(), kCaptionEffect, request, 0);
+  Free(request);
+}
+
+std::int32_t GameplayScene_TravelStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const GuestAddr state = State();
+  const std::int32_t word = I32(s + gp::kCalendarWord);
+  if (I32(s + gp::kPeriodPending) != 0 && (word & 0x10) != 0) {
+    const GuestAddr hud = Hud();
+    if ((word & 0x1) != 0) {
+      c.hud_load_sprites(hud);
+      c.eye_catch_start(hud);
+      SetI32(s + gp::kCalendarWord, word & ~0x1);
+      SetI32(s + gp::kState, 2);
+    } else if (!c.eye_catch_is_running(hud)) {
+      c.eye_catch_stop(hud);
+      c.hud_clear(hud);
+      SetI32(s + gp::kCalendarWord, 0);
+      SetI32(s + gp::kState, 0);
+    }
+    c.hud_update(hud);
+    return 1;
+  }
+  const GuestAddr map = Word(s, gp::kTravelMap);
+  if (map == 0) return 1;
+  if (I32(map + travel_map::kOpened) == 0) {
+    if (!Paused(s) && state != 0)
+      c.sound_play_bgm(I32(gm::kTravelTracks + 4 * static_cast<GuestAddr>(Guest_ReadU8(state + kStateBand))), 1, 0,
+                       0x3fff);
+    SetI32(s + gp::kArea, state == 0 ? 0 : Guest_ReadU8(state + kStateArea));
+    if (I32(s + gp::kPeriodPending) != 0) {
+      c.travel_map_open_with_intro(map, I32(s + gp::kChosenArea));
+      SetI32(s + gp::kPeriodPending, 0);
+      SetI32(s + gp::kCalendarWord, 0);
+      SetMenuState(s, 0);
+    } else {
+      c.travel_map_open(map, I32(s + gp::kChosenArea));
+    }
+  }
+  TestSequence(s, gm::kSequenceE);
+  TourChoose(map);
+  const std::int32_t chosen = c.travel_map_update(map);
+  SetI32(s + gp::kChosenArea, I32(map + travel_map::kCursor));
+  if (I32(map + travel_map::kWindow) != 0 || Guest_ReadU8(map + travel_map::kIntro) != 0) {
+    if (MenuState(s) != 0) SetMenuState(s, 0);
+  } else if (MenuState(s) == 0) {
+    SetMenuState(s, 4);
+  }
+  if (I32(map + travel_map::kStep) != 3) return 1;
+  if (I32(s + gp::kState) == 1) {
+    SetI32(s + gp::kState, 2);
+    return 1;
+  }
+  if (I32(s + gp::kState) == 7 || Paused(s) || chosen == 0) return 1;
+  const std::int32_t area = I32(s + gp::kChosenArea);
+  SetI32(s + gp::kWait, 0);
+  Leave(s, state != 0 && I32(state) != 0 ? gp::kModeField : gp::kModePlay);
+  SetI32(s + gp::kArea, area);
+  if (state != 0) Guest_WriteU8(state + kStateArea, static_cast<std::uint8_t>(area));
+  if (Tour& t = ReadTour(); t.on) {
+    ++t.stops;
+    std::printf("[tour] stop %d: area %d, day %d period %d\n", t.stops, area,
+                state == 0 ? 0 : Guest_ReadU8(state + kStateDay), state == 0 ? 0 : Guest_ReadU8(state + kStatePeriod));
+    std::fflush(stdout);
+  }
+  if (area == 10) SetI32(s + gp::kNext, gp::kNextLeave);
+  return 1;
+}
+
+std::int32_t GameplayScene_ModeStep(GuestAddr s) {
+  const FlowCalls& c = Flow_Calls();
+  const std::int32_t mode = I32(s + gp::kMode);
+  if (mode >= gp::kModeField && mode <= gp::kModePlay) {
+    const GuestAddr f = Field(s);
+    if (f == 0) return 1;
+    const GuestAddr player = Word(s, gp::kEventPlayer);
+    bool e = false;
+    if (Guest_ReadF32(f + field::kHold) != 0.0f)
+      e = player != 0 && I32(player + kPlayerState) == 2;
+    else
+      e = player != 0 && c.event_player_step(player) != 0;
+    if (mode == gp::kModeField) return FieldStep(s, e);
+    if (mode == gp::kModePlay) return PlayStep(s, e);
+    return 1;
+  }
+  switch (mode) {
+    case gp::kModeTravel: return GameplayScene_TravelStep(s);
+    case gp::kModeOptions: return OptionsStep(s);
+    case gp::kModePause: return PauseStep(s);
+    case gp::kModeViewer: return ViewerStep(s);
+    case gp::kModeSave: return SaveStep(s);
+    case gp::kModeStorage: return StorageStep(s);
+    case gp::kModeItemList: return ItemListStep(s);
+    default: return 1;
+  }
+}
