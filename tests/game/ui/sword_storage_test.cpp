@@ -475,3 +475,22 @@ TEST_F(SwordStorageTest, TheListDrawsItsRowsInTheColumnSetChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SwordStorageTest, ASwordTheCarriedSlotsRefuseStaysStored) {
+  Carry(u"A");
+  Carry(u"B");
+  Carry(u"C");
+  Store(u"s");
+  ASSERT_EQ(Running(4).code, 0);  // a limit above the three slots
+  IntoList();
+  Press(kConfirm);
+  Press(kConfirm);
+  Choose(ss::kListWindow, 0);
+  EXPECT_EQ(StoredCount(), 1);
+  EXPECT_EQ(StoredName(0), u"s");
+  EXPECT_EQ(I32(ss::kListState), 2);
+}
+
+}  // namespace
