@@ -182,6 +182,20 @@ void SyntheticImage_WriteCharaVtables() {
                                         0x2691e0, 0x2691a0, 0x2690f0, 0x2690e0, 0x2690c0, 0x269030, 0x2690a0, 0x1cd970,
                                         0x269080});
   SyntheticImage_WriteVtable(0x2EA9C0, {0x1377F0, 0x137860});
+  SyntheticImage_WriteRoutineVtables();
+}
+
+void SyntheticImage_WriteRoutineVtables() {
+  SyntheticImage_WriteVtable(0x2EB860, {0x1c6e40, 0x1c6c50, 0});
+  SyntheticImage_WriteVtable(0x2EB880, {0x1c7a20, 0x1c6c50, 0x1c7260});
+  SyntheticImage_WriteVtable(0x2EB840, {0x1c6d30, 0x1c6c50, 0x1c6c60});
+}
+
+void SyntheticImage_WritePadDirections() {
+  const float s = std::sqrt(0.5f);
+  const float table[8][4] = {{0, 0, 1, 0},  {s, 0, s, 0},   {1, 0, 0, 0},  {s, 0, -s, 0},
+                             {0, 0, -1, 0}, {-s, 0, -s, 0}, {-1, 0, 0, 0}, {-s, 0, s, 0}};
+  std::memcpy(Guest_Ptr(0x2D8500), table, sizeof table);
 }
 
 }  // namespace qmr::test

@@ -39,6 +39,15 @@ void SyntheticImage_WriteSceneVtables();
 // functions are registered under, and the motion player's (0x2ea9c0).
 void SyntheticImage_WriteCharaVtables();
 
+// The routines' guest vtables (base 0x2eb860, pad 0x2eb880, AI 0x2eb840),
+// pointing at the addresses their host functions are registered under; also
+// written by SyntheticImage_WriteCharaVtables.
+void SyntheticImage_WriteRoutineVtables();
+
+// The d-pad's eight direction vectors at 0x2d8500: up, then round by the left
+// in eighths of a turn (a stick pushed left points along +x, up along +z).
+void SyntheticImage_WritePadDirections();
+
 // A zero-terminated text at a scratch address of its own; returns it.
 GuestAddr SyntheticImage_WriteText(const char* text);
 

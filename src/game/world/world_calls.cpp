@@ -5,6 +5,7 @@
 #include "game/chara/item_db.h"
 #include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/routines.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
@@ -175,25 +176,17 @@ void AddCharaCalls(WorldCalls& c) {
   c.chara_release_model = &Chara_ReleaseModel;
   c.chara_draw_model = &Chara_DrawModel;
   c.chara_draw_shadow = &Chara_DrawShadow;
-  c.routine_holder_init = [](GuestAddr, GuestAddr) { Not("RoutineHolder_Init: routines are not built"); };
-  c.routine_holder_dtor = &FreeIf;
-  c.routine_holder_replace = [](GuestAddr, GuestAddr routine) {
-    Not("RoutineHolder_Replace: routines are not built");
-    return routine;
+  c.routine_holder_init = [](GuestAddr holder, GuestAddr body) {
+    RoutineHolder_Init(holder);
+    RoutineHolder_SetArgument(holder, body);
   };
-  c.routine_holder_clear = [](GuestAddr) { Not("RoutineHolder_Clear: routines are not built"); };
-  c.routine_holder_step = [](GuestAddr) {
-    Not("RoutineHolder_Step: routines are not built");
-    return std::int32_t{0};
-  };
-  c.routine_holder_get_kind = [](GuestAddr) {
-    Not("RoutineHolder_GetKind: routines are not built");
-    return std::int32_t{0};
-  };
-  c.routine_create = [](std::int32_t, std::int32_t, std::uint32_t) {
-    Not("Routine_Create: routines are not built");
-    return GuestAddr{0};
-  };
+  c.routine_holder_dtor = &RoutineHolder_Dtor;
+  c.routine_holder_replace = &RoutineHolder_Replace;
+  c.routine_holder_clear = &RoutineHolder_Clear;
+  c.routine_holder_step = &RoutineHolder_Step;
+  c.routine_holder_get_kind = &RoutineHolder_GetKind;
+  c.routine_create = &Routine_Create;
+  c.routine_action = &Routine_CallAction;
   c.motion_cues_play = &MotionCues_Play;
   c.motion_cues_repeat_sound = &MotionCues_RepeatSound;
   c.effects_add_combat = [](GuestAddr, std::int32_t) { Not("Effects_AddCombat: combat effects are not built"); };

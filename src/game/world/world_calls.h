@@ -9,6 +9,8 @@
 
 #include "guest/memory.h"
 
+enum class RoutineAction : std::int32_t;  // game/chara/routines.h
+
 struct WorldCalls {
   // Targets: makes the fighters map on first use and empties it.
   void (*fighters_begin)();
@@ -175,6 +177,8 @@ struct WorldCalls {
   void (*routine_holder_clear)(GuestAddr holder);
   std::int32_t (*routine_holder_step)(GuestAddr holder);
   GuestAddr (*routine_create)(std::int32_t kind, std::int32_t a, std::uint32_t b);  // 0 none
+  // The action controller's requests of the pad and AI routines.
+  std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
   // Motion cues: sounds of the running motion and the repeated sound.
   void (*motion_cues_play)(GuestAddr owner, GuestAddr chara, GuestAddr body);
   void (*motion_cues_repeat_sound)(GuestAddr counter, GuestAddr body);

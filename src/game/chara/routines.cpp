@@ -1,0 +1,467 @@
+#include "game/chara/routines.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "game/chara/chara_body.h"
+#include "game/chara/motion_player.h"
+#include "game/chara/move_routine.h"
+#include "game/chara/pad_history.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+
+using namespace routine;
+
+namespace {
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
+void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
+void Or(GuestAddr a, std::uint32_t bits) { SetU32(a, U32(a) | bits); }
+void Clear(GuestAddr a, std::uint32_t bits) { SetU32(a, U32(a) & ~bits); }
+
+// CharaStatus words read here.
+constexpr std::uint32_t kStatusId = 0;
+constexpr std::uint32_t kStatusFacing = 112;  // row 2 of the status matrix
+
+// Pad buttons (the game's bits).
+constexpr std::uint16_t kL1 = 0x4, kR1 = 0x8, kR2 = 0x2, kTriangle = 0x10, kCross = 0x40, kSquare = 0x80;
+constexpr std::uint16_t kL3 = 0x200, kDpadFirst = 0x1000;
+
+// Body target word bits the R2 button drives.
+constexpr std::uint32_t kR2Held = 0x20, kR2Released = 0x10;
+
+// Stick bytes: the dead zone and the level limits (wider once running).
+constexpr std::uint8_t kDeadLow = 80, kDeadHigh = 176;
+constexpr std::int32_t kWalk = 1, kRun = 2;
+
+std::int32_t Act(GuestAddr body, RoutineAction action, std::int32_t arg = 0) {
+  return World_Calls().routine_action(body, action, arg);
+}
+
+void DestroyRoutine(GuestAddr r) {
+  if (r != 0) Guest_Destroy(Guest_Ptr(r), kVtable, 1);
+}
+
+// Result 0, running, and no routine any more.
+void DropRoutine(GuestAddr holder) {
+  SetI32(holder + kResult, 0);
+  SetI32(holder + kRunning, 1);
+  DestroyRoutine(U32(holder + kRoutine));
+  SetU32(holder + kRoutine, 0);
+}
+
+std::int32_t MoveCall(GuestAddr held, std::uint32_t slot, GuestAddr body) {
+  return GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(held, 0, slot), held, body);
+}
+
+// Gives the sped-up body its own frame step back; nobody is sped up after.
+void PutBackStep() {
+  PadShared& s = PadRoutine_Shared();
+  if (const GuestAddr player = s.sped_body != 0 ? U32(s.sped_body + body::kPlayer) : 0)
+    Guest_WriteF32(player + motion::kSpeed, s.saved_step);
+  s.sped_body = 0;
+}
+
+struct Vec4 {
+  float v[4] = {};
+  bool Zero() const { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+};
+
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Vec4 ReadVec(GuestAddr a) {
+  Vec4 out;
+  std::memcpy(out.v, Guest_Ptr(a), sizeof out.v);
+  return out;
+}
+
+void WriteVec(GuestAddr a, const Vec4& v) { std::memcpy(Guest_Ptr(a), v.v, sizeof v.v); }
+
+// The d-pad's table entry: up and down take precedence over left and right,
+// left over right.
+std::uint32_t DpadEntry(std::uint16_t held) {
+  const bool left = held & 0x8000, right = held & 0x2000;
+  if (held & 0x1000) return left ? 1 : right ? 7 : 0;
+  if (held & 0x4000) return left ? 3 : right ? 5 : 4;
+  return left ? 2 : 6;
+}
+
+struct PadFrame {
+  GuestAddr body;
+  GuestAddr history;
+  std::uint16_t held, pressed;
+  std::uint32_t flags, act;
+  Vec4 facing;
+};
+
+// Steps 1 and 2: the R2 latch, then the direction D and level L of the stick
+// or d-pad, recorded in the history.
+std::int32_t ReadDirection(GuestAddr r, const PadFrame& f, Vec4& d) {
+  const GuestAddr b = f.body;
+  if (!(f.held & kR2)) {
+    Clear(b + body::kTarget, kR2Held);
+    if (I32(r + kR2Latch) == 1) {
+      SetI32(r + kR2Latch, 0);
+      Or(b + body::kTarget, kR2Released);
+    }
+  } else if (f.flags & body::kSwordDrawn) {
+    Or(b + body::kTarget, kR2Held);
+    SetI32(r + kR2Latch, 1);
+  }
+
+  PadShared& s = PadRoutine_Shared();
+  std::int32_t level = 0;
+  bool moved = false;
+  if (f.held < kDpadFirst) {
+    std::uint8_t x = 128, y = 128;
+    Pad_GetAnalogB(U32(r + kPad), I32(r + kPort), &x, &y);
+    if (x < kDeadLow || x > kDeadHigh || y < kDeadLow || y > kDeadHigh) {
+      d.v[0] = 128.0f - x;
+      d.v[2] = 128.0f - y;
+      Chara_CameraStickDirection(d.v);
+      const std::uint8_t lo = s.last_level == kRun ? 52 : 32, hi = s.last_level == kRun ? 204 : 224;
+      level = (x < lo || x > hi || y < lo || y > hi) ? kRun : kWalk;
+      s.last_level = level;
+      moved = true;
+    }
+  } else {
+    d = ReadVec(kPadDirections + 16 * DpadEntry(f.held));
+    Chara_CameraStickDirection(d.v);
+    level = kRun;
+    moved = true;
+  }
+  if (f.history != 0) PadHistory_Push(f.history, d.v);
+  if (moved && (f.pressed & kL3)) s.speed_up ^= 1;
+  return level;
+}
+
+// Step 3: the walk speed-up of one body at a time.
+void SpeedUp(const PadFrame& f, std::int32_t level) {
+  PadShared& s = PadRoutine_Shared();
+  if ((f.flags & (body::kSwordDrawn | body::kHolding)) || level == 0) s.speed_up = 0;
+  const GuestAddr player = U32(f.body + body::kPlayer);
+  if (s.speed_up && !(f.flags & body::kAirborne) && (f.act & body::kActWalk) && player != 0) {
+    if (s.sped_body != f.body) {
+      // Another pad's body gets its step back before this one's is saved:
+      // a saved step must never be a sped-up one.
+      PutBackStep();
+      s.sped_body = f.body;
+      s.saved_step = Guest_ReadF32(player + motion::kSpeed);
+    }
+    Guest_WriteF32(player + motion::kSpeed, 1.5f * s.saved_step);
+  } else if (s.sped_body == f.body) {
+    PutBackStep();
+  }
+}
+
+// Step 5 with the sword drawn: 1 when the step ends.
+bool SwordDrawnRequests(const PadFrame& f) {
+  const GuestAddr b = f.body;
+  if (CharaAction_IsLyingIdle(b)) {
+    return (f.pressed & (kSquare | kTriangle)) && Act(b, RoutineAction::kStart158) != -1;
+  }
+  if (I32(b + body::kAction) == 147) {
+    if (f.pressed & kSquare)
+      Act(b, RoutineAction::kStart896, (f.pressed & kTriangle) ? 1 : 0);
+    else if (f.pressed & kTriangle)
+      Act(b, RoutineAction::kStart896, 1);
+    return false;
+  }
+  if (f.history == 0) return false;
+  std::int32_t key;
+  if (f.act & body::kActChain)
+    key = PadHistory_Combo(f.history, f.facing.v);
+  else if (f.pressed & (kSquare | kTriangle))
+    key = PadHistory_Command(f.history, f.facing.v, (f.act & body::kActAirborne) ? 1 : 0);
+  else
+    return false;
+  if (Act(b, RoutineAction::kRequestChain, key & 0xFF) == -1) return false;
+  PadHistory_Clear(f.history);
+  return true;
+}
+
+// Step 8: the requests a to g in order.
+void GroundRequests(const PadFrame& f, std::int32_t level, const Vec4& d) {
+  const GuestAddr b = f.body;
+  const bool drawn = f.flags & body::kSwordDrawn, holding = f.flags & body::kHolding;
+  if (CharaAction_IsRisingEarly(b) && f.history != 0 && PadHistory_PressedWithin(f.history, kCross | kR1, 3) &&
+      Act(b, RoutineAction::kStart79) != -1)
+    return;
+  if (f.pressed & (kCross | kR1)) {
+    if (CharaAction_IsLyingIdle(b)) {
+      Act(b, RoutineAction::kStartGetUp);
+      return;
+    }
+    if ((f.pressed & kCross) && !holding) {
+      Act(b, RoutineAction::kRequestWalk);
+      return;
+    }
+  }
+  if (drawn) {
+    const std::int32_t guard =
+        (f.held & kR1) ? Act(b, RoutineAction::kStart144, 0) : Act(b, RoutineAction::kEnd144);
+    if (guard != 0) return;
+  }
+  if (f.pressed & kSquare) Act(b, holding ? RoutineAction::kRequestTakeSword : RoutineAction::kMarkGrab);
+  if (!(U32(b + body::kTarget) & body::kTracking)) {
+    if (level != 0) {
+      Act(b, RoutineAction::kRequestMove, level == kRun ? 1 : 0);
+      WriteVec(b + body::kPush, d);
+      return;
+    }
+  } else if (f.history != 0) {
+    const std::int32_t tap = PadHistory_StickTap(f.history, f.facing.v);
+    if (tap != -1) {
+      if (Act(b, RoutineAction::kRequestGuardHit, tap) != -1) return;
+    } else if (level != 0) {
+      const std::int32_t dir = PadHistory_StickDirection(f.history, d.v, f.facing.v);
+      if (Act(b, RoutineAction::kRequestDodge, dir) != -1) return;
+    }
+  }
+  Act(b, RoutineAction::kRequestIdle);
+}
+
+}  // namespace
+
+// ---- The holder ----------------------------------------------------------------------
+
+void RoutineHolder_Init(GuestAddr h) {
+  SetI32(h + kResult, 0);
+  SetI32(h + kRunning, 1);
+  SetU32(h + kArgument, 0);
+  SetU32(h + kRoutine, 0);
+}
+
+void RoutineHolder_SetArgument(GuestAddr h, GuestAddr body) { SetU32(h + kArgument, body); }
+
+GuestAddr RoutineHolder_Replace(GuestAddr h, GuestAddr routine) {
+  DropRoutine(h);
+  SetU32(h + kRoutine, routine);
+  GuestCall<void(GuestAddr, GuestAddr)>(Guest_VirtualAddress(routine, kVtable, kSlotAttach), routine,
+                                        U32(h + kArgument));
+  return routine;
+}
+
+void RoutineHolder_Clear(GuestAddr h) { DropRoutine(h); }
+
+void RoutineHolder_Dtor(GuestAddr h, std::int32_t flag) {
+  if (h == 0) return;
+  DropRoutine(h);
+  SetU32(h + kArgument, 0);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(h));
+}
+
+std::int32_t RoutineHolder_GetKind(GuestAddr h) {
+  const GuestAddr r = U32(h + kRoutine);
+  return r != 0 ? I32(r + kKind) : -1;
+}
+
+std::int32_t RoutineHolder_Step(GuestAddr h) {
+  const GuestAddr b = U32(h + kArgument);
+  const GuestAddr r = U32(h + kRoutine);
+  if (b != 0) {
+    const GuestAddr status = U32(b + body::kStatus);
+    const bool fighting = r != 0 && U32(r + kVtable) == kAiVtable && I32(r + kKind) == kMoveFight;
+    const std::uint32_t flags = U32(b + body::kPosture);
+    if (status != 0 && I32(status + kStatusId) > 1 && !fighting && (flags & (body::kFaceUp | body::kFaceDown)) &&
+        (flags & body::kIdle))
+      Act(b, RoutineAction::kStartGetUp);
+    if (U32(b + body::kPosture) & body::kDead) {
+      DropRoutine(h);
+      return 0;
+    }
+    if (I32(h + kRunning) == 0) return Act(b, RoutineAction::kRequestIdle);
+  } else if (I32(h + kRunning) == 0) {
+    return 0;
+  }
+  if (r == 0) return I32(h + kRunning);
+  const std::int32_t result =
+      GuestCall<std::int32_t(GuestAddr)>(Guest_VirtualAddress(r, kVtable, kSlotStep), r);
+  SetI32(h + kResult, result);
+  return result;
+}
+
+// ---- Routines ------------------------------------------------------------------------
+
+GuestAddr Routine_Create(std::int32_t kind, std::int32_t a, std::uint32_t b) {
+  if (kind == kKindAi) {
+    const GuestAddr r = Guest_Addr(Guest_Alloc(kAiSize));
+    if (r == 0) return 0;
+    SetU32(r + kBody, 0);
+    SetI32(r + kKind, a);
+    SetU32(r + kVtable, kAiVtable);
+    SetU32(r + kHeld, MoveRoutine_Create(a, b));
+    SetI32(r + kStarted, 0);
+    return r;
+  }
+  if (kind != 0 && kind != 1) return 0;
+  const GuestAddr r = Guest_Addr(Guest_Alloc(kPadSize));
+  if (r == 0) return 0;
+  const GuestAddr history = Guest_Addr(Guest_Alloc(pad_history::kSize));
+  if (history == 0) {
+    Guest_Free(Guest_Ptr(r));
+    return 0;
+  }
+  const std::uint32_t pad = Pad_GetManager();
+  SetU32(r + kBody, 0);
+  SetU32(r + kVtable, kPadVtable);
+  SetI32(r + kPort, kind);
+  SetU32(r + kPad, pad);
+  PadHistory_Init(history, pad, kind);
+  SetU32(r + kHistory, history);
+  SetI32(r + kR2Latch, 0);
+  SetI32(r + kKind, -1);
+  return r;
+}
+
+void Routine_Attach(GuestAddr r, GuestAddr body) { SetU32(r + kBody, body); }
+
+GuestAddr Routine_Dtor(GuestAddr r, std::int32_t flag) {
+  if (r == 0) return 0;
+  SetU32(r + kVtable, kBaseVtable);
+  return Guest_Addr(Guest_EndDestroy(Guest_Ptr(r), flag));
+}
+
+GuestAddr PadRoutine_Dtor(GuestAddr r, std::int32_t flag) {
+  if (r == 0) return 0;
+  SetU32(r + kVtable, kPadVtable);
+  // The body outlives its routine (a character destroys its holder first):
+  // when it is the sped-up one it gets its own step back, and the shared
+  // state forgets it, so that no later body at its address inherits it.
+  const GuestAddr b = U32(r + kBody);
+  if (b != 0 && PadRoutine_Shared().sped_body == b) {
+    PutBackStep();
+    PadRoutine_ResetShared();
+  }
+  PadHistory_Dtor(U32(r + kHistory), 1);
+  SetU32(r + kPad, 0);
+  SetU32(r + kHistory, 0);
+  return Routine_Dtor(r, flag);
+}
+
+GuestAddr AiRoutine_Dtor(GuestAddr r, std::int32_t flag) {
+  if (r == 0) return 0;
+  SetU32(r + kVtable, kAiVtable);
+  if (const GuestAddr held = U32(r + kHeld)) {
+    MoveCall(held, kMoveSlotEnd, U32(r + kBody));
+    Guest_Destroy(Guest_Ptr(held), 0, 1);
+  }
+  SetU32(r + kHeld, 0);
+  return Routine_Dtor(r, flag);
+}
+
+std::int32_t AiRoutine_Step(GuestAddr r) {
+  const GuestAddr held = U32(r + kHeld), b = U32(r + kBody);
+  if (held == 0 || b == 0) return 0;
+  if (I32(r + kStarted) == 0) {
+    MoveCall(held, kMoveSlotStart, b);
+    SetI32(r + kStarted, 1);
+    return 0;
+  }
+  MoveCall(held, kMoveSlotStep, b);
+  if (CharaAction_WasRequested(b)) return 0;
+  return MoveCall(held, kMoveSlotResult, b);
+}
+
+std::int32_t PadRoutine_Step(GuestAddr r) {
+  const GuestAddr b = U32(r + kBody);
+  if (b == 0) return 0;
+  const std::uint32_t pad = U32(r + kPad);
+  const std::int32_t port = I32(r + kPort);
+  PadFrame f{b, U32(r + kHistory), Pad_GetHeld(pad, port), Pad_GetPressed(pad, port), U32(b + body::kPosture),
+             U32(b + body::kAct), {}};
+  if (const GuestAddr status = U32(b + body::kStatus)) f.facing = ReadVec(status + kStatusFacing);
+
+  Vec4 d;
+  const std::int32_t level = ReadDirection(r, f, d);
+  SpeedUp(f, level);
+
+  // 4. Turn input: ahead of the character or behind it.
+  std::int32_t input = 0;
+  if ((f.act & body::kActCancellable) && !d.Zero()) input = Dot3(d.v, f.facing.v) > 0.0f ? 0x1000000 : 0x2000000;
+  CharaBody_PushInput(b, input, 1);
+
+  // 5. Sword drawn, or the sheathed requests on R1.
+  if (f.flags & body::kSwordDrawn) {
+    if (SwordDrawnRequests(f)) return 0;
+  } else if ((f.held & kR1) && (f.pressed & kSquare)) {
+    if (!(f.flags & body::kHolding)) {
+      Act(b, RoutineAction::kRequestFromTableB, ((f.act & body::kActAirborne) ? 2 : 0) + (level != 0 ? 1 : 0));
+      return 0;
+    }
+    Act(b, RoutineAction::kRequestFromTableA, level != 0 ? 1 : 0);
+  }
+
+  // 6. The push direction; nothing more in the air.
+  WriteVec(b + body::kPush, d);
+  if (f.flags & body::kAirborne) return 0;
+
+  // 7. L1 draws or sheathes.
+  if ((f.pressed & kL1) && !(f.flags & (body::kFaceUp | body::kFaceDown))) {
+    Act(b, (f.flags & body::kSwordDrawn) ? RoutineAction::kRequest48 : RoutineAction::kRequest46);
+    return 0;
+  }
+
+  GroundRequests(f, level, d);
+  return 0;
+}
+
+// ---- Shared state and helpers --------------------------------------------------------
+
+PadShared& PadRoutine_Shared() {
+  static PadShared shared;
+  return shared;
+}
+
+void PadRoutine_ResetShared() { PadRoutine_Shared() = PadShared{}; }
+
+void Chara_CameraStickDirection(float* v) {
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (U32(kCameraManager) != 0) World_Calls().camera_flat_forward(m);
+  const float n = std::sqrt(Dot3(v, v));
+  // A zero direction stays zero rather than turning into NaN.
+  const float k[4] = {n > 0.0f ? v[0] / n : 0.0f, n > 0.0f ? v[1] / n : 0.0f, n > 0.0f ? v[2] / n : 0.0f, v[3]};
+  for (int i = 0; i < 4; ++i) v[i] = k[0] * m[i] + k[1] * m[4 + i] + k[2] * m[8 + i] + k[3] * m[12 + i];
+}
+
+std::int32_t Routine_CallAction(GuestAddr b, RoutineAction action, std::int32_t arg) {
+  switch (action) {
+    case RoutineAction::kStartGetUp: return CharaAction_StartGetUp(b);
+    case RoutineAction::kRequestIdle: return CharaAction_RequestIdle(b);
+    case RoutineAction::kStart158: return CharaAction_Start158(b);
+    case RoutineAction::kStart896: return CharaAction_Start896(b, arg);
+    case RoutineAction::kRequestChain: return CharaAction_RequestChain(b, arg);
+    case RoutineAction::kRequestFromTableA: return CharaAction_RequestFromTableA(b, arg);
+    case RoutineAction::kRequestFromTableB: return CharaAction_RequestFromTableB(b, arg);
+    case RoutineAction::kRequest48: return CharaAction_Request48(b);
+    case RoutineAction::kRequest46: return CharaAction_Request46(b);
+    case RoutineAction::kStart79: return CharaAction_Start79(b);
+    case RoutineAction::kRequestWalk: return CharaAction_RequestWalk(b);
+    case RoutineAction::kStart144: return CharaAction_Start144(b, arg);
+    case RoutineAction::kEnd144: return CharaAction_End144(b);
+    case RoutineAction::kRequestTakeSword: return CharaAction_RequestTakeSword(b);
+    case RoutineAction::kMarkGrab: return CharaAction_MarkGrab(b);
+    case RoutineAction::kRequestMove: return CharaAction_RequestMove(b, arg);
+    case RoutineAction::kRequestGuardHit: return CharaAction_RequestGuardHit(b, arg);
+    case RoutineAction::kRequestDodge: return CharaAction_RequestDodge(b, arg);
+  }
+  return 0;
+}
+
+namespace {
+
+const GuestRegistrar kRegistrations{{
+    {0x1c6c50, GUEST_FN(Routine_Attach)},
+    {0x1c6e40, GUEST_FN(Routine_Dtor)},
+    {0x1c7260, GUEST_FN(PadRoutine_Step)},
+    {0x1c7a20, GUEST_FN(PadRoutine_Dtor)},
+    {0x1c6c60, GUEST_FN(AiRoutine_Step)},
+    {0x1c6d30, GUEST_FN(AiRoutine_Dtor)},
+}};
+
+}  // namespace

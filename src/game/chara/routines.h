@@ -1,0 +1,115 @@
+#pragma once
+// What a character wants each frame: the routine held by its routine holder
+// (Chara +412), stepped before the action controller. The pad routine turns a
+// pad port's buttons and stick into the controller's requests (the player);
+// the AI routine holds a movement or fight routine and steps it.
+#include <cstdint>
+
+#include "guest/memory.h"
+
+namespace routine {
+
+// RoutineHolder (16 bytes).
+inline constexpr std::uint32_t kHolderSize = 16;
+inline constexpr std::uint32_t kResult = 0;
+inline constexpr std::uint32_t kRunning = 4;
+inline constexpr std::uint32_t kArgument = 8;
+inline constexpr std::uint32_t kRoutine = 12;
+
+// Routine objects: body, kind and the guest vtable pointer.
+inline constexpr std::uint32_t kBody = 0;
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kVtable = 8;
+// PadRoutine (28 bytes).
+inline constexpr std::uint32_t kPadSize = 28;
+inline constexpr std::uint32_t kPort = 12;
+inline constexpr std::uint32_t kR2Latch = 16;
+inline constexpr std::uint32_t kPad = 20;
+inline constexpr std::uint32_t kHistory = 24;
+// AiRoutine (20 bytes).
+inline constexpr std::uint32_t kAiSize = 20;
+inline constexpr std::uint32_t kHeld = 12;
+inline constexpr std::uint32_t kStarted = 16;
+
+// Guest vtables of the image and their slots.
+inline constexpr GuestAddr kBaseVtable = 0x2EB860;
+inline constexpr GuestAddr kPadVtable = 0x2EB880;
+inline constexpr GuestAddr kAiVtable = 0x2EB840;
+inline constexpr std::uint32_t kSlotDestroy = 8;
+inline constexpr std::uint32_t kSlotAttach = 12;
+inline constexpr std::uint32_t kSlotStep = 16;
+// A movement or fight routine (its vtable at +0): each slot takes (routine, body).
+inline constexpr std::uint32_t kMoveSlotStart = 12;
+inline constexpr std::uint32_t kMoveSlotStep = 16;
+inline constexpr std::uint32_t kMoveSlotResult = 20;
+inline constexpr std::uint32_t kMoveSlotEnd = 24;
+
+inline constexpr std::int32_t kKindAi = 2;
+inline constexpr std::int32_t kMoveFight = 1;
+
+// The d-pad's eight direction vectors (16 bytes each) in the game's image.
+inline constexpr GuestAddr kPadDirections = 0x2D8500;
+inline constexpr GuestAddr kCameraManager = 0x2EE528;
+
+}  // namespace routine
+
+// ---- The holder ----------------------------------------------------------------------
+
+void RoutineHolder_Init(GuestAddr holder);
+void RoutineHolder_SetArgument(GuestAddr holder, GuestAddr body);
+GuestAddr RoutineHolder_Replace(GuestAddr holder, GuestAddr routine);
+void RoutineHolder_Clear(GuestAddr holder);
+void RoutineHolder_Dtor(GuestAddr holder, std::int32_t flag);
+std::int32_t RoutineHolder_GetKind(GuestAddr holder);
+std::int32_t RoutineHolder_Step(GuestAddr holder);
+
+// ---- Routines ------------------------------------------------------------------------
+
+// Kinds 0 and 1: a pad routine for that port; 2: an AI routine over the
+// movement routine of type `a` with parameters `b`. 0 for other kinds.
+GuestAddr Routine_Create(std::int32_t kind, std::int32_t a, std::uint32_t b);
+void Routine_Attach(GuestAddr routine, GuestAddr body);
+GuestAddr Routine_Dtor(GuestAddr routine, std::int32_t flag);
+std::int32_t PadRoutine_Step(GuestAddr routine);
+GuestAddr PadRoutine_Dtor(GuestAddr routine, std::int32_t flag);
+std::int32_t AiRoutine_Step(GuestAddr routine);
+GuestAddr AiRoutine_Dtor(GuestAddr routine, std::int32_t flag);
+
+// The shared pad state of every pad routine: the walk speed-up, the body it
+// speeds up with its saved frame step, and the last stick level.
+struct PadShared {
+  std::int32_t speed_up = 0;
+  GuestAddr sped_body = 0;
+  float saved_step = 0.0f;
+  std::int32_t last_level = 0;
+};
+PadShared& PadRoutine_Shared();
+void PadRoutine_ResetShared();  // for tests
+
+// Turns a four-float stick vector into the camera's horizontal frame.
+void Chara_CameraStickDirection(float* vector);
+
+// The action-controller requests the pad and AI routines make, reached
+// through the world's table so that tests can record them.
+enum class RoutineAction : std::int32_t {
+  kStartGetUp,
+  kRequestIdle,
+  kStart158,
+  kStart896,         // arg: the mark
+  kRequestChain,     // arg: the key
+  kRequestFromTableA,
+  kRequestFromTableB,
+  kRequest48,
+  kRequest46,
+  kStart79,
+  kRequestWalk,
+  kStart144,         // arg: force
+  kEnd144,
+  kRequestTakeSword,
+  kMarkGrab,
+  kRequestMove,      // arg: run
+  kRequestGuardHit,
+  kRequestDodge,
+};
+// The action controller's own function for `action` (the table's default).
+std::int32_t Routine_CallAction(GuestAddr body, RoutineAction action, std::int32_t arg);
