@@ -405,10 +405,10 @@ void Contact_Apply(GuestAddr low, GuestAddr high) {
 }
 
 bool Contact_Engaged(GuestAddr body, GuestAddr sword) {
-  const GuestAddr bo = Owner(body), wo = Owner(sword);
-  if (!VolumeOwner_Present(bo) || !VolumeOwner_Present(wo)) return false;
-  const GuestAddr sb = Status(bo), sw = Status(wo);
-  return (Act(sw) & 0x200) && SameChara(LastAttacker(bo), sw) && SameChara(Engaged(sw), sb);
+  const GuestAddr bo = Owner(body), wo = Owner(sword), sw = Status(wo);
+  if (!(Act(sw) & 0x200) || !VolumeOwner_Present(bo) || !VolumeOwner_Present(wo)) return false;
+  const GuestAddr sb = Status(bo);
+  return SameChara(LastAttacker(bo), sw) && SameChara(Engaged(sw), sb);
 }
 
 void Body_SetPush(GuestAddr body, const float direction[3]) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "game/world/hit_rules.h"
 #include "guest/call.h"
@@ -30,8 +31,34 @@ constexpr std::uint32_t kSlotRefresh = 0x0c, kSlotClear = 0x10, kSlotActive = 0x
 void CallVoid(GuestAddr v, std::uint32_t slot) {
   GuestCall<void(GuestAddr)>(Guest_VirtualAddress(v, kVtable, slot), v);
 }
-bool Active(GuestAddr v) {
-  return GuestCall<std::int32_t(GuestAddr)>(Guest_VirtualAddress(v, kVtable, kSlotActive), v) != 0;
+// A volume's Active method, looked up once a pass: the pass asks it again for
+// every pair (its answer can change on the way: a thrown item that strikes
+// stops being thrown), and registrations do not change during the pass.
+struct ActiveMethod {
+  GuestAddr volume = 0;
+  std::int32_t kind = 0;
+  GuestHostFn fn = nullptr;
+  GuestAdaptor adaptor = nullptr;
+};
+
+ActiveMethod FindActive(GuestAddr v) {
+  ActiveMethod m{v, I32(v + kKind)};
+  const std::uint32_t at = Guest_VirtualAddress(v, kVtable, kSlotActive);
+  if (!Guest_Lookup(at, m.fn, m.adaptor) || m.fn == nullptr) {
+    Guest_ReportUnported(at);
+    m.fn = nullptr;
+  }
+  return m;
+}
+
+bool IsActive(const ActiveMethod& m) {
+  if (m.fn == nullptr) return false;
+  if (m.adaptor == nullptr) return reinterpret_cast<std::int32_t (*)(GuestAddr)>(m.fn)(m.volume) != 0;
+  static constexpr std::uint8_t kNoFloats[kGuestCallFloatArea] = {};
+  const std::uint64_t slots[kGuestCallSlots] = {m.volume};
+  std::uint64_t result = 0;
+  m.adaptor(m.fn, slots, kNoFloats, &result);
+  return static_cast<std::int32_t>(result) != 0;
 }
 
 // A volume with the common fields of every kind, appended to the list; 0 and
@@ -181,21 +208,22 @@ void Volumes_Update(GuestAddr list) {
 
 void Volumes_Collide(GuestAddr list) {
   Volumes_ClearAll(list);
-  const GuestAddr end = GList_End(list);
-  for (GuestAddr na = GList_First(list); na != end; na = GList_NodeNext(na)) {
-    const GuestAddr a = GList_NodeValue(na);
-    if (a == 0 || !Active(a)) continue;
-    const std::int32_t kind_a = I32(a + kKind);
-    for (GuestAddr nb = GList_NodeNext(na); nb != end; nb = GList_NodeNext(nb)) {
-      const GuestAddr b = GList_NodeValue(nb);
-      if (b == 0) continue;
-      const std::int32_t kind_b = I32(b + kKind), k = kind_a | kind_b;
+  static thread_local std::vector<ActiveMethod> volumes;
+  volumes.clear();
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+    if (const GuestAddr v = GList_NodeValue(n)) volumes.push_back(FindActive(v));
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    const ActiveMethod& a = volumes[i];
+    if (!IsActive(a)) continue;
+    for (std::size_t j = i + 1; j < volumes.size(); ++j) {
+      const ActiveMethod& b = volumes[j];
+      const std::int32_t k = a.kind | b.kind;
       if (k != 1 && k != 5 && k != 9 && k != 12) continue;
-      if (!Active(b) || !Volume_Touch(a, b)) continue;
-      if (kind_b < kind_a)
-        Contact_Apply(b, a);
+      if (!IsActive(b) || !Volume_Touch(a.volume, b.volume)) continue;
+      if (b.kind < a.kind)
+        Contact_Apply(b.volume, a.volume);
       else
-        Contact_Apply(a, b);
+        Contact_Apply(a.volume, b.volume);
     }
   }
 }
@@ -433,10 +461,15 @@ bool Volume_EdgeCrosses(GuestAddr a, GuestAddr b) {
 }
 
 bool Volume_Touch(GuestAddr a, GuestAddr b) {
-  if ((I32(a + kKind) | I32(b + kKind)) == 5) {
-    const bool a_body = I32(a + kKind) == kVolumeBody;
-    if (Contact_Engaged(a_body ? a : b, a_body ? b : a)) return true;
-  }
+  // The engaged shortcut pairs a body and a sword whatever the geometry; the
+  // geometric tests change nothing, so the cheap radius reject goes first.
+  if (Volume_TouchGeometry(a, b)) return true;
+  if ((I32(a + kKind) | I32(b + kKind)) != 5) return false;
+  const bool a_body = I32(a + kKind) == kVolumeBody;
+  return Contact_Engaged(a_body ? a : b, a_body ? b : a);
+}
+
+bool Volume_TouchGeometry(GuestAddr a, GuestAddr b) {
   float ca[3], cb[3];
   ReadFloats(a + kCentre, ca, 3);
   ReadFloats(b + kCentre, cb, 3);

@@ -108,8 +108,10 @@ bool Volume_RelativeMatrix(GuestAddr v, GuestAddr w, float relative[16]);
 bool Volume_CornerInside(GuestAddr v, GuestAddr w);
 bool Volume_EdgeCrosses(GuestAddr a, GuestAddr b);
 // Whether two active volumes touch (after the kind mask, which the caller
-// applies): the engaged shortcut, the radius reject, the sphere and box rules.
+// applies): the engaged shortcut, or the radius reject, the sphere and box
+// rules of Volume_TouchGeometry.
 bool Volume_Touch(GuestAddr a, GuestAddr b);
+bool Volume_TouchGeometry(GuestAddr a, GuestAddr b);
 
 // The box tests over plain numbers. Corners are 4-float points; `inv` the
 // three inverse full extents of the box whose unit frame is meant.

@@ -22,6 +22,9 @@ namespace {
 using namespace qmr::test;
 using namespace vol;
 
+// A vtable whose slots hold addresses nothing is registered under.
+constexpr GuestAddr kSyntheticVtable = 0x3f0000;
+
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 float F(GuestAddr a) { return Guest_ReadF32(a); }
 std::array<float, 4> Row(GuestAddr a) { return {F(a), F(a + 4), F(a + 8), F(a + 12)}; }
@@ -374,6 +377,12 @@ TEST_F(VolumesTest, PairingByKindActivityAndRadii) {
   // A sword that has hit this swing (enabled 2) is not active.
   Put(i1, 0, 0, 0);
   Guest_WriteI32(s1 + kEnabled, 2);
+  Volumes_Collide(list_);
+  EXPECT_EQ(Guest_ReadU32(i1 + kResult), 0u);
+
+  // A volume of a class without methods counts as inactive.
+  Guest_WriteI32(s1 + kEnabled, 1);
+  Guest_WriteU32(s1 + kVtable, kSyntheticVtable);
   Volumes_Collide(list_);
   EXPECT_EQ(Guest_ReadU32(i1 + kResult), 0u);
 }
