@@ -150,7 +150,10 @@ void Game_ShowBlankFrames() {
   }
 }
 
-void Loading_ResetForTest() { g_loading_buffer = 0; }
+void MainLoop_ResetForTest() {
+  g_started = false;
+  g_loading_buffer = 0;
+}
 
 void Loading_Draw() {
   const std::int32_t fps = Flow_Fps();

@@ -47,6 +47,6 @@ void Game_ShowBlankFrames();
 
 // The loading indicator: message 379 and up to six dots, after a second.
 void Loading_Draw();
-// Forgets the indicator's text buffer, made once on the guest heap (tests that
-// start a new heap).
-void Loading_ResetForTest();
+// Forgets whether the current scene was started and the indicator's text
+// buffer, made once on the guest heap (tests that start a new heap).
+void MainLoop_ResetForTest();

@@ -97,6 +97,8 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
+    MainLoop_ResetForTest();  // an earlier test's scene and heap are gone
+    MessageTable_Get()->messages.clear();
     qmr::test::SyntheticImage_WriteAll(30);
     {
       CaptureOutput quiet;
@@ -122,6 +124,15 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     Flow_ResetCalls();
+    // The fake constructors (and a removed boot scene) give way to the real
+    // registrations for the tests that follow.
+    for (std::uint32_t id = 0; id <= kClasses; ++id) Guest_Unregister(SceneFactory[id].ctor);
+    for (std::uint32_t i = 0; i < 6; ++i) Guest_Unregister(kFakeCode + 4 * i);
+    {
+      CaptureOutput quiet;
+      Scenes_RegisterAll();
+    }
+    MessageTable_Get()->messages.clear();
     GuestMemoryTest::TearDown();
   }
   // Makes scene `id` current (the record starts empty).
@@ -464,6 +475,7 @@ TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
 // skips the intro, Start again asks for the load screen), the load screen
 // answering "go on" at once, and the title back on its main menu.
 TEST(MainLoopHeadless, AScriptedRunWithTheLoadScreenOffReachesTheMainMenu) {
+  MainLoop_ResetForTest();  // the loading text's buffer lay on an earlier test's heap
   qmr::test::TempDir card;
   qmr::test::ScopedEnv env;
   env.OnChange(&Pad_LoadInputScript)
@@ -475,7 +487,6 @@ TEST(MainLoopHeadless, AScriptedRunWithTheLoadScreenOffReachesTheMainMenu) {
       .Unset("QMR_GIVE_ITEMS")
       .Unset("QMR_INPUT");
   qmr::test::ResetGuestMemory();
-  Loading_ResetForTest();  // the loading text's buffer lay on an earlier test's heap
   qmr::test::SyntheticImage_WriteAll(30);
   hal::gs::Renderer_StartHeadless();
   const auto front_end = [] {

@@ -5,12 +5,12 @@
 
 TEST(StubLog, EachTextIsPrintedOnce) {
   qmr::test::CaptureOutput cap;
-  Stub_LogOnce("IOP modules (pad, memory card, sound drivers) are not loaded");
-  Stub_LogOnce("IOP modules (pad, memory card, sound drivers) are not loaded");
-  Stub_LogOnce("another");
-  Stub_LogOnce("another");
+  Stub_LogOnce("stub log test: a part that is not there");
+  Stub_LogOnce("stub log test: a part that is not there");
+  Stub_LogOnce("stub log test: another");
+  Stub_LogOnce("stub log test: another");
   EXPECT_EQ(cap.out(),
-            "[stub] IOP modules (pad, memory card, sound drivers) are not loaded\n"
-            "[stub] another\n");
+            "[stub] stub log test: a part that is not there\n"
+            "[stub] stub log test: another\n");
   EXPECT_EQ(cap.err(), "");
 }
