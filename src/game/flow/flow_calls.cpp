@@ -220,16 +220,15 @@ void SwordStorageDtor(GuestAddr storage, std::int32_t flag) {
   SwordStorage_Dtor(storage, static_cast<std::int16_t>(flag));
 }
 
-void TechniqueViewOpenFromMenu(GuestAddr, std::int32_t) {
-  Stub_LogOnce("TechniqueView_OpenFromMenu: the technique view is not built");
+void TechniqueViewOpenFromMenu(GuestAddr view, std::int32_t slot) { TechniqueView_OpenCarried(view, slot); }
+// The storage reports the stored sword's record address.
+void TechniqueViewOpenFromStorage(GuestAddr view, std::int32_t record) {
+  TechniqueView_Open(view, static_cast<GuestAddr>(record));
 }
-void TechniqueViewOpenFromStorage(GuestAddr, std::int32_t) {
-  Stub_LogOnce("TechniqueView_OpenFromStorage: the technique view is not built");
-}
-void TechniqueViewUpdate(GuestAddr) { Stub_LogOnce("TechniqueView_Update: the technique view is not built"); }
-void SwordStorageLoad(GuestAddr) { Stub_LogOnce("SwordStorage_Load: the sword storage is not built"); }
-void SwordStorageUpdate(GuestAddr, GuestAddr) {
-  Stub_LogOnce("SwordStorage_Update: the sword storage is not built");
+void SwordStorageUpdate(GuestAddr result, GuestAddr storage) {
+  const SwordStorageResult r = SwordStorage_Update(storage);
+  Guest_WriteI32(result, r.code);
+  Guest_WriteU32(result + 4, r.record);
 }
 
 // The event player works on its host view of the guest object.
@@ -518,8 +517,8 @@ FlowCalls Defaults() {
       .objects_spawn_tossed = &ObjectsSpawnTossed,
       .technique_view_open_from_menu = &TechniqueViewOpenFromMenu,
       .technique_view_open_from_storage = &TechniqueViewOpenFromStorage,
-      .technique_view_update = &TechniqueViewUpdate,
-      .sword_storage_load = &SwordStorageLoad,
+      .technique_view_update = &TechniqueView_Update,
+      .sword_storage_load = &SwordStorage_Load,
       .sword_storage_update = &SwordStorageUpdate,
       .item_list_update = &ItemListScreen_Update,
       .carried_swords_get_current = &CarriedSwords_GetCurrent,
