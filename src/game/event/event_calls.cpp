@@ -20,6 +20,7 @@
 #include "game/world/drops.h"
 #include "game/world/field.h"
 #include "game/world/point_lights.h"
+#include "game/world/routes.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
@@ -110,7 +111,7 @@ EventCalls Defaults() {
       .bones_update_matrices = &Bones_UpdateMatrices,
       .chara_turn_toward = &Chara_TurnToward,
       .stage_map_id = &Stage_CurrentGrid,
-      .route_build = StandIn<"Route_Build">(),
+      .route_build = &Route_Build,
       .chara_list_get_status = &CharaList_GetStatus,
       .chara_list_get_id_at = &CharaList_GetIdAt,
       .chara_list_is_ready = &CharaList_IsReady,

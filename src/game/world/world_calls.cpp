@@ -12,6 +12,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/routes.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -24,13 +25,6 @@
 namespace {
 
 void FightersBegin() { Stub_LogOnce("Fighters_Begin: targets are not built"); }
-// Makes the six route maps empty, which is all the routes' own start does.
-void RoutesInit(GuestAddr route_data) {
-  for (GuestAddr k = 0; k < 6; ++k) GMap_Init(route_data + 16 * k);
-}
-void RoutesClear(GuestAddr) {}  // no routes exist to free
-void RoutesBuildGraph(GuestAddr) { Stub_LogOnce("Routes_BuildAreaGraph: routes are not built"); }
-void RoutesBuildTable(GuestAddr) { Stub_LogOnce("Routes_BuildAreaTable: routes are not built"); }
 void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
 void AddCharEffect22(const float*, const float*) {
   Stub_LogOnce("Effects_AddCharEffect22: the effect spawners are not built");
@@ -279,10 +273,10 @@ WorldCalls Basics() {
   c.hud_add_message = &Hud_AddMessage;
   c.camera_flat_forward = &Camera_FlatForward;
   c.chara_status_find = &CharaStatus_Find;
-  c.routes_init = &RoutesInit;
-  c.routes_clear = &RoutesClear;
-  c.routes_build_area_graph = &RoutesBuildGraph;
-  c.routes_build_area_table = &RoutesBuildTable;
+  c.routes_init = &Routes_Init;
+  c.routes_clear = &Routes_Clear;
+  c.routes_build_area_graph = &Routes_BuildAreaGraph;
+  c.routes_build_area_table = &Routes_BuildAreaTable;
   c.motion_relocate = &Motion_Relocate;
   c.ai_table_load = &AiTableLoad;
   c.effects_add_char_effect22 = &AddCharEffect22;

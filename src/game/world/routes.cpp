@@ -1,0 +1,205 @@
+#include "game/world/routes.h"
+
+#include <cstring>
+#include <vector>
+
+#include "files/game_data.h"
+#include "game/world/map_grid.h"
+#include "game/world/stage.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "native/object_model.h"
+
+namespace {
+
+using namespace routes;
+
+constexpr std::uint32_t kGameStateArea = 259;
+
+GuestAddr PointAt(GuestAddr points, std::int32_t i) {
+  return Guest_ReadU32(points + kPointData) + kPointSize * static_cast<std::uint32_t>(i);
+}
+
+void FreeArrayData(GuestAddr array) {
+  if (const GuestAddr data = Guest_ReadU32(array + 8)) Guest_Free(Guest_Ptr(data));
+  Guest_WriteU32(array + 8, 0);
+}
+
+// The side whose network is current: the inside map's while the word is 1.
+std::uint32_t Side() { return Guest_ReadI32(kGuestMapVariantWord) == 1 ? 16u : 0u; }
+
+GuestAddr AreaPointSet() {
+  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
+  const bool known = state != 0 && Guest_InRange(state + kGameStateArea, 1);
+  const std::int32_t area = known ? Guest_ReadU8(state + kGameStateArea) : 0;
+  return GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area);
+}
+
+float Distance(GuestAddr points, std::int32_t n, std::int32_t u, std::int32_t v) {
+  if (u < 0 || u >= n || v < 0 || v >= n) return 0.0f;
+  float a[3], b[3];
+  std::memcpy(a, Guest_Ptr(PointAt(points, u)), sizeof a);
+  std::memcpy(b, Guest_Ptr(PointAt(points, v)), sizeof b);
+  return Vec3_Distance(a, b);
+}
+
+}  // namespace
+
+std::int32_t PointSet_Count(GuestAddr points) {
+  if (points == 0 || !Guest_InRange(points, kPointSetSize)) return 0;
+  const std::int32_t n = Guest_ReadI32(points + kPointCount);
+  if (n <= 0) return 0;
+  const std::uint64_t bytes = std::uint64_t{kPointSize} * static_cast<std::uint64_t>(n);
+  if (bytes > 0xffffffffu || !Guest_InRange(Guest_ReadU32(points + kPointData), static_cast<std::uint32_t>(bytes))) {
+    return 0;
+  }
+  return n;
+}
+
+void Routes_Init(GuestAddr route_data) {
+  for (std::uint32_t k = 0; k < 6; ++k) GMap_Init(route_data + 16 * k);
+}
+
+void Routes_ClearGraph(GuestAddr graph) {
+  for (GuestAddr node = GMap_Begin(graph); node != GMap_End(graph); node = GMap_Next(node)) {
+    FreeArrayData(GMap_NodeValue(node));
+  }
+  GMap_Clear(graph);
+}
+
+void Routes_ClearTable(GuestAddr table) {
+  for (GuestAddr node = GMap_Begin(table); node != GMap_End(table); node = GMap_Next(node)) {
+    GMap_Clear(GMap_NodeValue(node));
+  }
+  GMap_Clear(table);
+}
+
+void Routes_Clear(GuestAddr route_data) {
+  for (std::uint32_t side = 0; side < 32; side += 16) {
+    Routes_ClearGraph(route_data + kGraphs + side);
+    GMap_Clear(route_data + kWorks + side);
+    Routes_ClearTable(route_data + kTables + side);
+  }
+}
+
+void Routes_BuildGraph(GuestAddr graph, GuestAddr points, GuestAddr grid_cell) {
+  Routes_ClearGraph(graph);
+  if (points == 0 || grid_cell == 0) return;
+  const std::int32_t n = PointSet_Count(points);
+  for (std::int32_t i = 0; i < n; ++i) {
+    GuestAddr array = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+      if (j == i || MapGrid_Trace(grid_cell, PointAt(points, i), PointAt(points, j), 0) != 0) continue;
+      if (array == 0) {
+        const std::uint8_t empty[kGArraySize] = {};
+        const GuestAddr node = GMap_Insert(graph, i, empty, kGArraySize);
+        array = node != 0 ? GMap_NodeValue(node) : 0;
+      }
+      // A full heap leaves no graph rather than half of one.
+      if (array == 0 || GArray_PushInt(array, j) == 0) {
+        Routes_ClearGraph(graph);
+        return;
+      }
+    }
+  }
+}
+
+void Routes_ShortestPaths(GuestAddr graph, GuestAddr work, GuestAddr points, std::int32_t source) {
+  GMap_Clear(work);
+  const std::int32_t n = PointSet_Count(points);
+  const std::uint8_t start[kWorkValueSize] = {};
+  const GuestAddr first = GMap_Insert(work, source, start, kWorkValueSize);
+  if (first == 0) return;
+  Guest_WriteF32(GMap_NodeValue(first), 0.0f);
+  Guest_WriteI32(GMap_NodeValue(first) + 4, source);
+  std::vector<std::int32_t> frontier{source}, next;
+  while (!frontier.empty()) {
+    next.clear();
+    for (const std::int32_t u : frontier) {
+      const GuestAddr entry = GMap_Find(graph, u);
+      if (entry == GMap_End(graph)) continue;
+      const GuestAddr array = GMap_NodeValue(entry);
+      const std::uint32_t count = Guest_ReadU32(array + 4);
+      const GuestAddr data = Guest_ReadU32(array + 8);
+      const float base = Guest_ReadF32(GMap_NodeValue(GMap_Find(work, u)));
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const std::int32_t v = Guest_ReadI32(data + 4 * k);
+        const float x = base + Distance(points, n, u, v);
+        GuestAddr node = GMap_Find(work, v);
+        if (node == GMap_End(work)) {
+          node = GMap_Insert(work, v, start, kWorkValueSize);
+          if (node == 0) {
+            GMap_Clear(work);
+            return;
+          }
+        } else if (!(x < Guest_ReadF32(GMap_NodeValue(node)))) {
+          continue;
+        }
+        Guest_WriteF32(GMap_NodeValue(node), x);
+        Guest_WriteI32(GMap_NodeValue(node) + 4, u);
+        next.push_back(v);
+      }
+    }
+    frontier.swap(next);
+  }
+}
+
+void Routes_BuildTable(GuestAddr table, GuestAddr graph, GuestAddr work, GuestAddr points) {
+  Routes_ClearTable(table);
+  if (points == 0 || GMap_Count(graph) == 0) return;
+  const std::int32_t n = PointSet_Count(points);
+  for (std::int32_t s = 0; s < n; ++s) {
+    Routes_ShortestPaths(graph, work, points, s);
+    const std::uint8_t empty[kGMapSize] = {};
+    const GuestAddr entry = GMap_Insert(table, s, empty, kGMapSize);
+    // The inner map points at itself: it is made in place.
+    if (entry != 0) GMap_Init(GMap_NodeValue(entry));
+    bool full = entry == 0 || GMap_Count(work) == 0;
+    if (!full) {
+      const GuestAddr inner = GMap_NodeValue(entry);
+      for (GuestAddr w = GMap_Begin(work); w != GMap_End(work) && !full; w = GMap_Next(w)) {
+        full = GMap_InsertInt(inner, GMap_NodeKey(w), Guest_ReadI32(GMap_NodeValue(w) + 4)) == 0;
+      }
+    }
+    // A full heap leaves an empty table rather than one that misleads.
+    if (full) {
+      Routes_ClearTable(table);
+      break;
+    }
+  }
+  GMap_Clear(work);
+}
+
+void Routes_BuildAreaGraph(GuestAddr stage) {
+  Routes_BuildGraph(stage + stage::kRoutes + kGraphs + Side(), AreaPointSet(), Stage_CurrentGrid(stage));
+}
+
+void Routes_BuildAreaTable(GuestAddr stage) {
+  const GuestAddr r = stage + stage::kRoutes + Side();
+  Routes_BuildTable(r + kTables, r + kGraphs, r + kWorks, AreaPointSet());
+}
+
+void Route_Build(GuestAddr table, GuestAddr points, GuestAddr grid_cell) {
+  GuestAddr graph = Guest_Addr(Guest_Alloc(kGMapSize));
+  GuestAddr work = Guest_Addr(Guest_Alloc(kGMapSize));
+  if (graph != 0 && work != 0) {
+    GMap_Init(graph);
+    GMap_Init(work);
+    Routes_BuildGraph(graph, points, grid_cell);
+    Routes_BuildTable(table, graph, work, points);
+    Routes_ClearGraph(graph);
+    GMap_Clear(work);
+  } else {
+    Routes_ClearTable(table);
+  }
+  if (graph != 0) Guest_Free(Guest_Ptr(graph));
+  if (work != 0) Guest_Free(Guest_Ptr(work));
+}
+
+void Routes_FillAreaParams(GuestAddr block, GuestAddr stage) {
+  const GuestAddr r = stage + stage::kRoutes + Side();
+  Guest_WriteU32(block + 0, AreaPointSet());
+  Guest_WriteU32(block + 4, r + kGraphs);
+  Guest_WriteU32(block + 8, r + kTables);
+}
