@@ -1,6 +1,7 @@
 #include "game/world/routes.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "files/game_data.h"
@@ -105,70 +106,97 @@ void Routes_BuildGraph(GuestAddr graph, GuestAddr points, GuestAddr grid_cell) {
   }
 }
 
-void Routes_ShortestPaths(GuestAddr graph, GuestAddr work, GuestAddr points, std::int32_t source) {
-  GMap_Clear(work);
+namespace {
+
+struct Label {
+  float distance;
+  std::int32_t previous;
+};
+static_assert(sizeof(Label) == kWorkValueSize);
+
+// The graph's arrays as host lists, read once for a whole table.
+using Adjacency = std::map<std::int32_t, std::vector<std::int32_t>>;
+Adjacency ReadGraph(GuestAddr graph) {
+  Adjacency out;
+  for (GuestAddr node = GMap_Begin(graph); node != GMap_End(graph); node = GMap_Next(node)) {
+    const GuestAddr array = GMap_NodeValue(node);
+    const std::uint32_t count = Guest_ReadU32(array + 4);
+    const GuestAddr data = Guest_ReadU32(array + 8);
+    std::vector<std::int32_t>& to = out[GMap_NodeKey(node)];
+    for (std::uint32_t k = 0; k < count; ++k) to.push_back(Guest_ReadI32(data + 4 * k));
+  }
+  return out;
+}
+
+// The search in waves, on the host: the work map's content, in key order.
+std::map<std::int32_t, Label> Search(const Adjacency& graph, GuestAddr points, std::int32_t source) {
   const std::int32_t n = PointSet_Count(points);
-  const std::uint8_t start[kWorkValueSize] = {};
-  const GuestAddr first = GMap_Insert(work, source, start, kWorkValueSize);
-  if (first == 0) return;
-  Guest_WriteF32(GMap_NodeValue(first), 0.0f);
-  Guest_WriteI32(GMap_NodeValue(first) + 4, source);
+  std::map<std::int32_t, Label> work{{source, {0.0f, source}}};
   std::vector<std::int32_t> frontier{source}, next;
   while (!frontier.empty()) {
     next.clear();
     for (const std::int32_t u : frontier) {
-      const GuestAddr entry = GMap_Find(graph, u);
-      if (entry == GMap_End(graph)) continue;
-      const GuestAddr array = GMap_NodeValue(entry);
-      const std::uint32_t count = Guest_ReadU32(array + 4);
-      const GuestAddr data = Guest_ReadU32(array + 8);
-      const float base = Guest_ReadF32(GMap_NodeValue(GMap_Find(work, u)));
-      for (std::uint32_t k = 0; k < count; ++k) {
-        const std::int32_t v = Guest_ReadI32(data + 4 * k);
+      const auto edges = graph.find(u);
+      if (edges == graph.end()) continue;
+      const float base = work.at(u).distance;
+      for (const std::int32_t v : edges->second) {
         const float x = base + Distance(points, n, u, v);
-        GuestAddr node = GMap_Find(work, v);
-        if (node == GMap_End(work)) {
-          node = GMap_Insert(work, v, start, kWorkValueSize);
-          if (node == 0) {
-            GMap_Clear(work);
-            return;
-          }
-        } else if (!(x < Guest_ReadF32(GMap_NodeValue(node)))) {
-          continue;
+        const auto [at, fresh] = work.try_emplace(v, Label{x, u});
+        // Only a strictly shorter way replaces a label: ties keep the first.
+        if (!fresh) {
+          if (!(x < at->second.distance)) continue;
+          at->second = {x, u};
         }
-        Guest_WriteF32(GMap_NodeValue(node), x);
-        Guest_WriteI32(GMap_NodeValue(node) + 4, u);
         next.push_back(v);
       }
     }
     frontier.swap(next);
   }
+  return work;
 }
 
+}  // namespace
+
+void Routes_ShortestPaths(GuestAddr graph, GuestAddr work, GuestAddr points, std::int32_t source) {
+  GMap_Clear(work);
+  for (const auto& [v, label] : Search(ReadGraph(graph), points, source)) {
+    const GuestAddr node = GMap_Insert(work, v, &label, kWorkValueSize);
+    if (node == 0) {
+      GMap_Clear(work);  // a full heap: no half search
+      return;
+    }
+  }
+}
+
+// The searches run on the host; the work map, which only they use, is left
+// empty as at the end of a build.
 void Routes_BuildTable(GuestAddr table, GuestAddr graph, GuestAddr work, GuestAddr points) {
   Routes_ClearTable(table);
+  GMap_Clear(work);
   if (points == 0 || GMap_Count(graph) == 0) return;
   const std::int32_t n = PointSet_Count(points);
+  const Adjacency edges = ReadGraph(graph);
   for (std::int32_t s = 0; s < n; ++s) {
-    Routes_ShortestPaths(graph, work, points, s);
     const std::uint8_t empty[kGMapSize] = {};
     const GuestAddr entry = GMap_Insert(table, s, empty, kGMapSize);
-    // The inner map points at itself: it is made in place.
-    if (entry != 0) GMap_Init(GMap_NodeValue(entry));
-    bool full = entry == 0 || GMap_Count(work) == 0;
+    bool full = entry == 0;
     if (!full) {
+      // The inner map points at itself: it is made in place.
       const GuestAddr inner = GMap_NodeValue(entry);
-      for (GuestAddr w = GMap_Begin(work); w != GMap_End(work) && !full; w = GMap_Next(w)) {
-        full = GMap_InsertInt(inner, GMap_NodeKey(w), Guest_ReadI32(GMap_NodeValue(w) + 4)) == 0;
+      GMap_Init(inner);
+      for (const auto& [v, label] : Search(edges, points, s)) {
+        if (GMap_InsertInt(inner, v, label.previous) == 0) {
+          full = true;
+          break;
+        }
       }
     }
     // A full heap leaves an empty table rather than one that misleads.
     if (full) {
       Routes_ClearTable(table);
-      break;
+      return;
     }
   }
-  GMap_Clear(work);
 }
 
 void Routes_BuildAreaGraph(GuestAddr stage) {

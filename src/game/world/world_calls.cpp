@@ -6,6 +6,7 @@
 #include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/routines.h"
+#include "game/chara/targets.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-void FightersBegin() { Stub_LogOnce("Fighters_Begin: targets are not built"); }
 void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
 void AddCharEffect22(const float*, const float*) {
   Stub_LogOnce("Effects_AddCharEffect22: the effect spawners are not built");
@@ -45,7 +45,6 @@ void Not(const char* note) { Stub_LogOnce(note); }
 
 constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
-constexpr const char* kTargets = "targets are not built";
 constexpr const char* kAccessories = "accessories are not built";
 constexpr const char* kEffects = "world effects are not built";
 constexpr const char* kDrops = "dropped swords are not built";
@@ -96,10 +95,10 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
     Not(kTalk);
     return 0.0f;
   };
-  c.targets_ctor = [](GuestAddr s) { return Made(s, kTargets); };
-  c.targets_dtor = &FreeIf;
-  c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) { Not(kTargets); };
-  c.targets_update_player = [](GuestAddr, GuestAddr) { Not(kTargets); };
+  c.targets_ctor = &Targets_Ctor;
+  c.targets_dtor = &Targets_Dtor;
+  c.targets_update = &Targets_Update;
+  c.targets_update_player = &Targets_UpdatePlayer;
   c.accessories_ctor = [](GuestAddr m) { return Made(m, kAccessories); };
   c.accessories_dtor = &FreeIf;
   c.accessories_add = [](GuestAddr, GuestAddr) { Not(kAccessories); };
@@ -241,6 +240,8 @@ void AddBuiltCalls(WorldCalls& c) {
   c.hud_update = &Hud_Update;
   c.hud_draw = &Hud_Draw;
   c.hud_show_gauges = &Hud_ShowGauges;
+  c.hud_show_enemy = &Hud_ShowEnemy;
+  c.hud_set_enemy_flag = &Hud_SetEnemyFlag;
   c.hud_show_death = &Hud_ShowDeath;
   c.hud_close_death = &Hud_CloseDeath;
   c.hud_update_pickup_prompt = &Hud_UpdatePickupPrompt;
@@ -265,7 +266,7 @@ WorldCalls Defaults() {
 
 WorldCalls Basics() {
   WorldCalls c{};
-  c.fighters_begin = &FightersBegin;
+  c.fighters_begin = &Fighters_Begin;
   c.item_db_get = &ItemDb_Get;
   c.item_db_get_sword = &ItemDb_GetSword;
   c.sound_play_se = &Sound_PlaySe;

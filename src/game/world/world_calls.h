@@ -223,6 +223,9 @@ struct WorldCalls {
   void (*hud_update)(GuestAddr hud);
   void (*hud_draw)(GuestAddr hud);
   void (*hud_show_gauges)(GuestAddr hud, GuestAddr record);
+  // The enemy gauges the targets pass feeds (kind 0 friend, 1 enemy, 3 marked).
+  void (*hud_show_enemy)(GuestAddr hud, GuestAddr status, std::int32_t kind);
+  void (*hud_set_enemy_flag)(GuestAddr hud, std::int32_t n);
   std::int32_t (*hud_show_death)(GuestAddr hud);
   void (*hud_close_death)(GuestAddr hud);
   std::int32_t (*hud_update_pickup_prompt)(GuestAddr hud, GuestAddr objects, GuestAddr matrix, GuestAddr db);

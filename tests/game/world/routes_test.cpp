@@ -138,6 +138,16 @@ TEST_F(RoutesTest, NetworksOverSmallGrids) {
     Routes_BuildTable(table, graph, work, points);
     EXPECT_EQ(Table(table), c.table);
     EXPECT_EQ(GMap_Count(work), 0);
+    // One search leaves its labels in the work map: the previous waypoints of the table's first entry.
+    if (*c.table != 0) {
+      Routes_ShortestPaths(graph, work, points, 0);
+      std::string labels;
+      for (GuestAddr n = GMap_Begin(work); n != GMap_End(work); n = GMap_Next(n))
+        labels += (n != GMap_Begin(work) ? "," : "") + std::to_string(GMap_NodeKey(n)) + ">" +
+                  std::to_string(Guest_ReadI32(GMap_NodeValue(n) + 4));
+      EXPECT_EQ("0:{" + labels + "} ", Table(table).substr(0, labels.size() + 5)) << labels;
+      GMap_Clear(work);
+    }
     // The private build gives the same table and leaves nothing else behind.
     const auto before = qmr::test::WalkGuestHeap();
     const GuestAddr own = Alloc(kGMapSize);

@@ -1,0 +1,401 @@
+#include "game/chara/targets.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
+#include "game/world/map_grid.h"
+#include "game/world/routes.h"
+#include "game/world/stage.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "native/object_model.h"
+#include "native/world_hooks.h"
+
+namespace {
+
+using namespace targets;
+
+constexpr float kReach = 6.0f;
+constexpr std::uint32_t kLowFour = 0xf;
+constexpr std::uint32_t kTopFour = 0xf0000000u;
+constexpr std::uint32_t kWalkParamsSize = 32;
+
+std::int32_t Id(GuestAddr s) { return Guest_ReadI32(s); }
+std::int16_t Team(GuestAddr s) { return Guest_ReadI16(s + kTeam); }
+GuestAddr Foe(GuestAddr s) { return Guest_ReadU32(s + chara::kStatusFoe); }
+void SetFoe(GuestAddr s, GuestAddr foe) { Guest_WriteU32(s + chara::kStatusFoe, foe); }
+
+// The body words a status points at; a status without a body reads 0 and
+// takes no writes.
+std::uint32_t Ref(GuestAddr s, std::uint32_t field) {
+  const GuestAddr at = Guest_ReadU32(s + field);
+  return at != 0 ? Guest_ReadU32(at) : 0;
+}
+std::uint32_t Flags(GuestAddr s) { return Ref(s, kTargetRef); }
+std::uint32_t BodyFlags(GuestAddr s) { return Ref(s, kBodyFlagsRef); }
+void SetFlags(GuestAddr s, std::uint32_t value) {
+  if (const GuestAddr at = Guest_ReadU32(s + kTargetRef)) Guest_WriteU32(at, value);
+}
+void ChangeFlags(GuestAddr s, std::uint32_t gain, std::uint32_t lose) { SetFlags(s, (Flags(s) & ~lose) | gain); }
+// A new foe: the battle cry may come again and the fight starts afresh.
+void TakeFoe(GuestAddr s, GuestAddr foe) {
+  SetFoe(s, foe);
+  ChangeFlags(s, 0, kCried | kLowFour);
+}
+
+float Distance(GuestAddr a, GuestAddr b) {
+  return Vec3_Distance(static_cast<const float*>(Guest_Ptr(a + chara::kStatusPosition)),
+                       static_cast<const float*>(Guest_Ptr(b + chara::kStatusPosition)));
+}
+
+bool InReach(GuestAddr f, GuestAddr g) {
+  const bool near = Distance(f, g) <= kReach || ((Flags(f) | Flags(g)) & kWaiting) != 0;
+  return near && !Chara_LineBlocked(f + chara::kStatusPosition, g + chara::kStatusPosition);
+}
+
+bool NonPlayer(GuestAddr s) { return Id(s) > 1; }
+
+// The fighters in id order.
+std::vector<GuestAddr> Fighters() {
+  std::vector<GuestAddr> out;
+  const GuestAddr map = Fighters_Get();
+  for (GuestAddr n = GMap_Begin(map); n != GMap_End(map); n = GMap_Next(n)) {
+    out.push_back(Guest_ReadU32(GMap_NodeValue(n)));
+  }
+  return out;
+}
+
+// The nearest fighter that `keep` accepts; ties keep the earlier.
+template <typename Keep>
+GuestAddr Nearest(const std::vector<GuestAddr>& fighters, GuestAddr from, Keep&& keep) {
+  GuestAddr best = 0;
+  float best_distance = 0.0f;
+  for (const GuestAddr x : fighters) {
+    if (!keep(x)) continue;
+    const float d = Distance(from, x);
+    if (best == 0 || d < best_distance) {
+      best = x;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// The nearest fighter that `keep` accepts and that is in reach of `from`:
+// lines are traced nearest first, only until one is clear.
+template <typename Keep>
+GuestAddr NearestInReach(const std::vector<GuestAddr>& fighters, GuestAddr from, Keep&& keep) {
+  std::vector<std::pair<float, GuestAddr>> near;
+  for (const GuestAddr x : fighters) {
+    if (keep(x)) near.emplace_back(Distance(from, x), x);
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [d, x] : near) {
+    if (InReach(from, x)) return x;
+  }
+  return 0;
+}
+
+GuestAddr NearestAttacker(const std::vector<GuestAddr>& fighters, GuestAddr f, bool reach) {
+  auto attacks = [&](GuestAddr x) { return x != f && Foe(x) == f; };
+  return reach ? NearestInReach(fighters, f, attacks) : Nearest(fighters, f, attacks);
+}
+
+GuestAddr CharaOf(GuestAddr list, GuestAddr s) { return CharaList_Find(list, Id(s)); }
+
+std::int32_t RunningType(GuestAddr chara) {
+  const GuestAddr holder = chara != 0 ? Guest_ReadU32(chara + chara::kHolder) : 0;
+  return holder != 0 ? World_Calls().routine_holder_get_kind(holder) : -1;
+}
+
+// An AI routine of the movement type, unless one already runs.
+void Install(GuestAddr chara, std::int32_t type, GuestAddr params) {
+  if (chara == 0 || RunningType(chara) == type) return;
+  Chara_SetRoutine(chara, World_Calls().routine_create(2, type, params));
+}
+
+void StandDown(GuestAddr list, GuestAddr f) {
+  if (NonPlayer(f)) Install(CharaOf(list, f), kStand, 0);
+  SetFoe(f, 0);
+  SetFlags(f, Flags(f) & kTopFour);
+}
+
+void WalkTo(GuestAddr list, GuestAddr stage, GuestAddr f, GuestAddr g) {
+  ChangeFlags(f, kWalking, kLowFour);
+  const GuestAddr chara = NonPlayer(f) ? CharaOf(list, f) : 0;
+  if (chara == 0 || RunningType(chara) == kWalkToChara) return;
+  // The factory reads the parameters once; they need not outlive the call.
+  const GuestAddr p = Guest_Addr(Guest_Alloc(kWalkParamsSize));
+  if (p == 0) return;
+  for (std::uint32_t k = 0; k < kWalkParamsSize; k += 4) Guest_WriteU32(p + k, 0);
+  Routes_FillAreaParams(p, stage);
+  Guest_WriteU32(p + 12, g);
+  Guest_WriteF32(p + 16, 1.0f);
+  Guest_WriteI32(p + 24, 1);
+  Install(chara, kWalkToChara, p);
+  Guest_Free(Guest_Ptr(p));
+}
+
+void EngageBoth(GuestAddr list, GuestAddr f, GuestAddr g) {
+  for (const GuestAddr s : {f, g}) {
+    if (const GuestAddr c = CharaOf(list, s)) Fighter_Engage(c);
+  }
+}
+
+// Step 1: a blow given or taken may turn a fighter to someone else.
+void SwitchFoes(const std::vector<GuestAddr>& fighters, GuestAddr list) {
+  for (const GuestAddr f : fighters) {
+    const std::uint32_t t = Flags(f);
+    if ((t & (kMet | kStruckBy)) == 0) continue;
+    SetFlags(f, t & ~(kMet | kStruckBy));
+    GuestAddr candidate = 0;
+    if (t & kStruckBy) {
+      const GuestAddr c = CharaOf(list, f);
+      const GuestAddr attacker = c != 0 ? Guest_ReadU32(c + chara::kLastAttacker) : 0;
+      if (Foe(f) != 0 && attacker != 0 && attacker != Foe(f) && Team(attacker) != Team(f)) candidate = attacker;
+    }
+    if (candidate == 0 && (t & kMet)) {
+      const GuestAddr struck = Guest_ReadU32(f + kStruck);
+      if (struck != 0 && Team(struck) != Team(f) && (t & kHold) == 0 && (Foe(f) == 0 || (t & kChoosing))) {
+        candidate = struck;
+      }
+    }
+    if (candidate != 0 && std::find(fighters.begin(), fighters.end(), candidate) != fighters.end()) {
+      TakeFoe(f, candidate);
+    }
+  }
+}
+
+// Someone attacking F, the kept foe, or the best choice.
+GuestAddr Seek(const std::vector<GuestAddr>& fighters, GuestAddr f) {
+  GuestAddr x = NearestAttacker(fighters, f, false);
+  if (x == 0 && (Flags(f) & kKeepFoe)) x = Foe(f);
+  return x != 0 ? x : Fighter_ChooseFoe(f);
+}
+
+// Step d.
+void NewFoe(const std::vector<GuestAddr>& fighters, GuestAddr list, GuestAddr f) {
+  if (const GuestAddr x = Seek(fighters, f)) {
+    TakeFoe(f, x);
+  } else {
+    StandDown(list, f);
+  }
+}
+
+// Step c for a foe in battle and on its feet.
+void FaceFoe(const std::vector<GuestAddr>& fighters, GuestAddr list, GuestAddr stage, GuestAddr f, GuestAddr g) {
+  const std::uint32_t t = Flags(f);
+  if (!InReach(f, g)) {
+    const GuestAddr x = Seek(fighters, f);
+    if (x != 0 && x != g) {
+      TakeFoe(f, x);
+    } else {
+      WalkTo(list, stage, f, g);
+    }
+    return;
+  }
+  const GuestAddr h = Foe(g);
+  if (h == 0) return;
+  if ((t & kEngaged) && h != f) {
+    SetFlags(f, (t | kSwitch) & ~kEngaged);
+  } else if ((t & kEngaged) == 0 && (Flags(h) & (kEngaged | kHold))) {
+    if (const GuestAddr x = NearestAttacker(fighters, f, false)) {
+      TakeFoe(f, x);
+    } else {
+      SetFlags(f, (t & ~(kCried | kEngaged | kWaiting)) | kWaiting);
+      if (NonPlayer(f) && (t & kHold) == 0) Install(CharaOf(list, f), kWait, 0);
+    }
+  } else if (h == f) {
+    EngageBoth(list, f, g);
+  }
+}
+
+void Step(const std::vector<GuestAddr>& fighters, GuestAddr list, GuestAddr stage, GuestAddr f) {
+  // a. Turn to another attacker of the same side as the foe.
+  std::uint32_t t = Flags(f);
+  if (t & kNextAttacker) {
+    SetFlags(f, t &= ~kNextAttacker);
+    if ((t & kChoosing) == 0 && Foe(f) != 0) {
+      const GuestAddr g = Foe(f);
+      const GuestAddr h = NearestInReach(fighters, f, [&](GuestAddr x) {
+        return x != g && Team(x) == Team(g) && Foe(x) == f;
+      });
+      if (h != 0) {
+        TakeFoe(f, h);
+        ChangeFlags(h, kTaken, 0);
+      } else {
+        StandDown(list, f);
+      }
+    }
+  }
+  // b. Choosing, or sword sheathed: face whoever comes at F.
+  t = Flags(f);
+  if ((t & kChoosing) || (BodyFlags(f) & kSwordDrawn) == 0) {
+    if (const GuestAddr x = NearestAttacker(fighters, f, true)) {
+      if (x != Foe(f)) SetFoe(f, x);
+      if (Foe(x) == f) EngageBoth(list, f, x);
+    }
+  }
+  // c. Keep after the foe while it fights and stands.
+  t = Flags(f);
+  if (t & kSwitch) {
+    SetFlags(f, t & ~kSwitch);
+  } else {
+    const GuestAddr g = Foe(f);
+    if (g != 0 && (Flags(g) & kBattle) != 0 && (BodyFlags(g) & kDown) == 0) {
+      FaceFoe(fighters, list, stage, f, g);
+      return;
+    }
+    SetFoe(f, 0);
+    SetFlags(f, t & kTopFour);
+  }
+  // d.
+  NewFoe(fighters, list, f);
+}
+
+}  // namespace
+
+bool Chara_LineBlocked(GuestAddr from, GuestAddr to) {
+  const GuestAddr list = Guest_ReadU32(kGuestLineTestCharaList);
+  const GuestAddr stage = Guest_ReadU32(kGuestLineTestStage);
+  if (list == 0 || stage == 0) return false;
+  const GuestAddr cell = Stage_CurrentGrid(stage);
+  return cell != 0 && MapGrid_Trace(cell, from, to, 0) != 0;
+}
+
+namespace {
+// A zeroed map has no end link yet: it is made on first use.
+void EnsureFighters() {
+  if (Guest_ReadU32(kGuestFighters + 12) == 0) GMap_Init(kGuestFighters);
+}
+}  // namespace
+
+void Fighters_Begin() {
+  EnsureFighters();
+  GMap_Clear(kGuestFighters);
+}
+
+GuestAddr Fighters_Collect() {
+  EnsureFighters();
+  const GuestAddr map = kGuestFighters;
+  const GuestAddr list = Guest_ReadU32(kGuestLineTestCharaList);
+  if (list == 0) return map;
+  const GuestAddr all = list + chara_list::kAll;
+  GuestAddr player = 0;
+  for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
+    const GuestAddr c = GList_NodeValue(n);
+    if (c == 0) continue;
+    const std::int32_t id = Guest_ReadI32(c + chara::kId);
+    const GuestAddr s = Guest_ReadU32(c + chara::kStatus);
+    if (s == 0) continue;
+    if (id == 0) {
+      if (player == 0) player = s;
+      continue;
+    }
+    if (Guest_ReadI32(c + chara::kActive) == 0 || (Flags(s) & kBattle) == 0) continue;
+    if ((BodyFlags(s) & kSwordDrawn) == 0) continue;
+    if (GMap_InsertInt(map, id, static_cast<std::int32_t>(s)) == 0) break;  // the heap is full: fewer fighters
+  }
+  if (player == 0) return map;
+  if (GMap_Count(map) != 0) {
+    if ((Flags(player) & kStayOut) == 0) ChangeFlags(player, kKeepFoe, 0);
+    GMap_InsertInt(map, 0, static_cast<std::int32_t>(player));
+  } else if (Foe(player) != 0) {
+    SetFoe(player, 0);
+    ChangeFlags(player, 0, 0x100f);
+  }
+  return map;
+}
+
+GuestAddr Fighters_Get() {
+  EnsureFighters();
+  if (GMap_Count(kGuestFighters) == 0) Fighters_Collect();
+  return kGuestFighters;
+}
+
+bool Fighters_Any() {
+  return Guest_ReadU32(kGuestFighters + 12) != 0 && GMap_Count(kGuestFighters) != 0;
+}
+
+GuestAddr Targets_Ctor(GuestAddr t) {
+  if (t == 0) return 0;
+  Guest_WriteU32(t + kList, 0);
+  Guest_WriteU32(t + kStage, 0);
+  return t;
+}
+
+void Targets_Dtor(GuestAddr t, std::int32_t flag) {
+  if (t != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(t));
+}
+
+GuestAddr Fighter_ChooseFoe(GuestAddr s) {
+  const std::vector<GuestAddr> fighters = Fighters();
+  auto other = [&](GuestAddr x) { return x != s && Team(x) != Team(s); };
+  const GuestAddr clear = NearestInReach(fighters, s, other);
+  return clear != 0 ? clear : Nearest(fighters, s, other);
+}
+
+void Fighter_Engage(GuestAddr c) {
+  const GuestAddr s = Guest_ReadU32(c + chara::kStatus);
+  if (s == 0) return;
+  ChangeFlags(s, kEngaged, kWaiting);
+  if (Guest_ReadI32(c + chara::kId) <= 1) return;
+  if (Flags(s) & kHold) {
+    Install(c, kHoldAway, 0);
+    return;
+  }
+  if (RunningType(c) != kFight) {
+    ChangeFlags(s, 0, kTaken);
+    Install(c, kFight, 0);
+  }
+  if ((Flags(s) & kCried) == 0) {
+    World_Calls().sound_play_random_se(0, s, kVoiceBattleCry);
+    ChangeFlags(s, kCried, 0);
+  }
+}
+
+void Targets_Update(GuestAddr t, GuestAddr list, GuestAddr stage) {
+  if (t == 0 || list == 0 || stage == 0) return;
+  Guest_WriteU32(t + kList, list);
+  Guest_WriteU32(t + kStage, stage);
+  const std::vector<GuestAddr> fighters = Fighters();
+  SwitchFoes(fighters, list);
+  for (const GuestAddr f : fighters) Step(fighters, list, stage, f);
+  // 3. Reach marks, read by the pad routine.
+  for (const GuestAddr f : fighters) {
+    const std::uint32_t flags = Flags(f);
+    const bool reach = Foe(f) != 0 && (flags & (kEngaged | kWaiting)) != 0 && (flags & kChoosing) == 0 &&
+                       (BodyFlags(f) & kSwordDrawn) != 0;
+    SetFlags(f, reach ? flags | kInReach : flags & ~kInReach);
+  }
+}
+
+void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
+  if (list == 0) return;
+  const std::vector<GuestAddr> fighters = Fighters();
+  const GuestAddr player = CharaList_GetStatus(list, 0);
+  if (fighters.empty() || player == 0 || Foe(player) == 0) return;
+  const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
+  const WorldCalls& calls = World_Calls();
+  auto kind = [&](GuestAddr x) -> std::int32_t {
+    if (Team(x) == Team(player)) return 0;
+    return Guest_ReadI32(x + chara::kStatusSpecial) != 0 ? 3 : 1;
+  };
+  const GuestAddr foe = Foe(player);
+  calls.hud_show_enemy(hud, foe, kind(foe));
+  calls.hud_set_enemy_flag(hud, 1);
+  std::vector<GuestAddr> others;
+  for (const GuestAddr x : fighters) {
+    if (x != foe && Id(x) != 0 && Foe(x) == player) others.push_back(x);
+  }
+  std::stable_sort(others.begin(), others.end(),
+                   [&](GuestAddr a, GuestAddr b) { return Distance(player, a) < Distance(player, b); });
+  if (others.size() > 5) others.resize(5);
+  for (const GuestAddr x : others) calls.hud_show_enemy(hud, x, kind(x));
+}
