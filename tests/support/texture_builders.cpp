@@ -1,5 +1,6 @@
 #include "support/texture_builders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hal/gs/tex_decode.h"
@@ -68,7 +69,9 @@ std::vector<std::uint8_t> BuildBpm(const std::vector<SpriteSpec>& sprites,
   std::memcpy(&out[8], "BPMFile", 7);
   for (std::size_t i = 0; i < sprites.size(); ++i) {
     std::uint8_t* r = &out[16 + 32 * i];
-    std::memcpy(r, "sprite", 6);  // the game's own name field, not read
+    const char* name = sprites[i].name != nullptr ? sprites[i].name : "sprite";
+    std::memset(r, ' ', 8);  // the name field: the effects look sprites up by it
+    std::memcpy(r, name, std::min<std::size_t>(std::strlen(name), 8));
     Put16(r + 8, static_cast<std::uint16_t>(sprites[i].u));
     Put16(r + 10, static_cast<std::uint16_t>(sprites[i].v));
     Put16(r + 12, static_cast<std::uint16_t>(sprites[i].w));

@@ -48,6 +48,7 @@ struct SpriteSpec {
   std::int16_t u = 0, v = 0, w = 0, h = 0;
   std::uint8_t palette = 0;
   std::uint8_t texture = 0;
+  const char* name = nullptr;  // up to 8 characters, space padded; "sprite" when null
 };
 
 // A BPM sprite file: 16-byte header with the "BPMFile" mark, the sprite

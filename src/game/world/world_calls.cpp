@@ -13,6 +13,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/effects.h"
 #include "game/world/routes.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
@@ -46,7 +47,6 @@ void Not(const char* note) { Stub_LogOnce(note); }
 constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
 constexpr const char* kAccessories = "accessories are not built";
-constexpr const char* kEffects = "world effects are not built";
 constexpr const char* kDrops = "dropped swords are not built";
 
 void AddCameraCalls(WorldCalls& c) {
@@ -113,9 +113,9 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
 void AddItemEffectAndDropCalls(WorldCalls& c) {
   c.item_db_poll_techniques = &ItemDb_PollTechniques;
   c.sword_choice_reset = [] { Not("SwordChoice_Reset: sword choice is not built"); };
-  c.effects_update = [](GuestAddr, GuestAddr) { Not(kEffects); };
-  c.effect_finish = [](GuestAddr) { Not(kEffects); };
-  c.effects_is_live = [](GuestAddr, GuestAddr) { return false; };  // no effect lives
+  c.effects_update = &Effects_Update;
+  c.effect_finish = &Effect_Finish;
+  c.effects_is_live = &Effects_IsLive;
   c.drops_update = [](GuestAddr, GuestAddr) { Not(kDrops); };
   c.drops_draw = [](GuestAddr) { Not(kDrops); };
 }
