@@ -18,6 +18,7 @@
 #include "game/world/calendar.h"
 #include "game/world/camera.h"
 #include "game/world/drops.h"
+#include "game/world/effects.h"
 #include "game/world/field.h"
 #include "game/world/point_lights.h"
 #include "game/world/routes.h"
@@ -194,9 +195,9 @@ EventCalls Defaults() {
       .light_set_sun_colour = &Light_SetSunColour,
       .light_restore = &Light_Restore,
       .lights_remove_temporary = &Lights_RemoveTemporary,
-      .effects_clear_kinds = StandIn<"Effects_ClearKinds">(),
-      .effects_find_kind = StandIn<"Effects_FindKind">(),
-      .effect_finish = StandIn<"Effect_Finish">(),
+      .effects_clear_kinds = [](GuestAddr manager) { Effects_ClearKinds(manager); },
+      .effects_find_kind = &Effects_FindKind,
+      .effect_finish = &Effect_Finish,
       .effects_add_env_sound = StandIn<"Effects_AddEnvSound">(),
       .effects_del_env_sound = StandIn<"Effects_DelEnvSound">(),
       .effects_add_char_effect22 = StandIn<"Effects_AddCharEffect22">(),
