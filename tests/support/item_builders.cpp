@@ -226,3 +226,23 @@ std::string AppraisalAsset(const std::vector<AppraisalSpec>& entries,
 }
 
 }  // namespace qmr::test
+
+namespace qmr::test {
+
+std::string SwordChoiceAsset(const std::vector<SwordChoiceRowSpec>& rows, std::int32_t count) {
+  std::string out;
+  PutU16(out, static_cast<std::uint16_t>(count < 0 ? static_cast<std::int32_t>(rows.size()) : count));
+  PutU16(out, 0);
+  for (const SwordChoiceRowSpec& r : rows) {
+    PutI32(out, r.kind);
+    for (const auto& column : r.columns)
+      for (std::size_t i = 0; i < 10; ++i) {
+        const bool set = i < column.size();
+        PutI32(out, set ? column[i].first : -1);
+        PutI32(out, set ? column[i].second : 0);
+      }
+  }
+  return out;
+}
+
+}  // namespace qmr::test

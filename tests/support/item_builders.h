@@ -87,4 +87,13 @@ struct AppraisalSpec {
 std::string AppraisalAsset(const std::vector<AppraisalSpec>& entries,
                            const std::vector<std::pair<std::int32_t, std::u16string>>& names);
 
+// Asset 66, the sword-choice table: the row count (the rows' own unless
+// given), then 324-byte rows. A column lists its (type, percent) pairs; the
+// pairs it leaves out are empty (-1).
+struct SwordChoiceRowSpec {
+  std::int32_t kind = 0;
+  std::array<std::vector<std::pair<std::int32_t, std::int32_t>>, 4> columns;
+};
+std::string SwordChoiceAsset(const std::vector<SwordChoiceRowSpec>& rows, std::int32_t count = -1);
+
 }  // namespace qmr::test

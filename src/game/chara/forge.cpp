@@ -6,7 +6,6 @@
 
 #include "files/archive.h"
 #include "game/chara/item_db.h"
-#include "game/flow/stub_log.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -340,5 +339,3 @@ void Forge_Quality(std::int32_t slot, std::int32_t way, std::int32_t fixed) {
 }
 
 void Forge_Forget() { S() = State{}; }
-
-void SwordChoice_Reset() { Stub_LogOnce("SwordChoice_Reset: the sword choice is not built"); }

@@ -71,5 +71,3 @@ void Forge_Quality(std::int32_t slot, std::int32_t way, std::int32_t fixed);
 // tests over a fresh guest heap).
 void Forge_Forget();
 
-// Empties the list of sword types in use of the sword choice.
-void SwordChoice_Reset();

@@ -8,6 +8,7 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/forge.h"
+#include "game/chara/sword_choice.h"
 #include "game/flow/end_roll.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
@@ -104,8 +105,8 @@ EventCalls Defaults() {
       .sword_choice_reset = &SwordChoice_Reset,
       .field_add_chara = &Field_AddChara,
       .actor_table_find_params = &ActorTable_FindParams,
-      .sword_choice_pick = StandIn<"SwordChoice_Pick">(),
-      .sword_choice_add_in_use = StandIn<"SwordChoice_AddInUse">(),
+      .sword_choice_pick = &SwordChoice_Pick,
+      .sword_choice_add_in_use = &SwordChoice_AddInUse,
       .accessories_add_by_id = StandIn<"Accessories_AddById">(),
       .accessories_remove = StandIn<"Accessories_Remove">(),
       .objects_spawn = StandIn<"Objects_Spawn">(),

@@ -6,6 +6,7 @@
 #include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/routines.h"
+#include "game/chara/sword_choice.h"
 #include "game/chara/targets.h"
 #include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
@@ -112,7 +113,7 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
 
 void AddItemEffectAndDropCalls(WorldCalls& c) {
   c.item_db_poll_techniques = &ItemDb_PollTechniques;
-  c.sword_choice_reset = [] { Not("SwordChoice_Reset: sword choice is not built"); };
+  c.sword_choice_reset = &SwordChoice_Reset;
   c.effects_update = &Effects_Update;
   c.effect_finish = &Effect_Finish;
   c.effects_is_live = &Effects_IsLive;
