@@ -80,7 +80,7 @@ void Host_SystemInit() {
   if (Archive_ReadAsset(kTalkPackAsset, talk) && talk.size() <= UINT32_MAX) {
     if (const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(talk.size())))) {
       if (!talk.empty()) std::memcpy(Guest_Ptr(block), talk.data(), talk.size());
-      Guest_WriteU32(kGuestTalkPackWord, block);
+      Host_SetTalkPack(block, static_cast<std::uint32_t>(talk.size()));
     }
   }
 
@@ -94,6 +94,23 @@ void Host_SystemInit() {
   const std::uint32_t fps = Guest_ReadU32(kGuestFrameRate);
   Guest_WriteU32(kGuestFrameRate32, fps * 32 / 30);
   hal::gs::Renderer_SetGameFps(static_cast<std::int32_t>(fps));
+}
+
+namespace {
+struct TalkPack {
+  GuestAddr block = 0;
+  std::uint32_t size = 0;
+};
+TalkPack g_talk_pack;
+}  // namespace
+
+std::uint32_t Host_TalkPackSize(GuestAddr pack) {
+  return pack != 0 && pack == g_talk_pack.block ? g_talk_pack.size : 0;
+}
+
+void Host_SetTalkPack(GuestAddr pack, std::uint32_t size) {
+  Guest_WriteU32(kGuestTalkPackWord, pack);
+  g_talk_pack = {pack, size};
 }
 
 void Iop_LoadModules() { Stub_LogOnce("IOP modules (pad, memory card, sound drivers) are not loaded"); }

@@ -43,6 +43,12 @@ void Host_SystemInit();
 void Iop_LoadModules();
 // The game names its region folder (a guest text); the archive looks there.
 void Host_SetRegionFolder(const char* text);
+// The byte size of the talk pack read at start-up when `pack` is its block,
+// else 0: readers of the pack check its offsets against it.
+std::uint32_t Host_TalkPackSize(GuestAddr pack);
+// Puts a talk pack's block in its guest word and keeps its size (start-up,
+// tests).
+void Host_SetTalkPack(GuestAddr pack, std::uint32_t size);
 // The pad library handle: a guest word holding 1, made on first use.
 std::uint32_t Pad_GetManager();
 void Pad_Start(std::uint32_t manager);

@@ -28,6 +28,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/spawner.h"
 #include "game/world/stage.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -100,19 +101,6 @@ std::int32_t CalendarAdvancePeriods(GuestAddr, std::int32_t) {
 }
 void CalendarSyncState(GuestAddr) { Stub_LogOnce("Calendar_SyncState: the calendar is not built"); }
 void CalendarSetFrozen(GuestAddr, std::int32_t) { Stub_LogOnce("Calendar_SetFrozen: the calendar is not built"); }
-
-// A spawner with an empty crowd.
-GuestAddr SpawnerInit(GuestAddr spawner) {
-  Stub_LogOnce("Spawner_Init: the crowd spawner is not built");
-  if (spawner != 0) GList_Init(spawner + 36);
-  return spawner;
-}
-void SpawnerBuildCrowd(GuestAddr) { Stub_LogOnce("Spawner_BuildCrowd: the crowd spawner is not built"); }
-void SpawnerFree(GuestAddr spawner, std::int32_t flag) {
-  Stub_LogOnce("Spawner_Free: the crowd spawner is not built");
-  FreeIf(spawner, flag);
-}
-void SpawnerFreeData() { Stub_LogOnce("Spawner_FreeData: the crowd spawner is not built"); }
 
 GuestAddr ObjectsInit(GuestAddr manager, GuestAddr) {
   Stub_LogOnce("Objects_Init: the object manager is not built");
@@ -427,10 +415,10 @@ FlowCalls Defaults() {
       .calendar_advance_periods = &CalendarAdvancePeriods,
       .calendar_sync_state = &CalendarSyncState,
       .calendar_set_frozen = &CalendarSetFrozen,
-      .spawner_init = &SpawnerInit,
-      .spawner_build_crowd = &SpawnerBuildCrowd,
-      .spawner_free = &SpawnerFree,
-      .spawner_free_data = &SpawnerFreeData,
+      .spawner_init = &Spawner_Init,
+      .spawner_build_crowd = &Spawner_BuildCrowd,
+      .spawner_free = &Spawner_Free,
+      .spawner_free_data = &Spawner_FreeData,
       .actor_table_get = &ActorTable_Get,
       .actor_table_load_tables = &ActorTable_LoadTables,
       .chara_status_get = &CharaStatus_Get,

@@ -161,6 +161,21 @@ struct WorldCalls {
   void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
   void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
+  // ---- What the crowd spawner (game/world/spawner) calls to put a marked
+  // character back on the map: the chara list's by-id accessors, and the
+  // talk registry taking the character's talk data.
+  void (*chara_list_reset_chara)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_engaged)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_partner_state)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_partner)(GuestAddr list, std::int32_t id, std::int32_t value);
+  std::int32_t (*chara_list_get_partner)(GuestAddr list, std::int32_t id);  // -1
+  void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
+  void (*chara_list_reset_sword_wear)(GuestAddr list, std::int32_t id);
+  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
+  void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
+
   // ---- What the characters (game/chara/chara, chara_list) call.
   // Native character bodies: look-at state, face, sword holder and words made
   // and freed, the model's load steps 0..2 (1 done), release and drawing.
