@@ -176,9 +176,6 @@ bool CalendarUpdateOvertime(GuestAddr) {
   Stub_LogOnce("Calendar_UpdateOvertime: the calendar is not built");
   return false;
 }
-void SpawnerPlaceCrowd(GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce("Spawner_PlaceCrowd: the crowd spawner is not built");
-}
 std::int32_t TalkRegistryUpdate(GuestAddr, GuestAddr, GuestAddr) {
   Stub_LogOnce("TalkRegistry_Update: the talk registry is not built");
   return -1;
@@ -474,7 +471,7 @@ FlowCalls Defaults() {
       .calendar_next_day = &CalendarNextDay,
       .calendar_pass_period = &CalendarPassPeriod,
       .calendar_update_overtime = &CalendarUpdateOvertime,
-      .spawner_place_crowd = &SpawnerPlaceCrowd,
+      .spawner_place_crowd = &Spawner_PlaceCrowd,
       .talk_registry_update = &TalkRegistryUpdate,
       .event_player_step = &EventPlayerStep,
       .event_player_cancel = &EventPlayer_Cancel,
