@@ -21,6 +21,7 @@
 #include "support/actor_builders.h"
 #include "support/archive_writer.h"
 #include "support/capture.h"
+#include "support/counting_new.h"
 #include "support/env.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
@@ -29,26 +30,8 @@
 
 // Host allocations are counted while `counting` is up (the drawing of a
 // frame after the first).
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-// GCC takes free() in a replaced operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+using qmr::test::alloc::allocations;
+using qmr::test::alloc::counting;
 
 namespace {
 
