@@ -10,6 +10,7 @@
 
 #include "files/archive.h"
 #include "game/flow/stub_log.h"
+#include "game/world/objects.h"
 #include "native/native_map.h"
 #include "native/view.h"
 #include "tools/editor.h"
@@ -25,19 +26,20 @@ std::int32_t KeptFrameRate = -1;
 
 namespace {
 
-// The world's objects come with their own issue; until then they do nothing
-// but say so, and the editor's placements change nothing in the running map.
-
-std::string PlacementFile(std::int32_t) {
-  Stub_LogOnce("Objects_PlacementFile: the object kinds and placement files are not built");
-  return {};
-}
+// The object manager comes with its own issue; until then the editor's
+// placements change nothing in the running map.
 void ObjectsReset(const std::uint8_t*, std::size_t) { Stub_LogOnce("Objects_Reset: the object manager is not built"); }
-std::int32_t KindsCount() {
-  Stub_LogOnce("ObjectKinds_Count: the object kinds are not built");
-  return 0;
+
+// The kind's copy comes with its bytes rotated: the class stands first.
+bool KindsGet(std::int32_t index, EditorKind* out) {
+  ObjectKind k;
+  if (ObjectKinds_GetName(index, &k) == 0) return false;
+  out->name = k.name;
+  out->display_name = k.display_name;
+  std::copy(std::begin(k.size), std::end(k.size), out->size);
+  out->klass = k.b0;
+  return true;
 }
-bool KindsGet(std::int32_t, EditorKind*) { return false; }
 
 bool ReadArchive(std::string_view name, std::vector<std::uint8_t>& out) { return Archive_Read(name, out); }
 void AddOverrideDir(std::string_view dir) { Archive_AddOverrideDir(dir); }
@@ -91,9 +93,9 @@ ToolsCalls& Tools_Calls() {
       .editor_holds_game = &EditorHoldsGame,
       .graphics_window = &Graphics_Window,
       .world_get_map_info = &WorldMapInfo,
-      .placement_file = &PlacementFile,
+      .placement_file = &Objects_PlacementFile,
       .objects_reset = &ObjectsReset,
-      .kinds_count = &KindsCount,
+      .kinds_count = &ObjectKinds_Count,
       .kinds_get = &KindsGet,
       .archive_read = &ReadArchive,
       .add_override_dir = &AddOverrideDir,

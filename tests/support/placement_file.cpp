@@ -31,4 +31,32 @@ std::vector<std::uint8_t> PlacementFileBuilder::Build() const {
   return b;
 }
 
+std::vector<std::uint8_t> KindTable(const std::vector<KindSpec>& kinds) {
+  std::vector<std::uint8_t> b(3, 0);
+  for (const KindSpec& k : kinds) {
+    b.insert(b.end(), k.name.begin(), k.name.end());
+    b.push_back(0);
+    for (char16_t u : k.display_name) {
+      b.push_back(static_cast<std::uint8_t>(u & 0xff));
+      b.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    b.push_back(0);
+    b.push_back(0);
+    const std::size_t at = b.size();
+    b.resize(at + 12);
+    std::memcpy(b.data() + at, k.size, 12);
+    b.insert(b.end(), {k.b0, k.klass, k.b2, k.item});
+  }
+  return b;
+}
+
+std::vector<std::uint8_t> PlacementList(const std::vector<std::string>& names) {
+  std::vector<std::uint8_t> b;
+  for (const std::string& n : names) {
+    b.insert(b.end(), n.begin(), n.end());
+    b.push_back(0);
+  }
+  return b;
+}
+
 }  // namespace qmr::test

@@ -1,7 +1,8 @@
 #pragma once
-// Placement files (a 16-byte header, 80-byte records, anything after) for
-// tests. Free of gtest.
+// Placement files (a 16-byte header, 80-byte records, anything after), the
+// object kind table and the list of placement files, for tests. Free of gtest.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/world/object_placement.h"
@@ -30,5 +31,19 @@ class PlacementFileBuilder {
   std::int32_t count_ = 0;
   bool has_count_ = false;
 };
+
+// The kind table "object/ObjectName.Lst": three unread bytes, then per kind
+// its name, 0, its UTF-16 display name, 0 unit, three f32 sizes and the bytes
+// b0, class, b2, item.
+struct KindSpec {
+  std::string name;
+  std::u16string display_name;
+  float size[3] = {1.0f, 1.0f, 1.0f};
+  std::uint8_t b0 = 0, klass = 0, b2 = 0, item = 0;
+};
+std::vector<std::uint8_t> KindTable(const std::vector<KindSpec>& kinds);
+
+// The placement list "object/ObjectIom.Lst": the names, each ended by a 0.
+std::vector<std::uint8_t> PlacementList(const std::vector<std::string>& names);
 
 }  // namespace qmr::test

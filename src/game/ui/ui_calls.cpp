@@ -10,6 +10,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/technique.h"
 #include "game/world/camera.h"
+#include "game/world/objects.h"
 #include "hal/pad/pad.h"
 #include "native/object_model.h"
 #include "native/view.h"
@@ -19,14 +20,6 @@ namespace {
 NearbyObjects FindNearby(GuestAddr, GuestAddr, GuestAddr) {
   Stub_LogOnce("Objects_FindNearby: the world's objects are not built");
   return {};
-}
-GuestAddr DisplayName(std::int32_t) {
-  Stub_LogOnce("ObjectKinds_GetDisplayName: object kinds are not built");
-  return 0;
-}
-std::uint8_t TakeCheck(std::int32_t) {
-  Stub_LogOnce("ObjectKinds_GetHudTakeCheck: object kinds are not built");
-  return 0;
 }
 // The view works on host values; the interface passes the point {x, y, z} and
 // the four result words as guest addresses. The result is left alone when the
@@ -79,8 +72,8 @@ UiCalls Defaults() {
       .sprite_set_draw = &hal::gs::SpriteSet_Draw,
       .sprite_set_draw_ex = &hal::gs::SpriteSet_DrawEx,
       .objects_find_nearby = &FindNearby,
-      .object_kinds_get_display_name = &DisplayName,
-      .object_kinds_get_hud_take_check = &TakeCheck,
+      .object_kinds_get_display_name = &ObjectKinds_GetDisplayName,
+      .object_kinds_get_hud_take_check = &ObjectKinds_GetHudTakeCheck,
       .view_project_to_screen = &Project,
       .render_effect_get_state = &hal::gs::RenderEffect_GetState,
       .view_project_height = &ProjectHeight,

@@ -15,6 +15,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/effects.h"
+#include "game/world/objects.h"
 #include "game/world/routes.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
@@ -68,7 +69,7 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.objects_init = [](GuestAddr m, GuestAddr) { return Made(m, kObjects); };
   c.objects_clear = [](GuestAddr) { Not(kObjects); };
   c.objects_reset_list = [](GuestAddr, GuestAddr) { Not(kObjects); };
-  c.objects_load_map = [](GuestAddr, std::int32_t) { Not(kObjects); };
+  c.objects_load_map = &Objects_LoadMap;
   c.objects_destroy = &FreeIf;
   c.objects_update = [](GuestAddr, GuestAddr) { Not(kObjects); };
   c.objects_draw = [](GuestAddr) { Not(kObjects); };
