@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
@@ -107,8 +108,8 @@ EventCalls Defaults() {
       .actor_table_find_params = &ActorTable_FindParams,
       .sword_choice_pick = &SwordChoice_Pick,
       .sword_choice_add_in_use = &SwordChoice_AddInUse,
-      .accessories_add_by_id = StandIn<"Accessories_AddById">(),
-      .accessories_remove = StandIn<"Accessories_Remove">(),
+      .accessories_add_by_id = &Accessories_AddById,
+      .accessories_remove = &Accessories_Remove,
       .objects_spawn = StandIn<"Objects_Spawn">(),
       .bones_update_matrices = &Bones_UpdateMatrices,
       .chara_turn_toward = &Chara_TurnToward,

@@ -1,5 +1,6 @@
 #include "game/world/world_calls.h"
 
+#include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
@@ -14,6 +15,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/effect_draw.h"
 #include "game/world/effects.h"
 #include "game/world/objects.h"
 #include "game/world/routes.h"
@@ -25,6 +27,7 @@
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_model.h"
+#include "native/object_model.h"
 
 namespace {
 
@@ -48,7 +51,6 @@ void Not(const char* note) { Stub_LogOnce(note); }
 
 constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
-constexpr const char* kAccessories = "accessories are not built";
 constexpr const char* kDrops = "dropped swords are not built";
 
 void AddCameraCalls(WorldCalls& c) {
@@ -101,15 +103,16 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.targets_dtor = &Targets_Dtor;
   c.targets_update = &Targets_Update;
   c.targets_update_player = &Targets_UpdatePlayer;
-  c.accessories_ctor = [](GuestAddr m) { return Made(m, kAccessories); };
-  c.accessories_dtor = &FreeIf;
-  c.accessories_add = [](GuestAddr, GuestAddr) { Not(kAccessories); };
-  c.accessories_step = [](GuestAddr) {
-    Not(kAccessories);
-    return std::int32_t{1};
-  };
-  c.accessories_draw = [](GuestAddr, GuestAddr) { Not(kAccessories); };
-  c.accessories_update_from_equipment = [] { Not(kAccessories); };
+  c.accessories_ctor = &Accessories_Ctor;
+  c.accessories_dtor = &Accessories_Dtor;
+  c.accessories_add = &Accessories_Add;
+  c.accessories_step = &Accessories_Step;
+  c.accessories_draw = &Accessories_Draw;
+  c.accessories_update_from_equipment = &Accessories_UpdateFromEquipment;
+  c.objects_draw_model_boned = &Objects_DrawModelBoned;
+  c.effects_draw_accessory_type3 = &Effects_DrawAccessoryType3;
+  c.effects_draw_accessory_type1 = &Effects_DrawAccessoryType1;
+  c.effects_draw_ribbon = &Effects_DrawRibbon;
 }
 
 void AddItemEffectAndDropCalls(WorldCalls& c) {

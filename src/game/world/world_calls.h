@@ -103,6 +103,12 @@ struct WorldCalls {
   void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
   // Rebuilds the worn accessory from the equipped item (GameState +0x11a).
   void (*accessories_update_from_equipment)();
+  // What the accessories draw with: an object model on a bone (or the
+  // follower's matrix), the head's effects and the ribbon.
+  void (*objects_draw_model_boned)(GuestAddr name, GuestAddr matrix);
+  void (*effects_draw_accessory_type3)(GuestAddr matrix);
+  void (*effects_draw_accessory_type1)(GuestAddr matrix, const float heights[2], const std::uint32_t colours[2]);
+  void (*effects_draw_ribbon)(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);
 
   // Item database and sword choice.
   std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled

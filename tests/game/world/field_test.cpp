@@ -626,7 +626,14 @@ TEST_F(FieldMapTest, AnAreaLoadsOverSixFramesAndIsDrawn) {
     EXPECT_EQ(Field_Update(f), 0) << frame;
     EXPECT_EQ(Field_Draw(f), 0) << frame;
   }
-  qmr::test::BeginWorldFrame(7);
+  // The area is drawn from the sixth frame; the accessories take that frame
+  // and the next to start up.
+  for (int frame = 6; frame <= 7; ++frame) {
+    qmr::test::BeginWorldFrame(frame + 1);
+    EXPECT_EQ(Field_Update(f), 0) << frame;
+    EXPECT_EQ(Field_Draw(f), 1) << frame;
+  }
+  qmr::test::BeginWorldFrame(9);
   EXPECT_EQ(Field_Update(f), 1);
   EXPECT_EQ(Field_Draw(f), 1);
   std::vector<std::string> views;
