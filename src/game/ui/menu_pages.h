@@ -23,6 +23,8 @@ GuestAddr SwordsPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context, std
 GuestAddr ItemsPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world);
 GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context);
 // The swords page receives an item to apply; the items page shows its
-// current entry again after one was applied.
+// current entry again after one was applied, and drops the entry the swords
+// page used.
 void SwordsPage_BeginApply(GuestAddr page, std::int32_t item);
 void ItemsPage_ShowCurrent(GuestAddr page);
+void ItemsPage_RemoveCurrent(GuestAddr page);

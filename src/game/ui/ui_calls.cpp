@@ -8,6 +8,7 @@
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/world/camera.h"
 #include "game/world/objects.h"
@@ -87,6 +88,7 @@ UiCalls Defaults() {
       .chara_list_resume_routine = &CharaList_ResumeRoutine,
       .chara_list_clear_rotation_set = &CharaList_ClearLookPoints,
       .chara_list_set_rotation = &CharaList_SetLookPoint,
+      .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
       .pad_read_all = &Pad_ReadAll,
       .pad_reset = &Pad_Reset,
       .sound_play_effect_stream = &Sound_PlayEffectStream,
@@ -95,6 +97,10 @@ UiCalls Defaults() {
       .status_page_ctor = &StatusPage_Ctor,
       .swords_page_begin_apply = &SwordsPage_BeginApply,
       .items_page_show_current = &ItemsPage_ShowCurrent,
+      .items_page_remove_current = &ItemsPage_RemoveCurrent,
+      .item_db_learn_random_technique = &ItemDb_LearnRandomTechnique,
+      .item_db_get_technique_list = &ItemDb_GetTechniqueList,
+      .tech_build_text = &Tech_BuildText,
       .tech_request_load = &Tech_RequestLoad,
       .tech_get_state = &Tech_GetState,
       .tech_finish_load = &Tech_FinishLoad,

@@ -81,6 +81,8 @@ struct UiCalls {
   void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
   void (*chara_list_clear_rotation_set)(GuestAddr list);
   void (*chara_list_set_rotation)(GuestAddr list, std::int32_t id, GuestAddr point);
+  // Whether the player may change swords now (0 no).
+  std::int32_t (*chara_list_can_player_change_sword)(GuestAddr list);
   // The pads read again and their edges dropped, so a press reaches nothing
   // else this frame.
   void (*pad_read_all)();
@@ -95,6 +97,12 @@ struct UiCalls {
   GuestAddr (*status_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context);
   void (*swords_page_begin_apply)(GuestAddr page, std::int32_t item);
   void (*items_page_show_current)(GuestAddr page);
+  void (*items_page_remove_current)(GuestAddr page);
+  // A sword learns a random technique of a rank (its line in the kind's
+  // list, -1 none); a kind's technique list; the text of a technique learnt.
+  std::int32_t (*item_db_learn_random_technique)(GuestAddr db, GuestAddr record, std::int32_t rank);
+  GuestAddr (*item_db_get_technique_list)(GuestAddr db, std::int32_t kind);
+  GuestAddr (*tech_build_text)(GuestAddr obj, GuestAddr record, std::int32_t slot, std::int32_t n, std::int32_t unlock);
   // The technique tables (state object, slot): request a kind's file, the
   // load state, finishing a load, the table, releasing it.
   std::int32_t (*tech_request_load)(GuestAddr obj, std::int32_t kind, std::int32_t slot);

@@ -209,6 +209,20 @@ GuestAddr Window_OpenMessage(GuestAddr manager, std::int32_t x, std::int32_t y, 
   return w;
 }
 
+GuestAddr Window_OpenRows(GuestAddr manager, const GuestAddr* rows, std::int32_t count, std::uint32_t depth,
+                          std::int32_t priority) {
+  const GuestAddr desc = Guest_Addr(Guest_Alloc(wd::kSize));
+  if (desc == 0) return 0;
+  WindowDesc_Init(desc);
+  Guest_WriteU32(desc + wd::kDepth, depth);
+  Guest_WriteI32(desc + wd::kPriority, priority);
+  for (std::int32_t k = 0; k < count; ++k) GArray_PushInt(desc + wd::kRows, static_cast<std::int32_t>(rows[k]));
+  const GuestAddr w = Window_Open(manager, desc);
+  if (const GuestAddr block = Guest_ReadU32(desc + wd::kRows + 8)) Guest_Free(Guest_Ptr(block));
+  Guest_Free(Guest_Ptr(desc));
+  return w;
+}
+
 std::int32_t Window_Layout(GuestAddr w, GuestAddr desc) {
   const std::int64_t x = Guest_ReadI32(desc + wd::kX), y = Guest_ReadI32(desc + wd::kY);
   Guest_WriteI32(w + win::kX, static_cast<std::int32_t>(x));

@@ -57,6 +57,10 @@ GuestAddr Window_OpenNoFocus(GuestAddr manager, GuestAddr desc);
 GuestAddr Window_OpenMessage(GuestAddr manager, std::int32_t x, std::int32_t y, std::uint32_t depth,
                              std::int32_t priority, std::int32_t half_width, std::int32_t half_height,
                              GuestAddr caption, std::uint32_t caption_align);
+// A window of `count` rows of texts with the cursor on the first, at the
+// screen's centre and sized to its rows; 0 when it cannot be opened.
+GuestAddr Window_OpenRows(GuestAddr manager, const GuestAddr* rows, std::int32_t count, std::uint32_t depth,
+                          std::int32_t priority);
 std::int32_t Window_Close(GuestAddr manager, GuestAddr window);
 std::int32_t Window_GetCursor(GuestAddr manager, GuestAddr window);
 void Window_CloseAll(GuestAddr manager);
