@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/param_file.h"
+#include "guest/call.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/ui/image_bank.h"
@@ -694,6 +695,96 @@ TEST_F(SwordsPageTest, APictureThatFailsCountsAsNoneAndOneLoadingIsWaitedFor) {
   }
   EXPECT_GE(frames, 3);
   EXPECT_LT(frames, 10);
+}
+
+// The items page as a stand-in class that asks for an item to be applied
+// when told, and notes what the menu and the swords page ask of it.
+struct FakeItems {
+  std::int32_t apply_item = 0;
+  std::vector<std::string> log;
+  GuestAddr vtable = 0;
+};
+FakeItems* g_items = nullptr;
+
+GuestAddr MakeFakePage(GuestAddr page, GuestAddr m) {
+  Guest_WriteU32(page, m);
+  Guest_WriteU32(page + 8, g_items->vtable);
+  return page;
+}
+
+GuestAddr ItemsDtor(GuestAddr page, std::int32_t flag) { return Guest_Addr(Guest_EndDestroy(Guest_Ptr(page), flag)); }
+bool ItemsLoad(GuestAddr) { return true; }
+void ItemsEnter(GuestAddr) { g_items->log.push_back("enter"); }
+void ItemsNothing(GuestAddr) {}
+void ItemsUpdate(GuestAddr page) {
+  Guest_WriteI16(page + 4, 1);
+  const GuestAddr m = Guest_ReadU32(page);
+  if (g_items->apply_item != 0 && Guest_ReadU32(m + mn::kPage) == page) {
+    Guest_WriteI32(m + mn::kCode, 7);
+    Guest_WriteI32(m + mn::kArgument, g_items->apply_item);
+    g_items->apply_item = 0;
+  }
+}
+
+TEST_F(SwordsPageTest, AnItemGoesToTheSwordsPageAndTheMenuComesBackToTheItems) {
+  SyntheticImage_WriteVtable(mn::kVtableWord, {mn::kDtorAddress});
+  SyntheticImage_WriteVtable(menu_frame::kVtableWord, {menu_frame::kDtorAddress});
+  FakeItems items;
+  g_items = &items;
+  items.vtable = Guest_MakeVtable({GuestFn(&ItemsDtor), GuestFn(&ItemsLoad), GuestFn(&ItemsEnter), GuestFn(&ItemsNothing),
+                             GuestFn(&ItemsUpdate), GuestFn(&ItemsNothing)});
+  auto& calls = Ui_Calls();
+  calls.items_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr, std::uint8_t) { return MakeFakePage(page, m); };
+  calls.status_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr) { return MakeFakePage(page, m); };
+  calls.items_page_show_current = [](GuestAddr) { g_items->log.push_back("show current"); };
+  calls.items_page_remove_current = [](GuestAddr) { g_items->log.push_back("remove current"); };
+
+  Carry(2, 1);
+  const GuestAddr context = Alloc(menu_context::kSize);
+  Guest_WriteU32(context + menu_context::kCarried, state_ + game_state::kCarriedSwords);
+  menu_ = Alloc(mn::kSize);
+  Menu_Init(menu_);
+  Menu_Build(menu_, context, 1, 0, 0, 0, 0);
+  const auto step = [&](std::uint16_t buttons = 0) {
+    SetPad0(buttons);
+    const GuestAddr result = Menu_Update(menu_);
+    SetPad0(0);
+    WindowManager_Update(windows_);
+    return result != 0 ? Guest_ReadI32(result) : 0;
+  };
+  for (int k = 0; k < 10 && !(Guest_ReadI32(menu_ + mn::kState) == 4 && Guest_ReadU32(menu_ + mn::kPreloaded) == 0);
+       ++k)
+    step();
+  const GuestAddr swords = Guest_ReadU32(menu_ + mn::kPages);
+  ASSERT_NE(swords, 0u);
+  items.log.clear();
+  EXPECT_EQ(Guest_ReadU32(swords + 8), sp::kVtableWord);
+
+  CatalogueItem(4, 0x60, 0, 20);
+  items.apply_item = 4;
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(step(), 0);
+  EXPECT_EQ(Guest_ReadU32(menu_ + mn::kPage), swords);
+  EXPECT_EQ(Guest_ReadI32(swords + sp::kApplying), 1);
+  EXPECT_EQ(Guest_ReadI32(swords + sp::kItem), 4);
+  EXPECT_EQ(Guest_ReadI32(menu_ + mn::kSlide), 0);
+
+  EXPECT_EQ(step(kConfirm), 0);
+  EXPECT_EQ(Guest_ReadI32(Record(1) + sword::kAttack), 20);  // the sword in hand, in front
+  EXPECT_EQ(items.log, std::vector<std::string>{"remove current"});
+  // The page returns by itself on the 55th frame after the apply.
+  int frames = 0;
+  while (frames < 80 && Guest_ReadI32(menu_ + mn::kSlide) == 0) {
+    step();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 55);
+  for (int k = 0; k < 16; ++k) step();
+  EXPECT_EQ(Guest_ReadI32(menu_ + mn::kIndex), 1);
+  EXPECT_EQ(items.log, (std::vector<std::string>{"remove current", "enter", "show current"}));
+
+  Guest_Destroy(Guest_Ptr(menu_), mn::kVtable, 1);
+  menu_ = 0;
+  g_items = nullptr;
 }
 
 }  // namespace
