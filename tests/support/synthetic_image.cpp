@@ -191,6 +191,19 @@ void SyntheticImage_WriteRoutineVtables() {
   SyntheticImage_WriteVtable(0x2EB840, {0x1c6d30, 0x1c6c50, 0x1c6c60});
 }
 
+void SyntheticImage_WriteMoveVtables() {
+  SyntheticImage_WriteVtable(0x2EAD40, {0x155210});
+  SyntheticImage_WriteVtable(0x2EB230, {0x21acd0});
+  SyntheticImage_WriteVtable(0x2EAD20, {0x155190, 0x155170, 0x155160, 0x155130, 0x155120});
+  SyntheticImage_WriteVtable(0x2EC380, {0x21acd0, 0x21ac70, 0x21ac30, 0x21abf0, 0x21abe0});
+  SyntheticImage_WriteVtable(0x2EC580, {0x222ba0, 0x222b40, 0x2229e0, 0x2229a0, 0x222990});
+  SyntheticImage_WriteVtable(0x2EC4B0, {0x220e10, 0x220da0, 0x220d60, 0x220c50, 0x220c40});
+  SyntheticImage_WriteVtable(0x2ECBC0, {0x2684d0, 0x268470, 0x268430, 0x2683f0, 0x2683e0});
+  SyntheticImage_WriteVtable(0x2ECDD0, {0x275790, 0x275730, 0x275620, 0x275430, 0x275420});
+  SyntheticImage_WriteVtable(0x2ECE00, {0x279d20, 0x279d10, 0x279d00, 0x279bf0, 0x279be0});
+  SyntheticImage_WriteVtable(0x2ECE20, {0x279f00, 0x279ef0, 0x279ee0, 0x279e40, 0x279e30});
+}
+
 void SyntheticImage_WritePadDirections() {
   const float s = std::sqrt(0.5f);
   const float table[8][4] = {{0, 0, 1, 0},  {s, 0, s, 0},   {1, 0, 0, 0},  {s, 0, -s, 0},

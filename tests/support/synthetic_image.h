@@ -44,6 +44,11 @@ void SyntheticImage_WriteCharaVtables();
 // written by SyntheticImage_WriteCharaVtables.
 void SyntheticImage_WriteRoutineVtables();
 
+// The movement routines' guest vtables (Move base, Walk base, Stand, ToPoint,
+// ToChara, Path, Leave, Follow, Watch, WalkIn) pointing at their registered
+// functions.
+void SyntheticImage_WriteMoveVtables();
+
 // The d-pad's eight direction vectors at 0x2d8500: up, then round by the left
 // in eighths of a turn (a stick pushed left points along +x, up along +z).
 void SyntheticImage_WritePadDirections();

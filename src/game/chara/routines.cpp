@@ -449,6 +449,13 @@ std::int32_t Routine_CallAction(GuestAddr b, RoutineAction action, std::int32_t 
     case RoutineAction::kRequestMove: return CharaAction_RequestMove(b, arg);
     case RoutineAction::kRequestGuardHit: return CharaAction_RequestGuardHit(b, arg);
     case RoutineAction::kRequestDodge: return CharaAction_RequestDodge(b, arg);
+    case RoutineAction::kRequestMoveDir: {
+      float d[4];
+      std::memcpy(d, Guest_Ptr(b + body::kPush), sizeof d);
+      return CharaAction_RequestMoveDir(b, arg, d);
+    }
+    case RoutineAction::kRecover: CharaAction_Recover(b); return 0;
+    case RoutineAction::kPlayLoop: return CharaAction_PlayLoop(b, arg, 1, -1, -1, -1, -1);
   }
   return 0;
 }

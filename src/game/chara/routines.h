@@ -110,6 +110,9 @@ enum class RoutineAction : std::int32_t {
   kRequestMove,      // arg: run
   kRequestGuardHit,
   kRequestDodge,
+  kRequestMoveDir,   // arg: run; the direction is the body's push direction
+  kRecover,
+  kPlayLoop,         // arg: the action, looped without root motion
 };
 // The action controller's own function for `action` (the table's default).
 std::int32_t Routine_CallAction(GuestAddr body, RoutineAction action, std::int32_t arg);

@@ -6,6 +6,7 @@
 #include "game/chara/item_db.h"
 #include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/chara/sword_choice.h"
 #include "game/chara/targets.h"
@@ -246,9 +247,11 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
   c.volumes_add_body = &Volumes_AddBody;
   c.volumes_add_sword = &Volumes_AddSword;
   c.volumes_remove = &Volumes_Remove;
-  c.matrix_facing_cos_to = [](GuestAddr, GuestAddr) {
-    Not("Matrix_FacingCosTo: movement routines are not built");
-    return 1.0f;
+  c.matrix_facing_cos_to = &Matrix_FacingCosTo;
+  // Until the fight routines exist the character stands.
+  c.fight_routine_create = [](std::int32_t, GuestAddr) {
+    Not("Fight_Create: the fight routines are not built");
+    return MoveRoutine_Create(move::kStand, 0);
   };
 }
 

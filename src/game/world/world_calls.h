@@ -237,6 +237,9 @@ struct WorldCalls {
   // Matrix_FacingCosTo of the movement routines: the ground-plane cosine
   // between a 4x4 matrix's facing row and the direction to a point.
   float (*matrix_facing_cos_to)(GuestAddr matrix, GuestAddr point);
+  // The fight routines the movement factory hands types 1, 9 and 10 to
+  // (Fight_Create, AiWait_Create, AiHold_Create): the routine, 0 when none.
+  GuestAddr (*fight_routine_create)(std::int32_t type, GuestAddr params);
 
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);

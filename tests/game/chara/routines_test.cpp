@@ -335,9 +335,14 @@ TEST_F(RoutinesTest, AiRoutineStartsThenStepsAndAnswersItsResult) {
   const GuestAddr move = Guest_Addr(Guest_Alloc(32));
   Guest_WriteU32(move, vtable);
 
+  SyntheticImage_WriteMoveVtables();
   const GuestAddr r = Routine_Create(2, 4, 0);
   ASSERT_NE(r, 0u);
-  EXPECT_EQ(Guest_ReadU32(r + routine::kHeld), 0u);  // movement routines are not built yet
+  // A patrol without its record stands; the test's own routine takes its place.
+  const GuestAddr made = Guest_ReadU32(r + routine::kHeld);
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(Guest_ReadU32(made), 0x2EAD20u);
+  Guest_Destroy(Guest_Ptr(made), 0, 1);
   Guest_WriteU32(r + routine::kHeld, move);
   RoutineHolder_Replace(holder_, r);
   EXPECT_EQ(RoutineHolder_GetKind(holder_), 4);
