@@ -9,6 +9,7 @@
 
 #include "files/archive.h"
 #include "game/chara/chara_body.h"
+#include "game/chara/chara_swords.h"
 #include "game/chara/face.h"
 #include "game/chara/look.h"
 #include "game/chara/motion_player.h"
@@ -285,8 +286,7 @@ void Chara_CreateBody(GuestAddr chara) {
   Guest_WriteU32(chara + chara::kFace, face);
   Guest_WriteU32(chara + chara::kWord1cc, block(4));
   Guest_WriteU32(chara + chara::kWord1d0, block(4));
-  // The sword holder stays zero as allocated until its own constructor exists.
-  Guest_WriteU32(chara + chara::kSwords, block(chara::kSwordsSize));
+  Guest_WriteU32(chara + chara::kSwords, CharaSwords_Ctor(block(chara::kSwordsSize)));
   Guest_WriteU32(chara + chara::kWord1d8, block(4));
   NativeCharaEntry& e = S().table[chara];
   e.model = nullptr;
@@ -298,7 +298,9 @@ void Chara_DestroyBody(GuestAddr chara) {
     Guest_Free(Guest_Ptr(Guest_ReadU32(chara + field)));
     Guest_WriteU32(chara + field, 0);
   };
-  release(chara::kSwords);
+  // The holder frees the record it owns with itself.
+  CharaSwords_Dtor(Guest_ReadU32(chara + chara::kSwords), 1);
+  Guest_WriteU32(chara + chara::kSwords, 0);
   Face_Dtor(Guest_ReadU32(chara + chara::kFace));
   for (const std::uint32_t field : {chara::kWord1c8, chara::kLook, chara::kWord1cc, chara::kWord1d0, chara::kWord1d8,
                                     chara::kFace})

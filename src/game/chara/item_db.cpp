@@ -266,13 +266,7 @@ GuestAddr Entry(GuestAddr list, std::int32_t i) {
   return Guest_ReadU32(list + 4) + kTechEntrySize * static_cast<std::uint32_t>(i);
 }
 
-// Learns technique i and makes what it unlocks available.
-void Learn(GuestAddr list, GuestAddr record, std::int32_t i) {
-  std::uint8_t* flags = Flags(record);
-  flags[i] = 1;
-  const std::int32_t unlock = Guest_ReadI32(Entry(list, i) + tech_entry::kUnlock);
-  if (unlock >= 0 && unlock < sword::kTechFlagCount) flags[unlock] = 2;
-}
+void Learn(GuestAddr list, GuestAddr record, std::int32_t i) { ItemDb_LearnTechnique(list, record, i); }
 
 GuestAddr KindList(GuestAddr db, GuestAddr record) {
   return ItemDb_GetTechniqueList(db, Guest_ReadI32(record + sword::kKind));
@@ -284,10 +278,12 @@ std::int32_t CopyTemplate(GuestAddr db, std::int32_t n, GuestAddr record, bool a
   std::memmove(Guest_Ptr(record), Guest_Ptr(t), kTemplateSize);
   const GuestAddr list = KindList(db, record);
   if (list == 0) return 1;
-  for (std::int32_t i = 0; i < FlaggedCount(list); ++i) {
-    if (Flags(record)[i] != 0) continue;
-    if (all || Guest_ReadI32(Entry(list, i) + tech_entry::kTrigger) == 0) Learn(list, record, i);
+  if (!all) {
+    ItemDb_MarkBaseTechniques(list, record);
+    return 1;
   }
+  for (std::int32_t i = 0; i < FlaggedCount(list); ++i)
+    if (Flags(record)[i] == 0) Learn(list, record, i);
   return 1;
 }
 
@@ -373,6 +369,21 @@ GuestAddr ItemDb_GetTechniqueList(GuestAddr db, std::int32_t kind) {
 GuestAddr ItemDb_GetAttackTable(GuestAddr db, std::int32_t kind) {
   if (db == 0 || kind < 0 || kind >= Guest_ReadI32(db + kAttackCount)) return 0;
   return Guest_ReadU32(Guest_ReadU32(db + kAttackTables) + 4 * static_cast<std::uint32_t>(kind));
+}
+
+void ItemDb_LearnTechnique(GuestAddr list, GuestAddr record, std::int32_t i) {
+  if (list == 0 || record == 0 || i < 0 || i >= FlaggedCount(list)) return;
+  std::uint8_t* flags = Flags(record);
+  flags[i] = 1;
+  const std::int32_t unlock = Guest_ReadI32(Entry(list, i) + tech_entry::kUnlock);
+  if (unlock >= 0 && unlock < FlaggedCount(list)) flags[unlock] = 2;
+}
+
+void ItemDb_MarkBaseTechniques(GuestAddr list, GuestAddr record) {
+  if (list == 0 || record == 0) return;
+  for (std::int32_t i = 0; i < FlaggedCount(list); ++i) {
+    if (Flags(record)[i] == 0 && Guest_ReadI32(Entry(list, i) + tech_entry::kTrigger) == 0) Learn(list, record, i);
+  }
 }
 
 std::int32_t ItemDb_GetSword(GuestAddr db, std::int32_t n, GuestAddr record) {

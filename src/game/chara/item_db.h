@@ -104,6 +104,12 @@ GuestAddr ItemDb_GetAttackTable(GuestAddr db, std::int32_t kind);
 std::int32_t ItemDb_GetSword(GuestAddr db, std::int32_t n, GuestAddr record);
 // The same with every technique learnt (computer-controlled characters).
 std::int32_t ItemDb_GetSwordAllTechniques(GuestAddr db, std::int32_t n, GuestAddr record);
+// Learns technique i of `list` on `record` and makes what it unlocks
+// available; a technique or unlock outside the list or the record's 64 flags
+// is never written.
+void ItemDb_LearnTechnique(GuestAddr list, GuestAddr record, std::int32_t i);
+// Learns the list's base techniques (trigger 0) not yet marked.
+void ItemDb_MarkBaseTechniques(GuestAddr list, GuestAddr record);
 // The random spread of a found sword by difficulty (Host_Rand draws: attack,
 // defense, stage, B, A).
 void ItemDb_SpreadSword(GuestAddr db, GuestAddr record);

@@ -2,6 +2,7 @@
 
 #include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_cues.h"
@@ -202,6 +203,8 @@ void AddCharaCalls(WorldCalls& c) {
   c.motion_cues_play = &MotionCues_Play;
   c.motion_cues_repeat_sound = &MotionCues_RepeatSound;
   c.effects_add_combat = [](GuestAddr, std::int32_t) { Not("Effects_AddCombat: combat effects are not built"); };
+  c.effects_add_technique_effect = [](GuestAddr) { Not("Effects_AddTechniqueEffect: the effect spawners are not built"); };
+  c.effects_add_shards = [](GuestAddr) { Not("Effects_AddShards: the effect spawners are not built"); };
 }
 
 void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
@@ -225,24 +228,18 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
     Not("Objects_FindNearby: map objects are not built");
     return GuestAddr{0};
   };
-  c.sword_recover_wear = [](GuestAddr) { Not("Sword_RecoverWear: swords are not built"); };
-  c.sword_add_wear = [](GuestAddr, std::int32_t, GuestAddr) {
-    Not("Sword_AddWear: swords are not built");
-    return std::int32_t{0};
-  };
-  c.sword_reset_wear = [](GuestAddr) { Not("Sword_ResetWear: swords are not built"); };
-  c.sword_reset_progress = [](GuestAddr) { Not("Sword_ResetProgress: swords are not built"); };
-  c.chara_swords_update_trail = [](GuestAddr, GuestAddr) { Not("CharaSwords_UpdateTrail: swords are not built"); };
-  c.chara_swords_place = [](GuestAddr, GuestAddr) { Not("CharaSwords_Place: swords are not built"); };
-  c.chara_swords_copy_sword = [](GuestAddr, GuestAddr) {
-    Not("CharaSwords_CopySword: swords are not built");
-    return GuestAddr{0};
-  };
-  c.chara_swords_set_sword = [](GuestAddr, GuestAddr) { Not("CharaSwords_SetSword: swords are not built"); };
-  c.chara_swords_is_loaded = [](GuestAddr) {
-    Not("CharaSwords_IsLoaded: swords are not built");
-    return std::int32_t{0};
-  };
+  c.sword_recover_wear = &Sword_RecoverWear;
+  c.sword_add_wear = &Sword_AddWear;
+  c.sword_reset_wear = &Sword_ResetWear;
+  c.sword_reset_progress = &Sword_ResetProgress;
+  c.chara_swords_update_trail = &CharaSwords_UpdateTrail;
+  c.chara_swords_place = &CharaSwords_Place;
+  c.chara_swords_copy_sword = &CharaSwords_CopySword;
+  c.chara_swords_set_sword = &CharaSwords_SetSword;
+  c.chara_swords_is_loaded = &CharaSwords_IsLoaded;
+  c.sword_draw_held = &Sword_DrawHeld;
+  c.sword_draw_at = &Sword_DrawAt;
+  c.sword_get_part_matrix = &Sword_GetPartMatrix;
   c.drops_add = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr) { Not("Drops_Add: dropped swords are not built"); };
   c.volumes_add_body = &Volumes_AddBody;
   c.volumes_add_sword = &Volumes_AddSword;

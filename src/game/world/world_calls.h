@@ -203,8 +203,11 @@ struct WorldCalls {
   // Motion cues: sounds of the running motion and the repeated sound.
   void (*motion_cues_play)(GuestAddr owner, GuestAddr chara, GuestAddr body);
   void (*motion_cues_repeat_sound)(GuestAddr counter, GuestAddr body);
-  // Combat effect `type` on a character.
+  // Combat effect `type` on a character; the glint of a learnt technique on
+  // a status record; the shards of a worn sword at the 16 bytes at `position`.
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
+  void (*effects_add_technique_effect)(GuestAddr status);
+  void (*effects_add_shards)(GuestAddr position);
   // Held objects (slot: the character's four-byte held-object word) and the
   // nearest object to take (the result row, 0 none).
   void (*held_object_check)(GuestAddr slot, GuestAddr body, GuestAddr status);
@@ -228,6 +231,12 @@ struct WorldCalls {
   GuestAddr (*chara_swords_copy_sword)(GuestAddr holder, GuestAddr record);  // the holder's record
   void (*chara_swords_set_sword)(GuestAddr holder, GuestAddr record);
   std::int32_t (*chara_swords_is_loaded)(GuestAddr holder);
+  // The sword model's parts drawn on a bone's matrix (held slots 0..5, placed
+  // parts 0..3) and a placed part's world matrix written to `out`; 1 when
+  // the part exists.
+  std::int32_t (*sword_draw_held)(GuestAddr model, std::int32_t part, GuestAddr matrix);
+  std::int32_t (*sword_draw_at)(GuestAddr model, std::int32_t part, GuestAddr matrix, std::int32_t with_bone);
+  std::int32_t (*sword_get_part_matrix)(GuestAddr model, std::int32_t part, GuestAddr matrix, GuestAddr out);
   // A sword put on the ground as a dropped sword.
   void (*drops_add)(GuestAddr db, GuestAddr model, GuestAddr record, GuestAddr matrix);
   // Collision volumes of a character (the volume, 0 none) and their removal.

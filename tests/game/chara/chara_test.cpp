@@ -163,7 +163,12 @@ TEST_F(CharaClassTest, RegistersItsThirtyTwoSlotsAndALaterRegistrationReplacesOn
     EXPECT_STREQ(e->name, name);
   }
   // The swords' unit registers the others' +36 and +40.
-  EXPECT_EQ(Guest_FindEntry(0x2691f0), nullptr);
+  for (const auto& [address, name] :
+       {std::pair<std::uint32_t, const char*>{0x2691f0, "CharaOther_SwordLeft"}, {0x2691e0, "CharaOther_SwordGone"}}) {
+    const GuestFunctionEntry* e = Guest_FindEntry(address);
+    ASSERT_NE(e, nullptr) << std::hex << address;
+    EXPECT_STREQ(e->name, name);
+  }
   const GuestAddr c = Make(4);
   {
     CaptureOutput out;  // the stand-in says once that stepping is not built

@@ -1,0 +1,349 @@
+#include "game/chara/chara_swords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/item_db.h"
+#include "game/chara/motion_player.h"
+#include "game/chara/technique.h"
+#include "game/world/trail.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+
+using namespace swords;
+
+namespace {
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
+
+GuestAddr Model(GuestAddr h) { return U32(h + kModel); }
+GuestAddr Record(GuestAddr h) { return U32(h + kRecord); }
+GuestAddr List(GuestAddr h) { return U32(h + kList); }
+
+struct UnitState {
+  bool trace_read = false, trace = false;
+};
+UnitState state;
+
+// A counter of the record raised by n and held to the cap.
+void AddCapped(GuestAddr h, std::uint32_t field, std::int32_t n) {
+  const GuestAddr r = h != 0 ? Record(h) : 0;
+  if (r == 0) return;
+  const std::int64_t v = std::int64_t{I32(r + field)} + n;
+  Guest_WriteI32(r + field, static_cast<std::int32_t>(std::min<std::int64_t>(v, kCountCap)));
+}
+
+void FreeOwnedRecord(GuestAddr h) {
+  if (I32(h + kOwned) == 0) return;
+  if (const GuestAddr r = Record(h)) SwordRecord_Dtor(r, 1);
+  Guest_WriteU32(h + kRecord, 0);
+}
+
+// The technique list's entries the record's flags can hold.
+std::int32_t ListCount(GuestAddr list) { return std::min(I32(list), sword::kTechFlagCount); }
+GuestAddr Entry(GuestAddr list, std::int32_t i) {
+  return U32(list + 4) + item_db::kTechEntrySize * static_cast<std::uint32_t>(i);
+}
+std::uint8_t Flag(GuestAddr record, std::int32_t i) { return Guest_ReadU8(record + sword::kTechFlags + static_cast<std::uint32_t>(i)); }
+
+void TraceWants(std::int32_t n, std::int32_t cost, std::int32_t tally) {
+  if (!Sword_TraceHits()) return;
+  std::printf("[hit] technique %d wants a tally of %d (have %d)\n", n, cost, tally);
+  std::fflush(stdout);
+}
+
+// Learns technique n now: flags, trace, notice, glint, and no more this frame.
+std::int32_t Learn(GuestAddr h, std::int32_t n, GuestAddr status) {
+  const GuestAddr list = List(h), record = Record(h);
+  const GuestAddr entry = Entry(list, n);
+  const std::int32_t unlock = I32(entry + tech_entry::kUnlock);
+  ItemDb_LearnTechnique(list, record, n);
+  if (Sword_TraceHits()) {
+    std::printf("[hit] learnt technique %d (cost %d, tally %d)\n", n, I32(entry + tech_entry::kCost), I32(record + kTally));
+    std::fflush(stdout);
+  }
+  const GuestAddr game = U32(kGuestGameStateWord);
+  const std::int32_t slot = game != 0 ? CarriedSwords_GetCurrent(game) : -1;
+  Tech_ShowLearnNotice(U32(kTechObjectWord), record, slot, n, unlock);
+  World_Calls().effects_add_technique_effect(status);
+  Guest_WriteI32(h + kLearnt, 1);
+  return 1;
+}
+
+// What every learning needs: a holder that has not learnt this frame, a
+// list and a record.
+bool CanLearn(GuestAddr h) { return h != 0 && I32(h + kLearnt) != 1 && List(h) != 0 && Record(h) != 0; }
+
+// The bone's matrix (its position at +48) of a bone set, 0 when the set has
+// no such bone.
+GuestAddr BoneOf(GuestAddr set, std::int32_t index) {
+  if (set == 0 || index < 0 || index >= I32(set)) return 0;
+  const GuestAddr bones = U32(set + 4);
+  return bones != 0 ? bones + motion::kBoneSize * static_cast<std::uint32_t>(index) : 0;
+}
+GuestAddr BoneSetOf(GuestAddr status) { return status != 0 ? U32(status + chara::kStatusBones) : 0; }
+// Element i of the model entry's bone indices (held slots or blade parts).
+std::int32_t BoneIndex(GuestAddr model, std::uint32_t array_field, std::int32_t i) {
+  const GuestAddr array = U32(model + array_field);
+  return array != 0 ? Guest_ReadI16(array + 2 * static_cast<std::uint32_t>(i)) : -1;
+}
+
+std::int32_t TrailMode(std::uint32_t act) {
+  if ((act & 0x2000000u) != 0) return 1;
+  if ((act & 0x1000000u) != 0) return 2;
+  return 0;
+}
+
+}  // namespace
+
+// ---- The holder ------------------------------------------------------------------
+
+GuestAddr CharaSwords_Ctor(GuestAddr h) {
+  if (h != 0) std::memset(Guest_Ptr(h), 0, kSize);
+  return h;
+}
+
+GuestAddr CharaSwords_Dtor(GuestAddr h, std::int32_t flag) {
+  if (h == 0) return 0;
+  FreeOwnedRecord(h);
+  for (const std::uint32_t field : {kModel, kTrailA, kTrailB}) Guest_WriteU32(h + field, 0);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(h));
+  return h;
+}
+
+void CharaSwords_SetSword(GuestAddr h, GuestAddr record) {
+  if (h != 0) Guest_WriteU32(h + kRecord, record);
+}
+
+GuestAddr CharaSwords_CopySword(GuestAddr h, GuestAddr record) {
+  if (h == 0) return 0;
+  if (Record(h) == 0) {
+    const GuestAddr own = Guest_Addr(Guest_Alloc(kSwordRecordSize));
+    if (own == 0) return 0;
+    SwordRecord_Init(own);
+    Guest_WriteU32(h + kRecord, own);
+    Guest_WriteI32(h + kOwned, 1);
+  }
+  const GuestAddr held = Record(h);
+  SwordRecord_Reset(held);
+  if (record != 0) std::memmove(Guest_Ptr(held), Guest_Ptr(record), kSwordRecordSize);
+  return held;
+}
+
+void CharaSwords_Clear(GuestAddr h) {
+  if (h == 0) return;
+  FreeOwnedRecord(h);
+  Guest_WriteU32(h + kModel, 0);
+  for (const std::uint32_t field : {kTrailA, kTrailB}) {
+    Trail_End(U32(h + field));
+    Guest_WriteU32(h + field, 0);
+  }
+}
+
+std::int32_t CharaSwords_IsLoaded(GuestAddr h) {
+  if (h == 0 || Model(h) == 0 || Record(h) == 0) return 0;
+  const GuestAddr m = Model(h);
+  return I32(m + sword_model::kLoadedA) != 0 && I32(m + sword_model::kLoadedB) != 0 ? 1 : 0;
+}
+
+std::int32_t CharaOther_SwordLeft(GuestAddr chara) {
+  const GuestAddr h = U32(chara + chara::kSwords);
+  const GuestAddr b = U32(chara + chara::kBody);
+  if (h == 0 || Record(h) == 0 || b == 0) return 0;
+  return (Guest_ReadU32(b + body::kPosture) & body::kDown) != 0 ? 1 : 0;
+}
+
+std::int32_t CharaOther_SwordGone(GuestAddr chara) {
+  CharaSwords_Clear(U32(chara + chara::kSwords));
+  return 0;
+}
+
+// ---- Wear, tally and kills -------------------------------------------------------
+
+void Sword_RecoverWear(GuestAddr h) {
+  const GuestAddr r = h != 0 ? Record(h) : 0;
+  if (r == 0 || I32(r + sword::kStage) == 0) return;
+  Guest_WriteI32(r + kWear, std::max(0, I32(r + kWear) - kWearRecovery));
+}
+
+std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
+  const GuestAddr r = h != 0 ? Record(h) : 0;
+  if (amount == 0 || r == 0 || I32(r + sword::kStage) == 0) return 0;
+  const std::uint32_t wear = static_cast<std::uint32_t>(I32(r + kWear)) + static_cast<std::uint32_t>(amount);
+  Guest_WriteU32(r + kWear, wear);
+  const std::int32_t stage = I32(r + sword::kStage);
+  if (static_cast<std::int64_t>(wear) < std::int64_t{stage} * kWearPerStage) return 0;
+
+  Guest_WriteI32(r + sword::kStage, stage - 1);
+  Guest_WriteI32(r + kWear, 0);
+  const std::int32_t result = stage - 1 == 0 ? 2 : 1;
+  WorldCalls& calls = World_Calls();
+  calls.sound_play_se(kBreakSound, status != 0 ? 1 : 0, 0x3fff);
+  const GuestAddr m = Model(h);
+  const GuestAddr set = BoneSetOf(status);
+  if (m != 0 && set != 0) {
+    // The shards fly from the blade parts' bones; a bone the skeleton does
+    // not have throws none.
+    for (std::int32_t k = 0; k < 2; ++k) {
+      if (U32(m + 52 + 4 * static_cast<std::uint32_t>(k)) == 0) continue;
+      if (const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kBladeBones, k)))
+        calls.effects_add_shards(bone + 48);
+    }
+  }
+  return result;
+}
+
+void Sword_ResetWear(GuestAddr h) {
+  if (const GuestAddr r = h != 0 ? Record(h) : 0) Guest_WriteI32(r + kWear, 0);
+}
+
+void Sword_AddTally(GuestAddr h, std::int32_t n) { AddCapped(h, kTally, n); }
+void Sword_AddKills(GuestAddr h, std::int32_t n) { AddCapped(h, kKills, n); }
+
+void Sword_ResetProgress(GuestAddr h) {
+  if (h == 0 || List(h) == 0 || Record(h) == 0) return;
+  const GuestAddr r = Record(h), list = List(h);
+  Guest_WriteI32(r + kTally, 0);
+  Guest_WriteI32(r + kKills, 0);
+  const std::int32_t n = ListCount(list);
+  if (n > 0) std::memset(Guest_Ptr(r + sword::kTechFlags), 0, static_cast<std::size_t>(n));
+  ItemDb_MarkBaseTechniques(list, r);
+}
+
+// ---- Techniques ------------------------------------------------------------------
+
+std::int32_t Sword_TryLearnTechnique(GuestAddr h, std::int32_t n, GuestAddr status) {
+  if (!CanLearn(h)) return 0;
+  const GuestAddr list = List(h), r = Record(h);
+  if (n < 0 || n >= ListCount(list) || Flag(r, n) != 0) return 0;
+  const std::int32_t cost = I32(Entry(list, n) + tech_entry::kCost), tally = I32(r + kTally);
+  if (tally < cost) {
+    TraceWants(n, cost, tally);
+    return 0;
+  }
+  return Learn(h, n, status);
+}
+
+std::int32_t Sword_LearnByTrigger(GuestAddr h, std::int32_t kind, GuestAddr status) {
+  if (!CanLearn(h)) return 0;
+  const GuestAddr list = List(h), r = Record(h);
+  for (std::int32_t i = 0; i < ListCount(list); ++i) {
+    const GuestAddr e = Entry(list, i);
+    if (I32(e + tech_entry::kTrigger) == kind && Flag(r, i) == 0 && I32(e + tech_entry::kCost) <= I32(r + kTally))
+      return Sword_TryLearnTechnique(h, i, status);
+  }
+  return 0;
+}
+
+std::int32_t Sword_LearnTechnique(GuestAddr h, std::int32_t kind, GuestAddr node, GuestAddr status) {
+  if (node == 0 || h == 0 || List(h) == 0 || Record(h) == 0) return 0;
+  const GuestAddr list = List(h), r = Record(h);
+  const std::int32_t children = I32(node + 12);
+  const GuestAddr array = U32(node + 16);
+  if (children <= 0 || array == 0 || !Guest_InRange(array, 4 * static_cast<std::uint32_t>(children))) return 0;
+  for (std::int32_t c = 0; c < children; ++c) {
+    const GuestAddr child = U32(array + 4 * static_cast<std::uint32_t>(c));
+    if (child == 0 || !Guest_InRange(child + 8, 1)) continue;
+    const std::int32_t f = Guest_ReadU8(child + 8);
+    if (f >= ListCount(list)) continue;
+    const GuestAddr e = Entry(list, f);
+    if (I32(e + tech_entry::kTrigger) != kind || I32(h + kLearnt) == 1 || Flag(r, f) != 0) continue;
+    const std::int32_t cost = I32(e + tech_entry::kCost), tally = I32(r + kTally);
+    if (tally >= cost) return Learn(h, f, status);
+    TraceWants(f, cost, tally);
+  }
+  return 0;
+}
+
+// ---- Drawing ---------------------------------------------------------------------
+
+void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
+  if (h == 0 || b == 0 || Model(h) == 0 || CharaSwords_IsLoaded(h) == 0) return;
+  Guest_WriteI32(h + kLearnt, 0);
+  if (U32(b + body::kPlayer) == 0 || !CharaAttack_Has(b) || !CharaAttack_InWindowB(b)) return;
+
+  const GuestAddr m = Model(h);
+  const std::int32_t base = I32(Record(h) + sword::kStage) == 0 ? 2 : 0;
+  const std::int32_t part_word = CharaAttack_GetPart(b);
+  struct Blade {
+    std::int32_t part;
+    std::uint32_t slot;
+  };
+  Blade blades[2] = {{base, kTrailA}, {base + 1, kTrailB}};
+  std::size_t count = 1;
+  if (part_word == 256) {
+    count = 2;
+  } else if (part_word == 29) {
+    blades[0].part = base + 1;
+  }
+
+  const GuestAddr set = BoneSetOf(U32(b + body::kStatus));
+  const GuestAddr out = Guest_Addr(Guest_Alloc(64));
+  WorldCalls& calls = World_Calls();
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [q, slot] = blades[k];
+    GuestAddr t = U32(h + slot);
+    if (t != 0 && !Trail_IsLive(t)) t = 0;
+    if (t == 0) t = Trail_New();
+    Guest_WriteU32(h + slot, t);
+    if (t == 0) continue;
+    Trail_SetMode(t, TrailMode(Guest_ReadU32(b + body::kAct)));
+
+    const GuestAddr part = U32(m + sword_model::kParts + 4 * static_cast<std::uint32_t>(q));
+    const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kBladeBones, q));
+    if (part == 0 || bone == 0 || out == 0) continue;
+    if (calls.sword_get_part_matrix(m, q, bone, out) != 0) Trail_AddSegment(t, out, part + 48, part + 32);
+  }
+  if (out != 0) Guest_Free(Guest_Ptr(out));
+}
+
+void CharaSwords_Place(GuestAddr h, GuestAddr b) {
+  if (h == 0 || b == 0 || Model(h) == 0 || Record(h) == 0 || CharaSwords_IsLoaded(h) == 0) return;
+  const GuestAddr m = Model(h), r = Record(h);
+  const GuestAddr set = BoneSetOf(U32(b + body::kStatus));
+  if (set == 0) return;
+  const std::uint32_t flags = Guest_ReadU32(b + body::kPosture), act = Guest_ReadU32(b + body::kAct);
+  const bool broken = I32(r + sword::kStage) == 0;
+  const bool drawn = (flags & body::kSwordDrawn) != 0 && (act & body::kActAirborne) == 0 &&
+                     !(I32(r + sword::kStyle) == 7 && (act & body::kActChain) == 0);
+  WorldCalls& calls = World_Calls();
+  // A slot or part whose bone the skeleton lacks is not drawn.
+  auto held = [&](std::int32_t s) {
+    if (const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kHeldBones, s))) calls.sword_draw_held(m, s, bone);
+  };
+  if (!drawn) {
+    held(broken ? 4 : 0);
+    held(broken ? 5 : 1);
+    return;
+  }
+  held(2);
+  held(3);
+  for (std::int32_t p = broken ? 2 : 0, end = p + 2; p < end; ++p)
+    if (const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kBladeBones, p))) calls.sword_draw_at(m, p, bone, 1);
+}
+
+bool Sword_TraceHits() {
+  if (!state.trace_read) {
+    state.trace_read = true;
+    state.trace = std::getenv("QMR_TRACE_HITS") != nullptr;
+  }
+  return state.trace;
+}
+
+void CharaSwords_ResetForTest() { state = UnitState{}; }
+
+namespace {
+const GuestRegistrar kRegistrations{{
+    {0x2458c0, GuestFn(&CharaSwords_Clear), "CharaSwords_Clear"},
+    {0x2691f0, GuestFn(&CharaOther_SwordLeft), "CharaOther_SwordLeft"},
+    {0x2691e0, GuestFn(&CharaOther_SwordGone), "CharaOther_SwordGone"},
+}};
+}  // namespace

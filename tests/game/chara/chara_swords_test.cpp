@@ -1,0 +1,432 @@
+#include "game/chara/chara_swords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/item_db.h"
+#include "game/chara/motion_player.h"
+#include "game/world/effects.h"
+#include "game/world/trail.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "support/body_builders.h"
+#include "support/capture.h"
+#include "support/env.h"
+#include "support/guest_memory.h"
+
+namespace {
+
+using qmr::test::CaptureOutput;
+
+std::vector<std::string> g_calls;
+
+GuestAddr Block(std::uint32_t size) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
+  std::memset(Guest_Ptr(a), 0, size);
+  return a;
+}
+
+// A technique entry: trigger kind, cost, unlock.
+struct Tech {
+  std::int32_t trigger, cost, unlock;
+};
+
+class Swords : public qmr::test::GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    env_.Unset("QMR_TRACE_HITS").OnChange(&CharaSwords_ResetForTest);
+    CharaSwords_ResetForTest();
+    Trail_ResetForTest();
+    World_ResetCalls();
+    g_calls.clear();
+    WorldCalls& c = World_Calls();
+    c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+      g_calls.push_back("sound " + std::to_string(id) + " " + std::to_string(position) + " " + std::to_string(volume));
+    };
+    c.effects_add_shards = [](GuestAddr at) { g_calls.push_back("shards " + std::to_string(at)); };
+    c.effects_add_technique_effect = [](GuestAddr status) { g_calls.push_back("glint " + std::to_string(status)); };
+    c.sword_draw_held = [](GuestAddr, std::int32_t part, GuestAddr matrix) {
+      g_calls.push_back("held " + std::to_string(part) + " " + std::to_string(matrix));
+      return std::int32_t{1};
+    };
+    c.sword_draw_at = [](GuestAddr, std::int32_t part, GuestAddr matrix, std::int32_t with_bone) {
+      g_calls.push_back("at " + std::to_string(part) + " " + std::to_string(matrix) + " " + std::to_string(with_bone));
+      return std::int32_t{1};
+    };
+    c.sword_get_part_matrix = [](GuestAddr, std::int32_t part, GuestAddr matrix, GuestAddr out) {
+      g_calls.push_back("matrix " + std::to_string(part) + " " + std::to_string(matrix));
+      // The bone's matrix moved by the part number, so each sample differs.
+      std::memmove(Guest_Ptr(out), Guest_Ptr(matrix), 64);
+      Guest_WriteF32(out + 48, Guest_ReadF32(out + 48) + static_cast<float>(g_calls.size()));
+      return std::int32_t{1};
+    };
+
+    holder_ = CharaSwords_Ctor(Guest_Addr(Guest_Alloc(swords::kSize)));
+    record_ = SwordRecord_Init(Block(kSwordRecordSize));
+    Guest_WriteI32(record_ + sword::kStage, 3);
+    CharaSwords_SetSword(holder_, record_);
+    // Bones 0..9, each matrix the identity at (index, 0, 0).
+    bones_ = Block(8);
+    const GuestAddr array = Block(10 * motion::kBoneSize);
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(i), 0, 0, 1};
+      std::memcpy(Guest_Ptr(array + motion::kBoneSize * i), m, sizeof m);
+    }
+    Guest_WriteI32(bones_, 10);
+    Guest_WriteU32(bones_ + 4, array);
+    status_ = Block(256);
+    Guest_WriteU32(status_ + chara::kStatusBones, bones_);
+  }
+  void TearDown() override {
+    World_ResetCalls();
+    CharaSwords_ResetForTest();
+    Trail_ResetForTest();
+    GuestMemoryTest::TearDown();
+  }
+
+  // A model whose held slots 0..5 sit on bones 1..6 and blade parts 0..3 on
+  // `blade` (a bone outside the set draws nothing); parts 0..3 all exist.
+  GuestAddr Model(std::array<std::int16_t, 4> blade = {7, 8, 8, 9}) {
+    const GuestAddr m = Block(item_db::kSwordModelSize);
+    Guest_WriteI32(m + sword_model::kLoadedA, 1);
+    Guest_WriteI32(m + sword_model::kLoadedB, 1);
+    const GuestAddr held = Block(12), parts = Block(8);
+    for (std::uint32_t s = 0; s < 6; ++s) Guest_WriteI16(held + 2 * s, static_cast<std::int16_t>(s + 1));
+    for (std::uint32_t p = 0; p < 4; ++p) Guest_WriteI16(parts + 2 * p, blade[p]);
+    Guest_WriteU32(m + sword_model::kHeldBones, held);
+    Guest_WriteU32(m + sword_model::kBladeBones, parts);
+    for (std::uint32_t p = 0; p < 4; ++p) {
+      const GuestAddr part = Block(item_db::kPartSize);
+      const float a[4] = {0, 1, 0, 1}, b[4] = {0, 0, 0, 1};
+      std::memcpy(Guest_Ptr(part + 48), a, 16);
+      std::memcpy(Guest_Ptr(part + 32), b, 16);
+      Guest_WriteU32(m + sword_model::kParts + 4 * p, part);
+    }
+    Guest_WriteU32(holder_ + swords::kModel, m);
+    return m;
+  }
+  GuestAddr List(const std::vector<Tech>& techs) {
+    const GuestAddr list = Block(8), entries = Block(16 * static_cast<std::uint32_t>(techs.size()));
+    for (std::uint32_t i = 0; i < techs.size(); ++i) {
+      Guest_WriteI32(entries + 16 * i + tech_entry::kTrigger, techs[i].trigger);
+      Guest_WriteI32(entries + 16 * i + tech_entry::kCost, techs[i].cost);
+      Guest_WriteI32(entries + 16 * i + tech_entry::kUnlock, techs[i].unlock);
+    }
+    Guest_WriteI32(list, static_cast<std::int32_t>(techs.size()));
+    Guest_WriteU32(list + 4, entries);
+    Guest_WriteU32(holder_ + swords::kList, list);
+    return list;
+  }
+  // A body whose running motion has an attack record with `part` and window
+  // B over frames 2..6, at frame `frame`; act word `act`.
+  GuestAddr Body(std::int32_t part, float frame, std::uint32_t act = 0) {
+    const GuestAddr b = Block(body::kSize);
+    const GuestAddr ref = Block(4), info = Block(0x1c), attack = Block(0x28), player = Block(64);
+    Guest_WriteU32(b + body::kInfoRef, ref);
+    Guest_WriteU32(ref, info);
+    Guest_WriteU32(info + 4, attack);
+    Guest_WriteI32(attack, part);
+    Guest_WriteI32(attack + 16, 2);
+    Guest_WriteI32(attack + 20, 6);
+    Guest_WriteU32(b + body::kPlayer, player);
+    Guest_WriteF32(player + motion::kShownFrame, frame);
+    Guest_WriteU32(b + body::kStatus, status_);
+    Guest_WriteU32(b + body::kAct, act);
+    return b;
+  }
+  std::int32_t Stage() const { return Guest_ReadI32(record_ + sword::kStage); }
+  std::int32_t Wear() const { return Guest_ReadI32(record_ + swords::kWear); }
+  std::uint8_t Flag(std::uint32_t i) const { return Guest_ReadU8(record_ + sword::kTechFlags + i); }
+  GuestAddr BoneMatrix(std::uint32_t i) const { return Guest_ReadU32(bones_ + 4) + motion::kBoneSize * i; }
+
+  qmr::test::ScopedEnv env_;
+  GuestAddr holder_ = 0, record_ = 0, bones_ = 0, status_ = 0;
+};
+
+TEST_F(Swords, WearLowersTheStageAtItsLimitAndStopsAtBroken) {
+  struct Case {
+    std::int32_t stage, wear, amount, stage_after, wear_after, result;
+    bool sound;
+  };
+  const Case cases[] = {
+      {3, 1790, 20, 2, 0, 1, true},  // 1810 reaches 3 x 600
+      {3, 1790, 9, 3, 1799, 0, false},
+      {1, 590, 10, 0, 0, 2, true},  // broken
+      {0, 0, 50, 0, 0, 0, false},   // a broken sword wears no more
+      {2, 100, 0, 2, 100, 0, false},
+  };
+  for (const Case& c : cases) {
+    g_calls.clear();
+    Guest_WriteI32(record_ + sword::kStage, c.stage);
+    Guest_WriteI32(record_ + swords::kWear, c.wear);
+    EXPECT_EQ(Sword_AddWear(holder_, c.amount, status_), c.result) << c.stage << " " << c.wear;
+    EXPECT_EQ(Stage(), c.stage_after);
+    EXPECT_EQ(Wear(), c.wear_after);
+    EXPECT_EQ(g_calls, c.sound ? std::vector<std::string>{"sound 27 1 16383"} : std::vector<std::string>{});
+  }
+  g_calls.clear();
+  Guest_WriteI32(record_ + sword::kStage, 1);
+  Guest_WriteI32(record_ + swords::kWear, 599);
+  EXPECT_EQ(Sword_AddWear(holder_, 1, 0), 2);  // no status: unplaced sound
+  EXPECT_EQ(g_calls, std::vector<std::string>{"sound 27 0 16383"});
+
+  // Recovery: 5 a frame, never below 0, none once broken.
+  Guest_WriteI32(record_ + swords::kWear, 30);
+  Sword_RecoverWear(holder_);
+  EXPECT_EQ(Wear(), 30);
+  Guest_WriteI32(record_ + sword::kStage, 2);
+  Sword_RecoverWear(holder_);
+  EXPECT_EQ(Wear(), 25);
+  Guest_WriteI32(record_ + swords::kWear, 3);
+  Sword_RecoverWear(holder_);
+  EXPECT_EQ(Wear(), 0);
+  Guest_WriteI32(record_ + swords::kWear, 40);
+  Sword_ResetWear(holder_);
+  EXPECT_EQ(Wear(), 0);
+
+  // Nothing without a record.
+  CharaSwords_SetSword(holder_, 0);
+  EXPECT_EQ(Sword_AddWear(holder_, 5000, status_), 0);
+  Sword_RecoverWear(holder_);
+  Sword_AddTally(holder_, 5);
+}
+
+TEST_F(Swords, ShardsFlyOnlyFromBonesTheSkeletonHas) {
+  const GuestAddr m = Model({4, 40, 2, 3});  // blade part 1 names bone 40 of ten
+  Guest_WriteU32(m + 52, 1);
+  Guest_WriteU32(m + 56, 1);
+  Guest_WriteI32(record_ + sword::kStage, 1);
+  Guest_WriteI32(record_ + swords::kWear, 599);
+  EXPECT_EQ(Sword_AddWear(holder_, 1, status_), 2);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"sound 27 1 16383", "shards " + std::to_string(BoneMatrix(4) + 48)}));
+  // Words +52 and +56 at 0 (as every model is made): no shards.
+  Guest_WriteU32(m + 52, 0);
+  Guest_WriteU32(m + 56, 0);
+  Guest_WriteI32(record_ + sword::kStage, 1);
+  g_calls.clear();
+  EXPECT_EQ(Sword_AddWear(holder_, 600, status_), 2);
+  EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(Swords, TallyAndKillsStopAt9999) {
+  Guest_WriteI32(record_ + swords::kTally, 9990);
+  Sword_AddTally(holder_, 20);
+  EXPECT_EQ(Guest_ReadI32(record_ + swords::kTally), 9999);
+  Sword_AddKills(holder_, 3);
+  Sword_AddKills(holder_, 0x7fffffff);
+  EXPECT_EQ(Guest_ReadI32(record_ + swords::kKills), 9999);
+}
+
+TEST_F(Swords, OneTechniqueADrawnFrameAndUnlocksOnlyInsideTheList) {
+  Model();
+  const GuestAddr b = Body(0, 0.0f);
+  List({{0, 0, 3}, {1, 10, -1}, {1, 10, 70}, {5, 0, -1}, {1, 500, 2}});
+  Guest_WriteI32(record_ + swords::kTally, 100);
+  const GuestAddr chara = status_;
+  EXPECT_EQ(Sword_LearnByTrigger(holder_, 1, chara), 1);
+  EXPECT_EQ(Flag(1), 1);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"sound 39 0 16383", "glint " + std::to_string(status_)}));
+  EXPECT_EQ(Sword_LearnByTrigger(holder_, 1, chara), 0);  // one a frame
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 3, chara), 0);
+  EXPECT_EQ(Flag(2), 0);
+
+  CharaSwords_UpdateTrail(holder_, b);  // the next drawn frame
+  EXPECT_EQ(Sword_LearnByTrigger(holder_, 1, chara), 1);
+  EXPECT_EQ(Flag(2), 1);
+  EXPECT_EQ(Guest_ReadU8(record_ + sword::kTechFlags + 70), 0);  // unlock 70: not a flag of this list
+  for (std::uint32_t i = 5; i < 64; ++i) EXPECT_EQ(Flag(i), 0) << i;
+
+  CharaSwords_UpdateTrail(holder_, b);
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 9, chara), 0);   // outside the list
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, -1, chara), 0);
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 1, chara), 0);   // known
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 3, chara), 1);
+  EXPECT_EQ(Flag(3), 1);
+}
+
+TEST_F(Swords, ATechniqueBeyondTheTallyTracesEveryTry) {
+  env_.Set("QMR_TRACE_HITS", "1");
+  List({{0, 0, -1}, {1, 500, -1}, {1, 20, -1}});
+  Guest_WriteI32(record_ + swords::kTally, 120);
+  CaptureOutput out;
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 1, 0), 0);
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 1, 0), 0);
+  EXPECT_EQ(Sword_TryLearnTechnique(holder_, 2, 0), 1);
+  EXPECT_EQ(Flag(1), 0);
+  EXPECT_EQ(out.out(),
+            "[hit] technique 1 wants a tally of 500 (have 120)\n"
+            "[hit] technique 1 wants a tally of 500 (have 120)\n"
+            "[hit] learnt technique 2 (cost 20, tally 120)\n");
+  EXPECT_EQ(g_calls.back(), "glint 0");
+}
+
+TEST_F(Swords, ChainChildrenTeachTheirTechniquesOfTheKind) {
+  List({{0, 0, -1}, {3, 50, -1}, {3, 10, 0}, {7, 0, -1}});
+  Guest_WriteI32(record_ + swords::kTally, 20);
+  env_.Set("QMR_TRACE_HITS", "1");
+  using qmr::test::MakeChainNode;
+  // Children naming 9 (outside the list), 3 (another kind), 1 (too dear), 2.
+  const GuestAddr node = MakeChainNode(0, 0, {0, 0, 0, 0},
+                                       {MakeChainNode(0, 0, {9, 0, 0, 0}), MakeChainNode(0, 0, {3, 0, 0, 0}),
+                                        MakeChainNode(0, 0, {1, 0, 0, 0}), MakeChainNode(0, 0, {2, 0, 0, 0})});
+  CaptureOutput out;
+  EXPECT_EQ(Sword_LearnTechnique(holder_, 3, 0, 0), 0);  // no node
+  EXPECT_EQ(Sword_LearnTechnique(holder_, 3, node, 0), 1);
+  EXPECT_EQ(Flag(1), 0);
+  EXPECT_EQ(Flag(2), 1);
+  EXPECT_EQ(out.out(),
+            "[hit] technique 1 wants a tally of 50 (have 20)\n"
+            "[hit] learnt technique 2 (cost 10, tally 20)\n");
+  EXPECT_EQ(Sword_LearnTechnique(holder_, 7, node, 0), 0);
+}
+
+TEST_F(Swords, ResetProgressKeepsTheBaseTechniquesAndTheirUnlocks) {
+  List({{0, 0, 2}, {1, 0, -1}, {4, 0, -1}, {0, 0, -1}});
+  Guest_WriteI32(record_ + swords::kTally, 800);
+  Guest_WriteI32(record_ + swords::kKills, 12);
+  for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteU8(record_ + sword::kTechFlags + i, 1);
+  Sword_ResetProgress(holder_);
+  EXPECT_EQ(Guest_ReadI32(record_ + swords::kTally), 0);
+  EXPECT_EQ(Guest_ReadI32(record_ + swords::kKills), 0);
+  EXPECT_EQ((std::vector<int>{Flag(0), Flag(1), Flag(2), Flag(3)}), (std::vector<int>{1, 0, 2, 1}));
+}
+
+TEST_F(Swords, OwnedRecordsAreCopiedClearedAndFreed) {
+  const auto before = qmr::test::WalkGuestHeap();
+  const GuestAddr h = CharaSwords_Ctor(Guest_Addr(Guest_Alloc(swords::kSize)));
+  Guest_WriteI32(record_ + swords::kTally, 77);
+  const GuestAddr own = CharaSwords_CopySword(h, record_);
+  ASSERT_NE(own, 0u);
+  EXPECT_NE(own, record_);
+  EXPECT_EQ(Guest_ReadI32(own + swords::kTally), 77);
+  EXPECT_EQ(Guest_ReadI32(h + swords::kOwned), 1);
+  EXPECT_EQ(CharaSwords_CopySword(h, record_), own);  // reused
+
+  CharaSwords_Clear(h);  // frees the copy, keeps the ownership mark
+  EXPECT_EQ(Guest_ReadU32(h + swords::kRecord), 0u);
+  EXPECT_EQ(Guest_ReadI32(h + swords::kOwned), 1);
+  ASSERT_NE(CharaSwords_CopySword(h, record_), 0u);
+  CharaSwords_Dtor(h, 1);
+  EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+
+  // A holder that does not own its record leaves it be.
+  CharaSwords_Clear(holder_);
+  EXPECT_EQ(Guest_ReadU32(holder_ + swords::kRecord), record_);
+}
+
+TEST_F(Swords, OtherCharactersLeaveTheirSwordOnlyWhenDownWithOne) {
+  const GuestAddr chara = Block(chara::kOtherSize);
+  const GuestAddr b = Block(body::kSize);
+  Guest_WriteU32(chara + chara::kBody, b);
+  const GuestAddr h = CharaSwords_Ctor(Block(swords::kSize));
+  Guest_WriteU32(chara + chara::kSwords, h);
+  Guest_WriteU32(b + body::kPosture, body::kDown);
+  EXPECT_EQ(CharaOther_SwordLeft(chara), 0);  // down, but no record
+  ASSERT_NE(CharaSwords_CopySword(h, record_), 0u);
+  EXPECT_EQ(CharaOther_SwordLeft(chara), 1);
+  Guest_WriteU32(b + body::kPosture, 0);
+  EXPECT_EQ(CharaOther_SwordLeft(chara), 0);
+
+  // Its trails end with the sword.
+  const GuestAddr manager = Block(effects::kManagerSize);
+  GList_Init(manager + effects::kLive);
+  Guest_WriteU32(effects::kManagerWord, manager);
+  const GuestAddr t = Trail_New();
+  Guest_WriteU32(h + swords::kTrailA, t);
+  Guest_WriteU32(h + swords::kTrailB, 0x123450);  // long gone: not touched
+  EXPECT_EQ(CharaOther_SwordGone(chara), 0);
+  EXPECT_EQ(Guest_ReadI32(t), 0);
+  EXPECT_EQ(Guest_ReadU32(h + swords::kRecord), 0u);
+  EXPECT_EQ(Guest_ReadU32(h + swords::kTrailA), 0u);
+  EXPECT_EQ(Guest_ReadU32(h + swords::kTrailB), 0u);
+  GList_Clear(manager + effects::kLive);
+}
+
+class SwordTrails : public Swords {
+ protected:
+  void SetUp() override {
+    Swords::SetUp();
+    manager_ = Block(effects::kManagerSize);
+    GList_Init(manager_ + effects::kLive);
+    Guest_WriteU32(effects::kManagerWord, manager_);
+  }
+  void TearDown() override {
+    // The trails are not run through their vtable here: forget them plainly.
+    const GuestAddr list = manager_ + effects::kLive;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+      Guest_Free(Guest_Ptr(GList_NodeValue(n)));
+    GList_Clear(list);
+    Swords::TearDown();
+  }
+  GuestAddr manager_ = 0;
+};
+
+TEST_F(SwordTrails, BothBladePartsOfABrokenSwordTrailOnTheirOwnTrails) {
+  Model();
+  Guest_WriteI32(record_ + sword::kStage, 0);
+  const GuestAddr b = Body(256, 3.5f, 0x1000000);
+  CharaSwords_UpdateTrail(holder_, b);
+  const GuestAddr a = Guest_ReadU32(holder_ + swords::kTrailA), c = Guest_ReadU32(holder_ + swords::kTrailB);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matrix 2 " + std::to_string(BoneMatrix(8)),
+                                               "matrix 3 " + std::to_string(BoneMatrix(9))}));
+  EXPECT_EQ(Guest_ReadU8(a + trail::kMode), 2);
+  EXPECT_EQ(Trail_Count(a), 2u);
+  EXPECT_EQ(Trail_Count(c), 2u);
+
+  // A gone trail is replaced; part 29 of a whole sword trails part 1 alone.
+  Guest_WriteI32(record_ + sword::kStage, 2);
+  Trail_Dtor(a, 0);
+  g_calls.clear();
+  CharaSwords_UpdateTrail(holder_, Body(29, 2.0f, 0x3000000));
+  const GuestAddr a2 = Guest_ReadU32(holder_ + swords::kTrailA);
+  EXPECT_NE(a2, a);
+  EXPECT_TRUE(Trail_IsLive(a2));
+  EXPECT_EQ(Guest_ReadU8(a2 + trail::kMode), 1);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matrix 1 " + std::to_string(BoneMatrix(8))}));
+
+  // Outside window B, or without a loaded model, nothing.
+  g_calls.clear();
+  CharaSwords_UpdateTrail(holder_, Body(0, 7.0f));
+  Guest_WriteI32(Guest_ReadU32(holder_ + swords::kModel) + sword_model::kLoadedB, 0);
+  CharaSwords_UpdateTrail(holder_, Body(0, 3.0f));
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(Swords, PlacedOnTheHandsWhenDrawnElseInTheSheath) {
+  Model({7, 8, 40, 9});  // blade part 2 names a bone the skeleton lacks
+  const GuestAddr b = Body(0, 0.0f);
+  auto place = [&](std::uint32_t flags, std::uint32_t act) {
+    g_calls.clear();
+    Guest_WriteU32(b + body::kPosture, flags);
+    Guest_WriteU32(b + body::kAct, act);
+    CharaSwords_Place(holder_, b);
+    return g_calls;
+  };
+  auto held = [&](int s) { return "held " + std::to_string(s) + " " + std::to_string(BoneMatrix(static_cast<std::uint32_t>(s) + 1)); };
+  auto at = [&](int p, std::uint32_t bone) { return "at " + std::to_string(p) + " " + std::to_string(BoneMatrix(bone)) + " 1"; };
+  EXPECT_EQ(place(body::kSwordDrawn, 0), (std::vector<std::string>{held(2), held(3), at(0, 7), at(1, 8)}));
+  EXPECT_EQ(place(0, 0), (std::vector<std::string>{held(0), held(1)}));
+  EXPECT_EQ(place(body::kSwordDrawn, body::kActAirborne), (std::vector<std::string>{held(0), held(1)}));
+  Guest_WriteI32(record_ + sword::kStyle, 7);
+  EXPECT_EQ(place(body::kSwordDrawn, 0), (std::vector<std::string>{held(0), held(1)}));
+  EXPECT_EQ(place(body::kSwordDrawn, body::kActChain), (std::vector<std::string>{held(2), held(3), at(0, 7), at(1, 8)}));
+  Guest_WriteI32(record_ + sword::kStage, 0);
+  EXPECT_EQ(place(body::kSwordDrawn, body::kActChain), (std::vector<std::string>{held(2), held(3), at(3, 9)}));
+  EXPECT_EQ(place(0, 0), (std::vector<std::string>{held(4), held(5)}));
+  // A sword without a model is not drawn.
+  Guest_WriteU32(holder_ + swords::kModel, 0);
+  EXPECT_TRUE(place(body::kSwordDrawn, 0).empty());
+}
+
+}  // namespace
