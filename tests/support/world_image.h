@@ -21,4 +21,10 @@ void WriteModelVtables();
 // at 0x306900.
 void WriteWorldConstants(const float at_2d1ab0[4] = nullptr, const float at_306900[4] = nullptr);
 
+// The object classes' vtables as the game's image has them (the base
+// Object's slots +0x08..+0x40, each class's own methods over them), the
+// eight unit corners (x, y, z of +-0.5) at 0x2db910, the door's 11 slide
+// steps at 0x2d96d0 and the three kinds a random map effect picks at 0x2d9760.
+void WriteObjectTables(std::initializer_list<float> door_steps, std::initializer_list<std::int32_t> effect_kinds);
+
 }  // namespace qmr::test

@@ -110,7 +110,7 @@ EventCalls Defaults() {
       .sword_choice_add_in_use = &SwordChoice_AddInUse,
       .accessories_add_by_id = &Accessories_AddById,
       .accessories_remove = &Accessories_Remove,
-      .objects_spawn = StandIn<"Objects_Spawn">(),
+      .objects_spawn = &Objects_Spawn,
       .bones_update_matrices = &Bones_UpdateMatrices,
       .chara_turn_toward = &Chara_TurnToward,
       .stage_map_id = &Stage_CurrentGrid,

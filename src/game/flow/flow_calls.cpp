@@ -28,6 +28,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "game/world/stage.h"
 #include "guest/call.h"
@@ -183,8 +184,8 @@ std::int32_t TalkRegistryUpdate(GuestAddr, GuestAddr, GuestAddr) {
 void DropsAddFromChara(GuestAddr, std::int32_t, GuestAddr) {
   Stub_LogOnce("Drops_AddFromChara: dropped items are not built");
 }
-void ObjectsSpawnTossed(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce("Objects_SpawnTossed: the object manager is not built");
+void ObjectsSpawnTossed(GuestAddr manager, std::int32_t kind, GuestAddr matrix) {
+  Objects_SpawnTossed(manager, kind, matrix);
 }
 
 // The scene hands each screen its storage and keeps what comes back.

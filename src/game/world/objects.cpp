@@ -16,6 +16,7 @@ struct KindData {
   std::vector<ObjectKind> kinds;
   std::vector<std::string> placement_files;  // by map row
   std::vector<GuestAddr> display_names;      // guest copies, 0 until asked for
+  std::vector<GuestAddr> names;              // the same for the names
 };
 
 KindData& Data() {
@@ -110,8 +111,10 @@ void ObjectKinds_Load() {
 
 void ObjectKinds_Forget() {
   KindData& d = Data();
-  for (GuestAddr copy : d.display_names) {
-    if (copy != 0) Host_Free(Guest_Ptr(copy));
+  for (const std::vector<GuestAddr>* copies : {&d.display_names, &d.names}) {
+    for (GuestAddr copy : *copies) {
+      if (copy != 0) Host_Free(Guest_Ptr(copy));
+    }
   }
   d = KindData{};
 }
@@ -151,21 +154,36 @@ std::uint8_t ObjectKinds_GetHudTakeCheck(std::int32_t kind) {
   return k != nullptr ? k->item : 255;
 }
 
-GuestAddr ObjectKinds_GetDisplayName(std::int32_t kind) {
-  const ObjectKind* k = Kind(kind);
-  if (k == nullptr) return 0;
-  std::vector<GuestAddr>& cache = Data().display_names;
+namespace {
+
+// The kept guest copy of a kind's string with its 0 unit (of the string's
+// own width), made on first request.
+template <typename S>
+GuestAddr KeptCopy(std::vector<GuestAddr>& cache, std::int32_t kind, const S& text) {
+  using Unit = typename S::value_type;
   const auto at = static_cast<std::size_t>(kind);
   if (cache.size() <= at) cache.resize(at + 1, 0);
   if (cache[at] == 0) {
-    const std::size_t units = k->display_name.size() + 1;
-    void* copy = Host_Malloc(static_cast<std::uint32_t>(units * 2));
+    const std::size_t units = text.size() + 1;
+    void* copy = Host_Malloc(static_cast<std::uint32_t>(units * sizeof(Unit)));
     if (copy == nullptr) return 0;
-    std::memcpy(copy, k->display_name.data(), (units - 1) * 2);
-    static_cast<char16_t*>(copy)[units - 1] = 0;
+    std::memcpy(copy, text.data(), (units - 1) * sizeof(Unit));
+    static_cast<Unit*>(copy)[units - 1] = 0;
     cache[at] = Guest_Addr(copy);
   }
   return cache[at];
+}
+
+}  // namespace
+
+GuestAddr ObjectKinds_GetDisplayName(std::int32_t kind) {
+  const ObjectKind* k = Kind(kind);
+  return k != nullptr ? KeptCopy(Data().display_names, kind, k->display_name) : 0;
+}
+
+GuestAddr ObjectKinds_GuestName(std::int32_t kind) {
+  const ObjectKind* k = Kind(kind);
+  return k != nullptr ? KeptCopy(Data().names, kind, k->name) : 0;
 }
 
 std::string Objects_PlacementFile(std::int32_t row) {
@@ -218,11 +236,6 @@ void Objects_LoadMap(GuestAddr manager, std::int32_t row) {
 }
 
 void Objects_ResetForTest() { g_dump = -1; }
-
-GuestAddr Objects_Spawn(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce("Objects_Spawn: the object classes are not built");
-  return 0;
-}
 
 void Objects_ActionByKind(GuestAddr, std::int32_t, std::int32_t, std::int32_t) {
   Stub_LogOnce("Objects_ActionByKind: map objects are not built");

@@ -51,6 +51,9 @@ std::uint8_t ObjectKinds_GetHudTakeCheck(std::int32_t kind);
 // A guest copy of the display name (UTF-16, 0-terminated), made on first
 // request and kept; 0 out of range.
 GuestAddr ObjectKinds_GetDisplayName(std::int32_t kind);
+// A guest copy of the kind's name (0-terminated), made on first request and
+// kept; 0 out of range. Models are drawn under it.
+GuestAddr ObjectKinds_GuestName(std::int32_t kind);
 // The host record of a kind, or null (no copy, bytes as stored).
 const ObjectKind* ObjectKinds_Find(std::int32_t kind);
 
@@ -68,8 +71,11 @@ void Objects_LoadMap(GuestAddr manager, std::int32_t row);
 void Objects_ResetForTest();
 
 // Makes an object of the kind at the 4x4 matrix (guest address) and lists
-// it with the manager; 0 when no object results.
+// it with the manager; 0 when no object results (a kind out of range, a map
+// effect, a placed sound). The classes: game/world/object_classes.
 GuestAddr Objects_Spawn(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
+// Objects_Spawn, then tossed in a random horizontal direction.
+GuestAddr Objects_SpawnTossed(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
 
 // Calls the take/use slot of the n-th listed object of that kind (n 0 counts
 // as 1) with arg.

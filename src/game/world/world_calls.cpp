@@ -81,6 +81,22 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
     Not(kObjects);
     return std::int32_t{0};
   };
+  c.item_drop_roll = [](GuestAddr, std::int32_t, std::int32_t, GuestAddr) {
+    Not("ItemDrop_Roll: item drops are not built");
+    return GuestAddr{0};
+  };
+  c.objects_collect = [](GuestAddr, GuestAddr, std::int32_t) {
+    Not("Objects_Collect: the object manager is not built");
+    return std::int32_t{0};
+  };
+  c.object_set_draw_tint = &Objects_SetDrawTint;
+  c.object_draw_model = [](GuestAddr name, GuestAddr matrix, std::int32_t boned) {
+    if (boned != 0) {
+      Objects_DrawModelBoned(name, matrix);
+    } else {
+      Objects_DrawModelPlaced(name, matrix);
+    }
+  };
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
