@@ -18,7 +18,7 @@ void Put(std::vector<std::uint8_t>& b, std::size_t at, T v) {
 
 MapAttrBuilder::MapAttrBuilder(std::int32_t width, std::int32_t rows, float cell_size, std::int32_t origin_column,
                                std::int32_t origin_row)
-    : width_(width), rows_(rows), cell_size_(cell_size), origin_column_(origin_column), origin_row_(origin_row),
+    : width_(width), cell_size_(cell_size), origin_column_(origin_column), origin_row_(origin_row),
       cells_(static_cast<std::size_t>(width > 0 && rows > 0 ? width * rows : 0), -1) {}
 
 MapAttrBuilder& MapAttrBuilder::Point(std::int32_t id, float x, float y, float z) {
@@ -76,7 +76,11 @@ std::vector<std::uint8_t> MapAttrBuilder::Build() const {
     Put<std::int16_t>(b, at, 0);
     Put(b, at + 2, id);
   }
-  Put<std::int32_t>(b, b.size(), 0);  // trailing count
+  Put<std::int32_t>(b, b.size(), static_cast<std::int32_t>(runs_.size()));  // trailing count
+  for (const auto& [flags, width] : runs_) {
+    Put<std::int32_t>(b, b.size(), flags);
+    Put<std::int32_t>(b, b.size(), width);
+  }
   return b;
 }
 

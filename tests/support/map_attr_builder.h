@@ -2,6 +2,7 @@
 // Map attribute files (points, header, 60-byte records, cells) for tests,
 // fuzz seeds and benchmarks. Free of gtest.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "guest/memory.h"
@@ -26,6 +27,8 @@ class MapAttrBuilder {
   MapAttrBuilder& Record(const AttrRecordSpec& record);
   MapAttrBuilder& Cell(std::int32_t column, std::int32_t row, std::int16_t id);
   MapAttrBuilder& Fill(std::int16_t id);  // every cell
+  // The trailing data: the map's drawn cells as runs {flags, width}, row by row.
+  MapAttrBuilder& Run(std::int32_t flags, std::int32_t width) { runs_.push_back({flags, width}); return *this; }
   // Header words as written, for refusal tests (the cells stay as built).
   MapAttrBuilder& RawWidth(std::int32_t w) { raw_width_ = w; has_raw_width_ = true; return *this; }
   MapAttrBuilder& RawTotal(std::int32_t t) { raw_total_ = t; has_raw_total_ = true; return *this; }
@@ -36,12 +39,13 @@ class MapAttrBuilder {
 
  private:
   struct PointSpec { std::int32_t id; float x, y, z; };
-  std::int32_t width_, rows_;
+  std::int32_t width_;
   float cell_size_;
   std::int32_t origin_column_, origin_row_;
   std::vector<PointSpec> points_;
   std::vector<AttrRecordSpec> records_;
   std::vector<std::int16_t> cells_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs_;
   std::int32_t raw_width_ = 0, raw_total_ = 0, raw_records_ = 0, raw_points_ = 0;
   bool has_raw_width_ = false, has_raw_total_ = false, has_raw_records_ = false, has_raw_points_ = false;
 };

@@ -7,11 +7,6 @@ GuestAddr ItemsPage_Ctor(GuestAddr page, GuestAddr, GuestAddr, std::uint8_t) {
   return page;
 }
 
-GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr, GuestAddr) {
-  Stub_LogOnce("StatusPage_Ctor: the status page is not built");
-  return page;
-}
-
 void ItemsPage_ShowCurrent(GuestAddr) { Stub_LogOnce("ItemsPage_ShowCurrent: the items page is not built"); }
 
 void ItemsPage_RemoveCurrent(GuestAddr) { Stub_LogOnce("ItemsPage_RemoveCurrent: the items page is not built"); }

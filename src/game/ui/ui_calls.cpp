@@ -10,7 +10,9 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
+#include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/map_grid.h"
 #include "game/world/objects.h"
 #include "hal/pad/pad.h"
 #include "native/object_model.h"
@@ -106,6 +108,8 @@ UiCalls Defaults() {
       .tech_finish_load = &Tech_FinishLoad,
       .tech_get_table = &Tech_GetTable,
       .tech_release_table = &Tech_ReleaseTable,
+      .actor_table_get = &ActorTable_Get,
+      .map_grid_get_header = &MapGrid_GetHeader,
   };
 }
 

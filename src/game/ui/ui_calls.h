@@ -110,6 +110,9 @@ struct UiCalls {
   std::int32_t (*tech_finish_load)(GuestAddr obj, std::int32_t slot);
   TechTable* (*tech_get_table)(GuestAddr obj, std::int32_t slot);
   std::int32_t (*tech_release_table)(GuestAddr obj, std::int32_t slot);
+  // The actor table (its character list) and a map's grid header, 0 none.
+  GuestAddr (*actor_table_get)();
+  GuestAddr (*map_grid_get_header)(GuestAddr map);
 };
 
 UiCalls& Ui_Calls();
