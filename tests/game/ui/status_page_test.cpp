@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -25,6 +26,8 @@
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "hal/gs/frame_draw.h"
+#include "hal/gs/gl_test_context.h"
 #include "hal/gs/gs_device.h"
 #include "support/capture.h"
 #include "support/guest_memory.h"
@@ -198,17 +201,10 @@ class StatusScreenTest : public UiScreenTest {
     SetMessages(1, 1);
     SetMessages(30, 44);
     SetMessages(159, 162);
-    // The view: element 0 from (-3, 2) to (3, -1), six by three pixels.
-    const std::vector<std::uint8_t> bytes = BuildLayout({LayoutRect(2, 0, 0, -3, 2, 3, -1)}, {});
-    const GuestAddr data = Alloc(static_cast<std::uint32_t>(bytes.size()));
-    std::memcpy(Guest_Ptr(data), bytes.data(), bytes.size());
-    layout_ = SpriteGroup_Init(Alloc(sprite_group::kSize));
-    SpriteGroup_ParseLayout(layout_, data, static_cast<std::uint32_t>(bytes.size()), "status");
-    Guest_WriteU32(layout_ + sprite_group::kLoaded, 1);
     resources_ = Alloc(menu_resources::kSize);
     Guest_WriteI32(resources_ + menu_resources::kState, menu_resources::kComplete);
-    Guest_WriteU32(resources_ + menu_resources::kStatusLayout, layout_);
     Guest_WriteU32(kGuestMenuResourcesWord, resources_);
+    UseView(-3, 2, 3, -1);  // six by three pixels
 
     // An 8 x 4 map, one grid unit per world unit, drawn from these runs.
     grid_ = LoadGuestGrid(MapAttrBuilder(8, 4)
@@ -247,6 +243,16 @@ class StatusScreenTest : public UiScreenTest {
     UiScreenTest::TearDown();
   }
   static std::int32_t Zoom(GuestAddr page) { return Guest_ReadI16(page + sp::kZoom); }
+  // The page's layout: element 0, the view, from (x0, y0) to (x1, y1).
+  void UseView(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    const std::vector<std::uint8_t> bytes = BuildLayout({LayoutRect(2, 0, 0, x0, y0, x1, y1)}, {});
+    const GuestAddr data = Alloc(static_cast<std::uint32_t>(bytes.size()));
+    std::memcpy(Guest_Ptr(data), bytes.data(), bytes.size());
+    const GuestAddr layout = SpriteGroup_Init(Alloc(sprite_group::kSize));
+    SpriteGroup_ParseLayout(layout, data, static_cast<std::uint32_t>(bytes.size()), "status");
+    Guest_WriteU32(layout + sprite_group::kLoaded, 1);
+    Guest_WriteU32(resources_ + menu_resources::kStatusLayout, layout);
+  }
   void AddCharas(const std::vector<Chara>& charas) {
     const GuestAddr present = Alloc(4);
     Guest_WriteU32(present, 1);
@@ -285,7 +291,7 @@ class StatusScreenTest : public UiScreenTest {
   }
 
   GuestGrid grid_;
-  GuestAddr layout_ = 0, resources_ = 0, context_ = 0, position_ = 0, facing_ = 0, swords_ = 0, table_ = 0;
+  GuestAddr resources_ = 0, context_ = 0, position_ = 0, facing_ = 0, swords_ = 0, table_ = 0;
   GuestAddr menu_ = 0, page_ = 0;
 };
 
@@ -451,6 +457,47 @@ TEST_F(StatusScreenTest, DrawsCellsUnderAndOverTheMarksInsideTheView) {
   EXPECT_EQ(arrows[0].vertices[2].colour, 0x8080DD60u);
   EXPECT_EQ(arrows[0].vertices[2].x, px - 40);
   EXPECT_EQ(arrows[0].vertices[2].y, py - 40);
+}
+
+TEST_F(StatusScreenTest, OnScreenWallsCoverTheMarksAndOpenGroundLiesUnderThem) {
+  hal::gs::test::StartGl();
+  UseView(-100, 50, 100, -50);
+  AddCharas({{1, 1, 1.0f, 0.0f, 1.0f}});
+  const GuestAddr page = Make();
+  for (int k = 0; k < 3; ++k) Update(status_pad::kR2);  // 8 pixels a cell, the map centred
+  ASSERT_EQ(Zoom(page), 128);
+  hal::gs::Renderer_BeginFrame();
+  hal::gs::Renderer_Clear(0x00FF0000);  // blue
+  {
+    RecordingFont font;
+    GuestCall<void(GuestAddr)>(sp::kDrawAddress, page);
+  }
+  hal::gs::Renderer_DrawFrame(nullptr, 1.0f);
+  // The 64 x 32 map's corner at pixel (288, 208); the mark at (1, 1) is 40
+  // pixels square about (296, 216).
+  auto at = [](int x, int y) {
+    const auto p = hal::gs::test::FramePixel(x, y);  // the frame keeps the top row first
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const std::vector<int> mark = {0x7F, 0x40, 0x00};
+  auto near = [](const std::vector<int>& got, const std::vector<int>& want) {
+    for (std::size_t k = 0; k < 3; ++k)
+      if (std::abs(got[k] - want[k]) > 2) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(at(292, 200), mark));  // above the map
+  EXPECT_TRUE(near(at(294, 212), mark));  // over open ground (flags -1)
+  EXPECT_TRUE(near(at(292, 220), mark));  // over ground of flags 1
+  EXPECT_EQ(at(316, 220), (std::vector<int>{0x34, 0x20, 0x20}));  // a wall over the mark
+  EXPECT_EQ(at(300, 228), (std::vector<int>{0x55, 0x4A, 0x4D}));  // blocked ground over it
+  EXPECT_EQ(at(346, 212), (std::vector<int>{0x32, 0x28, 0x2A}));  // open ground, no mark
+  EXPECT_EQ(at(330, 220), (std::vector<int>{0, 0, 0}));           // black: nothing there
+  EXPECT_EQ(at(330, 236), (std::vector<int>{0x22, 0x20, 0x30}));  // a door
+  EXPECT_EQ(at(200, 200), (std::vector<int>{0, 0, 255}));         // outside the view
+  // Above the map the arrow's back shows, green from its back corners.
+  const std::vector<int> arrow = at(320, 206);
+  EXPECT_GT(arrow[1], 0xA0);
+  EXPECT_LT(arrow[0], 0x70);
 }
 
 TEST_F(StatusScreenTest, RingsGrowAndFadeAroundTheArrow) {
