@@ -11,6 +11,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/routines.h"
+#include "game/chara/targets.h"
 #include "game/world/routes.h"
 #include "game/world/stage.h"
 #include "game/world/world_calls.h"
@@ -99,9 +100,10 @@ class MoveRoutineTest : public GuestMemoryTest {
     GuestMemoryTest::TearDown();
   }
 
-  Walker Add(std::int32_t id, float x, float z, bool drawn = false) {
+  Walker Add(std::int32_t id, float x, float z, bool drawn = false, std::int16_t team = 0,
+             std::uint32_t target_flags = 0, std::uint32_t body_flags = 0) {
     Walker w;
-    w.status = kit_.Add(id, 0, x, z, 0, 0);
+    w.status = kit_.Add(id, team, x, z, target_flags, body_flags);
     w.chara = CharaList_Find(kit_.list, id);
     w.Face(0, 1);
     Guest_WriteF32(w.status + chara::kStatusPosition + 12, 1.0f);
@@ -519,6 +521,344 @@ TEST_F(MoveRoutineTest, AnyoneAheadAndFacingCosine) {
   SetPoint(point, 0, 3, 0);
   EXPECT_EQ(Matrix_FacingCosTo(w.status + chara::kStatusMatrix, point), 0.0f);
   EXPECT_EQ(World_Calls().matrix_facing_cos_to, &Matrix_FacingCosTo);
+}
+
+// Parameters of a patrol over `points` (a plain array of 16-byte points).
+GuestAddr PathParams(std::int32_t count, GuestAddr points) {
+  const GuestAddr p = Zeroed(28);
+  Guest_WriteI32(p + 12, count);
+  Guest_WriteU32(p + 16, points);
+  return p;
+}
+
+TEST_F(MoveRoutineTest, APatrolOfOnePointWaitsThenGoesBackToIt) {
+  const Walker w = Add(2, 0, 0);
+  const GuestAddr point = Zeroed(16);
+  SetPoint(point, 0, 0, 3);
+  // A seed whose wait after the first arrival is not 0: the draws are the
+  // first index at creation, then the next index and the wait.
+  std::uint32_t seed = 1;
+  std::int32_t wait = 0;
+  for (; wait == 0; ++seed) {
+    Host_SeedRand(seed);
+    Host_Rand();
+    Host_Rand();
+    wait = 15 * (Host_Rand() % 5);
+  }
+  Host_SeedRand(seed - 1);
+  const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(1, point));
+  Slot(r, routine::kMoveSlotStart, w.body);
+  EXPECT_EQ(Guest_ReadU32(r + move::kTarget), point);
+  int frames = 0;
+  while (Frame(r, w) == 0 && Moving() && frames++ < 100) w.MoveAlongPush(0.1f);
+  // Arrived: the result never finishes a patrol, and the wait runs.
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  EXPECT_EQ(Guest_ReadI32(r + move::kPathWait), wait);
+  for (int frame = 1; frame < wait; ++frame) {
+    EXPECT_EQ(Frame(r, w), 0);
+    EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+    EXPECT_EQ(Guest_ReadI32(r + move::kReplan), 0) << frame;
+  }
+  EXPECT_EQ(Frame(r, w), 0);
+  // The next leg: the same point, planned afresh.
+  EXPECT_EQ(Guest_ReadI32(r + move::kReplan), 1);
+  EXPECT_EQ(Guest_ReadI32(r + move::kRepick), 1);
+  EXPECT_EQ(Guest_ReadI32(r + move::kPathWaiting), 0);
+  EXPECT_EQ(Guest_ReadU32(r + move::kTarget), point);
+  EXPECT_EQ(Guest_ReadI32(r + move::kPathNext), 0);
+  Guest_Destroy(Guest_Ptr(r), 0, 1);
+}
+
+TEST_F(MoveRoutineTest, APatrolDrawsAnotherPointEachLeg) {
+  const Walker w = Add(2, 0, 0);
+  const GuestAddr points = Zeroed(48);
+  for (std::uint32_t k = 0; k < 3; ++k) SetPoint(points + 16 * k, 4.0f * static_cast<float>(k), 0, 0);
+  Guest_WriteI32(chara::kFrameRate, 0);  // no waits
+  Host_ResetRand();
+  const std::int32_t first = Host_Rand() % 3;
+  Host_ResetRand();
+  const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(3, points));
+  EXPECT_EQ(Guest_ReadI32(r + move::kPathNext), first);
+  EXPECT_EQ(Guest_ReadI32(r + move::kPathLast), first);
+  Slot(r, routine::kMoveSlotStart, w.body);
+  std::int32_t last = first;
+  for (int leg = 0; leg < 20; ++leg) {
+    // Put the character on its target: it arrives and draws the next point.
+    const GuestAddr target = Guest_ReadU32(r + move::kTarget);
+    EXPECT_EQ(target, points + 16 * static_cast<std::uint32_t>(last));
+    w.Place(Guest_ReadF32(target), Guest_ReadF32(target + 8));
+    Frame(r, w);
+    const std::int32_t next = Guest_ReadI32(r + move::kPathNext);
+    EXPECT_NE(next, last) << leg;
+    EXPECT_EQ(Guest_ReadI32(r + move::kPathLast), next);
+    last = next;
+  }
+  Guest_Destroy(Guest_Ptr(r), 0, 1);
+}
+
+TEST_F(MoveRoutineTest, APatrolWithoutPointsStandsAndDrawsNothing) {
+  const Walker w = Add(2, 0, 0);
+  for (const std::int32_t count : {0, -3}) {
+    Host_ResetRand();
+    const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(count, Zeroed(16)));
+    ASSERT_EQ(Guest_ReadU32(r), move::kPathVtable);
+    Slot(r, routine::kMoveSlotStart, w.body);
+    for (int frame = 0; frame < 40; ++frame) {
+      EXPECT_EQ(Frame(r, w), 0);
+      EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}})) << count;
+    }
+    // No draw was made: the generator is where it started.
+    const std::int32_t next = Host_Rand();
+    Host_ResetRand();
+    EXPECT_EQ(next, Host_Rand()) << count;
+    Guest_Destroy(Guest_Ptr(r), 0, 1);
+  }
+}
+
+// Parameters of a walk to a character (status), with a run mode.
+GuestAddr ToCharaParams(GuestAddr status, std::int32_t run) {
+  const GuestAddr p = Zeroed(32);
+  Guest_WriteU32(p + 12, status);
+  Guest_WriteF32(p + 16, 0.8f);
+  Guest_WriteI32(p + 24, run);
+  return p;
+}
+
+TEST_F(MoveRoutineTest, AWalkToACharacterSwitchesRunningByWholeUnits) {
+  const Walker w = Add(2, 0, 0);
+  const Walker other = Add(3, 0, 5);
+  struct Step {
+    float z;  // the other's distance
+    std::int32_t automatic, walking, running;
+  };
+  // Automatic (-1): only a change of a whole unit or more decides, and above
+  // 3 it alternates with the last mode; fixed modes stay as given.
+  const Step steps[] = {{5.0f, 1, 0, 1}, {4.5f, 1, 0, 1}, {4.0f, 0, 0, 1}, {3.0f, 0, 0, 1},
+                        {5.0f, 1, 0, 1}, {6.5f, 0, 0, 1}, {7.9f, 1, 0, 1}, {2.0f, 0, 0, 1}};
+  for (const auto& [run, field] : {std::pair{-1, &Step::automatic}, std::pair{0, &Step::walking},
+                                   std::pair{1, &Step::running}}) {
+    const GuestAddr r = MoveRoutine_Create(move::kToChara, ToCharaParams(other.status, run));
+    EXPECT_EQ(Guest_ReadI32(r + move::kMode), run == -1 ? 0 : run);
+    Slot(r, routine::kMoveSlotStart, w.body);
+    for (const Step& s : steps) {
+      other.Place(0, s.z);
+      Frame(r, w);
+      EXPECT_EQ(Guest_ReadI32(r + move::kRun), s.*field) << run << " at " << s.z;
+      if (Moving()) {
+        EXPECT_EQ(g_calls.back().second, s.*field) << run << " at " << s.z;
+      }
+    }
+    Guest_Destroy(Guest_Ptr(r), 0, 1);
+  }
+}
+
+TEST_F(MoveRoutineTest, AWalkToACharacterStartsAgainWhenItsTargetGoesOutOfSight) {
+  Wall();
+  const Walker w = Add(2, 2.5f, 2.5f);
+  const Walker other = Add(3, 8.5f, 2.5f);
+  const GuestAddr r = MoveRoutine_Create(move::kToChara, ToCharaParams(other.status, 0));
+  Slot(r, routine::kMoveSlotStart, w.body);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(r + move::kCharaLast), 8.5f);
+  EXPECT_EQ(Guest_ReadU32(r + move::kTarget), other.status + chara::kStatusPosition);
+  // Farther than 1 but in sight of where it was: no new start.
+  other.Place(8.5f, 4.0f);
+  Frame(r, w);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(r + move::kCharaLast + 8), 2.5f);
+  // Behind the wall from where it was: started again.
+  other.Place(2.5f, 4.0f);
+  Frame(r, w);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(r + move::kCharaLast), 2.5f);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(r + move::kCharaLast + 8), 4.0f);
+  Guest_Destroy(Guest_Ptr(r), 0, 1);
+}
+
+TEST_F(MoveRoutineTest, AFollowerOutOfSightRetreatsToTheNearestPoint) {
+  Wall();
+  const Walker w = Add(2, 2.5f, 2.5f);
+  const Walker led = Add(3, 8.5f, 2.5f);
+  // Ten points along z = 9.5; the one nearest the follower is the fourth.
+  const GuestAddr set = Zeroed(routes::kPointSetSize), points = Zeroed(160);
+  for (std::uint32_t k = 0; k < 10; ++k) SetPoint(points + 16 * k, static_cast<float>(k) - 1.0f, 0, 9.5f);
+  Guest_WriteU32(set + routes::kPointData, points);
+  const GuestAddr p = Zeroed(28);
+  Guest_WriteU32(p + 12, led.status);
+  Guest_WriteU32(p + 16, set);
+  Guest_WriteI32(p + 20, 1);
+  const GuestAddr r = MoveRoutine_Create(move::kFollow, p);
+  Slot(r, routine::kMoveSlotStart, w.body);
+  EXPECT_EQ(Guest_ReadI32(r + move::kRetreat), 0);
+  EXPECT_EQ(Guest_ReadU32(r + move::kTarget), led.status + chara::kStatusPosition);
+  Frame(r, w);
+  EXPECT_EQ(Guest_ReadI32(r + move::kRetreat), 1);
+  EXPECT_EQ(Guest_ReadU32(r + move::kTarget), points + 16 * 3);
+  std::int32_t done = 0;
+  for (int frames = 0; frames < 200 && done == 0; ++frames) {
+    done = Frame(r, w);
+    if (Moving()) w.MoveAlongPush(0.1f);
+  }
+  EXPECT_EQ(done, 1);
+  EXPECT_LT(std::hypot(w.Position().x - 2.0f, w.Position().z - 9.5f), 0.8f);
+  Guest_Destroy(Guest_Ptr(r), 0, 1);
+
+  // In sight it follows, and arriving far from the points does not finish.
+  led.Place(2.5f, 4.0f);
+  w.Place(2.5f, 2.5f);
+  const GuestAddr again = MoveRoutine_Create(move::kFollow, p);
+  Slot(again, routine::kMoveSlotStart, w.body);
+  done = 0;
+  for (int frames = 0; frames < 40; ++frames) {
+    done |= Frame(again, w);
+    if (Moving()) w.MoveAlongPush(0.1f);
+  }
+  EXPECT_EQ(Guest_ReadI32(again + move::kRetreat), 0);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  Guest_Destroy(Guest_Ptr(again), 0, 1);
+}
+
+TEST_F(MoveRoutineTest, AWalkInGoesStraightToItsPoint) {
+  const Walker w = Add(2, 0, 0);
+  const GuestAddr p = Zeroed(20);
+  SetPoint(p, 3, 0, 4);
+  const GuestAddr r = MoveRoutine_Create(move::kWalkIn, p);
+  Slot(r, routine::kMoveSlotStart, w.body);
+  EXPECT_EQ(Frame(r, w), 0);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestMove, 0}}));
+  EXPECT_NEAR(ReadP(w.body + body::kPush).x, 0.6f, 1e-5f);
+  EXPECT_NEAR(ReadP(w.body + body::kPush).z, 0.8f, 1e-5f);
+  w.Place(2.8f, 3.8f);
+  EXPECT_EQ(Frame(r, w), 1);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  Guest_Destroy(Guest_Ptr(r), 0, 1);
+}
+
+// Parameters of a watch: post, action 77, running, mode, fighter, near 2,
+// far (5), behind 1.5.
+GuestAddr WatchParams(std::int32_t mode, std::int32_t fighter = -1, float post_z = 0, float far = 5.0f) {
+  const GuestAddr p = Zeroed(64);
+  SetPoint(p + 16, 0, 0, post_z);
+  Guest_WriteI32(p + 32, 77);
+  Guest_WriteI32(p + 36, 1);
+  Guest_WriteI32(p + 40, mode);
+  Guest_WriteI32(p + 44, fighter);
+  Guest_WriteF32(p + 48, 2.0f);
+  Guest_WriteF32(p + 52, far);
+  Guest_WriteF32(p + 56, 1.5f);
+  return p;
+}
+
+TEST_F(MoveRoutineTest, WatchKeepsItsDistanceInEachMode) {
+  // Two fighters of teams 1 and 2 in a duel, both facing +z; the watcher is of team 1.
+  const std::uint32_t duel = targets::kBattle | targets::kEngaged;
+  const Walker a = Add(5, 0, 10, false, 1, duel, body::kSwordDrawn);
+  const Walker b = Add(6, 0, 12, false, 2, duel, body::kSwordDrawn);
+  Guest_WriteU32(a.status + chara::kStatusFoe, b.status);
+  Guest_WriteU32(b.status + chara::kStatusFoe, a.status);
+  const Walker w = Add(2, 0, 0, false, 1);
+  struct Case {
+    const char* name;
+    std::int32_t mode, fighter;
+    float x, z;        // the watcher
+    float post_z;      // mode 3's post
+    Calls want;
+    float push_x, push_z;  // after a move
+  };
+  const Calls face{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}};
+  const Calls move{{A::kRequestMoveDir, 1}};
+  const Calls idle{{A::kRequestIdle, 0}};
+  const Case cases[] = {
+      // Mode 1: the midpoint of the duel, (0, 11).
+      {"duel, below near", 1, -1, 1, 11, 0, move, 1, 0},
+      {"duel, between", 1, -1, 3, 11, 0, face, 0, 0},
+      {"duel, above far", 1, -1, 8, 11, 0, move, -1, 0},
+      // Mode 2: 1.5 behind the teammate (fighter 5): (0, 8.5).
+      {"teammate, below near", 2, -1, 1, 8.5f, 0, move, 1, 0},
+      {"teammate, between", 2, -1, 3, 8.5f, 0, face, 0, 0},
+      {"teammate, above far from behind", 2, -1, -8, 8.5f, 0, move, 1, 0},
+      // Mode 3: the post; an intruder within far of it is watched or avoided.
+      {"post, intruder below near", 3, -1, 0, 9, 8, move, 0, -1},
+      {"post, intruder between", 3, -1, 0, 6, 8, face, 0, 0},
+      {"post, nobody near it, far from it", 3, -1, 0, 0, 20, move, 0, 1},
+      {"post, nobody near it, at it", 3, -1, 0, 18, 20, face, 0, 0},
+      // Mode 4: 1.5 behind fighter 6: (0, 10.5); a missing fighter idles.
+      {"fighter, below near", 4, 6, 1, 10.5f, 0, move, 1, 0},
+      {"fighter, between", 4, 6, -3, 10.5f, 0, face, 0, 0},
+      {"fighter, above far from behind", 4, 6, 0, 1, 0, move, 0, 1},
+      {"fighter missing", 4, 9, 0, 1, 0, idle, 0, 0},
+      // Other modes: the nearest fighter.
+      {"nearest, below near", 0, -1, 1, 10, 0, move, 1, 0},
+      {"nearest, between", 0, -1, 3, 10, 0, face, 0, 0},
+      {"nearest, above far", 0, -1, 8, 10, 0, move, -1, 0},
+  };
+  for (const Case& c : cases) {
+    w.Place(c.x, c.z);
+    w.Face(0, 1);
+    Fighters_Begin();
+    const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(c.mode, c.fighter, c.post_z));
+    Slot(r, routine::kMoveSlotStart, w.body);
+    EXPECT_EQ(Frame(r, w), 0) << c.name;
+    EXPECT_EQ(g_calls, c.want) << c.name;
+    if (c.want == move) {
+      EXPECT_NEAR(ReadP(w.body + body::kPush).x, c.push_x, 1e-5f) << c.name;
+      EXPECT_NEAR(ReadP(w.body + body::kPush).z, c.push_z, 1e-5f) << c.name;
+    }
+    Guest_Destroy(Guest_Ptr(r), 0, 1);
+  }
+}
+
+TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
+  const std::uint32_t duel = targets::kBattle | targets::kEngaged;
+  const Walker a = Add(5, 0, 10, false, 1, duel, body::kSwordDrawn);
+  const Walker w = Add(2, 0, 0, false, 1);
+  const float s = std::sqrt(0.5f);
+  // In front of the teammate and too far from the point behind it: round it,
+  // on the side the watcher stands.
+  for (const auto& [x, push_x] : {std::pair{1.0f, -s}, std::pair{-1.0f, s}}) {
+    w.Place(x, 12);
+    w.Face(0, 1);
+    const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(2, -1, 0, 3.0f));
+    Slot(r, routine::kMoveSlotStart, w.body);
+    Frame(r, w);
+    EXPECT_EQ(g_calls, (Calls{{A::kRequestMoveDir, 1}})) << x;
+    EXPECT_NEAR(ReadP(w.body + body::kPush).x, push_x, 1e-5f) << x;
+    EXPECT_NEAR(ReadP(w.body + body::kPush).z, -s, 1e-5f) << x;
+    Guest_Destroy(Guest_Ptr(r), 0, 1);
+  }
+
+  // Facing starts the looped action once; a move then recovers from it and
+  // rests ten frames.
+  w.Place(3, 10);
+  const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(0));
+  Slot(r, routine::kMoveSlotStart, w.body);
+  Frame(r, w);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}}));
+  Frame(r, w);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  w.Place(1, 10);
+  Frame(r, w);
+  EXPECT_EQ(g_calls, (Calls{{A::kRecover, 0}, {A::kRequestMoveDir, 1}}));
+  for (int frame = 0; frame < 10; ++frame) {
+    Frame(r, w);
+    EXPECT_TRUE(g_calls.empty()) << frame;
+  }
+  Frame(r, w);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestMoveDir, 1}}));
+  Guest_Destroy(Guest_Ptr(r), 0, 1);
+
+  // Without fighters the player's record is watched, when there is one.
+  Guest_WriteI32(a.chara + chara::kActive, 0);
+  Fighters_Begin();
+  static GuestAddr player = 0;
+  player = a.status;
+  World_Calls().chara_status_find = [](std::int32_t id) { return id == 0 ? player : GuestAddr{0}; };
+  const GuestAddr alone = MoveRoutine_Create(move::kWatch, WatchParams(0));
+  w.Place(3, 10);
+  Frame(alone, w);
+  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}}));
+  player = 0;
+  Frame(alone, w);
+  EXPECT_TRUE(g_calls.empty());
+  Guest_Destroy(Guest_Ptr(alone), 0, 1);
 }
 
 }  // namespace
