@@ -20,6 +20,7 @@
 #include "game/world/calendar.h"
 #include "game/world/camera.h"
 #include "game/world/drops.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
 #include "game/world/point_lights.h"
@@ -42,6 +43,13 @@ GuestAddr CurrentMapGrid() {
   const NativeMap* map = Map_Current();
   if (!map || map->grid_holder == 0 || !Guest_InRange(map->grid_holder, 4)) return 0;
   return Guest_ReadU32(map->grid_holder);
+}
+
+// The 16 bytes at `a` as four floats, when they lie in guest memory.
+bool GuestVector(GuestAddr a, float out[4]) {
+  if (a == 0 || !Guest_InRange(a, 16)) return false;
+  for (std::uint32_t i = 0; i < 4; ++i) out[i] = Guest_ReadF32(a + 4 * i);
+  return true;
 }
 
 template <std::size_t N>
@@ -200,10 +208,18 @@ EventCalls Defaults() {
       .effects_clear_kinds = [](GuestAddr manager) { Effects_ClearKinds(manager); },
       .effects_find_kind = &Effects_FindKind,
       .effect_finish = &Effect_Finish,
-      .effects_add_env_sound = StandIn<"Effects_AddEnvSound">(),
-      .effects_del_env_sound = StandIn<"Effects_DelEnvSound">(),
-      .effects_add_char_effect22 = StandIn<"Effects_AddCharEffect22">(),
-      .effects_add_char_effect23 = StandIn<"Effects_AddCharEffect23">(),
+      .effects_add_env_sound = &Effects_AddEnvSound,
+      .effects_del_env_sound = [](GuestAddr manager, std::int32_t number) { Effects_DelEnvSound(manager, number); },
+      .effects_add_char_effect22 =
+          [](GuestAddr point, GuestAddr normal) {
+            float p[4], n[4];
+            if (GuestVector(point, p) && GuestVector(normal, n)) Effects_AddCharEffect22(p, n);
+          },
+      .effects_add_char_effect23 =
+          [](GuestAddr status, GuestAddr direction) {
+            float d[4];
+            if (GuestVector(direction, d)) Effects_AddCharEffect23(status, d);
+          },
       .map_grid_attr_at = &MapGrid_AttrAt,
       .end_roll_start = &EndRoll_Start,
       .end_roll_delete = &EndRoll_Delete,

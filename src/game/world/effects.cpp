@@ -1,6 +1,7 @@
 #include "game/world/effects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,7 @@
 #include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
 #include "game/world/effect_draw.h"
+#include "game/world/effect_spawners.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -42,19 +44,10 @@ struct UnitState {
 };
 UnitState state;
 
-// A zero-filled effect of `size` bytes with its kind and vtable, or 0.
 GuestAddr NewEffect(std::uint32_t size, std::int32_t kind, std::uint32_t vtable) {
-  const GuestAddr e = Guest_Addr(Guest_Alloc(size));
-  if (e == 0) return 0;
-  Guest_WriteI32(e + kKind, kind);
-  W32(e + kVtable, vtable);
-  return e;
+  return Effect_New(size, kind, vtable);
 }
-
-void Append(GuestAddr manager, GuestAddr effect) {
-  const GuestAddr list = manager + kLive;
-  GList_Insert(list, GList_End(list), effect);
-}
+void Append(GuestAddr manager, GuestAddr effect) { Effects_Append(manager, effect); }
 
 // Dtor(-1) through the registry (an unported one is reported and skipped),
 // then the block goes back to the heap.
@@ -79,8 +72,35 @@ void DestroyWhere(GuestAddr manager, Pred pred) {
   }
 }
 
-// The glint of a learnt technique on a character's status record.
-GuestAddr MakeGlint(GuestAddr status) {
+}  // namespace
+
+GuestAddr Effect_New(std::uint32_t size, std::int32_t kind, std::uint32_t vtable) {
+  const GuestAddr e = Guest_Addr(Guest_Alloc(size));
+  if (e == 0) return 0;
+  Guest_WriteI32(e + kKind, kind);
+  W32(e + kVtable, vtable);
+  return e;
+}
+
+GuestAddr Effects_Append(GuestAddr manager, GuestAddr effect) {
+  const GuestAddr list = manager + kLive;
+  return GList_Insert(list, GList_End(list), effect);
+}
+
+void Effect_RandomUnit(float out[4]) {
+  float len2 = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    out[i] = static_cast<float>(Host_Rand() % 200 - 100) * 0.01f;
+    len2 += out[i] * out[i];
+  }
+  if (len2 > 0.0f) {
+    const float len = std::sqrt(len2);
+    for (int i = 0; i < 3; ++i) out[i] /= len;
+  }
+  out[3] = 0.0f;
+}
+
+GuestAddr Effect_MakeGlint(GuestAddr status) {
   const GuestAddr e = NewEffect(96, 24, kGlintVtable);
   if (e == 0) return 0;
   Guest_WriteI32(e + kFrames, 30);
@@ -90,13 +110,13 @@ GuestAddr MakeGlint(GuestAddr status) {
   return e;
 }
 
-GuestAddr MakeShards(GuestAddr position) {
+GuestAddr Effect_MakeShards(GuestAddr position) {
   const GuestAddr e = NewEffect(32, 1, kShardsVtable);
   if (e != 0) GuestCall<std::int32_t(GuestAddr, GuestAddr, std::int32_t)>(kShardsStart, e, position, 0);
   return e;
 }
 
-GuestAddr MakeGlare(GuestAddr position) {
+GuestAddr Effect_MakeGlare(GuestAddr position) {
   const GuestAddr e = NewEffect(48, 19, kGlareVtable);
   if (e == 0) return 0;
   Guest_WriteI32(e + kFrames, 7);
@@ -104,6 +124,8 @@ GuestAddr MakeGlare(GuestAddr position) {
   for (std::uint32_t k = 0; k < 16; k += 4) W32(e + 0x20 + k, U32(position + k));
   return e;
 }
+
+namespace {
 
 // QMR_FX=frames:kind:id makes one test effect on a character, once.
 void TestEffect(GuestAddr manager) {
@@ -123,11 +145,11 @@ void TestEffect(GuestAddr manager) {
   const GuestAddr bones = U32(status + kStatusBoneSet);
   GuestAddr e = 0;
   if (state.fx_kind == 1) {
-    e = MakeGlint(status);
+    e = Effect_MakeGlint(status);
   } else if (state.fx_kind == 2 || state.fx_kind == 3) {
     // A skeleton too short for the bone makes nothing.
     const GuestAddr point = Event_BonePoint(bones, state.fx_kind == 2 ? kShardsBone : kGlareBone);
-    if (point != 0) e = state.fx_kind == 2 ? MakeShards(point) : MakeGlare(point);
+    if (point != 0) e = state.fx_kind == 2 ? Effect_MakeShards(point) : Effect_MakeGlare(point);
   }
   if (e != 0) Append(manager, e);
 }
@@ -332,6 +354,7 @@ void Effect_Nothing(GuestAddr) {}
 void Effects_ResetForTest() {
   state = UnitState{};
   EffectDraw_ResetForTest();
+  EffectSpawners_ResetForTest();
 }
 
 namespace {

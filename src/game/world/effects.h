@@ -71,6 +71,22 @@ void Effect_SetHidden(GuestAddr effect, std::int32_t value);
 // returns the new effect, or 0.
 GuestAddr Effects_AddWorldEffect(GuestAddr manager, std::uint32_t type, std::uint32_t a, std::uint32_t b);
 
+// A zero-filled effect of `size` bytes with its kind and vtable, or 0 when
+// the guest heap cannot give it.
+GuestAddr Effect_New(std::uint32_t size, std::int32_t kind, std::uint32_t vtable);
+// Appends an effect to the manager's live list; returns its list node.
+GuestAddr Effects_Append(GuestAddr manager, GuestAddr effect);
+// The glint of a learnt technique on a status record; the shards of a worn
+// sword at the 16 bytes at `position` (their Start run); a glare at them.
+// Each is 0 when the heap cannot give it; none is appended.
+GuestAddr Effect_MakeGlint(GuestAddr status);
+GuestAddr Effect_MakeShards(GuestAddr position);
+GuestAddr Effect_MakeGlare(GuestAddr position);
+// The random unit vector every effect class draws: x, y, z each
+// (Host_Rand % 200 - 100) x 0.01 in that order, normalised (a zero vector
+// stays zero); w 0.
+void Effect_RandomUnit(float out[4]);
+
 // Destructors: the base family puts the base vtable back and frees when the
 // flag's low 16 bits are positive; the plain family frees when the flag is.
 GuestAddr Effect_Dtor(GuestAddr effect, std::int32_t flag);

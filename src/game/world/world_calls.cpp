@@ -18,6 +18,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/effect_draw.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/objects.h"
 #include "game/world/routes.h"
@@ -34,9 +35,6 @@
 namespace {
 
 void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
-void AddCharEffect22(const float*, const float*) {
-  Stub_LogOnce("Effects_AddCharEffect22: the effect spawners are not built");
-}
 
 WorldCalls Basics();
 
@@ -218,9 +216,9 @@ void AddCharaCalls(WorldCalls& c) {
   c.routine_action = &Routine_CallAction;
   c.motion_cues_play = &MotionCues_Play;
   c.motion_cues_repeat_sound = &MotionCues_RepeatSound;
-  c.effects_add_combat = [](GuestAddr, std::int32_t) { Not("Effects_AddCombat: combat effects are not built"); };
-  c.effects_add_technique_effect = [](GuestAddr) { Not("Effects_AddTechniqueEffect: the effect spawners are not built"); };
-  c.effects_add_shards = [](GuestAddr) { Not("Effects_AddShards: the effect spawners are not built"); };
+  c.effects_add_combat = &Effects_AddCombat;
+  c.effects_add_technique_effect = &Effects_AddTechniqueEffect;
+  c.effects_add_shards = &Effects_AddShards;
 }
 
 void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
@@ -314,7 +312,9 @@ WorldCalls Basics() {
   c.routes_build_area_table = &Routes_BuildAreaTable;
   c.motion_relocate = &Motion_Relocate;
   c.ai_table_load = &AiTableLoad;
-  c.effects_add_char_effect22 = &AddCharEffect22;
+  c.effects_add_char_effect22 = [](const float* position, const float* params) {
+    Effects_AddCharEffect22(position, params);
+  };
   c.chara_turn_toward = &Chara_TurnToward;
   return c;
 }

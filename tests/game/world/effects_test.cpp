@@ -18,6 +18,7 @@
 #include "hal/gs/sprite_set.h"
 #include "native/view.h"
 #include "support/capture.h"
+#include "support/effect_image.h"
 #include "support/env.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
@@ -123,12 +124,7 @@ class Effects : public qmr::test::GuestMemoryTest {
     GList_Insert(manager_ + effects::kLive, GList_End(manager_ + effects::kLive), e);
     return e;
   }
-  std::vector<GuestAddr> Live() const {
-    std::vector<GuestAddr> out;
-    const GuestAddr list = manager_ + effects::kLive;
-    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) out.push_back(GList_NodeValue(n));
-    return out;
-  }
+  std::vector<GuestAddr> Live() const { return qmr::test::LiveEffects(manager_); }
   static std::size_t Count(const std::string& prefix) {
     std::size_t n = 0;
     for (const std::string& s : g_log) n += s.rfind(prefix, 0) == 0;
@@ -298,16 +294,7 @@ TEST_F(Effects, WorldEffects) {
 // Character `id` with `bones` bones (none: no bone set); bone k's position is (k, 2k, 3k).
 void GiveBones(std::int32_t id, std::int32_t bones) {
   const GuestAddr status = CharaStatus_Get(ActorTable_Get(), id);
-  Guest_WriteU32(status + 0xb8, 0);
-  if (bones == 0) return;
-  const GuestAddr set = Guest_Addr(Guest_Alloc(8));
-  const GuestAddr array = Guest_Addr(Guest_Alloc(160 * static_cast<std::uint32_t>(bones)));
-  for (std::int32_t k = 0; k < bones; ++k)
-    for (std::uint32_t c = 0; c < 3; ++c)
-      Guest_WriteF32(array + 160 * static_cast<std::uint32_t>(k) + 0x30 + 4 * c, static_cast<float>(k) * (c + 1));
-  Guest_WriteI32(set, bones);
-  Guest_WriteU32(set + 4, array);
-  Guest_WriteU32(status + 0xb8, set);
+  Guest_WriteU32(status + 0xb8, qmr::test::MakeBoneSet(bones));
 }
 
 TEST_F(Effects, TestEffectsOfQmrFx) {

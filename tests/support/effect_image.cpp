@@ -1,0 +1,99 @@
+#include "support/effect_image.h"
+
+#include <cstring>
+
+#include "game/world/effects.h"
+#include "guest/containers.h"
+#include "guest/heap.h"
+#include "support/actor_builders.h"
+
+namespace qmr::test {
+
+void PutEffectVtable(GuestAddr vtable, std::uint32_t dtor, std::uint32_t start, std::uint32_t update,
+                     std::uint32_t draw) {
+  Guest_WriteU32(vtable + 0x8, dtor);
+  Guest_WriteU32(vtable + 0xc, start);
+  Guest_WriteU32(vtable + 0x10, update);
+  Guest_WriteU32(vtable + 0x14, draw);
+}
+
+std::uint32_t NativeCode(GuestHostFunction fn) {
+  const std::uint32_t address = Guest_NewNativeAddress();
+  Guest_Register(address, fn, "test");
+  return address;
+}
+
+GuestAddr MakeBoneSet(std::int32_t bones) {
+  if (bones <= 0) return 0;
+  const GuestAddr set = Guest_Addr(Guest_Alloc(8));
+  const GuestAddr array = Guest_Addr(Guest_Alloc(160 * static_cast<std::uint32_t>(bones)));
+  for (std::int32_t k = 0; k < bones; ++k) {
+    const float f = static_cast<float>(k);
+    PutVector(array + 160 * static_cast<std::uint32_t>(k) + 0x30, f, 2 * f, 3 * f, 1.0f);
+  }
+  Guest_WriteI32(set, bones);
+  Guest_WriteU32(set + 4, array);
+  return set;
+}
+
+void PutVector(GuestAddr at, float x, float y, float z, float w) {
+  Guest_WriteF32(at, x);
+  Guest_WriteF32(at + 4, y);
+  Guest_WriteF32(at + 8, z);
+  Guest_WriteF32(at + 12, w);
+}
+
+void PutVectors(GuestAddr at, const std::vector<std::vector<float>>& vectors) {
+  for (const auto& v : vectors) {
+    for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(at + 4 * i, i < v.size() ? v[i] : 0.0f);
+    at += 16;
+  }
+}
+
+void PutSpriteName(GuestAddr at, const std::string& name) {
+  for (std::uint32_t i = 0; i < 8; ++i) Guest_WriteU8(at + i, i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
+}
+
+std::vector<GuestAddr> LiveEffects(GuestAddr manager) {
+  std::vector<GuestAddr> out;
+  const GuestAddr list = manager + effects::kLive;
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) out.push_back(GList_NodeValue(n));
+  return out;
+}
+
+std::string ParticleTable(const std::vector<ParticleRecordSpec>& records) {
+  std::string out;
+  PutU32(out, 0);
+  PutI32(out, static_cast<std::int32_t>(records.size()));
+  PutU32(out, 0);
+  PutU32(out, 0);
+  for (const ParticleRecordSpec& r : records) {
+    for (float s : r.spin) PutF32(out, s);
+    PutU32(out, 0);
+    std::string name = r.sprite;
+    name.resize(8, ' ');
+    out += name;
+    for (float f : {r.growth, r.drag, r.weight, r.speed, r.spread, r.size, r.gravity}) PutF32(out, f);
+    PutU32(out, r.colour);
+    out += std::string{'\0', static_cast<char>(r.lifetime), '\0', '\0', '\0', static_cast<char>(r.mode),
+                       static_cast<char>(r.shape), '\0'};
+  }
+  return out;
+}
+
+ScopedGuestFunction::ScopedGuestFunction(std::uint32_t address, GuestHostFunction fn) : address_(address) {
+  if (const GuestFunctionEntry* e = Guest_FindEntry(address)) {
+    had_ = true;
+    old_ = *e;
+  }
+  Guest_Register(address, fn, "test");
+}
+
+ScopedGuestFunction::~ScopedGuestFunction() {
+  if (had_)
+    Guest_Register(address_, {old_.fn, old_.adaptor}, old_.name);
+  else
+    Guest_Unregister(address_);
+}
+
+}  // namespace qmr::test
