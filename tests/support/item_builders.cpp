@@ -72,6 +72,13 @@ std::string ModelEntry(const ModelEntrySpec& s) {
   return out;
 }
 
+std::string SwordPart(std::array<float, 3> offset, float lying_height) {
+  std::string out(96, '\0');
+  std::memcpy(out.data() + 0x40, offset.data(), 12);
+  std::memcpy(out.data() + 0x54, &lying_height, 4);
+  return out;
+}
+
 std::string TechniqueListBlock(const std::vector<TechEntrySpec>& entries) {
   std::string out;
   PutU32(out, static_cast<std::uint32_t>(entries.size()));

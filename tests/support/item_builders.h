@@ -27,6 +27,10 @@ struct ModelEntrySpec {
 };
 std::string ModelEntry(const ModelEntrySpec& spec);
 
+// A 96-byte sword part record: the part's offset (+0x40) and the height it
+// lies at above the ground (+0x54); the rest is zero.
+std::string SwordPart(std::array<float, 3> offset, float lying_height);
+
 // A technique list block: {count, offset 8, 16-byte entries}.
 struct TechEntrySpec {
   std::int32_t trigger = 0, cost = 0, unlock = -1, rank = 0;

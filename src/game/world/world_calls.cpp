@@ -17,6 +17,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/drops.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
@@ -51,7 +52,6 @@ void Not(const char* note) { Stub_LogOnce(note); }
 
 constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
-constexpr const char* kDrops = "dropped swords are not built";
 
 void AddCameraCalls(WorldCalls& c) {
   c.camera_init = &Camera_Init;
@@ -137,8 +137,8 @@ void AddItemEffectAndDropCalls(WorldCalls& c) {
   c.effects_update = &Effects_Update;
   c.effect_finish = &Effect_Finish;
   c.effects_is_live = &Effects_IsLive;
-  c.drops_update = [](GuestAddr, GuestAddr) { Not(kDrops); };
-  c.drops_draw = [](GuestAddr) { Not(kDrops); };
+  c.drops_update = &Drops_Update;
+  c.drops_draw = &Drops_Draw;
 }
 
 void AddCharaListCalls(WorldCalls& c) {
@@ -254,7 +254,7 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
   c.sword_draw_held = &Sword_DrawHeld;
   c.sword_draw_at = &Sword_DrawAt;
   c.sword_get_part_matrix = &Sword_GetPartMatrix;
-  c.drops_add = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr) { Not("Drops_Add: dropped swords are not built"); };
+  c.drops_add = &Drops_Add;
   c.volumes_add_body = &Volumes_AddBody;
   c.volumes_add_sword = &Volumes_AddSword;
   c.volumes_remove = &Volumes_Remove;
