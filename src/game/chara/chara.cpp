@@ -7,10 +7,10 @@
 #include "files/game_file.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/face.h"
+#include "game/chara/hits.h"
 #include "game/chara/look.h"
 #include "game/chara/map_step.h"
 #include "game/chara/motion_player.h"
-#include "game/flow/stub_log.h"
 #include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -741,21 +741,6 @@ void Chara_MakeVolumeOwners(GuestAddr c) {
 
 namespace {
 
-// Slots whose work belongs to hits: each says so once and answers 0 until
-// those are in the program.
-constexpr char kStepFlagsNote[] = "Chara_StepFlags: hits are not built";
-constexpr char kOnDamageNote[] = "Chara_OnDamage: hits are not built";
-constexpr char kOnGuardNote[] = "Chara_OnGuard: hits are not built";
-constexpr char kOnHitNote[] = "Chara_OnHit: hits are not built";
-constexpr char kTryParryNote[] = "Chara_TryParry: hits are not built";
-constexpr char kArmAttackNote[] = "Chara_ArmAttack: hits are not built";
-
-template <const char* kNote>
-std::int32_t NotYet(GuestAddr) {
-  Stub_LogOnce(kNote);
-  return 0;
-}
-
 struct VirtualEntry {
   std::uint32_t address;
   GuestHostFunction fn;
@@ -781,20 +766,20 @@ const VirtualEntry kVirtuals[] = {
     {0x2691b0, GUEST_FN(Chara_Nop)},
     {0x269910, GUEST_FN(Chara_Zero)},
     {0x269900, GUEST_FN(Chara_Nop)},
-    {0x2698b0, GuestFn(&NotYet<kStepFlagsNote>), "CharaPlayer_StepFlags"},
-    {0x2691a0, GuestFn(&NotYet<kStepFlagsNote>), "Chara_StepFlags"},
+    {0x2698b0, GUEST_FN(CharaPlayer_StepFlags)},
+    {0x2691a0, GUEST_FN(Chara_StepFlags)},
     {0x269460, GUEST_FN(Chara_UnloadSword)},
     {0x269030, GUEST_FN(Chara_UnloadSword)},
-    {0x269870, GuestFn(&NotYet<kOnDamageNote>), "CharaPlayer_OnDamage"},
-    {0x2690f0, GuestFn(&NotYet<kOnDamageNote>), "CharaOther_OnDamage"},
-    {0x269830, GuestFn(&NotYet<kOnGuardNote>), "CharaPlayer_OnGuard"},
-    {0x2690e0, GuestFn(&NotYet<kOnGuardNote>), "Chara_OnGuard"},
-    {0x2695e0, GuestFn(&NotYet<kOnHitNote>), "CharaPlayer_OnHit"},
-    {0x2690c0, GuestFn(&NotYet<kOnHitNote>), "Chara_OnHit"},
-    {0x269580, GuestFn(&NotYet<kTryParryNote>), "CharaPlayer_TryParry"},
-    {0x2690a0, GuestFn(&NotYet<kTryParryNote>), "Chara_TryParry"},
-    {0x269370, GuestFn(&NotYet<kArmAttackNote>), "CharaPlayer_ArmAttack"},
-    {0x1cd970, GuestFn(&NotYet<kArmAttackNote>), "Chara_ArmAttack"},
+    {0x269870, GUEST_FN(CharaPlayer_OnDamage)},
+    {0x2690f0, GUEST_FN(CharaOther_OnDamage)},
+    {0x269830, GUEST_FN(CharaPlayer_OnGuard)},
+    {0x2690e0, GUEST_FN(Chara_OnGuard)},
+    {0x2695e0, GUEST_FN(CharaPlayer_OnHit)},
+    {0x2690c0, GUEST_FN(Chara_OnHit)},
+    {0x269580, GUEST_FN(CharaPlayer_TryParry)},
+    {0x2690a0, GUEST_FN(Chara_TryParry)},
+    {0x269370, GUEST_FN(CharaPlayer_ArmAttack)},
+    {0x1cd970, GUEST_FN(Chara_ArmAttack)},
     {0x2694c0, GUEST_FN(CharaPlayer_WearSword)},
     {0x269080, GUEST_FN(Chara_WearSword)},
 };

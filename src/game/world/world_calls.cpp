@@ -242,6 +242,9 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
     Not("Objects_FindNearby: map objects are not built");
     return GuestAddr{0};
   };
+  c.objects_roll_item_drop = [](GuestAddr, std::int32_t, std::int32_t, GuestAddr) {
+    Not("Objects_RollItemDrop: map objects are not built");
+  };
   c.sword_recover_wear = &Sword_RecoverWear;
   c.sword_add_wear = &Sword_AddWear;
   c.sword_reset_wear = &Sword_ResetWear;

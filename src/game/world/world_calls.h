@@ -228,6 +228,9 @@ struct WorldCalls {
   void (*held_object_set_thrown)(GuestAddr slot, std::int32_t flag);
   void (*held_object_sync_request)(GuestAddr body);
   GuestAddr (*objects_find_nearby)(GuestAddr manager, GuestAddr matrix, GuestAddr db);
+  // The item drop of a character that went down: drop row and level of its
+  // status, at the matrix's position.
+  void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
   // Sword holder (28 bytes) and the worn sword.
   void (*sword_recover_wear)(GuestAddr holder);
   std::int32_t (*sword_add_wear)(GuestAddr holder, std::int32_t amount, GuestAddr status);  // 0, 1, 2 broke

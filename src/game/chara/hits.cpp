@@ -1,0 +1,426 @@
+#include "game/chara/hits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/motion_player.h"
+#include "game/world/volumes.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+
+using namespace chara;
+
+namespace {
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
+void Or(GuestAddr a, std::uint32_t bits) { Guest_WriteU32(a, U32(a) | bits); }
+
+GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
+GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
+std::uint32_t Result(GuestAddr v) { return U32(v + vol::kResult); }
+
+// Body flags (posture word) and target flags.
+constexpr std::uint32_t kHitHeld = 0x10000, kStruck = 0x20000, kParried = 0x40000, kEngagedHit = 0x100000;
+constexpr std::uint32_t kTargetHit = 0x400, kTargetBlown = 0x800, kTargetTurn = 0x1000, kTargetHold = 0x8;
+// Request-word marks of a blade that met something.
+constexpr std::uint32_t kRequestMet = 0x10, kRequestWorn = 0x20;
+// Status words that point at the body's flags and act word.
+constexpr std::uint32_t kStatusFlagsLink = 0xc8, kStatusActLink = 0xcc, kStatusEngaged = 0xd8;
+constexpr std::uint32_t kBodyWord60 = 60, kBodyWord64 = 64;
+constexpr std::int32_t kFullVolume = 0x3fff;
+
+void Sound(std::int32_t id) { World_Calls().sound_play_se(id, 1, kFullVolume); }
+void Voice(GuestAddr c, std::int32_t group) { World_Calls().sound_play_random_se(0, Status(c), group); }
+void Effect(GuestAddr c, std::int32_t type) { World_Calls().effects_add_combat(c, type); }
+
+std::int32_t CallSlot(GuestAddr c, std::uint32_t slot) {
+  return GuestVirtualCall<std::int32_t(GuestAddr)>(Guest_Ptr(c), kVtable, slot, c);
+}
+// Slot +72: the class's own wear of its sword.
+void Wear(GuestAddr c, std::int32_t amount) {
+  GuestVirtualCall<std::int32_t(GuestAddr, std::int32_t)>(Guest_Ptr(c), kVtable, kSlotWearSword, c, amount);
+}
+
+void Vibrate(GuestAddr c, GuestAddr request) {
+  const GuestAddr options = U32(kGuestOptionsWord);
+  if (options == 0 || I32(options + hits::kOptionsVibration) != 1) return;
+  Pad_SetVibration(Pad_GetManager(), I32(c + kId), request);
+}
+
+// React, then launch with the answer unless it is -1.
+void ReactAndLaunch(GuestAddr b, std::int32_t code, std::int32_t strength) {
+  const std::int32_t r = CharaAction_React(b, code);
+  if (r != -1) CharaBody_Launch(b, r, strength);
+}
+
+std::int32_t StepFlags(GuestAddr c, bool player) {
+  const GuestAddr bv = U32(c + kBodyVolume);
+  if (bv == 0) return 0;
+  CallSlot(c, 48);
+  if ((Result(bv) & 0x3000) != 0) CallSlot(c, 52);
+  CallSlot(c, 56);
+  const std::uint32_t r = Result(bv);
+  const GuestAddr b = Body(c);
+  if (b == 0) return 0;
+  if ((r & 0x4) != 0) CharaAction_Start84(b);
+  if ((r & 0x8) != 0) CharaAction_Start84(b);
+  if ((r & 0x2) == 0) return 0;
+  ReactAndLaunch(b, I32(bv + vol::kPushSide), 0);
+  Or(b + body::kPosture, kStruck);
+  if (player) {
+    Vibrate(c, hits::kVibrateHit);
+    return 0;
+  }
+  return 1;
+}
+
+// The sound and combat effect of a blow by what struck and how hard.
+void BlowSoundAndEffect(GuestAddr c, std::uint32_t r, std::int32_t damage) {
+  if ((r & 0x10) != 0) {
+    Sound(34);
+    Effect(c, 10);
+    return;
+  }
+  if ((r & 0x60) == 0) return;
+  const std::size_t i = (r & 0x200) != 0 ? 3 : damage > 199 ? 2 : damage > 99 ? 1 : 0;
+  static constexpr std::int32_t kCutSound[] = {30, 30, 31, 50}, kCutEffect[] = {7, 8, 9, 9};
+  static constexpr std::int32_t kOtherSound[] = {34, 34, 34, 50}, kOtherEffect[] = {11, 12, 13, 13};
+  const bool cut = (r & 0x20) != 0;
+  Sound(cut ? kCutSound[i] : kOtherSound[i]);
+  Effect(c, cut ? kCutEffect[i] : kOtherEffect[i]);
+}
+
+// Turns the body to face the attacker: its status matrix with the first and
+// third rows negated.
+void FaceAttacker(GuestAddr status, GuestAddr attacker) {
+  float m[16];
+  std::memcpy(m, Guest_Ptr(attacker + kStatusMatrix), sizeof m);
+  for (int k = 0; k < 4; ++k) {
+    m[k] = -m[k];
+    m[8 + k] = -m[8 + k];
+  }
+  std::memcpy(Guest_Ptr(status + kStatusMatrix), m, sizeof m);
+}
+
+// What the body volume's findings do to the character; false when there was
+// no damage.
+bool TakeDamage(GuestAddr c) {
+  const GuestAddr bv = U32(c + kBodyVolume);
+  const std::uint32_t r = bv != 0 ? Result(bv) : 0;
+  const GuestAddr status = Status(c), b = Body(c);
+  if ((r & 0xf0) == 0 || status == 0 || b == 0) return false;
+  const std::int32_t damage = I32(bv + vol::kDamage);
+  const std::int32_t floor = Guest_ReadI16(status + kStatusHpFloor);
+  const std::int64_t hp64 = std::int64_t{Guest_ReadI16(status + kStatusHp)} - damage;
+  const auto hp = static_cast<std::int32_t>(
+      std::min<std::int64_t>(Guest_ReadI16(status + kStatusHpMax), std::max<std::int64_t>(floor, hp64)));
+  Guest_WriteI16(status + kStatusHp, static_cast<std::int16_t>(hp));
+  BlowSoundAndEffect(c, r, damage);
+
+  std::uint32_t f = U32(b + body::kPosture);
+  bool react_only = false;
+  if ((r & 0x100) != 0) {
+    if ((f & body::kDead) != 0) {
+      if ((f & body::kDown) != 0) react_only = true;
+      else f = 0;
+    } else if (const GuestAddr attacker = U32(c + kLastAttacker)) {
+      if (const GuestAddr player = U32(b + body::kPlayer)) MotionPlayer_ClearFlags(player, 4);
+      FaceAttacker(status, attacker);
+      Guest_WriteU32(b + body::kPosture, (U32(b + body::kPosture) & ~0xFu) | body::kStanding);
+      f = U32(b + body::kPosture);
+    } else if ((f & body::kDown) != 0) {
+      Voice(c, 11);
+      react_only = true;
+    } else {
+      f = 0;
+    }
+  }
+  if (!react_only) {
+    if ((f & body::kDown) != 0) {
+      if ((f & body::kDead) == 0) Voice(c, 11);
+    } else {
+      if (hp < 1 && floor == -1) {
+        if ((r & 0x20) != 0) Effect(c, 14);
+        Voice(c, 11);
+        Guest_WriteU32(b + body::kPosture, (U32(b + body::kPosture) & ~body::kSwordDrawn) | body::kDown);
+        Guest_WriteU32(status + kStatusFoe, 0);
+      } else {
+        Voice(c, 2);
+      }
+      Or(b + body::kPosture, kHitHeld);
+      const std::uint32_t target = U32(b + body::kTarget);
+      Guest_WriteU32(b + body::kTarget, target | kTargetBlown);
+      if (I32(b + kBodyWord64) != 0) {
+        Guest_WriteI32(b + kBodyWord64, 0);
+        if ((target & kTargetHold) != 0) Guest_WriteI32(b + kBodyWord60, 1);
+      }
+    }
+  }
+  ReactAndLaunch(b, I32(bv + vol::kReaction), I32(bv + vol::kBaseDamage));
+  return true;
+}
+
+// The first time a computer-controlled character is down, its item drop is
+// rolled at bone 7 (at its position when the skeleton is shorter).
+void DeathDrop(GuestAddr c) {
+  const GuestAddr b = Body(c), status = Status(c);
+  if (b == 0 || status == 0 || (U32(b + body::kPosture) & body::kDown) == 0 || I32(c + kDropRolled) != 0) return;
+  Guest_WriteI32(c + kDropRolled, 1);
+  const GuestAddr manager = U32(hits::kObjectManagerWord);
+  if (manager == 0 || I32(status + hits::kStatusDropRow) < 0) return;
+  const GuestAddr bone = Chara_Bone(c, hits::kDropBone);
+  const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
+  if (matrix == 0) return;
+  std::memcpy(Guest_Ptr(matrix), Guest_Ptr(kIdentity), 64);
+  std::memcpy(Guest_Ptr(matrix + 48), Guest_Ptr(bone != 0 ? bone + 48 : status + kStatusPosition), 12);
+  World_Calls().objects_roll_item_drop(manager, I32(status + hits::kStatusDropRow),
+                                       I32(status + hits::kStatusDropLevel), matrix);
+  Guest_Free(Guest_Ptr(matrix));
+}
+
+std::int32_t OnGuard(GuestAddr c) {
+  const GuestAddr bv = U32(c + kBodyVolume), b = Body(c);
+  if (bv == 0 || b == 0) return 0;
+  if ((Result(bv) & 0x2000) != 0) {
+    Sound(28);
+    Effect(c, 28);
+    CharaAction_Start83(b);
+  } else {
+    CharaAction_Start145(b, I32(bv + vol::kDamage) > 200 ? 1 : 0);
+    Sound(25);
+    Effect(c, 6);
+    Guest_WriteI32(b + body::kCancelGuard, I32(bv + vol::kGuardReaction));
+  }
+  Wear(c, I32(bv + vol::kGuardWear));
+  Or(b + body::kTarget, kTargetBlown);
+  CharaBody_StartHitStop(b);
+  return 1;
+}
+
+// Counters of the game state raised by n, held to 0..65535.
+void AddCount(GuestAddr state, std::uint32_t field, std::int32_t n) {
+  const std::int64_t v = std::int64_t{Guest_ReadU16(state + field)} + n;
+  Guest_WriteU16(state + field, static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xffff)));
+}
+
+bool EngagedIsDead(GuestAddr status) {
+  const GuestAddr engaged = status != 0 ? U32(status + kStatusEngaged) : 0;
+  return engaged != 0 && (VolumeOwner_Word(engaged, kStatusFlagsLink) & body::kDead) != 0;
+}
+
+// A volume armed with the attack's shape on `bone`; whether it took.
+bool Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
+  Guest_WriteI32(v + vol::kEnabled, 1);
+  SwordVol_Arm(v, kind, bone);
+  return I32(v + vol::kEnabled) == 1;
+}
+bool Armed(GuestAddr v) { return I32(v + vol::kEnabled) != 0; }
+
+// The sword volumes and the running attack's shape and bone.
+struct Swing {
+  GuestAddr a = 0, b = 0;
+  std::int32_t kind = 0, part = 0;
+};
+// Whether a ready character with both sword volumes is in its attack's hit
+// window; out of it (or without an attack) both volumes are disarmed.
+bool InSwing(GuestAddr c, Swing& s) {
+  s.a = U32(c + kSwordVolumeA);
+  s.b = U32(c + kSwordVolumeB);
+  const GuestAddr body = Body(c);
+  if (I32(c + kReady) == 0 || s.a == 0 || s.b == 0 || body == 0) return false;
+  if (!CharaAttack_Has(body) || !CharaAttack_InHitWindow(body)) {
+    Guest_WriteI32(s.a + vol::kEnabled, 0);
+    Guest_WriteI32(s.b + vol::kEnabled, 0);
+    return false;
+  }
+  s.kind = CharaAttack_GetValue(body);
+  s.part = CharaAttack_GetPart(body);
+  return true;
+}
+
+constexpr std::int32_t kBothBones = 256, kBoneA = 28, kBoneB = 29;
+
+}  // namespace
+
+std::int32_t CharaPlayer_StepFlags(GuestAddr c) { return StepFlags(c, true); }
+std::int32_t Chara_StepFlags(GuestAddr c) { return StepFlags(c, false); }
+
+std::int32_t CharaPlayer_OnDamage(GuestAddr c) {
+  if (TakeDamage(c)) Vibrate(c, hits::kVibrateHit);
+  return 0;
+}
+
+std::int32_t CharaOther_OnDamage(GuestAddr c) {
+  const bool damaged = TakeDamage(c);
+  DeathDrop(c);
+  return damaged ? 1 : 0;
+}
+
+std::int32_t CharaPlayer_OnGuard(GuestAddr c) {
+  if (OnGuard(c) != 0) Vibrate(c, hits::kVibrateGuard);
+  return 0;
+}
+
+std::int32_t Chara_OnGuard(GuestAddr c) { return OnGuard(c); }
+
+std::int32_t Chara_ProcessSwordHits(GuestAddr c) {
+  const GuestAddr b = Body(c);
+  std::int32_t result = 0;
+  for (const std::uint32_t at : {kSwordVolumeA, kSwordVolumeB}) {
+    const GuestAddr v = U32(c + at);
+    const std::uint32_t r = v != 0 ? Result(v) : 0;
+    if ((r & 0xf) == 0 || b == 0) continue;
+    const std::int32_t wear = I32(v + vol::kWear);
+    auto worn = [&] {
+      Wear(c, wear);
+      Guest_WriteI32(v + vol::kEnabled, 2);
+      Or(b + body::kRequest, kRequestWorn);
+    };
+    bool blocked_alone = false;
+    if ((r & 0xc) != 0) {
+      Or(b + body::kRequest, kRequestMet);
+      Or(b + body::kTarget, kTargetHit);
+      if ((r & 0x3) != 0) {
+        worn();
+        if ((r & 0x4) != 0) Wear(c, wear);
+      } else if ((r & 0x4) != 0) {
+        Wear(c, wear);
+      } else {
+        blocked_alone = true;
+      }
+    } else {
+      worn();
+    }
+    if (!blocked_alone) {
+      if ((r & 0x1) != 0) {
+        Guest_WriteU32(b + body::kRequest, U32(b + body::kRequest) & ~kRequestMet);
+        CharaBody_StartHitStop(b);
+      }
+      if ((r & 0x2) != 0) Or(b + body::kTarget, kTargetHit);
+    }
+    if ((r & 0x10) != 0) Or(b + body::kPosture, kEngagedHit);
+    if ((r & 0x30000000) != 0) result = 1;
+  }
+  return result;
+}
+
+std::int32_t Chara_OnHit(GuestAddr c) {
+  if (U32(c + kSwordVolumeA) == 0 || U32(c + kSwordVolumeB) == 0) return 0;
+  return Chara_ProcessSwordHits(c);
+}
+
+std::int32_t CharaPlayer_OnHit(GuestAddr c) {
+  if (U32(c + kSwordVolumeA) == 0 || U32(c + kSwordVolumeB) == 0 || Chara_ProcessSwordHits(c) != 1) return 0;
+  const GuestAddr b = Body(c), status = Status(c), holder = U32(c + kSwords);
+  const GuestAddr node = b != 0 ? U32(b + body::kChainNode) : 0;
+  const GuestAddr state = U32(kGuestGameStateWord);
+  for (const std::uint32_t at : {kSwordVolumeA, kSwordVolumeB}) {
+    const GuestAddr v = U32(c + at);
+    const std::uint32_t r = Result(v);
+    if ((r & 0x10000000) != 0) {
+      Sword_LearnTechnique(holder, 3, node, status);
+      if ((r & 0x100) != 0) Sword_LearnByTrigger(holder, 2, status);
+      if ((r & 0x200) != 0) Sword_LearnByTrigger(holder, 5, status);
+      if ((r & 0x400) != 0) Sword_LearnTechnique(holder, 7, node, status);
+      if ((r & 0x800) != 0) Sword_LearnTechnique(holder, 8, node, status);
+      if ((r & 0x20) != 0 && b != 0) Or(b + body::kTarget, kTargetTurn);
+      if ((r & 0x2) != 0) Sword_LearnByTrigger(holder, 6, status);
+      const std::int32_t kills = I32(v + vol::kKills), finishes = I32(v + vol::kFinishes), score = I32(v + vol::kScore);
+      Sword_AddKills(holder, kills);
+      if (state != 0) {
+        AddCount(state, hits::kStateKills, kills);
+        AddCount(state, hits::kStateFinishes, finishes);
+      }
+      if (score != 0) {
+        Sword_AddTally(holder, score);
+        Sword_LearnByTrigger(holder, 1, status);
+      }
+      if (Sword_TraceHits()) {
+        const GuestAddr record = holder != 0 ? U32(holder + swords::kRecord) : 0;
+        std::printf("[hit] found %08x kills %d finishes %d score %d; sword tally %d kills %d\n", r, kills, finishes,
+                    score, record != 0 ? I32(record + swords::kTally) : -1,
+                    record != 0 ? I32(record + swords::kKills) : -1);
+        std::fflush(stdout);
+      }
+    }
+    if ((r & 0x20000000) != 0 && (r & 0xc) != 0 && EngagedIsDead(status) && state != 0)
+      Guest_WriteI16(state + hits::kStateDeadBlows,
+                     static_cast<std::int16_t>(Guest_ReadI16(state + hits::kStateDeadBlows) + 1));
+  }
+  return 0;
+}
+
+namespace {
+
+bool Parry(GuestAddr c) {
+  const GuestAddr attacker = U32(c + kLastAttacker), b = Body(c);
+  if (attacker == 0 || b == 0) return false;
+  const auto act = static_cast<std::uint32_t>(VolumeOwner_Word(attacker, kStatusActLink));
+  if (!CharaBody_GradeInput(b, act) || CharaAction_Start147(b) == -1) return false;
+  Sound(14);
+  Effect(c, 29);
+  if (const GuestAddr flags = U32(attacker + kStatusFlagsLink)) Or(flags, kParried);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t CharaPlayer_TryParry(GuestAddr c) {
+  if (!Parry(c)) return 0;
+  const GuestAddr holder = U32(c + kSwords), status = Status(c);
+  Sword_AddTally(holder, 3);
+  Sword_LearnByTrigger(holder, 4, status);
+  Sword_LearnByTrigger(holder, 1, status);
+  return 0;
+}
+
+std::int32_t Chara_TryParry(GuestAddr c) { return Parry(c) ? 1 : 0; }
+
+std::int32_t Chara_ArmAttack(GuestAddr c) {
+  Swing s;
+  if (!InSwing(c, s)) return 0;
+  const auto [a, b, kind, part] = s;
+  if (part == kBothBones) {
+    const bool now_a = !Armed(a) && Arm(a, kind, kBoneA);
+    const bool now_b = !Armed(b) && Arm(b, kind, kBoneB);
+    return now_b || now_a ? 1 : 0;
+  }
+  const bool now = !Armed(a) && Arm(a, kind, part);
+  Guest_WriteI32(b + vol::kEnabled, 0);
+  return now ? 1 : 0;
+}
+
+std::int32_t CharaPlayer_ArmAttack(GuestAddr c) {
+  Swing s;
+  if (!InSwing(c, s)) return 0;
+  const auto [a, b, kind, part] = s;
+  if (part == kBothBones) {
+    if (Armed(a) && Armed(b)) return 0;
+    if (!Armed(a)) Arm(a, kind, kBoneA);
+    if (!Armed(b)) Arm(b, kind, kBoneB);
+  } else {
+    const bool was = Armed(a);
+    Guest_WriteI32(b + vol::kEnabled, 0);
+    if (was) return 0;
+    Arm(a, kind, part);
+  }
+  // Swords of titles 19 to 23 cost hit points for every blade swing.
+  const GuestAddr holder = U32(c + kSwords), status = Status(c);
+  const GuestAddr record = holder != 0 ? U32(holder + swords::kRecord) : 0;
+  const std::int32_t title = record != 0 ? I32(record + swords::kTitle) : -1;
+  if (title >= 19 && title <= 23 && kind == kAttackBlade && status != 0) {
+    const std::int32_t hp = std::min<std::int32_t>(Guest_ReadI16(status + kStatusHpMax),
+                                                   Guest_ReadI16(status + kStatusHp) + (18 - title) * 2);
+    Guest_WriteI16(status + kStatusHp, static_cast<std::int16_t>(hp > 0 ? hp : 1));
+  }
+  return 0;
+}
