@@ -82,6 +82,7 @@ class Hits : public CharaTest {
                                 {84, 5084, Plain(10), {}},
                                 {145, 5145, Plain(10), {}},
                                 {146, 5146, Plain(10), {}},
+                                {147, 5147, Plain(10), {}},
                                 {kBothBlades, 5200, Plain(20), attack(256, kAttackBlade)},
                                 {kOneBone, 5201, Plain(20), attack(5, kAttackBlade)},
                                 {kBodyBlow, 5202, Plain(20), attack(256, 3)}});
@@ -385,6 +386,32 @@ TEST_F(Hits, APushMarksTheBodyStruck) {
   EXPECT_EQ(Chara_StepFlags(other), 0);
   Guest_WriteU32(other + kBodyVolume, 0);
   EXPECT_EQ(Chara_StepFlags(other), 0);
+}
+
+TEST_F(Hits, AParryOnTheInputRecoilsTheAttackerAndFeedsTheSword) {
+  const GuestAddr player = Make(0), other = Make(5), foe = Make(4);
+  const GuestAddr record = GiveSword(player);
+  EXPECT_EQ(CharaPlayer_TryParry(player), 0);  // no attacker
+  EXPECT_EQ(Chara_TryParry(other), 0);
+  Guest_WriteU32(Body(foe) + body::kAct, body::kActLocked | 0x1);
+  for (GuestAddr c : {player, other}) {
+    Guest_WriteU32(c + kLastAttacker, Status(foe));
+    Guest_WriteU32(Body(c) + body::kAct, body::kActLocked | body::kActCancellable);
+    CharaBody_PushInput(Body(c), 0x1, 1);
+  }
+  g_log.clear();
+  EXPECT_EQ(Chara_TryParry(other), 1);
+  EXPECT_EQ(Action(other), 147);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"se 14", "fx 29"}));
+  EXPECT_NE(Posture(foe) & 0x40000, 0u);
+  EXPECT_EQ(CharaPlayer_TryParry(player), 0);
+  EXPECT_EQ(Action(player), 147);
+  EXPECT_EQ(Guest_ReadI32(record + swords::kTally), 3);
+  // An input the attack does not allow parries nothing.
+  CharaBody_PushInput(Body(other), 0x2, 1);
+  Guest_WriteU32(Body(other) + body::kAct, body::kActLocked | body::kActCancellable);
+  Guest_WriteU32(Body(other) + body::kRequest, 0);
+  EXPECT_EQ(Chara_TryParry(other), 0);
 }
 
 // The flag pass of frame N+1 over what the collision pass left at the end of
