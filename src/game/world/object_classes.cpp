@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "game/world/effect_spawners.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
@@ -183,12 +184,27 @@ bool g_picking = false;
 
 // Class 8: a map effect by b2, at the matrix's position; makes no object.
 void SpawnMapEffect(GuestAddr manager, const ObjectKind& k, GuestAddr matrix) {
-  if (k.b2 == 2) {
-    if (g_picking) return;
-    const std::int32_t pick = I32(kRandomEffectKinds + 4 * static_cast<GuestAddr>(Host_Rand() % 3));
-    g_picking = true;
-    Objects_Spawn(manager, pick, matrix);
-    g_picking = false;
+  const GuestAddr at = matrix + 0x30;
+  switch (k.b2) {
+    case 0:
+      Effects_AddSmokeEmitter(at, k.item);
+      break;
+    case 1:
+      Effects_AddCandleFlame(at);
+      break;
+    case 2: {
+      if (g_picking) return;
+      const std::int32_t pick = I32(kRandomEffectKinds + 4 * static_cast<GuestAddr>(Host_Rand() % 3));
+      g_picking = true;
+      Objects_Spawn(manager, pick, matrix);
+      g_picking = false;
+      break;
+    }
+    case 3:
+      Effects_AddFirefly(at);
+      break;
+    default:
+      break;
   }
 }
 
@@ -212,7 +228,10 @@ GuestAddr Objects_Spawn(GuestAddr manager, std::int32_t kind, GuestAddr matrix) 
     SpawnMapEffect(manager, *k, matrix);
     return 0;
   }
-  if (k->klass == 9) return 0;
+  if (k->klass == 9) {
+    Effects_AddPlacedSound(matrix + 0x30, k->item, k->b2, k->b0);
+    return 0;
+  }
   const ClassInfo info = ClassOf(k->klass);
   const GuestAddr shape = ShapeFor(kind, *k);
   const GuestAddr o = shape != 0 ? NewObject(info.size) : 0;
@@ -595,6 +614,9 @@ std::int32_t Crate_Strike(GuestAddr object) {
   const std::int32_t kind = Guest_ReadI16(object + kKind);
   const ObjectKind* k = ObjectKinds_Find(kind);
   World_Calls().item_drop_roll(Guest_ReadU32(kObjectManagerWord), k != nullptr ? k->item : 0, 1, object + kMatrix);
+  const GuestAddr shape = Guest_ReadU32(object + kShape);
+  const float x = F32(shape), y = F32(shape + 4), z = F32(shape + 8);
+  Effects_AddCrateDebris(object + kPosition, std::sqrt(x * x + y * y + z * z), I32(object + kB2));
   AddFlags(object, kBroken);
   return 1;
 }

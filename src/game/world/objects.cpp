@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "game/world/object_classes.h"
 #include "game/flow/stub_log.h"
 #include "guest/heap.h"
 
@@ -117,6 +118,7 @@ void ObjectKinds_Forget() {
     }
   }
   d = KindData{};
+  Objects_ForgetShapes();  // shapes are made per kind
 }
 
 std::int32_t ObjectKinds_Count() {

@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kList = 0x00, kVolumes = 0x18, kKeptMatrix = 0x30
 // Reads both list files the first time (every query below calls it first)
 // and prints "[objects] %zu kinds of object, placements for %zu maps".
 void ObjectKinds_Load();
-// Forgets what was read, the display-name copies included (for tests).
+// Forgets what was read, the kept copies and the kinds' shapes included
+// (for tests; call it while the guest heap that holds them still stands).
 void ObjectKinds_Forget();
 // Takes the kinds and the placement list from the two files' bytes (any
 // bytes: the loader's own step, without its line), as if loaded.

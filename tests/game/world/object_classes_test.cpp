@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/world/effect_spawners.h"
+#include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
@@ -54,9 +56,8 @@ Record* g_record = nullptr;
 class ObjectClassesTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
+    ObjectKinds_Forget();  // on the heap its copies were made in
     GuestMemoryTest::SetUp();
-    ObjectKinds_Forget();
-    Objects_ForgetShapes();
     World_ResetCalls();
     Host_ResetRand();
     g_record = &record_;
@@ -93,7 +94,6 @@ class ObjectClassesTest : public GuestMemoryTest {
   void TearDown() override {
     grid_.Free();
     ObjectKinds_Forget();
-    Objects_ForgetShapes();
     World_ResetCalls();
     Host_ResetRand();
     g_record = nullptr;
@@ -225,6 +225,41 @@ TEST_F(ObjectClassesTest, RandomMapEffectSpawnsItsPickOnce) {
   WriteObjectTables({}, {1, 1, 1});
   EXPECT_EQ(Objects_Spawn(manager_, 1, At(1, 2, 3)), 0u);  // picks itself: nothing more
   EXPECT_EQ(Listed().size(), 1u);
+}
+
+TEST_F(ObjectClassesTest, MapEffectsPlacedSoundsAndDebrisGoToTheEffects) {
+  const GuestAddr fx = Guest_Addr(Guest_Alloc(effects::kManagerSize));
+  std::memset(Guest_Ptr(fx), 0, effects::kManagerSize);
+  GList_Init(fx + effects::kLive);
+  GList_Init(fx + effects::kSecond);
+  Guest_WriteU32(effects::kManagerWord, fx);
+  auto live = [&] {
+    std::vector<GuestAddr> vtables;
+    const GuestAddr list = fx + effects::kLive;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+      vtables.push_back(Guest_ReadU32(GList_NodeValue(n) + effects::kVtable));
+    return vtables;
+  };
+  Kinds({{"smoke", u"", {1, 1, 1}, 0, 8, 0, 1},
+         {"flame", u"", {1, 1, 1}, 0, 8, 1},
+         {"fly", u"", {1, 1, 1}, 0, 8, 3},
+         {"none", u"", {1, 1, 1}, 0, 8, 7},
+         {"bell", u"", {1, 1, 1}, 1, 9, 7, 60},
+         {"crate", u"", {1, 1, 1}, 1, 0, 0}});
+  for (std::int32_t kind = 0; kind < 5; ++kind) EXPECT_EQ(Objects_Spawn(manager_, kind, At(4, 5, 6)), 0u) << kind;
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(live(), (std::vector<GuestAddr>{effects::kSmokeEmitterVtable, effects::kCandleFlameVtable,
+                                            effects::kFireflyVtable, effects::kPlacedSoundVtable}));
+  const GuestAddr smoke = GList_NodeValue(GList_First(fx + effects::kLive));
+  EXPECT_EQ(Guest_ReadF32(smoke + 0x18), 6.0f);  // at the placement's position
+  EXPECT_EQ(Guest_ReadI32(smoke + 0x20), 1);  // smoke type: the item byte
+  // A breaking crate scatters ten dust puffs and ten splinters.
+  const GuestAddr crate = Objects_Spawn(manager_, 5, At(1, 2, 3));
+  EXPECT_EQ(Call(crate, objslot::kStrike), 1);
+  std::vector<GuestAddr> after = live();
+  ASSERT_EQ(after.size(), 24u);
+  EXPECT_EQ(std::count(after.begin(), after.end(), effects::kDustVtable), 10);
+  EXPECT_EQ(std::count(after.begin(), after.end(), effects::kSplinterVtable), 10);
 }
 
 TEST_F(ObjectClassesTest, KeptKindAboveZeroIsSpawnedFirst) {

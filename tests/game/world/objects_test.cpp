@@ -22,9 +22,9 @@ std::string Str(const std::vector<std::uint8_t>& b) { return std::string(b.begin
 class ObjectKindsTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
+    ObjectKinds_Forget();  // on the heap its copies were made in
     GuestMemoryTest::SetUp();
     env_.Unset("QMR_DUMP_OBJECTS").OnChange(&Objects_ResetForTest);
-    ObjectKinds_Forget();
   }
   void TearDown() override {
     ObjectKinds_Forget();
