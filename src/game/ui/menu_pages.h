@@ -1,7 +1,6 @@
 #pragma once
-// The pause menu's three pages as the menu makes and drives them. Until the
-// pages are in the program each constructor says so once and leaves the page
-// without a class, which the menu then drops.
+// The pause menu's three pages as the menu makes and drives them: the shared
+// page head, the constructors and the hand-overs between the pages.
 #include <cstdint>
 
 #include "guest/memory.h"

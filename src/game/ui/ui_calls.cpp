@@ -7,6 +7,7 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
+#include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
@@ -110,6 +111,7 @@ UiCalls Defaults() {
       .tech_release_table = &Tech_ReleaseTable,
       .actor_table_get = &ActorTable_Get,
       .map_grid_get_header = &MapGrid_GetHeader,
+      .accessories_update_from_equipment = &Accessories_UpdateFromEquipment,
   };
 }
 

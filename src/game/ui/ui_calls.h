@@ -113,6 +113,8 @@ struct UiCalls {
   // The actor table (its character list) and a map's grid header, 0 none.
   GuestAddr (*actor_table_get)();
   GuestAddr (*map_grid_get_header)(GuestAddr map);
+  // The accessory worn rebuilt from the code at GameState +282.
+  void (*accessories_update_from_equipment)();
 };
 
 UiCalls& Ui_Calls();
