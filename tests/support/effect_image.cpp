@@ -50,10 +50,6 @@ void PutVectors(GuestAddr at, const std::vector<std::vector<float>>& vectors) {
   }
 }
 
-void PutSpriteName(GuestAddr at, const std::string& name) {
-  for (std::uint32_t i = 0; i < 8; ++i) Guest_WriteU8(at + i, i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-}
-
 std::vector<GuestAddr> LiveEffects(GuestAddr manager) {
   std::vector<GuestAddr> out;
   const GuestAddr list = manager + effects::kLive;

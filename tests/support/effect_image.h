@@ -26,8 +26,6 @@ GuestAddr MakeBoneSet(std::int32_t bones);
 // Four floats at `at`; a table of 16-byte vectors from `at`.
 void PutVector(GuestAddr at, float x, float y, float z, float w);
 void PutVectors(GuestAddr at, const std::vector<std::vector<float>>& vectors);
-// An 8-byte sprite name, padded with spaces.
-void PutSpriteName(GuestAddr at, const std::string& name);
 
 // The live effects of an effect manager, oldest first.
 std::vector<GuestAddr> LiveEffects(GuestAddr manager);

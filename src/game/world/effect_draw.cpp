@@ -102,11 +102,20 @@ void Place(const float c[4], const float rows[4][4], const float position[4], fl
     out[k] = c[0] * rows[0][k] + c[1] * rows[1][k] + c[2] * rows[2][k] + c[3] * rows[3][k] + position[k];
 }
 
-bool Project(const float p[4], EffectPoint& out) {
-  std::int32_t s[4] = {out.x, out.y, out.z, out.w};
-  const bool on = View_ProjectToScreen(0, s, p);
-  out = {s[0], s[1], s[2], s[3]};
-  return on;
+
+// The cell's corners in strip order for a quad (or its first three).
+void SendCell(std::uint64_t tex0, GuestAddr sprite, const EffectPoint* points, std::uint32_t n,
+              std::uint32_t colour) {
+  if (sprite == 0) return;
+  const Cell c = CellOf(sprite);
+  const std::uint32_t uv[4][2] = {{c.ua, c.vb}, {c.ua, c.va}, {c.ub, c.vb}, {c.ub, c.va}};
+  Vertex vx[4];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    vx[i].u = uv[i][0];
+    vx[i].v = uv[i][1];
+    vx[i].at = points[i];
+  }
+  Send(tex0, kPrimStrip, vx, n, colour);
 }
 
 void ReadRows(GuestAddr at, float rows[4][4]) {
@@ -165,17 +174,34 @@ void EffectSprite_DrawQuad(GuestAddr handle, std::int32_t index, const EffectQua
   Send(tex0, kPrimStrip, vx, n, quad.colour);
 }
 
+bool Effect_Project(const float point[4], EffectPoint& out) {
+  std::int32_t s[4] = {out.x, out.y, out.z, out.w};
+  const bool on = View_ProjectToScreen(0, s, point);
+  out = {s[0], s[1], s[2], s[3]};
+  return on;
+}
+
 void Effect_DrawQuadTex(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[4], std::uint32_t colour) {
-  if (sprite == 0) return;
-  const Cell c = CellOf(sprite);
-  const std::uint32_t uv[4][2] = {{c.ua, c.vb}, {c.ua, c.va}, {c.ub, c.vb}, {c.ub, c.va}};
-  Vertex vx[4];
-  for (int i = 0; i < 4; ++i) {
-    vx[i].u = uv[i][0];
-    vx[i].v = uv[i][1];
-    vx[i].at = points[i];
+  SendCell(tex0, sprite, points, 4, colour);
+}
+
+void Effect_DrawTriangleTex(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[3], std::uint32_t colour) {
+  SendCell(tex0, sprite, points, 3, colour);
+}
+
+void Effect_DrawLine(std::uint64_t prim, const EffectPoint points[2], std::uint32_t colour) {
+  const GuestAddr p = Packet();
+  if (p == 0) return;
+  constexpr std::uint32_t kStride = 16;  // RGBAQ, XYZ2
+  Guest_WriteU64(p, prim);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const GuestAddr o = p + 8 + kStride * i;
+    Guest_WriteU64(o, colour);
+    Guest_WriteU16(o + 8, static_cast<std::uint16_t>(points[i].x));
+    Guest_WriteU16(o + 10, static_cast<std::uint16_t>(points[i].y));
+    Guest_WriteU32(o + 12, static_cast<std::uint32_t>(points[i].z) >> 4);
   }
-  Send(tex0, kPrimStrip, vx, 4, colour);
+  hal::gs::Gs_DrawPrimList(Env(), p, 2);
 }
 
 void Effect_DrawFan(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[10],
@@ -200,7 +226,7 @@ void Effect_DrawBillboard(GuestAddr name, const float corners[4][4], const float
   for (int i = 0; i < 4; ++i) {
     float p[4];
     Place(corners[i], rows, position, p);
-    any = Project(p, quad.points[i]) || any;
+    any = Effect_Project(p, quad.points[i]) || any;
   }
   if (!any) return;
   const GuestAddr handle = U32(kSpriteSetWord);
@@ -269,7 +295,7 @@ void Effects_DrawAccessoryType3(GuestAddr matrix) {
           const float offset = Guest_ReadF32(o + 4 * c);
           p[c] = a * rows[2][c] + rows[3][c] + (c < 3 ? 0.15f * offset : offset);
         }
-        any = Project(p, points[i]) || any;
+        any = Effect_Project(p, points[i]) || any;
       }
       if (any) Effect_DrawFan(tex0, sprite, points, corners, 0x30405080u);
     }

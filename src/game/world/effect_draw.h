@@ -45,8 +45,16 @@ GuestAddr EffectSprite_Find(GuestAddr name, std::uint64_t* tex0);
 // Sprite `index` of a sprite set as a strip (or triangle) over the block's
 // points, whole pixels, Q 0.
 void EffectSprite_DrawQuad(GuestAddr handle, std::int32_t index, const EffectQuad& quad);
-// A strip of four points with the sprite's cell, Q 1.
+// A strip of four points with the sprite's cell, Q 1: UVs (ua, vb), (ua, va),
+// (ub, vb), (ub, va); the triangle takes the first three.
 void Effect_DrawQuadTex(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[4], std::uint32_t colour);
+void Effect_DrawTriangleTex(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[3], std::uint32_t colour);
+// An untextured two-point primitive (a line) of one colour through the
+// device's primitive list; depths as the projection gave them, shifted by 4.
+void Effect_DrawLine(std::uint64_t prim, const EffectPoint points[2], std::uint32_t colour);
+// The screen point of a world point (x, y, z, w); false behind the eye (the
+// point then keeps what it held) or off the screen (written all the same).
+bool Effect_Project(const float point[4], EffectPoint& out);
 // A fan of ten points; corner i: bit 0 the cell's far U, bit 1 its far V.
 void Effect_DrawFan(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[10],
                     const std::uint8_t corners[10], std::uint32_t colour);

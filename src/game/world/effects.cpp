@@ -11,6 +11,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
+#include "game/world/particles.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -355,6 +356,7 @@ void Effects_ResetForTest() {
   state = UnitState{};
   EffectDraw_ResetForTest();
   EffectSpawners_ResetForTest();
+  Particles_ResetForTest();
 }
 
 namespace {

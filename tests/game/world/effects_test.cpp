@@ -19,10 +19,7 @@
 #include "native/view.h"
 #include "support/capture.h"
 #include "support/effect_image.h"
-#include "support/env.h"
-#include "support/game_archive.h"
-#include "support/guest_memory.h"
-#include "support/texture_builders.h"
+#include "support/effect_scene.h"
 
 namespace {
 
@@ -79,42 +76,19 @@ std::int32_t SpawnUpdate(GuestAddr e) {
   return 1;
 }
 
-class Effects : public qmr::test::GuestMemoryTest {
+class Effects : public qmr::test::EffectSceneTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    env_.Unset("QMR_FX").Unset("QMR_DUMP_FX").Unset("QMR_LOAD_DELAY").OnChange(&Effects_ResetForTest);
-    Effects_ResetForTest();
-    View_ResetForTest();
-    hal::gs::Renderer_StartHeadless();
-    hal::gs::Renderer_BeginFrame();
+    EffectSceneTest::SetUp();
     g_log.clear();
     counter_ = Guest_MakeVtable({GuestFn(&LogDtor), {}, GuestFn(&CountUpdate), GuestFn(&LogDraw)});
     g_counter_vtable = counter_;
     kind_ = Guest_MakeVtable({GuestFn(&LogDtor), {}, GuestFn(&KindUpdate), GuestFn(&LogDraw)});
     spawner_ = Guest_MakeVtable({GuestFn(&LogDtor), {}, GuestFn(&SpawnUpdate), GuestFn(&LogDraw)});
   }
-  void TearDown() override {
-    if (manager_ != 0) Effects_Clear(manager_);
-    Effects_ResetForTest();
-    View_ResetForTest();
-    archive_.reset();
-    GuestMemoryTest::TearDown();
-  }
-
-  // The manager built by Effects_Init over the archive's assets 9 and 10
-  // (none by default).
   void Init(const std::vector<std::pair<std::uint32_t, std::string>>& assets = {}) {
-    qmr::test::ArchiveWriter w;
-    for (const auto& [id, bytes] : assets) w.Add("Us/fx/" + std::to_string(id) + ".bin", bytes);
-    archive_.emplace();
-    ASSERT_TRUE(archive_->Open(w));
-    for (const auto& [id, bytes] : assets) archive_->NameAsset(id, "fx/" + std::to_string(id) + ".bin");
-    manager_ = Guest_Addr(Guest_Alloc(effects::kManagerSize));
-    Guest_WriteU32(kGuestEffectManagerWord, manager_);
+    EffectSceneTest::Init(assets);
     g_manager = manager_;
-    CaptureOutput quiet;
-    table_ = Effects_Init(manager_);
   }
   GuestAddr Add(GuestAddr vtable, std::int32_t kind, std::int32_t frames) {
     const GuestAddr e = Guest_Addr(Guest_Alloc(32));
@@ -124,16 +98,13 @@ class Effects : public qmr::test::GuestMemoryTest {
     GList_Insert(manager_ + effects::kLive, GList_End(manager_ + effects::kLive), e);
     return e;
   }
-  std::vector<GuestAddr> Live() const { return qmr::test::LiveEffects(manager_); }
   static std::size_t Count(const std::string& prefix) {
     std::size_t n = 0;
     for (const std::string& s : g_log) n += s.rfind(prefix, 0) == 0;
     return n;
   }
 
-  qmr::test::ScopedEnv env_;
-  std::optional<qmr::test::GameArchive> archive_;
-  GuestAddr manager_ = 0, table_ = 0, counter_ = 0, kind_ = 0, spawner_ = 0;
+  GuestAddr counter_ = 0, kind_ = 0, spawner_ = 0;
 };
 
 TEST_F(Effects, InitBuildsTheManagerAndHoldsTheParticleCountToTheFile) {
@@ -376,50 +347,14 @@ class EffectDrawing : public Effects {
  protected:
   void SetUp() override {
     Effects::SetUp();
-    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-    Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
     Init();
-    env_.Set("QMR_LOAD_DELAY", "0");
-    hal::gs::Sprites_ResetLoadDelay();
-    // Camera at the origin looking along +z.
-    const float cam[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
-    for (std::uint32_t k = 0; k < 12; ++k) Guest_WriteF32(kCamera + 4 * k, cam[k]);
-    View_Compute(kCamera, nullptr, nullptr);
-    View_StoreInverseRotation();
+    SetUpView();
     Guest_WriteU64(kName, Name("glow"));
     Guest_WriteU64(effects::kFacingSpriteName, Name("dot"));
   }
-  void TearDown() override {
-    hal::gs::Sprites_ResetLoadDelay();
-    Effects::TearDown();
-  }
-  static std::uint64_t Name(const char* s) {
-    char b[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    std::memcpy(b, s, std::strlen(s));
-    std::uint64_t v;
-    std::memcpy(&v, b, 8);
-    return v;
-  }
-  void LoadSprites() {
-    qmr::test::TextureBlockBuilder b;
-    for (int i = 0; i < 2; ++i) {
-      qmr::test::TexRecordSpec s;
-      s.format = 0x13;
-      s.log2_width = 4;
-      s.log2_height = 4;
-      b.Add(s, qmr::test::PatternTexels(16, 16, 8), qmr::test::PatternPalette(256));
-    }
-    const auto file = qmr::test::BuildBpm({{0, 0, 16, 16, 0, 0, "dot"}, {4, 2, 8, 4, 3, 1, "glow"}}, b.Build());
-    CaptureOutput quiet;
-    ASSERT_TRUE(hal::gs::SpriteSet_LoadBytes(Handle(), file.data(), static_cast<std::uint32_t>(file.size())));
-  }
-  GuestAddr Handle() const { return Guest_ReadU32(manager_ + effects::kSprites); }
-  static std::size_t Prims() {
-    std::size_t n = 0;
-    for (const auto& r : hal::gs::Renderer_State().current.records) n += r.kind == hal::gs::kDrawGsPrim || r.kind == hal::gs::kDraw2D;
-    return n;
-  }
-  static constexpr GuestAddr kCamera = 0x3e0000, kName = 0x3e0100;
+  static std::uint64_t Name(const char* s) { return SpriteName(s); }
+  void LoadSprites() { EffectSceneTest::LoadSprites({{0, 0, 16, 16, 0, 0, "dot"}, {4, 2, 8, 4, 3, 1, "glow"}}); }
+  static constexpr GuestAddr kName = 0x3e0100;
 };
 
 TEST_F(EffectDrawing, DrawWaitsForTheSpriteSetButSetsAndRestoresTheState) {
