@@ -113,4 +113,68 @@ std::string ModelSetData(const std::vector<ModelPartSpec>& parts, const std::str
   return out + body;
 }
 
+namespace {
+// A section: its size word, then its bytes.
+std::string Sized(const std::string& body) {
+  std::string out;
+  PutU32(out, static_cast<std::uint32_t>(body.size()));
+  return out + body;
+}
+void PutPairs(std::string& out, const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
+  PutU32(out, static_cast<std::uint32_t>(pairs.size()));
+  for (const auto& [a, b] : pairs) {
+    PutI32(out, a);
+    PutI32(out, b);
+  }
+}
+void PutWords(std::string& out, const std::vector<std::int32_t>& words) {
+  for (std::int32_t w : words) PutI32(out, w);
+}
+}  // namespace
+
+std::string AiWeightsBytes(const AiWeightsSpec& w) {
+  std::string out;
+  PutU32(out, static_cast<std::uint32_t>(w.ids.size()));
+  PutWords(out, w.ids);
+  PutU32(out, static_cast<std::uint32_t>(w.keys.size()));
+  PutWords(out, w.keys);
+  PutWords(out, w.percents);
+  return out;
+}
+
+std::string AiTableAsset(const AiTableSpec& spec) {
+  std::string rules;
+  PutU32(rules, static_cast<std::uint32_t>(spec.slots.size()));
+  for (const auto& slot : spec.slots) {
+    PutU32(rules, slot ? 1 : 0);
+    if (!slot) continue;
+    PutF32(rules, slot->distance);
+    PutI32(rules, slot->key_a);
+    PutI32(rules, slot->key_b);
+    PutWords(rules, {slot->words[0], slot->words[1], slot->words[2]});
+    PutPairs(rules, slot->states);
+    PutPairs(rules, slot->tactics);
+    PutWords(rules, slot->percents);
+  }
+  std::string weights;
+  PutU32(weights, 0);
+  const std::string a = spec.a ? AiWeightsBytes(*spec.a) : std::string();
+  PutU32(weights, static_cast<std::uint32_t>(a.size()));
+  weights += a;
+  PutU32(weights, spec.b ? 1 : 0);
+  if (spec.b) weights += AiWeightsBytes(*spec.b);
+  std::string defaults;
+  PutU32(defaults, spec.defaults ? 8 : 0);
+  if (spec.defaults) PutWords(defaults, {spec.defaults->begin(), spec.defaults->end()});
+  std::string keys;
+  PutPairs(keys, spec.by_key);
+  std::string combos;
+  PutU32(combos, static_cast<std::uint32_t>(spec.combos.size()));
+  for (const auto& combo : spec.combos) {
+    PutU32(combos, static_cast<std::uint32_t>(combo.size()));
+    for (std::uint32_t k : combo) PutU32(combos, k);
+  }
+  return Sized(rules) + Sized(weights) + Sized(defaults) + Sized(keys) + Sized(combos);
+}
+
 }  // namespace qmr::test

@@ -1,8 +1,11 @@
 #pragma once
 // Builders of the actor table's assets (motion table 139, character files 40,
-// parameter templates 41, names 42) and of model-set data, as byte strings.
+// parameter templates 41, names 42, fight rules 133) and of model-set data, as byte strings.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmr::test {
@@ -60,5 +63,32 @@ std::string MotionPart(const std::string& motion, const std::string& info);
 // Model-set data: a size word, the part count, the parts, then the model
 // bytes with their length (word +4 of the model is an offset).
 std::string ModelSetData(const std::vector<ModelPartSpec>& parts, const std::string& model);
+
+// Asset 133, the fight rules. A rule slot on file: a non-zero word, the six
+// words of the rule's head, the state pairs, the tactic pairs and the
+// percentages (a row of tactic count words per state pair).
+struct AiRuleSpec {
+  float distance = 1.0f;
+  std::int32_t key_a = 0, key_b = 0;
+  std::int32_t words[3] = {};
+  std::vector<std::pair<std::int32_t, std::int32_t>> states;   // (state code, threshold)
+  std::vector<std::pair<std::int32_t, std::int32_t>> tactics;  // (tactic, frames)
+  std::vector<std::int32_t> percents;                          // written as given
+};
+// A weight table: combo ids, keys and a row of percentages per key.
+struct AiWeightsSpec {
+  std::vector<std::int32_t> ids;
+  std::vector<std::int32_t> keys;
+  std::vector<std::int32_t> percents;  // written as given
+};
+struct AiTableSpec {
+  std::vector<std::optional<AiRuleSpec>> slots;  // empty slots are the word 0
+  std::optional<AiWeightsSpec> a, b;
+  std::optional<std::array<std::int32_t, 8>> defaults;  // by sword type
+  std::vector<std::pair<std::int32_t, std::int32_t>> by_key;  // (character key, rule index)
+  std::vector<std::vector<std::uint32_t>> combos;              // keys by combo id (empty: none)
+};
+std::string AiWeightsBytes(const AiWeightsSpec& w);
+std::string AiTableAsset(const AiTableSpec& spec);
 
 }  // namespace qmr::test

@@ -88,11 +88,10 @@ void RelocateInfo(GuestAddr info) {
 
 // An asset read whole and padded with zero bytes to the next multiple of
 // four plus four; nothing when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadPadded(std::uint32_t asset, std::size_t extra = 0) {
+std::optional<std::vector<std::uint8_t>> ReadPadded(std::uint32_t asset) {
   std::vector<std::uint8_t> bytes;
   if (!Archive_ReadAsset(asset, bytes)) return std::nullopt;
-  const std::size_t padded = extra != 0 ? bytes.size() + extra : ((bytes.size() + 3) & ~std::size_t{3}) + 4;
-  bytes.resize(padded, 0);
+  bytes.resize(((bytes.size() + 3) & ~std::size_t{3}) + 4, 0);
   return bytes;
 }
 
@@ -492,8 +491,9 @@ GuestAddr ActorTable_Get() {
   GList_Init(table + kActorSets);
   for (std::uint32_t map : {kActorModelMap, kActorMotionMap, kActorInfoMap}) GMap_Init(table + map);
   IndexRegistry(table);
-  if (auto rules = ReadPadded(kAssetAiTable, 16))
-    World_Calls().ai_table_load(rules->data(), static_cast<std::uint32_t>(rules->size()));
+  // The fight rules are read with every field checked: no padding is needed.
+  if (std::vector<std::uint8_t> rules; Archive_ReadAsset(kAssetAiTable, rules))
+    World_Calls().ai_table_load(rules.data(), static_cast<std::uint32_t>(rules.size()));
   Guest_WriteU32(kActorTableWord, table);
   return table;
 }

@@ -1,6 +1,7 @@
 #include "game/world/world_calls.h"
 
 #include "game/chara/accessories.h"
+#include "game/chara/ai_table.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
@@ -34,8 +35,6 @@
 #include "native/object_model.h"
 
 namespace {
-
-void AiTableLoad(const std::uint8_t*, std::uint32_t) { Stub_LogOnce("AiTable_Load: the fight routines are not built"); }
 
 WorldCalls Basics();
 
@@ -314,7 +313,7 @@ WorldCalls Basics() {
   c.routes_build_area_graph = &Routes_BuildAreaGraph;
   c.routes_build_area_table = &Routes_BuildAreaTable;
   c.motion_relocate = &Motion_Relocate;
-  c.ai_table_load = &AiTableLoad;
+  c.ai_table_load = &AiTable_Load;
   c.effects_add_char_effect22 = [](const float* position, const float* params) {
     Effects_AddCharEffect22(position, params);
   };

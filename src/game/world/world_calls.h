@@ -37,8 +37,7 @@ struct WorldCalls {
   // Motion_Relocate of the motion player (game/chara/motion_player): turns
   // the offsets of a motion's `size` bytes at `data` into addresses.
   void (*motion_relocate)(GuestAddr data, std::uint32_t size);
-  // AiTable_Load of the fight routines: the fight rules from asset 133's
-  // bytes (sixteen zero bytes appended).
+  // AiTable_Load of the fight routines: the fight rules from asset 133's bytes.
   void (*ai_table_load)(const std::uint8_t* data, std::uint32_t size);
 
   // Action controller (game/chara/chara_body).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/ai_table.h"
 #include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -234,9 +235,23 @@ TEST_F(ActorTableTest, MotionTableIsCopiedRelocatedAndIndexed) {
   const GuestAddr first = Guest_ReadU32(Guest_ReadU32(kMotionRegistry + 12));
   EXPECT_EQ(Guest_ReadU32(first + 4), first + 0x1c);
   EXPECT_EQ(Guest_ReadI32(Guest_ReadU32(first) + 4), 30);
-  // The fight rules get the asset with sixteen zero bytes after it.
+  // The fight rules get the asset's bytes as they are.
   ASSERT_EQ(g_rules.size(), 1u);
-  EXPECT_EQ(g_rules[0], std::string("rules") + std::string(16, '\0'));
+  EXPECT_EQ(g_rules[0], std::string("rules"));
+}
+
+TEST_F(ActorTableTest, MakingTheTableLoadsTheFightRules) {
+  World_ResetCalls();
+  AiRuleSpec rule;
+  rule.distance = 2.0f;
+  AiTableSpec rules;
+  rules.slots = {std::nullopt, rule};
+  Assets({{133, AiTableAsset(rules)}});
+  ActorTable_Get();
+  ASSERT_NE(AiTable_Get(), 0u);
+  EXPECT_EQ(AiTable_Rule(0), 0u);
+  ASSERT_NE(AiTable_Rule(1), 0u);
+  EXPECT_EQ(Guest_ReadF32(AiTable_Rule(1)), 2.0f);
 }
 
 TEST_F(ActorTableTest, CutAndOversizedAssetsKeepTheRecordsReadWhole) {
