@@ -45,8 +45,8 @@ void SyntheticImage_WriteCharaVtables();
 void SyntheticImage_WriteRoutineVtables();
 
 // The movement routines' guest vtables (Move base, Walk base, Stand, ToPoint,
-// ToChara, Path, Leave, Follow, Watch, WalkIn) pointing at their registered
-// functions.
+// ToChara, Path, Leave, Follow, Watch, WalkIn, Fight, wait and hold) pointing
+// at their registered functions.
 void SyntheticImage_WriteMoveVtables();
 
 // The d-pad's eight direction vectors at 0x2d8500: up, then round by the left

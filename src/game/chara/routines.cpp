@@ -456,6 +456,16 @@ std::int32_t Routine_CallAction(GuestAddr b, RoutineAction action, std::int32_t 
     }
     case RoutineAction::kRecover: CharaAction_Recover(b); return 0;
     case RoutineAction::kPlayLoop: return CharaAction_PlayLoop(b, arg, 1, -1, -1, -1, -1);
+    case RoutineAction::kRequestDodgeToward: {
+      float d[4];
+      std::memcpy(d, Guest_Ptr(b + body::kPush), sizeof d);
+      return CharaAction_RequestDodgeToward(b, d);
+    }
+    case RoutineAction::kRequestTurn: return CharaAction_RequestTurn(b, arg);
+    case RoutineAction::kRequest159: return CharaAction_Request159(b);
+    case RoutineAction::kRequest: return CharaAction_Request(b, arg);
+    case RoutineAction::kTryUnlocked: return CharaAction_TryUnlocked(b, arg);
+    case RoutineAction::kFindChainAction: return CharaAction_FindChainAction(b, arg);
   }
   return 0;
 }

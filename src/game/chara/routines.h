@@ -113,6 +113,12 @@ enum class RoutineAction : std::int32_t {
   kRequestMoveDir,   // arg: run; the direction is the body's push direction
   kRecover,
   kPlayLoop,         // arg: the action, looped without root motion
+  kRequestDodgeToward,  // the direction is the body's push direction
+  kRequestTurn,      // arg: the side
+  kRequest159,
+  kRequest,          // arg: the action
+  kTryUnlocked,      // arg: the action
+  kFindChainAction,  // arg: the key; the action or -1
 };
 // The action controller's own function for `action` (the table's default).
 std::int32_t Routine_CallAction(GuestAddr body, RoutineAction action, std::int32_t arg);

@@ -5,6 +5,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
+#include "game/chara/fight.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
@@ -261,11 +262,7 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
   c.volumes_add_sword = &Volumes_AddSword;
   c.volumes_remove = &Volumes_Remove;
   c.matrix_facing_cos_to = &Matrix_FacingCosTo;
-  // Until the fight routines exist the character stands.
-  c.fight_routine_create = [](std::int32_t, GuestAddr) {
-    Not("Fight_Create: the fight routines are not built");
-    return MoveRoutine_Create(move::kStand, 0);
-  };
+  c.fight_routine_create = &FightRoutine_Create;
 }
 
 void AddBuiltCalls(WorldCalls& c) {

@@ -10,6 +10,7 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/fight.h"
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
 #include "game/world/routes.h"
@@ -239,11 +240,12 @@ TEST_F(MoveRoutineTest, StandIsMadeForUnknownTypesAndUnreadableRecords) {
 }
 
 TEST_F(MoveRoutineTest, FightTypesGoToTheFightRoutines) {
-  // Until they exist the character stands.
-  for (const std::int32_t type : {move::kFight, move::kWait, move::kHold}) {
+  const std::pair<std::int32_t, GuestAddr> made[] = {
+      {move::kFight, fight::kFightVtable}, {move::kWait, fight::kWaitVtable}, {move::kHold, fight::kHoldVtable}};
+  for (const auto& [type, vtable] : made) {
     const GuestAddr r = MoveRoutine_Create(type, 0);
     ASSERT_NE(r, 0u);
-    EXPECT_EQ(Guest_ReadU32(r), move::kStandVtable);
+    EXPECT_EQ(Guest_ReadU32(r), vtable);
     Guest_Destroy(Guest_Ptr(r), 0, 1);
   }
   World_Calls().fight_routine_create = [](std::int32_t type, GuestAddr params) {

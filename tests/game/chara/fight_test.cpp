@@ -1,0 +1,500 @@
+#include "game/chara/fight.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/chara/ai_table.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/move_routine.h"
+#include "game/chara/routines.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "support/actor_builders.h"
+#include "support/fighter_kit.h"
+#include "support/guest_memory.h"
+#include "support/synthetic_image.h"
+
+namespace {
+
+using namespace qmr::test;
+using A = RoutineAction;
+using Call = std::pair<A, std::int32_t>;
+using Calls = std::vector<Call>;
+
+Calls g_calls;
+// What the fake body answers for chain lookups and tries (key -> action).
+std::function<std::int32_t(A, std::int32_t)> g_answer;
+
+GuestAddr Zeroed(std::uint32_t size) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
+  std::memset(Guest_Ptr(a), 0, size);
+  return a;
+}
+
+std::int32_t Slot(GuestAddr r, std::uint32_t slot, GuestAddr b) {
+  return GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(r, 0, slot), r, b);
+}
+
+constexpr std::int32_t kPlayerKey = 77;
+
+struct Fighter {
+  GuestAddr status = 0, body = 0;
+  void Place(float x, float z) const {
+    Guest_WriteF32(status + chara::kStatusPosition, x);
+    Guest_WriteF32(status + chara::kStatusPosition + 8, z);
+  }
+  float X() const { return Guest_ReadF32(status + chara::kStatusPosition); }
+  float Z() const { return Guest_ReadF32(status + chara::kStatusPosition + 8); }
+  // Faces along (x, 0, z), a unit vector.
+  void Face(float x, float z) const {
+    const float m[12] = {z, 0, -x, 0, 0, 1, 0, 0, x, 0, z, 0};
+    std::memcpy(Guest_Ptr(status + chara::kStatusMatrix), m, sizeof m);
+  }
+  void Fights(const Fighter& foe) const { Guest_WriteU32(status + chara::kStatusFoe, foe.status); }
+  void SetAct(std::uint32_t act) const { Guest_WriteU32(body + body::kAct, act); }
+  void SetPosture(std::uint32_t flags) const { Guest_WriteU32(body + body::kPosture, flags); }
+};
+
+class FightTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    World_ResetCalls();
+    Host_ResetRand();
+    SyntheticImage_WriteMoveVtables();
+    Guest_WriteI32(chara::kFrameRate, 30);
+    state_ = Zeroed(kGameStateSize);
+    Guest_WriteU32(kGuestGameStateWord, state_);
+    SetDifficulty(2);
+    g_calls.clear();
+    g_answer = nullptr;
+    World_Calls().routine_action = [](GuestAddr b, A action, std::int32_t arg) {
+      g_calls.push_back({action, arg});
+      if (g_answer) return g_answer(action, arg);
+      if (action == A::kRequestDodgeToward) {
+        // The body steps 0.03 along the direction it was given.
+        const GuestAddr s = Guest_ReadU32(b + body::kStatus);
+        for (std::uint32_t k : {0u, 8u})
+          Guest_WriteF32(s + chara::kStatusPosition + k,
+                         Guest_ReadF32(s + chara::kStatusPosition + k) + 0.03f * Guest_ReadF32(b + body::kPush + k));
+      }
+      return action == A::kFindChainAction || action == A::kRequest159 ? std::int32_t{-1} : std::int32_t{1};
+    };
+    kit_.Start();
+  }
+  void TearDown() override {
+    g_answer = nullptr;
+    Host_ResetRand();
+    World_ResetCalls();
+    GuestMemoryTest::TearDown();
+  }
+
+  void SetDifficulty(std::int8_t d) { Guest_WriteI8(state_ + 261, d); }
+
+  // A character with a body whose status points at its flags and act word,
+  // its sword drawn and standing idle.
+  Fighter Add(std::int32_t id, float x, float z) {
+    Fighter f;
+    f.status = kit_.Add(id, 0, x, z, 0, 0);
+    f.body = Zeroed(body::kSize);
+    Guest_WriteU32(f.body + body::kStatus, f.status);
+    Guest_WriteU32(f.status + 200, f.body + body::kPosture);
+    Guest_WriteU32(f.status + 204, f.body + body::kAct);
+    f.SetPosture(body::kStanding | body::kIdle | body::kSwordDrawn);
+    f.Face(0, 1);
+    return f;
+  }
+
+  // Loads fight rules whose rule 0 is `rule`, given to character key 77.
+  static void Rules(const AiRuleSpec& rule, const std::vector<std::vector<std::uint32_t>>& combos = {},
+                    std::optional<AiWeightsSpec> a = std::nullopt) {
+    AiTableSpec spec;
+    spec.slots = {rule};
+    spec.by_key = {{kPlayerKey, 0}};
+    spec.combos = combos;
+    spec.a = std::move(a);
+    const std::string bytes = AiTableAsset(spec);
+    AiTable_Load(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+  }
+
+  // A fight routine for `self` against `foe` with its rule found.
+  GuestAddr Fight(const Fighter& self, const Fighter& foe) {
+    Guest_WriteI32(self.status + 28, kPlayerKey);
+    self.Fights(foe);
+    const GuestAddr f = MoveRoutine_Create(move::kFight, 0);
+    Slot(f, routine::kMoveSlotStep, self.body);
+    return f;
+  }
+
+  static Calls Result(GuestAddr r, const Fighter& self) {
+    g_calls.clear();
+    Slot(r, routine::kMoveSlotResult, self.body);
+    return g_calls;
+  }
+
+  // The first seed whose draws meet `want` (given a fresh generator).
+  static std::uint32_t SeedWhere(const std::function<bool()>& want) {
+    for (std::uint32_t seed = 1;; ++seed) {
+      Host_SeedRand(seed);
+      if (want()) {
+        Host_SeedRand(seed);
+        return seed;
+      }
+    }
+  }
+
+  FighterKit kit_;
+  GuestAddr state_ = 0;
+};
+
+// A rule for an idle standing foe (state 6): threshold 3, then tactics 9 and 10.
+AiRuleSpec SideStepRule(std::vector<std::int32_t> percents) {
+  AiRuleSpec rule;
+  rule.distance = 2.0f;
+  rule.states = {{6, 3}};
+  rule.tactics = {{9, 10}, {10, 12}};
+  rule.percents = std::move(percents);
+  return rule;
+}
+
+TEST_F(FightTest, FactoryMakesTheThreeRoutinesAndTheirDestructorsLeaveTheBase) {
+  struct Case {
+    std::int32_t type;
+    GuestAddr vtable;
+  };
+  for (const Case c : {Case{move::kFight, fight::kFightVtable}, Case{move::kWait, fight::kWaitVtable},
+                       Case{move::kHold, fight::kHoldVtable}}) {
+    const GuestAddr r = MoveRoutine_Create(c.type, 0);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(Guest_ReadU32(r), c.vtable);
+    Guest_Destroy(Guest_Ptr(r), 0, 0);
+    EXPECT_EQ(Guest_ReadU32(r), move::kMoveVtable);
+    Guest_Free(Guest_Ptr(r));
+  }
+  const GuestAddr f = Fight_Create(0);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), -1);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kSide), -1);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kOpening), 0);
+  const GuestAddr p = Zeroed(8);
+  Guest_WriteI32(p, 12);
+  Guest_WriteF32(p + 4, 3.0f);
+  const GuestAddr g = Fight_Create(p);
+  EXPECT_EQ(Guest_ReadI32(g + fight::kOpening), 1);
+  EXPECT_EQ(Guest_ReadI32(g + fight::kOpeningFrames), 12);
+  EXPECT_EQ(Guest_ReadF32(g + fight::kOpeningDistance), 3.0f);
+}
+
+TEST_F(FightTest, RuleIsFoundByCharacterKeyElseBySwordType) {
+  AiTableSpec spec;
+  spec.slots = {AiRuleSpec{}, AiRuleSpec{}, AiRuleSpec{}};
+  spec.by_key = {{kPlayerKey, 2}, {5, 9}};
+  spec.defaults = {{1, -1, 0, 0, 0, 0, 0, 0}};
+  const std::string bytes = AiTableAsset(spec);
+  AiTable_Load(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+  struct Case {
+    std::int32_t key, sword;
+    GuestAddr rule;
+  };
+  const Case cases[] = {
+      {kPlayerKey, 0, AiTable_Rule(2)},  // by key
+      {1, 0, AiTable_Rule(1)},           // by sword type
+      {1, 1, 0},                         // the type's index is -1
+      {5, 0, 0},                         // the key's index has no rule
+      {1, 8, 0},                         // no such sword type
+  };
+  const Fighter self = Add(1, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key * 10 + c.sword);
+    Guest_WriteI32(self.status + 28, c.key);
+    Guest_WriteI32(self.body + body::kSwordStyle, c.sword);
+    const GuestAddr f = Fight_Create(0);
+    EXPECT_EQ(Slot(f, routine::kMoveSlotStep, self.body), 0);
+    EXPECT_EQ(Guest_ReadU32(f + fight::kRule), c.rule);
+  }
+  // Without a foe the talk partner becomes one.
+  World_Calls().talk_get_chara_target = [](std::int32_t id) { return id == 1 ? 2 : -1; };
+  World_Calls().chara_status_find = [](std::int32_t) { return GuestAddr{0x1230}; };
+  Slot(Fight_Create(0), routine::kMoveSlotStep, self.body);
+  EXPECT_EQ(Guest_ReadU32(self.status + chara::kStatusFoe), 0x1230u);
+}
+
+TEST_F(FightTest, ThresholdStrafesThreeFramesThenDecides) {
+  Rules(SideStepRule({100, 0}));
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+  const GuestAddr f = Fight(self, foe);
+  for (int frame = 0; frame < 3; ++frame) {
+    // At the rule's distance the strafe idles.
+    EXPECT_EQ(Result(f, self), (Calls{{A::kRequestIdle, 0}})) << frame;
+    EXPECT_EQ(Guest_ReadI32(f + fight::kCounter), frame + 1);
+  }
+  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), 9);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kFrames), 10);
+  // Tactic 9 steps to (fz, 0, -fx) of the facing toward the foe (+z): +x.
+  EXPECT_NEAR(self.X(), 0.03f, 1e-6f);
+}
+
+TEST_F(FightTest, RowsPickTheFirstTacticPastTheRollElseTheFirst) {
+  struct Case {
+    std::vector<std::int32_t> percents;
+    std::int32_t low, high;  // the roll's range
+    std::int32_t tactic;
+  };
+  const Case cases[] = {
+      {{30, 20}, 50, 100, 9},  // the row sums below 100 and the roll is not covered
+      {{30, 20}, 30, 50, 10},
+      {{30, 70}, 0, 30, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.low);
+    ResetGuestMemory();
+    SetUp();
+    AiRuleSpec rule = SideStepRule(c.percents);
+    rule.states = {{6, 0}};
+    Rules(rule);
+    const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+    const GuestAddr f = Fight(self, foe);
+    SeedWhere([&] {
+      const std::int32_t r = Host_Rand() % 100;
+      return r >= c.low && r < c.high;
+    });
+    Result(f, self);
+    EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), c.tactic);
+  }
+}
+
+TEST_F(FightTest, StateWithoutTacticsOrUnknownStateStrafes) {
+  AiRuleSpec rule;
+  rule.distance = 3.0f;
+  rule.states = {{6, 0}};
+  Rules(rule);
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+  const GuestAddr f = Fight(self, foe);
+  // Too close: backs off along the facing toward the foe negated.
+  EXPECT_EQ(Result(f, self), (Calls{{A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(Guest_ReadI32(f + fight::kStrafe), 1);
+  EXPECT_LT(self.Z(), 0.0f);
+  // A foe in the air is in no row.
+  foe.SetPosture(body::kAirborne);
+  Result(f, self);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kStrafe), 1);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), -1);
+}
+
+TEST_F(FightTest, DifficultyTwoPlaysBlowsAsDrawnDifficultyZeroTurnsThemIntoCombos) {
+  AiRuleSpec rule;
+  rule.distance = 2.0f;
+  rule.key_a = 7;
+  rule.key_b = 8;
+  rule.states = {{6, 0}};
+  rule.tactics = {{2, 5}, {3, 5}};
+  struct Case {
+    std::int8_t difficulty;
+    std::int32_t drawn;  // 2 or 3
+    Calls calls;
+  };
+  const Case cases[] = {
+      {2, 2, {{A::kEnd144, 0}, {A::kRequestChain, 19}}},
+      {2, 3, {{A::kEnd144, 0}, {A::kRequestChain, 35}}},
+      // Tactic 2 becomes combo tactic 0: table A's row of key 7 picks combo 1.
+      {0, 2, {{A::kEnd144, 0}, {A::kRequestChain, 0x44}}},
+      // Tactic 3 becomes combo tactic 1: table B is absent, so no combo.
+      {0, 3, {{A::kEnd144, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.difficulty * 10 + c.drawn);
+    ResetGuestMemory();
+    SetUp();
+    rule.percents = c.drawn == 2 ? std::vector<std::int32_t>{100, 0} : std::vector<std::int32_t>{0, 100};
+    Rules(rule, {{0x11}, {0x144, 0x22}}, AiWeightsSpec{{0, 1}, {9, 7}, {100, 0, 0, 100}});
+    SetDifficulty(c.difficulty);
+    const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+    const GuestAddr f = Fight(self, foe);
+    // At difficulty 0 the second draw must not make it wait.
+    SeedWhere([&] {
+      Host_Rand();
+      return c.difficulty != 0 || Host_Rand() % 10 >= 2;
+    });
+    EXPECT_EQ(Result(f, self), c.calls);
+    const bool combo = c.difficulty == 0 && c.drawn == 2;
+    EXPECT_EQ(Guest_ReadU32(f + fight::kCombo), combo ? AiTable_Combo(1) : 0u);
+    EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), combo ? 1 : 0);
+  }
+}
+
+TEST_F(FightTest, ComboRunsItsKeysInOrderAndEndsAfterTheLast) {
+  AiRuleSpec rule;
+  rule.distance = 2.0f;
+  rule.key_a = 7;
+  rule.states = {{6, 0}};
+  rule.tactics = {{0, 5}};
+  rule.percents = {100};
+  Rules(rule, {{0x110, 0x2a, 0x133}}, AiWeightsSpec{{0}, {7}, {100}});
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+  const GuestAddr f = Fight(self, foe);
+  g_answer = [](A action, std::int32_t arg) {
+    if (action == A::kFindChainAction) return 1000 + arg;
+    return std::int32_t{1};
+  };
+  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestChain, 0x10}}));
+  EXPECT_EQ(Result(f, self), (Calls{{A::kFindChainAction, 0x2a}, {A::kTryUnlocked, 1042}}));
+  EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 2);
+  EXPECT_EQ(Result(f, self), (Calls{{A::kFindChainAction, 0x33}, {A::kTryUnlocked, 1051}}));
+  EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 3);
+  // Past its last key the combo ends without reading further.
+  EXPECT_EQ(Result(f, self), Calls{});
+  EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 0);
+  EXPECT_EQ(Guest_ReadU32(f + fight::kCombo), 0u);
+
+  // A key the chain does not offer ends it, unless the chain node still leads on.
+  g_answer = [](A action, std::int32_t) { return action == A::kFindChainAction ? -1 : 1; };
+  Guest_WriteI32(f + fight::kFrames, 0);
+  Result(f, self);
+  ASSERT_EQ(Guest_ReadI32(f + fight::kComboAt), 1);
+  const GuestAddr node = Zeroed(20);
+  Guest_WriteU32(node + body::kNodeChildCount, 1);
+  Guest_WriteU32(self.body + body::kChainNode, node);
+  Result(f, self);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 1);
+  Guest_WriteU32(node + body::kNodeChildCount, 0);
+  Result(f, self);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 0);
+}
+
+TEST_F(FightTest, FarOrTurnedAwayFoesComeFirst) {
+  AiRuleSpec rule;
+  rule.distance = 2.0f;
+  rule.states = {{6, 0}};
+  Rules(rule);
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 5);
+  const GuestAddr f = Fight(self, foe);
+  // Beyond 4.0: the guard drops and the body steps toward the foe.
+  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestDodgeToward, 0}}));
+  EXPECT_GT(self.Z(), 0.0f);
+  // A foe 90 degrees off: away from it, until it is within about 29 degrees.
+  foe.Place(2, 0);
+  self.Place(0, 0);
+  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(Guest_ReadI32(f + fight::kBacking), 1);
+  self.Face(std::sin(0.7f), std::cos(0.7f));  // about 50 degrees off: still backing
+  EXPECT_EQ(Result(f, self), (Calls{{A::kRequestDodgeToward, 0}}));
+  self.Face(std::sin(1.3f), std::cos(1.3f));  // about 16 degrees off
+  Result(f, self);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kBacking), 0);
+}
+
+TEST_F(FightTest, HitStopGuardPushesByDifficultyHeldToItsRange) {
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+  self.Fights(foe);
+  foe.SetAct(0x1000000);
+  self.SetAct(body::kActLocked);
+  const GuestAddr f = Fight_Create(0);
+  Guest_WriteI32(f + fight::kTactic, 6);
+  const std::pair<std::int8_t, std::int32_t> cases[] = {{-3, 8}, {0, 8}, {1, 4}, {2, 2}, {5, 2}};
+  for (const auto& [difficulty, pushes] : cases) {
+    SetDifficulty(difficulty);
+    Guest_WriteI32(self.body + body::kRingCount, 5);
+    g_calls.clear();
+    Fight_DoTactic(f, self.body);
+    EXPECT_EQ(Guest_ReadI32(self.body + body::kRingCount), pushes) << int{difficulty};
+    EXPECT_EQ(g_calls, (Calls{{A::kStart144, 0}}));
+  }
+}
+
+TEST_F(FightTest, WaitDoesNothingWhileTheFoeFightsNobody) {
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2), other = Add(3, 0, 3);
+  self.Fights(foe);
+  const GuestAddr w = MoveRoutine_Create(move::kWait, 0);
+  Slot(w, routine::kMoveSlotStart, self.body);
+  EXPECT_EQ(Result(w, self), Calls{});
+  // Once it fights somebody the waiting character moves on its own.
+  foe.Fights(other);
+  EXPECT_FALSE(Result(w, self).empty());
+}
+
+TEST_F(FightTest, WaitChoosesItsMoveByDistancesAndNeighbours) {
+  struct Case {
+    const char* what;
+    float self_z;          // the foe stands at 0, its own foe at z = 1
+    float neighbour_x;     // a third character at (x, self_z); 0: none
+    std::int32_t move, frames;
+  };
+  const Case cases[] = {
+      {"no farther than the foe's fight", -1.5f, 0, 4, 7},
+      {"far out", -5.0f, 0, 3, 7},
+      {"someone at side A", -2.5f, -0.5f, 4, 15},
+      {"someone at side B", -2.5f, 0.5f, 3, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGuestMemory();
+    SetUp();
+    const Fighter self = Add(1, 0, c.self_z), foe = Add(2, 0, 0), other = Add(3, 0, 1);
+    if (c.neighbour_x != 0) Add(4, c.neighbour_x, c.self_z);
+    self.Fights(foe);
+    foe.Fights(other);
+    const GuestAddr w = MoveRoutine_Create(move::kWait, 0);
+    Guest_WriteI32(w + fight::kMoveFrames, 0);
+    Result(w, self);
+    EXPECT_EQ(Guest_ReadI32(w + fight::kMove), c.move);
+    EXPECT_EQ(Guest_ReadI32(w + fight::kMoveFrames), c.frames);
+  }
+}
+
+TEST_F(FightTest, HoldSettlesAtItsDistanceAndWaitsForItToLeaveTheBand) {
+  World_Calls().chara_turn_toward = [](float*, const float*, float) { return std::int32_t{1}; };
+  const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 1.5f);
+  self.Fights(foe);
+  const GuestAddr h = MoveRoutine_Create(move::kHold, 0);
+  Slot(h, routine::kMoveSlotStart, self.body);
+  auto distance = [&] { return std::hypot(foe.X() - self.X(), foe.Z() - self.Z()); };
+  int frames = 0;
+  while (Guest_ReadI32(h + fight::kCorrection) != 0 || frames == 0) {
+    Result(h, self);
+    ASSERT_LT(++frames, 100);
+  }
+  EXPECT_NEAR(distance(), 2.5f, 0.05f);
+  // Settled: guard down, a turn toward the foe and idle; no correction inside the band.
+  for (const float z : {2.3f, 2.7f}) {
+    foe.Place(0, self.Z() + z);
+    EXPECT_EQ(Result(h, self), (Calls{{A::kEnd144, 0}, {A::kRequestIdle, 0}})) << z;
+  }
+  foe.Place(0, self.Z() + 2.8f);
+  EXPECT_EQ(Result(h, self), (Calls{{A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(Guest_ReadI32(h + fight::kCorrection), 2);
+  // A request left pending on the body goes first, and alone.
+  Guest_WriteI32(self.body + 52, 1);
+  Guest_WriteI32(self.body + 56, 321);
+  g_answer = [](A, std::int32_t) { return std::int32_t{0}; };
+  EXPECT_EQ(Result(h, self), (Calls{{A::kRequest, 321}}));
+  EXPECT_EQ(Guest_ReadI32(self.body + 60), 1);
+}
+
+TEST_F(FightTest, NearestInDirectionLooksWithinOneInACone) {
+  Add(1, 0, 0);
+  Add(2, 0.6f, 0);
+  Add(3, 0, 0.8f);
+  Add(4, 0, -0.5f);
+  Add(5, 0, 3);
+  const float right[4] = {1, 0, 0, 0}, ahead[4] = {0, 0, 1, 0}, left[4] = {-1, 0, 0, 0};
+  EXPECT_NEAR(Chara_NearestInDirection(0.75f, 1, right), 0.6f, 1e-6f);
+  EXPECT_NEAR(Chara_NearestInDirection(0.75f, 1, ahead), 0.8f, 1e-6f);
+  EXPECT_EQ(Chara_NearestInDirection(0.75f, 1, left), -1.0f);
+  // A wide cone takes the nearest of all.
+  EXPECT_NEAR(Chara_NearestInDirection(-0.5f, 1, right), 0.5f, 1e-6f);
+  EXPECT_EQ(Chara_NearestInDirection(0.75f, 9, right), -1.0f);
+}
+
+}  // namespace
