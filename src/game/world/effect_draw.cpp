@@ -1,5 +1,6 @@
 #include "game/world/effect_draw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/world/camera.h"
@@ -56,15 +57,19 @@ bool Tex0Of(const SpriteSet& s, GuestAddr sprite, std::uint64_t& tex0) {
   return true;
 }
 
-struct Vertex {
-  std::uint32_t u = 0, v = 0;
-  float q = 1.0f;
-  EffectPoint at;
-};
+using Vertex = EffectVertex;
 
-void Send(std::uint64_t tex0, std::uint64_t prim, const Vertex* v, std::uint32_t n, std::uint32_t colour) {
+void Send(std::uint64_t tex0, std::uint64_t prim, Vertex* v, std::uint32_t n, std::uint32_t colour) {
+  for (std::uint32_t i = 0; i < n; ++i) v[i].colour = colour;
+  Effect_DrawVertices(tex0, prim, v, n);
+}
+
+}  // namespace
+
+void Effect_DrawVertices(std::uint64_t tex0, std::uint64_t prim, const EffectVertex* v, std::uint32_t n) {
   const GuestAddr p = Packet();
   if (p == 0) return;
+  n = std::min(n, kMaxVertices);
   Guest_WriteU64(p, tex0);
   Guest_WriteU64(p + 8, prim);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -72,7 +77,7 @@ void Send(std::uint64_t tex0, std::uint64_t prim, const Vertex* v, std::uint32_t
     Guest_WriteU64(o, 0);
     Guest_WriteU16(o, static_cast<std::uint16_t>(v[i].u));
     Guest_WriteU16(o + 2, static_cast<std::uint16_t>(v[i].v));
-    Guest_WriteU32(o + 8, colour);
+    Guest_WriteU32(o + 8, v[i].colour);
     Guest_WriteF32(o + 0xc, v[i].q);
     Guest_WriteU16(o + 0x10, static_cast<std::uint16_t>(v[i].at.x));
     Guest_WriteU16(o + 0x12, static_cast<std::uint16_t>(v[i].at.y));
@@ -80,6 +85,8 @@ void Send(std::uint64_t tex0, std::uint64_t prim, const Vertex* v, std::uint32_t
   }
   hal::gs::GsDevice_DrawTexturedPrim(Env(), p, static_cast<std::int32_t>(n));
 }
+
+namespace {
 
 // The cell of a sprite record in 1/16 texels, at texel centres.
 struct Cell {
@@ -136,9 +143,18 @@ void EndAccessory() {
 }  // namespace
 
 GuestAddr EffectSprite_Find(GuestAddr name, std::uint64_t* tex0) {
+  return name != 0 && Guest_InRange(name, 8) ? EffectSprite_FindName(Guest_ReadU64(name), tex0) : 0;
+}
+
+std::int32_t EffectSprite_Index(GuestAddr sprite) {
   const SpriteSet s = SetOf(U32(kSpriteSetWord));
-  if (s.textures == 0 || s.records == 0 || name == 0) return 0;
-  const std::uint64_t wanted = Guest_ReadU64(name);
+  if (sprite == 0 || s.records == 0 || sprite < s.records) return -1;
+  return static_cast<std::int32_t>((sprite - s.records) / kSpriteRecordSize);
+}
+
+GuestAddr EffectSprite_FindName(std::uint64_t wanted, std::uint64_t* tex0) {
+  const SpriteSet s = SetOf(U32(kSpriteSetWord));
+  if (s.textures == 0 || s.records == 0) return 0;
   for (std::int32_t i = 0; i < s.count; ++i) {
     const GuestAddr r = s.records + kSpriteRecordSize * static_cast<std::uint32_t>(i);
     if (Guest_ReadU64(r) != wanted) continue;
@@ -218,7 +234,7 @@ void Effect_DrawFan(std::uint64_t tex0, GuestAddr sprite, const EffectPoint poin
 }
 
 void Effect_DrawBillboard(GuestAddr name, const float corners[4][4], const float rows[4][4],
-                          const float position[4], std::uint32_t colour) {
+                          const float position[4], std::uint32_t colour, bool far_depth) {
   EffectQuad quad;
   quad.flags = 1;
   quad.colour = colour;
@@ -227,14 +243,10 @@ void Effect_DrawBillboard(GuestAddr name, const float corners[4][4], const float
     float p[4];
     Place(corners[i], rows, position, p);
     any = Effect_Project(p, quad.points[i]) || any;
+    if (far_depth) quad.points[i].z = 0xfff000;
   }
   if (!any) return;
-  const GuestAddr handle = U32(kSpriteSetWord);
-  const GuestAddr sprite = EffectSprite_Find(name, nullptr);
-  const SpriteSet s = SetOf(handle);
-  const std::int32_t index =
-      sprite != 0 ? static_cast<std::int32_t>((sprite - s.records) / kSpriteRecordSize) : -1;
-  EffectSprite_DrawQuad(handle, index, quad);
+  EffectSprite_DrawQuad(U32(kSpriteSetWord), EffectSprite_Index(EffectSprite_Find(name, nullptr)), quad);
 }
 
 void Effect_DrawFacingSprite(const float position[4], std::uint32_t colour) {
@@ -339,5 +351,5 @@ void Effects_DrawRibbon(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t
   }
 }
 
-GuestAddr EffectDraw_Packet() { return packet; }
+GuestAddr EffectDraw_Packet() { return Packet(); }
 void EffectDraw_ResetForTest() { packet = 0; }

@@ -42,6 +42,22 @@ static_assert(offsetof(EffectQuad, points) == 0x10 && offsetof(EffectQuad, colou
 // The sprite record whose name equals the 8 bytes at `name`, or 0; writes its
 // TEX0 word when found and `tex0` is given.
 GuestAddr EffectSprite_Find(GuestAddr name, std::uint64_t* tex0);
+// The same for a name given as its 8 bytes (little-endian).
+GuestAddr EffectSprite_FindName(std::uint64_t name, std::uint64_t* tex0);
+// The index of a sprite record of the effect sprite set; -1 for none.
+std::int32_t EffectSprite_Index(GuestAddr sprite);
+
+// A vertex of a textured list: texture coordinates in 1/16 texels, Q, the
+// screen point and its own colour.
+struct EffectVertex {
+  std::uint32_t u = 0, v = 0;
+  float q = 1.0f;
+  EffectPoint at;
+  std::uint32_t colour = 0;
+};
+// Up to ten vertices of `prim` with `tex0` through the device (depth shifted
+// right by 4).
+void Effect_DrawVertices(std::uint64_t tex0, std::uint64_t prim, const EffectVertex* v, std::uint32_t n);
 // Sprite `index` of a sprite set as a strip (or triangle) over the block's
 // points, whole pixels, Q 0.
 void EffectSprite_DrawQuad(GuestAddr handle, std::int32_t index, const EffectQuad& quad);
@@ -59,9 +75,10 @@ bool Effect_Project(const float point[4], EffectPoint& out);
 void Effect_DrawFan(std::uint64_t tex0, GuestAddr sprite, const EffectPoint points[10],
                     const std::uint8_t corners[10], std::uint32_t colour);
 // Four corners (x, y, z, w) placed by the rows and the position, projected,
-// and drawn with the sprite named at `name` unless none lands on screen.
+// and drawn with the sprite named at `name` unless none lands on screen;
+// `far_depth` puts every corner at the far depth 0xfff000.
 void Effect_DrawBillboard(GuestAddr name, const float corners[4][4], const float rows[4][4],
-                          const float position[4], std::uint32_t colour);
+                          const float position[4], std::uint32_t colour, bool far_depth = false);
 // A small square facing the camera at `position` (4 x f32).
 void Effect_DrawFacingSprite(const float position[4], std::uint32_t colour);
 // Rows turning a billboard upright toward the camera's ground position.
@@ -75,7 +92,7 @@ void Effects_DrawAccessoryType1(GuestAddr matrix, const float heights[2], const 
 // Facing sprites along two rings of 32 positions, from `start` to `end`.
 void Effects_DrawRibbon(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);
 
-// The unit's packet buffer (made on first use; tests read the last packet
-// there and forget it with the reset).
+// The unit's packet buffer (made on first use, 0 when the heap is full; tests
+// read the last packet there and forget it with the reset).
 GuestAddr EffectDraw_Packet();
 void EffectDraw_ResetForTest();

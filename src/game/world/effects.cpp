@@ -11,6 +11,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
+#include "game/world/effect_sparks.h"
 #include "game/world/particles.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -103,11 +104,7 @@ void Effect_RandomUnit(float out[4]) {
 
 GuestAddr Effect_MakeGlint(GuestAddr status) {
   const GuestAddr e = NewEffect(96, 24, kGlintVtable);
-  if (e == 0) return 0;
-  Guest_WriteI32(e + kFrames, 30);
-  for (std::uint32_t k = 0; k < 4; ++k) Guest_WriteF32(e + 0x10 + 20 * k, 1.0f);
-  Guest_WriteF32(e + 0x50, 0.01f);
-  W32(e + 0x54, status);
+  if (e != 0) Glint_Start(e, status);
   return e;
 }
 
@@ -119,10 +116,7 @@ GuestAddr Effect_MakeShards(GuestAddr position) {
 
 GuestAddr Effect_MakeGlare(GuestAddr position) {
   const GuestAddr e = NewEffect(48, 19, kGlareVtable);
-  if (e == 0) return 0;
-  Guest_WriteI32(e + kFrames, 7);
-  Guest_WriteI32(e + 0xc, 7);
-  for (std::uint32_t k = 0; k < 16; k += 4) W32(e + 0x20 + k, U32(position + k));
+  if (e != 0) Glare_Start(e, position);
   return e;
 }
 
