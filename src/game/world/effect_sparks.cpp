@@ -49,13 +49,6 @@ void Light(const float at[4], float r, float g, float b, std::int32_t flags, std
   Lights_Add(at, colour, flags, frames);
 }
 
-bool Project(const float p[4], EffectPoint& out) {
-  std::int32_t s[4] = {};
-  const bool on = View_ProjectToScreen(0, s, p);
-  out = {s[0], s[1], s[2], s[3]};
-  return on;
-}
-
 // (x, y, z, w) turned by the inverse view rotation and moved to `at`.
 void Turn(const float c[4], const float rows[4][4], const float at[4], float out[4]) {
   for (int k = 0; k < 4; ++k)
@@ -152,7 +145,7 @@ std::int32_t Spark_Draw(GuestAddr e) {
   float at[4];
   ReadVec(e + kAt, at);
   EffectPoint p;
-  if (!Project(at, p)) return 1;
+  if (!Effect_Project(at, p)) return 1;
   const std::uint32_t alpha = Fade(I32(e + kFrames), I32(e + kLifetime));
   const GuestAddr name = U32(kSparkSpriteWord);
   const std::int32_t index = EffectSprite_Index(name != 0 ? EffectSprite_Find(name, nullptr) : 0);
@@ -229,7 +222,7 @@ std::int32_t Ring_Draw(GuestAddr e) {
     ReadVec(kRingPoints + 16 * i, c);
     for (float& k : c) k *= b;
     Turn(c, rows, at, p);
-    any = Project(p, points[i]) || any;
+    any = Effect_Project(p, points[i]) || any;
     points[i].z = 0xfff0000;
   }
   if (!any) return 1;
@@ -270,25 +263,14 @@ std::int32_t Streak_Draw(GuestAddr e) {
   ReadVec(e + kVelocity, v);
   for (int i = 0; i < 4; ++i) b[i] = a[i] + 2.0f * v[i];
   EffectPoint pa, pb;
-  const bool on_a = Project(a, pa), on_b = Project(b, pb);
+  const bool on_a = Effect_Project(a, pa), on_b = Effect_Project(b, pb);
   if (!on_a && !on_b) return 1;
   Effects_SetBlend(kBlendNormal);
-  // The line's packet: PRIM, then per end RGBAQ and XYZ2.
-  const GuestAddr p = EffectDraw_Packet();
-  if (p == 0) return 1;
-  const std::uint32_t colour =
-      (Guest_ReadU32(e + kStreakColour) & 0xffffffu) | Fade(I32(e + kFrames), I32(e + kLifetime)) << 24;
-  Guest_WriteU64(p, kPrimLine);
+  // The far depth at both ends (the line shifts it right by 4).
+  pa.z = pb.z = static_cast<std::int32_t>(kFarDepth << 4);
   const EffectPoint ends[2] = {pa, pb};
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    const GuestAddr o = p + 8 + 16 * i;
-    Guest_WriteU32(o, colour);
-    Guest_WriteF32(o + 4, 1.0f);
-    Guest_WriteU16(o + 8, static_cast<std::uint16_t>(ends[i].x));
-    Guest_WriteU16(o + 10, static_cast<std::uint16_t>(ends[i].y));
-    Guest_WriteU32(o + 12, kFarDepth);
-  }
-  hal::gs::Gs_DrawPrimList(U32(kGuestDisplayWord), p, 2);
+  Effect_DrawLine(kPrimLine, ends,
+                  (Guest_ReadU32(e + kStreakColour) & 0xffffffu) | Fade(I32(e + kFrames), I32(e + kLifetime)) << 24);
   return 1;
 }
 
@@ -365,7 +347,7 @@ std::int32_t Glare_Draw(GuestAddr e) {
     c[3] = 0.0f;
     Turn(c, rows, at, p);
     p[3] = 1.0f;
-    if (!Project(p, v[i].at)) ++failed;
+    if (!Effect_Project(p, v[i].at)) ++failed;
     v[i].at.z = kFarDepth;
     v[i].u = static_cast<std::uint32_t>(v[i].at.x + 8 * width - left);
     v[i].v = static_cast<std::uint32_t>(v[i].at.y + 8 * height - top);
@@ -457,7 +439,7 @@ std::int32_t Glint_Draw(GuestAddr e) {
       Turn(c, turned, kZero, local);
       local[3] = 0.0f;
       Turn(local, view, anchor, p);
-      if (!Project(p, q.points[i])) return 1;
+      if (!Effect_Project(p, q.points[i])) return 1;
     }
     EffectSprite_DrawQuad(U32(kSpriteSetWord), EffectSprite_Index(EffectSprite_FindName(kGlintSprite, nullptr)), q);
   }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game/world/actor_table.h"
 #include "game/world/effect_draw.h"
+#include "game/world/effect_spawners.h"
+#include "game/world/effect_sparks.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -353,7 +357,10 @@ class EffectDrawing : public Effects {
     Guest_WriteU64(effects::kFacingSpriteName, Name("dot"));
   }
   static std::uint64_t Name(const char* s) { return SpriteName(s); }
-  void LoadSprites() { EffectSceneTest::LoadSprites({{0, 0, 16, 16, 0, 0, "dot"}, {4, 2, 8, 4, 3, 1, "glow"}}); }
+  void LoadSprites() {
+    EffectSceneTest::LoadSprites(
+        {{0, 0, 16, 16, 0, 0, "dot"}, {4, 2, 8, 4, 3, 1, "glow"}, {0, 0, 8, 8, 0, 0, "mikiru"}});
+  }
   static constexpr GuestAddr kName = 0x3e0100;
 };
 
@@ -456,6 +463,158 @@ TEST_F(EffectDrawing, AccessoriesSetAndRestoreBlendAndDepth) {
   EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet() + 8), effects::kPrimFan);
   EXPECT_FALSE(hal::gs::GsDevice_DepthTest());
   EXPECT_EQ(Guest_ReadI32(effects::kBlendWord), 2);
+}
+
+// The combat effects' packets: an effect at (0, 0, 5) in front of the eye.
+class CombatDrawing : public EffectDrawing {
+ protected:
+  void SetUp() override {
+    EffectDrawing::SetUp();
+    LoadSprites();
+    at_ = Guest_Addr(Guest_Alloc(16));
+    qmr::test::PutVector(at_, 0, 0, 5, 1);
+    behind_ = Guest_Addr(Guest_Alloc(16));
+    qmr::test::PutVector(behind_, 0, 0, -50, 1);
+  }
+  static std::uint32_t Vertex(std::uint32_t i, std::uint32_t field) {
+    return EffectDraw_Packet() + 16 + 24 * i + field;
+  }
+  GuestAddr at_ = 0, behind_ = 0;
+};
+
+TEST_F(CombatDrawing, RingFanGrowsFadesAndTakesItsCorners) {
+  qmr::test::PutSpriteName(effects::kRingSpriteName, "glow");
+  std::vector<std::vector<float>> points;
+  for (int i = 0; i < 10; ++i) points.push_back({std::cos(0.6f * i), std::sin(0.6f * i), 0, 0});
+  qmr::test::PutVectors(effects::kRingPoints, points);
+  const GuestAddr ring = Effect_New(48, 1, effects::kRingVtable);
+  Ring_Start(ring, at_, 1);
+  Ring_Draw(ring);
+  ASSERT_EQ(Prims(), 1u);
+  EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet() + 8), effects::kPrimFan);
+  EXPECT_EQ(Guest_ReadI32(effects::kBlendWord), effects::kBlendAdditive);
+  // Corner 3 then 2 then 0: the cell's far U and V, near U far V, near both.
+  EXPECT_EQ(Guest_ReadU16(Vertex(0, 0)), 184);
+  EXPECT_EQ(Guest_ReadU16(Vertex(0, 2)), 88);
+  EXPECT_EQ(Guest_ReadU16(Vertex(1, 0)), 72);
+  EXPECT_EQ(Guest_ReadU16(Vertex(2, 2)), 40);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x80808080u);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 0x14)), 0xfff000u);
+  // Radius 8 x 0.04 at the start, growing: point 0 lies off the centre.
+  constexpr std::int32_t kCentre = (320 + 1728) * 16;
+  const std::int32_t x0 = std::abs(Guest_ReadU16(Vertex(0, 0x10)) - kCentre);
+  EXPECT_GT(x0, 0);
+  Ring_Update(ring);
+  Ring_Update(ring);
+  Ring_Update(ring);
+  Ring_Draw(ring);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x808080u | 64u << 24);
+  EXPECT_GT(std::abs(Guest_ReadU16(Vertex(0, 0x10)) - kCentre), x0);
+  qmr::test::PutVector(ring + 0x10, 0, 0, -50, 1);
+  Ring_Draw(ring);
+  EXPECT_EQ(Prims(), 2u);
+  Guest_Free(Guest_Ptr(ring));
+}
+
+TEST_F(CombatDrawing, FlashQuadAtTheFarDepthFadesOverItsLastFrames) {
+  Guest_WriteU32(effects::kFlashSpriteWord, kName);
+  qmr::test::PutVectors(effects::kFlashCorners, {{1, -1, 0, 0}, {1, 1, 0, 0}, {-1, -1, 0, 0}, {-1, 1, 0, 0}});
+  const GuestAddr flash = Effect_New(48, 18, effects::kFlashVtable);
+  {
+    CaptureOutput quiet;
+    Flash_Start(flash, at_, 0);
+  }
+  Flash_Draw(flash);
+  ASSERT_EQ(Prims(), 1u);
+  EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet() + 8), effects::kPrimStrip);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x80808080u);
+  EXPECT_EQ(Guest_ReadU32(Vertex(3, 0x14)), 0xfff00u);
+  Guest_WriteI32(flash + 4, 2);
+  Flash_Draw(flash);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x40808080u);
+  qmr::test::PutVector(flash + 0x10, 0, 0, -50, 1);
+  Flash_Draw(flash);
+  EXPECT_EQ(Prims(), 2u);
+  Guest_Free(Guest_Ptr(flash));
+}
+
+TEST_F(CombatDrawing, StreakLineFadesOverItsLifetime) {
+  const GuestAddr streak = Effect_New(64, 18, effects::kStreakVtable);
+  Streak_Start(streak, at_, 0x80123456u);
+  qmr::test::PutVector(streak + 0x20, 0.1f, 0, 0, 0);
+  Guest_WriteI32(streak + 4, 2);
+  Guest_WriteI32(streak + 0x30, 4);
+  Streak_Draw(streak);
+  const GuestAddr p = EffectDraw_Packet();
+  EXPECT_EQ(Guest_ReadU64(p), effects::kPrimLine);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(Guest_ReadU32(p + 8 + 16 * i), 0x40123456u);
+    EXPECT_EQ(Guest_ReadU32(p + 8 + 16 * i + 12), effects::kFarDepth);
+  }
+  EXPECT_EQ(Guest_ReadU16(p + 8 + 8), (320 + 1728) * 16);
+  EXPECT_NE(Guest_ReadU16(p + 8 + 16 + 8), (320 + 1728) * 16);
+  Guest_WriteU64(p, 0);
+  qmr::test::PutVector(streak + 0x10, 0, 0, -50, 1);
+  Streak_Draw(streak);
+  EXPECT_EQ(Guest_ReadU64(p), 0u);  // both ends behind the eye
+  Guest_Free(Guest_Ptr(streak));
+}
+
+TEST_F(CombatDrawing, GlareAddsTheFrameBufferUnderItselfBrightestAtItsFirstPoint) {
+  std::vector<std::vector<float>> points = {{0, 0, 0, 0}};
+  for (int i = 0; i < 7; ++i) points.push_back({std::cos(0.9f * i), std::sin(0.9f * i), 0, 0});
+  qmr::test::PutVectors(effects::kGlarePoints, points);
+  const GuestAddr glare = Effect_MakeGlare(at_);
+  struct Case {
+    std::int32_t frames;
+    std::uint32_t g;
+  };
+  for (const Case c : {Case{0, 65}, Case{7, 65}, Case{3, 94}}) {
+    Guest_WriteI32(glare + 4, c.frames);
+    Glare_Draw(glare);
+    EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x80000000u | c.g * 0x10101u) << c.frames;
+  }
+  EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet()), (640ull >> 6) << 14 | 0x268100000ull);
+  EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet() + 8), effects::kPrimFan);
+  EXPECT_EQ(Guest_ReadU32(Vertex(1, 8)), 0x80000000u);
+  EXPECT_FLOAT_EQ(Guest_ReadF32(Vertex(0, 0xc)), 1.0f);
+  EXPECT_EQ(Guest_ReadU32(Vertex(7, 0x14)), 0xfff00u);
+  // Each vertex samples the frame buffer at its own screen point.
+  EXPECT_EQ(Guest_ReadU16(Vertex(0, 0)), 320 * 16);
+  EXPECT_EQ(Guest_ReadU16(Vertex(0, 2)), 224 * 16);
+  EXPECT_EQ(Guest_ReadU16(Vertex(3, 0)) - Guest_ReadU16(Vertex(0, 0)),
+            Guest_ReadU16(Vertex(3, 0x10)) - Guest_ReadU16(Vertex(0, 0x10)));
+  EXPECT_EQ(Prims(), 3u);
+  qmr::test::PutVector(glare + 0x20, 0, 0, -50, 1);
+  Glare_Draw(glare);
+  EXPECT_EQ(Prims(), 3u);
+  Guest_Free(Guest_Ptr(glare));
+}
+
+TEST_F(CombatDrawing, GlintCrossesTwoQuadsAndSparksDrawTheirCell) {
+  const GuestAddr status = Guest_Addr(Guest_Alloc(224));
+  const GuestAddr bones = qmr::test::MakeBoneSet(22);
+  Guest_WriteU32(status + 0xb8, bones);
+  qmr::test::PutVector(Guest_ReadU32(bones + 4) + 160 * 21 + 48, 0, 0, 5, 1);  // bone 21 ahead
+  const GuestAddr glint = Effect_MakeGlint(status);
+  Guest_WriteF32(glint + 0x50, 0.3f);
+  Glint_Draw(glint);
+  ASSERT_EQ(Prims(), 2u);
+  EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet() + 8), effects::kPrimStrip);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x80808080u);
+  Guest_Free(Guest_Ptr(glint));
+
+  Guest_WriteU32(effects::kSparkSpriteWord, kName);
+  const GuestAddr spark = Effect_New(64, 1, effects::kSparkVtable);
+  qmr::test::PutVector(spark + 0x10, 0, 0, 5, 1);
+  Guest_WriteI32(spark + 4, 3);
+  Spark_Draw(spark);
+  EXPECT_EQ(Prims(), 3u);
+  EXPECT_EQ(Guest_ReadI32(effects::kBlendWord), effects::kBlendNormal);
+  qmr::test::PutVector(spark + 0x10, 0, 0, -50, 1);
+  Spark_Draw(spark);
+  EXPECT_EQ(Prims(), 3u);
+  Guest_Free(Guest_Ptr(spark));
 }
 
 }  // namespace
