@@ -269,7 +269,7 @@ std::int32_t Streak_Draw(GuestAddr e) {
   // The far depth at both ends (the line shifts it right by 4).
   pa.z = pb.z = static_cast<std::int32_t>(kFarDepth << 4);
   const EffectPoint ends[2] = {pa, pb};
-  Effect_DrawLine(kPrimLine, ends,
+  Effect_DrawLine(kStreakPrim, ends,
                   (Guest_ReadU32(e + kStreakColour) & 0xffffffu) | Fade(I32(e + kFrames), I32(e + kLifetime)) << 24);
   return 1;
 }

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kSparkVtable = 0x2ec6f0;
 // flash draw (the spark's and flash's behind guest words).
 inline constexpr GuestAddr kRingPoints = 0x2db980, kFlashCorners = 0x2daf40, kGlarePoints = 0x2da0a0;
 inline constexpr GuestAddr kRingSpriteName = 0x2e8c60, kSparkSpriteWord = 0x2ee1e8, kFlashSpriteWord = 0x2ee378;
-inline constexpr std::uint64_t kPrimLine = 0x49;
+inline constexpr std::uint64_t kStreakPrim = 0x49;  // a line, alpha blended
 inline constexpr std::uint32_t kFarDepth = 0xfff000;
 }  // namespace effects
 

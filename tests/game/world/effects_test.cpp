@@ -483,7 +483,7 @@ class CombatDrawing : public EffectDrawing {
 };
 
 TEST_F(CombatDrawing, RingFanGrowsFadesAndTakesItsCorners) {
-  qmr::test::PutSpriteName(effects::kRingSpriteName, "glow");
+  Guest_WriteU64(effects::kRingSpriteName, Name("glow"));
   std::vector<std::vector<float>> points;
   for (int i = 0; i < 10; ++i) points.push_back({std::cos(0.6f * i), std::sin(0.6f * i), 0, 0});
   qmr::test::PutVectors(effects::kRingPoints, points);
@@ -546,7 +546,7 @@ TEST_F(CombatDrawing, StreakLineFadesOverItsLifetime) {
   Guest_WriteI32(streak + 0x30, 4);
   Streak_Draw(streak);
   const GuestAddr p = EffectDraw_Packet();
-  EXPECT_EQ(Guest_ReadU64(p), effects::kPrimLine);
+  EXPECT_EQ(Guest_ReadU64(p), effects::kStreakPrim);
   for (std::uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(Guest_ReadU32(p + 8 + 16 * i), 0x40123456u);
     EXPECT_EQ(Guest_ReadU32(p + 8 + 16 * i + 12), effects::kFarDepth);
