@@ -10,6 +10,7 @@
 
 #include "files/archive.h"
 #include "game/flow/stub_log.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "native/native_map.h"
 #include "native/view.h"
@@ -25,10 +26,6 @@
 std::int32_t KeptFrameRate = -1;
 
 namespace {
-
-// The object manager comes with its own issue; until then the editor's
-// placements change nothing in the running map.
-void ObjectsReset(const std::uint8_t*, std::size_t) { Stub_LogOnce("Objects_Reset: the object manager is not built"); }
 
 // The kind's copy comes with its bytes rotated: the class stands first.
 bool KindsGet(std::int32_t index, EditorKind* out) {
@@ -94,7 +91,7 @@ ToolsCalls& Tools_Calls() {
       .graphics_window = &Graphics_Window,
       .world_get_map_info = &WorldMapInfo,
       .placement_file = &Objects_PlacementFile,
-      .objects_reset = &ObjectsReset,
+      .objects_reset = &Objects_Reset,
       .kinds_count = &ObjectKinds_Count,
       .kinds_get = &KindsGet,
       .archive_read = &ReadArchive,

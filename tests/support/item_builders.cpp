@@ -79,6 +79,21 @@ std::string SwordPart(std::array<float, 3> offset, float lying_height) {
   return out;
 }
 
+std::vector<std::uint8_t> ItemDropTable(const std::vector<ItemDropRowSpec>& rows) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(rows.size())};
+  for (const ItemDropRowSpec& r : rows) {
+    out.push_back(r.chance);
+    for (const auto& column : r.columns) {
+      for (std::size_t i = 0; i < 5; ++i) {
+        const auto pair = i < column.size() ? column[i] : std::pair<std::uint8_t, std::uint8_t>{0, 0};
+        out.push_back(pair.first);
+        out.push_back(pair.second);
+      }
+    }
+  }
+  return out;
+}
+
 std::string TechniqueListBlock(const std::vector<TechEntrySpec>& entries) {
   std::string out;
   PutU32(out, static_cast<std::uint32_t>(entries.size()));

@@ -31,6 +31,15 @@ std::string ModelEntry(const ModelEntrySpec& spec);
 // lies at above the ground (+0x54); the rest is zero.
 std::string SwordPart(std::array<float, 3> offset, float lying_height);
 
+// The drop table "item/ItemDrop.lst": the row count, then 31-byte rows of a
+// drop chance and three columns (levels up to 3, 4 to 6, 7 and above) of
+// five (kind, chance) pairs; pairs a column leaves out are (0, 0).
+struct ItemDropRowSpec {
+  std::uint8_t chance = 0;
+  std::array<std::vector<std::pair<std::uint8_t, std::uint8_t>>, 3> columns;
+};
+std::vector<std::uint8_t> ItemDropTable(const std::vector<ItemDropRowSpec>& rows);
+
 // A technique list block: {count, offset 8, 16-byte entries}.
 struct TechEntrySpec {
   std::int32_t trigger = 0, cost = 0, unlock = -1, rank = 0;

@@ -26,6 +26,7 @@
 #include "game/world/point_lights.h"
 #include "game/world/routes.h"
 #include "game/world/map_grid.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
 #include "hal/gs/render_effect.h"
@@ -95,7 +96,9 @@ EventCalls Defaults() {
       .field_enter_map = &Field_EnterMap,
       .object_kinds_get_class = &ObjectKinds_GetClass,
       .object_kinds_get_take_check = &ObjectKinds_GetTakeCheck,
-      .objects_action_by_kind = &Objects_ActionByKind,
+      .objects_action_by_kind = [](GuestAddr m, std::int32_t kind, std::int32_t n, std::int32_t arg) {
+        Objects_ActionByKind(m, kind, n, arg);
+      },
       .objects_has = &Objects_Has,
       .forge_check_hardness = &Forge_CheckHardness,
       .forge_check_quality = &Forge_CheckQuality,
@@ -166,7 +169,7 @@ EventCalls Defaults() {
       .chara_list_clear_foe = &CharaList_ClearFoe,
       .chara_list_set_body_flags = &CharaList_SetBodyFlags,
       .chara_list_clear_body_flags = &CharaList_ClearBodyFlags,
-      .objects_delete = StandIn<"Objects_Delete">(),
+      .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },
       .camera_set_view_pos = &Camera_SetViewPos,
       .camera_set_watch_pos = &Camera_SetWatchPos,
       .camera_set_rotate_z = &Camera_SetRotateZ,

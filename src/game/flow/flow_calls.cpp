@@ -28,6 +28,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "game/world/stage.h"
@@ -102,15 +103,6 @@ std::int32_t CalendarAdvancePeriods(GuestAddr, std::int32_t) {
 }
 void CalendarSyncState(GuestAddr) { Stub_LogOnce("Calendar_SyncState: the calendar is not built"); }
 void CalendarSetFrozen(GuestAddr, std::int32_t) { Stub_LogOnce("Calendar_SetFrozen: the calendar is not built"); }
-
-GuestAddr ObjectsInit(GuestAddr manager, GuestAddr) {
-  Stub_LogOnce("Objects_Init: the object manager is not built");
-  return manager;
-}
-void ObjectsDestroy(GuestAddr manager, std::int32_t flag) {
-  Stub_LogOnce("Objects_Destroy: the object manager is not built");
-  FreeIf(manager, flag);
-}
 
 GuestAddr TalkRegistryInit(GuestAddr registry) {
   Stub_LogOnce("TalkRegistry_Init: the talk registry is not built");
@@ -420,8 +412,8 @@ FlowCalls Defaults() {
       .actor_table_get = &ActorTable_Get,
       .actor_table_load_tables = &ActorTable_LoadTables,
       .chara_status_get = &CharaStatus_Get,
-      .objects_init = &ObjectsInit,
-      .objects_destroy = &ObjectsDestroy,
+      .objects_init = &Objects_Init,
+      .objects_destroy = &Objects_Destroy,
       .chara_list_pause_routine = &CharaList_PauseRoutine,
       .chara_list_set_routine = &CharaList_SetRoutine,
       .tech_reset_tables = &Tech_ResetTables,

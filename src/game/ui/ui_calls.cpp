@@ -14,6 +14,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/map_grid.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "hal/pad/pad.h"
 #include "native/object_model.h"
@@ -21,9 +22,10 @@
 
 namespace {
 
-NearbyObjects FindNearby(GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce("Objects_FindNearby: the world's objects are not built");
-  return {};
+// The prompt names the nearest thing to take, else the nearest dropped sword.
+NearbyObjects FindNearby(GuestAddr objects, GuestAddr chara, GuestAddr drops) {
+  const GuestAddr r = Objects_FindNearby(objects, chara, drops);
+  return {Guest_ReadU32(r + nearby::kTake), Guest_ReadU32(r + nearby::kSword)};
 }
 // The view works on host values; the interface passes the point {x, y, z} and
 // the four result words as guest addresses. The result is left alone when the

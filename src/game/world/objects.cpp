@@ -239,11 +239,4 @@ void Objects_LoadMap(GuestAddr manager, std::int32_t row) {
 
 void Objects_ResetForTest() { g_dump = -1; }
 
-void Objects_ActionByKind(GuestAddr, std::int32_t, std::int32_t, std::int32_t) {
-  Stub_LogOnce("Objects_ActionByKind: map objects are not built");
-}
 
-std::int32_t Objects_Has(GuestAddr, GuestAddr) {
-  Stub_LogOnce("Objects_Has: map objects are not built");
-  return 0;
-}

@@ -80,6 +80,7 @@ GuestAddr Objects_SpawnTossed(GuestAddr manager, std::int32_t kind, GuestAddr ma
 
 // Calls the take/use slot of the n-th listed object of that kind (n 0 counts
 // as 1) with arg.
-void Objects_ActionByKind(GuestAddr manager, std::int32_t kind, std::int32_t n, std::int32_t arg);
+// as 1) with arg; its answer, or n when there is none (game/world/object_manager).
+std::int32_t Objects_ActionByKind(GuestAddr manager, std::int32_t kind, std::int32_t n, std::int32_t arg);
 // 1 when the object is on the manager's list of live objects, else 0.
 std::int32_t Objects_Has(GuestAddr manager, GuestAddr object);

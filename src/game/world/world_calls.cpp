@@ -23,6 +23,7 @@
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/routes.h"
 #include "game/world/volumes.h"
@@ -41,16 +42,8 @@ WorldCalls Basics();
 
 // The field's parts that are not built yet: each says so once and answers as
 // an empty world would. Those that own storage free it when told to.
-void FreeIf(GuestAddr part, std::int32_t flag) {
-  if (part != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(part));
-}
-GuestAddr Made(GuestAddr storage, const char* note) {
-  Stub_LogOnce(note);
-  return storage;
-}
 void Not(const char* note) { Stub_LogOnce(note); }
 
-constexpr const char* kObjects = "map objects are not built";
 constexpr const char* kTalk = "talk is not built";
 
 void AddCameraCalls(WorldCalls& c) {
@@ -68,25 +61,16 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.volumes_destroy = &Volumes_Destroy;
   c.volumes_update = &Volumes_Update;
   c.volumes_collide = &Volumes_Collide;
-  c.objects_init = [](GuestAddr m, GuestAddr) { return Made(m, kObjects); };
-  c.objects_clear = [](GuestAddr) { Not(kObjects); };
-  c.objects_reset_list = [](GuestAddr, GuestAddr) { Not(kObjects); };
+  c.objects_init = &Objects_Init;
+  c.objects_clear = &Objects_Clear;
+  c.objects_reset_list = &Objects_ResetList;
   c.objects_load_map = &Objects_LoadMap;
-  c.objects_destroy = &FreeIf;
-  c.objects_update = [](GuestAddr, GuestAddr) { Not(kObjects); };
-  c.objects_draw = [](GuestAddr) { Not(kObjects); };
-  c.objects_delete_held_by = [](GuestAddr, std::int32_t) {
-    Not(kObjects);
-    return std::int32_t{0};
-  };
-  c.item_drop_roll = [](GuestAddr, std::int32_t, std::int32_t, GuestAddr) {
-    Not("ItemDrop_Roll: item drops are not built");
-    return GuestAddr{0};
-  };
-  c.objects_collect = [](GuestAddr, GuestAddr, std::int32_t) {
-    Not("Objects_Collect: the object manager is not built");
-    return std::int32_t{0};
-  };
+  c.objects_destroy = &Objects_Destroy;
+  c.objects_update = &Objects_Update;
+  c.objects_draw = &Objects_Draw;
+  c.objects_delete_held_by = &Objects_DeleteHeldBy;
+  c.item_drop_roll = &ItemDrop_Roll;
+  c.objects_collect = &Objects_Collect;
   c.object_set_draw_tint = &Objects_SetDrawTint;
   c.object_draw_model = [](GuestAddr name, GuestAddr matrix, std::int32_t boned) {
     if (boned != 0) {
@@ -222,28 +206,19 @@ void AddCharaCalls(WorldCalls& c) {
 }
 
 void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
-  c.held_object_check = [](GuestAddr, GuestAddr, GuestAddr) { Not("HeldObject_Check: held objects are not built"); };
-  c.held_object_take_action = [](GuestAddr, GuestAddr) {
-    Not("HeldObject_TakeAction: held objects are not built");
-    return std::int32_t{0};
-  };
-  c.held_object_take_start = [](GuestAddr, GuestAddr, GuestAddr) {
-    Not("HeldObject_TakeStart: held objects are not built");
-    return std::int32_t{0};
-  };
-  c.held_object_take_finish = [](GuestAddr) { Not("HeldObject_TakeFinish: held objects are not built"); };
-  c.held_object_store = [](GuestAddr, GuestAddr) { Not("HeldObject_Store: held objects are not built"); };
-  c.held_object_drop = [](GuestAddr, GuestAddr) { Not("HeldObject_Drop: held objects are not built"); };
-  c.held_object_throw = [](GuestAddr, GuestAddr) { Not("HeldObject_Throw: held objects are not built"); };
-  c.held_object_put = [](GuestAddr, GuestAddr) { Not("HeldObject_Put: held objects are not built"); };
-  c.held_object_set_thrown = [](GuestAddr, std::int32_t) { Not("HeldObject_SetThrown: held objects are not built"); };
-  c.held_object_sync_request = [](GuestAddr) { Not("HeldObject_SyncRequest: held objects are not built"); };
-  c.objects_find_nearby = [](GuestAddr, GuestAddr, GuestAddr) {
-    Not("Objects_FindNearby: map objects are not built");
-    return GuestAddr{0};
-  };
-  c.objects_roll_item_drop = [](GuestAddr, std::int32_t, std::int32_t, GuestAddr) {
-    Not("Objects_RollItemDrop: map objects are not built");
+  c.held_object_check = &HeldObject_Check;
+  c.held_object_take_action = [](GuestAddr body, GuestAddr row) { return HeldObject_TakeAction(0, body, row); };
+  c.held_object_take_start = &HeldObject_TakeStart;
+  c.held_object_take_finish = [](GuestAddr row) { HeldObject_TakeFinish(0, row); };
+  c.held_object_store = &HeldObject_Store;
+  c.held_object_drop = &HeldObject_Drop;
+  c.held_object_throw = &HeldObject_Throw;
+  c.held_object_put = &HeldObject_Put;
+  c.held_object_set_thrown = [](GuestAddr slot, std::int32_t flag) { HeldObject_SetThrown(slot, 0, flag); };
+  c.held_object_sync_request = [](GuestAddr body) { HeldObject_SyncRequest(0, body); };
+  c.objects_find_nearby = &Objects_FindNearby;
+  c.objects_roll_item_drop = [](GuestAddr m, std::int32_t row, std::int32_t level, GuestAddr matrix) {
+    Objects_RollItemDrop(m, row, level, matrix);
   };
   c.sword_recover_wear = &Sword_RecoverWear;
   c.sword_add_wear = &Sword_AddWear;
@@ -303,6 +278,7 @@ WorldCalls Basics() {
   c.sound_play_se = &Sound_PlaySe;
   c.sound_play_random_se = &Sound_PlayRandomSe;
   c.hud_add_message = &Hud_AddMessage;
+  c.hud_close_prompt = &Hud_ClosePrompt;
   c.camera_flat_forward = &Camera_FlatForward;
   c.chara_status_find = &CharaStatus_Find;
   c.routes_init = &Routes_Init;

@@ -23,6 +23,7 @@ struct WorldCalls {
   // A random voice of a group for a character (Sound_PlayRandomSe).
   std::int32_t (*sound_play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
+  std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
   // The camera's horizontal viewing direction as a 4x4 matrix.
   void (*camera_flat_forward)(float out[16]);
   // The CharaStatus of a character id when it exists (never made here), else 0.
