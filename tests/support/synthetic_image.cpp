@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/event/builtins_ui.h"
+#include "game/ui/picker.h"
 
 namespace qmr::test {
 
@@ -29,6 +30,14 @@ void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::ui
     Guest_WriteU32(slot, fn);
     slot += 4;
   }
+}
+
+void SyntheticImage_WritePickerVtables() {
+  namespace pk = picker;
+  SyntheticImage_WriteVtable(pk::kHeadClass, {pk::kHeadSetHint, pk::kHeadIsAvailable, pk::kHeadDtor,
+                                              pk::kHeadCurrent});
+  SyntheticImage_WriteVtable(pk::kClothesClass, {pk::kClothesSetHint, pk::kClothesIsAvailable, pk::kClothesDtor,
+                                                 pk::kClothesCurrent});
 }
 
 void SyntheticImage_WriteSceneVtables() {

@@ -27,6 +27,10 @@ void SyntheticImage_WriteCharEffectBlocks(const float (&params)[4], const float 
 // the two words before the slots 0.
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);
 
+// The head and clothes pickers' vtables: set hint, is available, destructor
+// and current item from slot +8.
+void SyntheticImage_WritePickerVtables();
+
 // The boot scene's guest vtable (0x2eba10), the front end's (0x2ecdb0), the
 // gameplay scene's (0x2ed710), the memory-card screens'
 // (0x2ecb88, 0x2ecb78, 0x2ecb68, 0x2ecaf8) and those of the results, staff

@@ -21,6 +21,7 @@
 #include "game/ui/menu_resources.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
+#include "game/ui/prep_screen.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
 #include "game/ui/technique_view.h"
@@ -56,21 +57,8 @@ void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawA
 // The game's call passes a third argument that is not used.
 bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
 
-GuestAddr PrepScreenCtor(GuestAddr hub) {
-  Stub_LogOnce("PrepScreen_Ctor: the preparation hub is not built");
-  return hub;
-}
-void PrepScreenStart(GuestAddr, GuestAddr) { Stub_LogOnce("PrepScreen_Start: the preparation hub is not built"); }
-// Without a hub there is nothing to prepare: back to the title at once.
-std::int32_t PrepScreenUpdate(GuestAddr) {
-  Stub_LogOnce("PrepScreen_Update: the preparation hub is not built");
-  return 1;
-}
-void PrepScreenDraw(GuestAddr) { Stub_LogOnce("PrepScreen_Draw: the preparation hub is not built"); }
-void PrepScreenDtor(GuestAddr hub, std::int32_t flag) {
-  Stub_LogOnce("PrepScreen_Dtor: the preparation hub is not built");
-  if (hub != 0 && Guest_DestroyFrees(flag)) Host_Free(Guest_Ptr(hub));
-}
+// The scene's destructor flag is a full word; the hub's is a half-word.
+void PrepScreenDtor(GuestAddr hub, std::int32_t flag) { PrepScreen_Dtor(hub, Guest_DestroyFrees(flag) ? 1 : 0); }
 bool CharaListPrepare(GuestAddr list, std::int32_t force) {
   CharaList_Prepare(list, force);
   return true;
@@ -348,10 +336,10 @@ FlowCalls Defaults() {
       .title_resume_after_load = &TitleScreen_ResumeAfterLoad,
       .title_reset = &TitleScreen_Reset,
       .title_delete = &TitleScreen_Delete,
-      .prep_screen_ctor = &PrepScreenCtor,
-      .prep_screen_start = &PrepScreenStart,
-      .prep_screen_update = &PrepScreenUpdate,
-      .prep_screen_draw = &PrepScreenDraw,
+      .prep_screen_ctor = &PrepScreen_Ctor,
+      .prep_screen_start = &PrepScreen_Start,
+      .prep_screen_update = &PrepScreen_Update,
+      .prep_screen_draw = &PrepScreen_Draw,
       .prep_screen_dtor = &PrepScreenDtor,
       .chara_list_init = &CharaList_Init,
       .chara_list_prepare = &CharaListPrepare,

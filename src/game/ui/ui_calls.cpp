@@ -17,6 +17,7 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "hal/pad/pad.h"
+#include "native/light.h"
 #include "native/object_model.h"
 #include "native/view.h"
 
@@ -114,6 +115,21 @@ UiCalls Defaults() {
       .actor_table_get = &ActorTable_Get,
       .map_grid_get_header = &MapGrid_GetHeader,
       .accessories_update_from_equipment = &Accessories_UpdateFromEquipment,
+      .chara_list_add = &CharaList_Add,
+      .chara_list_queue_load = &CharaList_QueueLoad,
+      .chara_list_remove = &CharaList_Remove,
+      .chara_list_update = &CharaList_Update,
+      .chara_list_cull = &CharaList_Cull,
+      .chara_list_is_ready = &CharaList_IsReady,
+      .chara_list_is_player_ready = &CharaList_IsPlayerReady,
+      .chara_list_get_matrix = &CharaList_GetMatrix,
+      .chara_list_set_matrix = &CharaList_SetMatrix,
+      .chara_list_set_position = &CharaList_SetPosition,
+      .item_db_get = &ItemDb_Get,
+      .item_db_get_sword = &ItemDb_GetSword,
+      .light_set_from_game = &Light_SetFromGame,
+      .render_effect_request = &hal::gs::RenderEffect_Request,
+      .gs_end_frame = &Gs_EndFrame,
   };
 }
 

@@ -115,6 +115,26 @@ struct UiCalls {
   GuestAddr (*map_grid_get_header)(GuestAddr map);
   // The accessory worn rebuilt from the code at GameState +282.
   void (*accessories_update_from_equipment)();
+  // The preparation hub's preview character (id 0) in the scene's list.
+  GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
+                              std::int32_t motion_set_id);
+  GuestAddr (*chara_list_queue_load)(GuestAddr list, std::int32_t id);
+  void (*chara_list_remove)(GuestAddr list, std::int32_t id);
+  void (*chara_list_update)(GuestAddr list, std::int32_t step_queues);
+  void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
+  std::int32_t (*chara_list_is_ready)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_is_player_ready)(GuestAddr list);
+  GuestAddr (*chara_list_get_matrix)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
+  void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
+  // The item database (loaded on first use) and sword n of it made into a record.
+  GuestAddr (*item_db_get)();
+  std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t n, GuestAddr record);
+  // The scene's lights from the game's two blocks (directions, colours).
+  void (*light_set_from_game)(std::uint32_t handle, std::uint32_t directions, std::uint32_t colours);
+  // A screen effect (11: the fade, kind 1 out, 0 in) and the frame's end.
+  GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames);
+  std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
 };
 
 UiCalls& Ui_Calls();

@@ -73,10 +73,7 @@ class PickerTest : public GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     SyntheticImage_WriteFrameRate(30);
-    SyntheticImage_WriteVtable(pk::kHeadClass, {pk::kHeadSetHint, pk::kHeadIsAvailable, pk::kHeadDtor,
-                                                pk::kHeadCurrent});
-    SyntheticImage_WriteVtable(pk::kClothesClass, {pk::kClothesSetHint, pk::kClothesIsAvailable,
-                                                   pk::kClothesDtor, pk::kClothesCurrent});
+    SyntheticImage_WritePickerVtables();
     for (int k = 0; k < 10; ++k) Guest_WriteI32(pk::kHeadCellTable + 4 * k, kHeadCells[k]);
     for (int k = 0; k < 14; ++k) Guest_WriteI32(pk::kClothesCellTable + 4 * k, k < 13 ? k : F);
     MessageTable_Get()->messages.clear();

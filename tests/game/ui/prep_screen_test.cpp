@@ -1,0 +1,455 @@
+// The preparation hub over a recording character list whose preview becomes
+// ready after a set number of frames: the swords and items it puts right at
+// start, the looks (inside and outside the model table, head categories),
+// the hidden button sequence, leaving while the preview loads and the waits
+// that end.
+#include "game/ui/prep_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "files/message_table.h"
+#include "game/ui/picker.h"
+#include "game/ui/sprite_group.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "game/flow/main_loop.h"
+#include "support/capture.h"
+#include "support/guest_memory.h"
+#include "support/pad_script.h"
+#include "support/synthetic_image.h"
+#include "support/ui_builders.h"
+#include "support/ui_recorder.h"
+
+namespace {
+
+using namespace qmr::test;
+namespace ps = prep_screen;
+namespace pk = picker;
+namespace gs = game_state;
+
+constexpr std::uint16_t kUp = 0x1000, kDown = 0x4000, kRight = 0x2000, kLeft = 0x8000;
+constexpr std::uint16_t kConfirm = 0x40, kBack = 0x10, kSquare = 0x80, kCircle = 0x20;
+
+// The recording character list: the preview is ready `ready_after` updates
+// after it was added (-1 never).
+struct Preview {
+  std::int32_t ready_after = 0, frames = 0, adds = 0, removes = 0, model = -1;
+  GuestAddr matrix = 0;
+};
+Preview g_preview;
+std::vector<std::int32_t> g_effects;
+
+GuestAddr Add(GuestAddr, std::int32_t, std::int32_t, std::int32_t model, std::int32_t) {
+  g_preview.model = model;
+  g_preview.frames = 0;
+  ++g_preview.adds;
+  return 0;
+}
+void Update(GuestAddr, std::int32_t) { ++g_preview.frames; }
+std::int32_t Ready(GuestAddr, std::int32_t) {
+  return g_preview.ready_after >= 0 && g_preview.frames >= g_preview.ready_after ? 1 : 0;
+}
+std::int32_t PlayerReady(GuestAddr list) { return Ready(list, 0); }
+void Remove(GuestAddr, std::int32_t) { ++g_preview.removes; }
+GuestAddr Matrix(GuestAddr, std::int32_t) { return g_preview.matrix; }
+GuestAddr Request(GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t) {
+  g_effects.push_back(static_cast<std::int32_t>(effect * 10 + kind));
+  return 0;
+}
+GuestAddr Queue(GuestAddr, std::int32_t) { return 0; }
+void Cull(GuestAddr, std::int32_t) {}
+void SetMatrix(GuestAddr, std::int32_t, GuestAddr) {}
+void SetPosition(GuestAddr, std::int32_t, GuestAddr) {}
+void Lights(std::uint32_t, std::uint32_t, std::uint32_t) {}
+std::int32_t EndFrame(GuestAddr, std::uint32_t) { return 0; }
+GuestAddr NoDb() { return 0; }
+// Sword 0 of the database: stage 7.
+std::int32_t Sword(GuestAddr, std::int32_t n, GuestAddr record) {
+  Guest_WriteI32(record + 96, 7 + n);
+  return 1;
+}
+
+// Heads 0..7 in categories 0 0 0 0 1 1 1 1; clothes 0..12 in 0 x 7 then 1 x 6;
+// model id 100 + 13 r + c; head r's default clothes 7 + r % 6.
+void WriteTables() {
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 13; ++c) Guest_WriteU16(ps::kModelTable + 2 * (13 * r + c), static_cast<std::uint16_t>(100 + 13 * r + c));
+    Guest_WriteU8(ps::kHeadCategories + r, r < 4 ? 0 : 1);
+    Guest_WriteU16(ps::kHeadDefaultClothes + 2 * r, static_cast<std::uint16_t>(r < 4 ? r % 7 : 7 + r % 6));
+    Guest_WriteU16(ps::kHeadThresholds + 2 * r, 0);
+  }
+  for (int c = 0; c < 13; ++c) {
+    Guest_WriteU8(ps::kClothesCategories + c, c < 7 ? 0 : 1);
+    Guest_WriteU8(ps::kClothesDrawCategories + c, c < 7 ? 0 : 1);
+    Guest_WriteU16(ps::kClothesThresholds + 2 * c, 0);
+  }
+  // Two special looks, models 900 and 901.
+  Guest_WriteU16(ps::kSpecialLooks, 900);
+  Guest_WriteU16(ps::kSpecialLooks + 2, 3);
+  Guest_WriteU16(ps::kSpecialLooks + 4, 901);
+  Guest_WriteU16(ps::kSpecialLooks + 6, 5);
+  Guest_WriteU16(ps::kSpecialLooks + 8, 0xFFFF);
+  // The sequence: square, circle, square.
+  const std::int32_t sequence[] = {kSquare, kCircle, kSquare, -1};
+  for (int k = 0; k < 4; ++k) Guest_WriteI32(ps::kHiddenSequence + 4 * k, sequence[k]);
+  for (int k = 0; k < 10; ++k) Guest_WriteI32(pk::kHeadCellTable + 4 * k, k < 8 ? k : 0x400);
+  for (int k = 0; k < 14; ++k) Guest_WriteI32(pk::kClothesCellTable + 4 * k, k < 13 ? k : 0x400);
+}
+
+class PrepScreenTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    SyntheticImage_WriteFrameRate(30);
+    SyntheticImage_WritePickerVtables();
+    WriteTables();
+    MessageTable_Get()->messages.clear();
+    for (const std::int32_t n : {173, 174, 175, 176, 321}) MessageTable_Get()->messages[n] = 0x1000 + static_cast<GuestAddr>(n);
+    state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
+    Guest_WriteU32(kGuestGameStateWord, state_);
+    EmptyState();
+    Guest_WriteU16(state_ + gs::kStoredCapacity, 10);
+    g_preview = {};
+    g_preview.matrix = Guest_Addr(Guest_Alloc(64));
+    for (int k = 0; k < 4; ++k) Guest_WriteU32(g_preview.matrix + 20 * k, 0x3F800000);
+    g_effects.clear();
+    recorder_ = std::make_unique<UiRecorder>();
+    UiCalls& c = Ui_Calls();
+    c.chara_list_add = &Add;
+    c.chara_list_update = &Update;
+    c.chara_list_is_ready = &Ready;
+    c.chara_list_is_player_ready = &PlayerReady;
+    c.chara_list_remove = &Remove;
+    c.chara_list_get_matrix = &Matrix;
+    c.render_effect_request = &Request;
+    c.item_db_get = &NoDb;
+    c.chara_list_queue_load = &Queue;
+    c.chara_list_cull = &Cull;
+    c.chara_list_set_matrix = &SetMatrix;
+    c.chara_list_set_position = &SetPosition;
+    c.light_set_from_game = &Lights;
+    c.gs_end_frame = &EndFrame;
+    c.item_db_get_sword = &Sword;
+    list_record_ = Guest_Addr(Guest_Alloc(4));
+    Guest_WriteU32(list_record_, 0x7000);  // any non-zero list: the fake ignores it
+  }
+  void TearDown() override {
+    SetPad0(0);
+    if (hub_ != 0) PrepScreen_Dtor(hub_, 1);
+    recorder_.reset();
+    Ui_ResetCalls();
+    for (const GuestAddr a : {state_, g_preview.matrix, list_record_, layout_data_})
+      if (a != 0) Guest_Free(Guest_Ptr(a));
+    MessageTable_Get()->messages.clear();
+    GuestMemoryTest::TearDown();
+  }
+
+  // Builds and starts the hub; with `run`, swaps in a loaded layout and runs
+  // it to its menu with the preview ready.
+  void Start(bool run = true) {
+    hub_ = PrepScreen_Ctor(Guest_Addr(Host_Malloc(ps::kSize)));
+    {
+      CaptureOutput quiet;
+      PrepScreen_Start(hub_, list_record_);
+    }
+    if (!run) return;
+    SpriteGroup_Free(Guest_ReadU32(hub_ + ps::kLayout), 1);
+    std::vector<LayoutElement> e;
+    std::vector<std::int32_t> ids = {0, 80};
+    for (int id = 10; id < 68; ++id) ids.push_back(id);
+    for (int id = 98; id < 133; ++id) ids.push_back(id);
+    for (int id = 140; id < 158; ++id) ids.push_back(id);
+    for (int id = 180; id < 193; ++id) ids.push_back(id);
+    for (const std::int32_t id : ids) {
+      const std::int32_t sub = id >= 140 && id < 158 ? 4 : id >= 180 ? 5 : 1;
+      e.push_back(LayoutRect(2, id, sub, id, id, id + 8, id - 8));
+    }
+    const std::vector<std::uint8_t> bytes = BuildLayout(e, {});
+    if (layout_data_ != 0) Guest_Free(Guest_Ptr(layout_data_));
+    layout_data_ = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(bytes.size())));
+    std::memcpy(Guest_Ptr(layout_data_), bytes.data(), bytes.size());
+    const GuestAddr layout = SpriteGroup_Init(Guest_Addr(Host_Malloc(sprite_group::kSize)));
+    SpriteGroup_ParseLayout(layout, layout_data_, static_cast<std::uint32_t>(bytes.size()), "hub");
+    Guest_WriteU32(layout + sprite_group::kLoaded, 1);
+    Guest_WriteU32(hub_ + ps::kLayout, layout);
+    for (int k = 0; k < 3 && I32(ps::kPhase) != 3; ++k) Frame();
+    ASSERT_EQ(I32(ps::kPhase), 3);
+    Frame();
+  }
+  std::int32_t Frame(std::uint16_t buttons = 0) {
+    SetPad0(buttons);
+    const std::int32_t r = PrepScreen_Update(hub_);
+    SetPad0(0);
+    return r;
+  }
+  std::int32_t Press(std::uint16_t buttons) {
+    return PressAndRelease(buttons, [&] { return PrepScreen_Update(hub_); });
+  }
+  std::int32_t I32(GuestAddr at) const { return Guest_ReadI32(hub_ + at); }
+  std::int16_t I16(GuestAddr at) const { return Guest_ReadI16(state_ + at); }
+  std::int32_t Committed(GuestAddr picker) const { return I32(picker + pk::kCommitted); }
+  void CarrySword(std::int32_t stage) {
+    const GuestAddr r = Guest_Addr(Guest_Alloc(kSwordRecordSize));
+    Guest_WriteI32(r + 96, stage);
+    CarriedSwords_Add(state_, r);
+    Guest_Free(Guest_Ptr(r));
+  }
+  void StoreSword() {
+    const GuestAddr r = Guest_Addr(Guest_Alloc(kSwordRecordSize));
+    StoredSwords_Add(state_, r);
+    Guest_Free(Guest_Ptr(r));
+  }
+  // No swords, no items; every carried slot empty.
+  void EmptyState() {
+    std::memset(Guest_Ptr(state_), 0, kGameStateSize);
+    for (int slot = 0; slot < 3; ++slot) Guest_WriteI16(state_ + gs::kCarriedOrder + 2 * slot, -1);
+  }
+  void SetLook(std::int32_t model) { Guest_WriteU16(state_ + 274, static_cast<std::uint16_t>(model)); }
+
+  std::unique_ptr<UiRecorder> recorder_;
+  GuestAddr hub_ = 0, state_ = 0, list_record_ = 0, layout_data_ = 0;
+};
+
+struct SwordCase {
+  const char* what;
+  std::int32_t carried, stored, capacity, in_hand;
+  std::int32_t carried_after, stored_after;
+  std::vector<std::int32_t> stages_after;  // of the carried slots 0..2, -1 empty
+};
+
+TEST_F(PrepScreenTest, StartPutsTheSwordsAndItemsRight) {
+  const std::vector<SwordCase> cases = {
+      {"no sword at all", 0, 0, 10, 0, 1, 0, {7, -1, -1}},
+      {"stored but none carried", 0, 2, 10, 0, 0, 2, {-1, -1, -1}},
+      {"three carried, room: the first not in hand goes", 3, 1, 10, 0, 2, 2, {1, -1, 3}},
+      {"three carried, slot 1 in hand", 3, 1, 10, 1, 2, 2, {-1, 2, 3}},
+      {"three carried, storage full", 3, 2, 2, 0, 3, 2, {1, 2, 3}},
+      {"two carried stay", 2, 0, 10, 0, 2, 0, {1, 2, -1}},
+  };
+  for (const SwordCase& c : cases) {
+    EmptyState();
+    Guest_WriteU16(state_ + gs::kStoredCapacity, static_cast<std::uint16_t>(c.capacity));
+    for (int k = 0; k < c.carried; ++k) CarrySword(k + 1);
+    for (int k = 0; k < c.stored; ++k) StoreSword();
+    if (c.in_hand != 0) CarriedSwords_SetCurrent(state_, c.in_hand);
+    Start(false);
+    EXPECT_EQ(I16(gs::kCarriedCount), c.carried_after) << c.what;
+    EXPECT_EQ(I16(gs::kStoredCount), c.stored_after) << c.what;
+    for (int slot = 0; slot < 3; ++slot) {
+      const bool filled = I16(gs::kCarriedOrder + 2 * slot) >= 0;
+      EXPECT_EQ(filled ? Guest_ReadI32(state_ + gs::kCarriedSwords + 256 * slot + 96) : -1, c.stages_after[slot])
+          << c.what << " slot " << slot;
+    }
+    PrepScreen_Dtor(hub_, 1);
+    hub_ = 0;
+  }
+
+  // Items: back to the stock, except where it holds 99.
+  EmptyState();
+  Guest_WriteU8(state_ + gs::kItemList0, 3);
+  Guest_WriteU8(state_ + gs::kItemList0 + 1, 4);
+  Guest_WriteU8(state_ + gs::kItemList0 + 2, 3);
+  StockList_SetCount(state_, 3, 5);
+  StockList_SetCount(state_, 4, 99);
+  Start(false);
+  EXPECT_EQ(StockList_GetCount(state_, 3), 7);
+  EXPECT_EQ(StockList_GetCount(state_, 4), 99);
+  std::vector<std::int32_t> left;
+  for (int i = 0; i < 8; ++i)
+    if (const std::int32_t c = Guest_ReadU8(state_ + gs::kItemList0 + i)) left.push_back(c);
+  EXPECT_EQ(left, (std::vector<std::int32_t>{4}));
+}
+
+TEST_F(PrepScreenTest, DepartingWithoutACarriedSwordIsRefusedWithItsHint) {
+  StoreSword();
+  Start();
+  ASSERT_EQ(I16(gs::kCarriedCount), 0);
+  for (int k = 0; k < 5; ++k) Press(kDown);
+  ASSERT_EQ(Guest_ReadI16(hub_ + ps::kCursor), 5);
+  EXPECT_EQ(Guest_ReadU32(hub_ + ps::kHint), 0x1000u + 174);
+  recorder_->sounds.clear();
+  EXPECT_EQ(Press(kConfirm), 0);
+  EXPECT_EQ(recorder_->sounds, (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(Guest_ReadU32(hub_ + ps::kHint), 0x1000u + 321);
+  Press(kUp);
+  EXPECT_EQ(Guest_ReadU32(hub_ + ps::kHint), 0x1000u + 173);
+}
+
+TEST_F(PrepScreenTest, ALookOutsideTheTableHidesThePickersUntilAHeadIsChosen) {
+  SetLook(50);
+  Start();
+  EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 1);
+  EXPECT_EQ(Guest_ReadU8(hub_ + ps::kHeadPicker + pk::kHidden), 1);
+  EXPECT_EQ(Guest_ReadU8(hub_ + ps::kClothesPicker + pk::kHidden), 1);
+  EXPECT_EQ(g_preview.model, 50);
+  // The clothes picker refuses.
+  Press(kDown);
+  Press(kDown);
+  recorder_->sounds.clear();
+  Press(kConfirm);
+  EXPECT_EQ(I32(ps::kActive), 0);
+  EXPECT_EQ(recorder_->sounds, (std::vector<std::int32_t>{7}));
+  // The head picker opens; head 1 (same category as head 0) still gives its
+  // default clothes, the look being outside the table.
+  Press(kUp);
+  Press(kConfirm);
+  ASSERT_EQ(I32(ps::kActive), 2);
+  Press(kRight);
+  Press(kConfirm);
+  EXPECT_EQ(I32(ps::kActive), 0);
+  EXPECT_EQ(Committed(ps::kHeadPicker), 1);
+  EXPECT_EQ(Committed(ps::kClothesPicker), 1);
+  EXPECT_EQ(g_preview.model, 100 + 13 + 1);
+  EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 0);
+  // Back writes the look to the game state.
+  EXPECT_EQ(Press(kBack), 1);
+  EXPECT_EQ(I16(274), 114);
+  EXPECT_EQ(I16(278), 1);
+  EXPECT_EQ(I16(276), 0);
+}
+
+TEST_F(PrepScreenTest, HeadsOfAnotherCategoryChangeTheClothesAndOtherClothesAreRefused) {
+  SetLook(100 + 13 * 1 + 2);  // head 1, clothes 2
+  Start();
+  EXPECT_EQ(Committed(ps::kHeadPicker), 1);
+  EXPECT_EQ(Committed(ps::kClothesPicker), 2);
+  EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 0);
+  // Clothes 8 are of the other category: refused, the picker stays open.
+  Press(kDown);
+  Press(kDown);
+  Press(kConfirm);
+  ASSERT_EQ(I32(ps::kActive), 3);
+  Press(kDown);
+  Press(kLeft);  // row 1, column 1: clothes 8
+  recorder_->sounds.clear();
+  Press(kConfirm);
+  EXPECT_EQ(I32(ps::kActive), 3);
+  EXPECT_EQ(recorder_->sounds, (std::vector<std::int32_t>{7}));
+  Press(kBack);
+  EXPECT_EQ(I32(ps::kActive), 0);
+  // Head 5 is of the other category: the clothes move to its default, 12.
+  Press(kUp);
+  Press(kConfirm);
+  Press(kDown);  // head 6
+  Press(kLeft);  // head 5
+  Press(kConfirm);
+  EXPECT_EQ(Committed(ps::kHeadPicker), 5);
+  EXPECT_EQ(Committed(ps::kClothesPicker), 12);
+  EXPECT_EQ(I32(pk::kCommittedRow + ps::kClothesPicker), 1);
+  EXPECT_EQ(I32(pk::kCommittedColumn + ps::kClothesPicker), 5);
+  EXPECT_EQ(g_preview.model, 100 + 13 * 5 + 12);
+}
+
+TEST_F(PrepScreenTest, TheHiddenSequenceTurnsOnSpecialLooksAndAPickerEndsThem) {
+  SetLook(100);
+  Start();
+  Press(kSquare);
+  Press(kCircle);
+  recorder_->sounds.clear();
+  Press(kSquare);
+  EXPECT_EQ(I32(ps::kSpecial), 1);
+  EXPECT_EQ(recorder_->sounds, (std::vector<std::int32_t>{39}));
+  std::vector<std::int32_t> models;
+  for (const std::uint16_t b : {kRight, kRight, kLeft}) {
+    Press(b);
+    models.push_back(g_preview.model);
+  }
+  EXPECT_EQ(models, (std::vector<std::int32_t>{901, 900, 901}));
+  EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 1);
+  Press(kDown);
+  Press(kConfirm);
+  EXPECT_EQ(I32(ps::kActive), 2);
+  EXPECT_EQ(I32(ps::kSpecial), 0);
+}
+
+TEST_F(PrepScreenTest, LeavingWhileThePreviewLoadsWaitsForItButNotForEver) {
+  Start();
+  g_preview.frames = 0;
+  g_preview.ready_after = 4;
+  EXPECT_EQ(Frame(kBack), 0);
+  EXPECT_EQ(I32(ps::kTransition), 5);
+  std::vector<std::int32_t> results;
+  for (int k = 0; k < 5; ++k) results.push_back(Frame());
+  EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 1, 1, 1}));
+
+  // A preview that never readies: backing out returns after ten seconds.
+  PrepScreen_Dtor(hub_, 1);
+  g_preview.ready_after = 0;
+  Start();
+  g_preview.ready_after = -1;
+  EXPECT_EQ(Frame(kBack), 0);
+  int frames = 1;
+  std::int32_t r = 0;
+  while ((r = Frame()) == 0 && frames < 1000) ++frames;
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(frames, 10 * 30);
+}
+
+TEST_F(PrepScreenTest, ALookChangeWaitsForThePreviewNoLongerThanTheLimit) {
+  SetLook(100);
+  Start();
+  Press(kDown);
+  Press(kConfirm);
+  ASSERT_EQ(I32(ps::kActive), 2);
+  g_preview.ready_after = -1;
+  const std::int32_t adds = g_preview.adds;
+  Press(kRight);
+  Frame(kConfirm);
+  EXPECT_EQ(I32(ps::kTransition), 4);
+  for (int k = 0; k < 10 * 30 && I32(ps::kTransition) == 4; ++k) Frame();
+  EXPECT_EQ(I32(ps::kTransition), 0);
+  EXPECT_EQ(g_preview.adds, adds + 1);
+  EXPECT_EQ(g_preview.model, 100 + 13);
+}
+
+TEST_F(PrepScreenTest, ASubScreenThatNeverLoadsIsAFailedOpen) {
+  Start();
+  for (int k = 0; k < 3; ++k) Press(kDown);
+  g_effects.clear();
+  Frame(kConfirm);
+  EXPECT_EQ(I32(ps::kTransition), 1);
+  CaptureOutput quiet;
+  int frames = 0;
+  while (I32(ps::kTransition) != 3 && frames < 1000) {
+    Frame();
+    ++frames;
+  }
+  EXPECT_LE(frames, 32 + 10 * 30 + 1);
+  EXPECT_EQ(I32(ps::kActive), 0);
+  EXPECT_EQ(Guest_ReadU32(hub_ + ps::kStorage), 0u);
+  EXPECT_EQ(g_effects, (std::vector<std::int32_t>{111, 110}));
+  EXPECT_EQ(Guest_ReadU32(kGuestLoadingFlag), 0u);
+}
+
+TEST(PrepScreenSequence, PressesCloseEnoughInOrderCompleteIt) {
+  qmr::test::ResetGuestMemory();
+  const std::int32_t sequence[] = {kSquare, kCircle, -1};
+  for (int k = 0; k < 3; ++k) Guest_WriteI32(ps::kHiddenSequence + 4 * k, sequence[k]);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::int32_t, std::uint16_t>> presses;  // idle frames, buttons
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"in order, close", {{0, kSquare}, {6, kCircle}}, true},
+      {"a gap of more than fps / 4", {{0, kSquare}, {8, kCircle}}, false},
+      {"a wrong button between", {{0, kSquare}, {0, kUp}, {0, kCircle}}, false},
+      {"restarted after a wrong button", {{0, kSquare}, {0, kUp}, {0, kSquare}, {0, kCircle}}, true},
+  };
+  for (const Case& c : cases) {
+    std::int32_t position = 0, frames = 0;
+    bool done = false;
+    for (const auto& [idle, buttons] : c.presses) {
+      for (int k = 0; k < idle; ++k) PrepScreen_StepSequence(position, frames, 0, 30);
+      done = PrepScreen_StepSequence(position, frames, buttons, 30);
+    }
+    EXPECT_EQ(done, c.completes) << c.what;
+  }
+}
+
+}  // namespace
