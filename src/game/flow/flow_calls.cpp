@@ -28,6 +28,7 @@
 #include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/drops.h"
 #include "game/world/field.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
@@ -161,8 +162,9 @@ std::int32_t TalkRegistryUpdate(GuestAddr, GuestAddr, GuestAddr) {
   Stub_LogOnce("TalkRegistry_Update: the talk registry is not built");
   return -1;
 }
-void DropsAddFromChara(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce("Drops_AddFromChara: dropped items are not built");
+// The swords page hands over the address of the SwordRecord to drop.
+void DropsAddFromChara(GuestAddr db, std::int32_t record, GuestAddr matrix) {
+  Drops_AddSword(db, static_cast<GuestAddr>(record), matrix);
 }
 void ObjectsSpawnTossed(GuestAddr manager, std::int32_t kind, GuestAddr matrix) {
   Objects_SpawnTossed(manager, kind, matrix);
