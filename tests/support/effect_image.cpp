@@ -57,6 +57,27 @@ std::vector<GuestAddr> LiveEffects(GuestAddr manager) {
   return out;
 }
 
+std::vector<GuestAddr> LiveEffects(GuestAddr manager, std::uint32_t vtable) {
+  std::vector<GuestAddr> out;
+  for (GuestAddr e : LiveEffects(manager))
+    if (Guest_ReadU32(e + effects::kVtable) == vtable) out.push_back(e);
+  return out;
+}
+
+GuestAddr MakeEffectManager() {
+  const GuestAddr manager = Guest_Addr(Guest_Alloc(effects::kManagerSize));
+  GList_Init(manager + effects::kLive);
+  GList_Init(manager + effects::kSecond);
+  Guest_WriteU32(effects::kManagerWord, manager);
+  return manager;
+}
+
+GuestAddr NewVector(float x, float y, float z, float w) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(16));
+  PutVector(a, x, y, z, w);
+  return a;
+}
+
 std::string ParticleTable(const std::vector<ParticleRecordSpec>& records) {
   std::string out;
   PutU32(out, 0);

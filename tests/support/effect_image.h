@@ -29,6 +29,13 @@ void PutVectors(GuestAddr at, const std::vector<std::vector<float>>& vectors);
 
 // The live effects of an effect manager, oldest first.
 std::vector<GuestAddr> LiveEffects(GuestAddr manager);
+// Those of one class (by vtable).
+std::vector<GuestAddr> LiveEffects(GuestAddr manager, std::uint32_t vtable);
+// An empty effect manager in the guest heap, made the frame's (guest word
+// 0x2ee520), without sprites or particle table.
+GuestAddr MakeEffectManager();
+// Four floats in a guest block of their own.
+GuestAddr NewVector(float x, float y, float z, float w = 1.0f);
 
 // One 64-byte record of the particle table.
 struct ParticleRecordSpec {

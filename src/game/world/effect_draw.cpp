@@ -276,6 +276,11 @@ void Effect_FacingRows(const float position[4], float rows[4][4]) {
     for (int k = 0; k < 4; ++k) rows[i][k] = out[i][k];
 }
 
+void Effect_Place(const float c[4], const float rows[4][4], const float position[4], float out[4]) {
+  Place(c, rows, position, out);
+}
+void Effect_ReadRows(GuestAddr at, float rows[4][4]) { ReadRows(at, rows); }
+
 void Effects_SetBlend(std::int32_t mode) {
   if (Guest_ReadI32(kBlendWord) == mode) return;
   static constexpr std::uint64_t kAlpha[3] = {kAlphaAdditive, kAlphaSubtractive, kAlphaNormal};

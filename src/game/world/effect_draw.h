@@ -83,6 +83,10 @@ void Effect_DrawBillboard(GuestAddr name, const float corners[4][4], const float
 void Effect_DrawFacingSprite(const float position[4], std::uint32_t colour);
 // Rows turning a billboard upright toward the camera's ground position.
 void Effect_FacingRows(const float position[4], float rows[4][4]);
+// Row vector (x, y, z, w) times the rows, plus the position.
+void Effect_Place(const float c[4], const float rows[4][4], const float position[4], float out[4]);
+// A 4x4 f32 matrix of guest memory.
+void Effect_ReadRows(GuestAddr at, float rows[4][4]);
 // Sets the device blend unless the cache holds `mode` already.
 void Effects_SetBlend(std::int32_t mode);
 

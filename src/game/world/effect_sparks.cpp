@@ -14,7 +14,6 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
-#include "native/view.h"
 
 using namespace effects;
 
@@ -25,39 +24,15 @@ std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
+void ReadVec(GuestAddr a, float v[4]) { Effect_ReadVec(a, v); }
+void WriteVec(GuestAddr a, const float v[4]) { Effect_WriteVec(a, v); }
 
-void ReadVec(GuestAddr a, float v[4]) {
-  for (std::uint32_t i = 0; i < 4; ++i) v[i] = F32(a + 4 * i);
-}
-void WriteVec(GuestAddr a, const float v[4]) {
-  for (std::uint32_t i = 0; i < 4; ++i) WF32(a + 4 * i, v[i]);
-}
-void ReadRows(GuestAddr at, float rows[4][4]) {
-  for (std::uint32_t i = 0; i < 16; ++i) rows[i / 4][i % 4] = F32(at + 4 * i);
-}
-
-// Frames left: 0 ends the effect, otherwise one fewer.
-std::int32_t CountDown(GuestAddr e) {
-  const std::int32_t frames = I32(e + kFrames);
-  if (frames == 0) return 0;
-  WI32(e + kFrames, frames - 1);
-  return 1;
-}
 
 void Light(const float at[4], float r, float g, float b, std::int32_t flags, std::int32_t frames) {
   const float colour[4] = {r, g, b, 0.0f};
   Lights_Add(at, colour, flags, frames);
 }
 
-// (x, y, z, w) turned by the inverse view rotation and moved to `at`.
-void Turn(const float c[4], const float rows[4][4], const float at[4], float out[4]) {
-  for (int k = 0; k < 4; ++k)
-    out[k] = c[0] * rows[0][k] + c[1] * rows[1][k] + c[2] * rows[2][k] + c[3] * rows[3][k] + at[k];
-}
-
-std::uint32_t Fade(std::int32_t frames, std::int32_t lifetime) {
-  return static_cast<std::uint32_t>(lifetime != 0 ? frames * 128 / lifetime : frames * 128);
-}
 
 // Spark fields.
 constexpr std::uint32_t kAt = 0x10, kVelocity = 0x20, kLifetime = 0x30, kSparkType = 0x34;
@@ -137,7 +112,7 @@ std::int32_t Spark_Update(GuestAddr e) {
     for (float& c : v) c *= 0.8f;
   }
   WriteVec(e + kVelocity, v);
-  return CountDown(e);
+  return Effect_CountDown(e);
 }
 
 std::int32_t Spark_Draw(GuestAddr e) {
@@ -146,7 +121,7 @@ std::int32_t Spark_Draw(GuestAddr e) {
   ReadVec(e + kAt, at);
   EffectPoint p;
   if (!Effect_Project(at, p)) return 1;
-  const std::uint32_t alpha = Fade(I32(e + kFrames), I32(e + kLifetime));
+  const std::uint32_t alpha = Effect_Fade(I32(e + kFrames), I32(e + kLifetime));
   const GuestAddr name = U32(kSparkSpriteWord);
   const std::int32_t index = EffectSprite_Index(name != 0 ? EffectSprite_Find(name, nullptr) : 0);
   if (index < 0) return 1;
@@ -185,7 +160,7 @@ std::int32_t Impact_Update(GuestAddr e) {
   } else if (sub == 0) {
     ThrowSparks(e, kSparkFast, 8);
   }
-  return CountDown(e);
+  return Effect_CountDown(e);
 }
 
 std::int32_t Impact_Draw(GuestAddr) { return 1; }
@@ -204,7 +179,7 @@ std::int32_t Ring_Start(GuestAddr e, GuestAddr position, std::int32_t a) {
   return 1;
 }
 
-std::int32_t Ring_Update(GuestAddr e) { return CountDown(e); }
+std::int32_t Ring_Update(GuestAddr e) { return Effect_CountDown(e); }
 
 std::int32_t Ring_Draw(GuestAddr e) {
   static constexpr float kGrowth[3] = {7, 8, 10};
@@ -213,7 +188,7 @@ std::int32_t Ring_Draw(GuestAddr e) {
   const std::int32_t size = std::clamp(I32(e + kRingClass), 0, 2);
   const float b = (static_cast<float>(6 - frames) / 6.0f * kGrowth[size] + 8.0f) * 0.04f;
   float rows[4][4], at[4];
-  ReadRows(kInverseRotation, rows);
+  Effect_ReadRows(kInverseRotation, rows);
   ReadVec(e + kAt, at);
   EffectPoint points[10];
   bool any = false;
@@ -221,7 +196,7 @@ std::int32_t Ring_Draw(GuestAddr e) {
     float c[4], p[4];
     ReadVec(kRingPoints + 16 * i, c);
     for (float& k : c) k *= b;
-    Turn(c, rows, at, p);
+    Effect_Place(c, rows, at, p);
     any = Effect_Project(p, points[i]) || any;
     points[i].z = 0xfff0000;
   }
@@ -229,7 +204,7 @@ std::int32_t Ring_Draw(GuestAddr e) {
   Effects_SetBlend(kBlendAdditive);
   std::uint64_t tex0 = 0;
   const GuestAddr sprite = EffectSprite_Find(kRingSpriteName, &tex0);
-  Effect_DrawFan(tex0, sprite, points, kCorners, 0x808080u | Fade(frames, 6) << 24);
+  Effect_DrawFan(tex0, sprite, points, kCorners, 0x808080u | Effect_Fade(frames, 6) << 24);
   return 1;
 }
 
@@ -254,7 +229,7 @@ std::int32_t Streak_Update(GuestAddr e) {
   ReadVec(e + kVelocity, v);
   for (int i = 0; i < 4; ++i) at[i] += v[i];
   WriteVec(e + kAt, at);
-  return CountDown(e);
+  return Effect_CountDown(e);
 }
 
 std::int32_t Streak_Draw(GuestAddr e) {
@@ -270,7 +245,7 @@ std::int32_t Streak_Draw(GuestAddr e) {
   pa.z = pb.z = static_cast<std::int32_t>(kFarDepth << 4);
   const EffectPoint ends[2] = {pa, pb};
   Effect_DrawLine(kStreakPrim, ends,
-                  (Guest_ReadU32(e + kStreakColour) & 0xffffffu) | Fade(I32(e + kFrames), I32(e + kLifetime)) << 24);
+                  (Guest_ReadU32(e + kStreakColour) & 0xffffffu) | Effect_Fade(I32(e + kFrames), I32(e + kLifetime)) << 24);
   return 1;
 }
 
@@ -300,7 +275,7 @@ std::int32_t Flash_Start(GuestAddr e, GuestAddr position, std::uint32_t c) {
 
 std::int32_t Flash_Update(GuestAddr e) {
   if (I32(e + kFrames) < I32(e + kFlashFade)) WF32(e + kFlashSize, F32(e + kFlashSize) * 0.98f);
-  return CountDown(e);
+  return Effect_CountDown(e);
 }
 
 std::int32_t Flash_Draw(GuestAddr e) {
@@ -310,10 +285,10 @@ std::int32_t Flash_Draw(GuestAddr e) {
     ReadVec(kFlashCorners + 16 * i, corners[i]);
     for (float& k : corners[i]) k *= size;
   }
-  ReadRows(kInverseRotation, rows);
+  Effect_ReadRows(kInverseRotation, rows);
   ReadVec(e + kAt, at);
   const std::int32_t frames = I32(e + kFrames), fade = I32(e + kFlashFade);
-  const std::uint32_t alpha = frames < fade ? Fade(frames, fade) : 0x80u;
+  const std::uint32_t alpha = frames < fade ? Effect_Fade(frames, fade) : 0x80u;
   Effects_SetBlend(kBlendAdditive);
   Effect_DrawBillboard(U32(kFlashSpriteWord), corners, rows, at,
                        (Guest_ReadU32(e + kFlashColour) & 0xffffffu) | alpha << 24, true);
@@ -329,11 +304,11 @@ std::int32_t Glare_Start(GuestAddr e, GuestAddr position) {
   return 1;
 }
 
-std::int32_t Glare_Update(GuestAddr e) { return CountDown(e); }
+std::int32_t Glare_Update(GuestAddr e) { return Effect_CountDown(e); }
 
 std::int32_t Glare_Draw(GuestAddr e) {
   float rows[4][4], at[4];
-  ReadRows(kInverseRotation, rows);
+  Effect_ReadRows(kInverseRotation, rows);
   ReadVec(e + kGlareAt, at);
   at[3] = 0.0f;
   EffectVertex v[8];
@@ -345,7 +320,7 @@ std::int32_t Glare_Draw(GuestAddr e) {
     ReadVec(kGlarePoints + 16 * i, c);
     for (int k = 0; k < 3; ++k) c[k] *= 0.5f;
     c[3] = 0.0f;
-    Turn(c, rows, at, p);
+    Effect_Place(c, rows, at, p);
     p[3] = 1.0f;
     if (!Effect_Project(p, v[i].at)) ++failed;
     v[i].at.z = kFarDepth;
@@ -416,8 +391,8 @@ std::int32_t Glint_Draw(GuestAddr e) {
   Light(anchor, 3.3f * scale, 3.3f * scale, 3.3f * scale, 1, 1);
   Effects_SetBlend(kBlendAdditive);
   float view[4][4], orientation[4][4];
-  ReadRows(kInverseRotation, view);
-  ReadRows(e + kGlintRows, orientation);
+  Effect_ReadRows(kInverseRotation, view);
+  Effect_ReadRows(e + kGlintRows, orientation);
   static constexpr float kCorners[4][2] = {{1, -0.25f}, {1, 0.25f}, {-1, -0.25f}, {-1, 0.25f}};
   for (int quad = 0; quad < 2; ++quad) {
     // A quarter turn about z for the first quad, a half turn for the second.
@@ -436,9 +411,9 @@ std::int32_t Glint_Draw(GuestAddr e) {
     for (int i = 0; i < 4; ++i) {
       const float c[4] = {kCorners[i][0] * scale, kCorners[i][1] * scale, 0.0f, 1.0f};
       float local[4], p[4];
-      Turn(c, turned, kZero, local);
+      Effect_Place(c, turned, kZero, local);
       local[3] = 0.0f;
-      Turn(local, view, anchor, p);
+      Effect_Place(local, view, anchor, p);
       if (!Effect_Project(p, q.points[i])) return 1;
     }
     EffectSprite_DrawQuad(U32(kSpriteSetWord), EffectSprite_Index(EffectSprite_FindName(kGlintSprite, nullptr)), q);

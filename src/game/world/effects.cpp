@@ -102,6 +102,24 @@ void Effect_RandomUnit(float out[4]) {
   out[3] = 0.0f;
 }
 
+void Effect_ReadVec(GuestAddr at, float v[4]) {
+  for (std::uint32_t i = 0; i < 4; ++i) v[i] = Guest_ReadF32(at + 4 * i);
+}
+void Effect_WriteVec(GuestAddr at, const float v[4]) {
+  for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(at + 4 * i, v[i]);
+}
+
+std::int32_t Effect_CountDown(GuestAddr effect) {
+  const std::int32_t frames = Guest_ReadI32(effect + kFrames);
+  if (frames == 0) return 0;
+  Guest_WriteI32(effect + kFrames, frames - 1);
+  return 1;
+}
+
+std::uint32_t Effect_Fade(std::int32_t frames, std::int32_t lifetime) {
+  return static_cast<std::uint32_t>(lifetime != 0 ? frames * 128 / lifetime : frames * 128);
+}
+
 GuestAddr Effect_MakeGlint(GuestAddr status) {
   const GuestAddr e = NewEffect(96, 24, kGlintVtable);
   if (e != 0) Glint_Start(e, status);

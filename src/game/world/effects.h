@@ -86,6 +86,14 @@ GuestAddr Effect_MakeGlare(GuestAddr position);
 // (Host_Rand % 200 - 100) x 0.01 in that order, normalised (a zero vector
 // stays zero); w 0.
 void Effect_RandomUnit(float out[4]);
+// A 16-byte float vector read from or written to guest memory.
+void Effect_ReadVec(GuestAddr at, float v[4]);
+void Effect_WriteVec(GuestAddr at, const float v[4]);
+// Frames left (+0x4): 0 answers 0 (the effect ends), otherwise one fewer and 1.
+std::int32_t Effect_CountDown(GuestAddr effect);
+// The alpha of a fading effect: frames x 128 / lifetime (frames x 128 when
+// the lifetime is 0).
+std::uint32_t Effect_Fade(std::int32_t frames, std::int32_t lifetime);
 
 // Destructors: the base family puts the base vtable back and frees when the
 // flag's low 16 bits are positive; the plain family frees when the flag is.

@@ -33,6 +33,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
+#include "native/world_hooks.h"
 #include "native/chara_model.h"
 #include "native/object_model.h"
 
@@ -54,6 +55,8 @@ void AddCameraCalls(WorldCalls& c) {
   c.camera_push_controller = &Camera_PushController;
   c.camera_get_flags = &Camera_GetFlags;
   c.follow_cam_init = &FollowCam_Init;
+  c.camera_shake = &Camera_Shake;
+  c.shadows_active = &World_ShadowsActive;
 }
 
 void AddVolumeAndObjectCalls(WorldCalls& c) {

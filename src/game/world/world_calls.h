@@ -26,6 +26,10 @@ struct WorldCalls {
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
   // The camera's horizontal viewing direction as a 4x4 matrix.
   void (*camera_flat_forward)(float out[16]);
+  // Whether the renderer draws real shadows this frame (blob shadows wait),
+  // and a camera shake of the manager.
+  bool (*shadows_active)();
+  void (*camera_shake)(float amplitude, GuestAddr manager, std::int32_t frames);
   // The CharaStatus of a character id when it exists (never made here), else 0.
   GuestAddr (*chara_status_find)(std::int32_t id);
   // Routes of the waypoints (route data: the stage's six maps at +32).

@@ -26,10 +26,7 @@ class Sparks : public qmr::test::GuestMemoryTest {
     Effects_ResetForTest();
     Lights_ResetForTest();
     Host_ResetRand();
-    manager_ = Guest_Addr(Guest_Alloc(effects::kManagerSize));
-    GList_Init(manager_ + effects::kLive);
-    GList_Init(manager_ + effects::kSecond);
-    Guest_WriteU32(effects::kManagerWord, manager_);
+    manager_ = qmr::test::MakeEffectManager();
     Guest_WriteU32(effects::kGridWord, 0);
   }
   void TearDown() override {
@@ -41,18 +38,8 @@ class Sparks : public qmr::test::GuestMemoryTest {
     Effects_ResetForTest();
     GuestMemoryTest::TearDown();
   }
-  std::vector<GuestAddr> Live(std::uint32_t vtable) const {
-    std::vector<GuestAddr> out;
-    for (GuestAddr e : qmr::test::LiveEffects(manager_))
-      if (Guest_ReadU32(e + effects::kVtable) == vtable) out.push_back(e);
-    return out;
-  }
-  // A 16-byte vector in its own block.
-  static GuestAddr Vec(float x, float y, float z, float w = 1.0f) {
-    const GuestAddr a = Guest_Addr(Guest_Alloc(16));
-    PutVector(a, x, y, z, w);
-    return a;
-  }
+  std::vector<GuestAddr> Live(std::uint32_t vtable) const { return qmr::test::LiveEffects(manager_, vtable); }
+  static GuestAddr Vec(float x, float y, float z, float w = 1.0f) { return qmr::test::NewVector(x, y, z, w); }
   static GuestAddr Setup(float y, std::int32_t type) {
     const GuestAddr s = Guest_Addr(Guest_Alloc(48));
     PutVector(s, 1, y, 2, 1);

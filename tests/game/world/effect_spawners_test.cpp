@@ -91,10 +91,7 @@ class Spawners : public qmr::test::GuestMemoryTest {
                                {effects::kPlacedSoundStart, GuestFn(&PlacedSoundStart)},
                                {effects::kShardsStart, GuestFn(&ShardsStart)}})
       fakes_.push_back(std::make_unique<ScopedGuestFunction>(address, fn));
-    manager_ = Guest_Addr(Guest_Alloc(effects::kManagerSize));
-    GList_Init(manager_ + effects::kLive);
-    GList_Init(manager_ + effects::kSecond);
-    Guest_WriteU32(effects::kManagerWord, manager_);
+    manager_ = qmr::test::MakeEffectManager();
     options_ = Guest_Addr(Guest_Alloc(256));
     Guest_WriteI32(options_ + effects::kOptionsBlood, 1);
     Guest_WriteU32(effects::kOptionsWord, options_);

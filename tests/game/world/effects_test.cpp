@@ -10,6 +10,7 @@
 
 #include "game/world/actor_table.h"
 #include "game/world/effect_draw.h"
+#include "game/world/effect_ground.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effect_sparks.h"
 #include "game/world/world_calls.h"
@@ -476,6 +477,10 @@ class CombatDrawing : public EffectDrawing {
     behind_ = Guest_Addr(Guest_Alloc(16));
     qmr::test::PutVector(behind_, 0, 0, -50, 1);
   }
+  void TearDown() override {
+    World_ResetCalls();
+    EffectDrawing::TearDown();
+  }
   static std::uint32_t Vertex(std::uint32_t i, std::uint32_t field) {
     return EffectDraw_Packet() + 16 + 24 * i + field;
   }
@@ -615,6 +620,85 @@ TEST_F(CombatDrawing, GlintCrossesTwoQuadsAndSparksDrawTheirCell) {
   Spark_Draw(spark);
   EXPECT_EQ(Prims(), 3u);
   Guest_Free(Guest_Ptr(spark));
+}
+
+TEST_F(CombatDrawing, BlobShadowsWaitForRealShadowsAndNeedBothBones) {
+  static bool s_real = false;
+  World_Calls().shadows_active = [] { return s_real; };
+  Guest_WriteU32(effects::kShadowSpriteWord, kName);
+  qmr::test::PutVector(effects::kShadowAcross, 0, 1, 0, 0);
+  const GuestAddr status = Guest_Addr(Guest_Alloc(224));
+  const GuestAddr bones = qmr::test::MakeBoneSet(7);
+  Guest_WriteU32(status + 0xb8, bones);
+  const auto bone = [bones](std::uint32_t k) { return Guest_ReadU32(bones + 4) + 160 * k + 48; };
+  qmr::test::PutVector(bone(3), 0.3f, 0.5f, 5, 1);
+  qmr::test::PutVector(bone(6), -0.3f, 0.5f, 5, 1);
+  const GuestAddr shadow = Effect_New(24, 15, effects::kShadowVtable);
+  EXPECT_EQ(Shadow_Start(shadow, status, 0), 0);
+  EXPECT_EQ(Guest_ReadI32(shadow + 0x14), 1);
+  s_real = true;
+  Shadow_Draw(shadow);
+  EXPECT_EQ(Prims(), 0u);
+  s_real = false;
+  Shadow_Draw(shadow);
+  ASSERT_EQ(Prims(), 1u);
+  EXPECT_EQ(Guest_ReadI32(effects::kBlendWord), effects::kBlendSubtractive);
+  EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x80808080u);
+  EXPECT_NE(Guest_ReadU16(Vertex(0, 0x12)), Guest_ReadU16(Vertex(2, 0x12)));  // 0.22 to each side
+  // Over a grid holder the bones are put on the ground (0.03), lower on screen.
+  const std::uint16_t high = Guest_ReadU16(Vertex(0, 0x12));
+  const GuestAddr holder = Guest_Addr(Guest_Alloc(64));  // no grid: the ground at 0
+  Guest_WriteU32(effects::kGridWord, holder);
+  Shadow_Draw(shadow);
+  ASSERT_EQ(Prims(), 2u);
+  EXPECT_GT(Guest_ReadU16(Vertex(0, 0x12)), high);
+
+  // Hidden, ended or without bone 6: nothing.
+  Guest_WriteI32(shadow + 0x10, 1);
+  Shadow_Draw(shadow);
+  Guest_WriteI32(shadow + 0x10, 0);
+  Guest_WriteI32(shadow, 0);
+  Shadow_Draw(shadow);
+  EXPECT_EQ(Shadow_Update(shadow), 0);
+  Guest_WriteI32(shadow, 15);
+  EXPECT_EQ(Shadow_Update(shadow), 1);
+  Guest_WriteU32(status + 0xb8, qmr::test::MakeBoneSet(6));
+  Shadow_Draw(shadow);
+  EXPECT_EQ(Prims(), 2u);
+
+  // Both bones at one spot: finite corners, all at the spot.
+  Guest_WriteU32(status + 0xb8, bones);
+  qmr::test::PutVector(bone(6), 0.3f, 0.5f, 5, 1);
+  Shadow_Draw(shadow);
+  ASSERT_EQ(Prims(), 3u);
+  for (std::uint32_t i = 1; i < 4; ++i) EXPECT_EQ(Guest_ReadU16(Vertex(i, 0x10)), Guest_ReadU16(Vertex(0, 0x10)));
+  Guest_Free(Guest_Ptr(shadow));
+}
+
+TEST_F(CombatDrawing, PoolsLieFlatAndFadeOverTheirLast110Frames) {
+  Guest_WriteU32(effects::kPoolSpriteWord, kName);
+  qmr::test::PutVectors(effects::kPoolCorners, {{1, 0, 1, 0}, {1, 0, -1, 0}, {-1, 0, 1, 0}, {-1, 0, -1, 0}});
+  const GuestAddr options = Guest_Addr(Guest_Alloc(16));
+  Guest_WriteI32(options + effects::kOptionsBlood, 1);
+  Guest_WriteU32(effects::kOptionsWord, options);
+  const GuestAddr pool = Effect_New(64, 22, effects::kPoolVtable);
+  const GuestAddr at = Guest_Addr(Guest_Alloc(16));
+  qmr::test::PutVector(at, 0, -1, 5, 1);
+  Pool_Start(pool, at, at);
+  struct Case {
+    std::int32_t frames;
+    std::uint32_t alpha;
+  };
+  for (const Case c : {Case{120, 0x80}, Case{111, 0x80}, Case{110, 128}, Case{55, 64}}) {
+    Guest_WriteI32(pool + 4, c.frames);
+    EXPECT_EQ(Pool_Draw(pool), 1);
+    EXPECT_EQ(Guest_ReadU32(Vertex(0, 8)), 0x808080u | c.alpha << 24) << c.frames;
+  }
+  EXPECT_EQ(Guest_ReadU64(EffectDraw_Packet() + 8), effects::kPrimStrip);
+  EXPECT_EQ(Prims(), 4u);
+  Guest_WriteU32(effects::kPoolSpriteWord, 0);
+  EXPECT_EQ(Pool_Draw(pool), 0);
+  Guest_Free(Guest_Ptr(pool));
 }
 
 }  // namespace
