@@ -10,6 +10,7 @@
 #include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
 #include "game/world/effect_draw.h"
+#include "game/world/effect_sounds.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effect_sparks.h"
 #include "game/world/particles.h"
@@ -369,6 +370,7 @@ void Effects_ResetForTest() {
   EffectDraw_ResetForTest();
   EffectSpawners_ResetForTest();
   Particles_ResetForTest();
+  EffectSounds_ResetForTest();
 }
 
 namespace {

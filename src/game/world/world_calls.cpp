@@ -280,6 +280,8 @@ WorldCalls Basics() {
   c.item_db_get_sword = &ItemDb_GetSword;
   c.sound_play_se = &Sound_PlaySe;
   c.sound_play_random_se = &Sound_PlayRandomSe;
+  c.sound_play_common = &Sound_PlayCommon;
+  c.sound_attenuate = &Sound_Attenuate;
   c.hud_add_message = &Hud_AddMessage;
   c.hud_close_prompt = &Hud_ClosePrompt;
   c.camera_flat_forward = &Camera_FlatForward;

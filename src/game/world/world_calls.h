@@ -22,6 +22,11 @@ struct WorldCalls {
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
   // A random voice of a group for a character (Sound_PlayRandomSe).
   std::int32_t (*sound_play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
+  // A sample of the common bank on the player (Sound_PlayCommon) and the
+  // distance attenuation of a guest position from the view (Sound_Attenuate).
+  void (*sound_play_common)(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t left,
+                            std::int32_t right);
+  void (*sound_attenuate)(float near, float far, std::int32_t* left, std::int32_t* right, GuestAddr position);
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
   // The camera's horizontal viewing direction as a 4x4 matrix.
