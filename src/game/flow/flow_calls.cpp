@@ -85,13 +85,6 @@ void FieldToggleInside(GuestAddr, std::int32_t) {
 }
 GuestAddr FieldInteriorEvent(GuestAddr) { return NotMade("Field_InteriorEvent: the field's map changes are not built"); }
 
-void CalendarFree() { Stub_LogOnce("Calendar_Free: the calendar is not built"); }
-std::int32_t CalendarAdvancePeriods(GuestAddr, std::int32_t) {
-  Stub_LogOnce("Calendar_AdvancePeriods: the calendar is not built");
-  return 0;
-}
-void CalendarSyncState(GuestAddr) { Stub_LogOnce("Calendar_SyncState: the calendar is not built"); }
-void CalendarSetFrozen(GuestAddr, std::int32_t) { Stub_LogOnce("Calendar_SetFrozen: the calendar is not built"); }
 
 GuestAddr TalkRegistryInit(GuestAddr registry) {
   Stub_LogOnce("TalkRegistry_Init: the talk registry is not built");
@@ -144,20 +137,7 @@ bool FieldTryExit(GuestAddr, std::int32_t) {
   Stub_LogOnce("Field_TryExit: the field's exits are not built");
   return false;
 }
-std::int32_t CalendarAdvance(GuestAddr, std::int32_t) {
-  Stub_LogOnce("Calendar_Advance: the calendar is not built");
-  return 0;
-}
-void CalendarResetPeriodFlags(GuestAddr) { Stub_LogOnce("Calendar_ResetPeriodFlags: the calendar is not built"); }
-void CalendarNextDay(GuestAddr) { Stub_LogOnce("Calendar_NextDay: the calendar is not built"); }
-std::int32_t CalendarPassPeriod(GuestAddr) {
-  Stub_LogOnce("Calendar_PassPeriod: the calendar is not built");
-  return 0;
-}
-bool CalendarUpdateOvertime(GuestAddr) {
-  Stub_LogOnce("Calendar_UpdateOvertime: the calendar is not built");
-  return false;
-}
+bool CalendarUpdateOvertime(GuestAddr calendar) { return Calendar_UpdateOvertime(calendar) != 0; }
 std::int32_t TalkRegistryUpdate(GuestAddr, GuestAddr, GuestAddr) {
   Stub_LogOnce("TalkRegistry_Update: the talk registry is not built");
   return -1;
@@ -391,10 +371,10 @@ FlowCalls Defaults() {
       .field_interior_event = &FieldInteriorEvent,
       .stage_current_grid = &Stage_CurrentGrid,
       .calendar_get = &Calendar_Get,
-      .calendar_free = &CalendarFree,
-      .calendar_advance_periods = &CalendarAdvancePeriods,
-      .calendar_sync_state = &CalendarSyncState,
-      .calendar_set_frozen = &CalendarSetFrozen,
+      .calendar_free = &Calendar_Free,
+      .calendar_advance_periods = &Calendar_AdvancePeriods,
+      .calendar_sync_state = &Calendar_SyncState,
+      .calendar_set_frozen = &Calendar_SetFrozen,
       .spawner_init = &Spawner_Init,
       .spawner_build_crowd = &Spawner_BuildCrowd,
       .spawner_free = &Spawner_Free,
@@ -449,10 +429,10 @@ FlowCalls Defaults() {
       .field_show_prompt = &FieldShowPrompt,
       .field_try_exit = &FieldTryExit,
       .field_equip_player_sword = &Field_EquipPlayerSword,
-      .calendar_advance = &CalendarAdvance,
-      .calendar_reset_period_flags = &CalendarResetPeriodFlags,
-      .calendar_next_day = &CalendarNextDay,
-      .calendar_pass_period = &CalendarPassPeriod,
+      .calendar_advance = &Calendar_Advance,
+      .calendar_reset_period_marks = &Calendar_ResetPeriodMarks,
+      .calendar_next_day = &Calendar_NextDay,
+      .calendar_pass_period = &Calendar_PassPeriod,
       .calendar_update_overtime = &CalendarUpdateOvertime,
       .spawner_place_crowd = &Spawner_PlaceCrowd,
       .talk_registry_update = &TalkRegistryUpdate,

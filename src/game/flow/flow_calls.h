@@ -329,7 +329,7 @@ struct FlowCalls {
   // The calendar's steps (result words: 0x10 eye-catch due, 0x20 notice due,
   // 0x1 its first step; 0 nothing passed).
   std::int32_t (*calendar_advance)(GuestAddr calendar, std::int32_t flag);
-  void (*calendar_reset_period_flags)(GuestAddr calendar);
+  void (*calendar_reset_period_marks)(GuestAddr calendar);
   void (*calendar_next_day)(GuestAddr calendar);
   std::int32_t (*calendar_pass_period)(GuestAddr calendar);
   bool (*calendar_update_overtime)(GuestAddr calendar);

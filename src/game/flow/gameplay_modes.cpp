@@ -368,7 +368,7 @@ void PeriodPassing(GuestAddr s) {
     Se(40);
     SetI32(s + gp::kPeriodMessage, 1);
   }
-  c.calendar_reset_period_flags(Calendar());
+  c.calendar_reset_period_marks(Calendar());
   if (c.field_step_period_change(Field(s))) return;
   Leave(s, gp::kNextPeriod);
   SetI32(s + gp::kPeriodPassing, 0);

@@ -137,7 +137,7 @@ void InstallModes() {
     Log("advance " + N(flag));
     return W().advance;
   };
-  c.calendar_reset_period_flags = [](GuestAddr) { Log("reset_period_flags"); };
+  c.calendar_reset_period_marks = [](GuestAddr) { Log("reset_period_marks"); };
   c.calendar_next_day = [](GuestAddr) { Log("next_day"); };
   c.calendar_pass_period = [](GuestAddr) {
     Log("pass_period");
@@ -1316,7 +1316,7 @@ TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
     }
     EXPECT_EQ(Count("sound_play_se 40 0 0x3fff"), 1);
     EXPECT_EQ(Count("notice Got Axe 105"), 1);
-    EXPECT_EQ(Count("reset_period_flags"), 1);
+    EXPECT_EQ(Count("reset_period_marks"), 1);
     EXPECT_EQ(I32(gp::kState), 4);  // the overlay runs
     Update();
     EXPECT_EQ(I32(gp::kState), 5);
