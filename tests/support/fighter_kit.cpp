@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/targets.h"
 #include "game/world/stage.h"
@@ -33,11 +34,12 @@ void FighterKit::SetGrid(GuestAddr grid) { Guest_WriteU32(Guest_ReadU32(stage + 
 
 GuestAddr FighterKit::Add(std::int32_t id, std::int16_t team, float x, float z, std::uint32_t target_flags,
                           std::uint32_t body_flags) {
-  const GuestAddr c = Zeroed(chara::kOtherSize), s = Zeroed(256), b = Zeroed(32), holder = Zeroed(16);
+  const GuestAddr c = Zeroed(chara::kOtherSize), s = Zeroed(256), b = Zeroed(body::kSize), holder = Zeroed(16);
   Guest_WriteI32(c + chara::kId, id);
   Guest_WriteI32(c + chara::kActive, 1);
   Guest_WriteU32(c + chara::kStatus, s);
   Guest_WriteU32(c + chara::kHolder, holder);
+  Guest_WriteU32(c + chara::kBody, b);
   Guest_WriteI32(s, id);
   Guest_WriteI16(s + targets::kTeam, team);
   Guest_WriteF32(s + chara::kStatusPosition, x);

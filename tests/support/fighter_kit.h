@@ -1,7 +1,7 @@
 #pragma once
 // Characters reduced to what the targets pass reads: a list whose entries
 // hold an id, the active word, a status (id, team, position, foe, the body
-// words it points at) and a routine holder. Free of gtest.
+// words it points at), a zeroed body and a routine holder. Free of gtest.
 #include <cstdint>
 
 #include "guest/memory.h"
