@@ -2,6 +2,7 @@
 
 #include "game/ui/balloon_shape.h"
 #include "game/ui/speech_widget.h"
+#include "game/ui/talk_registry.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
 #include "support/synthetic_image.h"
@@ -41,6 +42,15 @@ void TalkImage_Write(std::int32_t first, std::int32_t left_first) {
   Guest_WriteI32(widget::kRemarkListLeft, -1);
   WriteList(widget::kRemarkListRight + 4, first);
   WriteList(widget::kRemarkListLeft + 4, left_first);
+}
+
+void TalkImage_WriteStepVtables() {
+  namespace tr = talk_registry;
+  SyntheticImage_WriteVtable(tr::kSerifVtable, {0x20FA90, 0x20FA00});
+  SyntheticImage_WriteVtable(tr::kTalkSelectVtable, {0x210730, 0x210600});
+  SyntheticImage_WriteVtable(tr::kMotionVtable, {0x210B90, 0x210A90});
+  SyntheticImage_WriteVtable(tr::kAiVtable, {0x222E10, 0x222DA0});
+  SyntheticImage_WriteVtable(tr::kDirectionVtable, {0x275A70, 0x275900});
 }
 
 GuestAddr FakeChara(std::int32_t id, float x, float y, float z) {

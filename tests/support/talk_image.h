@@ -15,6 +15,10 @@ namespace qmr::test {
 // (the left lists start with `left_first`).
 void TalkImage_Write(std::int32_t first = 2, std::int32_t left_first = 6);
 
+// The five event steps' vtables (Serif, TalkSelect, Motion, AI, Direction)
+// pointing at their registered destructors and updates.
+void TalkImage_WriteStepVtables();
+
 // A CharaStatus with its id, position (x, y, z) and look height 1.0, whose
 // head point is the position raised by 1.5 and chest point by 1.0.
 GuestAddr FakeChara(std::int32_t id, float x, float y = 0.0f, float z = 0.0f);

@@ -24,6 +24,7 @@
 #include "game/ui/prep_screen.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
+#include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
@@ -71,9 +72,6 @@ bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 // The gameplay scene's parts that are not in the program yet: each says so
 // once and answers as an empty world would (nothing made, nothing passed).
 // Those handed storage to build in free it when told to.
-void FreeIf(GuestAddr part, std::int32_t flag) {
-  if (part != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(part));
-}
 GuestAddr NotMade(const char* note) {
   Stub_LogOnce(note);
   return 0;
@@ -87,19 +85,8 @@ GuestAddr FieldInteriorEvent(GuestAddr) { return NotMade("Field_InteriorEvent: t
 
 
 GuestAddr TalkRegistryInit(GuestAddr registry) {
-  Stub_LogOnce("TalkRegistry_Init: the talk registry is not built");
+  TalkRegistry_Init(registry);
   return registry;
-}
-void TalkRegistryAdd(GuestAddr, std::int32_t, GuestAddr, std::int32_t) {
-  Stub_LogOnce("TalkRegistry_Add: the talk registry is not built");
-}
-void TalkRegistryClear(GuestAddr registry, std::int32_t flag) {
-  Stub_LogOnce("TalkRegistry_Clear: the talk registry is not built");
-  FreeIf(registry, flag);
-}
-void TalkRegistryReset() { Stub_LogOnce("TalkRegistry_Reset: the talk registry is not built"); }
-void TalkRegistryUpdateTargets(GuestAddr, GuestAddr) {
-  Stub_LogOnce("TalkRegistry_UpdateTargets: the talk registry is not built");
 }
 
 // The gameplay modes' calls into parts not built yet.
@@ -138,10 +125,6 @@ bool FieldTryExit(GuestAddr, std::int32_t) {
   return false;
 }
 bool CalendarUpdateOvertime(GuestAddr calendar) { return Calendar_UpdateOvertime(calendar) != 0; }
-std::int32_t TalkRegistryUpdate(GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce("TalkRegistry_Update: the talk registry is not built");
-  return -1;
-}
 // The swords page hands over the address of the SwordRecord to drop.
 void DropsAddFromChara(GuestAddr db, std::int32_t record, GuestAddr matrix) {
   Drops_AddSword(db, static_cast<GuestAddr>(record), matrix);
@@ -391,10 +374,10 @@ FlowCalls Defaults() {
       .hud_delete_message = &Hud_DeleteMessage,
       .hud_draw = &Hud_Draw,
       .talk_registry_init = &TalkRegistryInit,
-      .talk_registry_add = &TalkRegistryAdd,
-      .talk_registry_clear = &TalkRegistryClear,
-      .talk_registry_reset = &TalkRegistryReset,
-      .talk_registry_update_targets = &TalkRegistryUpdateTargets,
+      .talk_registry_add = &TalkRegistry_Add,
+      .talk_registry_clear = &TalkRegistry_Clear,
+      .talk_registry_reset = &TalkRegistry_Reset,
+      .talk_registry_update_targets = &TalkRegistry_UpdateTargets,
       .menu_init = &MenuInit,
       .menu_build = &MenuBuild,
       .menu_draw = &Menu_Draw,
@@ -435,7 +418,7 @@ FlowCalls Defaults() {
       .calendar_pass_period = &Calendar_PassPeriod,
       .calendar_update_overtime = &CalendarUpdateOvertime,
       .spawner_place_crowd = &Spawner_PlaceCrowd,
-      .talk_registry_update = &TalkRegistryUpdate,
+      .talk_registry_update = &TalkRegistry_Update,
       .event_player_step = &EventPlayerStep,
       .event_player_cancel = &EventPlayer_Cancel,
       .event_player_probe_start_script = &EventPlayer_ProbeStartScript,

@@ -433,15 +433,19 @@ void Talk_DeleteSerif(GuestAddr m, std::int32_t line) {
 
 void Talk_DeleteSelect(GuestAddr m) { Talk_DeleteSerif(m, I32(m + tk::kSelectLine)); }
 
+void Talk_PushPlayerCamera(GuestAddr camera, GuestAddr list) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr controller = Guest_Addr(Guest_Alloc(kControllerSize));
+  if (controller == 0) return;
+  const GuestAddr parameters = I32(tk::kInsideFlagWord) == 1 ? tk::kCameraInside : tk::kCameraOutside;
+  c.cam_controller_init(controller, c.chara_list_get_status(list, 0), parameters);
+  c.camera_push_controller(camera, controller);
+}
+
 std::int32_t Talk_EndCamera(GuestAddr m, GuestAddr camera, GuestAddr list, std::int32_t a, std::int32_t b) {
   if (I32(m + tk::kCameraOn) == 0 || I32(m + tk::kPairA) != a || I32(m + tk::kPairB) != b) return 0;
   UiCalls& c = Ui_Calls();
-  const GuestAddr controller = Guest_Addr(Guest_Alloc(kControllerSize));
-  if (controller != 0) {
-    const GuestAddr parameters = I32(tk::kInsideFlagWord) == 1 ? tk::kCameraInside : tk::kCameraOutside;
-    c.cam_controller_init(controller, c.chara_list_get_status(list, 0), parameters);
-    c.camera_push_controller(camera, controller);
-  }
+  Talk_PushPlayerCamera(camera, list);
   c.chara_list_resume_routine(list, a);
   c.chara_list_resume_routine(list, b);
   c.chara_list_clear_rotation_set(list);

@@ -46,6 +46,9 @@ void Talk_FinishLinesOf(GuestAddr manager, std::int32_t id);
 void Talk_FinishLinesTo(GuestAddr manager, std::int32_t id);
 void Talk_DeleteSerif(GuestAddr manager, std::int32_t line);
 void Talk_DeleteSelect(GuestAddr manager);
+// The player's follow camera (192 bytes, the inside or outside parameters)
+// made and pushed on the camera manager.
+void Talk_PushPlayerCamera(GuestAddr camera, GuestAddr list);
 std::int32_t Talk_EndCamera(GuestAddr manager, GuestAddr camera, GuestAddr list, std::int32_t a, std::int32_t b);
 
 std::int32_t Talk_AddLine(GuestAddr manager, GuestAddr speaker, GuestAddr listener, GuestAddr text,

@@ -2,26 +2,39 @@
 
 #include "game/flow/stub_log.h"
 #include "game/ui/menu_pages.h"
+#include "guest/call.h"
+#include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "game/chara/accessories.h"
+#include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/chara_turn.h"
+#include "game/chara/routines.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/field.h"
 #include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
+#include "game/world/spawner.h"
+#include "game/world/calendar.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "hal/pad/pad.h"
 #include "native/light.h"
 #include "native/object_model.h"
 #include "native/view.h"
 
 namespace {
+
+UiCalls Basics();
 
 // The prompt names the nearest thing to take, else the nearest dropped sword.
 NearbyObjects FindNearby(GuestAddr objects, GuestAddr chara, GuestAddr drops) {
@@ -55,7 +68,106 @@ void TalkCamInit(GuestAddr storage) { TalkCam_Init(storage); }
 void CamControllerInit(GuestAddr storage, GuestAddr status, GuestAddr parameters) {
   FollowCam_Init(storage, status, parameters);
 }
+// The town behaviour records are not in the program yet: each call says so
+// once and answers as a record that never fires and has nothing to run.
+constexpr const char* kNoBehaviour = "NpcBehaviour: the town behaviour is not built";
+void NoBehaviour(GuestAddr) { Stub_LogOnce(kNoBehaviour); }
+void NoBehaviour2(GuestAddr, GuestAddr) { Stub_LogOnce(kNoBehaviour); }
+std::int32_t NeverFires(GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce(kNoBehaviour);
+  return 0;
+}
+std::int32_t NeverFires5(GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr) {
+  Stub_LogOnce(kNoBehaviour);
+  return 0;
+}
+std::int32_t NeverFiresById(GuestAddr, std::int32_t, GuestAddr) {
+  Stub_LogOnce(kNoBehaviour);
+  return 0;
+}
+std::int32_t NeverFires2(GuestAddr, GuestAddr) {
+  Stub_LogOnce(kNoBehaviour);
+  return 0;
+}
+
+void TalkRegistryCalls(UiCalls& c) {
+  c.npc_behaviour_ctor = [](GuestAddr, GuestAddr, std::int32_t, GuestAddr) { Stub_LogOnce(kNoBehaviour); };
+  c.npc_behaviour_reset = &NoBehaviour;
+  c.npc_behaviour_dtor = [](GuestAddr record, std::int32_t flag) {
+    Stub_LogOnce(kNoBehaviour);
+    if (record != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(record));
+  };
+  c.npc_behaviour_set_mode = [](GuestAddr, std::int32_t) { Stub_LogOnce(kNoBehaviour); };
+  c.npc_behaviour_set_partners = &NoBehaviour2;
+  c.npc_behaviour_is_engaged = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, std::int32_t) {
+    Stub_LogOnce(kNoBehaviour);
+    return std::int32_t{0};
+  };
+  c.npc_behaviour_step_weapon = &NoBehaviour2;
+  c.npc_behaviour_check_notice = &NeverFires5;
+  c.npc_behaviour_check_hp_low = &NeverFiresById;
+  c.npc_behaviour_check_hp_low_in_stance = &NeverFiresById;
+  c.npc_behaviour_check_struck = &NeverFires2;
+  c.npc_behaviour_check_talk_state = &NeverFires2;
+  c.npc_behaviour_check_foe_changed = &NeverFires2;
+  c.npc_behaviour_react_down = &NeverFires;
+  c.npc_behaviour_react_flag10000 = &NeverFires;
+  c.npc_behaviour_react_state6 = &NeverFires;
+  c.npc_behaviour_react_state5 = &NeverFires;
+  c.npc_behaviour_react_partner = &NeverFires;
+  c.npc_behaviour_react_state3 = &NeverFires;
+  c.npc_behaviour_react_state2 = &NeverFires5;
+  c.npc_behaviour_react_struck = &NeverFires;
+  c.npc_behaviour_step = [](GuestAddr, std::int32_t, GuestAddr, GuestAddr) {
+    Stub_LogOnce(kNoBehaviour);
+    return GuestAddr{0};
+  };
+  c.chara_list_find = &CharaList_Find;
+  c.chara_list_get_partner = &CharaList_GetPartner;
+  c.chara_list_set_partner = &CharaList_SetPartner;
+  c.chara_list_get_partner_state = &CharaList_GetPartnerState;
+  c.chara_list_set_partner_state = &CharaList_SetPartnerState;
+  c.chara_list_set_behaviour_word = &CharaList_SetBehaviourWord;
+  c.chara_list_set_active = &CharaList_SetActive;
+  c.chara_list_set_foe = &CharaList_SetFoe;
+  c.chara_list_clear_foe = &CharaList_ClearFoe;
+  c.chara_list_set_routine = [](GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a, std::int32_t b) {
+    return CharaList_SetRoutine(list, id, kind, a, static_cast<std::uint32_t>(b));
+  };
+  c.chara_list_is_routine_paused = &CharaList_IsRoutinePaused;
+  c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
+  c.chara_list_play_motion = &CharaList_PlayMotion;
+  c.chara_list_is_motion_done = &CharaList_IsMotionDone;
+  c.chara_list_get_position = &CharaList_GetPosition;
+  c.chara_list_reroll_sword = &CharaList_RerollSword;
+  c.chara_list_sheathe_sword = &CharaList_SheatheSword;
+  c.chara_reset_state = &Chara_ResetState;
+  c.sword_reset_wear = &Sword_ResetWear;
+  c.routine_create = &Routine_Create;
+  c.chara_set_routine = &Chara_SetRoutine;
+  c.chara_status_get = &CharaStatus_Get;
+  c.matrix_turn_toward = &Matrix_TurnToward;
+  c.chara_turn_toward = &Chara_TurnToward;
+  c.spawner_mark_for_placement = &Spawner_MarkForPlacement;
+  c.calendar_get = &Calendar_Get;
+  c.calendar_set_frozen = &Calendar_SetFrozen;
+  c.calendar_end_period = &Calendar_EndPeriod;
+  c.calendar_check_overtime = [](GuestAddr calendar) { Calendar_CheckOvertime(calendar); };
+  c.objects_spawn = &Objects_Spawn;
+  c.objects_spawn_tossed = &Objects_SpawnTossed;
+  c.object_kinds_get_take_check = [](GuestAddr, std::int32_t kind) { return ObjectKinds_GetTakeCheck(0, kind); };
+  c.hud_add_message = &Hud_AddMessage;
+  c.hud_show_talk_prompt = &Hud_ShowTalkPrompt;
+  c.sound_play_chara_se = &Sound_PlayCharaSe;
+}
+
 UiCalls Defaults() {
+  UiCalls c = Basics();
+  TalkRegistryCalls(c);
+  return c;
+}
+
+UiCalls Basics() {
   return UiCalls{
       .gs_begin_frame = &Gs_BeginFrame,
       .gs_upload_textures = &hal::gs::Gs_UploadTextures,

@@ -135,6 +135,88 @@ struct UiCalls {
   // A screen effect (11: the fade, kind 1 out, 0 in) and the frame's end.
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames);
   std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
+  // ---- The talk registry ----
+  // The townspeople's behaviour records (1304 bytes): made from a rule blob
+  // with the shared id list, reset, destroyed, their mode and partners set,
+  // whether a character is engaged with someone other than `id`, the sword
+  // step, the six trigger checks and eight reactions (each non-zero when it
+  // fired) and the next plan entry to run (0 none).
+  void (*npc_behaviour_ctor)(GuestAddr record, GuestAddr blob, std::int32_t length, GuestAddr ids);
+  void (*npc_behaviour_reset)(GuestAddr record);
+  void (*npc_behaviour_dtor)(GuestAddr record, std::int32_t flag);
+  void (*npc_behaviour_set_mode)(GuestAddr record, std::int32_t mode);
+  void (*npc_behaviour_set_partners)(GuestAddr record, GuestAddr entry);
+  std::int32_t (*npc_behaviour_is_engaged)(GuestAddr record, GuestAddr chara, GuestAddr manager, GuestAddr map,
+                                           std::int32_t id);
+  void (*npc_behaviour_step_weapon)(GuestAddr record, GuestAddr chara);
+  std::int32_t (*npc_behaviour_check_notice)(GuestAddr record, GuestAddr map, GuestAddr list, GuestAddr manager,
+                                             GuestAddr chara);
+  std::int32_t (*npc_behaviour_check_hp_low)(GuestAddr record, std::int32_t id, GuestAddr list);
+  std::int32_t (*npc_behaviour_check_hp_low_in_stance)(GuestAddr record, std::int32_t id, GuestAddr list);
+  std::int32_t (*npc_behaviour_check_struck)(GuestAddr record, GuestAddr list);
+  std::int32_t (*npc_behaviour_check_talk_state)(GuestAddr record, GuestAddr map);
+  std::int32_t (*npc_behaviour_check_foe_changed)(GuestAddr record, GuestAddr list);
+  std::int32_t (*npc_behaviour_react_down)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_flag10000)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_state6)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_state5)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_partner)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_state3)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_state2)(GuestAddr record, GuestAddr map, GuestAddr list, GuestAddr manager,
+                                             GuestAddr chara);
+  std::int32_t (*npc_behaviour_react_struck)(GuestAddr record, GuestAddr list, GuestAddr chara);
+  GuestAddr (*npc_behaviour_step)(GuestAddr record, std::int32_t id, GuestAddr map, GuestAddr list);
+  // The characters the plans move: found by id (0 none), their words of
+  // partner, partner state, behaviour and activity, foes and routines,
+  // motions, body flags, position and swords.
+  GuestAddr (*chara_list_find)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_get_partner)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_partner)(GuestAddr list, std::int32_t id, std::int32_t partner);
+  std::int32_t (*chara_list_get_partner_state)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_partner_state)(GuestAddr list, std::int32_t id, std::int32_t state);
+  void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
+  void (*chara_list_set_foe)(GuestAddr list, std::int32_t id, std::int32_t foe, std::int32_t mode);
+  void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
+                                         std::int32_t b);
+  std::int32_t (*chara_list_is_routine_paused)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr block);
+  std::int32_t (*chara_list_is_motion_done)(GuestAddr list, std::int32_t id);
+  GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);
+  void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
+  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
+  void (*chara_reset_state)(GuestAddr chara);
+  void (*sword_reset_wear)(GuestAddr holder);
+  // An AI routine (kind 2) with a movement kind and its parameter block,
+  // installed on a character (the installed routine back, 0 none).
+  GuestAddr (*routine_create)(std::int32_t kind, std::int32_t movement, std::uint32_t block);
+  std::int32_t (*chara_set_routine)(GuestAddr chara, GuestAddr routine);
+  // A character's status record of the actor table (made when missing).
+  GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
+  // A 4x4 matrix turned toward a point: at once, or by at most `degrees`
+  // (1 once it faces the point).
+  void (*matrix_turn_toward)(GuestAddr matrix, GuestAddr point);
+  std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
+  // A crowd actor leaves and is placed again later.
+  void (*spawner_mark_for_placement)(GuestAddr spawner, GuestAddr list, std::int32_t id);
+  // The calendar: the record, its clock frozen, the period ended, the talk
+  // overtime checked.
+  GuestAddr (*calendar_get)();
+  void (*calendar_set_frozen)(GuestAddr calendar, std::int32_t on);
+  void (*calendar_end_period)(GuestAddr calendar);
+  void (*calendar_check_overtime)(GuestAddr calendar);
+  // Objects made at a matrix (tossed: with a small random throw) and the
+  // item code of an object kind.
+  GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
+  GuestAddr (*objects_spawn_tossed)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
+  std::int32_t (*object_kinds_get_take_check)(GuestAddr manager, std::int32_t kind);
+  // The HUD: a timed message and the talk prompt {status, name, 2, flag}.
+  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
+  void (*hud_show_talk_prompt)(GuestAddr hud, GuestAddr record);
+  // A character's voice from its own table (-1 none).
+  void (*sound_play_chara_se)(GuestAddr status, std::int32_t slot);
 };
 
 UiCalls& Ui_Calls();

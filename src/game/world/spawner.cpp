@@ -347,6 +347,12 @@ void Spawner_ParsePointSets(std::uint32_t which, const std::uint8_t* bytes, std:
   D().point_entries[which] = table == 0 ? 0 : stored;
 }
 
+std::uint32_t Spawner_PointSetAreas(std::int32_t which) {
+  return which < 0 || which > 2 || U32(kGuestSpawnPointTables + 4 * static_cast<std::uint32_t>(which)) == 0
+             ? 0
+             : D().point_entries[which];
+}
+
 void Spawner_ParseRules(const std::uint8_t* bytes, std::size_t size) {
   const GuestAddr rules = kGuestSpawnRules;
   if (U32(rules + 8) == 0) GList_Init(rules);

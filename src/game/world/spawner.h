@@ -63,6 +63,9 @@ bool Spawner_UnpackTalk(GuestAddr output, GuestAddr entry, std::uint32_t availab
 void Spawner_ParseCrowdTable(const std::uint8_t* bytes, std::size_t size);
 void Spawner_ParsePointSets(std::uint32_t which, const std::uint8_t* bytes, std::size_t size);
 void Spawner_ParseRules(const std::uint8_t* bytes, std::size_t size);
+// The number of area records in point-set table `which` (0..2; 0 for any
+// other or before the file is read).
+std::uint32_t Spawner_PointSetAreas(std::int32_t which);
 // Forgets the host's record counts of the tables (for tests over a fresh
 // guest heap).
 void Spawner_Forget();

@@ -13,10 +13,10 @@
 #include "game/chara/routines.h"
 #include "game/chara/sword_choice.h"
 #include "game/chara/targets.h"
-#include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
+#include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/drops.h"
@@ -40,12 +40,6 @@
 namespace {
 
 WorldCalls Basics();
-
-// The field's parts that are not built yet: each says so once and answers as
-// an empty world would. Those that own storage free it when told to.
-void Not(const char* note) { Stub_LogOnce(note); }
-
-constexpr const char* kTalk = "talk is not built";
 
 void AddCameraCalls(WorldCalls& c) {
   c.camera_init = &Camera_Init;
@@ -94,14 +88,8 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.talk_draw = &Talk_Draw;
   c.talk_is_talking = &Talk_IsTalking;
   c.talk_get_partner = &Talk_GetPartner;
-  c.talk_get_chara_target = [](std::int32_t) {
-    Not(kTalk);
-    return std::int32_t{-1};
-  };
-  c.talk_facing_dot = [](GuestAddr, GuestAddr) {
-    Not(kTalk);
-    return 0.0f;
-  };
+  c.talk_get_chara_target = &Talk_GetCharaTarget;
+  c.talk_facing_dot = &Talk_FacingDot;
   c.targets_ctor = &Targets_Ctor;
   c.targets_dtor = &Targets_Dtor;
   c.targets_update = &Targets_Update;
@@ -175,9 +163,7 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_reroll_sword = &CharaList_RerollSword;
   c.chara_list_reset_sword_wear = &CharaList_ResetSwordWear;
   c.chara_list_sheathe_sword = &CharaList_SheatheSword;
-  c.talk_registry_add = [](GuestAddr, std::int32_t, GuestAddr, std::int32_t) {
-    Not("TalkRegistry_Add: the talk registry is not built");
-  };
+  c.talk_registry_add = &TalkRegistry_Add;
 }
 
 // What the characters call: their native bodies and models; of the parts not

@@ -1,0 +1,1242 @@
+#include "game/ui/talk_registry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "files/game_data.h"
+#include "files/game_file.h"
+#include "game/chara/chara_list.h"
+#include "game/ui/guest_scratch.h"
+#include "game/ui/menu_text.h"
+#include "game/ui/talk.h"
+#include "game/ui/ui_calls.h"
+#include "game/world/field.h"
+#include "game/world/spawner.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "native/object_model.h"
+
+namespace tr = talk_registry;
+
+namespace {
+
+constexpr std::int32_t kVolume = 0x3FFF;
+constexpr GuestAddr kSeedWord = 0x10000800;
+constexpr GuestAddr kCharaListWord = 0x2EE5C4;
+constexpr GuestAddr kFieldInterior = 24;
+// Chara fields.
+constexpr GuestAddr kCharaEngaged = 104, kCharaBehaviour = 108, kCharaPartnerState = 112, kCharaPartner = 116,
+                    kCharaActive = 120, kCharaVariant = 124, kCharaRoom = 128, kCharaId = 132, kCharaStatus = 408,
+                    kCharaHolder = 412, kCharaSwords = 468, kCharaLastAttacker = 476, kCharaSwitch = 484;
+// CharaStatus fields.
+constexpr GuestAddr kStatusPromptFlag = 20, kStatusHpFloor = 72, kStatusMatrix = 80, kStatusPosition = 128,
+                    kStatusNameText = 176, kStatusFoe = 192, kStatusBodyByte = 200, kStatusActWord = 204;
+constexpr GuestAddr kFoeHp = 64;
+// The routine holder: the last step's result and the current routine.
+constexpr GuestAddr kHolderResult = 0, kHolderRoutine = 12;
+// GameState: the area byte (signed) and the player's name.
+constexpr std::uint32_t kStateArea = 259;
+constexpr std::uint32_t kNameUnits = 16;
+// Body flags.
+constexpr std::int32_t kSwordDrawn = 0x100, kBusy = 0x10000;
+// The talk prompt: accepted on this button unless R1 is held.
+constexpr std::uint16_t kAccept = 0x20, kHoldOff = 0x8;
+constexpr float kTurnDegrees = 10.0f;
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
+void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
+GuestAddr State() { return U32(kGuestGameStateWord); }
+GuestAddr Hud() { return U32(kGuestHudManagerWord); }
+bool Env(const char* name) { return std::getenv(name) != nullptr; }
+
+// A frame count from a time: NaN gives 0, values past the i32 range stop at
+// its ends.
+std::int32_t Saturate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+// ---- Behaviour records ---------------------------------------------------------------
+
+// The current reaction state, -1 when the record holds none the arrays cover.
+std::int32_t StateOf(GuestAddr b) {
+  const std::int32_t s = I32(b + tr::kState);
+  return s >= 0 && s < static_cast<std::int32_t>(tr::kStates) ? s : -1;
+}
+GuestAddr PerState(GuestAddr b, GuestAddr array, std::int32_t s) { return b + array + 4 * static_cast<GuestAddr>(s); }
+
+void Jump(GuestAddr b, std::int32_t n) {
+  const std::int32_t s = StateOf(b);
+  if (b == 0 || s < 0) return;
+  SetI32(PerState(b, tr::kPosition, s), n);
+  for (const GuestAddr t : {tr::kTimerA, tr::kTimerB, tr::kTimerC}) SetI32(PerState(b, t, s), 0);
+}
+
+void ClearTalkTimers(GuestAddr b) {
+  const std::int32_t s = StateOf(b);
+  if (b == 0 || s < 0) return;
+  SetI32(PerState(b, tr::kTimerB, s), 0);
+  SetI32(PerState(b, tr::kTimerC, s), 0);
+}
+
+// Back to state 0 with every position, saved position, timer and target
+// cleared.
+void ClearStates(GuestAddr b) {
+  SetI32(b + tr::kState, 0);
+  std::memset(Guest_Ptr(b + tr::kPosition), 0, 264);
+}
+
+void RequestSheathe(GuestAddr b) {
+  if (b != 0 && I32(b + tr::kSheathe) == 0) SetI32(b + tr::kSheathe, 1);
+}
+
+// ---- Maps of steps -------------------------------------------------------------------
+
+GuestAddr MapValue(GuestAddr map, std::int32_t id) {
+  const GuestAddr node = GMap_Find(map, id);
+  return node == GMap_End(map) ? 0 : U32(GMap_NodeValue(node));
+}
+
+void DestroyStep(GuestAddr step) {
+  if (step != 0) Guest_Destroy(Guest_Ptr(step), tr::kStepVtable, 1);
+}
+
+// The node goes first, so a destructor never finds itself still listed.
+void DropStep(GuestAddr map, std::int32_t id) {
+  const GuestAddr node = GMap_Find(map, id);
+  if (node == GMap_End(map)) return;
+  const GuestAddr step = U32(GMap_NodeValue(node));
+  GMap_Erase(map, node);
+  DestroyStep(step);
+}
+
+void StoreStep(GuestAddr map, std::int32_t id, GuestAddr step) {
+  DropStep(map, id);
+  if (GMap_InsertInt(map, id, static_cast<std::int32_t>(step)) == 0) DestroyStep(step);
+}
+
+// Every value of a map, taken before the map changes.
+std::vector<GuestAddr> Values(GuestAddr map) {
+  std::vector<GuestAddr> out;
+  for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n))
+    out.push_back(U32(GMap_NodeValue(n)));
+  return out;
+}
+
+std::vector<std::int32_t> Keys(GuestAddr map) {
+  std::vector<std::int32_t> out;
+  for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) out.push_back(GMap_NodeKey(n));
+  return out;
+}
+
+// ---- Wait records --------------------------------------------------------------------
+
+void FreeWaitsOf(GuestAddr registry, std::int32_t owner) {
+  const GuestAddr list = registry + tr::kWaits;
+  for (GuestAddr n = GList_First(list); n != GList_End(list) && n != 0;) {
+    const GuestAddr w = GList_NodeValue(n);
+    if (w != 0 && I32(w + tr::kWaitOwner) != owner) {
+      n = GList_NodeNext(n);
+      continue;
+    }
+    n = GList_Erase(list, n);
+    if (w != 0) Guest_Free(Guest_Ptr(w));
+  }
+}
+
+// Frees `w` and its node when the list still holds it.
+void RemoveWait(GuestAddr registry, GuestAddr w) {
+  const GuestAddr list = registry + tr::kWaits;
+  for (GuestAddr n = GList_First(list); n != GList_End(list) && n != 0; n = GList_NodeNext(n)) {
+    if (GList_NodeValue(n) != w) continue;
+    GList_Erase(list, n);
+    Guest_Free(Guest_Ptr(w));
+    return;
+  }
+}
+
+// ---- Characters and places -----------------------------------------------------------
+
+GuestAddr StatusOf(std::int32_t id) {
+  UiCalls& c = Ui_Calls();
+  return c.chara_status_get(c.actor_table_get(), id);
+}
+
+GuestAddr CameraManager(GuestAddr field) {
+  const GuestAddr camera = U32(field + field::kCamera);
+  return camera != 0 ? camera + field::kCameraManager : 0;
+}
+
+// Actor codes: 1 the owner, 2 and 7 the entry's targets, 6 the partner (the
+// owner without one); anything else is an id.
+std::int32_t ResolveWith(std::int32_t code, std::int32_t owner, GuestAddr entry, std::int32_t partner) {
+  switch (code) {
+    case 1: return owner;
+    case 2: return I32(entry + tr::kCurrentTarget);
+    case 6: return partner != -1 ? partner : owner;
+    case 7: return I32(entry + tr::kFixedTarget);
+    default: return code;
+  }
+}
+std::int32_t Resolve(std::int32_t code, std::int32_t owner, GuestAddr entry, GuestAddr list) {
+  const std::int32_t partner = code == 6 ? Ui_Calls().chara_list_get_partner(list, owner) : -1;
+  return ResolveWith(code, owner, entry, partner);
+}
+
+// The area record {count, points} of point set `set` for the current area,
+// 0 when the set, its table or the area is out of range.
+GuestAddr AreaRecord(std::int32_t set) {
+  if (set < 0 || set > 2) return 0;
+  const GuestAddr table = U32(tr::kPointSets + 4 * static_cast<GuestAddr>(set));
+  const GuestAddr state = State();
+  if (table == 0 || state == 0) return 0;
+  const std::int32_t area = static_cast<std::int8_t>(Guest_ReadU8(state + kStateArea));
+  if (area < 0 || static_cast<std::uint32_t>(area) >= Spawner_PointSetAreas(set)) return 0;
+  return table + 8 * static_cast<GuestAddr>(area);
+}
+
+GuestAddr SetPoint(std::int32_t set, std::int32_t n) {
+  const GuestAddr area = AreaRecord(set);
+  if (area == 0 || n < 0 || n >= I32(area)) return 0;
+  const GuestAddr points = U32(area + 4);
+  return points == 0 ? 0 : points + 16 * static_cast<GuestAddr>(n);
+}
+
+bool SamePlace(GuestAddr a, GuestAddr b) {
+  return Guest_ReadF32(a) == Guest_ReadF32(b) && Guest_ReadF32(a + 4) == Guest_ReadF32(b + 4) &&
+         Guest_ReadF32(a + 8) == Guest_ReadF32(b + 8);
+}
+
+using Scratch = ui::GuestScratch;
+using ui::GuestText;
+
+// An identity matrix placed at the point {x, y, z}.
+void PlacedMatrix(GuestAddr m, GuestAddr point) {
+  for (GuestAddr k = 0; k < 4; ++k) Guest_WriteF32(m + 20 * k, 1.0f);
+  for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(m + 48 + 4 * k, Guest_ReadF32(point + 4 * k));
+}
+
+// Turns a copy of the character's matrix toward `point` by at most ten
+// degrees and writes it back; the turn's result.
+std::int32_t TurnCharaToward(GuestAddr list, std::int32_t id, GuestAddr matrix, GuestAddr point) {
+  Scratch copy(64);
+  if (copy.at() == 0) return 0;
+  std::memcpy(Guest_Ptr(copy.at()), Guest_Ptr(matrix), 64);
+  float p[4];
+  std::memcpy(p, Guest_Ptr(point), sizeof p);
+  UiCalls& c = Ui_Calls();
+  const std::int32_t r = c.chara_turn_toward(static_cast<float*>(Guest_Ptr(copy.at())), p, kTurnDegrees);
+  c.chara_list_set_matrix(list, id, copy.at());
+  return r;
+}
+
+// ---- Texts ---------------------------------------------------------------------------
+
+
+// The entry's own text (bounded by its byte length), or `fallback`'s three
+// units when it has none.
+std::u16string EntryText(GuestAddr entry, GuestAddr fallback) {
+  const GuestAddr text = U32(entry + tr::kText);
+  if (text == 0) return GuestText(fallback, 3);
+  const std::int32_t bytes = I32(entry + tr::kTextLength);
+  return GuestText(text, bytes > 0 ? static_cast<std::size_t>(bytes) / 2 : 0);
+}
+
+GuestAddr GuestCopy(const std::u16string& s) {
+  const auto bytes = static_cast<std::uint32_t>(2 * s.size() + 2);
+  const GuestAddr copy = Guest_Addr(Guest_Alloc(bytes));
+  if (copy == 0) return 0;
+  std::memcpy(Guest_Ptr(copy), s.data(), 2 * s.size());
+  Guest_WriteU16(copy + static_cast<GuestAddr>(2 * s.size()), 0);
+  return copy;
+}
+
+// Writes up to `units` units and the terminator at GameState + `offset`.
+void WriteStateText(std::uint32_t offset, const std::u16string& s, std::size_t units) {
+  const GuestAddr state = State();
+  if (state == 0) return;
+  const std::size_t n = std::min(s.size(), units);
+  std::memcpy(Guest_Ptr(state + offset), s.data(), 2 * n);
+  Guest_WriteU16(state + offset + static_cast<GuestAddr>(2 * n), 0);
+}
+
+void ClearStateText(std::uint32_t offset, std::uint32_t bytes) {
+  if (const GuestAddr state = State(); state != 0) std::memset(Guest_Ptr(state + offset), 0, bytes);
+}
+
+void DumpSay(std::int32_t a, std::int32_t b, const std::u16string& text) {
+  std::printf("[say] %d -> %d: ", a, b);
+  for (const char16_t c : text) std::putchar(c == 10 ? ' ' : c >= 127 ? '?' : static_cast<char>(c));
+  std::putchar('\n');
+  std::fflush(stdout);
+}
+
+// ---- Step helpers --------------------------------------------------------------------
+
+void StepHead(GuestAddr step, GuestAddr vtable, std::int32_t owner, GuestAddr entry, std::int32_t next) {
+  SetI32(step + tr::kStepOwner, owner);
+  SetI32(step + tr::kStepNext, next);
+  Guest_WriteU32(step + tr::kStepEntry, entry);
+  Guest_WriteU32(step + tr::kStepVtable, vtable);
+}
+
+std::int32_t NextOf(GuestAddr entry) { return I32(entry + tr::kFrames) != 0 ? I32(entry + tr::kIndex) + 1 : -1; }
+
+GuestAddr NewStep(std::uint32_t size) {
+  const GuestAddr s = Guest_Addr(Guest_Alloc(size));
+  if (s != 0) std::memset(Guest_Ptr(s), 0, size);
+  return s;
+}
+
+GuestAddr EntryOf(GuestAddr step) { return U32(step + tr::kStepEntry); }
+std::int32_t V(GuestAddr step, GuestAddr value) { return I32(EntryOf(step) + value); }
+
+// ---- The AI step's routine parameters --------------------------------------------
+
+// The parameter block of movement kind `kind`, 0 when the kind takes none or
+// the plan names a point or route that is not there.
+GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::int32_t b, GuestAddr stage) {
+  const GuestAddr data = U32(kGuestGameDataWord);
+  const GuestAddr state = State();
+  const std::int32_t area = state != 0 ? static_cast<std::int8_t>(Guest_ReadU8(state + kStateArea)) : -1;
+  const GuestAddr variant = U32(kGuestMapVariantWord);
+  Guest_WriteU32(block + 0, GameData_GetPointSet(data, area));
+  if (stage != 0) {
+    Guest_WriteU32(block + 4, stage + 16 * variant + 32);
+    Guest_WriteU32(block + 8, stage + 16 * variant + 96);
+  }
+  const GuestAddr targets = GameData_GetAreaTargets(data, area);
+  const std::int32_t count = targets != 0 ? I32(targets + 4) : 0;
+  auto target_point = [&](std::int32_t n) {
+    return n >= 0 && n < count && U32(targets + 8) != 0 ? U32(targets + 8) + 16 * static_cast<GuestAddr>(n) : 0;
+  };
+  const std::int32_t v2 = I32(entry + tr::kV2), v3 = I32(entry + tr::kV3);
+  switch (kind) {
+    case 2: {
+      const GuestAddr p = target_point(v2);
+      if (p == 0) return 0;
+      std::memcpy(Guest_Ptr(block + 16), Guest_Ptr(p), 16);
+      Guest_WriteF32(block + 32, 0.8f);
+      SetI32(block + 36, v3);
+      Guest_WriteU8(block + 40, 1);
+      return block;
+    }
+    case 3: {
+      const float seconds = v3 == -1 ? 1.0f : static_cast<float>(v3) / 1000.0f;
+      Guest_WriteU32(block + 12, StatusOf(b));
+      Guest_WriteF32(block + 16, seconds);
+      SetI32(block + 20, seconds == 0.0f ? 0 : 1);
+      SetI32(block + 24, v2);
+      return block;
+    }
+    case 4: {
+      if (data == 0 || area < 0) return 0;
+      const GuestAddr groups = U32(data + game_data::kPointGroups);
+      if (groups == 0 || static_cast<std::uint32_t>(area) >= U32(groups - 4)) return 0;
+      const GuestAddr routes = groups + kGArraySize * static_cast<GuestAddr>(area);
+      const std::int32_t n = I32(routes + 4);
+      const std::int32_t r = v2 == -1 ? (n > 0 ? Host_Rand() % n : -1) : v2;
+      if (r < 0 || r >= n) return 0;
+      const GuestAddr route = U32(U32(routes + 8) + 4 * static_cast<GuestAddr>(r));
+      if (route == 0) return 0;
+      SetI32(block + 12, I32(route + 4));
+      Guest_WriteU32(block + 16, U32(route + 8));
+      SetI32(block + 20, v3);
+      Guest_WriteU8(block + 24, 1);
+      return block;
+    }
+    case 5: {
+      const GuestAddr p = target_point(Host_Rand() % 10);
+      if (p == 0) return 0;
+      std::memcpy(Guest_Ptr(block + 16), Guest_Ptr(p), 16);
+      SetI32(block + 32, v2);
+      Guest_WriteU8(block + 36, 1);
+      return block;
+    }
+    case 6:
+      Guest_WriteU32(block + 12, StatusOf(b));
+      Guest_WriteU32(block + 16, targets);
+      SetI32(block + 20, v2);
+      Guest_WriteU8(block + 24, 1);
+      return block;
+    default: return 0;
+  }
+}
+
+// ---- Commands ------------------------------------------------------------------------
+
+struct Command {
+  GuestAddr registry, behaviour, entry, field, spawner, list, manager;
+  std::int32_t owner, a, b;
+  std::int32_t v(GuestAddr at) const { return I32(entry + at); }
+  GuestAddr RecordOf(std::int32_t id) const { return TalkRegistry_Find(registry, id); }
+};
+
+void Speech(const Command& k, std::int32_t kind) {
+  UiCalls& c = Ui_Calls();
+  if (k.a == -1 || k.b == -1) {
+    TalkRegistry_ReleasePlayer(k.field, k.list);
+    return;
+  }
+  if (kind == 44) {
+    const GuestAddr list = k.registry + tr::kWaits;
+    for (GuestAddr n = GList_First(list); n != GList_End(list) && n != 0; n = GList_NodeNext(n)) {
+      const GuestAddr w = GList_NodeValue(n);
+      if (w == 0 || I32(w + tr::kWaitOwner) != k.owner) continue;
+      GList_Erase(list, n);
+      Guest_Free(Guest_Ptr(w));
+      break;
+    }
+    const GuestAddr w = Guest_Addr(Guest_Alloc(tr::kWaitSize));
+    if (w == 0) return;
+    SetI32(w + tr::kWaitOwner, k.owner);
+    SetI32(w + tr::kWaitPosition, k.v(tr::kV1));
+    SetI32(w + tr::kWaitActor, k.a);
+    SetI32(w + tr::kWaitFor, k.b);
+    if (GList_Insert(list, GList_End(list), w) == 0) Guest_Free(Guest_Ptr(w));
+    return;
+  }
+  const std::int32_t v4 = k.v(tr::kV4);
+  if (v4 != -1) {
+    if (const GuestAddr chara_b = c.chara_list_find(k.list, k.b); chara_b != 0) {
+      const bool engaged =
+          c.npc_behaviour_is_engaged(k.behaviour, chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
+      if (engaged != (kind == 36)) {
+        Talk_EndCamera(k.manager, CameraManager(k.field), k.list, k.a, k.b);
+        Talk_FinishLinesOf(k.manager, k.a);
+        Jump(k.behaviour, v4);
+        return;
+      }
+    }
+  }
+  const GuestAddr step = NewStep(kind == 36 ? tr::kTalkSelectSize : tr::kSerifSize);
+  if (step != 0) {
+    if (kind == 36)
+      TalkSelect_Ctor(step, k.owner, k.entry, k.list, k.manager);
+    else
+      Serif_Ctor(step, k.owner, k.entry, k.list, k.manager);
+    Talk_ActivateLine(k.manager, I32(step + tr::kLineId));
+  }
+  StoreStep(k.registry + tr::kLines, k.owner, step);
+  const std::int32_t v3 = k.v(tr::kV3);
+  if (kind == 16 && v3 != -1 && c.chara_list_find(k.list, k.a) != 0)
+    c.sound_play_chara_se(c.chara_list_get_status(k.list, k.a), v3);
+}
+
+void AiCommand(const Command& k) {
+  UiCalls& c = Ui_Calls();
+  if (k.a == -1 || k.a == 0 || k.b == -1) return;
+  const GuestAddr chara = c.chara_list_find(k.list, k.a);
+  if (chara == 0) return;
+  const GuestAddr step = NewStep(tr::kAiSize);
+  if (step != 0) AI_Ctor(step, k.owner, k.entry, chara, U32(k.field + field::kStage));
+  if (k.v(tr::kV1) == 1) {
+    if (const GuestAddr record = k.RecordOf(k.a); record != 0) c.npc_behaviour_set_mode(record, 1);
+    c.chara_list_set_foe(k.list, k.a, k.b == k.a ? 0 : k.b, 0);
+  } else {
+    c.chara_list_clear_foe(k.list, k.a);
+  }
+  StoreStep(k.registry + tr::kAis, k.a, step);
+}
+
+// Kind 19: the owner placed on a point of set V1 (V2 the index, -1 chosen).
+void PlaceOwner(const Command& k) {
+  const GuestAddr area = AreaRecord(k.v(tr::kV1));
+  if (area == 0) return;
+  const std::int32_t n = I32(area), wanted = k.v(tr::kV2);
+  if (n <= 0 || wanted < -1 || wanted >= n) return;
+  UiCalls& c = Ui_Calls();
+  c.chara_list_set_active(k.list, k.owner, 1);
+  Random_Seed(U32(kSeedWord));
+  const GuestAddr used_list = k.registry + tr::kUsedPoints;
+  std::vector<std::int32_t> used;
+  for (GuestAddr node = GList_First(used_list); node != GList_End(used_list) && node != 0;
+       node = GList_NodeNext(node))
+    used.push_back(static_cast<std::int32_t>(GList_NodeValue(node)));
+  const std::size_t before = used.size();
+  const std::int32_t index = TalkRegistry_ChoosePoint(n, wanted, used, &Random_Next);
+  if (used.size() > before) GList_Insert(used_list, GList_End(used_list), static_cast<std::uint32_t>(used.back()));
+  if (const GuestAddr p = SetPoint(k.v(tr::kV1), index); p != 0) c.chara_list_set_position(k.list, k.owner, p);
+}
+
+void FacePoint(const Command& k) {
+  if (k.a == -1) return;
+  const GuestAddr p = SetPoint(2, k.v(tr::kV1));
+  UiCalls& c = Ui_Calls();
+  const GuestAddr matrix = c.chara_list_get_matrix(k.list, k.owner);
+  if (p == 0 || matrix == 0 || SamePlace(p, matrix + 48)) return;
+  Scratch copy(64);
+  if (copy.at() == 0) return;
+  std::memcpy(Guest_Ptr(copy.at()), Guest_Ptr(matrix), 64);
+  c.matrix_turn_toward(copy.at(), p);
+  c.chara_list_set_matrix(k.list, k.owner, copy.at());
+}
+
+void Pair(const Command& k) {
+  if (k.a == -1 || k.b == -1) return;
+  UiCalls& c = Ui_Calls();
+  for (const std::int32_t id : {k.a, k.b}) {
+    const std::int32_t old = c.chara_list_get_partner(k.list, id);
+    TalkRegistry_EndPairing(k.registry, id, k.list, k.manager, 1);
+    TalkRegistry_EndPairing(k.registry, old, k.list, k.manager, 1);
+  }
+  if (k.v(tr::kV1) == 0) return;
+  c.chara_list_set_partner(k.list, k.a, k.b);
+  c.chara_list_set_partner(k.list, k.b, k.a);
+  c.chara_list_set_partner_state(k.list, k.b, 1);
+}
+
+void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed) {
+  Scratch m(64);
+  if (m.at() == 0) return;
+  PlacedMatrix(m.at(), point);
+  UiCalls& c = Ui_Calls();
+  (tossed ? c.objects_spawn_tossed : c.objects_spawn)(objects, kind, m.at());
+}
+
+std::int32_t ItemCode(GuestAddr objects, std::int32_t kind) {
+  return Ui_Calls().object_kinds_get_take_check(objects, kind);
+}
+
+std::int32_t RunKind(const Command& k, std::int32_t kind) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr objects = U32(k.field + field::kObjects);
+  switch (kind) {
+    case 0: TalkRegistry_StopTalk(k.registry, k.owner, k.manager); break;
+    case 2: {
+      if (k.a == -1) break;
+      const GuestAddr step = NewStep(tr::kMotionSize);
+      if (step != 0) Motion_Ctor(step, k.owner, k.entry, k.list);
+      StoreStep(k.registry + tr::kMotions, k.owner, step);
+      break;
+    }
+    case 3: AiCommand(k); break;
+    case 4:
+      if (k.a != -1 && c.chara_list_find(k.list, k.a) != 0)
+        if (const GuestAddr s = c.chara_list_get_status(k.list, k.a); s != 0)
+          c.sound_play_se(k.v(tr::kV1), s + kStatusPosition, kVolume);
+      break;
+    case 5:
+      if (k.a != -1 && c.chara_list_find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
+        c.sound_play_chara_se(c.chara_list_get_status(k.list, k.a), k.v(tr::kV1));
+      break;
+    case 16:
+    case 36:
+    case 44: Speech(k, kind); break;
+    case 17: TalkRegistry_Restart(k.registry, k.v(tr::kV1), k.owner, k.list, k.manager); break;
+    case 19: PlaceOwner(k); break;
+    case 20: FacePoint(k); break;
+    case 35:
+      if (k.a == -1) break;
+      if (const GuestAddr r = k.RecordOf(k.a == 0 ? k.owner : k.a); r != 0) c.npc_behaviour_set_partners(r, k.entry);
+      break;
+    case 37: c.spawner_mark_for_placement(k.spawner, k.list, k.owner); break;
+    case 38:
+      if (k.a == -1) break;
+      if (const GuestAddr r = k.RecordOf(k.a); r != 0) c.npc_behaviour_set_mode(r, k.v(tr::kV1));
+      break;
+    case 40:
+      if (k.a == -1 || k.b == -1) break;
+      Talk_EndCamera(k.manager, CameraManager(k.field), k.list, k.a, k.b);
+      Talk_FinishLinesOf(k.manager, k.a);
+      break;
+    case 45:
+      c.hud_add_message(Hud(), U32(k.entry + tr::kText),
+                        Saturate(k.v(tr::kV1) / 1000.0 * static_cast<double>(Fps())), 0);
+      break;
+    case 48: Talk_DeleteSerif(k.manager, -1); return k.v(tr::kV1);
+    case 49: Pair(k); break;
+    case 52:
+      if (k.a != -1) RequestSheathe(k.RecordOf(k.a));
+      break;
+    case 53: {
+      if (k.a == -1) break;
+      const std::int32_t v1 = k.v(tr::kV1);
+      const GuestAddr p = v1 == -1 ? 0 : SetPoint(2, v1);
+      if (v1 != -1 && p == 0) break;
+      const GuestAddr step = NewStep(tr::kDirectionSize);
+      if (step != 0) Direction_Ctor(step, k.owner, k.entry, k.list, p);
+      StoreStep(k.registry + tr::kMotions, k.owner, step);
+      break;
+    }
+    case 59: {
+      const std::int32_t p = Talk_GetPartner(k.manager, 0);
+      if (p != -1) {
+        Talk_EndCamera(k.manager, CameraManager(k.field), k.list, 0, p);
+        Talk_FinishLinesOf(k.manager, p);
+      }
+      Talk_DeleteSerif(k.manager, -1);
+      return 128;
+    }
+    case 60: c.chara_list_set_active(k.list, k.owner, 1); break;
+    case 63: {
+      ClearStateText(tr::kStateText240, 240);
+      if (k.v(tr::kTextLength) < 240) WriteStateText(tr::kStateText240, EntryText(k.entry, 0), 119);
+      break;
+    }
+    case 67: c.calendar_set_frozen(c.calendar_get(), k.v(tr::kV1)); break;
+    case 70: {
+      ClearStateText(tr::kStateText48, 48);
+      const std::u16string text = EntryText(k.entry, 0);
+      if (text.size() < 24) WriteStateText(tr::kStateText48, text, 23);
+      c.hud_add_message(Hud(), U32(k.entry + tr::kText), Saturate(static_cast<double>(Fps()) * 3.5), 0);
+      c.calendar_check_overtime(c.calendar_get());
+      break;
+    }
+    case 71:
+      if (ItemSlots_Contains(State(), k.v(tr::kV1), ItemCode(objects, k.v(tr::kV2))) != 0) Jump(k.behaviour, k.v(tr::kV3));
+      break;
+    case 73:
+      if (k.a != -1)
+        if (const GuestAddr s = StatusOf(k.a); s != 0) SpawnAt(objects, k.v(tr::kV1), s + kStatusPosition, true);
+      break;
+    case 76: ItemSlots_DropRange(State()); break;
+    case 77:
+      if (k.a == -1) break;
+      if (const GuestAddr r = k.RecordOf(k.a); r != 0) SetI32(r + tr::kHold, k.v(tr::kV1));
+      break;
+    case 79:
+      if (ItemSlots_Append(State(), k.v(tr::kV1), ItemCode(objects, k.v(tr::kV2)) & 0xFF) == 0)
+        Jump(k.behaviour, k.v(tr::kV3));
+      break;
+    case 80:
+      if (const GuestAddr p = SetPoint(k.v(tr::kV2), k.v(tr::kV3)); p != 0) SpawnAt(objects, k.v(tr::kV1), p, false);
+      break;
+    case 83:
+      if (k.a == -1) break;
+      if (const GuestAddr s = StatusOf(k.a); s != 0)
+        Guest_WriteU16(s + kStatusHpFloor, static_cast<std::uint16_t>(k.v(tr::kV1)));
+      break;
+    case 87: c.calendar_end_period(c.calendar_get()); break;
+    case 88: WriteStateText(tr::kStateText256, EntryText(k.entry, 0), 127); break;
+    case 91: ItemSlots_Remove(State(), ItemCode(objects, k.v(tr::kV1))); break;
+    default: break;
+  }
+  return -1;
+}
+
+// ---- The scheduler -------------------------------------------------------------------
+
+void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr waits = registry + tr::kWaits;
+  std::vector<GuestAddr> records;
+  std::vector<TalkWaiter> waiters;
+  const bool dump = Env("QMR_DUMP_TALK");
+  for (GuestAddr n = GList_First(waits); n != GList_End(waits) && n != 0; n = GList_NodeNext(n)) {
+    const GuestAddr w = GList_NodeValue(n);
+    if (w == 0) continue;
+    const std::int32_t a = I32(w + tr::kWaitActor), b = I32(w + tr::kWaitFor);
+    const GuestAddr sa = c.chara_list_get_status(list, a), sb = c.chara_list_get_status(list, b);
+    if (sa == 0 || sb == 0) continue;
+    const float* pa = static_cast<const float*>(Guest_Ptr(sa + kStatusPosition));
+    const float* pb = static_cast<const float*>(Guest_Ptr(sb + kStatusPosition));
+    const TalkWaiter t{Vec3_Distance(pa, pb), Talk_FacingDot(sb + kStatusMatrix, sa + kStatusPosition),
+                       c.chara_has_clear_line(a, b)};
+    if (dump) {
+      std::printf("[talk] %d waits for %d: distance %.2f, facing %.2f, sight %d\n", a, b,
+                  static_cast<double>(t.distance), static_cast<double>(t.facing), t.sight ? 1 : 0);
+      std::fflush(stdout);
+    }
+    records.push_back(w);
+    waiters.push_back(t);
+  }
+  const std::int32_t chosen = TalkRegistry_ChooseWaiter(waiters);
+  if (chosen < 0 || (c.chara_list_get_body_flags(list, 0) & kSwordDrawn) != 0) return;
+  const GuestAddr w = records[static_cast<std::size_t>(chosen)];
+  const std::int32_t owner = I32(w + tr::kWaitOwner), position = I32(w + tr::kWaitPosition);
+  const std::int32_t a = I32(w + tr::kWaitActor);
+  const GuestAddr sa = c.chara_list_get_status(list, a);
+  {
+    Scratch show(16);
+    if (show.at() != 0) {
+      Guest_WriteU32(show.at(), sa);
+      Guest_WriteU32(show.at() + 4, U32(sa + kStatusNameText));
+      SetI32(show.at() + 8, 2);
+      SetI32(show.at() + 12, I32(sa + kStatusPromptFlag) != 0 ? 1 : 0);
+      c.hud_show_talk_prompt(Hud(), show.at());
+    }
+  }
+  const std::uint32_t pad = Pad_GetManager();
+  if ((Pad_GetPressed(pad, 0) & kAccept) == 0 || (Pad_GetHeld(pad, 0) & kHoldOff) != 0) return;
+  if (const GuestAddr b = TalkRegistry_Find(registry, owner); b != 0) {
+    Jump(b, position);
+    TalkRegistry_StopTalk(registry, a, manager);
+    if (const GuestAddr state = State(); state != 0)
+      Guest_WriteU16(state + tr::kStateTalks, static_cast<std::uint16_t>(Guest_ReadU16(state + tr::kStateTalks) + 1));
+  }
+  // Stopping the waiting actor's talk may have freed the record already.
+  RemoveWait(registry, w);
+}
+
+// The six trigger checks, all evaluated; whether any fired.
+bool Checks(GuestAddr registry, GuestAddr d, std::int32_t e, GuestAddr list, GuestAddr manager, GuestAddr r) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr map = registry + tr::kBehaviours;
+  bool any = c.npc_behaviour_check_notice(d, map, list, manager, r) != 0;
+  any = (c.npc_behaviour_check_hp_low(d, e, list) != 0) || any;
+  any = (c.npc_behaviour_check_hp_low_in_stance(d, e, list) != 0) || any;
+  any = (c.npc_behaviour_check_struck(d, list) != 0) || any;
+  any = (c.npc_behaviour_check_talk_state(d, map) != 0) || any;
+  any = (c.npc_behaviour_check_foe_changed(d, list) != 0) || any;
+  return any;
+}
+
+// The reaction rules after the down reaction, in order; whether one fired.
+bool React(GuestAddr registry, GuestAddr d, GuestAddr list, GuestAddr manager, GuestAddr r) {
+  UiCalls& c = Ui_Calls();
+  return c.npc_behaviour_react_flag10000(d, list, r) != 0 || c.npc_behaviour_react_state6(d, list, r) != 0 ||
+         c.npc_behaviour_react_state5(d, list, r) != 0 || c.npc_behaviour_react_partner(d, list, r) != 0 ||
+         c.npc_behaviour_react_state3(d, list, r) != 0 ||
+         c.npc_behaviour_react_state2(d, registry + tr::kBehaviours, list, manager, r) != 0 ||
+         c.npc_behaviour_react_struck(d, list, r) != 0;
+}
+
+struct Frame {
+  GuestAddr registry, field, spawner, list, manager;
+  std::int32_t result = -1;
+};
+
+void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr reg = f.registry;
+  if (I32(d + tr::kReactivate) != 0) {
+    SetI32(r + kCharaActive, I32(d + tr::kReactivateValue));
+    c.chara_list_set_routine(f.list, e, 2, 0, 0);
+    SetI32(d + tr::kReactivate, 0);
+  }
+  c.npc_behaviour_step_weapon(d, r);
+  TalkRegistry_RunStep(reg + tr::kMotions, e, d);
+  if (TalkRegistry_RunStep(reg + tr::kLines, e, d) == -1) Talk_FinishLinesOf(f.manager, e);
+  const std::int32_t h = TalkRegistry_RunStep(reg + tr::kAis, e, d);
+  bool cancelled_by_hold = false;
+  if (h == -1) c.spawner_mark_for_placement(f.spawner, f.list, e);
+  const bool down = c.npc_behaviour_react_down(d, f.list, r) != 0;
+  // A reaction, check or restart may remove the record: stop there.
+  auto gone = [&] { return TalkRegistry_Find(reg, e) != d; };
+  if (gone()) return;
+  if (h == -1 && I32(d + tr::kHold) != 0) {
+    Checks(reg, d, e, f.list, f.manager, r);
+    if (gone()) return;
+    TalkRegistry_CancelSteps(reg, e, f.manager);
+    cancelled_by_hold = true;
+  }
+  if (!cancelled_by_hold) {
+    const bool reacted = I32(d + tr::kHold) == 0 && (down || React(reg, d, f.list, f.manager, r));
+    if (gone()) return;
+    if (reacted) {
+      c.chara_list_set_behaviour_word(f.list, e, 0);
+      TalkRegistry_CancelSteps(reg, e, f.manager);
+      const std::int32_t p = c.chara_list_get_partner(f.list, e);
+      if (TalkRegistry_EndPairing(reg, e, f.list, f.manager, 0) == 1 && p != -1)
+        TalkRegistry_EndPairing(reg, p, f.list, f.manager, 1);
+      Talk_EndCamera(f.manager, CameraManager(f.field), f.list, e, 0);
+      Talk_FinishLinesOf(f.manager, e);
+    }
+    if (gone()) return;
+    const bool fired = Checks(reg, d, e, f.list, f.manager, r);
+    if (gone()) return;
+    if (fired || h == -1) TalkRegistry_CancelSteps(reg, e, f.manager);
+  }
+  // A foe that has fallen ends the fight: back to the everyday plan.
+  if ((c.chara_list_get_body_flags(f.list, e) & kSwordDrawn) != 0) {
+    const GuestAddr status = U32(r + kCharaStatus);
+    const GuestAddr foe = status != 0 ? U32(status + kStatusFoe) : 0;
+    if (foe != 0 && U32(foe) != 0 && static_cast<std::int16_t>(Guest_ReadU16(foe + kFoeHp)) < 1 &&
+        I32(d + tr::kSheathe) == 0) {
+      c.chara_list_clear_foe(f.list, e);
+      TalkRegistry_Restart(reg, 0, e, f.list, f.manager);
+    }
+  }
+  if (gone()) return;
+  const GuestAddr entry = c.npc_behaviour_step(d, e, reg + tr::kBehaviours, f.list);
+  if (entry == 0) return;
+  const std::int32_t rc = TalkRegistry_RunCommand(reg, e, d, entry, f.field, f.spawner);
+  if (rc != -1) f.result = rc;
+}
+
+}  // namespace
+
+// ---- The registry --------------------------------------------------------------------
+
+void TalkRegistry_Init(GuestAddr registry) {
+  GList_Init(registry + tr::kUsedPoints);
+  for (const GuestAddr m : {tr::kBehaviours, tr::kMotions, tr::kLines, tr::kAis}) GMap_Init(registry + m);
+  GList_Init(registry + tr::kWaits);
+  // The image's list starts zeroed; a list once made always links its end.
+  if (GList_First(tr::kIdList) == 0) GList_Init(tr::kIdList);
+  if (I32(tr::kIdListLoaded) != 0) return;
+  GList_Clear(tr::kIdList);
+  if (const GuestAddr file = GameFile_New(); file != 0) {
+    GameFile_OpenAsset(file, tr::kIdListAsset);
+    const std::int32_t size = GameFile_Size(file);
+    if (const GuestAddr bytes = size >= 4 ? GameFile_LoadToGuest(file, 0) : 0; bytes != 0) {
+      // The count comes from the file: never past its end.
+      const std::uint32_t count =
+          std::min<std::uint32_t>(U32(bytes), (static_cast<std::uint32_t>(size) - 4) / 4);
+      for (std::uint32_t k = 0; k < count; ++k) GList_Insert(tr::kIdList, GList_End(tr::kIdList), U32(bytes + 4 + 4 * k));
+      Guest_Free(Guest_Ptr(bytes));
+    }
+    GameFile_Delete(file);
+  }
+  SetI32(tr::kIdListLoaded, 1);
+}
+
+GuestAddr TalkRegistry_Find(GuestAddr registry, std::int32_t id) {
+  return registry == 0 ? 0 : MapValue(registry + tr::kBehaviours, id);
+}
+
+void TalkRegistry_Add(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length) {
+  if (registry == 0) return;
+  UiCalls& c = Ui_Calls();
+  if (const GuestAddr b = TalkRegistry_Find(registry, id); b != 0) {
+    c.npc_behaviour_reset(b);
+    SetI32(b + tr::kReactivateValue, 1);
+    SetI32(b + tr::kReactivate, 1);
+    return;
+  }
+  const GuestAddr b = Guest_Addr(Guest_Alloc(tr::kBehaviourSize));
+  if (b == 0) return;
+  std::memset(Guest_Ptr(b), 0, tr::kBehaviourSize);
+  c.npc_behaviour_ctor(b, blob, length, tr::kIdList);
+  if (GMap_InsertInt(registry + tr::kBehaviours, id, static_cast<std::int32_t>(b)) == 0) c.npc_behaviour_dtor(b, 1);
+}
+
+void TalkRegistry_Clear(GuestAddr registry, std::int32_t flag) {
+  if (registry == 0) return;
+  GList_Clear(registry + tr::kUsedPoints);
+  const std::vector<GuestAddr> records = Values(registry + tr::kBehaviours);
+  GMap_Clear(registry + tr::kBehaviours);
+  for (const GuestAddr b : records)
+    if (b != 0) Ui_Calls().npc_behaviour_dtor(b, 1);
+  for (const GuestAddr m : {tr::kMotions, tr::kLines, tr::kAis}) {
+    const std::vector<GuestAddr> steps = Values(registry + m);
+    GMap_Clear(registry + m);
+    for (const GuestAddr s : steps) DestroyStep(s);
+  }
+  const GuestAddr waits = registry + tr::kWaits;
+  for (GuestAddr n = GList_First(waits); n != GList_End(waits) && n != 0; n = GList_NodeNext(n))
+    if (const GuestAddr w = GList_NodeValue(n); w != 0) Guest_Free(Guest_Ptr(w));
+  GList_Clear(waits);
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(registry));
+}
+
+void TalkRegistry_Reset() {
+  if (GList_First(tr::kIdList) != 0) GList_Clear(tr::kIdList);
+  SetI32(tr::kIdListLoaded, 0);
+}
+
+std::int32_t TalkRegistry_RunStep(GuestAddr map, std::int32_t id, GuestAddr behaviour) {
+  const GuestAddr step = MapValue(map, id);
+  if (step == 0) return 0;
+  const std::int32_t r = GuestVirtualCall<std::int32_t(GuestAddr)>(Guest_Ptr(step), tr::kStepVtable,
+                                                                   Guest_VtableSlotOffset(1), step);
+  if (r == 0) return 0;
+  const std::int32_t next = I32(step + tr::kStepNext);
+  if (const std::int32_t s = behaviour != 0 ? StateOf(behaviour) : -1; next != -1 && s >= 0) {
+    SetI32(PerState(behaviour, tr::kSaved, s), I32(PerState(behaviour, tr::kPosition, s)));
+    SetI32(PerState(behaviour, tr::kPosition, s), next);
+    ClearTalkTimers(behaviour);
+  }
+  if (MapValue(map, id) == step) DropStep(map, id);
+  return r;
+}
+
+void TalkRegistry_ReleasePlayer(GuestAddr field, GuestAddr list) {
+  UiCalls& c = Ui_Calls();
+  if (c.chara_list_is_routine_paused(list, 0) == 0) return;
+  Talk_PushPlayerCamera(CameraManager(field), list);
+  c.chara_list_resume_routine(list, 0);
+  c.chara_list_clear_rotation_set(list);
+  Talk_FinishLinesTo(U32(field + field::kTalk), 0);
+}
+
+void TalkRegistry_StopTalk(GuestAddr registry, std::int32_t id, GuestAddr manager) {
+  Talk_FinishLinesOf(manager, id);
+  DropStep(registry + tr::kMotions, id);
+  DropStep(registry + tr::kLines, id);
+  FreeWaitsOf(registry, id);
+  ClearTalkTimers(TalkRegistry_Find(registry, id));
+}
+
+void TalkRegistry_Remove(GuestAddr registry, std::int32_t id, GuestAddr manager) {
+  Talk_FinishLinesOf(manager, id);
+  for (const GuestAddr m : {tr::kMotions, tr::kLines, tr::kAis}) DropStep(registry + m, id);
+  const GuestAddr map = registry + tr::kBehaviours;
+  if (const GuestAddr node = GMap_Find(map, id); node != GMap_End(map)) {
+    const GuestAddr b = U32(GMap_NodeValue(node));
+    GMap_Erase(map, node);
+    if (b != 0) Ui_Calls().npc_behaviour_dtor(b, 1);
+  }
+  FreeWaitsOf(registry, id);
+}
+
+void TalkRegistry_CancelSteps(GuestAddr registry, std::int32_t id, GuestAddr manager) {
+  TalkRegistry_StopTalk(registry, id, manager);
+  DropStep(registry + tr::kAis, id);
+  const GuestAddr b = TalkRegistry_Find(registry, id);
+  if (b == 0) return;
+  // The mode's own reset, the mode kept; then the hit-point, stance and foe
+  // checks.
+  Ui_Calls().npc_behaviour_set_mode(b, I32(b + tr::kMode));
+  SetI32(b + 1076, 0);
+  SetI32(b + 1084, 0);
+  if (GList_First(b + 1088) != 0) GList_Clear(b + 1088);
+  std::memset(Guest_Ptr(b + 1100), 0, 32);
+}
+
+void TalkRegistry_Restart(GuestAddr registry, std::int32_t position, std::int32_t id, GuestAddr list,
+                          GuestAddr manager) {
+  if (const GuestAddr b = TalkRegistry_Find(registry, id); b != 0) {
+    ClearStates(b);
+    SetI32(b + tr::kPosition, position);
+    Ui_Calls().npc_behaviour_set_mode(b, 0);
+    RequestSheathe(b);
+  }
+  Ui_Calls().chara_list_set_behaviour_word(list, id, 0);
+  TalkRegistry_CancelSteps(registry, id, manager);
+}
+
+std::int32_t TalkRegistry_EndPairing(GuestAddr registry, std::int32_t id, GuestAddr list, GuestAddr manager,
+                                     std::int32_t force) {
+  const GuestAddr b = TalkRegistry_Find(registry, id);
+  if (b == 0 || (force == 0 && I32(b + tr::kState) == 4)) return 0;
+  UiCalls& c = Ui_Calls();
+  if (c.chara_list_get_partner(list, id) != -1 && c.chara_list_get_partner_state(list, id) != 0) {
+    if (I32(b + tr::kState) <= 4) ClearStates(b);
+    c.chara_list_set_behaviour_word(list, id, 0);
+    TalkRegistry_CancelSteps(registry, id, manager);
+  }
+  c.chara_list_set_partner(list, id, -1);
+  c.chara_list_set_partner_state(list, id, 0);
+  return 1;
+}
+
+std::int32_t TalkRegistry_RunCommand(GuestAddr registry, std::int32_t owner, GuestAddr behaviour, GuestAddr entry,
+                                     GuestAddr field, GuestAddr spawner) {
+  if (registry == 0 || entry == 0 || field == 0) return -1;
+  const GuestAddr list = U32(field + field::kCharaList);
+  Command k{registry, behaviour, entry, field, spawner, list, U32(field + field::kTalk), owner, 0, 0};
+  k.a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
+  k.b = Resolve(I32(entry + tr::kActorB), owner, entry, list);
+  return RunKind(k, I32(entry + tr::kKind));
+}
+
+std::int32_t TalkRegistry_ChoosePoint(std::int32_t count, std::int32_t wanted, std::vector<std::int32_t>& used,
+                                      std::uint32_t (*draw)()) {
+  if (wanted != -1) return wanted;
+  const auto n = static_cast<std::uint32_t>(std::max(count, 0));
+  auto random = [&] { return n == 0 ? 0 : static_cast<std::int32_t>(draw() % n); };
+  auto in_use = [&](std::int32_t k) { return std::find(used.begin(), used.end(), k) != used.end(); };
+  const std::int32_t first = random();
+  if (!in_use(first)) {
+    used.push_back(first);
+    return first;
+  }
+  if (n == 0) return 0;
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(n); ++k) {
+    if (in_use(k)) continue;
+    const std::int32_t index = used.size() > n ? random() : k;
+    used.push_back(index);
+    return index;
+  }
+  return used.size() > n ? random() : first;
+}
+
+std::int32_t TalkRegistry_ChooseWaiter(const std::vector<TalkWaiter>& waiters) {
+  float best_distance = 1000.0f, best_facing = 0.0f;
+  std::int32_t chosen = -1;
+  for (std::size_t k = 0; k < waiters.size(); ++k) {
+    const TalkWaiter& w = waiters[k];
+    if (!(w.distance < 3.0f && w.facing >= 0.6f && w.sight)) continue;
+    if (w.distance < best_distance && w.facing > best_facing) {
+      chosen = static_cast<std::int32_t>(k);
+      best_distance = w.distance;
+      best_facing = w.facing;
+    }
+  }
+  return chosen;
+}
+
+// ---- The scheduler -------------------------------------------------------------------
+
+std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr spawner) {
+  if (registry == 0 || field == 0) return -1;
+  UiCalls& c = Ui_Calls();
+  Frame f{registry, field, spawner, U32(field + field::kCharaList), U32(field + field::kTalk)};
+  const GuestAddr map = registry + tr::kBehaviours;
+  // A character whose down plan has run out leaves, one a frame.
+  for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) {
+    const GuestAddr d = U32(GMap_NodeValue(n));
+    if (d == 0 || I32(d + tr::kState) != 8) continue;
+    if (I32(PerState(d, tr::kPosition, 8)) < I32(d + tr::kPlans + 4 + 12 * 8)) continue;
+    const std::int32_t e = GMap_NodeKey(n);
+    c.chara_list_clear_foe(f.list, e);
+    TalkRegistry_Remove(registry, e, f.manager);
+    break;
+  }
+  if (Talk_IsTalking(f.manager, 0) == 0) Prompt(registry, f.list, f.manager);
+  const std::int32_t variant = I32(kGuestMapVariantWord);
+  // Commands may remove or restart any character: walk the ids as they were
+  // and look each record up again.
+  for (const std::int32_t e : Keys(map)) {
+    const GuestAddr d = TalkRegistry_Find(registry, e);
+    const GuestAddr r = d != 0 ? c.chara_list_find(f.list, e) : 0;
+    if (r == 0 || I32(r + kCharaSwitch) == 0 || I32(r + kCharaVariant) != variant) continue;
+    if (variant != 0 && I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
+    StepCharacter(f, e, d, r);
+  }
+  if ((c.chara_list_get_body_flags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
+  return f.result;
+}
+
+void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
+  if (registry == 0 || field == 0) return;
+  const GuestAddr list = U32(field + field::kCharaList);
+  if (list == 0 || U32(field + field::kStage) == 0 || I32(kGuestMapVariantWord) != 1) return;
+  UiCalls& c = Ui_Calls();
+  const GuestAddr manager = U32(field + field::kTalk);
+  const GuestAddr all = list + chara_list::kAll;
+  std::vector<GuestAddr> charas;
+  for (GuestAddr n = GList_First(all); n != GList_End(all) && n != 0; n = GList_NodeNext(n))
+    if (const GuestAddr r = GList_NodeValue(n); r != 0) charas.push_back(r);
+  for (const GuestAddr r : charas) {
+    const std::int32_t e = I32(r + kCharaId);
+    if (e == 0 || I32(r + kCharaVariant) != 1 || I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
+    const GuestAddr d = TalkRegistry_Find(registry, e);
+    if (d == 0) continue;
+    if (I32(d + tr::kState) == 8) {
+      TalkRegistry_Remove(registry, e, manager);
+      continue;
+    }
+    TalkRegistry_CancelSteps(registry, e, manager);
+    c.npc_behaviour_reset(d);
+    c.chara_reset_state(r);
+    SetI32(r + kCharaActive, 1);
+    for (const GuestAddr at : {kCharaEngaged, kCharaBehaviour, kCharaPartnerState}) SetI32(r + at, 0);
+    c.chara_list_reroll_sword(list, c.item_db_get(), e);
+    if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) c.sword_reset_wear(holder);
+    if ((c.chara_list_get_body_flags(list, e) & kSwordDrawn) != 0) c.chara_list_sheathe_sword(list, e, 0);
+    const std::int32_t p = I32(r + kCharaPartner);
+    c.chara_list_set_partner(list, e, -1);
+    if (p != -1) {
+      c.chara_list_set_partner_state(list, p, 0);
+      c.chara_list_set_partner(list, p, -1);
+    }
+  }
+}
+
+std::int32_t Talk_GetCharaTarget(std::int32_t id) {
+  const GuestAddr r = Ui_Calls().chara_list_find(U32(kCharaListWord), id);
+  if (r == 0) return -1;
+  const GuestAddr record = U32(r + kCharaLastAttacker);
+  return record == 0 ? -1 : I32(record);
+}
+
+float Talk_FacingDot(GuestAddr m, GuestAddr point) {
+  const float dx = Guest_ReadF32(point) - Guest_ReadF32(m + 48);
+  const float dz = Guest_ReadF32(point + 8) - Guest_ReadF32(m + 56);
+  const float length = std::sqrt(dx * dx + dz * dz);
+  const float r = length == 0.0f ? 3.4028235e38f : 1.0f / length;
+  return dx * r * Guest_ReadF32(m + 32) + dz * r * Guest_ReadF32(m + 40);
+}
+
+// ---- Event steps ---------------------------------------------------------------------
+
+GuestAddr Serif_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list, GuestAddr manager) {
+  const std::int32_t a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
+  const std::int32_t b = Resolve(I32(entry + tr::kActorB), owner, entry, list);
+  StepHead(step, tr::kSerifVtable, owner, entry, NextOf(entry));
+  const std::u16string raw = EntryText(entry, tr::kDefaultSerif);
+  const GuestAddr state = State();
+  const std::u16string name = state != 0 ? GuestText(state + game_state::kName, kNameUnits) : std::u16string();
+  std::u16string text;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k] == u'%' && k + 1 < raw.size() && (raw[k + 1] == u'S' || raw[k + 1] == u's')) {
+      text += name;
+      ++k;
+    } else {
+      text.push_back(raw[k]);
+    }
+  }
+  const GuestAddr copy = GuestCopy(text);
+  Guest_WriteU32(step + tr::kLineText, copy);
+  if (Env("QMR_DUMP_ACTORS")) DumpSay(a, b, text);
+  const std::int32_t v1 = I32(entry + tr::kV1), v2 = I32(entry + tr::kV2);
+  const std::int32_t frames = v2 == -1 ? -1 : Saturate(static_cast<double>(Fps()) * (v2 / 1000.0));
+  SetI32(step + tr::kLineId, Talk_AddLine(manager, StatusOf(a), StatusOf(b), copy, v1 == -1 ? 0 : v1, frames, owner));
+  Guest_WriteU32(step + tr::kLineManager, manager);
+  Guest_WriteU32(step + tr::kLineList, list);
+  SetI32(step + tr::kLineExtra, b);
+  return step;
+}
+
+std::int32_t Serif_Update(GuestAddr step) {
+  const std::int32_t v4 = V(step, tr::kV4);
+  const GuestAddr list = U32(step + tr::kLineList);
+  if (v4 != -1 && (Ui_Calls().chara_list_get_body_flags(list, I32(step + tr::kLineExtra)) & kBusy) != 0) {
+    SetI32(step + tr::kStepNext, v4);
+    return -1;
+  }
+  return Talk_IsLineActive(U32(step + tr::kLineManager), I32(step + tr::kLineId)) != 0 ? 0 : 1;
+}
+
+GuestAddr Serif_Dtor(GuestAddr step, std::int32_t flag) {
+  if (step == 0) return 0;
+  if (const GuestAddr text = U32(step + tr::kLineText); text != 0) Guest_Free(Guest_Ptr(text));
+  Guest_WriteU32(step + tr::kLineText, 0);
+  return Guest_Addr(Guest_EndDestroy(Guest_Ptr(step), flag));
+}
+
+GuestAddr TalkSelect_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list, GuestAddr manager) {
+  StepHead(step, tr::kTalkSelectVtable, owner, entry, I32(entry + tr::kIndex) + 1);
+  const std::u16string text = EntryText(entry, tr::kDefaultChoice);
+  const std::int32_t options = 1 + static_cast<std::int32_t>(std::count_if(
+                                       text.begin(), text.end(), [](char16_t c) { return c == 13 || c == 10; }));
+  const GuestAddr copy = GuestCopy(text);
+  Guest_WriteU32(step + tr::kLineText, copy);
+  SetI32(step + tr::kLineId, Talk_AddChoice(manager, StatusOf(owner), StatusOf(0), copy, 0, options, Fps() * 10));
+  Guest_WriteU32(step + tr::kLineManager, manager);
+  Guest_WriteU32(step + tr::kLineList, list);
+  SetI32(step + tr::kLineExtra, options);
+  return step;
+}
+
+std::int32_t TalkSelect_Update(GuestAddr step) {
+  const GuestAddr entry = EntryOf(step);
+  const GuestAddr manager = U32(step + tr::kLineManager);
+  const std::int32_t v4 = I32(entry + tr::kV4);
+  if (v4 != -1 && (Ui_Calls().chara_list_get_body_flags(U32(step + tr::kLineList), 0) & kBusy) != 0) {
+    SetI32(step + tr::kStepNext, v4);
+    return 1;
+  }
+  if (Talk_IsLineActive(manager, I32(manager + talk::kSelectLine)) != 0) return 0;
+  const std::int32_t answer = I32(manager + talk::kAnswer);
+  if (answer < 1 || I32(manager + talk::kLastChooser) != I32(step + tr::kStepOwner)) return 0;
+  const std::int32_t index = I32(entry + tr::kIndex);
+  std::int32_t next = index + 1;  // timed out, or an answer past the five values
+  if (answer == talk::kCancelled) {
+    const std::int32_t v5 = I32(entry + tr::kV5);
+    next = v5 == -1 ? index : v5;
+  } else if (answer <= 5) {
+    next = I32(entry + tr::kV1 + 4 * static_cast<GuestAddr>(answer - 1));
+  }
+  SetI32(step + tr::kStepNext, next);
+  return 1;
+}
+
+GuestAddr TalkSelect_Dtor(GuestAddr step, std::int32_t flag) { return Serif_Dtor(step, flag); }
+
+GuestAddr Motion_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list) {
+  StepHead(step, tr::kMotionVtable, owner, entry, NextOf(entry));
+  const std::int32_t a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
+  SetI32(step + tr::kStepA, a);
+  SetI32(step + tr::kStepB, Resolve(I32(entry + tr::kActorB), owner, entry, list));
+  const GuestAddr block = step + tr::kMotionBlock;
+  const std::int32_t words[6] = {I32(entry + tr::kV1), I32(entry + tr::kV2), -1, -1, -1, 0};
+  for (GuestAddr k = 0; k < 6; ++k) SetI32(block + 4 * k, words[k]);
+  Guest_WriteU32(step + tr::kMotionList, list);
+  Ui_Calls().chara_list_play_motion(list, a, block);
+  return step;
+}
+
+std::int32_t Motion_Update(GuestAddr step) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr list = U32(step + tr::kMotionList);
+  const std::int32_t a = I32(step + tr::kStepA), v3 = V(step, tr::kV3);
+  if (v3 != -1) {
+    const GuestAddr target = c.chara_list_get_position(list, I32(step + tr::kStepB));
+    const GuestAddr matrix = c.chara_list_get_matrix(list, a);
+    if (target != 0 && matrix != 0 && !SamePlace(target, matrix + 48)) TurnCharaToward(list, a, matrix, target);
+  }
+  if (V(step, tr::kFrames) == -1) return c.chara_list_is_motion_done(list, a) != 0 ? 1 : 0;
+  return v3 == -1 ? 1 : 0;
+}
+
+GuestAddr Motion_Dtor(GuestAddr step, std::int32_t flag) {
+  return step == 0 ? 0 : Guest_Addr(Guest_EndDestroy(Guest_Ptr(step), flag));
+}
+
+GuestAddr Direction_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list, GuestAddr point) {
+  StepHead(step, tr::kDirectionVtable, owner, entry, NextOf(entry));
+  SetI32(step + tr::kStepA, Resolve(I32(entry + tr::kActorA), owner, entry, list));
+  SetI32(step + tr::kStepB, Resolve(I32(entry + tr::kActorB), owner, entry, list));
+  if (point != 0 && I32(entry + tr::kV1) != -1)
+    std::memcpy(Guest_Ptr(step + tr::kDirectionPoint), Guest_Ptr(point), 16);
+  else
+    std::memset(Guest_Ptr(step + tr::kDirectionPoint), 0, 16);
+  Guest_WriteU32(step + tr::kDirectionList, list);
+  return step;
+}
+
+std::int32_t Direction_Update(GuestAddr step) {
+  UiCalls& c = Ui_Calls();
+  const GuestAddr list = U32(step + tr::kDirectionList);
+  const std::int32_t a = I32(step + tr::kStepA);
+  const GuestAddr target = V(step, tr::kV1) == -1 ? c.chara_list_get_position(list, I32(step + tr::kStepB))
+                                                  : step + tr::kDirectionPoint;
+  const GuestAddr status = c.chara_list_get_status(list, a);
+  if (target == 0 || status == 0) return 0;
+  if (SamePlace(target, status + kStatusPosition)) return 1;
+  const GuestAddr act = U32(status + kStatusActWord), body = U32(status + kStatusBodyByte);
+  if ((act != 0 && (U32(act) & 0x1000) != 0) || (body != 0 && (Guest_ReadU8(body) & 6) != 0)) return 0;
+  return TurnCharaToward(list, a, status + kStatusMatrix, target);
+}
+
+GuestAddr Direction_Dtor(GuestAddr step, std::int32_t flag) { return Motion_Dtor(step, flag); }
+
+GuestAddr AI_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr chara, GuestAddr stage) {
+  StepHead(step, tr::kAiVtable, owner, entry, NextOf(entry));
+  Guest_WriteU32(step + tr::kAiChara, chara);
+  const std::int32_t b = ResolveWith(I32(entry + tr::kActorB), owner, entry, I32(chara + kCharaPartner));
+  const std::int32_t kind = I32(entry + tr::kV1);
+  Scratch block(64);
+  const GuestAddr filled = block.at() != 0 ? FillAiBlock(block.at(), kind, entry, b, stage) : 0;
+  UiCalls& c = Ui_Calls();
+  Guest_WriteU32(step + tr::kAiRoutine,
+                 static_cast<GuestAddr>(c.chara_set_routine(chara, c.routine_create(2, kind, filled))));
+  return step;
+}
+
+std::int32_t AI_Update(GuestAddr step) {
+  const GuestAddr chara = U32(step + tr::kAiChara);
+  const GuestAddr holder = chara != 0 ? U32(chara + kCharaHolder) : 0;
+  if (holder == 0) return 0;
+  const std::int32_t result = I32(holder + kHolderResult);
+  const GuestAddr installed = U32(step + tr::kAiRoutine);
+  if ((result != 0 && U32(holder + kHolderRoutine) == installed) || (result == 0 && installed == 0)) {
+    const std::int32_t kind = V(step, tr::kV1);
+    return kind == 5 || kind == 6 ? -1 : 1;
+  }
+  return 0;
+}
+
+GuestAddr AI_Dtor(GuestAddr step, std::int32_t flag) { return Motion_Dtor(step, flag); }
+
+namespace {
+const GuestRegistrar kRegistrations{{
+    {0x20FA00, GUEST_FN(Serif_Update)},
+    {0x20FA90, GUEST_FN(Serif_Dtor)},
+    {0x210600, GUEST_FN(TalkSelect_Update)},
+    {0x210730, GUEST_FN(TalkSelect_Dtor)},
+    {0x210A90, GUEST_FN(Motion_Update)},
+    {0x210B90, GUEST_FN(Motion_Dtor)},
+    {0x222DA0, GUEST_FN(AI_Update)},
+    {0x222E10, GUEST_FN(AI_Dtor)},
+    {0x275900, GUEST_FN(Direction_Update)},
+    {0x275A70, GUEST_FN(Direction_Dtor)},
+}};
+}  // namespace

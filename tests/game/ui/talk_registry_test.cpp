@@ -1,0 +1,708 @@
+// The talk registry: plan commands, event steps and the per-frame scheduler,
+// over fake characters and a recording fake of the behaviour records.
+#include "game/ui/talk_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/ui/talk.h"
+#include "game/ui/ui_calls.h"
+#include "game/world/field.h"
+#include "game/world/spawner.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "support/archive_writer.h"
+#include "support/game_archive.h"
+#include "support/guest_memory.h"
+#include "support/spawner_builders.h"
+#include "support/talk_image.h"
+
+namespace {
+
+using namespace qmr::test;
+namespace tr = talk_registry;
+
+constexpr std::uint32_t kCharaSize = 528;
+
+// The fake world: characters by id (a Chara block with its status at +408),
+// their body flags, what was called in order, and what the behaviour fake
+// answers.
+struct World {
+  std::map<std::int32_t, GuestAddr> charas;
+  std::map<std::int32_t, std::int32_t> body;
+  std::vector<std::string> log;
+  std::set<std::string> fires;                  // "name id" pairs that fire
+  std::map<std::int32_t, GuestAddr> next_entry;  // what the step hands out, once
+  bool engaged = false;
+  bool paused = false;
+  bool motion_done = false;
+  GuestAddr registry = 0, manager = 0;
+};
+World* g = nullptr;
+
+void Log(const std::string& s) { g->log.push_back(s); }
+GuestAddr CharaOf(std::int32_t id) {
+  const auto it = g->charas.find(id);
+  return it == g->charas.end() ? 0 : it->second;
+}
+std::int32_t IdOfChara(GuestAddr r) { return Guest_ReadI32(r + 132); }
+GuestAddr StatusOfId(std::int32_t id) {
+  const GuestAddr r = CharaOf(id);
+  return r == 0 ? 0 : Guest_ReadU32(r + 408);
+}
+// A reaction or check: logged, fires when scripted for the character.
+std::int32_t Fire(const char* name, GuestAddr chara_or_record, bool is_chara) {
+  std::int32_t id = -1;
+  if (is_chara) {
+    id = IdOfChara(chara_or_record);
+  } else {
+    for (const auto& [k, r] : g->charas)
+      if (Guest_ReadU32(r + 500) == chara_or_record) id = k;
+  }
+  Log(std::string(name) + " " + std::to_string(id));
+  return g->fires.count(std::string(name) + " " + std::to_string(id)) ? 1 : 0;
+}
+
+void FakeBehaviour(UiCalls& c) {
+  c.npc_behaviour_ctor = [](GuestAddr b, GuestAddr, std::int32_t length, GuestAddr) {
+    GList_Init(b + 1088);
+    Log("ctor " + std::to_string(length));
+  };
+  c.npc_behaviour_reset = [](GuestAddr) { Log("reset"); };
+  c.npc_behaviour_dtor = [](GuestAddr b, std::int32_t flag) {
+    GList_Clear(b + 1088);
+    if (flag > 0) Guest_Free(Guest_Ptr(b));
+  };
+  c.npc_behaviour_set_mode = [](GuestAddr b, std::int32_t mode) { Guest_WriteI32(b + tr::kMode, mode); };
+  c.npc_behaviour_set_partners = [](GuestAddr, GuestAddr) { Log("partners"); };
+  c.npc_behaviour_is_engaged = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, std::int32_t) {
+    return g->engaged ? 1 : 0;
+  };
+  c.npc_behaviour_step_weapon = [](GuestAddr, GuestAddr r) { Log("weapon " + std::to_string(IdOfChara(r))); };
+  c.npc_behaviour_check_notice = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr r) {
+    return Fire("notice", r, true);
+  };
+  c.npc_behaviour_check_hp_low = [](GuestAddr b, std::int32_t, GuestAddr) { return Fire("hp", b, false); };
+  c.npc_behaviour_check_hp_low_in_stance = [](GuestAddr b, std::int32_t, GuestAddr) {
+    return Fire("stance", b, false);
+  };
+  c.npc_behaviour_check_struck = [](GuestAddr b, GuestAddr) { return Fire("struck?", b, false); };
+  c.npc_behaviour_check_talk_state = [](GuestAddr b, GuestAddr) { return Fire("talkstate", b, false); };
+  c.npc_behaviour_check_foe_changed = [](GuestAddr b, GuestAddr) { return Fire("foe", b, false); };
+  c.npc_behaviour_react_down = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("down", r, true); };
+  c.npc_behaviour_react_flag10000 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r7", r, true); };
+  c.npc_behaviour_react_state6 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r6", r, true); };
+  c.npc_behaviour_react_state5 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r5", r, true); };
+  c.npc_behaviour_react_partner = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r4", r, true); };
+  c.npc_behaviour_react_state3 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r3", r, true); };
+  c.npc_behaviour_react_state2 = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr r) {
+    return Fire("r2", r, true);
+  };
+  c.npc_behaviour_react_struck = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r1", r, true); };
+  c.npc_behaviour_step = [](GuestAddr, std::int32_t id, GuestAddr, GuestAddr) {
+    Log("step " + std::to_string(id));
+    const GuestAddr e = g->next_entry[id];
+    g->next_entry[id] = 0;
+    return e;
+  };
+}
+
+void FakeCharas(UiCalls& c) {
+  c.chara_list_find = [](GuestAddr, std::int32_t id) { return CharaOf(id); };
+  c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return StatusOfId(id); };
+  c.chara_status_get = [](GuestAddr, std::int32_t id) { return StatusOfId(id); };
+  c.actor_table_get = [] { return GuestAddr{0}; };
+  c.chara_list_get_partner = [](GuestAddr, std::int32_t id) {
+    return CharaOf(id) ? Guest_ReadI32(CharaOf(id) + 116) : -1;
+  };
+  c.chara_list_set_partner = [](GuestAddr, std::int32_t id, std::int32_t v) {
+    if (CharaOf(id)) Guest_WriteI32(CharaOf(id) + 116, v);
+  };
+  c.chara_list_get_partner_state = [](GuestAddr, std::int32_t id) {
+    return CharaOf(id) ? Guest_ReadI32(CharaOf(id) + 112) : 0;
+  };
+  c.chara_list_set_partner_state = [](GuestAddr, std::int32_t id, std::int32_t v) {
+    if (CharaOf(id)) Guest_WriteI32(CharaOf(id) + 112, v);
+  };
+  c.chara_list_set_behaviour_word = [](GuestAddr, std::int32_t id, std::int32_t) { Log("word " + std::to_string(id)); };
+  c.chara_list_set_active = [](GuestAddr, std::int32_t id, std::int32_t) { Log("active " + std::to_string(id)); };
+  c.chara_list_set_foe = [](GuestAddr, std::int32_t a, std::int32_t b, std::int32_t) {
+    Log("foe " + std::to_string(a) + " " + std::to_string(b));
+  };
+  c.chara_list_clear_foe = [](GuestAddr, std::int32_t id) { Log("clearfoe " + std::to_string(id)); };
+  c.chara_list_set_routine = [](GuestAddr, std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
+    Log("routine " + std::to_string(id));
+    return std::int32_t{0};
+  };
+  c.chara_list_is_routine_paused = [](GuestAddr, std::int32_t) { return g->paused ? 1 : 0; };
+  c.chara_list_resume_routine = [](GuestAddr, std::int32_t id) { Log("resume " + std::to_string(id)); };
+  c.chara_list_clear_rotation_set = [](GuestAddr) {};
+  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t id) { return g->body[id]; };
+  c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr block) {
+    Log("motion " + std::to_string(id) + " " + std::to_string(Guest_ReadI32(block)));
+    return std::int32_t{1};
+  };
+  c.chara_list_is_motion_done = [](GuestAddr, std::int32_t) { return g->motion_done ? 1 : 0; };
+  c.chara_list_get_position = [](GuestAddr, std::int32_t id) { return StatusOfId(id) ? StatusOfId(id) + 128 : 0; };
+  c.chara_list_get_matrix = [](GuestAddr, std::int32_t id) { return StatusOfId(id) ? StatusOfId(id) + 80 : 0; };
+  c.chara_list_set_matrix = [](GuestAddr, std::int32_t id, GuestAddr m) {
+    Log("matrix " + std::to_string(id));
+    if (StatusOfId(id)) std::memcpy(Guest_Ptr(StatusOfId(id) + 80), Guest_Ptr(m), 64);
+  };
+  c.chara_list_set_position = [](GuestAddr, std::int32_t id, GuestAddr p) {
+    Log("place " + std::to_string(id) + " " + std::to_string(static_cast<int>(Guest_ReadF32(p))));
+  };
+  c.chara_has_clear_line = [](std::int32_t, std::int32_t) { return true; };
+  c.cam_controller_init = [](GuestAddr, GuestAddr, GuestAddr) {};
+  c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
+    Log("camera");
+    Guest_Free(Guest_Ptr(controller));
+  };
+  c.sound_play_chara_se = [](GuestAddr, std::int32_t slot) { Log("voice " + std::to_string(slot)); };
+  c.spawner_mark_for_placement = [](GuestAddr, GuestAddr, std::int32_t id) { Log("leave " + std::to_string(id)); };
+  c.hud_show_talk_prompt = [](GuestAddr, GuestAddr record) {
+    Log("prompt " + std::to_string(Guest_ReadI32(Guest_ReadU32(record))));
+  };
+  c.hud_add_message = [](GuestAddr, GuestAddr, std::int32_t frames, std::int32_t) {
+    Log("message " + std::to_string(frames));
+  };
+  c.objects_spawn = [](GuestAddr, std::int32_t kind, GuestAddr) {
+    Log("spawn " + std::to_string(kind));
+    return GuestAddr{0};
+  };
+  c.matrix_turn_toward = [](GuestAddr, GuestAddr) { Log("turn"); };
+}
+
+class TalkRegistryTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    Ui_ResetCalls();
+    Spawner_Forget();
+    TalkImage_Write();
+    TalkImage_WriteStepVtables();
+    Guest_WriteU32(kGuestFrameRate, 30);
+    g = &world_;
+    UiCalls& c = Ui_Calls();
+    FakeBehaviour(c);
+    FakeCharas(c);
+    state_ = Block(0x7000);
+    Guest_WriteU32(kGuestGameStateWord, state_);
+    field_ = Block(field::kSize);
+    Guest_WriteU32(field_ + field::kCamera, Block(field::kCameraSize));
+    Guest_WriteU32(field_ + field::kCharaList, Block(288));
+    manager_ = Block(talk::kManagerSize);
+    Talk_Init(manager_);
+    Guest_WriteU32(field_ + field::kTalk, manager_);
+    // The shared id list counts as read; one test reads it from an archive.
+    GList_Init(tr::kIdList);
+    Guest_WriteI32(tr::kIdListLoaded, 1);
+    registry_ = Block(tr::kSize);
+    TalkRegistry_Init(registry_);
+  }
+  void TearDown() override {
+    TalkRegistry_Clear(registry_, 1);
+    TalkRegistry_Reset();
+    Talk_Free(manager_, 1);
+    for (const GuestAddr e : entries_) Free(e);
+    for (const auto& [id, r] : world_.charas) {
+      FreeFakeChara(Guest_ReadU32(r + 408));
+      Free(r);
+    }
+    Free(Guest_ReadU32(field_ + field::kCamera));
+    Free(Guest_ReadU32(field_ + field::kCharaList));
+    Free(field_);
+    Free(state_);
+    Spawner_FreeData();
+    Ui_ResetCalls();
+    g = nullptr;
+    GuestMemoryTest::TearDown();
+  }
+  static GuestAddr Block(std::uint32_t size) {
+    const GuestAddr b = Guest_Addr(Guest_Alloc(size));
+    std::memset(Guest_Ptr(b), 0, size);
+    return b;
+  }
+  static void Free(GuestAddr b) {
+    if (b != 0) Guest_Free(Guest_Ptr(b));
+  }
+  // A present, switched-on character at (x, 0, z) facing +z.
+  GuestAddr Chara(std::int32_t id, float x = 0.0f, float z = 0.0f) {
+    if (world_.charas.count(id) != 0) return world_.charas[id];
+    const GuestAddr r = Block(kCharaSize);
+    const GuestAddr s = FakeChara(id, x, 0.0f, z);
+    Guest_WriteF32(s + 80, 1.0f);
+    Guest_WriteF32(s + 100, 1.0f);
+    Guest_WriteF32(s + 120, 1.0f);
+    Guest_WriteF32(s + 140, 1.0f);
+    Guest_WriteU32(r + 408, s);
+    Guest_WriteI32(r + 132, id);
+    Guest_WriteI32(r + 116, -1);
+    Guest_WriteI32(r + 484, 1);
+    world_.charas[id] = r;
+    return r;
+  }
+  // A registered character with its (fake) behaviour record.
+  GuestAddr Registered(std::int32_t id, float x = 0.0f) {
+    const GuestAddr r = Chara(id, x);
+    TalkRegistry_Add(registry_, id, 0, 4);
+    const GuestAddr b = TalkRegistry_Find(registry_, id);
+    Guest_WriteU32(r + 500, b);  // lets the fake name the record's character
+    return b;
+  }
+  // A plan entry of `kind` with actor codes and values.
+  GuestAddr Entry(std::int32_t kind, std::int32_t a = 1, std::int32_t b = 0, std::vector<std::int32_t> v = {},
+                  std::int32_t index = 4, std::int32_t frames = 0) {
+    const GuestAddr e = Block(76);
+    Guest_WriteI32(e + tr::kIndex, index);
+    Guest_WriteI32(e + tr::kKind, kind);
+    Guest_WriteI32(e + tr::kFrames, frames);
+    Guest_WriteI32(e + tr::kActorA, a);
+    Guest_WriteI32(e + tr::kActorB, b);
+    v.resize(5, -1);
+    for (GuestAddr k = 0; k < 5; ++k) Guest_WriteI32(e + tr::kV1 + 4 * k, v[k]);
+    Guest_WriteI32(e + tr::kCurrentTarget, -1);
+    Guest_WriteI32(e + tr::kFixedTarget, -1);
+    entries_.push_back(e);
+    return e;
+  }
+  void Text(GuestAddr e, std::u16string_view s) {
+    const GuestAddr t = Block(static_cast<std::uint32_t>(2 * s.size() + 2));
+    std::memcpy(Guest_Ptr(t), s.data(), 2 * s.size());
+    Guest_WriteU32(e + tr::kText, t);
+    Guest_WriteI32(e + tr::kTextLength, static_cast<std::int32_t>(2 * s.size()));
+    entries_.push_back(t);
+  }
+  std::int32_t Run(std::int32_t owner, GuestAddr entry) {
+    return TalkRegistry_RunCommand(registry_, owner, TalkRegistry_Find(registry_, owner), entry, field_, 0);
+  }
+  static std::int32_t Position(GuestAddr b) { return Guest_ReadI32(b + tr::kPosition); }
+  GuestAddr Step(GuestAddr map, std::int32_t id) const {
+    const GuestAddr n = GMap_Find(registry_ + map, id);
+    return n == GMap_End(registry_ + map) ? 0 : Guest_ReadU32(GMap_NodeValue(n));
+  }
+  // Lines the manager still shows (finished ones go at its next update).
+  std::int32_t Lines() const {
+    std::int32_t n = 0;
+    const GuestAddr list = manager_ + talk::kLines;
+    for (GuestAddr node = GList_First(list); node != GList_End(list); node = GList_NodeNext(node))
+      n += Guest_ReadI32(GList_NodeValue(node) + talk::kFinished) == 0 ? 1 : 0;
+    return n;
+  }
+  bool Logged(const std::string& s) const {
+    for (const auto& l : world_.log)
+      if (l == s) return true;
+    return false;
+  }
+  // Point set `which` with one area record per list of x positions.
+  void PointSet(std::uint32_t which, const std::vector<std::vector<float>>& areas) {
+    std::vector<std::vector<std::array<float, 4>>> entries;
+    for (const auto& xs : areas) {
+      entries.emplace_back();
+      for (const float x : xs) entries.back().push_back({x, 0.0f, 5.0f, 1.0f});
+    }
+    const std::string file = PointSetFile(entries);
+    Spawner_ParsePointSets(which, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  }
+  std::int32_t Update() { return TalkRegistry_Update(registry_, field_, 0); }
+
+  World world_;
+  GuestAddr state_ = 0, field_ = 0, manager_ = 0, registry_ = 0;
+  std::vector<GuestAddr> entries_;
+};
+
+// ---- Plain choices ------------------------------------------------------------------
+
+std::uint32_t g_draws[4];
+std::size_t g_draw = 0;
+std::uint32_t Draw() { return g_draws[g_draw++ % 4]; }
+
+TEST(TalkPointChoice, FollowsTheUsedList) {
+  struct Case {
+    const char* name;
+    std::int32_t count, wanted;
+    std::vector<std::int32_t> used;
+    std::uint32_t draws[2];
+    std::int32_t index;
+    std::vector<std::int32_t> used_after;
+  };
+  const Case cases[] = {
+      {"wanted index", 4, 2, {2}, {0, 0}, 2, {2}},
+      {"fresh draw", 4, -1, {}, {7, 0}, 3, {3}},
+      {"taken: lowest free", 4, -1, {3, 0}, {7, 0}, 1, {3, 0, 1}},
+      {"longer list: drawn again", 2, -1, {1, 1, 1}, {5, 4}, 0, {1, 1, 1, 0}},
+      {"all used, short list: first kept", 3, -1, {0, 1, 2}, {4, 0}, 1, {0, 1, 2}},
+      {"all used, long list: drawn", 2, -1, {0, 1, 0}, {4, 1}, 1, {0, 1, 0}},
+      {"empty set", 0, -1, {0}, {9, 9}, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_draws[0] = c.draws[0];
+    g_draws[1] = c.draws[1];
+    g_draw = 0;
+    std::vector<std::int32_t> used = c.used;
+    EXPECT_EQ(TalkRegistry_ChoosePoint(c.count, c.wanted, used, &Draw), c.index);
+    EXPECT_EQ(used, c.used_after);
+  }
+}
+
+TEST(TalkWaiterChoice, NearerAndMoreFacingWins) {
+  EXPECT_EQ(TalkRegistry_ChooseWaiter({{1.0f, 0.7f, true}, {2.0f, 0.9f, true}}), 0);
+  EXPECT_EQ(TalkRegistry_ChooseWaiter({{2.0f, 0.7f, true}, {1.0f, 0.9f, true}}), 1);
+  // Each limit on its own: too far, turned away, out of sight.
+  EXPECT_EQ(TalkRegistry_ChooseWaiter({{3.0f, 0.9f, true}, {1.0f, 0.59f, true}, {1.0f, 0.9f, false}}), -1);
+  EXPECT_EQ(TalkRegistry_ChooseWaiter({{2.9f, 0.6f, true}}), 0);
+}
+
+// ---- Commands ------------------------------------------------------------------------
+
+TEST_F(TalkRegistryTest, SpeechWithoutActorReleasesThePlayer) {
+  Registered(5);
+  world_.paused = true;
+  EXPECT_EQ(Run(5, Entry(16, -1, 0)), -1);
+  EXPECT_TRUE(Logged("camera"));
+  EXPECT_TRUE(Logged("resume 0"));
+  EXPECT_EQ(Lines(), 0);
+  EXPECT_EQ(Step(tr::kLines, 5), 0u);
+  // Not paused: the player is left alone.
+  world_.log.clear();
+  world_.paused = false;
+  Run(5, Entry(36, 1, -1));
+  EXPECT_TRUE(world_.log.empty());
+}
+
+TEST_F(TalkRegistryTest, SpeechJumpsByTheListenersEngagement) {
+  struct Case {
+    std::int32_t kind;
+    bool engaged, jumps;
+  };
+  for (const Case c : {Case{36, false, true}, Case{36, true, false}, Case{16, true, true}, Case{16, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.engaged ? " engaged" : " free"));
+    const GuestAddr b = Registered(5);
+    Chara(0);
+    world_.engaged = c.engaged;
+    Run(5, Entry(c.kind, 1, 0, {-1, -1, -1, 9}));
+    EXPECT_EQ(Position(b), c.jumps ? 9 : 0);
+    EXPECT_EQ(Step(tr::kLines, 5) != 0, !c.jumps);
+    EXPECT_EQ(Lines(), c.jumps ? 0 : 1);
+    TalkRegistry_Remove(registry_, 5, manager_);
+    Talk_DeleteSerif(manager_, -1);
+  }
+}
+
+TEST_F(TalkRegistryTest, ChoiceAnswersChooseTheNextEntry) {
+  struct Case {
+    std::int32_t answer, v5, next;
+  };
+  // V1..V5 are 11..15 (V5 as given); the entry's index is 4.
+  const Case cases[] = {{3, 15, 13}, {talk::kTimedOut, 15, 5}, {talk::kCancelled, 15, 15},
+                        {talk::kCancelled, -1, 4}, {1, 15, 11}, {7, 15, 5}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.answer);
+    const GuestAddr b = Registered(5);
+    Chara(0);
+    Run(5, Entry(36, 1, 0, {11, 12, 13, -1, c.v5}));
+    const GuestAddr step = Step(tr::kLines, 5);
+    ASSERT_NE(step, 0u);
+    EXPECT_EQ(Guest_ReadI32(step + tr::kLineExtra), 1);  // the default text's one option
+    EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kLines, 5, b), 0);  // still asked
+    Talk_DeleteSerif(manager_, Guest_ReadI32(step + tr::kLineId));
+    Guest_WriteI32(manager_ + talk::kAnswer, c.answer);
+    Guest_WriteI32(manager_ + talk::kLastChooser, 5);
+    Guest_WriteI32(b + tr::kPosition, 4);
+    EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kLines, 5, b), 1);
+    EXPECT_EQ(Position(b), c.next);
+    EXPECT_EQ(Guest_ReadI32(b + tr::kSaved), 4);
+    EXPECT_EQ(Step(tr::kLines, 5), 0u);
+    TalkRegistry_Remove(registry_, 5, manager_);
+  }
+}
+
+TEST_F(TalkRegistryTest, ASecondMotionReplacesTheFirst) {
+  Registered(5);
+  const GuestAddr first = Entry(2, 1, 0, {40, 2}, 4, -1), second = Entry(2, 1, 0, {41, 2}, 4, -1);
+  Run(5, first);
+  const GuestHeapReport one = WalkGuestHeap();
+  Run(5, second);
+  EXPECT_TRUE(GuestHeapUnchangedSince(one));  // the first step was freed
+  EXPECT_EQ(GMap_Count(registry_ + tr::kMotions), 1);
+  EXPECT_TRUE(Logged("motion 5 40"));
+  EXPECT_TRUE(Logged("motion 5 41"));
+  // Frames -1: runs until the motion is done, then continues at index + 1.
+  const GuestAddr b = TalkRegistry_Find(registry_, 5);
+  EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b), 0);
+  world_.motion_done = true;
+  EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b), 1);
+  EXPECT_EQ(Position(b), 5);
+}
+
+TEST_F(TalkRegistryTest, FinishingEveryLineHandsBackTheValue) {
+  Registered(5);
+  Chara(0);
+  Run(5, Entry(16, 1, 0));
+  ASSERT_EQ(Lines(), 1);
+  EXPECT_EQ(Run(5, Entry(48, 1, 0, {5})), 5);
+  EXPECT_EQ(Lines(), 0);
+  EXPECT_EQ(Run(5, Entry(59, 1, 0)), 128);
+}
+
+TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsDoesNothing) {
+  const GuestAddr b = Registered(5);
+  PointSet(0, {{1.0f, 2.0f}});
+  PointSet(2, {{3.0f}});
+  Guest_WriteU8(state_ + 259, 0);
+  struct Case {
+    const char* name;
+    std::int32_t kind;
+    std::vector<std::int32_t> v;
+    std::int8_t area;
+    bool acts;
+  };
+  const Case cases[] = {
+      {"place: wanted point", 19, {0, 1}, 0, true},   {"place: set 3", 19, {3, 0}, 0, false},
+      {"place: set -1", 19, {-1, 0}, 0, false},       {"place: point 2 of 2", 19, {0, 2}, 0, false},
+      {"place: area 1 of 1", 19, {0, 0}, 1, false},   {"place: area -1", 19, {0, 0}, -1, false},
+      {"place: set not read", 19, {1, -1}, 0, false},    {"face: point", 20, {0}, 0, true},
+      {"face: point 1 of 1", 20, {1}, 0, false},      {"turn: point", 53, {0}, 0, true},
+      {"turn: point 5", 53, {5}, 0, false},           {"spawn: point", 80, {9, 0, 1}, 0, true},
+      {"spawn: set 7", 80, {9, 7, 0}, 0, false},      {"spawn: area -1", 80, {9, 0, 0}, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world_.log.clear();
+    Guest_WriteU8(state_ + 259, static_cast<std::uint8_t>(c.area));
+    Run(5, Entry(c.kind, 1, 0, c.v));
+    const bool acted = !world_.log.empty() || Step(tr::kMotions, 5) != 0;
+    EXPECT_EQ(acted, c.acts);
+    TalkRegistry_StopTalk(registry_, 5, manager_);
+  }
+  EXPECT_EQ(Position(b), 0);
+}
+
+TEST_F(TalkRegistryTest, PlacingRecordsTheChosenPoint) {
+  Registered(5);
+  PointSet(1, {{10.0f, 20.0f}});
+  Run(5, Entry(19, 1, 0, {1, -1}));
+  Run(5, Entry(19, 1, 0, {1, -1}));
+  // Two points, both handed out once.
+  const GuestAddr used = registry_ + tr::kUsedPoints;
+  ASSERT_EQ(Guest_ReadI32(used), 2);
+  EXPECT_NE(GList_NodeValue(GList_First(used)), GList_NodeValue(GList_NodeNext(GList_First(used))));
+  EXPECT_TRUE(Logged("active 5"));
+  EXPECT_TRUE(Logged("place 5 10"));
+  EXPECT_TRUE(Logged("place 5 20"));
+}
+
+TEST_F(TalkRegistryTest, TextsStayInsideTheirAreas) {
+  Registered(5);
+  Chara(0);
+  // Kind 88: 300 characters, at most 127 kept and the terminator.
+  const GuestAddr e = Entry(88);
+  Text(e, std::u16string(300, u'x'));
+  std::memset(Guest_Ptr(state_ + tr::kStateText256), 0x7f, 300);
+  Run(5, e);
+  EXPECT_EQ(Guest_ReadU16(state_ + tr::kStateText256 + 2 * 126), u'x');
+  EXPECT_EQ(Guest_ReadU16(state_ + tr::kStateText256 + 2 * 127), 0);
+  EXPECT_EQ(Guest_ReadU8(state_ + tr::kStateText256 + 256), 0x7f);
+  // The player's name is read to 16 units even without a terminator.
+  for (GuestAddr k = 0; k < 20; ++k) Guest_WriteU16(state_ + 1152 + 2 * k, u'N');
+  const GuestAddr s = Entry(16, 1, 0, {-1, 10000});
+  Text(s, u"<%S>");
+  Guest_WriteU32(kGuestFrameRate, 1000000000);
+  Run(5, s);
+  Guest_WriteU32(kGuestFrameRate, 30);
+  const GuestAddr step = Step(tr::kLines, 5);
+  ASSERT_NE(step, 0u);
+  const GuestAddr text = Guest_ReadU32(step + tr::kLineText);
+  EXPECT_EQ(Guest_ReadU16(text + 2 * 16), u'N');
+  EXPECT_EQ(Guest_ReadU16(text + 2 * 17), u'>');
+  EXPECT_EQ(Guest_ReadU16(text + 2 * 18), 0);
+  // Ten seconds at a frame-rate word far out of range: the count saturates.
+  const GuestAddr line = static_cast<GuestAddr>(Guest_ReadI32(step + tr::kLineId));
+  EXPECT_EQ(Guest_ReadI32(line + talk::kTimer), INT_MAX);
+}
+
+TEST_F(TalkRegistryTest, WaitRecordsReplaceTheOwnersOld) {
+  Registered(5);
+  Run(5, Entry(44, 1, 0, {3}));
+  Run(5, Entry(44, 1, 0, {8}));
+  const GuestAddr waits = registry_ + tr::kWaits;
+  ASSERT_EQ(Guest_ReadI32(waits), 1);
+  const GuestAddr w = GList_NodeValue(GList_First(waits));
+  EXPECT_EQ(Guest_ReadI32(w + tr::kWaitPosition), 8);
+  EXPECT_EQ(Guest_ReadI32(w + tr::kWaitActor), 5);
+  EXPECT_EQ(Guest_ReadI32(w + tr::kWaitFor), 0);
+  TalkRegistry_StopTalk(registry_, 5, manager_);
+  EXPECT_EQ(Guest_ReadI32(waits), 0);
+}
+
+TEST_F(TalkRegistryTest, PairingEndsTheOldPairs) {
+  Registered(5);
+  const GuestAddr c = Registered(7);
+  Registered(8);
+  // 5 was paired with 7 (7 waiting on it in state 3).
+  Guest_WriteI32(world_.charas[5] + 116, 7);
+  Guest_WriteI32(world_.charas[7] + 116, 5);
+  Guest_WriteI32(world_.charas[7] + 112, 1);
+  Guest_WriteI32(c + tr::kState, 3);
+  Run(5, Entry(49, 1, 8, {1}));
+  EXPECT_EQ(Guest_ReadI32(world_.charas[5] + 116), 8);
+  EXPECT_EQ(Guest_ReadI32(world_.charas[8] + 116), 5);
+  EXPECT_EQ(Guest_ReadI32(world_.charas[8] + 112), 1);
+  EXPECT_EQ(Guest_ReadI32(world_.charas[7] + 116), -1);
+  EXPECT_EQ(Guest_ReadI32(c + tr::kState), 0);  // its pairing plan ended
+}
+
+TEST_F(TalkRegistryTest, SharedIdListIsBoundByTheFile) {
+  TalkRegistry_Reset();
+  // The file claims 1000 ids but holds two.
+  std::string file;
+  for (const std::uint32_t w : {1000u, 31u, 32u}) file.append(reinterpret_cast<const char*>(&w), 4);
+  ArchiveWriter w;
+  w.Add("Us/talk/ids.bin", file);
+  GameArchive archive;
+  ASSERT_TRUE(archive.Open(w));
+  archive.NameAsset(tr::kIdListAsset, "talk/ids.bin");
+  const GuestAddr r = Block(tr::kSize);
+  TalkRegistry_Init(r);
+  ASSERT_EQ(Guest_ReadI32(tr::kIdList), 2);
+  EXPECT_EQ(GList_NodeValue(GList_First(tr::kIdList)), 31u);
+  EXPECT_EQ(Guest_ReadI32(tr::kIdListLoaded), 1);
+  TalkRegistry_Clear(r, 1);
+}
+
+// ---- The scheduler -------------------------------------------------------------------
+
+TEST_F(TalkRegistryTest, ReactionsStopAtTheFirstThatFires) {
+  Registered(5);
+  world_.fires = {"r6 5"};
+  world_.log.clear();
+  Update();
+  const std::vector<std::string> want = {"weapon 5", "down 5",    "r7 5",  "r6 5",    "word 5",    "notice 5",
+                                         "hp 5",     "stance 5", "struck? 5", "talkstate 5", "foe 5", "step 5"};
+  std::vector<std::string> got;
+  for (const auto& l : world_.log)
+    if (l != "camera") got.push_back(l);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
+  for (const std::int32_t hold : {0, 1}) {
+    SCOPED_TRACE(hold);
+    const GuestAddr b = Registered(5);
+    const GuestAddr r = world_.charas[5];
+    Guest_WriteI32(b + tr::kHold, hold);
+    // An AI step whose routine has ended: movement kind 5.
+    const GuestAddr holder = Block(16);
+    Guest_WriteU32(r + 412, holder);
+    Ui_Calls().routine_create = [](std::int32_t, std::int32_t, std::uint32_t) { return GuestAddr{0}; };
+    Ui_Calls().chara_set_routine = [](GuestAddr, GuestAddr) { return std::int32_t{0}; };
+    Run(5, Entry(3, 1, 0, {5}));
+    ASSERT_NE(Step(tr::kAis, 5), 0u);
+    world_.log.clear();
+    Update();
+    EXPECT_TRUE(Logged("leave 5"));
+    EXPECT_EQ(Logged("r7 5"), hold == 0);
+    EXPECT_TRUE(Logged("foe 5"));
+    EXPECT_EQ(Step(tr::kAis, 5), 0u);
+    TalkRegistry_Remove(registry_, 5, manager_);
+    Free(holder);
+    Guest_WriteU32(r + 412, 0);
+  }
+}
+
+TEST_F(TalkRegistryTest, TheFramesResultIsTheLastThatAskedForSomething) {
+  Registered(1);
+  Registered(2);
+  world_.next_entry[1] = Entry(48, 1, 0, {7});
+  world_.next_entry[2] = Entry(0, 1, 0);
+  EXPECT_EQ(Update(), 7);
+  EXPECT_EQ(Update(), -1);
+}
+
+TEST_F(TalkRegistryTest, TheTalkPromptWaitsForASheathedSword) {
+  const GuestAddr b = Registered(5, 1.0f);  // 1.0 ahead of the player on x
+  Chara(0);
+  // The player faces +x toward 5.
+  const GuestAddr s0 = Guest_ReadU32(world_.charas[0] + 408);
+  Guest_WriteF32(s0 + 112, 1.0f);
+  Guest_WriteF32(s0 + 120, 0.0f);
+  Run(5, Entry(44, 1, 0, {6}));
+  world_.body[0] = 0x100;
+  Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0x20);
+  Update();
+  EXPECT_FALSE(Logged("prompt 5"));
+  EXPECT_EQ(Position(b), 0);
+  world_.body[0] = 0;
+  Update();
+  Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0);
+  EXPECT_TRUE(Logged("prompt 5"));
+  EXPECT_EQ(Position(b), 6);
+  EXPECT_EQ(Guest_ReadI16(state_ + tr::kStateTalks), 1);
+  EXPECT_EQ(Guest_ReadI32(registry_ + tr::kWaits), 0);
+}
+
+TEST_F(TalkRegistryTest, AReactionThatRemovesItsCharacterLeavesTheWalkSound) {
+  Registered(1);
+  Registered(2);
+  // Character 1's reaction removes it from the registry.
+  Ui_Calls().npc_behaviour_react_flag10000 = [](GuestAddr, GuestAddr, GuestAddr r) {
+    if (IdOfChara(r) == 1) TalkRegistry_Remove(g->registry, 1, g->manager);
+    return std::int32_t{0};
+  };
+  world_.registry = registry_;
+  world_.manager = manager_;
+  Update();
+  EXPECT_FALSE(Logged("step 1"));
+  EXPECT_TRUE(Logged("step 2"));
+  EXPECT_EQ(TalkRegistry_Find(registry_, 1), 0u);
+}
+
+TEST_F(TalkRegistryTest, ADownPlanThatRanOutRemovesOneCharacterAFrame) {
+  for (const std::int32_t id : {3, 4}) {
+    const GuestAddr b = Registered(id);
+    Guest_WriteI32(b + tr::kState, 8);
+    Guest_WriteI32(b + tr::kPosition + 32, 0);  // plan 8 is empty: run out
+  }
+  Update();
+  EXPECT_EQ(TalkRegistry_Find(registry_, 3), 0u);
+  EXPECT_NE(TalkRegistry_Find(registry_, 4), 0u);
+  EXPECT_TRUE(Logged("clearfoe 3"));
+}
+
+TEST_F(TalkRegistryTest, FacingDotIsTheGroundCosine) {
+  const GuestAddr m = Block(64);
+  Guest_WriteF32(m + 32, 0.0f);
+  Guest_WriteF32(m + 40, 1.0f);  // facing +z
+  Guest_WriteF32(m + 48, 1.0f);
+  const GuestAddr p = Block(16);
+  Guest_WriteF32(p, 2.0f);
+  Guest_WriteF32(p + 4, 9.0f);
+  Guest_WriteF32(p + 8, 1.0f);
+  EXPECT_NEAR(Talk_FacingDot(m, p), 0.70710677f, 1e-6f);
+  Guest_WriteF32(p, 1.0f);
+  Guest_WriteF32(p + 8, 0.0f);
+  EXPECT_EQ(Talk_FacingDot(m, p), 0.0f);  // at the position: no direction
+  Free(m);
+  Free(p);
+}
+
+TEST_F(TalkRegistryTest, CharaTargetIsTheLastAttacker) {
+  const GuestAddr r = Chara(5);
+  EXPECT_EQ(Talk_GetCharaTarget(5), -1);
+  EXPECT_EQ(Talk_GetCharaTarget(6), -1);
+  const GuestAddr attacker = Guest_ReadU32(Chara(9) + 408);
+  Guest_WriteU32(r + 476, attacker);
+  EXPECT_EQ(Talk_GetCharaTarget(5), 9);
+}
+
+}  // namespace
