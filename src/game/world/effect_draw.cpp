@@ -257,6 +257,25 @@ void Effect_DrawFacingSprite(const float position[4], std::uint32_t colour) {
   Effect_DrawBillboard(kFacingSpriteName, kCorners, rows, position, colour);
 }
 
+void Effect_DrawFacingSquare(std::int32_t index, float size, const float position[4], std::uint8_t flags,
+                             std::uint32_t colour) {
+  static constexpr float kCorners[4][2] = {{1, -1}, {1, 1}, {-1, -1}, {-1, 1}};
+  float rows[4][4];
+  ReadRows(kInverseRotation, rows);
+  EffectQuad quad;
+  quad.flags = flags;
+  quad.colour = colour;
+  int failed = 0;
+  for (int i = 0; i < 4; ++i) {
+    const float c[4] = {kCorners[i][0] * size, kCorners[i][1] * size, 0.0f, 1.0f};
+    float p[4];
+    Place(c, rows, position, p);
+    if (!Effect_Project(p, quad.points[i])) ++failed;
+  }
+  if (failed >= 3) return;
+  EffectSprite_DrawQuad(U32(kSpriteSetWord), index, quad);
+}
+
 void Effect_FacingRows(const float position[4], float rows[4][4]) {
   float cx = 0, cz = 0;
   if (const GuestAddr manager = U32(camera::kManagerWord)) {

@@ -79,6 +79,11 @@ void Effect_DrawFan(std::uint64_t tex0, GuestAddr sprite, const EffectPoint poin
 // `far_depth` puts every corner at the far depth 0xfff000.
 void Effect_DrawBillboard(GuestAddr name, const float corners[4][4], const float rows[4][4],
                           const float position[4], std::uint32_t colour, bool far_depth = false);
+// A square of half-side `size` facing the camera at `position`, drawn with
+// sprite `index` of the effect sprite set unless three or more of its
+// corners fail to project.
+void Effect_DrawFacingSquare(std::int32_t index, float size, const float position[4], std::uint8_t flags,
+                             std::uint32_t colour);
 // A small square facing the camera at `position` (4 x f32).
 void Effect_DrawFacingSprite(const float position[4], std::uint32_t colour);
 // Rows turning a billboard upright toward the camera's ground position.

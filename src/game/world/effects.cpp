@@ -9,6 +9,7 @@
 #include "files/game_file.h"
 #include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
+#include "game/world/effect_debris.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_sounds.h"
 #include "game/world/effect_spawners.h"
@@ -20,6 +21,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
+#include "native/matrix.h"
 #include "native/view.h"
 
 using namespace effects;
@@ -108,6 +110,43 @@ void Effect_ReadVec(GuestAddr at, float v[4]) {
 }
 void Effect_WriteVec(GuestAddr at, const float v[4]) {
   for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(at + 4 * i, v[i]);
+}
+
+namespace {
+// Turns every row's pair of components (a, b) by `angle`:
+// a' = a cos - b sin, b' = a sin + b cos.
+void Turn(float m[16], int a, int b, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  for (int r = 0; r < 4; ++r) {
+    const float x = m[4 * r + a], y = m[4 * r + b];
+    m[4 * r + a] = x * c - y * s;
+    m[4 * r + b] = x * s + y * c;
+  }
+}
+void ReadRows16(GuestAddr at, float m[16]) {
+  for (std::uint32_t i = 0; i < 16; ++i) m[i] = Guest_ReadF32(at + 4 * i);
+}
+void WriteRows16(GuestAddr at, const float m[16]) {
+  for (std::uint32_t i = 0; i < 16; ++i) Guest_WriteF32(at + 4 * i, m[i]);
+}
+}  // namespace
+
+void Effect_WriteIdentity(GuestAddr rows) {
+  float m[16];
+  Mat4_Identity(m);
+  WriteRows16(rows, m);
+}
+
+void Effect_Spin(GuestAddr rows, float ax, float ay, float az) {
+  float spin[16];
+  Mat4_Identity(spin);
+  Turn(spin, 0, 1, az);  // about z
+  Turn(spin, 2, 0, ay);  // about y: z' = z cos - x sin, x' = z sin + x cos
+  Turn(spin, 1, 2, ax);  // about x
+  float m[16];
+  ReadRows16(rows, m);
+  Mat4_Multiply(m, m, spin);
+  WriteRows16(rows, m);
 }
 
 std::int32_t Effect_CountDown(GuestAddr effect) {
@@ -371,6 +410,7 @@ void Effects_ResetForTest() {
   EffectSpawners_ResetForTest();
   Particles_ResetForTest();
   EffectSounds_ResetForTest();
+  EffectDebris_ResetForTest();
 }
 
 namespace {

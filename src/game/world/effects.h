@@ -89,6 +89,10 @@ void Effect_RandomUnit(float out[4]);
 // A 16-byte float vector read from or written to guest memory.
 void Effect_ReadVec(GuestAddr at, float v[4]);
 void Effect_WriteVec(GuestAddr at, const float v[4]);
+// The 4x4 rows at `rows` (guest) set to the identity, or turned by a spin:
+// about z by `az`, then about y by `ay`, then about x by `ax` (radians).
+void Effect_WriteIdentity(GuestAddr rows);
+void Effect_Spin(GuestAddr rows, float ax, float ay, float az);
 // Frames left (+0x4): 0 answers 0 (the effect ends), otherwise one fewer and 1.
 std::int32_t Effect_CountDown(GuestAddr effect);
 // The alpha of a fading effect: frames x 128 / lifetime (frames x 128 when

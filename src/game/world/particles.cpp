@@ -6,7 +6,6 @@
 #include "game/world/effects.h"
 #include "guest/call.h"
 #include "guest/heap.h"
-#include "native/matrix.h"
 
 using namespace effects;
 
@@ -40,17 +39,6 @@ void Normalise3(float v[4]) {
 
 void ReadMatrix(GuestAddr a, float m[16]) {
   for (std::uint32_t i = 0; i < 16; ++i) m[i] = F32(a + 4 * i);
-}
-
-// Turns every row's pair of components (a, b) by `angle`:
-// a' = a cos - b sin, b' = a sin + b cos.
-void Turn(float m[16], int a, int b, float angle) {
-  const float c = std::cos(angle), s = std::sin(angle);
-  for (int r = 0; r < 4; ++r) {
-    const float x = m[4 * r + a], y = m[4 * r + b];
-    m[4 * r + a] = x * c - y * s;
-    m[4 * r + b] = x * s + y * c;
-  }
 }
 
 // Integer division that answers the dividend (its low 8 bits) for 0.
@@ -128,9 +116,7 @@ std::int32_t Particle_Start(GuestAddr p, GuestAddr source, GuestAddr record) {
   for (int i = 0; i < 3; ++i) v[i] *= speed;
   WriteVec(p + kParticleVelocity, v);
 
-  float identity[16];
-  Mat4_Identity(identity);
-  for (std::uint32_t i = 0; i < 16; ++i) Guest_WriteF32(p + kParticleOrientation + 4 * i, identity[i]);
+  Effect_WriteIdentity(p + kParticleOrientation);
 
   Effect_RandomUnit(r);
   const float spread = F32(record + kRecordSpread);
@@ -161,15 +147,8 @@ std::int32_t Particle_Update(GuestAddr p) {
   for (int i = 0; i < 3; ++i) v[i] *= drag;
   WriteVec(p + kParticleVelocity, v);
 
-  float spin[16];
-  Mat4_Identity(spin);
-  Turn(spin, 0, 1, F32(rec + kRecordSpin + 8));  // about z
-  Turn(spin, 2, 0, F32(rec + kRecordSpin + 4));  // about y: z' = z cos - x sin, x' = z sin + x cos
-  Turn(spin, 1, 2, F32(rec + kRecordSpin));      // about x
-  float m[16];
-  ReadMatrix(p + kParticleOrientation, m);
-  Mat4_Multiply(m, m, spin);
-  for (std::uint32_t i = 0; i < 16; ++i) Guest_WriteF32(p + kParticleOrientation + 4 * i, m[i]);
+  Effect_Spin(p + kParticleOrientation, F32(rec + kRecordSpin), F32(rec + kRecordSpin + 4),
+              F32(rec + kRecordSpin + 8));
   Guest_WriteF32(p + kParticleScale, F32(p + kParticleScale) * F32(rec + kRecordGrowth));
   return 1;
 }

@@ -101,6 +101,7 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.accessories_draw = &Accessories_Draw;
   c.accessories_update_from_equipment = &Accessories_UpdateFromEquipment;
   c.objects_draw_model_boned = &Objects_DrawModelBoned;
+  c.objects_draw_model_with = &Objects_DrawModelWith;
   c.effects_draw_accessory_type3 = &Effects_DrawAccessoryType3;
   c.effects_draw_accessory_type1 = &Effects_DrawAccessoryType1;
   c.effects_draw_ribbon = &Effects_DrawRibbon;

@@ -122,6 +122,8 @@ struct WorldCalls {
   // What the accessories draw with: an object model on a bone (or the
   // follower's matrix), the head's effects and the ribbon.
   void (*objects_draw_model_boned)(GuestAddr name, GuestAddr matrix);
+  // An object model with a texture set of its own (the splinters of crates).
+  void (*objects_draw_model_with)(GuestAddr name, GuestAddr matrix, GuestAddr texture_name);
   void (*effects_draw_accessory_type3)(GuestAddr matrix);
   void (*effects_draw_accessory_type1)(GuestAddr matrix, const float heights[2], const std::uint32_t colours[2]);
   void (*effects_draw_ribbon)(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);

@@ -301,7 +301,7 @@ TEST_F(Effects, TestEffectsOfQmrFx) {
     const GuestAddr keep = Guest_MakeVtable({{}, {}, GuestFn(&Nothing)});
     for (GuestAddr vt : {effects::kShardsVtable, effects::kGlareVtable, effects::kGlintVtable})
       Guest_WriteU32(vt + effects::kSlotUpdate, Guest_ReadU32(keep + effects::kSlotUpdate));
-    Guest_Register(effects::kShardsStart, GuestFn(&LogStart), "LogStart");
+    const qmr::test::ScopedGuestFunction log_start(effects::kShardsStart, GuestFn(&LogStart));
     for (std::int32_t i = 1; i <= 40; ++i) {
       {
         CaptureOutput quiet;
@@ -324,7 +324,6 @@ TEST_F(Effects, TestEffectsOfQmrFx) {
         EXPECT_EQ(Guest_ReadU32(e + 0x54), CharaStatus_Get(ActorTable_Get(), 1));
       }
     }
-    Guest_Unregister(effects::kShardsStart);
     CaptureOutput quiet;  // the image's destructors are not there
     Effects_Clear(manager_);
     g_log.clear();

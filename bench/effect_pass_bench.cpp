@@ -1,0 +1,149 @@
+// The whole effect pass of a game frame, Effects_Update then Effects_Draw on
+// the recording device, over about 600 live effects: four full smoke plumes,
+// two smoke-and-spark emitters, a fire, and two particle emitters that never
+// end (target: at most 1 ms a frame, and no host allocation once warm).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/world/effect_spawners.h"
+#include "game/world/effects.h"
+#include "guest/containers.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+#include "hal/gs/recording.h"
+#include "hal/gs/sprite_set.h"
+#include "native/view.h"
+#include "support/counting_new.h"
+#include "support/texture_builders.h"
+
+namespace {
+
+void Vtable(std::uint32_t vtable, std::uint32_t dtor, std::uint32_t start, std::uint32_t update, std::uint32_t draw) {
+  const std::uint32_t slots[4] = {dtor, start, update, draw};
+  for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteU32(vtable + 8 + 4 * i, slots[i]);
+}
+
+void Name(GuestAddr at, const char* name) {
+  char b[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::memcpy(b, name, std::strlen(name));
+  std::memcpy(Guest_Ptr(at), b, 8);
+}
+
+GuestAddr Vector(float x, float y, float z) {
+  const GuestAddr v = Guest_Addr(Guest_Alloc(16));
+  const float f[4] = {x, y, z, 1.0f};
+  std::memcpy(Guest_Ptr(v), f, 16);
+  return v;
+}
+
+GuestAddr Setup() {
+  static const GuestAddr manager = [] {
+    if (!Guest_MapMemory()) std::abort();
+    Guest_StartHeap();
+    Host_ResetRand();
+    setenv("QMR_LOAD_DELAY", "0", 1);
+    hal::gs::Sprites_ResetLoadDelay();
+    hal::gs::Renderer_StartHeadless();
+    hal::gs::Renderer_BeginFrame();
+    // A view from the origin along +z over a 640 by 448 screen.
+    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+    Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+    const GuestAddr camera = Guest_Addr(Guest_Alloc(48));
+    const float cam[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
+    std::memcpy(Guest_Ptr(camera), cam, sizeof cam);
+    View_Compute(camera, nullptr, nullptr);
+
+    const GuestAddr m = Guest_Addr(Guest_Alloc(effects::kManagerSize));
+    std::memset(Guest_Ptr(m), 0, effects::kManagerSize);
+    GList_Init(m + effects::kLive);
+    GList_Init(m + effects::kSecond);
+    Guest_WriteU32(effects::kManagerWord, m);
+    const GuestAddr handle = hal::gs::SpriteSet_Init(Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize)));
+    qmr::test::TextureBlockBuilder b;
+    qmr::test::TexRecordSpec s;
+    s.format = 0x13;
+    s.log2_width = 4;
+    s.log2_height = 4;
+    b.Add(s, qmr::test::PatternTexels(16, 16, 8), qmr::test::PatternPalette(256));
+    const auto bpm = qmr::test::BuildBpm(
+        {{0, 0, 16, 16, 0, 0, "smoke"}, {0, 0, 8, 8, 0, 0, "spark"}, {0, 0, 8, 8, 0, 0, "fire"}}, b.Build());
+    hal::gs::SpriteSet_LoadBytes(handle, bpm.data(), static_cast<std::uint32_t>(bpm.size()));
+    Guest_WriteU32(m + effects::kSprites, handle);
+    Guest_WriteU32(effects::kSpriteSetWord, handle);
+    Name(0x2e6540, "spark");
+    Name(0x2e6550, "smoke");
+    Name(0x2e6560, "fire");
+
+    // The image's vtables of the smoke and particle classes.
+    Vtable(effects::kSmokeEmitterVtable, 0x2baeb0, 0, 0x23fb10, 0x23fb00);
+    Vtable(0x2ec810, 0x241ca0, 0, 0x241a90, 0x2418a0);
+    Vtable(0x2ec7d0, 0x241f70, 0, 0x2414a0, 0x2418a0);
+    Vtable(0x2ec7b0, 0x240ee0, 0, 0x241290, 0x2410c0);
+    Vtable(0x2ec750, 0x23fa50, 0, 0x23f820, 0x23f6a0);
+    Vtable(effects::Effects_ParticleVtable(0), 0x171ef0, 0x171ac0, 0x1719f0, 0x171710);
+    Vtable(effects::kEmitterVtable, 0x17c800, 0x17c780, 0x17c660, 0x17c650);
+
+    // One particle record: a spark rising and fading over 40 frames.
+    const GuestAddr record = Guest_Addr(Guest_Alloc(effects::kParticleRecordSize));
+    std::memset(Guest_Ptr(record), 0, effects::kParticleRecordSize);
+    Name(record + 0x10, "spark");
+    const float numbers[] = {1.0f, 0.98f, 0.5f, 0.05f, 0.2f, 0.05f, 0.001f};  // +0x18 .. +0x30
+    std::memcpy(Guest_Ptr(record + 0x18), numbers, sizeof numbers);
+    Guest_WriteU32(record + 0x34, 0xff80c0ffu);
+    Guest_WriteU8(record + 0x39, 40);
+    Guest_WriteU8(record + 0x3d, 0x10);
+    const GuestAddr table = Guest_Addr(Guest_Alloc(16));
+    Guest_WriteU32(table, 0);
+    Guest_WriteU32(table + 4, 1);
+    Guest_WriteI32(table + effects::kTableCount, 1);
+    Guest_WriteU32(table + effects::kTableRecords, record);
+    Guest_WriteU32(m + effects::kParticles, table);
+
+    for (int i = 0; i < 4; ++i) Effects_AddSmokeEmitter(Vector(-3.0f + 2.0f * i, -4, 30), 3);
+    Effects_AddSmokeEmitter(Vector(-2, -1, 10), 0);
+    Effects_AddSmokeEmitter(Vector(2, -1, 10), 0);
+    Effects_AddSmokeEmitter(Vector(0, -1, 12), 5);
+    for (int i = 0; i < 2; ++i) {
+      const GuestAddr block = Guest_Addr(Guest_Alloc(16));
+      Guest_WriteU32(block, Vector(-1.0f + 2.0f * i, -1, 8));
+      Guest_WriteU32(block + 4, Vector(0, 1, 0));
+      Guest_WriteU16(block + 8, 0);
+      Guest_WriteU16(block + 10, 1);
+      Guest_WriteU16(block + 12, 3);
+      Guest_WriteU8(block + 14, 1);  // never ends
+      Effects_AddWorldEffect(m, 26, block, 0);
+    }
+    // Warm up: the plumes and streams reach their steady size.
+    for (int i = 0; i < 200; ++i) {
+      hal::gs::Renderer_BeginFrame();
+      Effects_Update(m, 0);
+      Effects_Draw(m);
+    }
+    return m;
+  }();
+  return manager;
+}
+
+void BM_EffectPass(benchmark::State& state) {
+  const GuestAddr manager = Setup();
+  qmr::test::alloc::allocations = 0;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    hal::gs::Renderer_BeginFrame();
+    qmr::test::alloc::counting = true;
+    Effects_Update(manager, 0);
+    Effects_Draw(manager);
+    qmr::test::alloc::counting = false;
+    ++frames;
+    benchmark::ClobberMemory();
+  }
+  state.counters["effects"] = static_cast<double>(Guest_ReadI32(manager + effects::kLive));
+  state.counters["allocs/frame"] = static_cast<double>(qmr::test::alloc::allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_EffectPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
