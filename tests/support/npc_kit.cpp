@@ -14,6 +14,8 @@
 namespace qmr::test {
 
 namespace {
+NpcTown* g_town = nullptr;
+
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
 }
@@ -72,11 +74,20 @@ void NpcTown::Start(std::array<std::int32_t, 5> default_codes) {
   map = Guest_Addr(Guest_Alloc(kGMapSize));
   GMap_Init(map);
   for (std::uint32_t k = 0; k < 5; ++k) Guest_WriteI32(npc::kDefaultCodes + 4 * k, default_codes[k]);
-  World_Calls().talk_facing_dot = &Matrix_FacingCosTo;
-  World_Calls().talk_get_chara_target = [](std::int32_t) { return std::int32_t{-1}; };
-  World_Calls().talk_is_talking = [](GuestAddr, std::int32_t) { return std::int32_t{0}; };
-  World_Calls().talk_get_partner = [](GuestAddr, std::int32_t) { return std::int32_t{-1}; };
+  talk = Guest_Addr(Guest_Alloc(60));
+  std::memset(Guest_Ptr(talk), 0, 60);
+  g_town = this;
+  WorldCalls& c = World_Calls();
+  c.talk_facing_dot = &Matrix_FacingCosTo;
+  c.talk_get_chara_target = [](std::int32_t) { return g_town->talk_target; };
+  c.talk_is_talking = [](GuestAddr, std::int32_t id) { return g_town->talking.count(id) != 0 ? 1 : 0; };
+  c.talk_get_partner = [](GuestAddr, std::int32_t id) {
+    const auto it = g_town->talking.find(id);
+    return it != g_town->talking.end() ? it->second : -1;
+  };
   switched.clear();
+  talking.clear();
+  talk_target = -1;
 }
 
 GuestAddr NpcTown::Add(std::int32_t id, float x, float z, std::uint32_t body_flags, std::int16_t team) {

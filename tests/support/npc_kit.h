@@ -45,8 +45,10 @@ GuestAddr PlaceBytes(const std::vector<std::uint8_t>& bytes);
 
 struct NpcTown {
   // The characters' list (every line clear unless a grid is set), an empty
-  // map of records, the default target codes of the image's table and the
-  // talk calls a frame needs: facing by the status matrix, no talk target.
+  // map of records, a talk manager's storage, the default target codes of
+  // the image's table and the talk calls a frame needs: facing by the status
+  // matrix, talk and talk targets as `talking` and `talk_target` say. The
+  // town started last answers them.
   void Start(std::array<std::int32_t, 5> default_codes = {0, 0, 0, 0, 0});
   // A character at (x, 0, z) facing +z.
   GuestAddr Add(std::int32_t id, float x, float z, std::uint32_t body_flags = 0, std::int16_t team = 0);
@@ -55,7 +57,7 @@ struct NpcTown {
   GuestAddr Give(std::int32_t id, const TaskWriter& task, const std::vector<std::int32_t>& cast = {});
   GuestAddr Record(std::int32_t id) const;
   // One frame of every record in id order: the entries Step started, by id.
-  // `switched` names the characters whose state the reactions changed with
+  // `switched` gains the characters whose state the reactions changed with
   // the registry's handling ("id:state").
   std::map<std::int32_t, GuestAddr> Frame();
   // Frees every record.
@@ -71,6 +73,8 @@ struct NpcTown {
   FighterKit kit;
   GuestAddr map = 0, talk = 0;
   std::vector<std::string> switched;
+  std::map<std::int32_t, std::int32_t> talking;  // id -> the other party
+  std::int32_t talk_target = -1;                  // every character's last attacker
 };
 
 }  // namespace qmr::test

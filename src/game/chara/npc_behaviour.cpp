@@ -9,7 +9,6 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/npc_behaviour_parts.h"
-#include "game/flow/stub_log.h"
 #include "game/world/calendar.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -40,13 +39,6 @@ constexpr std::uint32_t kStatusWords44 = 44;  // i32 x 4
 constexpr std::int32_t kRandomDraw = 18, kRandomNoRepeat = 92;
 
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
-
-// Whether the calendar's period is over; the calendar's own test is not
-// built yet.
-std::int32_t PeriodOver() {
-  Stub_LogOnce("Calendar_PeriodOver: the calendar is not built");
-  return 0;
-}
 
 GuestAddr Entry(GuestAddr r, std::int32_t s, std::int32_t i) {
   return Guest_ReadU32(Guest_ReadU32(Plan(r, s) + 8) + 4 * static_cast<std::uint32_t>(i));
@@ -331,7 +323,7 @@ std::int32_t GameValue(GuestAddr g, std::int32_t p2) {
     case 14:
       return I32(g + kStatus12to14[p2 - 12]);
     case 15:
-      return PeriodOver();
+      return Calendar_PeriodOver(Calendar_Get());
     default:
       return 7;
   }
