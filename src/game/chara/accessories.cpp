@@ -9,6 +9,7 @@
 #include "files/archive.h"
 #include "game/chara/chara.h"
 #include "game/chara/motion_player.h"
+#include "game/world/bones.h"
 #include "game/world/map_grid.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -39,14 +40,7 @@ GuestAddr Manager() { return Guest_ReadU32(kGuestAccessoriesWord); }
 
 // The world matrix of bone `i` of the wearer, 0 when its bone set does not
 // hold that bone.
-GuestAddr BoneMatrix(GuestAddr status, std::int64_t i) {
-  const GuestAddr set = Guest_ReadU32(status + chara::kStatusBones);
-  if (set == 0 || i < 0 || i >= Guest_ReadI32(set)) return 0;
-  const GuestAddr records = Guest_ReadU32(set + 4);
-  const std::uint64_t at = std::uint64_t{records} + static_cast<std::uint64_t>(i) * motion::kBoneSize;
-  if (records == 0 || at > 0xFFFFFFFFu || !Guest_InRange(static_cast<GuestAddr>(at), 64)) return 0;
-  return static_cast<GuestAddr>(at + motion::kBoneWorld);
-}
+GuestAddr BoneMatrix(GuestAddr status, std::int64_t i) { return Bones_Bone(Bones_OfStatus(status), i); }
 
 bool HasBones(GuestAddr status) { return Guest_ReadU32(status + chara::kStatusBones) != 0; }
 

@@ -12,6 +12,7 @@
 #include "game/chara/map_step.h"
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
+#include "game/world/bones.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -351,12 +352,7 @@ void Chara_BeginFrame(GuestAddr c) {
   if (const GuestAddr body = Body(c)) CharaBody_BeginFrame(body);
 }
 
-GuestAddr Chara_Bone(GuestAddr c, std::int32_t index) {
-  const GuestAddr set = BoneSet(c);
-  if (set == 0 || index < 0 || index >= I32(set)) return 0;
-  const GuestAddr bones = U32(set + 4);
-  return bones != 0 ? bones + static_cast<std::uint32_t>(index) * motion::kBoneSize : 0;
-}
+GuestAddr Chara_Bone(GuestAddr c, std::int32_t index) { return Bones_Bone(BoneSet(c), index); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 // loads, steps and destroys them through their guest vtables.
 #include <cstdint>
 
+#include "game/world/bones.h"
 #include "guest/memory.h"
 
 namespace chara {
@@ -108,7 +109,7 @@ inline constexpr std::uint32_t kStatusMatrix = 80;
 inline constexpr std::uint32_t kStatusPosition = 128;
 inline constexpr std::uint32_t kStatusName = 160;
 inline constexpr std::uint32_t kStatusNameChars = 176;
-inline constexpr std::uint32_t kStatusBones = 184;
+inline constexpr std::uint32_t kStatusBones = bones::kStatusBones;
 inline constexpr std::uint32_t kStatusCell = 188;
 inline constexpr std::uint32_t kStatusFoe = 192;
 inline constexpr std::uint32_t kStatusActive = 196;

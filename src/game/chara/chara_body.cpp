@@ -7,6 +7,7 @@
 
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
+#include "game/world/bones.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -82,14 +83,6 @@ void SetStatusMatrix(GuestAddr b, const float* m) {
   if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(s + kStatusMatrix), m, 64);
 }
 
-// Bone i's record when the body's bone set has it, else 0.
-GuestAddr BoneOf(GuestAddr bone_set, std::int32_t i) {
-  if (bone_set == 0) return 0;
-  const std::int32_t count = I32(bone_set);
-  const GuestAddr bones = U32(bone_set + 4);
-  if (bones == 0 || i >= count || !Guest_InRange(bones + i * motion::kBoneSize, motion::kBoneSize)) return 0;
-  return bones + i * motion::kBoneSize;
-}
 
 // ---- Motions and their records -----------------------------------------------------
 
@@ -164,7 +157,7 @@ void GroundEffect(GuestAddr b) {
 
 // The lying choice: face down when the first bone's world z axis points down.
 bool FaceDown(GuestAddr b) {
-  const GuestAddr bone = BoneOf(U32(b + kBones), 0);
+  const GuestAddr bone = Bones_Bone(U32(b + kBones), 0);
   return bone != 0 && F32(bone + 0x24) < 0.0f;
 }
 std::int32_t LyingChoice(GuestAddr b) {
@@ -247,9 +240,9 @@ GuestAddr CharaBody_Dtor(GuestAddr b, std::int32_t flag) {
 void CharaBody_SetModel(GuestAddr b, GuestAddr bone_set) {
   SetU32(b + kBones, bone_set);
   // Only bones the set has: a small skeleton has no sword bones.
-  if (const GuestAddr bone = BoneOf(bone_set, kSwordBoneA))
+  if (const GuestAddr bone = Bones_Bone(bone_set, kSwordBoneA))
     std::memcpy(Guest_Ptr(b + kSaved28), Guest_Ptr(bone + motion::kBoneLocal), 64);
-  if (const GuestAddr bone = BoneOf(bone_set, kSwordBoneB))
+  if (const GuestAddr bone = Bones_Bone(bone_set, kSwordBoneB))
     std::memcpy(Guest_Ptr(b + kSaved29), Guest_Ptr(bone + motion::kBoneLocal), 64);
 }
 
@@ -376,9 +369,9 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
   }
   SetI32(b + kCancelGuard, 0);
   const GuestAddr bones = U32(b + kBones);
-  if (const GuestAddr bone = BoneOf(bones, kSwordBoneA))
+  if (const GuestAddr bone = Bones_Bone(bones, kSwordBoneA))
     std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(b + kSaved28), 64);
-  if (const GuestAddr bone = BoneOf(bones, kSwordBoneB))
+  if (const GuestAddr bone = Bones_Bone(bones, kSwordBoneB))
     std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(b + kSaved29), 64);
 
   SetI32(b + kAction, action);
@@ -794,7 +787,7 @@ std::int32_t CharaAction_React(GuestAddr b, std::int32_t code) {
     } else if (posture & kAirborne) {
       action = 80;
       if (I32(b + kAction) != 80) {
-        if (const GuestAddr bone = BoneOf(U32(b + kBones), 0))
+        if (const GuestAddr bone = Bones_Bone(U32(b + kBones), 0))
           std::memcpy(Guest_Ptr(b + kTumble), Guest_Ptr(bone + motion::kBoneQuat), 16);
       }
     } else if (posture & kDown) {
@@ -1241,7 +1234,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
     const float x_axis[3] = {1.0f, 0.0f, 0.0f};
     Quat_RotateAxis(F32(b + kRollSpeed), q, x_axis);
     WriteVec(b + kTumble, q);
-    if (const GuestAddr bone = BoneOf(U32(b + kBones), 0)) {
+    if (const GuestAddr bone = Bones_Bone(U32(b + kBones), 0)) {
       float local[16];
       std::memcpy(local, Guest_Ptr(bone + motion::kBoneLocal), sizeof local);
       Quat_ToMatrix(q, local);

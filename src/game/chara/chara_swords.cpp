@@ -10,6 +10,7 @@
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/technique.h"
+#include "game/world/bones.h"
 #include "game/world/trail.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -82,14 +83,6 @@ std::int32_t Learn(GuestAddr h, std::int32_t n, GuestAddr status) {
 // list and a record.
 bool CanLearn(GuestAddr h) { return h != 0 && I32(h + kLearnt) != 1 && List(h) != 0 && Record(h) != 0; }
 
-// The bone's matrix (its position at +48) of a bone set, 0 when the set has
-// no such bone.
-GuestAddr BoneOf(GuestAddr set, std::int32_t index) {
-  if (set == 0 || index < 0 || index >= I32(set)) return 0;
-  const GuestAddr bones = U32(set + 4);
-  return bones != 0 ? bones + motion::kBoneSize * static_cast<std::uint32_t>(index) : 0;
-}
-GuestAddr BoneSetOf(GuestAddr status) { return status != 0 ? U32(status + chara::kStatusBones) : 0; }
 // Element i of the model entry's bone indices (held slots or blade parts).
 std::int32_t BoneIndex(GuestAddr model, std::uint32_t array_field, std::int32_t i) {
   const GuestAddr array = U32(model + array_field);
@@ -188,13 +181,13 @@ std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
   WorldCalls& calls = World_Calls();
   calls.sound_play_se(kBreakSound, status != 0 ? 1 : 0, 0x3fff);
   const GuestAddr m = Model(h);
-  const GuestAddr set = BoneSetOf(status);
+  const GuestAddr set = Bones_OfStatus(status);
   if (m != 0 && set != 0) {
     // The shards fly from the blade parts' bones; a bone the skeleton does
     // not have throws none.
     for (std::int32_t k = 0; k < 2; ++k) {
       if (U32(m + 52 + 4 * static_cast<std::uint32_t>(k)) == 0) continue;
-      if (const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kBladeBones, k)))
+      if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, k)))
         calls.effects_add_shards(bone + 48);
     }
   }
@@ -285,7 +278,7 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
     blades[0].part = base + 1;
   }
 
-  const GuestAddr set = BoneSetOf(U32(b + body::kStatus));
+  const GuestAddr set = Bones_OfStatus(U32(b + body::kStatus));
   const GuestAddr out = Guest_Addr(Guest_Alloc(64));
   WorldCalls& calls = World_Calls();
   for (std::size_t k = 0; k < count; ++k) {
@@ -298,7 +291,7 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
     Trail_SetMode(t, TrailMode(Guest_ReadU32(b + body::kAct)));
 
     const GuestAddr part = U32(m + sword_model::kParts + 4 * static_cast<std::uint32_t>(q));
-    const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kBladeBones, q));
+    const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, q));
     if (part == 0 || bone == 0 || out == 0) continue;
     if (calls.sword_get_part_matrix(m, q, bone, out) != 0) Trail_AddSegment(t, out, part + 48, part + 32);
   }
@@ -308,7 +301,7 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
 void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   if (h == 0 || b == 0 || Model(h) == 0 || Record(h) == 0 || CharaSwords_IsLoaded(h) == 0) return;
   const GuestAddr m = Model(h), r = Record(h);
-  const GuestAddr set = BoneSetOf(U32(b + body::kStatus));
+  const GuestAddr set = Bones_OfStatus(U32(b + body::kStatus));
   if (set == 0) return;
   const std::uint32_t flags = Guest_ReadU32(b + body::kPosture), act = Guest_ReadU32(b + body::kAct);
   const bool broken = I32(r + sword::kStage) == 0;
@@ -317,7 +310,7 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   WorldCalls& calls = World_Calls();
   // A slot or part whose bone the skeleton lacks is not drawn.
   auto held = [&](std::int32_t s) {
-    if (const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kHeldBones, s))) calls.sword_draw_held(m, s, bone);
+    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kHeldBones, s))) calls.sword_draw_held(m, s, bone);
   };
   if (!drawn) {
     held(broken ? 4 : 0);
@@ -327,7 +320,7 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   held(2);
   held(3);
   for (std::int32_t p = broken ? 2 : 0, end = p + 2; p < end; ++p)
-    if (const GuestAddr bone = BoneOf(set, BoneIndex(m, sword_model::kBladeBones, p))) calls.sword_draw_at(m, p, bone, 1);
+    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, p))) calls.sword_draw_at(m, p, bone, 1);
 }
 
 bool Sword_TraceHits() {

@@ -8,6 +8,7 @@
 // plain host arrays as well (the model viewer calls them that way).
 #include <cstdint>
 
+#include "game/world/bones.h"
 #include "guest/memory.h"
 
 namespace motion {
@@ -54,7 +55,7 @@ inline constexpr std::uint32_t kTrackHeader = 8;
 inline constexpr std::uint16_t kVectorAbsoluteY = 0x1;
 
 // Bone (0xa0 bytes) and BoneSet (8 bytes: i32 count, u32 records).
-inline constexpr std::uint32_t kBoneSize = 0xA0;
+inline constexpr std::uint32_t kBoneSize = bones::kBoneSize;
 inline constexpr std::uint32_t kBoneWorld = 0x0;
 inline constexpr std::uint32_t kBoneLocal = 0x40;
 inline constexpr std::uint32_t kBoneParent = 0x80;

@@ -12,6 +12,7 @@
 
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
+#include "game/world/bones.h"
 #include "native/matrix.h"
 
 namespace cs = chara_status;
@@ -31,7 +32,6 @@ constexpr std::uint32_t kBodyDead = 0x10, kBodySwordDrawn = 0x100;
 constexpr GuestAddr kSpawnRecord = 0x2D9540, kTwinSpawnRecord = 0x2D9580, kLookBones = 0x2D95C0;
 constexpr std::uint32_t kSpawnRecordSize = 64;
 constexpr std::int32_t kLookParts = 9;
-constexpr std::uint32_t kBoneSize = 160, kBonePosition = 48;
 // MotionRequest: action, count, blend, first, last, hold byte.
 constexpr std::uint32_t kRequestAction = 0, kRequestCount = 4, kRequestBlend = 8, kRequestFirst = 12,
                         kRequestLast = 16, kRequestHold = 20;
@@ -592,11 +592,8 @@ CharaScene Event_CharaScene(const Player* player) {
 }
 
 GuestAddr Event_BonePoint(GuestAddr bone_set, std::int32_t bone) {
-  if (bone_set == 0 || !Guest_InRange(bone_set, 8) || bone < 0 || bone >= Guest_ReadI32(bone_set)) return 0;
-  const GuestAddr bones = Guest_ReadU32(bone_set + 4);
-  const GuestAddr row = bones + kBoneSize * static_cast<std::uint32_t>(bone) + kBonePosition;
-  if (bones == 0 || !Guest_InRange(row, 16)) return 0;
-  return row;
+  const GuestAddr record = Bones_Bone(bone_set, bone);
+  return record != 0 ? record + bones::kPosition : 0;
 }
 
 void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {

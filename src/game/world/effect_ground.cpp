@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/event/builtins_chara.h"
+#include "game/world/bones.h"
 #include "game/world/camera.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
@@ -34,7 +34,6 @@ constexpr std::uint32_t kShadowStatus = 0xc, kShadowSprite = 0x14;
 constexpr std::uint32_t kPoolNormalField = 0x20;
 // Spray: the character and the type.
 constexpr std::uint32_t kSprayStatus = 0x30, kSprayType = 0x34;
-constexpr std::uint32_t kStatusBones = 0xb8;
 constexpr std::int32_t kShadowBoneA = 3, kShadowBoneB = 6, kSprayBone = 7;
 constexpr std::int32_t kDropFalling = 0, kDropLanded = 1, kDropOffGrid = 2;
 constexpr std::uint32_t kAttrFlags = 4, kAttrHeight = 0x18, kAttrOutside = 2;
@@ -42,11 +41,7 @@ constexpr float kGravity = 0.0245f;
 
 // The world matrix of bone N of a status record (the position its last
 // row); 0 when the status, its bone set or that bone is missing.
-GuestAddr BoneMatrix(GuestAddr status, std::int32_t bone) {
-  if (status == 0 || !Guest_InRange(status + kStatusBones, 4)) return 0;
-  const GuestAddr row = Event_BonePoint(U32(status + kStatusBones), bone);
-  return row != 0 && Guest_InRange(row - 48, 64) ? row - 48 : 0;
-}
+GuestAddr BoneMatrix(GuestAddr status, std::int32_t bone) { return Bones_Bone(Bones_OfStatus(status), bone); }
 
 bool OptionsAllow() {
   const GuestAddr options = U32(kOptionsWord);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
@@ -74,12 +75,7 @@ GuestAddr TakeGroundColour(GuestAddr o, GuestAddr grid) {
 // The world matrix of bone `bone` of the holder's bone set, 0 when the set
 // has no such bone (the object then keeps its own matrix).
 GuestAddr HolderBone(GuestAddr o, std::int32_t bone) {
-  const GuestAddr status = Guest_ReadU32(o + kHolder);
-  if (status == 0 || bone < 0) return 0;
-  const GuestAddr set = Guest_ReadU32(status + 0xb8);
-  if (set == 0 || bone >= I32(set)) return 0;
-  const GuestAddr bones = Guest_ReadU32(set + 4);
-  return bones != 0 ? bones + static_cast<GuestAddr>(bone) * 0xa0 : 0;
+  return Bones_Bone(Bones_OfStatus(Guest_ReadU32(o + kHolder)), bone);
 }
 void FollowBone(GuestAddr o, std::int32_t bone) {
   if (const GuestAddr b = HolderBone(o, bone)) std::memmove(Guest_Ptr(o + kMatrix), Guest_Ptr(b), 64);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/world/bones.h"
 #include "game/world/hit_rules.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -107,13 +108,7 @@ void PlaceWeighted(GuestAddr v, float m[16]) {
 
 // The bone matrix `bone` of a status's skeleton, 0 when the skeleton has no
 // such bone.
-GuestAddr BoneMatrix(GuestAddr status, std::int32_t bone) {
-  const GuestAddr set = status != 0 ? U32(status + 0xb8) : 0;
-  if (set == 0 || bone < 0 || bone >= I32(set)) return 0;
-  const GuestAddr bones = U32(set + 4);
-  const GuestAddr at = bones + 160u * static_cast<std::uint32_t>(bone);
-  return bones != 0 && Guest_InRange(at, 64) ? at : 0;
-}
+GuestAddr BoneMatrix(GuestAddr status, std::int32_t bone) { return Bones_Bone(Bones_OfStatus(status), bone); }
 
 bool Within(const float p[3]) {
   for (int k = 0; k < 3; ++k)

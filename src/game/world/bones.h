@@ -1,0 +1,22 @@
+#pragma once
+// A skeleton's bone set as the world, the characters and the scripts read it:
+// an i32 count and the address of that many bone records, each opening with
+// the bone's world matrix (its position the last row).
+#include <cstdint>
+
+#include "guest/memory.h"
+
+namespace bones {
+inline constexpr std::uint32_t kCount = 0x0;       // i32
+inline constexpr std::uint32_t kRecords = 0x4;     // u32
+inline constexpr std::uint32_t kBoneSize = 0xA0;   // one record
+inline constexpr std::uint32_t kPosition = 0x30;   // the world matrix's last row
+inline constexpr std::uint32_t kStatusBones = 0xB8;  // the set's word in a character's status
+}  // namespace bones
+
+// Bone `index`'s record (its world matrix first) in a bone set; 0 when there
+// is no set, the set has no such bone or the record lies outside guest memory.
+GuestAddr Bones_Bone(GuestAddr bone_set, std::int64_t index);
+
+// The bone set of a character's status, 0 when there is none.
+GuestAddr Bones_OfStatus(GuestAddr status);
