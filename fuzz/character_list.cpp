@@ -11,33 +11,21 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
-namespace {
-
-constexpr GuestAddr kArea = 0x1F00000;  // main memory above the heap
-constexpr std::size_t kAreaSize = kGuestMainEnd - kArea;
-
-}  // namespace
+#include "guest_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    if (!Guest_MapMemory()) std::abort();
-    Ui_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};  // the cursor's clicks
-    return true;
-  }();
-  (void)ready;
-  if (size > kAreaSize) return 0;
-  static std::size_t last = kAreaSize;
-  std::memset(Guest_Ptr(static_cast<GuestAddr>(kGuestMainEnd - last)), 0, last);
-  last = size;
-  const GuestAddr bytes = static_cast<GuestAddr>(kGuestMainEnd - size);
-  if (size != 0) std::memcpy(Guest_Ptr(bytes), data, size);
+  fuzz_input::StartOnce(false);
+  Ui_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};  // the cursor's clicks
+  const auto input = fuzz_input::PlaceAtEnd(data, size, 0);
+  if (!input) return 0;
+  const GuestAddr bytes = input->at;
 
   Guest_StartHeap();
   const GuestAddr grid = Guest_Addr(Guest_Alloc(name_grid::kSize));
   const GuestAddr cursor = Guest_Addr(Guest_Alloc(40));
   std::memset(Guest_Ptr(grid), 0, name_grid::kSize);
   std::memset(Guest_Ptr(cursor), 0, 40);
-  if (!NameEntry_ReadCharacters(grid, bytes, static_cast<std::uint32_t>(size))) return 0;
+  if (!NameEntry_ReadCharacters(grid, bytes, input->size)) return 0;
   Guest_WriteU32(cursor + name_cursor::kGrid, grid);
   for (const std::uint32_t fired : {0x1000u, 0x4000u, 0x2000u, 0x8000u, 0x5000u, 0xF000u}) {
     for (int k = 0; k < 20; ++k) {

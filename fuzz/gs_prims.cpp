@@ -13,10 +13,10 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
 
+#include "guest_input.h"
+
 namespace {
 
-constexpr GuestAddr kArea = 0x1F00000;  // main memory above the heap
-constexpr std::size_t kAreaSize = kGuestMainEnd - kArea;
 constexpr GuestAddr kUpload = 0x1000000;  // in the heap's range; nothing allocates here
 
 // One record: 8-bit 16 x 16 texels at +48, a 256-entry palette after them.
@@ -37,21 +37,20 @@ void UploadOneTexture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_input::StartOnce(true);
   static const bool ready = [] {
-    if (!Guest_MapMemory()) std::abort();
-    hal::gs::Renderer_StartHeadless();
     Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
     Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
     UploadOneTexture();
     return true;
   }();
   (void)ready;
-  if (size < 6 || size - 6 > kAreaSize) return 0;
+  const auto input = fuzz_input::PlaceAtEnd(data, size, 6);
+  if (!input) return 0;
   std::int32_t count;
   std::memcpy(&count, data + 2, 4);
-  const std::size_t n = size - 6;
-  const GuestAddr packet = static_cast<GuestAddr>(kGuestMainEnd - n);
-  std::memcpy(Guest_Ptr(packet), data + 6, n);
+  const std::size_t n = input->size;
+  const GuestAddr packet = input->at;
 
   hal::gs::Renderer_BeginFrame();
   hal::gs::Renderer_State().frame_number = data[1] >> 2;

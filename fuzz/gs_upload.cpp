@@ -12,28 +12,14 @@
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
 
-namespace {
-
-constexpr GuestAddr kArea = 0x1F00000;  // main memory above the heap
-constexpr std::size_t kAreaSize = kGuestMainEnd - kArea;
-
-}  // namespace
+#include "guest_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    if (!Guest_MapMemory()) std::abort();
-    hal::gs::Renderer_StartHeadless();
-    return true;
-  }();
-  (void)ready;
-  if (size < 1 || size - 1 > kAreaSize) return 0;
-  const std::size_t n = size - 1;
-  // Clear what the last input left, so that every run sees the same memory.
-  static std::size_t last = kAreaSize;
-  std::memset(Guest_Ptr(static_cast<GuestAddr>(kGuestMainEnd - last)), 0, last);
-  last = n;
-  const GuestAddr block = static_cast<GuestAddr>(kGuestMainEnd - n);
-  std::memcpy(Guest_Ptr(block), data + 1, n);
+  fuzz_input::StartOnce(true);
+  const auto input = fuzz_input::PlaceAtEnd(data, size, 1);
+  if (!input) return 0;
+  const GuestAddr block = input->at;
+  const std::size_t n = input->size;
   if (data[0] & 1) {
     for (std::size_t at = 0; at + 48 <= n; at += 48) {
       for (const std::size_t field : {24u, 36u}) {

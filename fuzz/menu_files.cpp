@@ -15,10 +15,9 @@
 #include "guest/memory.h"
 #include "hal/gs/recording.h"
 
-namespace {
+#include "guest_input.h"
 
-constexpr GuestAddr kArea = 0x1F00000;  // main memory above the heap
-constexpr std::size_t kAreaSize = kGuestMainEnd - kArea;
+namespace {
 
 void Pack(GuestAddr bytes, std::uint32_t size) {
   for (GuestAddr field : {16u, 24u}) {
@@ -57,20 +56,11 @@ void Pictures(GuestAddr bytes, std::uint32_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    if (!Guest_MapMemory()) std::abort();
-    hal::gs::Renderer_StartHeadless();
-    return true;
-  }();
-  (void)ready;
-  if (size < 1 || size - 1 > kAreaSize) return 0;
-  const std::size_t n = size - 1;
-  static std::size_t last = kAreaSize;
-  std::memset(Guest_Ptr(static_cast<GuestAddr>(kGuestMainEnd - last)), 0, last);
-  last = n;
-  const GuestAddr bytes = static_cast<GuestAddr>(kGuestMainEnd - n);
-  std::memcpy(Guest_Ptr(bytes), data + 1, n);
-  const auto length = static_cast<std::uint32_t>(n);
+  fuzz_input::StartOnce(true);
+  const auto input = fuzz_input::PlaceAtEnd(data, size, 1);
+  if (!input) return 0;
+  const GuestAddr bytes = input->at;
+  const std::uint32_t length = input->size;
 
   Guest_StartHeap();
   Guest_WriteU32(kGuestFrameRate, 30);
