@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace qmr::test {
 
@@ -25,6 +26,12 @@ void ResetGuestMemory() {
 void ResetGuestHeap() {
   MapGuestMemory();
   Guest_StartHeap();
+}
+
+GuestAddr GuestZeroed(std::uint32_t size) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
+  if (a != 0) std::memset(Guest_Ptr(a), 0, size);
+  return a;
 }
 
 GuestHeapReport WalkGuestHeap() {

@@ -23,6 +23,9 @@ void ResetGuestMemory();
 // Starts an empty heap again, leaving the rest of guest memory as it is.
 void ResetGuestHeap();
 
+// `size` zeroed bytes from the guest heap (0 when it is full).
+GuestAddr GuestZeroed(std::uint32_t size);
+
 // What a walk over the heap headers found.
 struct GuestHeapReport {
   bool ok = true;         // the headers tile 0x400000..0x1F00000 exactly

@@ -24,28 +24,19 @@
 #include "support/actor_builders.h"
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
+#include "support/routine_actions.h"
 #include "support/synthetic_image.h"
 
 namespace {
 
 using namespace qmr::test;
 using A = RoutineAction;
-using Call = std::pair<A, std::int32_t>;
-using Calls = std::vector<Call>;
+using Call = RoutineCall;
+using Calls = RoutineCalls;
 
-Calls g_calls;
+Calls& g_calls = RoutineActionsAsked();
 // What the fake body answers for chain lookups and tries (key -> action).
 std::function<std::int32_t(A, std::int32_t)> g_answer;
-
-GuestAddr Zeroed(std::uint32_t size) {
-  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
-  std::memset(Guest_Ptr(a), 0, size);
-  return a;
-}
-
-std::int32_t Slot(GuestAddr r, std::uint32_t slot, GuestAddr b) {
-  return GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(r, 0, slot), r, b);
-}
 
 constexpr std::int32_t kPlayerKey = 77;
 
@@ -75,13 +66,11 @@ class FightTest : public GuestMemoryTest {
     Host_ResetRand();
     SyntheticImage_WriteMoveVtables();
     Guest_WriteI32(chara::kFrameRate, 30);
-    state_ = Zeroed(kGameStateSize);
+    state_ = GuestZeroed(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     SetDifficulty(2);
-    g_calls.clear();
     g_answer = nullptr;
-    World_Calls().routine_action = [](GuestAddr b, A action, std::int32_t arg) {
-      g_calls.push_back({action, arg});
+    RecordRoutineActions([](GuestAddr b, A action, std::int32_t arg) {
       if (g_answer) return g_answer(action, arg);
       if (action == A::kRequestDodgeToward) {
         // The body steps 0.03 along the direction it was given.
@@ -91,7 +80,7 @@ class FightTest : public GuestMemoryTest {
                          Guest_ReadF32(s + chara::kStatusPosition + k) + 0.03f * Guest_ReadF32(b + body::kPush + k));
       }
       return action == A::kFindChainAction || action == A::kRequest159 ? std::int32_t{-1} : std::int32_t{1};
-    };
+    });
     kit_.Start();
   }
   void TearDown() override {
@@ -108,7 +97,7 @@ class FightTest : public GuestMemoryTest {
   Fighter Add(std::int32_t id, float x, float z) {
     Fighter f;
     f.status = kit_.Add(id, 0, x, z, 0, 0);
-    f.body = Zeroed(body::kSize);
+    f.body = GuestZeroed(body::kSize);
     Guest_WriteU32(f.body + body::kStatus, f.status);
     Guest_WriteU32(f.status + 200, f.body + body::kPosture);
     Guest_WriteU32(f.status + 204, f.body + body::kAct);
@@ -134,13 +123,13 @@ class FightTest : public GuestMemoryTest {
     Guest_WriteI32(self.status + 28, kPlayerKey);
     self.Fights(foe);
     const GuestAddr f = MoveRoutine_Create(move::kFight, 0);
-    Slot(f, routine::kMoveSlotStep, self.body);
+    Routine_CallSlot(f, routine::kMoveSlotStep, self.body);
     return f;
   }
 
   static Calls Result(GuestAddr r, const Fighter& self) {
     g_calls.clear();
-    Slot(r, routine::kMoveSlotResult, self.body);
+    Routine_CallSlot(r, routine::kMoveSlotResult, self.body);
     return g_calls;
   }
 
@@ -187,7 +176,7 @@ TEST_F(FightTest, FactoryMakesTheThreeRoutinesAndTheirDestructorsLeaveTheBase) {
   EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), -1);
   EXPECT_EQ(Guest_ReadI32(f + fight::kSide), -1);
   EXPECT_EQ(Guest_ReadI32(f + fight::kOpening), 0);
-  const GuestAddr p = Zeroed(8);
+  const GuestAddr p = GuestZeroed(8);
   Guest_WriteI32(p, 12);
   Guest_WriteF32(p + 4, 3.0f);
   const GuestAddr g = Fight_Create(p);
@@ -220,13 +209,13 @@ TEST_F(FightTest, RuleIsFoundByCharacterKeyElseBySwordType) {
     Guest_WriteI32(self.status + 28, c.key);
     Guest_WriteI32(self.body + body::kSwordStyle, c.sword);
     const GuestAddr f = Fight_Create(0);
-    EXPECT_EQ(Slot(f, routine::kMoveSlotStep, self.body), 0);
+    EXPECT_EQ(Routine_CallSlot(f, routine::kMoveSlotStep, self.body), 0);
     EXPECT_EQ(Guest_ReadU32(f + fight::kRule), c.rule);
   }
   // Without a foe the talk partner becomes one.
   World_Calls().talk_get_chara_target = [](std::int32_t id) { return id == 1 ? 2 : -1; };
   World_Calls().chara_status_find = [](std::int32_t) { return GuestAddr{0x1230}; };
-  Slot(Fight_Create(0), routine::kMoveSlotStep, self.body);
+  Routine_CallSlot(Fight_Create(0), routine::kMoveSlotStep, self.body);
   EXPECT_EQ(Guest_ReadU32(self.status + chara::kStatusFoe), 0x1230u);
 }
 
@@ -363,7 +352,7 @@ TEST_F(FightTest, ComboRunsItsKeysInOrderAndEndsAfterTheLast) {
   Guest_WriteI32(f + fight::kFrames, 0);
   Result(f, self);
   ASSERT_EQ(Guest_ReadI32(f + fight::kComboAt), 1);
-  const GuestAddr node = Zeroed(20);
+  const GuestAddr node = GuestZeroed(20);
   Guest_WriteU32(node + body::kNodeChildCount, 1);
   Guest_WriteU32(self.body + body::kChainNode, node);
   Result(f, self);
@@ -417,7 +406,7 @@ TEST_F(FightTest, WaitDoesNothingWhileTheFoeFightsNobody) {
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2), other = Add(3, 0, 3);
   self.Fights(foe);
   const GuestAddr w = MoveRoutine_Create(move::kWait, 0);
-  Slot(w, routine::kMoveSlotStart, self.body);
+  Routine_CallSlot(w, routine::kMoveSlotStart, self.body);
   EXPECT_EQ(Result(w, self), Calls{});
   // Once it fights somebody the waiting character moves on its own.
   foe.Fights(other);
@@ -458,7 +447,7 @@ TEST_F(FightTest, HoldSettlesAtItsDistanceAndWaitsForItToLeaveTheBand) {
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 1.5f);
   self.Fights(foe);
   const GuestAddr h = MoveRoutine_Create(move::kHold, 0);
-  Slot(h, routine::kMoveSlotStart, self.body);
+  Routine_CallSlot(h, routine::kMoveSlotStart, self.body);
   auto distance = [&] { return std::hypot(foe.X() - self.X(), foe.Z() - self.Z()); };
   int frames = 0;
   while (Guest_ReadI32(h + fight::kCorrection) != 0 || frames == 0) {

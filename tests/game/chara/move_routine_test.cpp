@@ -24,23 +24,18 @@
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
+#include "support/routine_actions.h"
 #include "support/synthetic_image.h"
 
 namespace {
 
 using namespace qmr::test;
 using A = RoutineAction;
-using Call = std::pair<A, std::int32_t>;
-using Calls = std::vector<Call>;
+using Call = RoutineCall;
+using Calls = RoutineCalls;
 
-Calls g_calls;
+Calls& g_calls = RoutineActionsAsked();
 std::vector<std::pair<std::int32_t, GuestAddr>> g_fight_made;
-
-GuestAddr Zeroed(std::uint32_t size) {
-  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
-  std::memset(Guest_Ptr(a), 0, size);
-  return a;
-}
 
 void SetPoint(GuestAddr at, float x, float y, float z) {
   const float p[4] = {x, y, z, 1.0f};
@@ -51,10 +46,6 @@ struct P {
   float x, y, z;
 };
 P ReadP(GuestAddr at) { return {Guest_ReadF32(at), Guest_ReadF32(at + 4), Guest_ReadF32(at + 8)}; }
-
-std::int32_t Slot(GuestAddr r, std::uint32_t slot, GuestAddr b) {
-  return GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(r, 0, slot), r, b);
-}
 
 // A character walked by a routine: its status in the kit's list, a body and
 // the world's walking, 0.1 a frame along the push direction while it moves.
@@ -84,12 +75,8 @@ class MoveRoutineTest : public GuestMemoryTest {
     SyntheticImage_WriteRoutineVtables();
     SyntheticImage_WriteMoveVtables();
     Guest_WriteI32(chara::kFrameRate, 30);
-    g_calls.clear();
     g_fight_made.clear();
-    World_Calls().routine_action = [](GuestAddr, A action, std::int32_t arg) {
-      g_calls.push_back({action, arg});
-      return std::int32_t{1};
-    };
+    RecordRoutineActions([](GuestAddr, A, std::int32_t) { return std::int32_t{1}; });
     kit_.Start();
     GList_Init(kit_.list + chara_list::kDrawn);
   }
@@ -108,7 +95,7 @@ class MoveRoutineTest : public GuestMemoryTest {
     w.chara = CharaList_Find(kit_.list, id);
     w.Face(0, 1);
     Guest_WriteF32(w.status + chara::kStatusPosition + 12, 1.0f);
-    w.body = Zeroed(body::kSize);
+    w.body = GuestZeroed(body::kSize);
     Guest_WriteU32(w.body + body::kStatus, w.status);
     Guest_WriteU32(w.body + body::kPosture, body::kStanding);
     if (drawn) GList_Insert(kit_.list + chara_list::kDrawn, GList_End(kit_.list + chara_list::kDrawn), w.chara);
@@ -126,8 +113,8 @@ class MoveRoutineTest : public GuestMemoryTest {
 
   // A point set of 16-byte points (x, 0, z, 1).
   static GuestAddr Points(const std::vector<std::pair<float, float>>& xz) {
-    const GuestAddr set = Zeroed(routes::kPointSetSize);
-    const GuestAddr data = Zeroed(16 * static_cast<std::uint32_t>(xz.size()));
+    const GuestAddr set = GuestZeroed(routes::kPointSetSize);
+    const GuestAddr data = GuestZeroed(16 * static_cast<std::uint32_t>(xz.size()));
     for (std::size_t i = 0; i < xz.size(); ++i) SetPoint(data + 16 * static_cast<std::uint32_t>(i), xz[i].first, 0, xz[i].second);
     Guest_WriteI32(set + routes::kPointCount, static_cast<std::int32_t>(xz.size()));
     Guest_WriteU32(set + routes::kPointData, data);
@@ -137,7 +124,7 @@ class MoveRoutineTest : public GuestMemoryTest {
   // Parameters of a walk to a point: network, next hops, point, radius, run, sidestep.
   static GuestAddr ToPointParams(GuestAddr network, GuestAddr hops, float x, float z, float radius, std::int32_t run,
                                  std::uint8_t sidestep) {
-    const GuestAddr p = Zeroed(44);
+    const GuestAddr p = GuestZeroed(44);
     Guest_WriteU32(p + 0, network);
     Guest_WriteU32(p + 4, 0x1234);
     Guest_WriteU32(p + 8, hops);
@@ -151,8 +138,8 @@ class MoveRoutineTest : public GuestMemoryTest {
   // One frame as the AI routine runs it after its start: step, then result.
   std::int32_t Frame(GuestAddr r, const Walker& w) {
     g_calls.clear();
-    Slot(r, routine::kMoveSlotStep, w.body);
-    return Slot(r, routine::kMoveSlotResult, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStep, w.body);
+    return Routine_CallSlot(r, routine::kMoveSlotResult, w.body);
   }
   bool Moving() const { return !g_calls.empty() && g_calls.back().first == A::kRequestMove; }
 
@@ -170,7 +157,7 @@ class MoveRoutineTest : public GuestMemoryTest {
 
 TEST_F(MoveRoutineTest, FactoryMakesEachClassWithItsCreationValues) {
   const GuestAddr network = Points({{0, 0}});
-  const GuestAddr hops = Zeroed(kGMapSize);
+  const GuestAddr hops = GuestZeroed(kGMapSize);
   GMap_Init(hops);
   const GuestAddr to_point = ToPointParams(network, hops, 3, 4, 0.5f, 7, 0);
   const GuestAddr r = MoveRoutine_Create(move::kToPoint, to_point);
@@ -195,7 +182,7 @@ TEST_F(MoveRoutineTest, FactoryMakesEachClassWithItsCreationValues) {
   EXPECT_EQ(Guest_ReadU8(r + move::kToPointSidestep), 0);
   // The start takes the sidestep byte, the target, the radius and run as 0 or 1.
   const Walker w = Add(2, 0, 0);
-  EXPECT_EQ(Slot(r, routine::kMoveSlotStart, w.body), 0);
+  EXPECT_EQ(Routine_CallSlot(r, routine::kMoveSlotStart, w.body), 0);
   EXPECT_EQ(Guest_ReadU8(r + move::kSidestepOn), 0);
   EXPECT_EQ(Guest_ReadU32(r + move::kTarget), r + move::kPoint);
   EXPECT_FLOAT_EQ(Guest_ReadF32(r + move::kRadius), 0.5f);
@@ -207,7 +194,7 @@ TEST_F(MoveRoutineTest, FactoryMakesEachClassWithItsCreationValues) {
   EXPECT_EQ(Guest_ReadU32(leave), move::kLeaveVtable);
   EXPECT_FLOAT_EQ(Guest_ReadF32(leave + move::kRadius), 3.0f);
   Guest_Destroy(Guest_Ptr(leave), 0, 1);
-  const GuestAddr walk_in_params = Zeroed(20);
+  const GuestAddr walk_in_params = GuestZeroed(20);
   SetPoint(walk_in_params, 5, 6, 7);
   Guest_WriteI32(walk_in_params + 16, 1);
   const GuestAddr walk_in = MoveRoutine_Create(move::kWalkIn, walk_in_params);
@@ -261,7 +248,7 @@ TEST_F(MoveRoutineTest, FightTypesGoToTheFightRoutines) {
 
 TEST_F(MoveRoutineTest, AiRoutineStandsItsCharacterIdle) {
   const Walker w = Add(2, 0, 0);
-  const GuestAddr holder = Zeroed(routine::kHolderSize);
+  const GuestAddr holder = GuestZeroed(routine::kHolderSize);
   RoutineHolder_Init(holder);
   RoutineHolder_SetArgument(holder, w.body);
   const auto before = WalkGuestHeap();
@@ -284,7 +271,7 @@ TEST_F(MoveRoutineTest, AiRoutineStandsItsCharacterIdle) {
 TEST_F(MoveRoutineTest, WithoutLineTestsAWalkHeadsStraightForItsTarget) {
   Wall();
   const GuestAddr network = Points({{2.5f, 2.5f}, {2.5f, 8.5f}, {8.5f, 8.5f}, {8.5f, 2.5f}});
-  const GuestAddr hops = Zeroed(kGMapSize);
+  const GuestAddr hops = GuestZeroed(kGMapSize);
   GMap_Init(hops);
   Route_Build(hops, network, Stage_CurrentGrid(kit_.stage));
   ASSERT_EQ(GMap_Count(hops), 4);
@@ -292,7 +279,7 @@ TEST_F(MoveRoutineTest, WithoutLineTestsAWalkHeadsStraightForItsTarget) {
   Guest_WriteU32(kGuestLineTestStage, 0);
   const Walker w = Add(2, 2.5f, 2.5f);
   const GuestAddr r = MoveRoutine_Create(move::kToPoint, ToPointParams(network, hops, 8.5f, 2.5f, 0.3f, 0, 0));
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   std::int32_t done = 0;
   int frames = 0;
   for (; frames < 200 && done == 0; ++frames) {
@@ -314,14 +301,14 @@ TEST_F(MoveRoutineTest, WithoutLineTestsAWalkHeadsStraightForItsTarget) {
 TEST_F(MoveRoutineTest, AWallIsWalkedRoundByTheNextHops) {
   Wall();
   const GuestAddr network = Points({{2.5f, 2.5f}, {2.5f, 8.5f}, {8.5f, 8.5f}, {8.5f, 2.5f}});
-  const GuestAddr hops = Zeroed(kGMapSize);
+  const GuestAddr hops = GuestZeroed(kGMapSize);
   GMap_Init(hops);
   Route_Build(hops, network, Stage_CurrentGrid(kit_.stage));
   const Walker w = Add(2, 2.5f, 2.5f);
   const GuestAddr params = ToPointParams(network, hops, 8.5f, 2.5f, 0.3f, 1, 0);
   const auto before = WalkGuestHeap();
   const GuestAddr r = MoveRoutine_Create(move::kToPoint, params);
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   EXPECT_EQ(Guest_ReadI32(r + move::kTargetNode), 3);
   Frame(r, w);
   EXPECT_EQ(PathOf(r), (std::vector<std::int32_t>{0, 1, 2, 3}));
@@ -351,7 +338,7 @@ TEST_F(MoveRoutineTest, AWallIsWalkedRoundByTheNextHops) {
 TEST_F(MoveRoutineTest, PlanEndsAtNodesTheTableDoesNotKnow) {
   // A table made for another map names nodes 7 and 9, which this set lacks.
   const GuestAddr network = Points({{0, 0}, {1, 0}, {2, 0}});
-  const GuestAddr hops = Zeroed(kGMapSize);
+  const GuestAddr hops = GuestZeroed(kGMapSize);
   GMap_Init(hops);
   const std::uint8_t empty[kGMapSize] = {};
   const GuestAddr entry = GMap_NodeValue(GMap_Insert(hops, 2, empty, kGMapSize));
@@ -408,7 +395,7 @@ TEST_F(MoveRoutineTest, PickNearStaysWithinReachOfTheNode) {
 TEST_F(MoveRoutineTest, AStuckWalkReplans) {
   const Walker w = Add(2, 0, 0);
   const GuestAddr r = MoveRoutine_Create(move::kToPoint, ToPointParams(0, 0, 0, 10, 0.3f, 0, 0));
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   Frame(r, w);  // plans, then moves
   ASSERT_EQ(Guest_ReadI32(r + move::kReplan), 0);
   // Half a second (15 frames at 30) without moving: a replan.
@@ -435,7 +422,7 @@ TEST_F(MoveRoutineTest, AStuckWalkReplans) {
 
 TEST_F(MoveRoutineTest, ABlockedCellUnderfootReplansAtOnce) {
   const Walker w = Add(2, 0, 0);
-  const GuestAddr cell = Zeroed(60);
+  const GuestAddr cell = GuestZeroed(60);
   Guest_WriteU32(w.status + chara::kStatusCell, cell);
   struct Case {
     std::uint32_t flags;
@@ -443,7 +430,7 @@ TEST_F(MoveRoutineTest, ABlockedCellUnderfootReplansAtOnce) {
   };
   for (const Case c : {Case{2, 1}, Case{3, 0}, Case{1, 0}, Case{6, 1}}) {
     const GuestAddr r = MoveRoutine_Create(move::kToPoint, ToPointParams(0, 0, 0, 10, 0.3f, 0, 0));
-    Slot(r, routine::kMoveSlotStart, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     Frame(r, w);
     Guest_WriteU32(cell + 4, c.flags);
     Frame(r, w);
@@ -468,7 +455,7 @@ TEST_F(MoveRoutineTest, SidestepTurnsAwayFromTheOneAhead) {
     w.Face(0, 1);
     o.Place(c.other_x, 0.6f);
     const GuestAddr r = MoveRoutine_Create(move::kToPoint, ToPointParams(0, 0, 0, 5, 0.3f, 0, 1));
-    Slot(r, routine::kMoveSlotStart, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     Frame(r, w);
     EXPECT_EQ(Guest_ReadI32(r + move::kAhead), 1) << c.name;
     EXPECT_EQ(Guest_ReadI32(r + move::kSidestepping), 1) << c.name;
@@ -495,7 +482,7 @@ TEST_F(MoveRoutineTest, SidestepTurnsAwayFromTheOneAhead) {
   w.Face(0, 1);
   o.Place(0.3f, 0.6f);
   const GuestAddr r = MoveRoutine_Create(move::kToPoint, ToPointParams(0, 0, 0, 5, 0.3f, 0, 0));
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   Frame(r, w);
   EXPECT_EQ(Guest_ReadI32(r + move::kSidestepping), 0);
   EXPECT_NEAR(ReadP(w.body + body::kPush).z, 1.0f, 1e-5f);
@@ -515,7 +502,7 @@ TEST_F(MoveRoutineTest, AnyoneAheadAndFacingCosine) {
   EXPECT_NEAR(Chara_DistanceBetween(2, 3), std::hypot(0.2f, 0.9f), 1e-5f);
 
   // The ground-plane cosine ignores height; a point on the position has none.
-  const GuestAddr point = Zeroed(16);
+  const GuestAddr point = GuestZeroed(16);
   SetPoint(point, 1, 5, 1);
   EXPECT_NEAR(Matrix_FacingCosTo(w.status + chara::kStatusMatrix, point), std::sqrt(0.5f), 1e-6f);
   SetPoint(point, 0, 3, -2);
@@ -527,7 +514,7 @@ TEST_F(MoveRoutineTest, AnyoneAheadAndFacingCosine) {
 
 // Parameters of a patrol over `points` (a plain array of 16-byte points).
 GuestAddr PathParams(std::int32_t count, GuestAddr points) {
-  const GuestAddr p = Zeroed(28);
+  const GuestAddr p = GuestZeroed(28);
   Guest_WriteI32(p + 12, count);
   Guest_WriteU32(p + 16, points);
   return p;
@@ -535,7 +522,7 @@ GuestAddr PathParams(std::int32_t count, GuestAddr points) {
 
 TEST_F(MoveRoutineTest, APatrolOfOnePointWaitsThenGoesBackToIt) {
   const Walker w = Add(2, 0, 0);
-  const GuestAddr point = Zeroed(16);
+  const GuestAddr point = GuestZeroed(16);
   SetPoint(point, 0, 0, 3);
   // A seed whose wait after the first arrival is not 0: the draws are the
   // first index at creation, then the next index and the wait.
@@ -549,7 +536,7 @@ TEST_F(MoveRoutineTest, APatrolOfOnePointWaitsThenGoesBackToIt) {
   }
   Host_SeedRand(seed - 1);
   const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(1, point));
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   EXPECT_EQ(Guest_ReadU32(r + move::kTarget), point);
   int frames = 0;
   while (Frame(r, w) == 0 && Moving() && frames++ < 100) w.MoveAlongPush(0.1f);
@@ -573,7 +560,7 @@ TEST_F(MoveRoutineTest, APatrolOfOnePointWaitsThenGoesBackToIt) {
 
 TEST_F(MoveRoutineTest, APatrolDrawsAnotherPointEachLeg) {
   const Walker w = Add(2, 0, 0);
-  const GuestAddr points = Zeroed(48);
+  const GuestAddr points = GuestZeroed(48);
   for (std::uint32_t k = 0; k < 3; ++k) SetPoint(points + 16 * k, 4.0f * static_cast<float>(k), 0, 0);
   Guest_WriteI32(chara::kFrameRate, 0);  // no waits
   Host_ResetRand();
@@ -582,7 +569,7 @@ TEST_F(MoveRoutineTest, APatrolDrawsAnotherPointEachLeg) {
   const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(3, points));
   EXPECT_EQ(Guest_ReadI32(r + move::kPathNext), first);
   EXPECT_EQ(Guest_ReadI32(r + move::kPathLast), first);
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   std::int32_t last = first;
   for (int leg = 0; leg < 20; ++leg) {
     // Put the character on its target: it arrives and draws the next point.
@@ -602,9 +589,9 @@ TEST_F(MoveRoutineTest, APatrolWithoutPointsStandsAndDrawsNothing) {
   const Walker w = Add(2, 0, 0);
   for (const std::int32_t count : {0, -3}) {
     Host_ResetRand();
-    const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(count, Zeroed(16)));
+    const GuestAddr r = MoveRoutine_Create(move::kPath, PathParams(count, GuestZeroed(16)));
     ASSERT_EQ(Guest_ReadU32(r), move::kPathVtable);
-    Slot(r, routine::kMoveSlotStart, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     for (int frame = 0; frame < 40; ++frame) {
       EXPECT_EQ(Frame(r, w), 0);
       EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}})) << count;
@@ -619,7 +606,7 @@ TEST_F(MoveRoutineTest, APatrolWithoutPointsStandsAndDrawsNothing) {
 
 // Parameters of a walk to a character (status), with a run mode.
 GuestAddr ToCharaParams(GuestAddr status, std::int32_t run) {
-  const GuestAddr p = Zeroed(32);
+  const GuestAddr p = GuestZeroed(32);
   Guest_WriteU32(p + 12, status);
   Guest_WriteF32(p + 16, 0.8f);
   Guest_WriteI32(p + 24, run);
@@ -641,7 +628,7 @@ TEST_F(MoveRoutineTest, AWalkToACharacterSwitchesRunningByWholeUnits) {
                                    std::pair{1, &Step::running}}) {
     const GuestAddr r = MoveRoutine_Create(move::kToChara, ToCharaParams(other.status, run));
     EXPECT_EQ(Guest_ReadI32(r + move::kMode), run == -1 ? 0 : run);
-    Slot(r, routine::kMoveSlotStart, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     for (const Step& s : steps) {
       other.Place(0, s.z);
       Frame(r, w);
@@ -659,7 +646,7 @@ TEST_F(MoveRoutineTest, AWalkToACharacterStartsAgainWhenItsTargetGoesOutOfSight)
   const Walker w = Add(2, 2.5f, 2.5f);
   const Walker other = Add(3, 8.5f, 2.5f);
   const GuestAddr r = MoveRoutine_Create(move::kToChara, ToCharaParams(other.status, 0));
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   EXPECT_FLOAT_EQ(Guest_ReadF32(r + move::kCharaLast), 8.5f);
   EXPECT_EQ(Guest_ReadU32(r + move::kTarget), other.status + chara::kStatusPosition);
   // Farther than 1 but in sight of where it was: no new start.
@@ -679,15 +666,15 @@ TEST_F(MoveRoutineTest, AFollowerOutOfSightRetreatsToTheNearestPoint) {
   const Walker w = Add(2, 2.5f, 2.5f);
   const Walker led = Add(3, 8.5f, 2.5f);
   // Ten points along z = 9.5; the one nearest the follower is the fourth.
-  const GuestAddr set = Zeroed(routes::kPointSetSize), points = Zeroed(160);
+  const GuestAddr set = GuestZeroed(routes::kPointSetSize), points = GuestZeroed(160);
   for (std::uint32_t k = 0; k < 10; ++k) SetPoint(points + 16 * k, static_cast<float>(k) - 1.0f, 0, 9.5f);
   Guest_WriteU32(set + routes::kPointData, points);
-  const GuestAddr p = Zeroed(28);
+  const GuestAddr p = GuestZeroed(28);
   Guest_WriteU32(p + 12, led.status);
   Guest_WriteU32(p + 16, set);
   Guest_WriteI32(p + 20, 1);
   const GuestAddr r = MoveRoutine_Create(move::kFollow, p);
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   EXPECT_EQ(Guest_ReadI32(r + move::kRetreat), 0);
   EXPECT_EQ(Guest_ReadU32(r + move::kTarget), led.status + chara::kStatusPosition);
   Frame(r, w);
@@ -706,7 +693,7 @@ TEST_F(MoveRoutineTest, AFollowerOutOfSightRetreatsToTheNearestPoint) {
   led.Place(2.5f, 4.0f);
   w.Place(2.5f, 2.5f);
   const GuestAddr again = MoveRoutine_Create(move::kFollow, p);
-  Slot(again, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(again, routine::kMoveSlotStart, w.body);
   done = 0;
   for (int frames = 0; frames < 40; ++frames) {
     done |= Frame(again, w);
@@ -720,10 +707,10 @@ TEST_F(MoveRoutineTest, AFollowerOutOfSightRetreatsToTheNearestPoint) {
 
 TEST_F(MoveRoutineTest, AWalkInGoesStraightToItsPoint) {
   const Walker w = Add(2, 0, 0);
-  const GuestAddr p = Zeroed(20);
+  const GuestAddr p = GuestZeroed(20);
   SetPoint(p, 3, 0, 4);
   const GuestAddr r = MoveRoutine_Create(move::kWalkIn, p);
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   EXPECT_EQ(Frame(r, w), 0);
   EXPECT_EQ(g_calls, (Calls{{A::kRequestMove, 0}}));
   EXPECT_NEAR(ReadP(w.body + body::kPush).x, 0.6f, 1e-5f);
@@ -737,7 +724,7 @@ TEST_F(MoveRoutineTest, AWalkInGoesStraightToItsPoint) {
 // Parameters of a watch: post, action 77, running, mode, fighter, near 2,
 // far (5), behind 1.5.
 GuestAddr WatchParams(std::int32_t mode, std::int32_t fighter = -1, float post_z = 0, float far = 5.0f) {
-  const GuestAddr p = Zeroed(64);
+  const GuestAddr p = GuestZeroed(64);
   SetPoint(p + 16, 0, 0, post_z);
   Guest_WriteI32(p + 32, 77);
   Guest_WriteI32(p + 36, 1);
@@ -797,7 +784,7 @@ TEST_F(MoveRoutineTest, WatchKeepsItsDistanceInEachMode) {
     w.Face(0, 1);
     Fighters_Begin();
     const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(c.mode, c.fighter, c.post_z));
-    Slot(r, routine::kMoveSlotStart, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     EXPECT_EQ(Frame(r, w), 0) << c.name;
     EXPECT_EQ(g_calls, c.want) << c.name;
     if (c.want == move) {
@@ -819,7 +806,7 @@ TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
     w.Place(x, 12);
     w.Face(0, 1);
     const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(2, -1, 0, 3.0f));
-    Slot(r, routine::kMoveSlotStart, w.body);
+    Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     Frame(r, w);
     EXPECT_EQ(g_calls, (Calls{{A::kRequestMoveDir, 1}})) << x;
     EXPECT_NEAR(ReadP(w.body + body::kPush).x, push_x, 1e-5f) << x;
@@ -831,7 +818,7 @@ TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
   // rests ten frames.
   w.Place(3, 10);
   const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(0));
-  Slot(r, routine::kMoveSlotStart, w.body);
+  Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   Frame(r, w);
   EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}}));
   Frame(r, w);

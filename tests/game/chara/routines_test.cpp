@@ -17,16 +17,17 @@
 #include "guest/heap.h"
 #include "hal/pad/pad.h"
 #include "support/guest_memory.h"
+#include "support/routine_actions.h"
 #include "support/synthetic_image.h"
 
 namespace {
 
 using namespace qmr::test;
 using A = RoutineAction;
-using Call = std::pair<A, std::int32_t>;
-using Calls = std::vector<Call>;
+using Call = RoutineCall;
+using Calls = RoutineCalls;
 
-Calls g_calls;
+Calls& g_calls = RoutineActionsAsked();
 std::map<A, std::int32_t> g_answers;
 
 // Pad buttons (the game's bits).
@@ -41,14 +42,12 @@ class RoutinesTest : public GuestMemoryTest {
     PadRoutine_ResetShared();
     SyntheticImage_WriteRoutineVtables();
     SyntheticImage_WritePadDirections();
-    g_calls.clear();
     // Requests fail unless a case says otherwise; the guard calls start nothing.
     g_answers = {{A::kStart144, 0}, {A::kEnd144, 0}, {A::kMarkGrab, 0}, {A::kRequestTakeSword, 0}};
-    World_Calls().routine_action = [](GuestAddr, A action, std::int32_t arg) {
-      g_calls.push_back({action, arg});
+    RecordRoutineActions([](GuestAddr, A action, std::int32_t) {
       const auto it = g_answers.find(action);
       return it != g_answers.end() ? it->second : -1;
-    };
+    });
     status_ = Guest_Addr(Guest_Alloc(224));
     const float facing[4] = {0, 0, 1, 0};
     std::memcpy(Guest_Ptr(status_ + 112), facing, sizeof facing);
