@@ -13,12 +13,16 @@
 
 namespace qmr::test {
 
-void UiScreenTest::SetUp() {
+void UiFrameTest::SetUp() {
   GuestMemoryTest::SetUp();
   hal::gs::Renderer_StartHeadless();
   hal::gs::Renderer_BeginFrame();
   Guest_WriteU32(kGuestFrameRate, 30);
   Guest_WriteU32(kGuestDisplayWord, 0x1500);
+}
+
+void UiScreenTest::SetUp() {
+  UiFrameTest::SetUp();
   state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
   std::memset(Guest_Ptr(state_), 0, kGameStateSize);
   Guest_WriteU32(kGuestGameStateWord, state_);
@@ -30,7 +34,7 @@ void UiScreenTest::SetUp() {
 void UiScreenTest::TearDown() {
   Window_CloseAll(windows_);
   MessageTable_Get()->messages.clear();
-  GuestMemoryTest::TearDown();
+  UiFrameTest::TearDown();
 }
 
 void UiScreenTest::SetMessages(std::int32_t first, std::int32_t last) {

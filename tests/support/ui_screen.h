@@ -1,14 +1,19 @@
 #pragma once
-// A fixture for the interface's screens: guest memory, a headless frame at
-// 30 frames a second, a zeroed game state, the window manager and an empty
-// message table that tests fill with short texts.
+// Fixtures for the interface's screens: guest memory and a headless frame at
+// 30 frames a second; for most, also a zeroed game state, the window manager
+// and an empty message table that tests fill with short texts.
 #include <cstdint>
 
 #include "support/guest_memory.h"
 
 namespace qmr::test {
 
-class UiScreenTest : public GuestMemoryTest {
+class UiFrameTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override;
+};
+
+class UiScreenTest : public UiFrameTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -19,6 +19,7 @@
 #include "support/hud_image.h"
 #include "support/recording_font.h"
 #include "support/ui_recorder.h"
+#include "support/ui_screen.h"
 
 namespace {
 
@@ -27,15 +28,11 @@ namespace gg = gauges;
 
 bool g_projects = true;
 
-class HudObjectsTest : public GuestMemoryTest {
+class HudObjectsTest : public UiFrameTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    hal::gs::Renderer_StartHeadless();
-    hal::gs::Renderer_BeginFrame();
+    UiFrameTest::SetUp();
     HudImage_WriteAll();
-    Guest_WriteU32(kGuestFrameRate, 30);
-    Guest_WriteU32(kGuestDisplayWord, 0x1500);
     font_.width = 320;
     font_.height = 256;
     g_projects = true;
@@ -51,7 +48,7 @@ class HudObjectsTest : public GuestMemoryTest {
   }
   void TearDown() override {
     Hud_Clear(hud_);
-    GuestMemoryTest::TearDown();
+    UiFrameTest::TearDown();
   }
   GuestAddr Slot(GuestAddr off) const { return Guest_ReadU32(hud_ + off); }
   std::int32_t Listed() const { return Guest_ReadI32(hud_); }

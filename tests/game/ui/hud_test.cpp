@@ -19,6 +19,7 @@
 #include "support/hud_image.h"
 #include "support/recording_font.h"
 #include "support/ui_recorder.h"
+#include "support/ui_screen.h"
 
 namespace {
 
@@ -29,15 +30,11 @@ constexpr GuestAddr kTexts = 0x300000;
 std::int32_t g_letterbox = 0;
 NearbyObjects g_near{};
 
-class HudTest : public GuestMemoryTest {
+class HudTest : public UiFrameTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    hal::gs::Renderer_StartHeadless();
-    hal::gs::Renderer_BeginFrame();
+    UiFrameTest::SetUp();
     HudImage_WriteAll();
-    Guest_WriteU32(kGuestFrameRate, 30);
-    Guest_WriteU32(kGuestDisplayWord, 0x1500);
     Guest_WriteU32(kGuestEffectManagerWord, 0x1600);
     font_.width = 1600;
     font_.height = 256;
@@ -53,7 +50,7 @@ class HudTest : public GuestMemoryTest {
   }
   void TearDown() override {
     Hud_Clear(hud_);
-    GuestMemoryTest::TearDown();
+    UiFrameTest::TearDown();
   }
 
   GuestAddr Text(const std::u16string& s) {

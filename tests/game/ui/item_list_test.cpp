@@ -30,6 +30,7 @@
 #include "support/shop_builders.h"
 #include "support/synthetic_image.h"
 #include "support/ui_recorder.h"
+#include "support/ui_screen.h"
 
 namespace {
 
@@ -73,24 +74,14 @@ std::string Bank() {
   return ImageBankData(entries);
 }
 
-class ItemListTest : public GuestMemoryTest {
+class ItemListTest : public UiScreenTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    hal::gs::Renderer_StartHeadless();
-    hal::gs::Renderer_BeginFrame();
-    Guest_WriteU32(kGuestFrameRate, 30);
-    Guest_WriteU32(kGuestDisplayWord, 0x1500);
+    UiScreenTest::SetUp();
     SyntheticImage_WriteVtable(lp::kCarriedClass, {0, lp::kCarriedDrawRow});
     SyntheticImage_WriteVtable(lp::kStockClass, {0, lp::kStockDrawRow});
-    state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
-    std::memset(Guest_Ptr(state_), 0, kGameStateSize);
-    Guest_WriteU32(kGuestGameStateWord, state_);
-    windows_ = WindowManager_Init(Guest_Addr(Guest_Alloc(window_manager::kSize)));
-    Guest_WriteU32(kGuestWindowManagerWord, windows_);
     font_.width = 320;
     font_.height = 256;
-    MessageTable_Get()->messages.clear();
     for (const std::int32_t n : {12, 15, 16, 22, 23, 25, 26, 231, 232, 233, 234, 235, 236, 237}) {
       const std::u16string text = u"m" + std::u16string(1, static_cast<char16_t>(u'0' + n % 10));
       MessageTable_Get()->messages[n] = PutGuestText(Guest_Addr(Guest_Alloc(16)), text);
@@ -99,9 +90,7 @@ class ItemListTest : public GuestMemoryTest {
   }
   void TearDown() override {
     ItemListScreen_Dtor(screen_, 1);
-    Window_CloseAll(windows_);
-    MessageTable_Get()->messages.clear();
-    GuestMemoryTest::TearDown();
+    UiScreenTest::TearDown();
   }
 
   void Archive(bool with_layout = true) {
@@ -153,7 +142,7 @@ class ItemListTest : public GuestMemoryTest {
   GameArchive archive_;
   RecordingFont font_;
   UiRecorder rec_;
-  GuestAddr state_ = 0, windows_ = 0, screen_ = 0;
+  GuestAddr screen_ = 0;
 };
 
 TEST_F(ItemListTest, TheStockListSkipsKindTen) {

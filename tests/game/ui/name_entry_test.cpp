@@ -22,6 +22,7 @@
 #include "support/recording_font.h"
 #include "support/ui_builders.h"
 #include "support/ui_recorder.h"
+#include "support/ui_screen.h"
 
 namespace {
 
@@ -60,21 +61,17 @@ std::string Layout() {
   return Str(BuildLayout(e, {}));
 }
 
-class NameEntryTest : public GuestMemoryTest {
+class NameEntryTest : public UiFrameTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    hal::gs::Renderer_StartHeadless();
-    hal::gs::Renderer_BeginFrame();
-    Guest_WriteU32(kGuestFrameRate, 30);
-    Guest_WriteU32(kGuestDisplayWord, 0x1500);
+    UiFrameTest::SetUp();
     Guest_WriteI32(ne::kGuestRepeatDelays, 12);
     Guest_WriteI32(ne::kGuestRepeatDelays + 4, 4);
     screen_ = NameEntry_Ctor(Guest_Addr(Host_Malloc(ne::kSize)));
   }
   void TearDown() override {
     NameEntry_Dtor(screen_, 1);
-    GuestMemoryTest::TearDown();
+    UiFrameTest::TearDown();
   }
 
   // Opens the screen over `characters` (bytes of asset 71) and runs it up to
