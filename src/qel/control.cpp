@@ -16,6 +16,18 @@ void PushClosure(Frame& f, const Ref& argv, const Ref& closure) {
   f.thread->PushClosure(f.self, closure, argv, f.locals);
 }
 
+// A loop's step: the closure its Next picks for the thread's result is
+// pushed and its phase moves on; done when Next ends the loop.
+template <typename Loop>
+int StepLoop(Loop& loop, Frame& f) {
+  std::uint32_t next = loop.phase;
+  const Ref* closure = loop.Next(f.thread->result, next);
+  if (!closure) return kDone;
+  loop.phase = next;
+  PushClosure(f, loop.argv, *closure);
+  return kRun;
+}
+
 }  // namespace
 
 bool Truthy(const Ref& result) {
@@ -100,14 +112,7 @@ const Ref* While::Next(const Ref& result, std::uint32_t& next) const {
   }
 }
 
-int While::Step(Frame& f) {
-  std::uint32_t next = phase;
-  const Ref* closure = Next(f.thread->result, next);
-  if (!closure) return kDone;
-  phase = next;
-  PushClosure(f, argv, *closure);
-  return kRun;
-}
+int While::Step(Frame& f) { return StepLoop(*this, f); }
 
 // ---- for: argv, init, condition, step, body ----
 
@@ -155,14 +160,7 @@ const Ref* For::Next(const Ref& result, std::uint32_t& next) const {
   }
 }
 
-int For::Step(Frame& f) {
-  std::uint32_t next = phase;
-  const Ref* closure = Next(f.thread->result, next);
-  if (!closure) return kDone;
-  phase = next;
-  PushClosure(f, argv, *closure);
-  return kRun;
-}
+int For::Step(Frame& f) { return StepLoop(*this, f); }
 
 // ---- switch: argv, value, then (case value, body) pairs, optional else ----
 

@@ -76,6 +76,20 @@ bool IsBuiltin(const Obj& callee) {
          static_cast<const Native&>(callee).stateless && callee.attrs.empty();
 }
 
+// A new frame's call: its callee and receiver, the value stack's height, its
+// locals and its arguments (an empty List when they are not one).
+void Begin(Frame& f, Thread* thread, VM* vm, std::uint64_t base, Ref self, Ref callee, Ref args, Ref locals) {
+  f.callee = std::move(callee);
+  f.thread = thread;
+  f.self = std::move(self);
+  f.base = base;
+  f.locals = std::move(locals);
+  if (Is(args, qel::Type::List))
+    f.args = std::static_pointer_cast<List>(std::move(args));
+  else
+    f.args = vm->NewList();
+}
+
 }  // namespace
 
 void Thread::RecycleFrame(std::list<Frame>::iterator frame) {
@@ -115,15 +129,7 @@ bool Thread::CallBuiltin(Ref self, Ref callee, Ref args, Ref locals) {
   // The frame lives here unless the native asks to stay: a built-in keeps
   // no state and never looks for its frame on the list.
   Frame f;
-  f.callee = std::move(callee);
-  f.thread = this;
-  f.self = std::move(self);
-  f.base = stack.size();
-  f.locals = std::move(locals);
-  if (Is(args, qel::Type::List))
-    f.args = std::static_pointer_cast<List>(std::move(args));
-  else
-    f.args = vm->NewList();
+  Begin(f, this, vm, stack.size(), std::move(self), std::move(callee), std::move(args), std::move(locals));
   const std::size_t below = frames.size();
   ++busy_;
   const bool stays = f.callee->Enter(f);
@@ -188,15 +194,7 @@ bool Thread::PushCall(Ref self, Ref callee, Ref args, Ref locals) {
       callee = callee->Clone();
     }
   }
-  f.callee = std::move(callee);
-  f.thread = this;
-  f.self = std::move(self);
-  f.base = stack.size();
-  f.locals = std::move(locals);
-  if (Is(args, qel::Type::List))
-    f.args = std::static_pointer_cast<List>(std::move(args));
-  else
-    f.args = vm->NewList();
+  Begin(f, this, vm, stack.size(), std::move(self), std::move(callee), std::move(args), std::move(locals));
   // As in Run, the frame keeps its callee alive while it is entered.
   bool stays = false;
   if (Obj* c = f.callee.get()) {
