@@ -11,40 +11,17 @@ namespace {
 
 // The game's command lists the check runs, and the argument words into which
 // it writes the number of the message to show.
-constexpr GuestAddr kTestList = 0x2da920;
-constexpr GuestAddr kCreateList = 0x2dab90;
 constexpr GuestAddr kFormatAskList = 0x2dac80;
-constexpr GuestAddr kFormatList = 0x2dacb0;
 constexpr GuestAddr kSwappedList = 0x2da980;
 constexpr GuestAddr kNoSaveAskList = 0x2dab10;
 constexpr GuestAddr kNoSaveList = 0x2da970;
 constexpr GuestAddr kNoSpaceList = 0x2da9d0;
 constexpr GuestAddr kGoOnList = 0x2daa20;
-constexpr GuestAddr kNoticeList = 0x2dacf0;
-constexpr GuestAddr kErrorList = 0x2dacd0;
-constexpr GuestAddr kNoticeArg = 0x2dacf4;
-constexpr GuestAddr kErrorArg = 0x2dacd4;
 
-struct Check {
-  GuestAddr s;
-  std::int32_t Get(std::uint32_t field) const { return Guest_ReadI32(s + field); }
-  void Set(std::uint32_t field, std::int32_t v) const { Guest_WriteI32(s + field, v); }
-  bool Idle() const { return Get(mc::kDriver) == mc::kDriverIdle; }
-  std::int32_t Result() const { return Get(mc::kListResult); }
-  std::int32_t Row() const { return Get(mc::kChosenRow); }
-  void Phase(std::int32_t p) const {
-    Set(mc::kPhase, p);
-    Set(mc::kSubState, 0);
-  }
-  void Sub(std::int32_t v) const { Set(mc::kSubState, v); }
-  void Error(std::int32_t text) const {
-    Guest_WriteI32(kErrorArg, text);
-    Phase(10);
-  }
-  void Notice(std::int32_t text) const {
-    Guest_WriteI32(kNoticeArg, text);
-    Phase(9);
-  }
+// Errors show in phase 10, notices in phase 9.
+struct Check : McSteps {
+  void Error(std::int32_t text) const { McSteps::Error(text, 10); }
+  void Notice(std::int32_t text) const { McSteps::Notice(text, 9); }
   bool Start(GuestAddr list) const { return McScreen_BeginList(s, list) != 0; }
 };
 
@@ -78,7 +55,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
   McScreen_Step(screen);
   // Without its texts or icon the check can never run: it lets the game go on.
   if (McScreen_FilesMissing(screen)) return 0;
-  const Check c{screen};
+  const Check c{{screen}};
   const std::int32_t sub = c.Get(mc::kSubState);
   const std::int32_t r = c.Result();
   switch (c.Get(mc::kPhase)) {
@@ -87,7 +64,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
       break;
     case 1:
       if (sub == 0 && c.Idle()) {
-        if (!c.Start(kTestList)) return 0;
+        if (!c.Start(mc_list::kTest)) return 0;
         c.Sub(1);
       } else if (sub == 1 && c.Idle()) {
         if (r == 0) {
@@ -116,7 +93,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
       break;
     case 2:
       if (sub == 0 && c.Idle()) {
-        if (!c.Start(kCreateList)) return 0;
+        if (!c.Start(mc_list::kCreate)) return 0;
         c.Sub(1);
       } else if (sub == 1 && c.Idle()) {
         if (r != 0)
@@ -124,8 +101,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
         else
           c.Sub(2);
       } else if (sub == 2) {
-        McScreen_SetMessage(screen, 13);
-        McScreen_ShowMessage(screen);
+        c.Show(13);
         c.Set(mc::kCountdown, 30);
         c.Sub(3);
       } else if (sub == 3) {
@@ -145,7 +121,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
         } else if (c.Row() != 0) {
           c.Phase(8);
         } else {
-          if (!c.Start(kFormatList)) return 0;
+          if (!c.Start(mc_list::kFormat)) return 0;
           c.Sub(2);
         }
       } else if (sub == 2 && c.Idle()) {
@@ -205,7 +181,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
     case 9:
     case 10:
       if (sub == 0) {
-        if (c.Idle()) c.Start(c.Get(mc::kPhase) == 9 ? kNoticeList : kErrorList);
+        if (c.Idle()) c.Start(c.Get(mc::kPhase) == 9 ? mc_list::kNotice : mc_list::kError);
         c.Sub(1);
       } else if (c.Idle()) {
         c.Phase(c.Get(mc::kPhase) == 9 || r == kMcCardChanged ? 1 : 8);

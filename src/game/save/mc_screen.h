@@ -128,3 +128,47 @@ std::int32_t McScreen_StartList(GuestAddr screen, GuestAddr command);
 // What the derived screens do to start list `list`: current command, last
 // result 0x1000000, caption and row indices -1, then McScreen_StartList.
 std::int32_t McScreen_BeginList(GuestAddr screen, GuestAddr list);
+
+// The game's command lists more than one card screen runs, and the words
+// into which the error and notice lists take the number of their text.
+namespace mc_list {
+inline constexpr GuestAddr kWait = 0x2da900;
+inline constexpr GuestAddr kTest = 0x2da920;
+inline constexpr GuestAddr kCreate = 0x2dab90;
+inline constexpr GuestAddr kFormat = 0x2dacb0;
+inline constexpr GuestAddr kError = 0x2dacd0;
+inline constexpr GuestAddr kErrorArg = 0x2dacd4;
+inline constexpr GuestAddr kNotice = 0x2dacf0;
+inline constexpr GuestAddr kNoticeArg = 0x2dacf4;
+}  // namespace mc_list
+
+// A card screen's update as its step machine sees it: the screen's words,
+// its phase and sub-state, and the message box.
+struct McSteps {
+  GuestAddr s;
+  std::int32_t Get(std::uint32_t field) const { return Guest_ReadI32(s + field); }
+  void Set(std::uint32_t field, std::int32_t v) const { Guest_WriteI32(s + field, v); }
+  bool Idle() const { return Get(mc::kDriver) == mc::kDriverIdle; }
+  std::int32_t Result() const { return Get(mc::kListResult); }
+  std::int32_t Row() const { return Get(mc::kChosenRow); }
+  std::uint8_t* Image() const { return static_cast<std::uint8_t*>(Guest_Ptr(s + mc::kImage)); }
+  void Phase(std::int32_t p) const {
+    Set(mc::kPhase, p);
+    Set(mc::kSubState, 0);
+  }
+  void Sub(std::int32_t v) const { Set(mc::kSubState, v); }
+  // Error or notice text `text`, shown by the error or notice list the phase
+  // runs.
+  void Error(std::int32_t text, std::int32_t phase) const {
+    Guest_WriteI32(mc_list::kErrorArg, text);
+    Phase(phase);
+  }
+  void Notice(std::int32_t text, std::int32_t phase) const {
+    Guest_WriteI32(mc_list::kNoticeArg, text);
+    Phase(phase);
+  }
+  void Show(std::int32_t text) const {
+    McScreen_SetMessage(s, text);
+    McScreen_ShowMessage(s);
+  }
+};

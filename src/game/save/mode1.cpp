@@ -26,19 +26,11 @@ constexpr GuestAddr kFormatAskList = 0x2da8b0;
 constexpr GuestAddr kYesNoList = 0x2da8d0;
 constexpr GuestAddr kSlotListList = 0x2da8e0;
 constexpr GuestAddr kMenuList = 0x2da8f0;
-constexpr GuestAddr kWaitList = 0x2da900;
-constexpr GuestAddr kTestList = 0x2da920;
 constexpr GuestAddr kReadList = 0x2da950;
 constexpr GuestAddr kPrepareList = 0x2da970;
-constexpr GuestAddr kCreateList = 0x2dab90;
 constexpr GuestAddr kWriteFreshList = 0x2dabc0;
 constexpr GuestAddr kCopyFreshList = 0x2dac20;
 constexpr GuestAddr kDeleteFreshList = 0x2dac50;
-constexpr GuestAddr kFormatList = 0x2dacb0;
-constexpr GuestAddr kErrorList = 0x2dacd0;
-constexpr GuestAddr kErrorArg = 0x2dacd4;
-constexpr GuestAddr kNoticeList = 0x2dacf0;
-constexpr GuestAddr kNoticeArg = 0x2dacf4;
 constexpr GuestAddr kCopyList = 0x2dad30;
 constexpr GuestAddr kDeleteList = 0x2dad50;
 
@@ -53,35 +45,12 @@ std::map<GuestAddr, std::int32_t>& LayoutWaits() {
   return waits;
 }
 
-struct Load {
-  GuestAddr s;
-  std::int32_t Get(std::uint32_t field) const { return Guest_ReadI32(s + field); }
-  void Set(std::uint32_t field, std::int32_t v) const { Guest_WriteI32(s + field, v); }
-  bool Idle() const { return Get(mc::kDriver) == mc::kDriverIdle; }
-  std::int32_t Result() const { return Get(mc::kListResult); }
+struct Load : McSteps {
   std::int32_t Button() const { return Get(mc::kButton); }
   bool ConfirmYes() const { return Button() == kMcConfirm && Get(m1::kAnswer) == 0; }
   std::int32_t Selected() const { return Get(m1::kSelected); }
-  std::uint8_t* Image() const { return static_cast<std::uint8_t*>(Guest_Ptr(s + mc::kImage)); }
-  void Phase(std::int32_t p) const {
-    Set(mc::kPhase, p);
-    Set(mc::kSubState, 0);
-  }
-  void Sub(std::int32_t v) const { Set(mc::kSubState, v); }
-  void Error(std::int32_t text, std::int32_t phase) const {
-    Guest_WriteI32(kErrorArg, text);
-    Phase(phase);
-  }
-  void Notice(std::int32_t text, std::int32_t phase) const {
-    Guest_WriteI32(kNoticeArg, text);
-    Phase(phase);
-  }
   // Starts a list from the idle driver; false when none started.
   bool Start(GuestAddr list) const { return Idle() && McScreen_BeginList(s, list) != 0; }
-  void Message(std::int32_t n) const {
-    McScreen_SetMessage(s, n);
-    McScreen_ShowMessage(s);
-  }
   void CloseWindows() const {
     Save_Calls().window_close_all(Guest_ReadU32(kGuestWindowManagerWord));
     Guest_WriteU32(s + mc::kMessageBox, 0);
@@ -137,7 +106,7 @@ bool LoadDirect() {
 }
 
 void StartFields(GuestAddr screen) {
-  const Load c{screen};
+  const Load c{{screen}};
   c.Phase(0);
   c.Set(mc::kMessageStyle, 1);
   c.Set(mc::kPort, 0);
@@ -232,7 +201,7 @@ std::int32_t Phases(const Load& c) {
         Mode1_HideAll(s);
         Mode1_ShowBusy(s);
         c.Set(m1::kFreshImage, 0);
-        c.Start(kTestList);
+        c.Start(mc_list::kTest);
         c.Sub(1);
       } else if (c.Idle()) {
         Mode1_HideBusy(s);
@@ -268,7 +237,7 @@ std::int32_t Phases(const Load& c) {
     case 2:
     case 3:
       if (sub == 0) {
-        c.Start(kWaitList);
+        c.Start(mc_list::kWait);
         c.Sub(1);
       } else if (c.Idle()) {
         if (c.Button() == kMcConfirm || c.Button() == kMcCancel) {
@@ -302,7 +271,7 @@ std::int32_t Phases(const Load& c) {
         Mode1_ShowHint(s);
         c.Start(kSlotListList);
         Mode1_SetSlotMessage(s, 18, c.Selected());
-        c.Message(18);
+        c.Show(18);
         c.Sub(1);
         return 1;
       }
@@ -317,7 +286,7 @@ std::int32_t Phases(const Load& c) {
       }
       SlotRowsForSelection(c);
       Mode1_SetSlotMessage(s, 18, c.Selected());
-      c.Message(18);
+      c.Show(18);
       if (c.Idle()) {
         if (c.Get(m1::kHintShown) != 0) Mode1_HideHint(s);
         if (c.Button() == kMcConfirm) {
@@ -337,7 +306,7 @@ std::int32_t Phases(const Load& c) {
       return 1;
     case 6:
       if (sub == 0) {
-        c.Message(19);
+        c.Show(19);
         Mode1_ShowMenu(s);
         c.Start(kMenuList);
         c.Sub(1);
@@ -388,7 +357,7 @@ std::int32_t Phases(const Load& c) {
         Mode1_HideBusy(s);
         c.Set(m1::kAnswer, 0);
         Mode1_ShowYesNo(s);
-        c.Message(49);
+        c.Show(49);
         c.Start(kYesNoList);
         c.Sub(1);
       } else {
@@ -418,7 +387,7 @@ std::int32_t Phases(const Load& c) {
             c.Sub(1);
             Mode1_ShowHint(s);
             Mode1_SetSlotMessage(s, 31, c.Selected());
-            c.Message(31);
+            c.Show(31);
           } else {
             c.HideMenuAndHint();
             c.Error(48, 21);
@@ -434,7 +403,7 @@ std::int32_t Phases(const Load& c) {
           }
           SlotRowsForTarget(c);
           Mode1_SetSlotMessage(s, 31, c.Get(m1::kTarget));
-          c.Message(31);
+          c.Show(31);
           if (!c.Idle()) break;
           if (c.Get(m1::kHintShown) != 0) Mode1_HideHint(s);
           if (c.Button() == kMcConfirm) {
@@ -457,7 +426,7 @@ std::int32_t Phases(const Load& c) {
         case 2:
           c.Set(m1::kAnswer, 1);
           Mode1_ShowYesNo(s);
-          c.Message(32);
+          c.Show(32);
           c.Start(kYesNoList);
           c.Sub(3);
           break;
@@ -515,7 +484,7 @@ std::int32_t Phases(const Load& c) {
       if (sub == 0) {
         c.Set(m1::kAnswer, 1);
         Mode1_ShowYesNo(s);
-        c.Message(36);
+        c.Show(36);
         c.Start(kYesNoList);
         c.Sub(1);
       } else if (sub == 1) {
@@ -574,7 +543,7 @@ std::int32_t Phases(const Load& c) {
     }
     case 11:
       if (sub == 0) {
-        if (!c.Start(kCreateList)) return 0;
+        if (!c.Start(mc_list::kCreate)) return 0;
         c.Sub(1);
         Mode1_ShowBusy(s);
       } else if (c.Idle()) {
@@ -604,7 +573,7 @@ std::int32_t Phases(const Load& c) {
           c.Phase(1);
         } else if (c.ConfirmYes()) {
           Mode1_PlaySound(kSoundConfirm);
-          c.Start(kFormatList);
+          c.Start(mc_list::kFormat);
           c.Sub(2);
           Mode1_ShowBusy(s);
         } else {
@@ -693,7 +662,7 @@ std::int32_t Phases(const Load& c) {
       return 1;
     case 17:
       if (sub == 0) {
-        c.Start(kNoticeList);
+        c.Start(mc_list::kNotice);
         c.Sub(1);
       } else if (c.Idle()) {
         c.Phase(1);
@@ -702,7 +671,7 @@ std::int32_t Phases(const Load& c) {
     case 18:
     case 21:
       if (sub == 0) {
-        c.Start(kErrorList);
+        c.Start(mc_list::kError);
         c.Sub(1);
       } else if (c.Idle()) {
         c.Phase(r == kMcCardChanged ? 1 : phase == 18 ? 16 : 6);
@@ -716,8 +685,8 @@ std::int32_t Phases(const Load& c) {
         c.Set(mc::kMessageStyle, 2);
         c.Set(mc::kMessageIndex, -1);
         McScreen_ShowMessage(s);
-        Guest_WriteI32(kNoticeArg, 40);
-        c.Start(kNoticeList);
+        Guest_WriteI32(mc_list::kNoticeArg, 40);
+        c.Start(mc_list::kNotice);
         c.Sub(1);
       } else if (c.Idle()) {
         c.Phase(12);
@@ -786,7 +755,7 @@ std::int32_t Mode1_Update(GuestAddr screen) {
     Guest_WriteI32(screen + mc::kPhase, 12);
   }
   if (Guest_ReadU8(screen + m1::kLayoutLoaded) == 0) PollLayout(screen);
-  return Phases(Load{screen});
+  return Phases(Load{{screen}});
 }
 
 GuestAddr Mode1_Dtor(GuestAddr screen, std::int32_t flag) {

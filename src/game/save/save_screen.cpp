@@ -18,25 +18,17 @@ namespace {
 constexpr std::uint32_t kAfterResults = 86244;
 constexpr std::uint32_t kDescriptionBox = 86256;
 
-constexpr GuestAddr kTestList = 0x2da920;
 constexpr GuestAddr kConfirmSlotList = 0x2daae0;
 constexpr GuestAddr kConfirmSlotArg = 0x2daae4;
 constexpr GuestAddr kRewriteSlotList = 0x2dad10;
-constexpr GuestAddr kCreateList = 0x2dab90;
 constexpr GuestAddr kNoSaveAskList = 0x2dab10;
 constexpr GuestAddr kNoSaveList = 0x2da970;
 constexpr GuestAddr kFormatAskList = 0x2dac80;
-constexpr GuestAddr kFormatList = 0x2dacb0;
 constexpr GuestAddr kDeclinedAfterResultsList = 0x2daa80;
 constexpr GuestAddr kDeclinedInGameList = 0x2daab0;
-constexpr GuestAddr kNoticeList = 0x2dacf0;
-constexpr GuestAddr kNoticeArg = 0x2dacf4;
-constexpr GuestAddr kErrorList = 0x2dacd0;
-constexpr GuestAddr kErrorArg = 0x2dacd4;
 constexpr GuestAddr kFinalQuestionList = 0x2dab40;
 constexpr GuestAddr kOverwriteAskList = 0x2dab50;
 constexpr GuestAddr kOverwriteList = 0x2dabc0;
-constexpr GuestAddr kWaitList = 0x2da900;
 
 constexpr std::uint32_t kTextBytes = 2048;
 
@@ -47,31 +39,11 @@ GuestAddr ProcessBuffer(int which) {
   return buffers[which];
 }
 
-struct Save {
-  GuestAddr s;
-  std::int32_t Get(std::uint32_t field) const { return Guest_ReadI32(s + field); }
-  void Set(std::uint32_t field, std::int32_t v) const { Guest_WriteI32(s + field, v); }
-  bool Idle() const { return Get(mc::kDriver) == mc::kDriverIdle; }
-  std::int32_t Row() const { return Get(mc::kChosenRow); }
-  std::uint8_t* Image() const { return static_cast<std::uint8_t*>(Guest_Ptr(s + mc::kImage)); }
-  void Phase(std::int32_t p) const {
-    Set(mc::kPhase, p);
-    Set(mc::kSubState, 0);
-  }
-  void Sub(std::int32_t v) const { Set(mc::kSubState, v); }
-  void Error(std::int32_t text) const {
-    Guest_WriteI32(kErrorArg, text);
-    Phase(10);
-  }
-  void Notice(std::int32_t text) const {
-    Guest_WriteI32(kNoticeArg, text);
-    Phase(9);
-  }
+// Errors show in phase 10, notices in phase 9.
+struct Save : McSteps {
+  void Error(std::int32_t text) const { McSteps::Error(text, 10); }
+  void Notice(std::int32_t text) const { McSteps::Notice(text, 9); }
   bool Start(GuestAddr list) const { return McScreen_BeginList(s, list) != 0; }
-  void Show(std::int32_t text) const {
-    McScreen_SetMessage(s, text);
-    McScreen_ShowMessage(s);
-  }
   // Closes every window, the screen's own included.
   void CloseAll() const {
     Save_Calls().window_close_all(Guest_ReadU32(kGuestWindowManagerWord));
@@ -164,7 +136,7 @@ void SaveScreen_Reset(GuestAddr screen) {
 std::int32_t SaveScreen_Update(GuestAddr screen) {
   if (screen == 0) return 0;
   McScreen_Step(screen);
-  const Save c{screen};
+  const Save c{{screen}};
   // Without its texts or icon nothing can be saved: back to play, nothing
   // written.
   if (McScreen_FilesMissing(screen)) {
@@ -186,7 +158,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
     case 1:
       if (sub == 0) {
         if (!c.Idle()) break;
-        if (!c.Start(kTestList)) return 0;
+        if (!c.Start(mc_list::kTest)) return 0;
         c.Sub(1);
       } else if (c.Idle()) {
         if (v == kMcNoSpace) {
@@ -231,7 +203,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
       if (sub == 0) {
         SaveFile_Init(c.Image());
         SaveSlot_Store(c.Image());
-        if (!c.Start(kCreateList)) return 0;
+        if (!c.Start(mc_list::kCreate)) return 0;
         c.Sub(1);
       } else if (sub == 1) {
         if (c.Idle()) v != 0 ? c.Notice(14) : c.Sub(2);
@@ -279,7 +251,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
         } else if (c.Row() != 0) {
           c.Phase(8);
         } else {
-          if (!c.Start(kFormatList)) return 0;
+          if (!c.Start(mc_list::kFormat)) return 0;
           c.Sub(2);
         }
       } else if (sub == 2 && c.Idle()) {
@@ -318,7 +290,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
       break;
     case 9:
       if (sub == 0) {
-        if (c.Idle()) c.Start(kNoticeList);
+        if (c.Idle()) c.Start(mc_list::kNotice);
         c.Sub(1);
       } else if (c.Idle()) {
         c.Phase(1);
@@ -327,7 +299,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
     case 10:
       if (sub == 0) {
         Guest_WriteI32(kMcMessageYWord, 20);
-        if (c.Idle()) c.Start(kErrorList);
+        if (c.Idle()) c.Start(mc_list::kError);
         c.Sub(1);
       } else if (c.Idle()) {
         c.Phase(v == kMcCardChanged ? 1 : 8);
@@ -372,7 +344,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
       break;
     case 14:
       if (sub == 0) {
-        if (c.Idle()) c.Start(kWaitList);
+        if (c.Idle()) c.Start(mc_list::kWait);
         c.Sub(1);
       } else if (c.Idle()) {
         if ((pressed & (kMcConfirm | kMcCancel)) != 0) {
