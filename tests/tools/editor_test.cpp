@@ -20,6 +20,7 @@
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/headless_gui.h"
 #include "support/map_attr_builder.h"
 #include "support/placement_file.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,7 @@ namespace {
 
 using qmr::test::AttrRecordSpec;
 using qmr::test::CaptureOutput;
+using qmr::test::HeadlessGui;
 using qmr::test::MapAttrBuilder;
 using qmr::test::PlacementFileBuilder;
 using qmr::test::ReadFile;
@@ -736,16 +738,8 @@ TEST_F(EditorViewTest, KindLabelsAndLookingAtAPoint) {
 // The whole frame in a headless GUI, every tab shown: Begin and End must pair
 // (the GUI asserts otherwise) and switching tabs clears the selection.
 TEST_F(EditorViewTest, TheWindowsTabsInAHeadlessGui) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  io.DisplaySize = ImVec2(640.0f, 448.0f);
-  io.DeltaTime = 1.0f / 60.0f;
+  const HeadlessGui gui(640.0f, 448.0f);
+  ImGuiContext* context = gui.context();
   EditorState& s = Editor_State();
   auto frame = [] {
     ImGui::NewFrame();
@@ -798,8 +792,6 @@ TEST_F(EditorViewTest, TheWindowsTabsInAHeadlessGui) {
   Tools_State().editor_open = false;
   world_.have_map = false;
   frame();
-  ImGui::DestroyContext(context);
-  ImGui::SetCurrentContext(previous);
 }
 
 }  // namespace

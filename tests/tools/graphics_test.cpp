@@ -15,6 +15,7 @@
 #include "hal/gs/video_settings.h"
 #include "mods/mod_ini.h"
 #include "support/capture.h"
+#include "support/headless_gui.h"
 #include "support/temp_dir.h"
 #include "support/texture_pack_fake.h"
 #include "tools/tools_state.h"
@@ -24,6 +25,7 @@ namespace {
 using hal::gs::RenderSettings;
 using hal::gs::VideoSettings;
 using qmr::test::CaptureOutput;
+using qmr::test::HeadlessGui;
 using qmr::test::TempDir;
 
 // Mods "loaded" from a temporary folder: the savers find the folders the
@@ -269,16 +271,7 @@ TEST_F(GraphicsTest, VideoSavesShapeAndHeight) {
 }
 
 TEST_F(GraphicsTest, TheWindowInAHeadlessGui) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  io.DisplaySize = ImVec2(640.0f, 1400.0f);
-  io.DeltaTime = 1.0f / 60.0f;
+  const HeadlessGui gui(640.0f, 1400.0f);
   Tools_State().graphics_open = true;
   auto frame = [] {
     ImGui::NewFrame();
@@ -303,8 +296,6 @@ TEST_F(GraphicsTest, TheWindowInAHeadlessGui) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Pos.x, 20.0f);
   EXPECT_TRUE(Tools_State().graphics_open);
-  ImGui::DestroyContext(context);
-  ImGui::SetCurrentContext(previous);
   Tools_State().graphics_open = false;
 }
 
