@@ -61,15 +61,7 @@ void EffectSceneTest::SetUpView() {
 }
 
 void EffectSceneTest::LoadSprites(const std::vector<SpriteSpec>& sprites) {
-  TextureBlockBuilder b;
-  for (int i = 0; i < 2; ++i) {
-    TexRecordSpec s;
-    s.format = 0x13;
-    s.log2_width = 4;
-    s.log2_height = 4;
-    b.Add(s, PatternTexels(16, 16, 8), PatternPalette(256));
-  }
-  const auto file = BuildBpm(sprites, b.Build());
+  const auto file = BuildBpm(sprites, PatternTextureBlock(2));
   CaptureOutput quiet;
   ASSERT_TRUE(hal::gs::SpriteSet_LoadBytes(Handle(), file.data(), static_cast<std::uint32_t>(file.size())));
 }

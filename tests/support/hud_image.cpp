@@ -49,14 +49,8 @@ void HudImage_WriteAll() {
 }
 
 std::vector<std::uint8_t> HudSheet(int cells) {
-  TextureBlockBuilder b;
-  TexRecordSpec s;
-  s.format = 0x13;
-  s.log2_width = 4;
-  s.log2_height = 4;
-  b.Add(s, PatternTexels(16, 16, 8), PatternPalette(256));
   std::vector<SpriteSpec> sprites(static_cast<std::size_t>(cells), SpriteSpec{0, 0, 8, 8, 0, 0});
-  return BuildBpm(sprites, b.Build());
+  return BuildBpm(sprites, PatternTextureBlock(1));
 }
 
 GuestAddr LoadHudSheet(int cells) {

@@ -151,4 +151,16 @@ std::vector<std::uint8_t> PatternPalette(std::uint32_t entries, std::uint8_t alp
   return palette;
 }
 
+std::vector<std::uint8_t> PatternTextureBlock(int textures) {
+  TextureBlockBuilder b;
+  for (int i = 0; i < textures; ++i) {
+    TexRecordSpec s;
+    s.format = 0x13;
+    s.log2_width = 4;
+    s.log2_height = 4;
+    b.Add(s, PatternTexels(16, 16, 8), PatternPalette(256));
+  }
+  return b.Build();
+}
+
 }  // namespace qmr::test

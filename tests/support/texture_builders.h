@@ -77,4 +77,8 @@ std::vector<std::uint8_t> PatternTexels(std::uint32_t width, std::uint32_t heigh
 // An RGBA palette of `entries` colours whose entry i is {i, 255 - i, i ^ 0x5a, alpha}.
 std::vector<std::uint8_t> PatternPalette(std::uint32_t entries, std::uint8_t alpha = 0x80);
 
+// A block of `textures` 16 x 16 8-bit pattern textures, each with a
+// 256-colour pattern palette.
+std::vector<std::uint8_t> PatternTextureBlock(int textures);
+
 }  // namespace qmr::test

@@ -27,19 +27,6 @@ constexpr GuestAddr kOut = 0x3E0000;  // scratch out-records below the heap
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// A block of `textures` 16 x 16 8-bit textures.
-Bytes Block(int textures) {
-  TextureBlockBuilder b;
-  for (int i = 0; i < textures; ++i) {
-    TexRecordSpec s;
-    s.format = 0x13;
-    s.log2_width = 4;
-    s.log2_height = 4;
-    b.Add(s, PatternTexels(16, 16, 8), PatternPalette(256));
-  }
-  return b.Build();
-}
-
 // Elements: two quads with id 5, a line, a triangle, and a cell.
 Bytes MainLayout() {
   std::vector<LayoutElement> e;
@@ -67,7 +54,7 @@ class SpriteGroupTest : public GuestMemoryTest {
     hal::gs::Renderer_StartHeadless();
     hal::gs::Renderer_BeginFrame();
     Guest_WriteU32(kGuestDisplayWord, kDisplay);
-    bpm_ = BuildBpm({{0, 0, 16, 16, 0, 0}, {4, 2, 8, 4, 3, 2}, {0, 0, 1, 1, 0, 0}}, Block(3));
+    bpm_ = BuildBpm({{0, 0, 16, 16, 0, 0}, {4, 2, 8, 4, 3, 2}, {0, 0, 1, 1, 0, 0}}, PatternTextureBlock(3));
     Bytes bad = MainLayout();
     bad[0] = 50;  // more elements than bytes
     ArchiveWriter w;

@@ -24,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using qmr::test::CaptureOutput;
 using qmr::test::PatternPalette;
+using qmr::test::PatternTextureBlock;
 using qmr::test::PatternTexels;
 using qmr::test::SpriteSpec;
 using qmr::test::TexRecordSpec;
@@ -34,22 +35,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int32_t GsX(std::int32_t x) { return (x + 1728) * 16; }
 constexpr std::int32_t GsY(std::int32_t y) { return (y + 1824) * 16; }
 
-// A block of `textures` 16 x 16 8-bit textures, each with one palette.
-Bytes Block(int textures) {
-  TextureBlockBuilder b;
-  for (int i = 0; i < textures; ++i) {
-    TexRecordSpec s;
-    s.format = 0x13;
-    s.log2_width = 4;
-    s.log2_height = 4;
-    b.Add(s, PatternTexels(16, 16, 8), PatternPalette(256));
-  }
-  return b.Build();
-}
-
 // Two sprites over two textures: a 16 x 16 one and an 8 x 4 one at (4, 2).
 Bytes TwoSprites() {
-  return qmr::test::BuildBpm({{0, 0, 16, 16, 0, 0}, {4, 2, 8, 4, 0, 1}}, Block(2));
+  return qmr::test::BuildBpm({{0, 0, 16, 16, 0, 0}, {4, 2, 8, 4, 0, 1}}, PatternTextureBlock(2));
 }
 
 class SpriteSets : public qmr::test::GuestMemoryTest {
@@ -121,7 +109,7 @@ TEST_F(SpriteSets, LoadCopiesTheFileIntoTheGuestHeapAndFillsTheHandle) {
 
 TEST_F(SpriteSets, BareTextureBlocksLoadWithoutSprites) {
   const GuestAddr handle = NewHandle();
-  ASSERT_TRUE(Load(handle, Block(3)));
+  ASSERT_TRUE(Load(handle, PatternTextureBlock(3)));
   EXPECT_EQ(Guest_ReadU32(handle + kSpriteHandleRecords), 0u);
   EXPECT_EQ(Guest_ReadU32(handle + kSpriteHandleCount), 0u);
   EXPECT_THAT(Ids(handle, 3), ElementsAre(1u, 2u, 3u));
@@ -209,13 +197,13 @@ TEST_F(SpriteSets, ReadyOnlyAfterTheLoadDelay) {
 
 TEST_F(SpriteSets, FreedIdsAreReusedInReverseOrderOfReturn) {
   const GuestAddr first = NewHandle(), second = NewHandle(), third = NewHandle();
-  ASSERT_TRUE(Load(first, Block(2)));
-  ASSERT_TRUE(Load(second, Block(2)));
+  ASSERT_TRUE(Load(first, PatternTextureBlock(2)));
+  ASSERT_TRUE(Load(second, PatternTextureBlock(2)));
   EXPECT_THAT(Ids(second, 2), ElementsAre(3u, 4u));
   SpriteSet_Free(first, 0);
   EXPECT_FALSE(Sprites_TextureIds().contains(1));
   EXPECT_FALSE(Sprites_TextureIds().contains(2));
-  ASSERT_TRUE(Load(third, Block(3)));
+  ASSERT_TRUE(Load(third, PatternTextureBlock(3)));
   EXPECT_THAT(Ids(third, 3), ElementsAre(2u, 1u, 5u));
   EXPECT_EQ(Guest_ReadU32(third + kSpriteHandleIndex), 3u);  // a new slot
   EXPECT_EQ(Sprites_TextureIds().at(1).texture, 1);
@@ -229,7 +217,7 @@ TEST_F(SpriteSets, TexturesPastTheLastIdGetNone) {
   for (int i = 0; i < 0x3fff; ++i) many.Add({});
   const GuestAddr first = NewHandle(), second = NewHandle();
   ASSERT_TRUE(Load(first, many.Build()));
-  const Bytes two = Block(2);
+  const Bytes two = PatternTextureBlock(2);
   CaptureOutput out;
   ASSERT_TRUE(SpriteSet_LoadBytes(second, two.data(), static_cast<std::uint32_t>(two.size())));
   EXPECT_THAT(Ids(second, 2), ElementsAre(0u, 0u));
@@ -239,7 +227,7 @@ TEST_F(SpriteSets, TexturesPastTheLastIdGetNone) {
   // Returned ids are handed out again.
   SpriteSet_Free(first, 0);
   const GuestAddr third = NewHandle();
-  ASSERT_TRUE(Load(third, Block(1)));
+  ASSERT_TRUE(Load(third, PatternTextureBlock(1)));
   EXPECT_THAT(Ids(third, 1), ElementsAre(0x3fffu));
 }
 
@@ -307,7 +295,7 @@ TEST_F(SpriteSets, DrawPlacesTheSpriteAtItsOwnSize) {
 TEST_F(SpriteSets, SpritesWhoseTextureCannotBeMadeAreNotDrawn) {
   // Palette byte 4 asks for a second 256-colour palette the file lacks.
   const GuestAddr handle = NewHandle();
-  ASSERT_TRUE(Load(handle, qmr::test::BuildBpm({{0, 0, 16, 16, 4, 0}}, Block(1))));
+  ASSERT_TRUE(Load(handle, qmr::test::BuildBpm({{0, 0, 16, 16, 4, 0}}, PatternTextureBlock(1))));
   CaptureOutput out;
   SpriteSet_Draw(handle, 0, GsX(0), GsY(0), 0, 0);
   EXPECT_EQ(Draws(), 0u);
