@@ -15,6 +15,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/capture.h"
+#include "support/effect_fixture.h"
 #include "support/effect_image.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
@@ -30,34 +31,24 @@ struct Shake {
 };
 std::vector<Shake> g_shakes;
 
-class GroundEffects : public qmr::test::GuestMemoryTest {
+class GroundEffects : public qmr::test::EffectManagerTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    Effects_ResetForTest();
-    Lights_ResetForTest();
-    Host_ResetRand();
+    EffectManagerTest::SetUp();
     World_ResetCalls();
     g_shakes.clear();
     World_Calls().camera_shake = [](float amplitude, GuestAddr manager, std::int32_t frames) {
       g_shakes.push_back({amplitude, manager, frames});
     };
-    manager_ = qmr::test::MakeEffectManager();
     Guest_WriteU32(effects::kGridWord, 0);
     options_ = Guest_Addr(Guest_Alloc(16));
     Guest_WriteI32(options_ + effects::kOptionsBlood, 1);
     Guest_WriteU32(effects::kOptionsWord, options_);
   }
   void TearDown() override {
-    {
-      qmr::test::CaptureOutput quiet;
-      Effects_Clear(manager_);
-    }
     grid_.Free();
     World_ResetCalls();
-    Lights_ResetForTest();
-    Effects_ResetForTest();
-    GuestMemoryTest::TearDown();
+    EffectManagerTest::TearDown();
   }
   std::size_t Live(std::uint32_t vtable) const { return qmr::test::LiveEffects(manager_, vtable).size(); }
   static GuestAddr Vec(float x, float y, float z, float w = 1.0f) { return qmr::test::NewVector(x, y, z, w); }
@@ -77,7 +68,7 @@ class GroundEffects : public qmr::test::GuestMemoryTest {
     grid_ = qmr::test::LoadGuestGrid(b.Build());
     Guest_WriteU32(effects::kGridWord, grid_.holder);
   }
-  GuestAddr manager_ = 0, options_ = 0;
+  GuestAddr options_ = 0;
   qmr::test::GuestGrid grid_;
 };
 

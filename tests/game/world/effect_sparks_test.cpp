@@ -12,6 +12,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/capture.h"
+#include "support/effect_fixture.h"
 #include "support/effect_image.h"
 #include "support/guest_memory.h"
 
@@ -19,24 +20,11 @@ namespace {
 
 using qmr::test::PutVector;
 
-class Sparks : public qmr::test::GuestMemoryTest {
+class Sparks : public qmr::test::EffectManagerTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    Effects_ResetForTest();
-    Lights_ResetForTest();
-    Host_ResetRand();
-    manager_ = qmr::test::MakeEffectManager();
+    EffectManagerTest::SetUp();
     Guest_WriteU32(effects::kGridWord, 0);
-  }
-  void TearDown() override {
-    {
-      qmr::test::CaptureOutput quiet;  // effects whose vtables the image would hold
-      Effects_Clear(manager_);
-    }
-    Lights_ResetForTest();
-    Effects_ResetForTest();
-    GuestMemoryTest::TearDown();
   }
   std::vector<GuestAddr> Live(std::uint32_t vtable) const { return qmr::test::LiveEffects(manager_, vtable); }
   static GuestAddr Vec(float x, float y, float z, float w = 1.0f) { return qmr::test::NewVector(x, y, z, w); }
@@ -47,7 +35,6 @@ class Sparks : public qmr::test::GuestMemoryTest {
     Guest_WriteI32(s + 32, type);
     return s;
   }
-  GuestAddr manager_ = 0;
 };
 
 TEST_F(Sparks, FallingSparksBounceAtHalfSpeedOnlyOverAGridFastOnesSlow) {

@@ -14,6 +14,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/capture.h"
+#include "support/effect_fixture.h"
 #include "support/effect_image.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
@@ -74,13 +75,10 @@ struct Chara {
   GuestAddr chara = 0, status = 0, body = 0, volume = 0;
 };
 
-class Spawners : public qmr::test::GuestMemoryTest {
+class Spawners : public qmr::test::EffectManagerTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    Effects_ResetForTest();
-    Lights_ResetForTest();
-    Host_ResetRand();
+    EffectManagerTest::SetUp();
     g_log.clear();
     using qmr::test::ScopedGuestFunction;
     for (auto [address, fn] : {std::pair{effects::kFlashStart, GuestFn(&FlashStart)},
@@ -91,20 +89,13 @@ class Spawners : public qmr::test::GuestMemoryTest {
                                {effects::kPlacedSoundStart, GuestFn(&PlacedSoundStart)},
                                {effects::kShardsStart, GuestFn(&ShardsStart)}})
       fakes_.push_back(std::make_unique<ScopedGuestFunction>(address, fn));
-    manager_ = qmr::test::MakeEffectManager();
     options_ = Guest_Addr(Guest_Alloc(256));
     Guest_WriteI32(options_ + effects::kOptionsBlood, 1);
     Guest_WriteU32(effects::kOptionsWord, options_);
   }
   void TearDown() override {
-    {
-      CaptureOutput quiet;  // the classes' destructors are not there
-      Effects_Clear(manager_);
-    }
     fakes_.clear();
-    Lights_ResetForTest();
-    Effects_ResetForTest();
-    GuestMemoryTest::TearDown();
+    EffectManagerTest::TearDown();
   }
 
   // A character of `bones` bones standing on ground of that switch; its body
@@ -145,7 +136,7 @@ class Spawners : public qmr::test::GuestMemoryTest {
   }
 
   std::vector<std::unique_ptr<qmr::test::ScopedGuestFunction>> fakes_;
-  GuestAddr manager_ = 0, options_ = 0;
+  GuestAddr options_ = 0;
 };
 
 std::vector<std::string> Repeat(const std::string& s, int n) { return std::vector<std::string>(static_cast<std::size_t>(n), s); }
