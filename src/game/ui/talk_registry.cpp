@@ -413,7 +413,7 @@ void Speech(const Command& k, std::int32_t kind) {
   if (v4 != -1) {
     if (const GuestAddr chara_b = c.chara_list_find(k.list, k.b); chara_b != 0) {
       const bool engaged =
-          c.npc_behaviour_is_engaged(k.behaviour, chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
+          c.npc_behaviour_is_engaged(chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
       if (engaged != (kind == 36)) {
         Talk_EndCamera(k.manager, CameraManager(k.field), k.list, k.a, k.b);
         Talk_FinishLinesOf(k.manager, k.a);
@@ -683,12 +683,12 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
 }
 
 // The six trigger checks, all evaluated; whether any fired.
-bool Checks(GuestAddr registry, GuestAddr d, std::int32_t e, GuestAddr list, GuestAddr manager, GuestAddr r) {
+bool Checks(GuestAddr registry, GuestAddr d, GuestAddr list, GuestAddr manager, GuestAddr r) {
   UiCalls& c = Ui_Calls();
   const GuestAddr map = registry + tr::kBehaviours;
   bool any = c.npc_behaviour_check_notice(d, map, list, manager, r) != 0;
-  any = (c.npc_behaviour_check_hp_low(d, e, list) != 0) || any;
-  any = (c.npc_behaviour_check_hp_low_in_stance(d, e, list) != 0) || any;
+  any = (c.npc_behaviour_check_hp_low(d, list) != 0) || any;
+  any = (c.npc_behaviour_check_hp_low_in_stance(d, list) != 0) || any;
   any = (c.npc_behaviour_check_struck(d, list) != 0) || any;
   any = (c.npc_behaviour_check_talk_state(d, map) != 0) || any;
   any = (c.npc_behaviour_check_foe_changed(d, list) != 0) || any;
@@ -729,7 +729,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   auto gone = [&] { return TalkRegistry_Find(reg, e) != d; };
   if (gone()) return;
   if (h == -1 && I32(d + tr::kHold) != 0) {
-    Checks(reg, d, e, f.list, f.manager, r);
+    Checks(reg, d, f.list, f.manager, r);
     if (gone()) return;
     TalkRegistry_CancelSteps(reg, e, f.manager);
     cancelled_by_hold = true;
@@ -747,7 +747,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
       Talk_FinishLinesOf(f.manager, e);
     }
     if (gone()) return;
-    const bool fired = Checks(reg, d, e, f.list, f.manager, r);
+    const bool fired = Checks(reg, d, f.list, f.manager, r);
     if (gone()) return;
     if (fired || h == -1) TalkRegistry_CancelSteps(reg, e, f.manager);
   }

@@ -16,6 +16,7 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/routines.h"
 #include "game/chara/item_db.h"
+#include "game/chara/npc_behaviour.h"
 #include "game/chara/technique.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
@@ -68,60 +69,29 @@ void TalkCamInit(GuestAddr storage) { TalkCam_Init(storage); }
 void CamControllerInit(GuestAddr storage, GuestAddr status, GuestAddr parameters) {
   FollowCam_Init(storage, status, parameters);
 }
-// The town behaviour records are not in the program yet: each call says so
-// once and answers as a record that never fires and has nothing to run.
-constexpr const char* kNoBehaviour = "NpcBehaviour: the town behaviour is not built";
-void NoBehaviour(GuestAddr) { Stub_LogOnce(kNoBehaviour); }
-void NoBehaviour2(GuestAddr, GuestAddr) { Stub_LogOnce(kNoBehaviour); }
-std::int32_t NeverFires(GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce(kNoBehaviour);
-  return 0;
-}
-std::int32_t NeverFires5(GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr) {
-  Stub_LogOnce(kNoBehaviour);
-  return 0;
-}
-std::int32_t NeverFiresById(GuestAddr, std::int32_t, GuestAddr) {
-  Stub_LogOnce(kNoBehaviour);
-  return 0;
-}
-std::int32_t NeverFires2(GuestAddr, GuestAddr) {
-  Stub_LogOnce(kNoBehaviour);
-  return 0;
-}
-
 void TalkRegistryCalls(UiCalls& c) {
-  c.npc_behaviour_ctor = [](GuestAddr, GuestAddr, std::int32_t, GuestAddr) { Stub_LogOnce(kNoBehaviour); };
-  c.npc_behaviour_reset = &NoBehaviour;
-  c.npc_behaviour_dtor = [](GuestAddr record, std::int32_t flag) {
-    Stub_LogOnce(kNoBehaviour);
-    if (record != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(record));
-  };
-  c.npc_behaviour_set_mode = [](GuestAddr, std::int32_t) { Stub_LogOnce(kNoBehaviour); };
-  c.npc_behaviour_set_partners = &NoBehaviour2;
-  c.npc_behaviour_is_engaged = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, std::int32_t) {
-    Stub_LogOnce(kNoBehaviour);
-    return std::int32_t{0};
-  };
-  c.npc_behaviour_step_weapon = &NoBehaviour2;
-  c.npc_behaviour_check_notice = &NeverFires5;
-  c.npc_behaviour_check_hp_low = &NeverFiresById;
-  c.npc_behaviour_check_hp_low_in_stance = &NeverFiresById;
-  c.npc_behaviour_check_struck = &NeverFires2;
-  c.npc_behaviour_check_talk_state = &NeverFires2;
-  c.npc_behaviour_check_foe_changed = &NeverFires2;
-  c.npc_behaviour_react_down = &NeverFires;
-  c.npc_behaviour_react_flag10000 = &NeverFires;
-  c.npc_behaviour_react_state6 = &NeverFires;
-  c.npc_behaviour_react_state5 = &NeverFires;
-  c.npc_behaviour_react_partner = &NeverFires;
-  c.npc_behaviour_react_state3 = &NeverFires;
-  c.npc_behaviour_react_state2 = &NeverFires5;
-  c.npc_behaviour_react_struck = &NeverFires;
-  c.npc_behaviour_step = [](GuestAddr, std::int32_t, GuestAddr, GuestAddr) {
-    Stub_LogOnce(kNoBehaviour);
-    return GuestAddr{0};
-  };
+  c.npc_behaviour_ctor = &NpcBehaviour_Ctor;
+  c.npc_behaviour_reset = &NpcBehaviour_Reset;
+  c.npc_behaviour_dtor = &NpcBehaviour_Dtor;
+  c.npc_behaviour_set_mode = &NpcBehaviour_SetMode;
+  c.npc_behaviour_set_partners = &NpcBehaviour_SetPartners;
+  c.npc_behaviour_is_engaged = &NpcBehaviour_IsEngaged;
+  c.npc_behaviour_step_weapon = &NpcBehaviour_StepWeapon;
+  c.npc_behaviour_check_notice = &NpcBehaviour_CheckNotice;
+  c.npc_behaviour_check_hp_low = &NpcBehaviour_CheckHpLow;
+  c.npc_behaviour_check_hp_low_in_stance = &NpcBehaviour_CheckHpLowInStance;
+  c.npc_behaviour_check_struck = &NpcBehaviour_CheckStruck;
+  c.npc_behaviour_check_talk_state = &NpcBehaviour_CheckTalkState;
+  c.npc_behaviour_check_foe_changed = &NpcBehaviour_CheckFoeChanged;
+  c.npc_behaviour_react_down = &NpcBehaviour_ReactDown;
+  c.npc_behaviour_react_flag10000 = &NpcBehaviour_ReactFlag10000;
+  c.npc_behaviour_react_state6 = &NpcBehaviour_ReactState6;
+  c.npc_behaviour_react_state5 = &NpcBehaviour_ReactState5;
+  c.npc_behaviour_react_partner = &NpcBehaviour_ReactPartner;
+  c.npc_behaviour_react_state3 = &NpcBehaviour_ReactState3;
+  c.npc_behaviour_react_state2 = &NpcBehaviour_ReactState2;
+  c.npc_behaviour_react_struck = &NpcBehaviour_ReactStruck;
+  c.npc_behaviour_step = &NpcBehaviour_Step;
   c.chara_list_find = &CharaList_Find;
   c.chara_list_get_partner = &CharaList_GetPartner;
   c.chara_list_set_partner = &CharaList_SetPartner;

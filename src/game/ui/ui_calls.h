@@ -141,18 +141,17 @@ struct UiCalls {
   // whether a character is engaged with someone other than `id`, the sword
   // step, the six trigger checks and eight reactions (each non-zero when it
   // fired) and the next plan entry to run (0 none).
-  void (*npc_behaviour_ctor)(GuestAddr record, GuestAddr blob, std::int32_t length, GuestAddr ids);
+  GuestAddr (*npc_behaviour_ctor)(GuestAddr record, GuestAddr blob, std::int32_t length, GuestAddr ids);
   void (*npc_behaviour_reset)(GuestAddr record);
-  void (*npc_behaviour_dtor)(GuestAddr record, std::int32_t flag);
+  GuestAddr (*npc_behaviour_dtor)(GuestAddr record, std::int32_t flag);
   void (*npc_behaviour_set_mode)(GuestAddr record, std::int32_t mode);
   void (*npc_behaviour_set_partners)(GuestAddr record, GuestAddr entry);
-  std::int32_t (*npc_behaviour_is_engaged)(GuestAddr record, GuestAddr chara, GuestAddr manager, GuestAddr map,
-                                           std::int32_t id);
+  std::int32_t (*npc_behaviour_is_engaged)(GuestAddr chara, GuestAddr manager, GuestAddr map, std::int32_t id);
   void (*npc_behaviour_step_weapon)(GuestAddr record, GuestAddr chara);
   std::int32_t (*npc_behaviour_check_notice)(GuestAddr record, GuestAddr map, GuestAddr list, GuestAddr manager,
                                              GuestAddr chara);
-  std::int32_t (*npc_behaviour_check_hp_low)(GuestAddr record, std::int32_t id, GuestAddr list);
-  std::int32_t (*npc_behaviour_check_hp_low_in_stance)(GuestAddr record, std::int32_t id, GuestAddr list);
+  std::int32_t (*npc_behaviour_check_hp_low)(GuestAddr record, GuestAddr list);
+  std::int32_t (*npc_behaviour_check_hp_low_in_stance)(GuestAddr record, GuestAddr list);
   std::int32_t (*npc_behaviour_check_struck)(GuestAddr record, GuestAddr list);
   std::int32_t (*npc_behaviour_check_talk_state)(GuestAddr record, GuestAddr map);
   std::int32_t (*npc_behaviour_check_foe_changed)(GuestAddr record, GuestAddr list);

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "files/game_data.h"
+#include "game/chara/chara_list.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
+#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -23,6 +26,7 @@
 #include "support/archive_writer.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/npc_kit.h"
 #include "support/spawner_builders.h"
 #include "support/talk_image.h"
 
@@ -76,23 +80,25 @@ void FakeBehaviour(UiCalls& c) {
   c.npc_behaviour_ctor = [](GuestAddr b, GuestAddr, std::int32_t length, GuestAddr) {
     GList_Init(b + 1088);
     Log("ctor " + std::to_string(length));
+    return b;
   };
   c.npc_behaviour_reset = [](GuestAddr) { Log("reset"); };
   c.npc_behaviour_dtor = [](GuestAddr b, std::int32_t flag) {
     GList_Clear(b + 1088);
     if (flag > 0) Guest_Free(Guest_Ptr(b));
+    return b;
   };
   c.npc_behaviour_set_mode = [](GuestAddr b, std::int32_t mode) { Guest_WriteI32(b + tr::kMode, mode); };
   c.npc_behaviour_set_partners = [](GuestAddr, GuestAddr) { Log("partners"); };
-  c.npc_behaviour_is_engaged = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, std::int32_t) {
+  c.npc_behaviour_is_engaged = [](GuestAddr, GuestAddr, GuestAddr, std::int32_t) {
     return g->engaged ? 1 : 0;
   };
   c.npc_behaviour_step_weapon = [](GuestAddr, GuestAddr r) { Log("weapon " + std::to_string(IdOfChara(r))); };
   c.npc_behaviour_check_notice = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr r) {
     return Fire("notice", r, true);
   };
-  c.npc_behaviour_check_hp_low = [](GuestAddr b, std::int32_t, GuestAddr) { return Fire("hp", b, false); };
-  c.npc_behaviour_check_hp_low_in_stance = [](GuestAddr b, std::int32_t, GuestAddr) {
+  c.npc_behaviour_check_hp_low = [](GuestAddr b, GuestAddr) { return Fire("hp", b, false); };
+  c.npc_behaviour_check_hp_low_in_stance = [](GuestAddr b, GuestAddr) {
     return Fire("stance", b, false);
   };
   c.npc_behaviour_check_struck = [](GuestAddr b, GuestAddr) { return Fire("struck?", b, false); };
@@ -180,7 +186,53 @@ void FakeCharas(UiCalls& c) {
     return GuestAddr{0};
   };
   c.matrix_turn_toward = [](GuestAddr, GuestAddr) { Log("turn"); };
+  c.chara_reset_state = [](GuestAddr r) { Log("fresh " + std::to_string(IdOfChara(r))); };
+  c.item_db_get = [] { return GuestAddr{0}; };
+  c.chara_list_reroll_sword = [](GuestAddr, GuestAddr, std::int32_t id) { Log("sword " + std::to_string(id)); };
+  c.chara_list_sheathe_sword = [](GuestAddr, std::int32_t id, std::int32_t) { Log("sheathe " + std::to_string(id)); };
 }
+
+GuestAddr Block(std::uint32_t size) {
+  const GuestAddr b = Guest_Addr(Guest_Alloc(size));
+  std::memset(Guest_Ptr(b), 0, size);
+  return b;
+}
+void Free(GuestAddr b) {
+  if (b != 0) Guest_Free(Guest_Ptr(b));
+}
+
+// A game state, a field over a character list with a camera and a talk
+// manager, and a registry whose shared id list counts as read (one test reads
+// it from an archive).
+struct TalkScene {
+  GuestAddr state = 0, field = 0, manager = 0, registry = 0;
+  void Open(GuestAddr list, GuestAddr stage) {
+    state = Block(0x7000);
+    Guest_WriteU32(kGuestGameStateWord, state);
+    field = Block(field::kSize);
+    Guest_WriteU32(field + field::kCamera, Block(field::kCameraSize));
+    Guest_WriteU32(field + field::kCharaList, list);
+    Guest_WriteU32(field + field::kStage, stage);
+    manager = Block(talk::kManagerSize);
+    Talk_Init(manager);
+    Guest_WriteU32(field + field::kTalk, manager);
+    GList_Init(talk_registry::kIdList);
+    Guest_WriteI32(talk_registry::kIdListLoaded, 1);
+    registry = Block(talk_registry::kSize);
+    TalkRegistry_Init(registry);
+  }
+  void Close() {
+    TalkRegistry_Clear(registry, 1);
+    TalkRegistry_Reset();
+    Talk_Free(manager, 1);
+    Free(Guest_ReadU32(field + field::kCamera));
+    Free(field);
+    Free(state);
+    Ui_ResetCalls();
+    Host_ResetRand();
+    Random_Reset();
+  }
+};
 
 class TalkRegistryTest : public GuestMemoryTest {
  protected:
@@ -195,45 +247,19 @@ class TalkRegistryTest : public GuestMemoryTest {
     UiCalls& c = Ui_Calls();
     FakeBehaviour(c);
     FakeCharas(c);
-    state_ = Block(0x7000);
-    Guest_WriteU32(kGuestGameStateWord, state_);
-    field_ = Block(field::kSize);
-    Guest_WriteU32(field_ + field::kCamera, Block(field::kCameraSize));
-    Guest_WriteU32(field_ + field::kCharaList, Block(288));
-    manager_ = Block(talk::kManagerSize);
-    Talk_Init(manager_);
-    Guest_WriteU32(field_ + field::kTalk, manager_);
-    // The shared id list counts as read; one test reads it from an archive.
-    GList_Init(tr::kIdList);
-    Guest_WriteI32(tr::kIdListLoaded, 1);
-    registry_ = Block(tr::kSize);
-    TalkRegistry_Init(registry_);
+    scene_.Open(Block(288), 0);
   }
   void TearDown() override {
-    TalkRegistry_Clear(registry_, 1);
-    TalkRegistry_Reset();
-    Talk_Free(manager_, 1);
+    Free(Guest_ReadU32(scene_.field + field::kCharaList));
+    scene_.Close();
     for (const GuestAddr e : entries_) Free(e);
     for (const auto& [id, r] : world_.charas) {
       FreeFakeChara(Guest_ReadU32(r + 408));
       Free(r);
     }
-    Free(Guest_ReadU32(field_ + field::kCamera));
-    Free(Guest_ReadU32(field_ + field::kCharaList));
-    Free(field_);
-    Free(state_);
     Spawner_FreeData();
-    Ui_ResetCalls();
     g = nullptr;
     GuestMemoryTest::TearDown();
-  }
-  static GuestAddr Block(std::uint32_t size) {
-    const GuestAddr b = Guest_Addr(Guest_Alloc(size));
-    std::memset(Guest_Ptr(b), 0, size);
-    return b;
-  }
-  static void Free(GuestAddr b) {
-    if (b != 0) Guest_Free(Guest_Ptr(b));
   }
   // A present, switched-on character at (x, 0, z) facing +z.
   GuestAddr Chara(std::int32_t id, float x = 0.0f, float z = 0.0f) {
@@ -316,7 +342,11 @@ class TalkRegistryTest : public GuestMemoryTest {
   std::int32_t Update() { return TalkRegistry_Update(registry_, field_, 0); }
 
   World world_;
-  GuestAddr state_ = 0, field_ = 0, manager_ = 0, registry_ = 0;
+  TalkScene scene_;
+  GuestAddr& state_ = scene_.state;
+  GuestAddr& field_ = scene_.field;
+  GuestAddr& manager_ = scene_.manager;
+  GuestAddr& registry_ = scene_.registry;
   std::vector<GuestAddr> entries_;
 };
 
@@ -679,6 +709,118 @@ TEST_F(TalkRegistryTest, ADownPlanThatRanOutRemovesOneCharacterAFrame) {
   EXPECT_TRUE(Logged("clearfoe 3"));
 }
 
+TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
+  const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
+  GList_Init(list + chara_list::kAll);
+  const GuestAddr stage = Block(16);
+  Guest_WriteU32(field_ + field::kStage, stage);
+  Guest_WriteI32(field_ + 24, 3);
+  Guest_WriteU32(kGuestMapVariantWord, 1);
+  const GuestAddr down = Registered(4);
+  Registered(5);
+  Registered(6);
+  Guest_WriteI32(down + tr::kState, 8);
+  for (const std::int32_t id : {4, 5, 6}) {
+    const GuestAddr r = world_.charas[id];
+    Guest_WriteI32(r + 124, 1);
+    Guest_WriteI32(r + 128, id == 6 ? 2 : 3);  // 6 stands in another room
+    GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), r);
+  }
+  // 5 has its sword drawn and is paired with 7.
+  const GuestAddr r5 = world_.charas[5], r7 = Chara(7);
+  Guest_WriteI32(r5 + 116, 7);
+  Guest_WriteI32(r7 + 116, 5);
+  Guest_WriteI32(r7 + 112, 1);
+  for (const GuestAddr at : {104u, 108u, 112u}) Guest_WriteI32(r5 + at, 9);
+  world_.body[5] = 0x100;
+  TalkRegistry_UpdateTargets(registry_, field_);
+  EXPECT_EQ(TalkRegistry_Find(registry_, 4), 0u);
+  EXPECT_TRUE(Logged("reset"));
+  EXPECT_TRUE(Logged("fresh 5"));
+  EXPECT_TRUE(Logged("sword 5"));
+  EXPECT_TRUE(Logged("sheathe 5"));
+  EXPECT_FALSE(Logged("fresh 6"));
+  EXPECT_EQ(Guest_ReadI32(r5 + 120), 1);
+  for (const GuestAddr at : {104u, 108u, 112u}) EXPECT_EQ(Guest_ReadI32(r5 + at), 0);
+  EXPECT_EQ(Guest_ReadI32(r5 + 116), -1);
+  EXPECT_EQ(Guest_ReadI32(r7 + 116), -1);
+  EXPECT_EQ(Guest_ReadI32(r7 + 112), 0);
+  GList_Clear(list + chara_list::kAll);
+  Free(stage);
+}
+
+TEST_F(TalkRegistryTest, ATurnStepTurnsUntilItFacesItsPoint) {
+  const GuestAddr b = Registered(5);
+  PointSet(2, {{3.0f}});  // (3, 0, 5)
+  Run(5, Entry(53, 1, 0, {0}, 4, 1));
+  ASSERT_NE(Step(tr::kMotions, 5), 0u);
+  // While the act word has 0x1000 the turn waits.
+  const GuestAddr act = Block(4);
+  Guest_WriteU32(act, 0x1000);
+  Guest_WriteU32(StatusOfId(5) + 204, act);
+  EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b), 0);
+  EXPECT_FALSE(Logged("matrix 5"));
+  Guest_WriteU32(act, 0);
+  int frames = 0;
+  while (TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b) == 0 && frames < 10) ++frames;
+  EXPECT_GE(frames, 2);  // about 31 degrees at ten a frame
+  EXPECT_LT(frames, 10);
+  EXPECT_EQ(Position(b), 5);
+  Free(act);
+}
+
+TEST_F(TalkRegistryTest, AFallenFoeSendsTheFighterBackToItsDay) {
+  const GuestAddr b = Registered(5);
+  Chara(9);
+  Guest_WriteU32(StatusOfId(5) + 192, StatusOfId(9));
+  Guest_WriteU16(StatusOfId(9) + 64, 0);
+  world_.body[5] = 0x100;
+  Guest_WriteI32(b + tr::kState, 3);
+  Guest_WriteI32(b + tr::kPosition + 12, 6);
+  Update();
+  EXPECT_TRUE(Logged("clearfoe 5"));
+  EXPECT_EQ(Guest_ReadI32(b + tr::kState), 0);
+  EXPECT_EQ(Guest_ReadI32(b + tr::kPosition + 12), 0);
+  EXPECT_EQ(Guest_ReadI32(b + tr::kSheathe), 1);
+  // Sheathing already asked for: the fight stands.
+  world_.log.clear();
+  Guest_WriteI32(b + tr::kState, 3);
+  Update();
+  EXPECT_FALSE(Logged("clearfoe 5"));
+  EXPECT_EQ(Guest_ReadI32(b + tr::kState), 3);
+}
+
+TEST_F(TalkRegistryTest, ARouteThatIsNotThereGivesNoRoutineParameters) {
+  // Area 0 has one route of two points, area 1 none.
+  std::string file;
+  auto word = [&](std::uint32_t w) { file.append(reinterpret_cast<const char*>(&w), 4); };
+  for (const std::uint32_t w : {2u, 1u, 0u, 2u}) word(w);
+  for (int k = 0; k < 8; ++k) word(0);
+  word(0);
+  const GuestAddr data = GameData_Get();
+  GameData_ParsePointGroups(data, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  Registered(5);
+  Ui_Calls().routine_create = [](std::int32_t, std::int32_t kind, std::uint32_t block) {
+    Log("block " + std::to_string(kind) + " " + (block == 0 ? "none" : std::to_string(Guest_ReadI32(block + 12))));
+    return GuestAddr{0};
+  };
+  Ui_Calls().chara_set_routine = [](GuestAddr, GuestAddr) { return std::int32_t{0}; };
+  struct Case {
+    std::int8_t area;
+    std::int32_t route;
+    const char* block;
+  };
+  for (const Case c : {Case{0, 0, "block 4 2"}, Case{0, -1, "block 4 2"}, Case{0, 1, "block 4 none"},
+                       Case{1, -1, "block 4 none"}, Case{2, 0, "block 4 none"}, Case{-1, 0, "block 4 none"}}) {
+    SCOPED_TRACE(std::to_string(c.area) + " " + std::to_string(c.route));
+    world_.log.clear();
+    Guest_WriteU8(state_ + 259, static_cast<std::uint8_t>(c.area));
+    Run(5, Entry(3, 1, 0, {4, c.route}));
+    EXPECT_TRUE(Logged(c.block));
+  }
+  GameData_Release();
+}
+
 TEST_F(TalkRegistryTest, FacingDotIsTheGroundCosine) {
   const GuestAddr m = Block(64);
   Guest_WriteF32(m + 32, 0.0f);
@@ -706,3 +848,58 @@ TEST_F(TalkRegistryTest, CharaTargetIsTheLastAttacker) {
 }
 
 }  // namespace
+
+// ---- With the town's own behaviour records ------------------------------------
+
+class TalkRegistryTownTest : public GuestMemoryTest {
+ protected:
+  void SetUp() override {
+    GuestMemoryTest::SetUp();
+    Ui_ResetCalls();
+    Guest_WriteU32(kGuestFrameRate, 30);
+    town_.Start();
+    town_.Add(0, 0.0f, 5.0f);
+    town_.Add(5, 0.0f, 0.0f);
+    Guest_WriteI32(town_.Chara(5) + 484, 1);
+    scene_.Open(town_.kit.list, town_.kit.stage);
+  }
+  void TearDown() override {
+    scene_.Close();
+    town_.Clear();
+    World_ResetCalls();
+    GuestMemoryTest::TearDown();
+  }
+  void Give(std::int32_t id, const TaskWriter& task) {
+    const std::vector<std::uint8_t> bytes = task.Bytes();
+    const GuestAddr blob = PlaceBytes(bytes);
+    TalkRegistry_Add(registry_, id, blob, static_cast<std::int32_t>(bytes.size()));
+    Guest_Free(Guest_Ptr(blob));
+  }
+
+  NpcTown town_;
+  TalkScene scene_;
+  GuestAddr& field_ = scene_.field;
+  GuestAddr& registry_ = scene_.registry;
+};
+
+TEST_F(TalkRegistryTownTest, ARecordMadeFromATaskRunsItsPlan) {
+  TaskWriter task;
+  task.Plan(0, {TaskEntry{.command = 48, .seconds = 0.5f, .p = {7, -1, -1, -1, -1}},
+                TaskEntry{.command = 44, .seconds = -1.0f, .a = 1, .b = 0, .p = {0, -1, -1, -1, -1}}});
+  Give(5, task);
+  ASSERT_NE(TalkRegistry_Find(registry_, 5), 0u);
+  EXPECT_EQ(TalkRegistry_Update(registry_, field_, 0), 7);
+  // Fifteen frames on the plan moves on (16 frames later) and the next entry
+  // starts the frame after: the wait for the player.
+  std::int32_t frames = 0;
+  while (Guest_ReadI32(registry_ + tr::kWaits) == 0 && frames < 30) {
+    TalkRegistry_Update(registry_, field_, 0);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 17);
+  // A second add restarts the same record.
+  const GuestAddr record = TalkRegistry_Find(registry_, 5);
+  Give(5, task);
+  EXPECT_EQ(TalkRegistry_Find(registry_, 5), record);
+  EXPECT_EQ(Guest_ReadI32(record + tr::kReactivate), 1);
+}
