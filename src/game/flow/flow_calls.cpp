@@ -10,7 +10,6 @@
 #include "game/flow/options_screen.h"
 #include "game/flow/records_screen.h"
 #include "game/flow/scene.h"
-#include "game/flow/stub_log.h"
 #include "game/flow/title_screen.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
@@ -67,63 +66,14 @@ bool CharaListPrepare(GuestAddr list, std::int32_t force) {
 }
 bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
-
-
-// The gameplay scene's parts that are not in the program yet: each says so
-// once and answers as an empty world would (nothing made, nothing passed).
-// Those handed storage to build in free it when told to.
-GuestAddr NotMade(const char* note) {
-  Stub_LogOnce(note);
-  return 0;
-}
-
-void FieldBeginEntrance(GuestAddr) { Stub_LogOnce("Field_BeginEntrance: the field's map changes are not built"); }
-void FieldToggleInside(GuestAddr, std::int32_t) {
-  Stub_LogOnce("Field_ToggleInside: the field's map changes are not built");
-}
-GuestAddr FieldInteriorEvent(GuestAddr) { return NotMade("Field_InteriorEvent: the field's map changes are not built"); }
-
-
+// The scene hands the registry its storage and keeps what comes back.
 GuestAddr TalkRegistryInit(GuestAddr registry) {
   TalkRegistry_Init(registry);
   return registry;
 }
 
-// The gameplay modes' calls into parts not built yet.
-void FieldUpdateBattleMusic(GuestAddr) {
-  Stub_LogOnce("Field_UpdateBattleMusic: the field's battle music is not built");
-}
-bool FieldBeginLeave(GuestAddr) {
-  Stub_LogOnce("Field_BeginLeave: the field's leaving is not built");
-  return false;
-}
-std::int32_t FieldCheckDoor(GuestAddr) {
-  Stub_LogOnce("Field_CheckDoor: the field's doors are not built");
-  return 0;
-}
-bool FieldStepPeriodChange(GuestAddr) {
-  Stub_LogOnce("Field_StepPeriodChange: the period-change overlay is not built");
-  return false;
-}
+// The gameplay modes' answers as the scene takes them.
 bool FieldIsInside() { return Field_IsInside() != 0; }
-bool FieldPlaceCamera(GuestAddr) {
-  Stub_LogOnce("Field_PlaceCamera: the field's camera requests are not built");
-  return false;
-}
-void FieldBeginExitWalk(GuestAddr) { Stub_LogOnce("Field_BeginExitWalk: the field's exits are not built"); }
-std::int32_t FieldLookupExit(GuestAddr) {
-  Stub_LogOnce("Field_LookupExit: the field's exits are not built");
-  return -1;
-}
-bool FieldStepLeave(GuestAddr) {
-  Stub_LogOnce("Field_StepLeave: the field's leaving is not built");
-  return false;
-}
-void FieldShowPrompt(GuestAddr, std::int32_t) { Stub_LogOnce("Field_ShowPrompt: the area prompt is not built"); }
-bool FieldTryExit(GuestAddr, std::int32_t) {
-  Stub_LogOnce("Field_TryExit: the field's exits are not built");
-  return false;
-}
 bool CalendarUpdateOvertime(GuestAddr calendar) { return Calendar_UpdateOvertime(calendar) != 0; }
 // The swords page hands over the address of the SwordRecord to drop.
 void DropsAddFromChara(GuestAddr db, std::int32_t record, GuestAddr matrix) {
@@ -349,9 +299,9 @@ FlowCalls Defaults() {
       .field_add_chara = &Field_AddChara,
       .field_draw = &Field_Draw,
       .field_destroy = &Field_Destroy,
-      .field_begin_entrance = &FieldBeginEntrance,
-      .field_toggle_inside = &FieldToggleInside,
-      .field_interior_event = &FieldInteriorEvent,
+      .field_begin_entrance = &Field_BeginEntrance,
+      .field_toggle_inside = &Field_ToggleInside,
+      .field_interior_event = &Field_InteriorEvent,
       .stage_current_grid = &Stage_CurrentGrid,
       .calendar_get = &Calendar_Get,
       .calendar_free = &Calendar_Free,
@@ -399,18 +349,18 @@ FlowCalls Defaults() {
       .event_player_destroy = &EventPlayerDestroy,
       .event_player_has_cancel_handler = &EventPlayerHasCancelHandler,
       .event_player_run_cancel_handler = &EventPlayer_RunCancelHandler,
-      .field_update_battle_music = &FieldUpdateBattleMusic,
+      .field_update_battle_music = [](GuestAddr f) { Field_UpdateBattleMusic(f); },
       .field_update = &Field_Update,
-      .field_begin_leave = &FieldBeginLeave,
-      .field_check_door = &FieldCheckDoor,
-      .field_step_period_change = &FieldStepPeriodChange,
+      .field_begin_defeat = [](GuestAddr f) { return Field_BeginDefeat(f) != 0; },
+      .field_check_door = &Field_CheckDoor,
+      .field_step_period_change = [](GuestAddr f) { return Field_StepPeriodChange(f) != 0; },
       .field_is_inside = &FieldIsInside,
-      .field_place_camera = &FieldPlaceCamera,
-      .field_begin_exit_walk = &FieldBeginExitWalk,
-      .field_lookup_exit = &FieldLookupExit,
-      .field_step_leave = &FieldStepLeave,
-      .field_show_prompt = &FieldShowPrompt,
-      .field_try_exit = &FieldTryExit,
+      .field_place_player = [](GuestAddr f) { return Field_PlacePlayer(f) != 0; },
+      .field_begin_walk_in = [](GuestAddr f) { Field_BeginWalkIn(f); },
+      .field_lookup_sign = &Field_LookupSign,
+      .field_step_entrance = [](GuestAddr f) { return Field_StepEntrance(f) != 0; },
+      .field_show_prompt = [](GuestAddr f, std::int32_t area) { Field_ShowPrompt(f, area); },
+      .field_try_exit = [](GuestAddr f, std::int32_t exit) { return Field_TryExit(f, exit) != 0; },
       .field_equip_player_sword = &Field_EquipPlayerSword,
       .calendar_advance = &Calendar_Advance,
       .calendar_reset_period_marks = &Calendar_ResetPeriodMarks,

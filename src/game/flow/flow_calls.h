@@ -310,19 +310,21 @@ struct FlowCalls {
   void (*event_player_run_cancel_handler)();
   // The gameplay modes' calls. The field's per-frame step and its doors,
   // exits and prompts (Field_Update: 4 left, 2 the player died, 1 look at
-  // exits and doors, 0 otherwise; CheckDoor: 1 inside door, 2 outside door,
-  // 0 none; LookupExit: a message id or -1; TryExit: true when the scene
-  // must switch to the interior code).
+  // exits and doors, 0 otherwise; BeginDefeat: true once the defeat runs;
+  // CheckDoor: 1 inside door, 2 outside door, 0 none; PlacePlayer: true when
+  // the stored matrix placed the player; LookupSign: a message id or -1;
+  // StepEntrance: true on the frame the entrance ends; TryExit: true when
+  // the scene must switch to the interior code).
   void (*field_update_battle_music)(GuestAddr field);
   std::int32_t (*field_update)(GuestAddr field);
-  bool (*field_begin_leave)(GuestAddr field);
+  bool (*field_begin_defeat)(GuestAddr field);
   std::int32_t (*field_check_door)(GuestAddr field);
   bool (*field_step_period_change)(GuestAddr field);
   bool (*field_is_inside)();
-  bool (*field_place_camera)(GuestAddr field);
-  void (*field_begin_exit_walk)(GuestAddr field);
-  std::int32_t (*field_lookup_exit)(GuestAddr field);
-  bool (*field_step_leave)(GuestAddr field);
+  bool (*field_place_player)(GuestAddr field);
+  void (*field_begin_walk_in)(GuestAddr field);
+  std::int32_t (*field_lookup_sign)(GuestAddr field);
+  bool (*field_step_entrance)(GuestAddr field);
   void (*field_show_prompt)(GuestAddr field, std::int32_t area);
   bool (*field_try_exit)(GuestAddr field, std::int32_t exit);
   std::int32_t (*field_equip_player_sword)(GuestAddr field, GuestAddr sword);

@@ -327,7 +327,7 @@ std::int32_t FieldStep(GuestAddr s, bool e) {
     SetMenuState(s, 0);
     if (e) return 1;
     if (end == 2) {
-      if (!c.field_begin_leave(f)) SetMenuState(s, 0);
+      if (!c.field_begin_defeat(f)) SetMenuState(s, 0);
       return 1;
     }
   } else {
@@ -426,7 +426,7 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
   const FlowCalls& c = Flow_Calls();
   const GuestAddr f = Field(s);
   const GuestAddr hud = Hud();
-  if (const std::int32_t exit = c.field_lookup_exit(f); exit != -1) {
+  if (const std::int32_t exit = c.field_lookup_sign(f); exit != -1) {
     c.hud_show_text(hud, Message(exit), 0);
     SetI32(s + gp::kExitPrompt, 1);
   } else if (I32(s + gp::kExitPrompt) != 0) {
@@ -434,7 +434,7 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
     SetI32(s + gp::kExitPrompt, 0);
   }
   const std::int32_t area = I32(s + gp::kArea);
-  if (c.field_step_leave(f))
+  if (c.field_step_entrance(f))
     c.hud_show_text_timed(hud, Message(area + kMsgAreaName), Fps35(), 0);
   else
     c.field_show_prompt(f, area);
@@ -512,7 +512,7 @@ std::int32_t PlayStep(GuestAddr s, bool e) {
   switch (r) {
     case 4: Leave(s, gp::kNextLeave); break;
     case 2:
-      if (!c.field_begin_leave(f)) {
+      if (!c.field_begin_defeat(f)) {
         SetI32(s + gp::kCrowdPlaced, 1);
         SetMenuState(s, 0);
       }
@@ -521,8 +521,8 @@ std::int32_t PlayStep(GuestAddr s, bool e) {
       if (I32(s + gp::kState) == 1) {
         SetI32(s + gp::kState, 2);
         const std::int32_t previous = I32(s + gp::kPrevious);
-        if (previous != gp::kModeOptions && previous != gp::kModePause && !c.field_place_camera(f))
-          c.field_begin_exit_walk(f);
+        if (previous != gp::kModeOptions && previous != gp::kModePause && !c.field_place_player(f))
+          c.field_begin_walk_in(f);
         break;
       }
       ExitsAndDoors(s, g);

@@ -9,7 +9,6 @@
 #include "files/game_data.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
-#include "game/flow/stub_log.h"
 #include "game/world/actor_table.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
@@ -59,15 +58,6 @@ void DestroyEventObject(GuestAddr object) {
   if (object != 0) Guest_Destroy(Guest_Ptr(object), 0, 1);
 }
 
-void WindReset(GuestAddr f) {
-  WI32(f + kWindPause, 0);
-  W32(f + kWindTurned, 0);
-  WF32(f + kWindDirection, 1.0f);
-  WF32(f + kWindStrength, 0.0f);
-  WF32(f + kWindMaximum, 0.05f);
-  WF32(f + kWindMinimum, 0.001f);
-}
-
 void Construct(GuestAddr f) {
   GList_Init(f + kAttached);
   WI32(f + kMode, 1);
@@ -84,7 +74,7 @@ void Construct(GuestAddr f) {
   for (std::uint32_t word : {kDefeat, kDeathFrames, kDefeatStage, kPeriods, kHold, kPromptShown}) W32(f + word, 0);
   W32(f + kEntrancePending, 1);
   GList_Clear(f + kAttached);
-  WindReset(f);
+  Field_ResetWind(f);
   WF32(f + kWindFactor, 1.0f);
   std::memmove(Guest_Ptr(f + kWindVector), Guest_Ptr(kGuestDefaultWind), 16);
 
@@ -374,6 +364,15 @@ std::int32_t Field_Update(GuestAddr f) {
   return result;
 }
 
+void Field_ResetWind(GuestAddr f) {
+  WI32(f + kWindPause, 0);
+  W32(f + kWindTurned, 0);
+  WF32(f + kWindDirection, 1.0f);
+  WF32(f + kWindStrength, 0.0f);
+  WF32(f + kWindMaximum, 0.05f);
+  WF32(f + kWindMinimum, 0.001f);
+}
+
 void Field_StepWind(GuestAddr f) {
   const std::int32_t pause = I32(f + kWindPause);
   if (pause != 0) {
@@ -598,9 +597,4 @@ void Matrix_TurnToward(GuestAddr m, GuestAddr p) {
   WF32(m + 32, dx);
   WF32(m + 8, -dx);
   WF32(m + 40, dz);
-}
-
-std::int32_t Field_EnterMap(GuestAddr, std::int32_t) {
-  Stub_LogOnce("Field_EnterMap: the field's map changes are not built");
-  return 0;
 }

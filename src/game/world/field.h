@@ -89,6 +89,16 @@ inline constexpr GuestAddr kGuestPlayerSpawnTemplate = 0x2d90c0;
 inline constexpr GuestAddr kGuestFollowCamOutside = 0x2e0020;
 inline constexpr GuestAddr kGuestFollowCamInside = 0x2e0070;
 inline constexpr GuestAddr kGuestDefaultWind = 0x306900;
+// 11 lists of 20 u16 map numbers, each ended by 0xffff: a map's area.
+inline constexpr GuestAddr kGuestAreaMapLists = 0x2d8f00;
+// Per area six pairs of i32 (sign cell value, message).
+inline constexpr GuestAddr kGuestSignTable = 0x2d9100;
+// Per door two i32 point ids: the door point and the walk-in point.
+inline constexpr GuestAddr kGuestDoorPointTable = 0x2d92e0;
+// The area prompt's text (128 UTF-16 units).
+inline constexpr GuestAddr kGuestPromptBuffer = 0x30a720;
+// The door value of a closed door's cell.
+inline constexpr std::int32_t kClosedDoor = 0xffffff;
 inline constexpr std::uint32_t kEventHandleSize = 8;
 inline constexpr std::uint32_t kEventSystemBlockSize = 556;
 
@@ -101,8 +111,10 @@ void Field_MakePlayer(GuestAddr field);
 // One frame of the world: 0 while loading, 1 (or the readiness) in play, 2
 // when the player is down, 4 once the defeat has ended.
 std::int32_t Field_Update(GuestAddr field);
-// The wind's random walk (a step of Field_Update).
+// The wind's random walk (a step of Field_Update), and its state put back
+// to the start (the factor left as it is).
 void Field_StepWind(GuestAddr field);
+void Field_ResetWind(GuestAddr field);
 // 0 while the current map loads, else 1.
 std::int32_t Field_Draw(GuestAddr field);
 GuestAddr Field_Destroy(GuestAddr field, std::int32_t flag);
@@ -117,6 +129,42 @@ void Field_RemoveChara(GuestAddr field, std::int32_t id);
 // Turns a guest 4x4 matrix about the vertical axis to face a guest point.
 void Matrix_TurnToward(GuestAddr matrix, GuestAddr point);
 
-// Enters another map of the field (objects, lights and stage reloaded, the
-// game-state area set).
+// ---- Around the frame: what the gameplay scene does with the Field.
+
+// Makes the map the outside map (objects, lights, dropped swords and stage
+// reloaded) and sets the game state's area to the area listing it: that
+// area, or 0xffff (the area left as it was) when no area lists the map.
 std::int32_t Field_EnterMap(GuestAddr field, std::int32_t map);
+// Takes an exit into its interior: the exit under the player (-1) or the one
+// given. 8 when the interior map was set up, else 0; with the sword drawn the
+// exit under the player is refused with a note.
+std::int32_t Field_TryExit(GuestAddr field, std::int32_t exit);
+// While inside, the event name of the exit taken (0 none).
+GuestAddr Field_InteriorEvent(GuestAddr field);
+// Goes into the interior set up by the last exit, or back out at the door
+// used. Going in with the flag set shows the interior's characters of room
+// -1, else those of the exit's room.
+void Field_ToggleInside(GuestAddr field, std::int32_t flag);
+// The door under the player: 1 inside, 2 outside, 0 none (a closed door
+// shows a note once).
+std::int32_t Field_CheckDoor(GuestAddr field);
+// Puts the player at the door's first point facing its walk-in point.
+void Field_PlaceAtDoor(GuestAddr field, std::int32_t door);
+// Applies the pending placement: 1 when the stored player matrix was used.
+std::int32_t Field_PlacePlayer(GuestAddr field);
+// The entrance: letterbox bars up, then the walk-in from the door, then pad
+// control once the bars are gone (StepEntrance 1 on that frame).
+void Field_BeginEntrance(GuestAddr field);
+std::int32_t Field_BeginWalkIn(GuestAddr field);
+std::int32_t Field_StepEntrance(GuestAddr field);
+// The message of the sign under the player, -1 none.
+std::int32_t Field_LookupSign(GuestAddr field);
+// Shows the area's prompt while the player stands on a prompt cell: 1 on
+// the frame it is shown.
+std::int32_t Field_ShowPrompt(GuestAddr field, std::int32_t area);
+// 0 on the first call, then the defeat stage.
+std::int32_t Field_BeginDefeat(GuestAddr field);
+// 1 while battle music plays.
+std::int32_t Field_UpdateBattleMusic(GuestAddr field);
+// Non-zero while the period-change overlay runs.
+std::int32_t Field_StepPeriodChange(GuestAddr field);

@@ -13,6 +13,7 @@
 #include "game/chara/routines.h"
 #include "game/chara/sword_choice.h"
 #include "game/chara/targets.h"
+#include "game/flow/main_loop.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
@@ -247,6 +248,42 @@ void AddBuiltCalls(WorldCalls& c) {
   c.gs_fill_screen = &Gs_FillScreen;
 }
 
+void AddFieldAroundCalls(WorldCalls& c) {
+  c.gs_begin_frame = &Gs_BeginFrame;
+  c.gs_end_frame = &Gs_EndFrame;
+  c.show_blank_frames = &Game_ShowBlankFrames;
+  c.hud_show_text = &Hud_ShowText;
+  c.hud_hide_text = &Hud_HideText;
+  c.hud_flash_gauges = &Hud_FlashGauges;
+  c.hud_is_gauges_flashing = &Hud_IsGaugesFlashing;
+  c.sound_stop_streams = &Sound_StopStreams;
+  c.sound_play_bgm = &Sound_PlayBgm;
+  c.sound_end_bgm = &Sound_EndBgm;
+  c.camera_recentre = &Camera_Recentre;
+  c.camera_reset_ease = &Camera_ResetEase;
+  c.volumes_clear_all = &Volumes_ClearAll;
+  c.objects_clear_keep = &Objects_ClearKeep;
+  c.drops_clear = &Drops_Clear;
+  c.drops_change_map = &Drops_ChangeMap;
+  c.chara_list_get_cell_value8 = &CharaList_GetCellValue8;
+  c.chara_list_get_player_cell_value4 = &CharaList_GetPlayerCellValue4;
+  c.chara_list_get_player_cell_value80 = &CharaList_GetPlayerCellValue80;
+  c.chara_list_get_player_cell_flag40 = &CharaList_GetPlayerCellFlag40;
+  c.chara_list_reset_all_cells = &CharaList_ResetAllCells;
+  c.chara_list_update_all_presence = &CharaList_UpdateAllPresence;
+  c.chara_list_clear_all_holding = &CharaList_ClearAllHolding;
+  c.chara_list_clear_look_points = &CharaList_ClearLookPoints;
+  c.chara_list_clear_all_foes = &CharaList_ClearAllFoes;
+  c.chara_list_set_idle_action = &CharaList_SetIdleAction;
+  c.chara_list_reset_pose = &CharaList_ResetPose;
+  c.chara_list_is_routine_done = &CharaList_IsRoutineDone;
+  c.chara_list_pause_routine = &CharaList_PauseRoutine;
+  c.chara_list_resume_routine = &CharaList_ResumeRoutine;
+  c.chara_list_get_matrix = &CharaList_GetMatrix;
+  c.chara_list_set_matrix = &CharaList_SetMatrix;
+  c.chara_list_get_foe = &CharaList_GetFoe;
+}
+
 WorldCalls Defaults() {
   WorldCalls c = Basics();
   AddCameraCalls(c);
@@ -257,6 +294,7 @@ WorldCalls Defaults() {
   AddCharaCalls(c);
   AddHeldSwordAndVolumeCalls(c);
   AddBuiltCalls(c);
+  AddFieldAroundCalls(c);
   return c;
 }
 

@@ -288,6 +288,49 @@ struct WorldCalls {
                                      std::uint32_t frames);
   void (*render_effect_draw)(GuestAddr manager);
   void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
+
+  // ---- What the field's map changes, doors, entrance and defeat call.
+  // Frames presented empty, and the two blank frames of the scene flow.
+  void (*gs_begin_frame)(GuestAddr env);
+  std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
+  void (*show_blank_frames)();
+  // The HUD's text slot and the gauges' flash.
+  void (*hud_show_text)(GuestAddr hud, GuestAddr text, std::int32_t kind);
+  void (*hud_hide_text)(GuestAddr hud);
+  void (*hud_flash_gauges)(GuestAddr hud);
+  std::int32_t (*hud_is_gauges_flashing)(GuestAddr hud);
+  // Music.
+  void (*sound_stop_streams)(std::int32_t fade);
+  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume);
+  void (*sound_end_bgm)(std::int32_t track, std::int32_t fade);
+  // The camera manager put back behind the player.
+  std::int32_t (*camera_recentre)(GuestAddr manager);
+  void (*camera_reset_ease)(GuestAddr manager);
+  // Every volume's contacts cleared; objects emptied keeping the carried one;
+  // the dropped swords cleared or shown for another map.
+  void (*volumes_clear_all)(GuestAddr list);
+  void (*objects_clear_keep)(GuestAddr manager);
+  void (*drops_clear)(GuestAddr db);
+  void (*drops_change_map)(GuestAddr db, std::int32_t new_map, std::int32_t left_map);
+  // The chara list's cells under the player (-1 none, flag40 0 none), the
+  // passes over every character and the player's routine, matrix and foe.
+  std::int32_t (*chara_list_get_cell_value8)(GuestAddr list, std::int32_t id);
+  std::int32_t (*chara_list_get_player_cell_value4)(GuestAddr list);
+  std::int32_t (*chara_list_get_player_cell_value80)(GuestAddr list);
+  std::int32_t (*chara_list_get_player_cell_flag40)(GuestAddr list);
+  void (*chara_list_reset_all_cells)(GuestAddr list);
+  void (*chara_list_update_all_presence)(GuestAddr list, std::int32_t inside, std::int32_t interior);
+  void (*chara_list_clear_all_holding)(GuestAddr list);
+  void (*chara_list_clear_look_points)(GuestAddr list);
+  void (*chara_list_clear_all_foes)(GuestAddr list);
+  void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
+  void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
+  GuestAddr (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);  // the routine that ended, 0
+  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
+  void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
+  GuestAddr (*chara_list_get_matrix)(GuestAddr list, std::int32_t id);
+  void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
+  GuestAddr (*chara_list_get_foe)(GuestAddr list, std::int32_t id);  // 0
 };
 
 WorldCalls& World_Calls();

@@ -110,7 +110,7 @@ void InstallModes() {
   FlowCalls& c = Flow_Calls();
   c.field_update_battle_music = [](GuestAddr) {};
   c.field_update = [](GuestAddr) { return W().field_result; };
-  c.field_begin_leave = [](GuestAddr) {
+  c.field_begin_defeat = [](GuestAddr) {
     Log("begin_leave");
     return W().begin_leave;
   };
@@ -120,10 +120,10 @@ void InstallModes() {
   };
   c.field_step_period_change = [](GuestAddr) { return W().period_change-- > 0; };
   c.field_is_inside = [] { return W().inside; };
-  c.field_place_camera = [](GuestAddr) { return W().place_camera; };
-  c.field_begin_exit_walk = [](GuestAddr) { Log("exit_walk"); };
-  c.field_lookup_exit = [](GuestAddr) { return W().exit_message; };
-  c.field_step_leave = [](GuestAddr) { return W().step_leave; };
+  c.field_place_player = [](GuestAddr) { return W().place_camera; };
+  c.field_begin_walk_in = [](GuestAddr) { Log("exit_walk"); };
+  c.field_lookup_sign = [](GuestAddr) { return W().exit_message; };
+  c.field_step_entrance = [](GuestAddr) { return W().step_leave; };
   c.field_show_prompt = [](GuestAddr, std::int32_t area) { Log("show_prompt " + N(area)); };
   c.field_try_exit = [](GuestAddr, std::int32_t exit) {
     Log("try_exit " + N(exit));

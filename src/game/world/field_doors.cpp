@@ -1,0 +1,478 @@
+// What the gameplay scene does with the Field around the frame: entering a
+// map, exits into interiors and doors back out, placing the player and the
+// walk-in of the entrance, the defeat and the battle music, the period-change
+// overlay, signs and the area prompt.
+#include <cstdint>
+#include <cstring>
+
+#include "files/game_data.h"
+#include "files/message_table.h"
+#include "game/world/calendar.h"
+#include "game/world/field.h"
+#include "game/world/map_grid.h"
+#include "game/world/point_lights.h"
+#include "game/world/stage.h"
+#include "game/world/world_calls.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/gstring.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/spu2/sound.h"
+#include "native/world_hooks.h"
+
+namespace {
+
+using namespace field;
+
+// Body flags of the player.
+constexpr std::int32_t kSwordDrawn = 0x100, kDown = 0x200;
+constexpr std::int32_t kLetterbox = 8;
+constexpr std::int32_t kHudTextSlot = 7;
+constexpr std::int32_t kDoorClosedMessage = 313, kExitRefusedMessage = 314, kPromptMessage = 318;
+constexpr std::int32_t kAreaNameMessage = 82;
+constexpr std::int32_t kBattleTrack = 17, kDefeatTrack = 25, kPeriodSound = 42;
+constexpr std::int32_t kFullVolume = 0x3fff;
+constexpr std::uint32_t kNoWalkIn = 0xffffffffu, kWalkInFinished = 0x0fffffffu;
+constexpr std::uint32_t kAreaLists = 11, kAreaListLength = 20;
+constexpr std::int32_t kNoArea = 0xffff;
+constexpr std::uint32_t kPromptUnits = 128;
+constexpr std::uint32_t kSignAreas = 11, kSignPairs = 6;
+
+std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
+GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
+void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
+void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
+
+GuestAddr State() { return U32(kGuestGameStateWord); }
+GuestAddr Hud() { return U32(kGuestHudManagerWord); }
+GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
+std::int32_t Band() {
+  const GuestAddr s = State();
+  return s != 0 ? Guest_ReadU8(s + 258) : 0;
+}
+std::int32_t Area() {
+  const GuestAddr s = State();
+  return s != 0 ? Guest_ReadU8(s + 259) : 0;
+}
+bool Inside() { return Field_IsInside() != 0; }
+GuestAddr List(GuestAddr f) { return U32(f + kCharaList); }
+std::int32_t PlayerFlags(GuestAddr f) {
+  const GuestAddr list = List(f);
+  return list != 0 ? World_Calls().chara_list_get_body_flags(list, 0) : 0;
+}
+bool LetterboxUp() { return World_Calls().render_effect_get_state(EffectManager(), kLetterbox) != 0; }
+
+// A HUD note (door or exit) shown once while the player stands on its cell.
+void HideNote(GuestAddr f, std::uint32_t word) {
+  if (U32(f + word) == 0) return;
+  W32(f + word, 0);
+  if (const GuestAddr hud = Hud()) World_Calls().hud_hide_text(hud);
+}
+void ShowNote(std::int32_t message) {
+  if (LetterboxUp()) return;
+  if (const GuestAddr hud = Hud())
+    World_Calls().hud_show_text(hud, MessageTable_Find(MessageTable_Get(), message), kHudTextSlot);
+}
+
+// The player's follow camera over the inside or outside parameters.
+void PushFollowCam(GuestAddr f) {
+  const GuestAddr camera = U32(f + kCamera), list = List(f);
+  if (camera == 0 || list == 0) return;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr block = Guest_Addr(Guest_Alloc(kFollowCamSize));
+  if (block == 0) return;
+  const GuestAddr controller =
+      c.follow_cam_init(block, c.chara_list_get_status(list, 0), Inside() ? kGuestFollowCamInside : kGuestFollowCamOutside);
+  c.camera_push_controller(camera + kCameraManager, controller);
+}
+
+// The act word of the player's action controller carries one of the bits of
+// free movement while the player may leave.
+bool PlayerMayLeave(GuestAddr status) {
+  const GuestAddr body = U32(status + 204);
+  if (body == 0 || !Guest_InRange(body + 12, 4)) return false;
+  return (U32(body + 12) & 0xf0000u) != 0;
+}
+
+// The position of the first point of a found-points list, 0 when it is empty.
+GuestAddr FirstPoint(GuestAddr points) {
+  const GuestAddr first = GList_First(points);
+  return first != GList_End(points) && first != 0 ? GList_NodeValue(first) : 0;
+}
+
+void RefuseExit(GuestAddr f) {
+  if (U32(f + kExitNote) == 0) ShowNote(kExitRefusedMessage);
+  W32(f + kExitNote, 1);
+}
+
+// The exit under the player, -1 when there is none to take now.
+std::int32_t ExitUnderPlayer(GuestAddr f) {
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = List(f);
+  const GuestAddr status = list != 0 ? c.chara_list_get_status(list, 0) : 0;
+  const std::int32_t flags = PlayerFlags(f);
+  const GuestAddr talk = U32(f + kTalk);
+  if (status == 0 || (flags & kDown) != 0 || !PlayerMayLeave(status) ||
+      (talk != 0 && c.talk_is_talking(talk, 0) != 0)) {
+    if ((flags & kSwordDrawn) == 0) HideNote(f, kExitNote);
+    return -1;
+  }
+  const std::int32_t exit = c.chara_list_get_cell_value8(list, 0);
+  if (exit == -1) HideNote(f, kExitNote);
+  return exit;
+}
+
+}  // namespace
+
+std::int32_t Field_EnterMap(GuestAddr f, std::int32_t map) {
+  if (f == 0) return kNoArea;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr display = U32(kGuestDisplayWord);
+  for (int i = 0; i < 2; ++i) {
+    c.gs_begin_frame(display);
+    c.gs_end_frame(display, 0);
+  }
+  if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, 0);
+  if (const GuestAddr db = c.item_db_get()) c.drops_clear(db);
+  c.sword_choice_reset();
+  WI32(f + kLocation, -1);
+  if (const GuestAddr objects = U32(f + kObjects)) {
+    c.objects_clear(objects);
+    c.objects_load_map(objects, map);
+  }
+  Lights_RemoveTemporary(0);
+  Lights_SetMap(0, map);
+  if (const GuestAddr stage = U32(f + kStage)) {
+    Stage_LoadOutsideMap(stage, map);
+    Stage_ResetOutsideLoad(stage, map);
+  }
+  for (std::uint32_t area = 0; area < kAreaLists; ++area) {
+    const GuestAddr entries = kGuestAreaMapLists + area * kAreaListLength * 2;
+    for (std::uint32_t k = 0; k < kAreaListLength; ++k) {
+      const std::uint16_t number = Guest_ReadU16(entries + 2 * k);
+      if (number == 0xffff) break;
+      if (number != map) continue;
+      if (const GuestAddr s = State()) Guest_WriteU8(s + 259, static_cast<std::uint8_t>(area));
+      return static_cast<std::int32_t>(area);
+    }
+  }
+  return kNoArea;
+}
+
+std::int32_t Field_TryExit(GuestAddr f, std::int32_t exit) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr data = GameData_Get();
+  if (exit == -1) {
+    exit = ExitUnderPlayer(f);
+    if (exit == -1 || GameData_AreaExitTarget(data, Area(), exit, Band()) == -1) return 0;
+    if ((PlayerFlags(f) & kSwordDrawn) != 0) {
+      RefuseExit(f);
+      return 0;
+    }
+  }
+  HideNote(f, kExitNote);
+  const std::int32_t area = Area();
+  WI32(f + kLocation, area);
+  const std::int32_t target = GameData_AreaExitTarget(data, area, exit, Band());
+  if (target == -1) return 0;
+  WI32(f + kExitNumber, exit);
+  WI32(f + kInteriorMap, target);
+  if (const GuestAddr list = List(f)) {
+    if (GameData_AreaExitName(data, area, exit, Band()) != 0) {
+      c.chara_list_pause_routine(list, 0);
+    } else {
+      c.chara_list_resume_routine(list, 0);
+    }
+  }
+  Lights_RemoveTemporary(0);
+  Lights_SetMap(0, target);
+  if (const GuestAddr stage = U32(f + kStage)) {
+    Stage_LoadInsideMap(stage, target);
+    Stage_ResetInsideLoad(stage, target);
+  }
+  if (const GuestAddr db = c.item_db_get()) c.drops_change_map(db, target, GameData_AreaMap(data, area, Band()));
+  W32(f + kPlacePending, 1);
+  return 8;
+}
+
+GuestAddr Field_InteriorEvent(GuestAddr f) {
+  if (f == 0 || !Inside()) return 0;
+  return GameData_AreaExitName(GameData_Get(), I32(f + kLocation), I32(f + kExitNumber), Band());
+}
+
+void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
+  if (f == 0) return;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = List(f), objects = U32(f + kObjects);
+  c.show_blank_frames();
+  if (list != 0) c.chara_list_reset_all_cells(list);
+  if (Inside()) {
+    const std::int32_t map = GameData_AreaMap(GameData_Get(), I32(f + kLocation), Band());
+    if (const GuestAddr stage = U32(f + kStage)) Stage_ApplyMapLook(stage, map);
+    WI32(kGuestInsideWord, 0);
+    if (list != 0) c.chara_list_update_all_presence(list, 0, -1);
+    Field_PlaceAtDoor(f, I32(f + kDoorValue) + 1);
+    if (list != 0) c.chara_list_clear_all_holding(list);
+    if (objects != 0) {
+      c.objects_clear_keep(objects);
+      c.objects_load_map(objects, map);
+    }
+    Lights_RemoveTemporary(0);
+    Lights_SetMap(0, map);
+    if (const GuestAddr db = c.item_db_get()) c.drops_change_map(db, map, I32(f + kInteriorMap));
+    if (list != 0) c.chara_list_resume_routine(list, 0);
+    Field_ResetWind(f);
+    Guest_WriteF32(f + kWindFactor, 1.0f);
+  } else {
+    WI32(kGuestInsideWord, 1);
+    if (flag != 0) WI32(f + kExitNumber, -1);
+    if (list != 0) {
+      c.chara_list_update_all_presence(list, 1, flag != 0 ? -1 : I32(f + kExitNumber));
+      c.chara_list_clear_all_holding(list);
+    }
+    if (objects != 0) {
+      c.objects_clear_keep(objects);
+      c.objects_load_map(objects, I32(f + kInteriorMap));
+    }
+    Guest_WriteF32(f + kWindFactor, 0.1f);
+  }
+  if (list != 0) {
+    if (const GuestAddr status = c.chara_list_get_status(list, 0)) Guest_WriteI16(status + 72, -1);
+    c.chara_list_set_idle_action(list, 0);
+    c.chara_list_clear_look_points(list);
+    if ((PlayerFlags(f) & kSwordDrawn) != 0) c.chara_list_sheathe_sword(list, 0, 0);
+    const std::int32_t flags = PlayerFlags(f);
+    if ((flags & 6) != 0) c.chara_list_reset_pose(list, 0);
+    if ((flags & 8) != 0) c.chara_list_reset_pose(list, 0);
+  }
+  if (const GuestAddr volumes = U32(f + kVolumes)) c.volumes_clear_all(volumes);
+}
+
+std::int32_t Field_CheckDoor(GuestAddr f) {
+  const GuestAddr list = f != 0 ? List(f) : 0;
+  if (list == 0 || (PlayerFlags(f) & kDown) != 0) return 0;
+  const std::int32_t value = World_Calls().chara_list_get_player_cell_value4(list);
+  if (value == -1) {
+    HideNote(f, kDoorNote);
+    return 0;
+  }
+  if (value == kClosedDoor) {
+    if (U32(f + kDoorNote) == 0 && !LetterboxUp()) {
+      ShowNote(kDoorClosedMessage);
+      W32(f + kDoorNote, 1);
+    }
+    return 0;
+  }
+  WI32(f + kDoorValue, value);
+  return Inside() ? 1 : 2;
+}
+
+void Field_PlaceAtDoor(GuestAddr f, std::int32_t door) {
+  const GuestAddr list = f != 0 ? List(f) : 0;
+  if (list == 0 || door < 0) return;
+  // The door comes from the map grid: only an entry inside guest memory is read.
+  const std::uint64_t entry = kGuestDoorPointTable + 8ull * static_cast<std::uint64_t>(door);
+  if (entry > 0xffffffffull || !Guest_InRange(static_cast<GuestAddr>(entry), 8)) return;
+  const GuestAddr stage = U32(f + kStage);
+  const GuestAddr cell = stage != 0 ? Stage_CurrentGrid(stage) : 0;
+  if (cell == 0) return;
+  // The grid keeps one list of found points: the first door point is read
+  // before the walk-in points are looked up.
+  const GuestAddr door_point = FirstPoint(MapGrid_FindPoints(cell, I32(static_cast<GuestAddr>(entry))));
+  if (door_point == 0) return;
+  const GuestAddr walk_point = FirstPoint(MapGrid_FindPoints(cell, I32(static_cast<GuestAddr>(entry) + 4)));
+  if (walk_point == 0) return;
+  const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
+  if (matrix == 0) return;
+  const WorldCalls& c = World_Calls();
+  c.chara_list_set_position(list, 0, door_point);
+  std::memmove(Guest_Ptr(f + kWalkInPoint), Guest_Ptr(walk_point), 16);
+  std::memmove(Guest_Ptr(matrix), Guest_Ptr(c.chara_list_get_matrix(list, 0)), 64);
+  Matrix_TurnToward(matrix, f + kWalkInPoint);
+  PushFollowCam(f);
+  c.chara_list_set_matrix(list, 0, matrix);
+  Guest_Free(Guest_Ptr(matrix));
+}
+
+std::int32_t Field_PlacePlayer(GuestAddr f) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  std::int32_t used = 0;
+  if (U32(f + kPlacePending) != 0) {
+    const GuestAddr s = State();
+    const GuestAddr stored = s != 0 ? s + game_state::kMatrix : 0;
+    const GuestAddr list = List(f);
+    if (stored != 0 && list != 0 &&
+        (Guest_ReadF32(stored + 48) != 0.0f || Guest_ReadF32(stored + 52) != 0.0f ||
+         Guest_ReadF32(stored + 56) != 0.0f)) {
+      PushFollowCam(f);
+      c.chara_list_set_matrix(list, 0, stored);
+      // Used once: the default takes its place.
+      std::memmove(Guest_Ptr(stored), Guest_Ptr(kGuestNewGameMatrix), 64);
+      c.chara_list_set_routine(list, 0, 2, 0, 0);
+      used = 1;
+    } else {
+      Field_PlaceAtDoor(f, 0);
+    }
+    W32(f + kPlacePending, 0);
+  }
+  if (const GuestAddr camera = U32(f + kCamera)) {
+    c.camera_recentre(camera + kCameraManager);
+    c.camera_reset_ease(camera + kCameraManager);
+  }
+  return used;
+}
+
+void Field_BeginEntrance(GuestAddr f) {
+  if (f == 0) return;
+  W32(f + kWalkIn, kNoWalkIn);
+  WI32(f + kWalkInFrames, 0);
+  World_Calls().render_effect_request(EffectManager(), kLetterbox, 1, 0);
+}
+
+std::int32_t Field_BeginWalkIn(GuestAddr f) {
+  const GuestAddr list = f != 0 ? List(f) : 0;
+  if (list == 0 || Inside() || U32(f + kWalkIn) != kNoWalkIn) return 0;
+  const GuestAddr block = Guest_Addr(Guest_Alloc(16));
+  if (block == 0) return 0;
+  std::memmove(Guest_Ptr(block), Guest_Ptr(f + kWalkInPoint), 12);
+  W32(block + 12, 0);
+  W32(f + kWalkIn, static_cast<std::uint32_t>(World_Calls().chara_list_set_routine(list, 0, 2, 8, block)));
+  Guest_Free(Guest_Ptr(block));
+  Calendar_SetFrozen(Calendar_Get(), 1);
+  return 1;
+}
+
+std::int32_t Field_StepEntrance(GuestAddr f) {
+  if (f == 0 || U32(f + kEntrancePending) == 0 || Inside()) return 0;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr list = List(f);
+  const GuestAddr walk = U32(f + kWalkIn);
+  bool ending = walk == kNoWalkIn;
+  if (!ending) {
+    const GuestAddr done = list != 0 ? c.chara_list_is_routine_done(list, 0) : 0;
+    ending = done != 0 && done == walk;
+    if (!ending) {
+      const std::int32_t waited = I32(f + kWalkInFrames);
+      WI32(f + kWalkInFrames, waited + 1);
+      ending = waited > 2 * I32(kGuestFrameRate);
+    }
+  }
+  if (!ending) return 0;
+  const GuestAddr manager = EffectManager();
+  c.render_effect_request(manager, kLetterbox, 0, 0);
+  if (c.render_effect_get_state(manager, kLetterbox) != 0) return 0;
+  const GuestAddr camera = U32(f + kCamera);
+  if (list != 0) c.chara_list_set_routine(list, 0, 0, camera != 0 ? camera + kCameraView : 0, 0);
+  Calendar_SetFrozen(Calendar_Get(), 0);
+  W32(f + kEntrancePending, 0);
+  if (walk == kNoWalkIn) W32(f + kWalkIn, kWalkInFinished);
+  return 1;
+}
+
+std::int32_t Field_LookupSign(GuestAddr f) {
+  const GuestAddr list = f != 0 ? List(f) : 0;
+  if (list == 0 || Inside()) return -1;
+  const std::int32_t value = World_Calls().chara_list_get_player_cell_value80(list);
+  if (value == -1) return -1;
+  // The area byte comes from the game state (a save): the table has 11 rows.
+  const std::uint32_t area = static_cast<std::uint32_t>(Area());
+  if (area >= kSignAreas) return -1;
+  const GuestAddr row = kGuestSignTable + area * kSignPairs * 8;
+  for (std::uint32_t k = 0; k < kSignPairs; ++k)
+    if (I32(row + 8 * k) == value) return I32(row + 8 * k + 4);
+  return -1;
+}
+
+std::int32_t Field_ShowPrompt(GuestAddr f, std::int32_t area) {
+  const GuestAddr list = f != 0 ? List(f) : 0;
+  if (list == 0 || U32(f + kEntrancePending) != 0) return 0;
+  const WorldCalls& c = World_Calls();
+  const bool on_cell = c.chara_list_get_player_cell_flag40(list) != 0;
+  const bool shown = U32(f + kPromptShown) != 0;
+  if (shown && !on_cell) {
+    W32(f + kPromptShown, 0);
+    if (const GuestAddr hud = Hud()) c.hud_hide_text(hud);
+    return 0;
+  }
+  if (shown || !on_cell) return 0;
+  const MessageTable* table = MessageTable_Get();
+  // Both texts are cut to the buffer: the area name as well as the append.
+  const GuestAddr name = MessageTable_Find(table, area + kAreaNameMessage);
+  std::uint32_t n = 0;
+  for (; name != 0 && n + 1 < kPromptUnits; ++n) {
+    const std::uint16_t unit = Guest_ReadU16(name + 2 * n);
+    if (unit == 0) break;
+    Guest_WriteU16(kGuestPromptBuffer + 2 * n, unit);
+  }
+  Guest_WriteU16(kGuestPromptBuffer + 2 * n, 0);
+  if (const GuestAddr tail = MessageTable_Find(table, kPromptMessage))
+    WStr_Append(kGuestPromptBuffer, tail, static_cast<std::int32_t>(kPromptUnits));
+  if (const GuestAddr hud = Hud()) c.hud_show_text(hud, kGuestPromptBuffer, kHudTextSlot);
+  W32(f + kPromptShown, 1);
+  return 1;
+}
+
+std::int32_t Field_BeginDefeat(GuestAddr f) {
+  if (f == 0) return 0;
+  if (U32(f + kDefeat) != 0) return I32(f + kDefeatStage);
+  W32(f + kDefeat, 1);
+  WI32(f + kDeathFrames, 0);
+  WI32(f + kDefeatStage, 1);
+  WI32(f + kSavedSeLevel, I32(kSoundSeLevel));
+  WI32(kSoundSeLevel, 0);
+  if (const GuestAddr list = List(f)) World_Calls().chara_list_clear_all_foes(list);
+  return 0;
+}
+
+std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  if (U32(f + kDefeat) != 0) {
+    const std::int32_t stage = I32(f + kDefeatStage);
+    if (stage == 1) c.sound_stop_streams(0);
+    if (stage == 3 && I32(kSoundCurrentTrack) != kDefeatTrack) c.sound_play_bgm(kDefeatTrack, 0, 0, kFullVolume);
+    return 0;
+  }
+  const GuestAddr list = List(f);
+  if (I32(f + kMode) == 1 && (PlayerFlags(f) & kSwordDrawn) != 0 && list != 0 && c.chara_list_get_foe(list, 0) != 0) {
+    if (U32(f + kBattleMusic) != 0) return 1;
+    const std::int32_t track = I32(kSoundCurrentTrack);
+    WI32(f + kMusicTrack, track);
+    c.sound_end_bgm(track, 1);
+    c.sound_play_bgm(kBattleTrack, 1, 0, kFullVolume);
+    W32(f + kBattleMusic, 1);
+    return 1;
+  }
+  if (U32(f + kBattleMusic) != 0) {
+    c.sound_end_bgm(kBattleTrack, 1);
+    c.sound_play_bgm(I32(f + kMusicTrack), 1, 0, kFullVolume);
+    W32(f + kBattleMusic, 0);
+  }
+  return 0;
+}
+
+std::int32_t Field_StepPeriodChange(GuestAddr f) {
+  if (f == 0) return 0;
+  const WorldCalls& c = World_Calls();
+  const GuestAddr hud = Hud();
+  if (U32(f + kOverlay) == 0) {
+    W32(f + kFlashStarted, 0);
+    WI32(f + kDarkening, 0);
+    W32(f + kOverlay, 1);
+    c.sound_stop_streams(0);
+  }
+  if (const std::int32_t dark = I32(f + kDarkening); dark <= 64) {
+    WI32(f + kDarkening, dark + 8);
+  } else if (U32(f + kFlashStarted) == 0) {
+    W32(f + kFlashStarted, 1);
+    if (hud != 0) c.hud_flash_gauges(hud);
+    c.sound_play_se(kPeriodSound, 0, kFullVolume);
+  }
+  Field_ShowGauges(f);
+  if (hud != 0) c.hud_update(hud);
+  if (U32(f + kFlashStarted) == 0) return 1;
+  return hud != 0 ? c.hud_is_gauges_flashing(hud) : 0;
+}
