@@ -57,6 +57,8 @@ void Guest_ReportUnported(std::uint32_t address) {
     std::fprintf(stderr, "[guest] call to unported function %#x ignored\n", address);
 }
 
+void Guest_ResetUnportedForTest() { Reported().clear(); }
+
 std::uint32_t Guest_NewNativeAddress() { return g_native_counter += 4; }
 
 GuestRegistrar::GuestRegistrar(std::initializer_list<GuestRegistration> table) {

@@ -52,6 +52,9 @@ GuestHostFn Guest_LookupFn(std::uint32_t address);
 // Prints "[guest] call to unported function %#x ignored" on standard error the
 // first time it sees `address`, and nothing afterwards.
 void Guest_ReportUnported(std::uint32_t address);
+// Forgets which addresses were reported, so that each is reported again
+// (tests that watch a run for unported calls).
+void Guest_ResetUnportedForTest();
 
 // A new synthetic guest code address for host-made vtables: 0xF0000004, then
 // 0xF0000008, and so on; never reused.

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "game/world/effect_ground.h"
+#include "game/world/effect_sparks.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
+#include "game/world/trail.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "support/actor_builders.h"
@@ -15,6 +19,35 @@ void PutEffectVtable(GuestAddr vtable, std::uint32_t dtor, std::uint32_t start, 
   Guest_WriteU32(vtable + 0xc, start);
   Guest_WriteU32(vtable + 0x10, update);
   Guest_WriteU32(vtable + 0x14, draw);
+}
+
+void EffectImage_WriteVtables() {
+  struct Class {
+    std::uint32_t vtable, dtor, start, update, draw;
+  };
+  const Class classes[] = {
+      {effects::kBaseVtable, 0x14f860, 0x14f8b0, 0x14f8b0, 0x14f8b0},
+      {effects::kShadowVtable, 0x167450, 0x167400, 0x1673e0, 0x167160},
+      {effects::Effects_ParticleVtable(0), 0x171ef0, 0x171ac0, 0x1719f0, 0x171710},
+      {effects::Effects_ParticleVtable(1), 0x171650, 0x171ac0, 0x1719f0, 0x170d90},
+      {effects::Effects_ParticleVtable(3), 0x171410, 0x171ac0, 0x1719f0, 0x1710f0},
+      {effects::Effects_ParticleVtable(2), 0x171030, 0x171ac0, 0x1719f0, 0x1714d0},
+      {effects::kEmitterVtable, 0x17c800, 0x17c780, 0x17c660, 0x17c650},
+      {effects::kSparkVtable, 0x239cf0, 0x239c10, 0x239b20, 0x239a40},
+      {effects::kImpactVtable, 0x2399a0, 0x239860, effects::kImpactUpdate, 0x239490},
+      {effects::kRingVtable, 0x2bb920, 0x2bb7f0, 0x2bb7c0, 0x2bb7a0},
+      {effects::kStreakVtable, 0x268b20, effects::kStreakStart, 0x268a50, 0x2688f0},
+      {effects::kFlashVtable, 0x268f90, effects::kFlashStart, 0x268d50, 0x268bc0},
+      {effects::kGlareVtable, 0x22f880, 0x22f850, 0x22f820, 0x22f330},
+      {effects::kGlintVtable, 0x1874d0, 0x187450, 0x187380, 0x186fe0},
+      {effects::kPoolVtable, 0x1879a0, 0x187920, 0x1878a0, 0x187590},
+      {effects::kSprayVtable, 0x222550, effects::kSprayStart, 0x221df0, 0x221de0},
+      {effects::kPuffVtable, 0x221520, 0x2212b0, 0x221200, 0x220f20},
+      {effects::kSprayDropVtable, 0x22f290, 0x22f190, 0x22efd0, 0x22eda0},
+      {effects::kDustVtable, 0x29ad60, 0x29acc0, 0x29ac10, 0x29aaa0},
+      {trail::kVtable, 0x17e4c0, 0x17e4b0, 0x17e430, 0x17dfd0},
+  };
+  for (const Class& c : classes) PutEffectVtable(c.vtable, c.dtor, c.start, c.update, c.draw);
 }
 
 std::uint32_t NativeCode(GuestHostFunction fn) {

@@ -10,6 +10,7 @@
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
 #include "game/world/actor_table.h"
+#include "game/world/field_steps.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
 #include "game/world/world_calls.h"
@@ -137,7 +138,7 @@ void RemoveAttached(GuestAddr f, std::int32_t id) {
 }
 
 // Steps 9 to 22: the characters, objects and collisions.
-void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled) {
+void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, FieldLap& lap) {
   const WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + kCharaList), stage = U32(f + kStage), objects = U32(f + kObjects);
   const GuestAddr volumes = U32(f + kVolumes), camera = U32(f + kCamera);
@@ -149,26 +150,40 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled) 
     const bool alive = list != 0 && c.chara_list_is_alive(list, I32(r)) != 0;
     W32(effect + 16, alive ? 0 : 1);
   }
+  lap.End(9);
   if (list != 0) c.chara_list_begin_frame(list);
+  lap.End(10);
   Field_StepWind(f);
+  lap.End(11);
   World_SetLineTestContext(list, stage, objects);
+  lap.End(12);
   if (const GuestAddr targets = U32(f + kTargets)) c.targets_update(targets, list, stage);
+  lap.End(13);
   if (const GuestAddr talk = U32(f + kTalk)) c.talk_update(talk, camera != 0 ? camera + kCameraManager : 0, list);
+  lap.End(14);
   if (list != 0) {
     c.chara_list_try_parries(list);
+    lap.End(15);
     c.chara_list_step_flags(list, volumes);
+    lap.End(16);
     c.chara_list_update(list, settled);
+    lap.End(17);
     c.chara_list_update_player_actions(list, objects, db);
+    lap.End(18);
     c.chara_list_update_busy(list);
+    lap.End(19);
     c.chara_list_step_map(list, grid, camera);
     c.chara_list_arm_attacks(list);
+    lap.End(20);
   }
   if (objects != 0) c.objects_update(objects, grid);
+  lap.End(21);
   if (volumes != 0) {
     c.volumes_update(volumes);
     c.volumes_collide(volumes);
     if (list != 0) c.chara_list_revert_blocked(list, volumes);
   }
+  lap.End(22);
 }
 
 // Step 23: the HUD, dropped swords, gauges and the pickup prompt.
@@ -202,6 +217,11 @@ void MakeCarriedSword(GuestAddr state) {
 }
 
 }  // namespace
+
+FieldStepTimes& Field_StepTimes() {
+  static FieldStepTimes times;
+  return times;
+}
 
 GuestAddr Field_Init(GuestAddr storage, std::int32_t location) {
   if (storage == 0) return 0;
@@ -301,6 +321,7 @@ std::int32_t Field_Update(GuestAddr f) {
   if (f == 0) return 0;
   const WorldCalls& c = World_Calls();
   const GuestAddr hud = Hud();
+  FieldLap lap(Field_StepTimes().update_ns);
   // 1. The defeat.
   if (U32(f + kDefeat) != 0) {
     if (I32(f + kDefeatStage) == 1) WI32(f + kDefeatStage, 2);
@@ -318,9 +339,12 @@ std::int32_t Field_Update(GuestAddr f) {
       }
     }
   }
+  lap.End(1);
   // 2. The map loads a step.
   const GuestAddr stage = U32(f + kStage);
-  if (stage != 0 && Stage_StepLoading(stage) == 0) {
+  const bool loading = stage != 0 && Stage_StepLoading(stage) == 0;
+  lap.End(2);
+  if (loading) {
     if (U32(kGuestLoadingFlag) == 0) {
       for (GuestAddr counter : {kGuestLoadingFlag + 12, kGuestLoadingFlag + 8, kGuestLoadingFlag + 4}) W32(counter, 0);
     }
@@ -335,33 +359,45 @@ std::int32_t Field_Update(GuestAddr f) {
   if (grid != 0) {
     if (const GuestAddr map_grid = U32(grid)) W32(map_grid + 32, mode != 1 ? 1 : 0);
   }
+  lap.End(3);
   // 4.
   const GuestAddr db = c.item_db_get();
+  lap.End(4);
   if (U32(f + kHold) != 0) return 1;
   // 5 to 23: once the player is loaded.
   std::int32_t result = 0;
-  if (list == 0 || c.chara_list_step_loading(list) != 0) {
+  const bool loaded = list == 0 || c.chara_list_step_loading(list) != 0;
+  lap.End(5);
+  if (loaded) {
     const std::int32_t settled = db != 0 ? c.item_db_poll_techniques(db) : 0;
+    lap.End(6);
     const std::int32_t ready = list != 0 ? c.chara_list_all_ready(list) : 1;
     const GuestAddr accessories = U32(f + kAccessories);
     const std::int32_t stepped = accessories != 0 ? c.accessories_step(accessories) : 1;
     result = (ready & 0xff) != 0 && (stepped & 0xff) != 0 ? 1 : 0;
-    if (I32(f + kDeathFrames) == 0) StepWorld(f, db, grid, settled);
+    lap.End(7);
+    if (I32(f + kDeathFrames) == 0) StepWorld(f, db, grid, settled, lap);
     StepHud(f, db, grid);
+    lap.End(23);
   }
   // 24. The hold may have been set during the frame.
   if (U32(f + kHold) != 0) return result;
   // 25 to 28: camera, effects, lights and view, also while characters load.
   const GuestAddr camera = U32(f + kCamera);
   if (camera != 0) c.camera_step(camera);
+  lap.End(25);
   if (const GuestAddr manager = EffectManager()) c.effects_update(manager, grid);
+  lap.End(26);
   Lights_LoadMap(U32(kGuestLightManagerWord));
+  lap.End(27);
   if (camera != 0) {
     if (const GuestAddr display = U32(kGuestDisplayWord)) c.camera_build_view(camera, display + 864);
   }
+  lap.End(28);
   // 29.
-  if (list != 0 && (c.chara_list_get_body_flags(list, 0) & 0x200) != 0) return 2;
-  return result;
+  const bool down = list != 0 && (c.chara_list_get_body_flags(list, 0) & 0x200) != 0;
+  lap.End(29);
+  return down ? 2 : result;
 }
 
 void Field_ResetWind(GuestAddr f) {
@@ -406,6 +442,8 @@ std::int32_t Field_Draw(GuestAddr f) {
   if (stage != 0 && I32(stage + (Field_IsInside() != 0 ? stage::kInsideStep : stage::kOutsideStep)) != -1) return 0;
   const GuestAddr camera = U32(f + kCamera), list = U32(f + kCharaList), hud = Hud();
   const GuestAddr manager = EffectManager(), display = U32(kGuestDisplayWord);
+  FieldLap lap(Field_StepTimes().draw_ns);
+  lap.End(1);
   if (U32(f + kDefeat) != 0) {
     c.gs_fill_screen(display, 0x80050c62u);
     if (camera != 0) View_Update(camera);
@@ -416,27 +454,34 @@ std::int32_t Field_Draw(GuestAddr f) {
   }
   const GuestAddr position = list != 0 && c.chara_list_is_drawn(list, 0) != 0 ? c.chara_list_get_position(list, 0) : 0;
   const bool hidden = U32(f + kMapHidden) != 0;
+  lap.End(3);
   if (hidden) {
     c.gs_fill_screen(display, 0x80908982u);
   } else if (stage != 0 && camera != 0) {
     Stage_Draw(stage, position, camera, camera + kCameraView);
   }
+  lap.End(4);
   if (list != 0) {
     const std::int32_t flags = camera != 0 ? c.camera_get_flags(camera + kCameraManager) : 0;
     c.chara_list_cull(list, (flags & 2) != 0 ? 1 : 0);
   }
+  lap.End(5);
   if (!hidden) {
     if (const GuestAddr objects = U32(f + kObjects)) c.objects_draw(objects);
     if (const GuestAddr db = c.item_db_get()) c.drops_draw(db);
   }
+  lap.End(6);
   if (const GuestAddr accessories = U32(f + kAccessories)) c.accessories_draw(accessories, CurrentGrid(f));
   c.render_effect_draw(manager);
   World_MarkDustPass();
+  lap.End(7);
   if (U32(f + kOverlay) != 0) c.gs_fill_screen(display, U32(f + kDarkening) << 24);
+  lap.End(8);
   if (U32(f + kHudHidden) == 0 && !Photo_IsHudHidden()) {
     if (hud != 0) c.hud_draw(hud);
     if (const GuestAddr talk = U32(f + kTalk)) c.talk_draw(talk);
   }
+  lap.End(9);
   return 1;
 }
 

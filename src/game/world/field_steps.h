@@ -1,0 +1,45 @@
+#pragma once
+// Time spent in each numbered step of a field frame, so that a slow frame
+// names the step that costs. Collected only in builds made with
+// QMR_STEP_COUNTERS (the frame benchmark's); elsewhere a lap is nothing.
+#include <cstdint>
+#ifdef QMR_STEP_COUNTERS
+#include <chrono>
+#endif
+
+// Indexed by step number: the update's steps 1 to 29, the draw's 1 to 9.
+inline constexpr int kFieldUpdateSteps = 30;
+inline constexpr int kFieldDrawSteps = 10;
+
+struct FieldStepTimes {
+  std::uint64_t update_ns[kFieldUpdateSteps] = {};
+  std::uint64_t draw_ns[kFieldDrawSteps] = {};
+};
+
+// The totals since the last reset (zero without QMR_STEP_COUNTERS).
+FieldStepTimes& Field_StepTimes();
+
+// Charges the time since the previous lap (or since it was made) to a step.
+class FieldLap {
+ public:
+#ifdef QMR_STEP_COUNTERS
+  explicit FieldLap(std::uint64_t* buckets) : buckets_(buckets), last_(Now()) {}
+  void End(int step) {
+    const std::uint64_t now = Now();
+    buckets_[step] += now - last_;
+    last_ = now;
+  }
+
+ private:
+  static std::uint64_t Now() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  std::uint64_t* buckets_;
+  std::uint64_t last_;
+#else
+  explicit FieldLap(std::uint64_t*) {}
+  void End(int) {}
+#endif
+};

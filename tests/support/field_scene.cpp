@@ -1,0 +1,568 @@
+#include "support/field_scene.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "files/game_data.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
+#include "game/chara/move_routine.h"
+#include "game/chara/routines.h"
+#include "game/chara/accessories.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/sword_choice.h"
+#include "game/chara/technique.h"
+#include "game/event/event_player.h"
+#include "game/world/actor_table.h"
+#include "game/world/camera.h"
+#include "game/world/effect_draw.h"
+#include "game/world/objects.h"
+#include "game/world/particles.h"
+#include "game/world/trail.h"
+#include "hal/gs/sprite_set.h"
+#include "native/chara_model.h"
+#include "native/chara_step.h"
+#include "native/light.h"
+#include "native/object_model.h"
+#include "native/step_map.h"
+#include "native/view.h"
+#include "native/world_draw.h"
+#include "native/world_hooks.h"
+#include "game/world/drops.h"
+#include "game/world/effect_spawners.h"
+#include "game/world/effects.h"
+#include "game/world/field.h"
+#include "game/world/object_manager.h"
+#include "game/world/point_lights.h"
+#include "game/world/routes.h"
+#include "game/world/stage.h"
+#include "game/world/world_calls.h"
+#include "guest/call.h"
+#include "guest/containers.h"
+#include "guest/game_state.h"
+#include "guest/heap.h"
+#include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+#include "hal/gs/recording.h"
+#include "game/flow/main_loop.h"
+#include "hal/pad/pad.h"
+#include "support/actor_builders.h"
+#include "support/archive_writer.h"
+#include "support/body_builders.h"
+#include "support/camera_image.h"
+#include "support/capture.h"
+#include "support/effect_image.h"
+#include "support/game_archive.h"
+#include "support/game_data_writer.h"
+#include "support/map_attr_builder.h"
+#include "support/model_builders.h"
+#include "support/motion_builders.h"
+#include "support/placement_file.h"
+#include "support/synthetic_image.h"
+#include "support/talk_image.h"
+#include "support/texture_builders.h"
+#include "support/volume_image.h"
+#include "support/world_image.h"
+
+namespace qmr::test {
+
+namespace {
+
+constexpr std::int32_t kModels = 5;
+constexpr std::int32_t kBones = 24;
+constexpr std::int32_t kMotionBase = 900;  // motion ids kMotionBase + 0..2
+constexpr std::int32_t kActions = 256;     // every action number finds a motion
+constexpr std::int32_t kWaypoints = 64;    // an 8 x 8 lattice, 4 apart
+constexpr float kSpacing = 4.0f;
+
+std::string Str(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+GuestAddr Alloc(std::uint32_t size) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
+  if (a != 0) std::memset(Guest_Ptr(a), 0, size);
+  return a;
+}
+
+// The map: strips of 60 vertices (58 triangles each) laid over the ground
+// around the origin, one mesh per strip.
+std::vector<std::uint8_t> MapModel(std::int32_t triangles) {
+  MapCellSpec cell;
+  const std::int32_t strips = (triangles + 57) / 58;
+  for (std::int32_t s = 0; s < strips; ++s) {
+    std::vector<VifVertex> v(60);
+    const float x0 = static_cast<float>(s % 32) * 4.0f - 64.0f, z0 = static_cast<float>(s / 32) * 4.0f - 64.0f;
+    for (std::int32_t i = 0; i < 60; ++i) {
+      v[static_cast<std::size_t>(i)].x = x0 + static_cast<float>(i / 2) * 0.12f;
+      v[static_cast<std::size_t>(i)].z = z0 + static_cast<float>(i % 2) * 0.5f;
+      v[static_cast<std::size_t>(i)].flag = i >= 2 ? 1u : 0u;
+    }
+    cell.first.push_back(MeshOf(VifStream().Batch(v)));
+  }
+  return ModelFileBuilder(3).Cell(cell).Build();
+}
+
+// A character body: a chain of bones, a strip of 20 vertices on each.
+std::vector<std::uint8_t> BodyModel(std::int32_t model) {
+  ModelFileBuilder b(0);
+  for (std::int32_t i = 0; i < kBones; ++i) {
+    BoneSpec bone;
+    bone.first[13] = bone.second[13] = i == 0 ? 0.0f : 0.07f;
+    bone.parent = i - 1;
+    b.Bone(bone);
+  }
+  for (std::int32_t i = 0; i < kBones; ++i) {
+    std::vector<VifVertex> v(20);
+    for (std::int32_t k = 0; k < 20; ++k) {
+      v[static_cast<std::size_t>(k)].x = 0.1f * static_cast<float>(k % 2) + 0.01f * static_cast<float>(model);
+      v[static_cast<std::size_t>(k)].y = 0.01f * static_cast<float>(k / 2);
+    }
+    b.Mesh(MeshOf(VifStream().Batch(v), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)));
+  }
+  return b.Build();
+}
+
+// Three looping motions (standing, walking and a swing), every bone turning.
+std::string MotionOf(std::int32_t kind) {
+  MotionSpec m;
+  m.loop_start = 0;
+  m.end_frame = 30;
+  for (std::int32_t b = 0; b < kBones; ++b) {
+    RotationTrack t;
+    const float a = 0.05f * static_cast<float>(kind + 1);
+    t.keys = {{0, std::sin(a), 0, std::cos(a), 0, 15, 1}, {std::sin(a), 0, 0, std::cos(a), 15, 15, 1},
+              {0, std::sin(a), 0, std::cos(a), 30, 0, 1}};
+    m.bones.push_back(t);
+  }
+  if (kind == 1) {
+    VectorTrack root;
+    root.keys = {{0, 0, 0, 0, 0, 0, 0.05f, 30}, {0, 0, 1.5f, 30, 0, 0, 0.05f, 0}};
+    m.root_move = root;
+  }
+  return MotionBlob(m);
+}
+
+// The motion set of a character kind: the three motions, and a table that
+// gives every action one of them.
+std::string MotionSetFile() {
+  std::vector<ModelPartSpec> parts;
+  for (std::int32_t k = 0; k < 3; ++k) {
+    InfoSpec info;
+    info.end = 30;
+    info.flags = 0x4000;  // any request cuts the motion short
+    if (k == 2) info.attack = std::array<std::int32_t, 10>{0, 10, 5, 15, 0, 0, 0, 0, 0, 0};
+    parts.push_back({kMotionBase + k, MotionPart(MotionOf(k), MotionInfoBytes(info))});
+  }
+  std::string table;
+  PutI32(table, kActions);
+  PutU32(table, 8);
+  for (std::int32_t a = 0; a < kActions; ++a) {
+    PutI32(table, a);
+    PutI32(table, kMotionBase + (a == 0 ? 0 : a < 40 ? 1 : 2));
+  }
+  return ModelSetData(parts, table);
+}
+
+std::string ParticleAsset() {
+  std::vector<ParticleRecordSpec> records(4);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ParticleRecordSpec& r = records[i];
+    r.sprite = "spark";
+    r.speed = 0.02f;
+    r.spread = 0.3f;
+    r.weight = 0.5f;
+    r.gravity = 0.001f;
+    r.size = 0.1f;
+    r.colour = 0x80604020u;
+    r.lifetime = 25;
+    r.shape = static_cast<std::uint8_t>(i);
+  }
+  return ParticleTable(records);
+}
+
+std::string SpriteAsset() {
+  TextureBlockBuilder b;
+  TexRecordSpec s;
+  s.format = 0x13;
+  s.log2_width = s.log2_height = 4;
+  b.Add(s, PatternTexels(16, 16, 8), PatternPalette(256));
+  std::vector<SpriteSpec> sprites;
+  for (const char* name : {"spark", "smoke", "shadow", "fire"}) sprites.push_back({0, 0, 16, 16, 0, 0, name});
+  return Str(BuildBpm(sprites, b.Build()));
+}
+
+// Fight rules: every sword type fights by rule 0, a strafe and two swings.
+std::string FightRules() {
+  AiRuleSpec rule;
+  rule.distance = 2.0f;
+  rule.states = {{6, 0}};
+  rule.tactics = {{2, 10}, {9, 10}, {10, 12}};
+  rule.percents = {40, 30, 30};
+  AiTableSpec spec;
+  spec.slots = {rule};
+  spec.defaults = std::array<std::int32_t, 8>{0, 0, 0, 0, 0, 0, 0, 0};
+  return AiTableAsset(spec);
+}
+
+std::string PointLights() {
+  std::string out;
+  PutU32(out, 0);
+  PutU32(out, 6);
+  PutU32(out, 0);
+  PutU32(out, 0);
+  for (int k = 0; k < 6; ++k) {
+    for (float f : {static_cast<float>(k * 6 - 15), 2.0f, static_cast<float>((k % 3) * 6 - 6), 1.0f}) PutF32(out, f);
+    for (float f : {0.8f, 0.6f, 0.3f, 4.0f}) PutF32(out, f);
+  }
+  return out;
+}
+
+std::string LightNames() {
+  std::string out;
+  PutU32(out, 0);
+  PutU32(out, 2);
+  for (const char* name : {"map/none", "map/l1.Lst"}) {
+    out += name;
+    out.push_back('\0');
+  }
+  return out;
+}
+
+struct ObjectLayout {
+  std::vector<std::uint8_t> kinds, list, placements;
+};
+
+// Kinds 0 crate, 1 door, 2 scenery, 3 pickup; the placements of map 1.
+ObjectLayout Objects(const FieldSceneSize& size) {
+  ObjectLayout o;
+  o.kinds = KindTable({{"crate", u"Crate", {0.5f, 0.5f, 0.5f}, 0, 0, 0, 0},
+                       {"door", u"Door", {1.0f, 2.0f, 0.2f}, 0, 1, 0, 0},
+                       {"post", u"Post", {0.3f, 1.5f, 0.3f}, 0, 2, 0, 0},
+                       {"herb", u"Herb", {0.2f, 0.2f, 0.2f}, 0, 3, 0, 1}});
+  const std::string list = std::string("map/none") + '\0' + "map/o1Iom" + '\0';
+  o.list.assign(list.begin(), list.end());
+  PlacementFileBuilder p;
+  auto row = [&](std::int32_t kind, std::int32_t count, float z) {
+    for (std::int32_t i = 0; i < count; ++i) p.Add(kind, static_cast<float>(i) * 2.5f - 12.0f, 0.0f, z);
+  };
+  row(0, size.crates, 14.0f);
+  row(1, size.doors, -14.0f);
+  row(2, size.scenery, 16.0f);
+  row(3, size.pickups, -16.0f);
+  o.placements = p.Build();
+  return o;
+}
+
+ArchiveWriter Archive(const FieldSceneSize& size) {
+  MapRecord map;
+  map.id_word = 1;
+  map.model = "map/m1.bin";
+  map.attr = "map/a1.bin";
+  map.sky = "map/sky.bin";
+  map.water = "map/water.bin";
+  map.lights = {0.6f, 0.6f, 0.6f, 1, 0.3f, 0.3f, 0.3f, 1, 0.2f, 0.2f, 0.2f, 1, 0.3f, 0.3f, 0.3f, 1,
+                0,    -1,   0,    0, 1,    0,    0,    0, 0,    0,    1,    0, 0,    1,    0,    0};
+  TexRecordSpec tex;
+  tex.log2_width = tex.log2_height = 2;
+  TextureBlockBuilder water;
+  for (int i = 0; i < 4; ++i) water.Add(tex, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(i + 1)));
+  const std::int32_t n = size.grid_cells;
+  MapAttrBuilder grid(n, n, 100.0f, n / 2, n / 2);
+  grid.Record({.id = 0, .flags = 1}).Fill(0);
+  std::vector<Point> points;
+  for (std::int32_t i = 0; i < kWaypoints; ++i)
+    points.push_back({(static_cast<float>(i % 8) - 3.5f) * kSpacing, 0.0f, (static_cast<float>(i / 8) - 3.5f) * kSpacing, 1.0f});
+
+  std::vector<CharaFileSpec> files;
+  std::vector<TemplateSpec> templates;
+  std::vector<std::string> set_names;
+  for (std::int32_t m = 0; m < kModels; ++m) {
+    const std::string body = "chara/body" + std::to_string(m) + ".bin";
+    CharaFileSpec f{static_cast<std::uint32_t>(m), "model" + std::to_string(m), {"", body, ""}, {"", "", ""}, "", m};
+    files.push_back(f);
+    set_names.push_back("chara/motion" + std::to_string(m) + ".bin");
+  }
+  // Templates: 0 the player, 1 and 2 the two sides of the fights, 3 the town.
+  for (std::int32_t t = 0; t < 4; ++t) templates.push_back({t, 100, 0, t == 3 ? 0 : t, {}, u"someone"});
+
+  const ObjectLayout objects = Objects(size);
+  ArchiveWriter w;
+  w.Add("Us/tables/maps.bin", MapTable(6, {map}))
+      .Add("Us/tables/areas.bin", AreaTable(0x00010001, {{1, 0, {}}}))
+      .Add("Us/tables/points.bin", PointSetTable({points}))
+      .Add("Us/map/m1.bin", Str(MapModel(size.map_triangles)))
+      .Add("Us/map/sky.bin", Str(ModelFileBuilder(1).PadTo(64).Build()))
+      .Add("Us/map/water.bin", Str(water.Build()))
+      .Add("Us/map/a1.bin", Str(grid.Build()))
+      .Add("Us/map/l1.Lst", PointLights())
+      .Add("Us/map/lights.bin", LightNames())
+      .Add("Us/actor/40.bin", CharaFilesAsset(3, files))
+      .Add("Us/actor/41.bin", TemplatesAsset(0, templates))
+      .Add("Us/actor/42.bin", NamesAsset(set_names))
+      .Add("Us/actor/133.bin", FightRules())
+      .Add("Us/fx/9.bin", SpriteAsset())
+      .Add("Us/fx/10.bin", ParticleAsset())
+      .Add("Us/object/ObjectName.Lst", Str(objects.kinds))
+      .Add("Us/object/ObjectIom.Lst", Str(objects.list))
+      .Add("Us/map/o1Iom", Str(objects.placements));
+  for (std::int32_t m = 0; m < kModels; ++m) {
+    w.Add("Us/chara/body" + std::to_string(m) + ".bin", Str(BodyModel(m)));
+    w.Add("Us/" + set_names[static_cast<std::size_t>(m)], MotionSetFile());
+  }
+  return w;
+}
+
+}  // namespace
+
+void FieldScene_ResetHostState() {
+  World_ResetCalls();
+  Host_ResetRand();
+  GameData_Release();
+  ItemDb_Release();
+  ObjectKinds_Forget();
+  ItemDrop_Forget();
+  Accessories_Forget();
+  SwordChoice_Forget();
+  Tech_Forget();
+  PadRoutine_ResetShared();
+  Lights_ResetForTest();
+  Effects_ResetForTest();
+  EffectSpawners_ResetForTest();
+  EffectDraw_ResetForTest();
+  Particles_ResetForTest();
+  Trail_ResetForTest();
+  Objects_ResetForTest();
+  CharaSwords_ResetForTest();
+  CharaModels_ResetForTest();
+  ObjectModels_ResetForTest();
+  CharaStep_ResetForTest();
+  Light_ResetForTest();
+  View_ResetForTest();
+  WorldDraw_ResetForTest();
+  Camera_ResetForTest();
+  World_ResetWarp();
+  Event_ResetPlayerSwitches();
+  hal::gs::Sprites_ResetLoadDelay();
+}
+
+FieldScene::FieldScene(const FieldSceneSize& size) : size_(size) {}
+
+FieldScene::~FieldScene() { DestroyField(); }
+
+void FieldScene::WriteImage() {
+  WriteWorldConstants();
+  WriteModelVtables();
+  CameraImage_WriteAll();
+  SyntheticImage_WriteFrameRate(30);
+  SyntheticImage_WriteCharaVtables();
+  SyntheticImage_WriteMoveVtables();
+  SyntheticImage_WritePadDirections();
+  SyntheticImage_WriteStepDirections();
+  VolumeImage_Write();
+  WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {1, 1, 1});
+  TalkImage_Write();
+  EffectImage_WriteVtables();
+  // What the scenes register at run time, in their order.
+  Chara_RegisterVirtuals();
+  Chara_RegisterStepMap();
+  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+  Guest_WriteI32(hal::gs::kGsScreenWidthWord + 4, 448);
+  Guest_WriteU32(kGuestEventSystemWord, 1);
+  Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
+  const GuestAddr state = Alloc(kGameStateSize);
+  Guest_WriteU32(kGuestGameStateWord, state);
+  for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(state + 378 + 2 * k, -1);  // no sword carried
+  Guest_WriteI16(state + 376, 1);  // nor made at the start
+  // The player: template 0, model 0, pad port 0, at the origin.
+  const GuestAddr spawn = kGuestPlayerSpawnTemplate;
+  std::memset(Guest_Ptr(spawn), 0, field::kSpawnSize);
+  Guest_WriteI32(spawn + field::kSpawnSword, -1);
+  Guest_WriteF32(spawn + field::kSpawnPosition + 12, 1.0f);
+}
+
+bool FieldScene::Open() {
+  hal::gs::Renderer_StartHeadless();
+  WriteImage();
+  archive_ = std::make_unique<GameArchive>();
+  if (!archive_->Open(Archive(size_))) return false;
+  const std::pair<std::uint32_t, const char*> names[] = {
+      {kMapTableAsset, "tables/maps.bin"}, {kAreaTableAsset, "tables/areas.bin"}, {kPointSetAsset, "tables/points.bin"},
+      {kAssetCharaFiles, "actor/40.bin"},  {kAssetParamTemplates, "actor/41.bin"}, {kAssetNames, "actor/42.bin"},
+      {kAssetAiTable, "actor/133.bin"},    {9, "fx/9.bin"},                        {10, "fx/10.bin"},
+      {137, "map/lights.bin"}};
+  for (const auto& [id, name] : names) archive_->NameAsset(id, name);
+  const GuestAddr manager = Alloc(effects::kManagerSize);
+  Guest_WriteU32(kGuestEffectManagerWord, manager);
+  CaptureOutput quiet;
+  Effects_Init(manager);
+  return true;
+}
+
+GuestAddr FieldScene::MakeField() {
+  CaptureOutput quiet;
+  field_ = Field_Init(Alloc(field::kSize), 0);
+  Field_Setup(field_);
+  const GuestAddr camera = Guest_ReadU32(field_ + field::kCamera);
+  WriteGuestFloats(camera, {0, 3, -8, 1, 0, 1, 0, 1, 0, 1, 0, 0});
+  for (int k = 0; k < 120 && Update() != 1; ++k) Draw();
+  AddCharacters();
+  const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
+  for (int k = 0; k < 600 && CharaList_AllReady(list) == 0; ++k) Frame();
+  if (CharaList_AllReady(list) == 0) return 0;
+  AddLiveThings();
+  return field_;
+}
+
+void FieldScene::AddCharacters() {
+  const GuestAddr stage = Guest_ReadU32(field_ + field::kStage);
+  const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
+  const GuestAddr record = Alloc(field::kSpawnSize);
+  std::int32_t id = 1;
+  auto add = [&](std::int32_t params, float x, float z, std::int32_t move, GuestAddr block) {
+    std::memset(Guest_Ptr(record), 0, field::kSpawnSize);
+    Guest_WriteI32(record + field::kSpawnId, id);
+    Guest_WriteI32(record + field::kSpawnParams, params);
+    Guest_WriteI32(record + field::kSpawnModel, id % kModels);
+    Guest_WriteI32(record + field::kSpawnSword, -1);
+    WriteGuestFloats(record + field::kSpawnPosition, {x, 0.0f, z, 1.0f});
+    Guest_WriteI32(record + field::kSpawnRoutine, routine::kKindAi);
+    Guest_WriteI32(record + field::kSpawnRoutineA, move);
+    Guest_WriteU32(record + field::kSpawnRoutineB, block);
+    Field_AddChara(field_, record, -1, 0);
+    return id++;
+  };
+  // Fighters face each other in pairs, one of each side.
+  for (std::int32_t p = 0; p < size_.fighter_pairs; ++p) {
+    const float x = static_cast<float>(p) * 5.0f - 8.0f;
+    const std::int32_t a = add(1, x, 6.0f, move::kFight, 0);
+    const std::int32_t b = add(2, x + 1.5f, 6.0f, move::kFight, 0);
+    const GuestAddr sa = CharaList_GetStatus(list, a), sb = CharaList_GetStatus(list, b);
+    Guest_WriteU32(sa + chara::kStatusFoe, sb);
+    Guest_WriteU32(sb + chara::kStatusFoe, sa);
+  }
+  // Walkers patrol four waypoints each over the route network of the area.
+  for (std::int32_t w = 0; w < size_.walkers; ++w) {
+    const GuestAddr points = Alloc(4 * 16);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::int32_t i = (w * 5 + static_cast<std::int32_t>(k) * 9) % kWaypoints;
+      WriteGuestFloats(points + 16 * k, {(static_cast<float>(i % 8) - 3.5f) * kSpacing, 0.0f,
+                                         (static_cast<float>(i / 8) - 3.5f) * kSpacing, 1.0f});
+    }
+    const GuestAddr block = Alloc(28);
+    Routes_FillAreaParams(block, stage);
+    Guest_WriteI32(block + 12, 4);
+    Guest_WriteU32(block + 16, points);
+    Guest_WriteI32(block + 20, w % 2);
+    blocks_.insert(blocks_.end(), {points, block});
+    add(3, static_cast<float>(w) * 2.0f - 10.0f, -4.0f, move::kPath, block);
+  }
+  // Townspeople stand about the square.
+  for (std::int32_t t = 0; t < size_.townspeople; ++t)
+    add(3, static_cast<float>(t % 5) * 2.0f - 4.0f, static_cast<float>(t / 5) * 2.0f - 10.0f, move::kStand, 0);
+  Guest_Free(Guest_Ptr(record));
+}
+
+void FieldScene::AddLiveThings() {
+  // Particle emitters that keep throwing from where they stand for the
+  // whole run.
+  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
+  for (std::int32_t e = 0; e < size_.emitters; ++e) {
+    const GuestAddr emitter = Effect_New(64, 26, effects::kEmitterVtable);
+    if (emitter == 0) break;
+    WriteGuestFloats(emitter + 0x10, {static_cast<float>(e) * 4.0f - 6.0f, 0.5f, 12.0f, 1.0f});
+    WriteGuestFloats(emitter + 0x20, {0.0f, 1.0f, 0.0f, 0.0f});
+    Guest_WriteU32(emitter + 0x30, emitter + 0x10);
+    Guest_WriteU32(emitter + 0x34, emitter + 0x20);
+    Guest_WriteU16(emitter + 0x38, static_cast<std::uint16_t>(e % 4));
+    Guest_WriteU16(emitter + 0x3a, 1);
+    Guest_WriteU16(emitter + 0x3c, 1);
+    Guest_WriteU8(emitter + 0x3e, 3);
+    Guest_WriteI32(emitter + 0x4, 1);
+    Effects_Append(manager, emitter);
+  }
+}
+
+void FieldScene::ScriptHits() {
+  // A blow lands in one of the fights every ten frames: an impact that
+  // throws a few fast sparks, at the pair's middle.
+  if (frame_ % 10 != 0 || size_.fighter_pairs == 0) return;
+  const GuestAddr impact = Effect_New(64, 1, effects::kImpactVtable);
+  if (impact == 0) return;
+  const float x = static_cast<float>((frame_ / 10) % size_.fighter_pairs) * 5.0f - 7.25f;
+  const GuestAddr setup = Alloc(48);
+  WriteGuestFloats(setup, {x, 1.2f, 6.0f, 1.0f, 0.0f, 0.1f, 0.0f, 0.0f});
+  Guest_WriteI32(setup + 32, 0);
+  GuestCall<std::int32_t(GuestAddr, GuestAddr)>(0x239860, impact, setup);
+  Guest_Free(Guest_Ptr(setup));
+  Effects_Append(Guest_ReadU32(kGuestEffectManagerWord), impact);
+}
+
+void FieldScene::ScriptPad() {
+  // Walks in a square, swinging now and then.
+  const GuestAddr pad = Pad_RecordAddr(0);
+  Guest_WriteI32(pad + pad_record::kState, 6);
+  const std::int32_t phase = (frame_ / 60) % 4;
+  const std::uint8_t xs[4] = {128, 255, 128, 0}, ys[4] = {0, 128, 255, 128};
+  Guest_WriteU8(pad + pad_record::kLeftX, xs[phase]);
+  Guest_WriteU8(pad + pad_record::kLeftY, ys[phase]);
+  const std::uint16_t held = Guest_ReadU16(pad + pad_record::kHeld);
+  const std::uint16_t now = frame_ % 45 == 0 ? 0x0040 : 0;
+  Guest_WriteU16(pad + pad_record::kHeldBefore, held);
+  Guest_WriteU16(pad + pad_record::kHeld, now);
+  Guest_WriteU16(pad + pad_record::kPressed, static_cast<std::uint16_t>(now & ~held));
+}
+
+std::int32_t FieldScene::Update() {
+  ScriptPad();
+  ScriptHits();
+  Guest_WriteU32(kGuestFrameCounter, static_cast<std::uint32_t>(frame_));
+  ++frame_;
+  return Field_Update(field_);
+}
+
+std::int32_t FieldScene::Draw() {
+  hal::gs::Renderer_BeginFrame();
+  hal::gs::Renderer_State().frame_number = frame_ + 1;
+  return Field_Draw(field_);
+}
+
+void FieldScene::Frame() {
+  Update();
+  Draw();
+}
+
+void FieldScene::DestroyField() {
+  if (field_ == 0) return;
+  CaptureOutput quiet;
+  if (const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord)) Effects_Clear(manager);
+  Field_Destroy(field_, 1);
+  field_ = 0;
+  for (GuestAddr b : blocks_) Guest_Free(Guest_Ptr(b));
+  blocks_.clear();
+}
+
+std::int32_t FieldScene::CharaCount() const {
+  const GuestAddr list = field_ != 0 ? Guest_ReadU32(field_ + field::kCharaList) : 0;
+  return list != 0 ? Guest_ReadI32(list + chara_list::kAll) : 0;
+}
+
+std::int32_t FieldScene::LiveEffectCount() const {
+  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
+  return manager != 0 ? static_cast<std::int32_t>(LiveEffects(manager).size()) : 0;
+}
+
+std::vector<float> FieldScene::Positions() const {
+  std::vector<float> out;
+  const GuestAddr list = field_ != 0 ? Guest_ReadU32(field_ + field::kCharaList) : 0;
+  if (list == 0) return out;
+  const GuestAddr charas = list + chara_list::kAll;
+  for (GuestAddr n = GList_First(charas); n != GList_End(charas); n = GList_NodeNext(n)) {
+    const GuestAddr status = Guest_ReadU32(GList_NodeValue(n) + chara::kStatus);
+    for (std::uint32_t k = 0; k < 3; ++k) out.push_back(status != 0 ? Guest_ReadF32(status + chara::kStatusPosition + 4 * k) : 0.0f);
+  }
+  return out;
+}
+
+}  // namespace qmr::test

@@ -1,0 +1,83 @@
+#pragma once
+// A whole field for soak runs and the frame benchmark: the image data the
+// world reads, an archive with one area (map model, sky, water, attribute
+// grid, point lights, waypoints), five character models with their motions,
+// the effect sprites and particle table, object kinds and placements and the
+// fight rules; and a Field made on it with the player, fighters in pairs,
+// walkers on routes and townspeople, live effects, objects and dropped
+// swords. Free of gtest: the benchmark builds with it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guest/memory.h"
+
+namespace qmr::test {
+
+class GameArchive;
+
+// How big the scene is. The defaults are the benchmark's field; tests take
+// a smaller map.
+struct FieldSceneSize {
+  std::int32_t map_triangles = 20000;
+  std::int32_t grid_cells = 256;     // the attribute grid is grid_cells x grid_cells
+  std::int32_t fighter_pairs = 4;
+  std::int32_t walkers = 11;
+  std::int32_t townspeople = 20;
+  std::int32_t emitters = 4;         // particle emitters that never end
+  std::int32_t crates = 10, pickups = 8, doors = 4, scenery = 8;
+  std::int32_t dropped_swords = 3;
+};
+
+// Puts back the host-side state of the world's units (caches, tables read
+// once, switches) and the world's calls, as a fresh process has them. Guest
+// memory is the caller's.
+void FieldScene_ResetHostState();
+
+class FieldScene {
+ public:
+  explicit FieldScene(const FieldSceneSize& size = {});
+  ~FieldScene();
+  FieldScene(const FieldScene&) = delete;
+  FieldScene& operator=(const FieldScene&) = delete;
+
+  // Writes the image data and opens the archive over guest memory that was
+  // just reset (heap started); starts the headless renderer. False when the
+  // archive does not open.
+  bool Open();
+  // Makes the field, steps it until the map and every character are loaded,
+  // then adds what lives in it (effects, tumbling crates, dropped swords).
+  // Returns the field, 0 when it never became ready.
+  GuestAddr MakeField();
+  // One game frame: the scripted pad, Field_Update and Field_Draw into a new
+  // recording frame. Either half alone for the benchmark.
+  void Frame();
+  std::int32_t Update();
+  std::int32_t Draw();
+  // Ends the effects and destroys the field.
+  void DestroyField();
+
+  GuestAddr field() const { return field_; }
+  std::int32_t frame() const { return frame_; }
+  // Characters on the field's list and live effects.
+  std::int32_t CharaCount() const;
+  std::int32_t LiveEffectCount() const;
+  // x, y, z of every character's status position, in list order.
+  std::vector<float> Positions() const;
+
+ private:
+  void WriteImage();
+  void AddCharacters();
+  void AddLiveThings();
+  void ScriptPad();
+  void ScriptHits();
+
+  FieldSceneSize size_;
+  std::unique_ptr<GameArchive> archive_;
+  GuestAddr field_ = 0;
+  std::int32_t frame_ = 0;
+  std::vector<GuestAddr> blocks_;  // parameter blocks the routines read, freed with the field
+};
+
+}  // namespace qmr::test
