@@ -17,7 +17,7 @@
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
 #include "native/view.h"
-#include "support/counting_new.h"
+#include "support/alloc_count.h"
 #include "support/texture_builders.h"
 
 namespace {

@@ -4,19 +4,20 @@
 // after 60 warm-up frames (targets: update at most 2 ms, draw at most
 // 1.5 ms, no host allocation per frame after the warm-up). Built with step
 // counters (scripts/bench.sh), each benchmark prints the share of every step
-// of the frame order, costliest first.
+// of the frame order, costliest first. Times are the thread's CPU time, so
+// that a busy machine's other work does not count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "game/world/field_steps.h"
 #include "guest/heap.h"
 #include "guest/memory.h"
-#include "support/counting_new.h"
+#include "support/alloc_count.h"
 #include "support/field_scene.h"
 
 namespace {
@@ -45,8 +46,10 @@ Scene& TheScene() {
   return s;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The steps' shares, costliest first, on standard error.
@@ -77,7 +80,7 @@ void BM_FieldFrame(benchmark::State& state) {
   allocations = 0;
   int frames = 0;
   for (auto _ : state) {
-    const auto a = std::chrono::steady_clock::now();
+    const double a = CpuSeconds();
     counting = true;
     if (kUpdate) {
       s.scene.Update();
@@ -85,13 +88,13 @@ void BM_FieldFrame(benchmark::State& state) {
       s.scene.Draw();
     }
     counting = false;
-    const auto b = std::chrono::steady_clock::now();
+    const double b = CpuSeconds();
     if (kUpdate) {
       s.scene.Draw();
     } else {
       s.scene.Update();
     }
-    state.SetIterationTime(Seconds(a, b));
+    state.SetIterationTime(b - a);
     ++frames;
   }
   state.counters["host allocations a frame"] = static_cast<double>(allocations.load()) / frames;

@@ -369,7 +369,11 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
     return;
   const Bones bones = BoneSetOf(chara);
   if (bones.count == 0) return;
-  std::vector<Mat> body(static_cast<std::size_t>(bones.count)), head;
+  // The kept matrices of the model draws: a frame's shadows allocate nothing.
+  State& s = S();
+  std::vector<Mat>& body = s.body_matrices;
+  std::vector<Mat>& head = s.head_matrices;
+  body.resize(static_cast<std::size_t>(bones.count));
   for (std::size_t j = 0; j < body.size(); ++j) std::memcpy(body[j].data(), MatAt(bones.Bone(j) + kBoneWorld), sizeof(Mat));
   if (body.size() < m->body.bones.size()) return;
   if (m->head_loaded != 0) HeadMatrices(m->head, body, MatAt(status + chara_status::kMatrix), head);

@@ -342,15 +342,33 @@ TEST_F(CharaModelTest, ShadowDirectionAlphaAndRecordedSequence) {
 TEST_F(CharaModelTest, DrawsAllocateNothingAfterTheFirstFrame) {
   Files(Body(3, 0, true), Body(2));
   const GuestAddr a = NewChara(0, 5), b = NewChara(1, 5);
-  for (std::int32_t frame = 2; frame < 5; ++frame) {
-    qmr::test::BeginWorldFrame(frame);
-    counting = frame == 4;
-    Chara_DrawModel(a, 0);
-    Chara_DrawModel(b, 0);
-    counting = false;
+  struct Case {
+    const char* what;
+    bool shadow;
+    std::size_t draws;
+  };
+  const Case cases[] = {
+      {"two models", false, 6},  // body (two textures) and head, twice
+      {"the player and its shadow", true, 7},  // the model, its dark copy and the ground quad
+  };
+  std::int32_t frame = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    allocations = 0;
+    for (const std::int32_t last = frame + 2; frame <= last; ++frame) {
+      qmr::test::BeginWorldFrame(frame);
+      counting = frame == last;
+      Chara_DrawModel(a, 0);
+      if (c.shadow) {
+        Chara_DrawShadow(a, 0.8f);
+      } else {
+        Chara_DrawModel(b, 0);
+      }
+      counting = false;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(qmr::test::WorldFrameDraws().size(), c.draws);
   }
-  EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(qmr::test::WorldFrameDraws().size(), 6u);  // body (two textures) and head, twice
 }
 
 TEST(ViewKey, HandComputedValues) {

@@ -1,15 +1,12 @@
 #pragma once
 // Replaces the global allocation functions with ones that count every
 // allocation made while `counting` is up. Include it in exactly one file of a
-// test program: the replacement holds for the whole program.
-#include <atomic>
+// test program: the replacement holds for the whole program (the other files
+// read the counter through support/alloc_count.h).
 #include <cstdlib>
 #include <new>
 
-namespace qmr::test::alloc {
-inline std::atomic<bool> counting{false};
-inline std::atomic<int> allocations{0};
-}  // namespace qmr::test::alloc
+#include "support/alloc_count.h"
 
 // GCC takes free() in a replaced operator delete for a mismatch.
 #if defined(__GNUC__) && !defined(__clang__)

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "game/world/effect_debris.h"
 #include "game/world/effect_ground.h"
+#include "game/world/effect_smoke.h"
 #include "game/world/effect_sparks.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
@@ -46,6 +48,18 @@ void EffectImage_WriteVtables() {
       {effects::kSprayDropVtable, 0x22f290, 0x22f190, 0x22efd0, 0x22eda0},
       {effects::kDustVtable, 0x29ad60, 0x29acc0, 0x29ac10, 0x29aaa0},
       {trail::kVtable, 0x17e4c0, 0x17e4b0, 0x17e430, 0x17dfd0},
+      {effects::kSmokeEmitterVtable, 0x2baeb0, 0, 0x23fb10, 0x23fb00},
+      {effects::kSmokePuffVtable, 0x241ca0, 0, 0x241a90, 0x2418a0},
+      {effects::kSteamPuffVtable, 0x241fe0, 0, 0x241670, 0x2418a0},
+      {effects::kHeavySmokeVtable, 0x241f70, 0, 0x2414a0, 0x2418a0},
+      {effects::kBlockPuffVtable, 0x240ee0, 0, 0x241290, 0x2410c0},
+      {effects::kBurstPuffVtable, 0x241d00, 0, 0x241d80, 0x241e10},
+      {effects::kSmokeSparkVtable, 0x23fa50, 0, 0x23f820, 0x23f6a0},
+      {effects::kShardsVtable, 0x24c2e0, 0x24c1f0, 0x24c1c0, 0x24c1b0},
+      {effects::kShardVtable, 0x24c640, 0x24c580, 0x24c4e0, 0x24c380},
+      {effects::kSplinterVtable, 0x29b2f0, 0x29b200, 0x29b120, 0x29b060},
+      {effects::kFireflyVtable, 0x2baeb0, 0x2bae50, 0x2bac90, 0x2baaa0},
+      {effects::kCandleFlameVtable, 0x2b2da0, 0x2b2d80, 0x2b2d70, 0x2b2ac0},
   };
   for (const Class& c : classes) PutEffectVtable(c.vtable, c.dtor, c.start, c.update, c.draw);
 }

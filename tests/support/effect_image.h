@@ -18,9 +18,10 @@ void PutEffectVtable(GuestAddr vtable, std::uint32_t dtor, std::uint32_t start, 
                      std::uint32_t draw);
 // The vtables of every effect class whose functions are registered (base,
 // shadow, particles, emitter, sparks, impacts, rings, streaks, flashes,
-// glares, glints, pools, sprays, puffs, drops, dust and the sword trail),
-// as the game's image has them: each slot points at the guest address its
-// function is registered under.
+// glares, glints, pools, sprays, puffs, drops, dust, the sword trail, smoke
+// emitters and their puffs, shards, splinters, fireflies and candle
+// flames), as the game's image has them: each slot points at the guest
+// address its function is registered under.
 void EffectImage_WriteVtables();
 // A guest code address for a host function (a fresh native address).
 std::uint32_t NativeCode(GuestHostFunction fn);

@@ -57,6 +57,7 @@
 #include "support/effect_image.h"
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
+#include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/model_builders.h"
 #include "support/motion_builders.h"
@@ -127,7 +128,7 @@ std::vector<std::uint8_t> BodyModel(std::int32_t model) {
 // Three looping motions (standing, walking and a swing), every bone turning.
 std::string MotionOf(std::int32_t kind) {
   MotionSpec m;
-  m.loop_start = 0;
+  m.loop_start = kind == 2 ? -1 : 0;  // a swing ends, so that drawing the sword does
   m.end_frame = 30;
   for (std::int32_t b = 0; b < kBones; ++b) {
     RotationTrack t;
@@ -191,6 +192,15 @@ std::string SpriteAsset() {
   std::vector<SpriteSpec> sprites;
   for (const char* name : {"spark", "smoke", "shadow", "fire"}) sprites.push_back({0, 0, 16, 16, 0, 0, name});
   return Str(BuildBpm(sprites, b.Build()));
+}
+
+// The item database: one sword model of four parts and one sword.
+std::string ItemDatabase() {
+  ItemDbSpec spec;
+  spec.models = {ModelEntry({.parts = {0, 1, 2, 3}})};
+  for (int k = 0; k < 4; ++k) spec.parts.push_back(SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, 0.05f));
+  spec.templates = {SwordTemplate({.name = u"blade", .attack = 20, .defense = 10})};
+  return ItemDbAsset(spec);
 }
 
 // Fight rules: every sword type fights by rule 0, a strafe and two swings.
@@ -302,6 +312,7 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
       .Add("Us/actor/41.bin", TemplatesAsset(0, templates))
       .Add("Us/actor/42.bin", NamesAsset(set_names))
       .Add("Us/actor/133.bin", FightRules())
+      .Add("Us/item/62.bin", ItemDatabase())
       .Add("Us/fx/9.bin", SpriteAsset())
       .Add("Us/fx/10.bin", ParticleAsset())
       .Add("Us/object/ObjectName.Lst", Str(objects.kinds))
@@ -391,7 +402,7 @@ bool FieldScene::Open() {
       {kMapTableAsset, "tables/maps.bin"}, {kAreaTableAsset, "tables/areas.bin"}, {kPointSetAsset, "tables/points.bin"},
       {kAssetCharaFiles, "actor/40.bin"},  {kAssetParamTemplates, "actor/41.bin"}, {kAssetNames, "actor/42.bin"},
       {kAssetAiTable, "actor/133.bin"},    {9, "fx/9.bin"},                        {10, "fx/10.bin"},
-      {137, "map/lights.bin"}};
+      {kItemDbAsset, "item/62.bin"},       {137, "map/lights.bin"}};
   for (const auto& [id, name] : names) archive_->NameAsset(id, name);
   const GuestAddr manager = Alloc(effects::kManagerSize);
   Guest_WriteU32(kGuestEffectManagerWord, manager);
@@ -412,6 +423,7 @@ GuestAddr FieldScene::MakeField() {
   for (int k = 0; k < 600 && CharaList_AllReady(list) == 0; ++k) Frame();
   if (CharaList_AllReady(list) == 0) return 0;
   AddLiveThings();
+  AddDroppedSwords();
   return field_;
 }
 
@@ -420,12 +432,12 @@ void FieldScene::AddCharacters() {
   const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
   const GuestAddr record = Alloc(field::kSpawnSize);
   std::int32_t id = 1;
-  auto add = [&](std::int32_t params, float x, float z, std::int32_t move, GuestAddr block) {
+  auto add = [&](std::int32_t params, float x, float z, std::int32_t move, GuestAddr block, std::int32_t sword = -1) {
     std::memset(Guest_Ptr(record), 0, field::kSpawnSize);
     Guest_WriteI32(record + field::kSpawnId, id);
     Guest_WriteI32(record + field::kSpawnParams, params);
     Guest_WriteI32(record + field::kSpawnModel, id % kModels);
-    Guest_WriteI32(record + field::kSpawnSword, -1);
+    Guest_WriteI32(record + field::kSpawnSword, sword);
     WriteGuestFloats(record + field::kSpawnPosition, {x, 0.0f, z, 1.0f});
     Guest_WriteI32(record + field::kSpawnRoutine, routine::kKindAi);
     Guest_WriteI32(record + field::kSpawnRoutineA, move);
@@ -436,8 +448,8 @@ void FieldScene::AddCharacters() {
   // Fighters face each other in pairs, one of each side.
   for (std::int32_t p = 0; p < size_.fighter_pairs; ++p) {
     const float x = static_cast<float>(p) * 5.0f - 8.0f;
-    const std::int32_t a = add(1, x, 6.0f, move::kFight, 0);
-    const std::int32_t b = add(2, x + 1.5f, 6.0f, move::kFight, 0);
+    const std::int32_t a = add(1, x, 6.0f, move::kFight, 0, 0);
+    const std::int32_t b = add(2, x + 1.5f, 6.0f, move::kFight, 0, 0);
     const GuestAddr sa = CharaList_GetStatus(list, a), sb = CharaList_GetStatus(list, b);
     Guest_WriteU32(sa + chara::kStatusFoe, sb);
     Guest_WriteU32(sb + chara::kStatusFoe, sa);
@@ -465,6 +477,13 @@ void FieldScene::AddCharacters() {
 }
 
 void FieldScene::AddLiveThings() {
+  // Two smoke plumes.
+  for (std::int32_t k = 0; k < 2; ++k) {
+    const GuestAddr at = Alloc(16);
+    WriteGuestFloats(at, {k == 0 ? -12.0f : 12.0f, 0.0f, 14.0f, 1.0f});
+    Effects_AddSmokeEmitter(at, k);
+    Guest_Free(Guest_Ptr(at));
+  }
   // Particle emitters that keep throwing from where they stand for the
   // whole run.
   const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
@@ -482,6 +501,21 @@ void FieldScene::AddLiveThings() {
     Guest_WriteI32(emitter + 0x4, 1);
     Effects_Append(manager, emitter);
   }
+}
+
+void FieldScene::AddDroppedSwords() {
+  // Swords dropped from a little height, to fall and lie.
+  const GuestAddr db = ItemDb_Get();
+  const GuestAddr record = Alloc(kSwordRecordSize), matrix = Alloc(64);
+  for (std::int32_t k = 0; k < size_.dropped_swords; ++k) {
+    SwordRecord_Init(record);
+    ItemDb_GetSword(db, 0, record);
+    WriteGuestFloats(matrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(k) * 1.5f + 3.0f, 1.5f, -2.0f, 1});
+    Drops_AddSword(db, record, matrix);
+    SwordRecord_Dtor(record, 0);
+  }
+  Guest_Free(Guest_Ptr(record));
+  Guest_Free(Guest_Ptr(matrix));
 }
 
 void FieldScene::ScriptHits() {
@@ -537,6 +571,8 @@ void FieldScene::DestroyField() {
   if (field_ == 0) return;
   CaptureOutput quiet;
   if (const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord)) Effects_Clear(manager);
+  // Dropped swords outlive a field (they stay with their map): these go.
+  if (const GuestAddr db = Guest_ReadU32(kItemDbWord)) Drops_Clear(db);
   Field_Destroy(field_, 1);
   field_ = 0;
   for (GuestAddr b : blocks_) Guest_Free(Guest_Ptr(b));

@@ -4,8 +4,9 @@
 // grid, point lights, waypoints), five character models with their motions,
 // the effect sprites and particle table, object kinds and placements and the
 // fight rules; and a Field made on it with the player, fighters in pairs,
-// walkers on routes and townspeople, live effects, objects and dropped
-// swords. Free of gtest: the benchmark builds with it.
+// walkers on routes and townspeople, live effects (smoke, particles, sparks,
+// shadows), objects and dropped swords. Free of gtest: the benchmark builds
+// with it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +56,7 @@ class FieldScene {
   void Frame();
   std::int32_t Update();
   std::int32_t Draw();
-  // Ends the effects and destroys the field.
+  // Ends the effects, takes the dropped swords away and destroys the field.
   void DestroyField();
 
   GuestAddr field() const { return field_; }
@@ -70,6 +71,7 @@ class FieldScene {
   void WriteImage();
   void AddCharacters();
   void AddLiveThings();
+  void AddDroppedSwords();
   void ScriptPad();
   void ScriptHits();
 

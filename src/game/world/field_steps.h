@@ -2,9 +2,11 @@
 // Time spent in each numbered step of a field frame, so that a slow frame
 // names the step that costs. Collected only in builds made with
 // QMR_STEP_COUNTERS (the frame benchmark's); elsewhere a lap is nothing.
+// The thread's own CPU time is counted, so that other work on a busy
+// machine does not show as the world's.
 #include <cstdint>
 #ifdef QMR_STEP_COUNTERS
-#include <chrono>
+#include <ctime>
 #endif
 
 // Indexed by step number: the update's steps 1 to 29, the draw's 1 to 9.
@@ -32,9 +34,9 @@ class FieldLap {
 
  private:
   static std::uint64_t Now() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
   }
   std::uint64_t* buckets_;
   std::uint64_t last_;

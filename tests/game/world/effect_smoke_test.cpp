@@ -23,13 +23,7 @@ class Smoke : public qmr::test::EffectSceneTest {
     EffectSceneTest::SetUp();
     Init();
     // The image's vtables of the classes point at the registered functions.
-    qmr::test::PutEffectVtable(effects::kSmokeEmitterVtable, 0x2baeb0, 0, 0x23fb10, 0x23fb00);
-    qmr::test::PutEffectVtable(effects::kSmokePuffVtable, 0x241ca0, 0, 0x241a90, 0x2418a0);
-    qmr::test::PutEffectVtable(effects::kSteamPuffVtable, 0x241fe0, 0, 0x241670, 0x2418a0);
-    qmr::test::PutEffectVtable(effects::kHeavySmokeVtable, 0x241f70, 0, 0x2414a0, 0x2418a0);
-    qmr::test::PutEffectVtable(effects::kBlockPuffVtable, 0x240ee0, 0, 0x241290, 0x2410c0);
-    qmr::test::PutEffectVtable(effects::kBurstPuffVtable, 0x241d00, 0, 0x241d80, 0x241e10);
-    qmr::test::PutEffectVtable(effects::kSmokeSparkVtable, 0x23fa50, 0, 0x23f820, 0x23f6a0);
+    qmr::test::EffectImage_WriteVtables();
   }
   void Sprites() {
     SetUpView();
