@@ -45,6 +45,14 @@ GuestAddr Entry(GuestAddr r, std::int32_t s, std::int32_t i) {
 }
 std::int32_t Param(GuestAddr e, int k) { return I32(e + kParams + 4 * k); }
 
+// Sums of plan values wrap as the game's 32-bit words do.
+std::int32_t Plus(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t Minus(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
 // Truncated toward zero, held to the i32 range; NaN gives 0.
 std::int32_t SaturatingInt(float v) {
   if (std::isnan(v)) return 0;
@@ -218,7 +226,7 @@ std::int32_t RandomValue(GuestAddr r, GuestAddr e) {
   if (p3 == kRandomDraw) return Draw(p2);
   if (p3 != kRandomNoRepeat) return p2;
   std::int32_t v = Draw(p2);
-  if (v == I32(r + kLastDraw)) v = v == 0 ? p2 - 1 : v - 1;
+  if (v == I32(r + kLastDraw)) v = v == 0 ? Minus(p2, 1) : Minus(v, 1);
   SetI32(r + kLastDraw, v);
   return v;
 }
@@ -281,7 +289,7 @@ void SetStatusField(GuestAddr list, std::int32_t a, std::int32_t field, std::int
     return;
   }
   if (at != 0) current = I32(at);
-  const std::int32_t v = command == 26 ? random : command == 28 ? current - p2 : current + p2;
+  const std::int32_t v = command == 26 ? random : command == 28 ? Minus(current, p2) : Plus(current, p2);
   if (field == 0) {
     Guest_WriteI16(s + chara::kStatusHp, static_cast<std::int16_t>(std::min(v, std::int32_t{Guest_ReadI16(
                                                                                    s + chara::kStatusHpMax)})));
@@ -291,7 +299,7 @@ void SetStatusField(GuestAddr list, std::int32_t a, std::int32_t field, std::int
 }
 
 void AddToByte(GuestAddr at, std::int32_t amount) {
-  if (at != 0) Guest_WriteU8(at, static_cast<std::uint8_t>(Guest_ReadU8(at) + amount));
+  if (at != 0) Guest_WriteU8(at, static_cast<std::uint8_t>(Plus(Guest_ReadU8(at), amount)));
 }
 
 // Conditional jump's value w.
@@ -480,7 +488,7 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
       break;
     case 24:
     case 25:
-      if (g != 0) NpcStatus_Set(g, p1, CurrentStatus(g, p1) + (command == 24 ? -p2 : p2), 0);
+      if (g != 0) NpcStatus_Set(g, p1, command == 24 ? Minus(CurrentStatus(g, p1), p2) : Plus(CurrentStatus(g, p1), p2), 0);
       break;
     case 26:
     case 28:
@@ -501,7 +509,7 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
       break;
     case 42:
     case 43:
-      WriteCounter(r, p1, ReadCounter(r, p1) + (command == 42 ? p2 : -p2));
+      WriteCounter(r, p1, command == 42 ? Plus(ReadCounter(r, p1), p2) : Minus(ReadCounter(r, p1), p2));
       break;
     case 50:
       SetI32(r + kHpArmed, 0);
@@ -528,7 +536,7 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
       break;
     case 56:
     case 57:
-      if (g != 0) AddToByte(GameState_Marks(g, static_cast<std::uint32_t>(p1)), command == 56 ? -p2 : p2);
+      if (g != 0) AddToByte(GameState_Marks(g, static_cast<std::uint32_t>(p1)), command == 56 ? Minus(0, p2) : p2);
       break;
     case 58: {
       SetI32(r + kTalkArmed, 0);
@@ -566,7 +574,7 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
     case 81:
     case 82:
       if (g != 0) {
-        AddToByte(GameState_Flags(g, static_cast<std::uint32_t>(p1)), command == 81 ? p2 : -p2);
+        AddToByte(GameState_Flags(g, static_cast<std::uint32_t>(p1)), command == 81 ? p2 : Minus(0, p2));
         GameState_CheckMark(g);
       }
       break;
@@ -574,7 +582,7 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
     case 86:
       if (g != 0) {
         const GuestAddr at = g + game_state::kStoredCapacity;
-        Guest_WriteI16(at, static_cast<std::int16_t>(command == 85 ? p1 : Guest_ReadI16(at) + p1));
+        Guest_WriteI16(at, static_cast<std::int16_t>(command == 85 ? p1 : Plus(Guest_ReadI16(at), p1)));
       }
       break;
     case 90:
@@ -598,7 +606,7 @@ void Count(GuestAddr r, std::int32_t s, std::int32_t i, std::int32_t duration) {
   if (I32(PerState(r, kHold, s)) != 0) return;
   const GuestAddr counter = PerState(r, kCounter, s);
   const std::int32_t before = I32(counter);
-  SetI32(counter, before + 1);
+  SetI32(counter, Plus(before, 1));
   if (before <= duration) return;
   SetI32(PerState(r, kPrevStep, s), i);
   SetI32(PerState(r, kStep, s), i + 1);

@@ -356,6 +356,22 @@ TEST_F(NpcBehaviourTest, CommandsChangeCharacterStatus) {
   EXPECT_EQ(Word(kStep), 5);
 }
 
+TEST_F(NpcBehaviourTest, SumsOfPlanValuesWrapLikeTheGamesWords) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  Guest_WriteI32(state_ + 296, 5);
+  Give(TaskWriter().Plan(0, {{.command = 42, .p = P(0, kMax)},
+                             {.command = 42, .p = P(0, 2)},
+                             {.command = 43, .p = P(1, kMin)},
+                             {.command = 25, .p = P(9, kMax)},
+                             {.command = 56, .p = P(3, kMin)}}));
+  for (int k = 0; k < 10; ++k) Step();
+  EXPECT_EQ(Word(kCounters), kMin + 1);
+  EXPECT_EQ(Word(kCounters + 4), kMin);
+  EXPECT_EQ(Guest_ReadI32(state_ + 296), kMin + 4);
+  EXPECT_EQ(Guest_ReadU8(state_ + 1731), 0);
+}
+
 TEST_F(NpcBehaviourTest, ResetsAndModesSetTheirWords) {
   Give(TaskWriter().Plan(0, {{.command = 8, .p = P(4, 1500, -250, 2)},
                              {.command = 50, .b = 9, .p = P(10, 3)},
