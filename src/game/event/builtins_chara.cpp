@@ -344,7 +344,7 @@ void LookAtChara(Player* p, qel::Frame& f) {
   if (!status || !Event_Calls().chara_list_is_ready(s.list, other)) return;
   // The table's bone must be one the skeleton has.
   const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
-  const GuestAddr point = Event_BonePoint(bones, Guest_ReadI32(kLookBones + 4 * static_cast<std::uint32_t>(part)));
+  const GuestAddr point = Bones_Position(bones, Guest_ReadI32(kLookBones + 4 * static_cast<std::uint32_t>(part)));
   if (!point) return;
   float root[16];
   CopyMatrixOut(status, root);
@@ -589,11 +589,6 @@ CharaScene Event_CharaScene(const Player* player) {
   if (field == 0 || !Guest_InRange(field, kFieldObjects + 4)) return {};
   const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, kCharaListCount + 4);
   return list ? CharaScene{field, list} : CharaScene{};
-}
-
-GuestAddr Event_BonePoint(GuestAddr bone_set, std::int32_t bone) {
-  const GuestAddr record = Bones_Bone(bone_set, bone);
-  return record != 0 ? record + bones::kPosition : 0;
 }
 
 void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {

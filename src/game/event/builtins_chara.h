@@ -58,10 +58,6 @@ bool Event_IsActive(GuestAddr status);
 // point set and the stage's two route maps of the current map variant.
 void Event_FillRouteMaps(GuestAddr block, GuestAddr stage);
 
-// The position row of bone `bone` of a bone set {i32 count, u32 bones} (160
-// bytes a bone), or 0 unless the set exists and 0 <= bone < its count.
-GuestAddr Event_BonePoint(GuestAddr bone_set, std::int32_t bone);
-
 // The story form and the battle form of a character trade places: `on` makes
 // the twin act, off the character itself.
 void Event_SetBattleChara(Player* player, std::int32_t id, bool on);

@@ -11,6 +11,7 @@
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
+#include "game/world/bones.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 
@@ -355,7 +356,7 @@ int LookPoll(qel::Frame& f) {
   if (s.Status(id)) {
     // A target whose model is still loading has no bones yet: no point this frame.
     const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
-    if (const GuestAddr point = Event_BonePoint(bones, kTargetBones[state->part]))
+    if (const GuestAddr point = Bones_Position(bones, kTargetBones[state->part]))
       calls.chara_list_set_rotation(s.list, id, point);
     ending = calls.chara_list_is_routine_done(s.list, target) != 0;
     if (!ending && state->counter <= kLookWaitFrames) {

@@ -9,6 +9,11 @@ GuestAddr Bones_Bone(GuestAddr bone_set, std::int64_t index) {
   return static_cast<GuestAddr>(at);
 }
 
+GuestAddr Bones_Position(GuestAddr bone_set, std::int64_t index) {
+  const GuestAddr record = Bones_Bone(bone_set, index);
+  return record != 0 ? record + bones::kPosition : 0;
+}
+
 GuestAddr Bones_OfStatus(GuestAddr status) {
   if (status == 0 || !Guest_InRange(status + bones::kStatusBones, 4)) return 0;
   return Guest_ReadU32(status + bones::kStatusBones);

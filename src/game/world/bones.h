@@ -17,6 +17,8 @@ inline constexpr std::uint32_t kStatusBones = 0xB8;  // the set's word in a char
 // Bone `index`'s record (its world matrix first) in a bone set; 0 when there
 // is no set, the set has no such bone or the record lies outside guest memory.
 GuestAddr Bones_Bone(GuestAddr bone_set, std::int64_t index);
+// Its world position (the matrix's last row), 0 where Bones_Bone gives 0.
+GuestAddr Bones_Position(GuestAddr bone_set, std::int64_t index);
 
 // The bone set of a character's status, 0 when there is none.
 GuestAddr Bones_OfStatus(GuestAddr status);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/event/builtins_chara.h"
 #include "game/ui/sprite_group.h"
+#include "game/world/bones.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
@@ -47,7 +47,6 @@ constexpr std::uint32_t kStreakColour = 0x34;
 constexpr std::uint32_t kGlareLifetime = 0xc, kGlareAt = 0x20;
 // Glint: orientation, scale, status.
 constexpr std::uint32_t kGlintRows = 0x10, kGlintScale = 0x50, kGlintStatus = 0x54, kGlintSpare = 0x58;
-constexpr std::uint32_t kStatusBones = 0xb8;
 constexpr std::int32_t kGlintBone = 21;
 constexpr std::uint64_t kGlintSprite = 0x20207572696b696dull;  // "mikiru  "
 
@@ -379,9 +378,8 @@ std::int32_t Glint_Draw(GuestAddr e) {
   const GuestAddr status = U32(e + kGlintStatus);
   if (status != 0) {
     // The bone is read only inside guest memory and below the set's count.
-    if (!Guest_InRange(status + kStatusBones, 4)) return 1;
-    const GuestAddr position = Event_BonePoint(U32(status + kStatusBones), kGlintBone);
-    if (position == 0 || !Guest_InRange(position - 16, 32)) return 1;
+    const GuestAddr position = Bones_Position(Bones_OfStatus(status), kGlintBone);
+    if (position == 0) return 1;
     float z[4], t[4];
     ReadVec(position - 16, z);
     ReadVec(position, t);

@@ -6,6 +6,7 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/event/builtins_chara.h"
+#include "game/world/bones.h"
 #include "game/world/effects.h"
 #include "game/world/point_lights.h"
 #include "game/world/volumes.h"
@@ -21,7 +22,7 @@ GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 
 // CharaStatus fields read here.
-constexpr std::uint32_t kStatusNoDamage = 0x10, kStatusBones = 0xb8, kStatusPosture = 0xc8;
+constexpr std::uint32_t kStatusNoDamage = 0x10, kStatusPosture = 0xc8;
 constexpr std::uint8_t kPostureDead = 0x10;
 // The ground switch: word +0x8 of the attribute record the Chara keeps.
 constexpr std::uint32_t kGroundSwitch = chara::kCell + 8;
@@ -68,8 +69,7 @@ void CopyVec(GuestAddr to, GuestAddr from) {
 // its bones or the bone itself is missing.
 void Bone(GuestAddr status, std::int32_t bone, float out[4]) {
   std::fill(out, out + 4, 0.0f);
-  if (status == 0) return;
-  if (const GuestAddr row = Event_BonePoint(U32(status + kStatusBones), bone)) ReadVec(row, out);
+  if (const GuestAddr row = Bones_Position(Bones_OfStatus(status), bone)) ReadVec(row, out);
 }
 
 void Midpoint(GuestAddr status, std::int32_t a, std::int32_t b, float out[4]) {

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "files/game_file.h"
-#include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
+#include "game/world/bones.h"
 #include "game/world/effect_debris.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_sounds.h"
@@ -33,7 +33,6 @@ void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 
 // Bones the QMR_FX test effects stand on, and the status word of the bone set.
 constexpr std::int32_t kShardsBone = 29, kGlareBone = 9;
-constexpr std::uint32_t kStatusBoneSet = 0xb8;
 // Kinds of the map effects a script can release: 1, 22 and 28.
 constexpr std::uint32_t kMapKindMask = 0x10400002;
 constexpr std::int32_t kMaxMaskedKind = 28;
@@ -195,13 +194,13 @@ void TestEffect(GuestAddr manager) {
 
   const GuestAddr status = CharaStatus_Get(ActorTable_Get(), state.fx_id);
   if (status == 0) return;
-  const GuestAddr bones = U32(status + kStatusBoneSet);
+  const GuestAddr bones = Bones_OfStatus(status);
   GuestAddr e = 0;
   if (state.fx_kind == 1) {
     e = Effect_MakeGlint(status);
   } else if (state.fx_kind == 2 || state.fx_kind == 3) {
     // A skeleton too short for the bone makes nothing.
-    const GuestAddr point = Event_BonePoint(bones, state.fx_kind == 2 ? kShardsBone : kGlareBone);
+    const GuestAddr point = Bones_Position(bones, state.fx_kind == 2 ? kShardsBone : kGlareBone);
     if (point != 0) e = state.fx_kind == 2 ? Effect_MakeShards(point) : Effect_MakeGlare(point);
   }
   if (e != 0) Append(manager, e);

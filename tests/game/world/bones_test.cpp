@@ -17,9 +17,10 @@ TEST_F(Bones, ABoneIsFoundOnlyWhereTheSetHasItsWholeRecord) {
   const GuestAddr records = Guest_ReadU32(set + bones::kRecords);
   EXPECT_EQ(Bones_Bone(set, 0), records);
   EXPECT_EQ(Bones_Bone(set, 3), records + 3 * bones::kBoneSize);
-  EXPECT_EQ(Guest_ReadF32(Bones_Bone(set, 3) + bones::kPosition + 8), 9.0f);  // bone k at (k, 2k, 3k)
+  EXPECT_EQ(Bones_Position(set, 3), Bones_Bone(set, 3) + bones::kPosition);
+  EXPECT_EQ(Guest_ReadF32(Bones_Position(set, 3) + 8), 9.0f);  // bone k at (k, 2k, 3k)
   for (const std::int64_t missing : {std::int64_t{-1}, std::int64_t{4}, std::int64_t{1} << 40})
-    EXPECT_EQ(Bones_Bone(set, missing), 0u) << missing;
+    EXPECT_EQ(Bones_Bone(set, missing) | Bones_Position(set, missing), 0u) << missing;
   EXPECT_EQ(Bones_Bone(0, 0), 0u);
 
   // No records, records running past the end of guest memory, a set outside it.
