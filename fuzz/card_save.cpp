@@ -13,9 +13,10 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   static const std::vector<std::uint8_t> fresh = [] {
     Guest_StartHeap();
     std::vector<std::uint8_t> image(kSaveImageSize);

@@ -12,6 +12,8 @@
 #include "guest/host_services.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 namespace {
 
 std::uint32_t NoColour(GuestAddr, std::uint32_t) { return 0; }
@@ -34,8 +36,7 @@ constexpr FontCalls kFont{&NoColour, &NoDraw, &NoDraw, &NoMeasure, &NoMetrics};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   if (size > 1 << 16) return 0;
   Guest_StartHeap();
   EndRoll_Forget();

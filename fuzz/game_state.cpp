@@ -10,6 +10,8 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 namespace {
 
 struct Reader {
@@ -28,8 +30,7 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   Guest_StartHeap();
   const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
   const GuestAddr sword = Guest_Addr(Guest_Alloc(kSwordRecordSize));

@@ -13,6 +13,8 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 namespace {
 
 void Lookups(GuestAddr data) {
@@ -36,8 +38,7 @@ void Lookups(GuestAddr data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   if (size < 1 || size > 1 << 20) return 0;
   Guest_StartHeap();
   Guest_WriteU32(kGuestGameDataWord, 0);

@@ -7,6 +7,8 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 namespace {
 
 void CheckTiled() {
@@ -23,8 +25,7 @@ void CheckTiled() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   Guest_StartHeap();
   std::vector<void*> live;
   for (std::size_t i = 0; i + 3 <= size; i += 3) {

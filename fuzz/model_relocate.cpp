@@ -11,6 +11,8 @@
 #include "hal/gs/model_check.h"
 #include "support/world_image.h"
 
+#include "guest_input.h"
+
 namespace {
 
 // The heap headers still tile the heap, and only `live` blocks are in use.
@@ -30,8 +32,7 @@ void CheckHeap(std::uint32_t live) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   Guest_StartHeap();
   qmr::test::WriteModelVtables();
   // A zeroed block before the copy: relocation leaving the copy lands in

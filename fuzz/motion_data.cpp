@@ -11,9 +11,10 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   if (size < 1 || size > 1 << 20) return 0;
   Guest_StartHeap();
   const auto n = static_cast<std::uint32_t>(size - 1);

@@ -12,9 +12,10 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   if (size > 1 << 16) return 0;
   Guest_StartHeap();
   ResultRankTable_Parse(std::span(data, size));

@@ -11,6 +11,8 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 
+#include "guest_input.h"
+
 namespace {
 
 GuestAddr g_file = 0;
@@ -29,8 +31,7 @@ void CheckTerminated(GuestAddr text, std::uint32_t unit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool mapped = Guest_MapMemory();
-  if (!mapped) std::abort();
+  fuzz_input::StartOnce(false);
   if (size < 1 || size > 1 << 16) return 0;
   Guest_StartHeap();
   g_size = static_cast<std::uint32_t>(size - 1);
