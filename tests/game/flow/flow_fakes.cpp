@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game/flow/scene_registry.h"
 #include "game/save/memory_card.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
+#include "support/capture.h"
 
 namespace flow_fake {
 
@@ -227,6 +229,11 @@ void InstallForScreens() {
   Guest_WriteU32(kGuestFrameRate, 30);
   Guest_WriteI32(kGuestPictureWidth, 640);
   Guest_WriteI32(kGuestPictureHeight, 448);
+}
+
+void RegisterScenes() {
+  qmr::test::CaptureOutput quiet;
+  Scenes_RegisterAll();
 }
 
 std::string Joined() {

@@ -42,6 +42,8 @@ void Install();
 // Install() for screens drawn in play: no pad or frame lines in the log, 30
 // frames a second, a 640 x 448 picture.
 void InstallForScreens();
+// Registers every scene, the "[stub]" notes kept out of the output.
+void RegisterScenes();
 // The log as one string, lines joined with '\n'.
 std::string Joined();
 // Number of log lines equal to `line`.

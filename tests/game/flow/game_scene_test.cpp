@@ -161,10 +161,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     GuestMemoryTest::SetUp();
     qmr::test::SyntheticImage_WriteAll(30);
     flow_fake::InstallForScreens();
-    {
-      qmr::test::CaptureOutput quiet;
-      Scenes_RegisterAll();
-    }
+    flow_fake::RegisterScenes();
     F() = Fakes{};
     InstallSubScreens();
     Guest_WriteI32(kGuestFrameRate32, 32);

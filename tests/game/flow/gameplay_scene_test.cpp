@@ -412,10 +412,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     GuestMemoryTest::SetUp();
     qmr::test::SyntheticImage_WriteAll(30);
     flow_fake::InstallForScreens();
-    {
-      qmr::test::CaptureOutput quiet;
-      Scenes_RegisterAll();
-    }
+    flow_fake::RegisterScenes();
     W() = World{};
     InstallWorld();
     Pad_GetManager();

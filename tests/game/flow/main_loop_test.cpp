@@ -100,10 +100,7 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
     MainLoop_ResetForTest();  // an earlier test's scene and heap are gone
     MessageTable_Get()->messages.clear();
     qmr::test::SyntheticImage_WriteAll(30);
-    {
-      CaptureOutput quiet;
-      Scenes_RegisterAll();
-    }
+    flow_fake::RegisterScenes();
     const GuestHostFunction fns[] = {GuestFn(&FakeDestroy), GuestFn(&FakeStart),     GuestFn(&FakeDraw),
                                      GuestFn(&FakeUpdate),  GuestFn(&FakeNextScene), GuestFn(&FakeNextId)};
     const char* names[] = {"FakeDestroy", "FakeStart", "FakeDraw", "FakeUpdate", "FakeNextScene", "FakeNextId"};
@@ -128,10 +125,7 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
     // registrations for the tests that follow.
     for (std::uint32_t id = 0; id <= kClasses; ++id) Guest_Unregister(SceneFactory[id].ctor);
     for (std::uint32_t i = 0; i < 6; ++i) Guest_Unregister(kFakeCode + 4 * i);
-    {
-      CaptureOutput quiet;
-      Scenes_RegisterAll();
-    }
+    flow_fake::RegisterScenes();
     MessageTable_Get()->messages.clear();
     GuestMemoryTest::TearDown();
   }

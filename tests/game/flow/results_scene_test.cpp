@@ -38,10 +38,7 @@ class Results : public qmr::test::GuestMemoryTest {
     qmr::test::SyntheticImage_WriteResultsTables();
     flow_fake::InstallForScreens();
     Pad_GetManager();
-    {
-      qmr::test::CaptureOutput quiet;
-      Scenes_RegisterAll();
-    }
+    flow_fake::RegisterScenes();
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
     CarriedSwords_Clear(state_);

@@ -34,11 +34,6 @@ class SceneTest : public qmr::test::GuestMemoryTest {
     Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
-  // Registers everything with the "[stub]" notes kept out of the output.
-  static void RegisterAll() {
-    CaptureOutput quiet;
-    Scenes_RegisterAll();
-  }
 };
 
 std::string StubLine(std::uint32_t id) {
@@ -48,7 +43,7 @@ std::string StubLine(std::uint32_t id) {
 }
 
 TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
-  RegisterAll();
+  flow_fake::RegisterScenes();
   for (std::uint32_t id = 1; id < kSceneCount; ++id) {
     SCOPED_TRACE(id);
     // Play, the front end, the results, staff roll and attract scenes are
@@ -75,7 +70,7 @@ TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
 }
 
 TEST_F(SceneTest, IdsOutsideTheFactoryGiveNoScene) {
-  RegisterAll();
+  flow_fake::RegisterScenes();
   const auto before = qmr::test::WalkGuestHeap();
   for (std::uint32_t id : {30u, 31u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(Scene_CreateById(id), 0u) << id;
   EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
@@ -88,7 +83,7 @@ GuestAddr FakeCtor(GuestAddr s) {
 
 TEST_F(SceneTest, AHostFunctionRegisteredBeforeIsKept) {
   Guest_Register(0x27DB30, GuestFn(&FakeCtor), "FakeCtor");  // id 1
-  RegisterAll();
+  flow_fake::RegisterScenes();
   EXPECT_EQ(Guest_LookupFn(0x27DB30), reinterpret_cast<GuestHostFn>(&FakeCtor));
   EXPECT_EQ(Guest_LookupFn(0x1DB8B0), reinterpret_cast<GuestHostFn>(&BootScene_Ctor));
   CaptureOutput cap;
@@ -99,7 +94,7 @@ TEST_F(SceneTest, AHostFunctionRegisteredBeforeIsKept) {
 }
 
 TEST_F(SceneTest, BootSceneBuildsOnTheBaseAndEndsAtOnce) {
-  RegisterAll();
+  flow_fake::RegisterScenes();
   // The game's global records, as Host_SystemInit leaves them.
   const GuestAddr words[] = {kGuestDisplayWord, kGuestLibraryContextWord, 0x2EE67C, kGuestWindowManagerWord,
                              kGuestGameStateWord, kGuestOptionsWord, kGuestEffectManagerWord, kGuestHudManagerWord};

@@ -25,10 +25,7 @@ class MovieScenes : public qmr::test::GuestMemoryTest {
     flow_fake::Install();
     flow_fake::S().log_gs_calls = false;
     Pad_GetManager();
-    {
-      qmr::test::CaptureOutput quiet;
-      Scenes_RegisterAll();
-    }
+    flow_fake::RegisterScenes();
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
   }
