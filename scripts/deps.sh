@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libarchive-dev libimgui-dev libxxhash-dev
   ffmpeg xvfb xauth x11-utils libgl1-mesa-dri libegl-mesa0 mesa-utils
   liblzo2-dev libfuzzer-14-dev libclang-rt-14-dev
-  binutils lua5.4 genisoimage libarchive-tools pngcheck python3
+  binutils lld lua5.4 genisoimage libarchive-tools pngcheck python3
 )
 
 missing=()
