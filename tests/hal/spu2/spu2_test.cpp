@@ -164,7 +164,7 @@ TEST(Spu2Voices, VolumesFarAboveFullClampLikeFullOnes) {
 TEST(Spu2Mix, ShortBuffersAndMasterVolumeOnly) {
   const std::int16_t a[] = {1000, 1000};
   Spu2_StartVoice(a, 2, 48000, 4096, 0x3fff, 0x3fff);
-  std::uint8_t three[3] = {9, 9, 9};
+  alignas(std::int16_t) std::uint8_t three[3] = {9, 9, 9};  // SDL hands over aligned buffers
   Spu2_Mix(nullptr, three, 3);  // less than one frame: nothing mixed
   EXPECT_EQ(three[0], 0);
   EXPECT_EQ(three[2], 0);
