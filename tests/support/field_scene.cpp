@@ -40,6 +40,8 @@
 #include "game/world/routes.h"
 #include "game/world/stage.h"
 #include "game/world/world_calls.h"
+#include "game/ui/talk_registry.h"
+#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -60,6 +62,7 @@
 #include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/model_builders.h"
+#include "support/npc_kit.h"
 #include "support/motion_builders.h"
 #include "support/placement_file.h"
 #include "support/synthetic_image.h"
@@ -329,6 +332,7 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
 
 void FieldScene_ResetHostState() {
   World_ResetCalls();
+  Ui_ResetCalls();
   Host_ResetRand();
   GameData_Release();
   ItemDb_Release();
@@ -374,6 +378,7 @@ void FieldScene::WriteImage() {
   VolumeImage_Write();
   WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {1, 1, 1});
   TalkImage_Write();
+  TalkImage_WriteStepVtables();
   EffectImage_WriteVtables();
   // What the scenes register at run time, in their order.
   Chara_RegisterVirtuals();
@@ -422,6 +427,7 @@ GuestAddr FieldScene::MakeField() {
   const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
   for (int k = 0; k < 600 && CharaList_AllReady(list) == 0; ++k) Frame();
   if (CharaList_AllReady(list) == 0) return 0;
+  GiveTasks();
   AddLiveThings();
   AddDroppedSwords();
   return field_;
@@ -470,10 +476,39 @@ void FieldScene::AddCharacters() {
     blocks_.insert(blocks_.end(), {points, block});
     add(3, static_cast<float>(w) * 2.0f - 10.0f, -4.0f, move::kPath, block);
   }
-  // Townspeople stand about the square.
+  // Townspeople about the square; the talk registry drives their tasks.
+  town_.clear();
   for (std::int32_t t = 0; t < size_.townspeople; ++t)
-    add(3, static_cast<float>(t % 5) * 2.0f - 4.0f, static_cast<float>(t / 5) * 2.0f - 10.0f, move::kStand, 0);
+    town_.push_back(
+        add(3, static_cast<float>(t % 5) * 2.0f - 4.0f, static_cast<float>(t / 5) * 2.0f - 10.0f, move::kStand, 0));
   Guest_Free(Guest_Ptr(record));
+}
+
+void FieldScene::GiveTasks() {
+  // The registry as the gameplay scene keeps it, one record per townsperson.
+  registry_ = Alloc(talk_registry::kSize);
+  TalkRegistry_Init(registry_);
+  // Everyday plan: watch for the player, walk toward someone across the square, turn to
+  // face the player, stand a while, again. Noticing the player within 4 m
+  // jumps to the second part: turn to it, wait, and back to the start.
+  constexpr std::int32_t kWalk = 3, kNotice = 8, kTurn = 53, kWait = 1, kJump = 0, kPlayer = 0, kSelf = 1;
+  for (std::size_t t = 0; t < town_.size(); ++t) {
+    const std::int32_t neighbour = town_[(t + town_.size() / 2) % town_.size()];  // across the square
+    const float pause = 1.0f + 0.25f * static_cast<float>(t % 4);
+    TaskWriter task;
+    task.Plan(0, {TaskEntry{.command = kNotice, .p = {4, 4000, -1000, 2, -1}},
+                  TaskEntry{.command = kWalk, .seconds = 3.0f, .a = kSelf, .b = neighbour,
+                            .p = {move::kToChara, 0, 3000, -1, -1}},
+                  TaskEntry{.command = kTurn, .seconds = 1.0f, .a = kSelf, .b = kPlayer},
+                  TaskEntry{.command = kWait, .seconds = pause, .p = {-1, -1, -1, -1, -1}},
+                  TaskEntry{.command = kTurn, .seconds = 1.5f, .a = kSelf, .b = kPlayer},
+                  TaskEntry{.command = kWait, .seconds = pause},
+                  TaskEntry{.command = kJump, .p = {0, -1, -1, -1, -1}}});
+    const std::vector<std::uint8_t> bytes = task.Bytes();
+    const GuestAddr blob = PlaceBytes(bytes);
+    TalkRegistry_Add(registry_, town_[t], blob, static_cast<std::int32_t>(bytes.size()));
+    Guest_Free(Guest_Ptr(blob));
+  }
 }
 
 void FieldScene::AddLiveThings() {
@@ -553,6 +588,8 @@ std::int32_t FieldScene::Update() {
   ScriptHits();
   Guest_WriteU32(kGuestFrameCounter, static_cast<std::uint32_t>(frame_));
   ++frame_;
+  // The registry steps its plans before the field, as the play mode does.
+  if (registry_ != 0) TalkRegistry_Update(registry_, field_, 0);
   return Field_Update(field_);
 }
 
@@ -573,6 +610,8 @@ void FieldScene::DestroyField() {
   if (const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord)) Effects_Clear(manager);
   // Dropped swords outlive a field (they stay with their map): these go.
   if (const GuestAddr db = Guest_ReadU32(kItemDbWord)) Drops_Clear(db);
+  if (registry_ != 0) TalkRegistry_Clear(registry_, 1);
+  registry_ = 0;
   Field_Destroy(field_, 1);
   field_ = 0;
   for (GuestAddr b : blocks_) Guest_Free(Guest_Ptr(b));

@@ -4,7 +4,8 @@
 // grid, point lights, waypoints), five character models with their motions,
 // the effect sprites and particle table, object kinds and placements and the
 // fight rules; and a Field made on it with the player, fighters in pairs,
-// walkers on routes and townspeople, live effects (smoke, particles, sparks,
+// walkers on routes and townspeople whose behaviour tasks the talk registry
+// drives, live effects (smoke, particles, sparks,
 // shadows), objects and dropped swords. Free of gtest: the benchmark builds
 // with it.
 #include <cstdint>
@@ -51,8 +52,9 @@ class FieldScene {
   // then adds what lives in it (effects, tumbling crates, dropped swords).
   // Returns the field, 0 when it never became ready.
   GuestAddr MakeField();
-  // One game frame: the scripted pad, Field_Update and Field_Draw into a new
-  // recording frame. Either half alone for the benchmark.
+  // One game frame: the scripted pad, the talk registry's update and
+  // Field_Update, then Field_Draw into a new recording frame. Either half
+  // alone for the benchmark.
   void Frame();
   std::int32_t Update();
   std::int32_t Draw();
@@ -60,6 +62,8 @@ class FieldScene {
   void DestroyField();
 
   GuestAddr field() const { return field_; }
+  GuestAddr talk_registry() const { return registry_; }
+  const std::vector<std::int32_t>& townspeople() const { return town_; }
   std::int32_t frame() const { return frame_; }
   // Characters on the field's list and live effects.
   std::int32_t CharaCount() const;
@@ -70,6 +74,7 @@ class FieldScene {
  private:
   void WriteImage();
   void AddCharacters();
+  void GiveTasks();
   void AddLiveThings();
   void AddDroppedSwords();
   void ScriptPad();
@@ -78,6 +83,8 @@ class FieldScene {
   FieldSceneSize size_;
   std::unique_ptr<GameArchive> archive_;
   GuestAddr field_ = 0;
+  GuestAddr registry_ = 0;
+  std::vector<std::int32_t> town_;  // the townspeople's ids
   std::int32_t frame_ = 0;
   std::vector<GuestAddr> blocks_;  // parameter blocks the routines read, freed with the field
 };

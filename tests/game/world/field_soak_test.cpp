@@ -2,10 +2,14 @@
 // world built, nothing stubbed, on the field of the frame benchmark.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "game/chara/npc_behaviour.h"
+#include "game/ui/talk_registry.h"
 #include "game/world/field.h"
+#include "guest/memory.h"
 #include "guest/registry.h"
 #include "support/capture.h"
 #include "support/field_scene.h"
@@ -14,6 +18,16 @@
 namespace {
 
 using qmr::test::FieldScene;
+
+// Where every townsperson's everyday plan stands (-1: no record).
+std::vector<std::int32_t> TownSteps(const FieldScene& scene) {
+  std::vector<std::int32_t> out;
+  for (const std::int32_t id : scene.townspeople()) {
+    const GuestAddr record = TalkRegistry_Find(scene.talk_registry(), id);
+    out.push_back(record != 0 ? Guest_ReadI32(record + npc::kStep) : -1);
+  }
+  return out;
+}
 
 // Small enough to run sanitized, with everything the benchmark's field has.
 qmr::test::FieldSceneSize Small() {
@@ -55,7 +69,15 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
   std::string err;
   {
     qmr::test::CaptureOutput capture;
-    for (int k = 0; k < kFrames; ++k) scene.Frame();
+    std::set<std::int32_t> steps;
+    for (int k = 0; k < kFrames; ++k) {
+      scene.Frame();
+      for (const std::int32_t step : TownSteps(scene)) steps.insert(step);
+    }
+    // The registry drove every townsperson's task: each keeps its record, and
+    // their plans went through every entry that takes time.
+    EXPECT_EQ(steps.count(-1), 0u);
+    for (const std::int32_t step : {1, 2, 3, 5}) EXPECT_EQ(steps.count(step), 1u) << step;
     scene.DestroyField();
     err = capture.err();
   }
