@@ -1,9 +1,5 @@
 #include "game/event/event_calls.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <string>
-
 #include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
@@ -11,7 +7,6 @@
 #include "game/chara/forge.h"
 #include "game/chara/sword_choice.h"
 #include "game/flow/end_roll.h"
-#include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/shop.h"
@@ -37,8 +32,6 @@
 
 namespace {
 
-// Stand-ins for parts that are not in the program yet.
-
 // The attribute grid of the natively loaded map, 0 without one.
 GuestAddr CurrentMapGrid() {
   const NativeMap* map = Map_Current();
@@ -52,31 +45,6 @@ bool GuestVector(GuestAddr a, float out[4]) {
   for (std::uint32_t i = 0; i < 4; ++i) out[i] = Guest_ReadF32(a + 4 * i);
   return true;
 }
-
-template <std::size_t N>
-struct Name {
-  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: taken from a literal
-  char chars[N];
-};
-
-// Stands for the function `name` of a part not built yet, whatever its
-// signature: says so once and answers 0.
-template <Name name>
-struct StandIn {
-  template <typename R, typename... A>
-  using Fn = R (*)(A...);
-
-  template <typename R, typename... A>
-  static R Call(A...) {
-    static const std::string text = std::string(name.chars) + ": not built yet";
-    Stub_LogOnce(text);
-    return R();
-  }
-  template <typename R, typename... A>
-  operator Fn<R, A...>() const {  // NOLINT: converts to the table entry's type
-    return &Call<R, A...>;
-  }
-};
 
 EventCalls Defaults() {
   return EventCalls{
