@@ -136,10 +136,10 @@ std::vector<GuestAddr> Values(GuestAddr map) {
   return out;
 }
 
-std::vector<std::int32_t> Keys(GuestAddr map) {
-  std::vector<std::int32_t> out;
+// Into `out`, whose storage is kept: the scheduler takes the keys every frame.
+void KeysInto(GuestAddr map, std::vector<std::int32_t>& out) {
+  out.clear();
   for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) out.push_back(GMap_NodeKey(n));
-  return out;
 }
 
 // ---- Wait records --------------------------------------------------------------------
@@ -992,13 +992,20 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
   const std::int32_t variant = I32(kGuestMapVariantWord);
   // Commands may remove or restart any character: walk the ids as they were
   // and look each record up again.
-  for (const std::int32_t e : Keys(map)) {
+  // The buffer is kept between frames so that a frame allocates nothing; a
+  // nested update (none is known) would find it empty and make its own.
+  static thread_local std::vector<std::int32_t> kept;
+  std::vector<std::int32_t> ids;
+  ids.swap(kept);
+  KeysInto(map, ids);
+  for (const std::int32_t e : ids) {
     const GuestAddr d = TalkRegistry_Find(registry, e);
     const GuestAddr r = d != 0 ? c.chara_list_find(f.list, e) : 0;
     if (r == 0 || I32(r + kCharaSwitch) == 0 || I32(r + kCharaVariant) != variant) continue;
     if (variant != 0 && I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
     StepCharacter(f, e, d, r);
   }
+  kept.swap(ids);
   if ((c.chara_list_get_body_flags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
   return f.result;
 }
