@@ -488,22 +488,28 @@ void FieldScene::GiveTasks() {
   // The registry as the gameplay scene keeps it, one record per townsperson.
   registry_ = Alloc(talk_registry::kSize);
   TalkRegistry_Init(registry_);
-  // Everyday plan: watch for the player, walk toward someone across the square, turn to
-  // face the player, stand a while, again. Noticing the player within 4 m
-  // jumps to the second part: turn to it, wait, and back to the start.
-  constexpr std::int32_t kWalk = 3, kNotice = 8, kTurn = 53, kWait = 1, kJump = 0, kPlayer = 0, kSelf = 1;
+  // Everyday plan: step in (a new record leaves its character inactive until
+  // its plan activates it), watch for the player, walk up to someone across
+  // the square, turn to face the player, stand a while, again. Noticing the
+  // player within 4 m jumps to the second part: turn to it, wait, and back.
+  constexpr std::int32_t kActivate = 60, kWalk = 3, kNotice = 8, kTurn = 53, kWait = 1, kJump = 0;
+  constexpr std::int32_t kPlayer = 0, kSelf = 1;
+  // The walk stops 1.2 m short: two bodies touching stand about 0.8 m apart.
+  // (Target B is taken as a character id unless it is a target code 1, 2, 6
+  // or 7: the townspeople's ids lie above those.)
   for (std::size_t t = 0; t < town_.size(); ++t) {
     const std::int32_t neighbour = town_[(t + town_.size() / 2) % town_.size()];  // across the square
     const float pause = 1.0f + 0.25f * static_cast<float>(t % 4);
     TaskWriter task;
-    task.Plan(0, {TaskEntry{.command = kNotice, .p = {4, 4000, -1000, 2, -1}},
+    task.Plan(0, {TaskEntry{.command = kActivate},
+                  TaskEntry{.command = kNotice, .p = {5, 4000, -1000, 2, -1}},
                   TaskEntry{.command = kWalk, .seconds = 3.0f, .a = kSelf, .b = neighbour,
-                            .p = {move::kToChara, 0, 3000, -1, -1}},
+                            .p = {move::kToChara, 0, 1200, -1, -1}},
                   TaskEntry{.command = kTurn, .seconds = 1.0f, .a = kSelf, .b = kPlayer},
                   TaskEntry{.command = kWait, .seconds = pause, .p = {-1, -1, -1, -1, -1}},
                   TaskEntry{.command = kTurn, .seconds = 1.5f, .a = kSelf, .b = kPlayer},
                   TaskEntry{.command = kWait, .seconds = pause},
-                  TaskEntry{.command = kJump, .p = {0, -1, -1, -1, -1}}});
+                  TaskEntry{.command = kJump, .p = {1, -1, -1, -1, -1}}});
     const std::vector<std::uint8_t> bytes = task.Bytes();
     const GuestAddr blob = PlaceBytes(bytes);
     TalkRegistry_Add(registry_, town_[t], blob, static_cast<std::int32_t>(bytes.size()));
