@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/world/effect_smoke.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "guest/containers.h"
@@ -18,27 +19,12 @@
 #include "hal/gs/sprite_set.h"
 #include "native/view.h"
 #include "support/alloc_count.h"
+#include "support/effect_image.h"
 #include "support/texture_builders.h"
 
 namespace {
 
-void Vtable(std::uint32_t vtable, std::uint32_t dtor, std::uint32_t start, std::uint32_t update, std::uint32_t draw) {
-  const std::uint32_t slots[4] = {dtor, start, update, draw};
-  for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteU32(vtable + 8 + 4 * i, slots[i]);
-}
-
-void Name(GuestAddr at, const char* name) {
-  char b[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  std::memcpy(b, name, std::strlen(name));
-  std::memcpy(Guest_Ptr(at), b, 8);
-}
-
-GuestAddr Vector(float x, float y, float z) {
-  const GuestAddr v = Guest_Addr(Guest_Alloc(16));
-  const float f[4] = {x, y, z, 1.0f};
-  std::memcpy(Guest_Ptr(v), f, 16);
-  return v;
-}
+using namespace qmr::test;
 
 GuestAddr Setup() {
   static const GuestAddr manager = [] {
@@ -57,40 +43,20 @@ GuestAddr Setup() {
     std::memcpy(Guest_Ptr(camera), cam, sizeof cam);
     View_Compute(camera, nullptr, nullptr);
 
-    const GuestAddr m = Guest_Addr(Guest_Alloc(effects::kManagerSize));
-    std::memset(Guest_Ptr(m), 0, effects::kManagerSize);
-    GList_Init(m + effects::kLive);
-    GList_Init(m + effects::kSecond);
-    Guest_WriteU32(effects::kManagerWord, m);
-    const GuestAddr handle = hal::gs::SpriteSet_Init(Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize)));
-    qmr::test::TextureBlockBuilder b;
-    qmr::test::TexRecordSpec s;
-    s.format = 0x13;
-    s.log2_width = 4;
-    s.log2_height = 4;
-    b.Add(s, qmr::test::PatternTexels(16, 16, 8), qmr::test::PatternPalette(256));
-    const auto bpm = qmr::test::BuildBpm(
-        {{0, 0, 16, 16, 0, 0, "smoke"}, {0, 0, 8, 8, 0, 0, "spark"}, {0, 0, 8, 8, 0, 0, "fire"}}, b.Build());
-    hal::gs::SpriteSet_LoadBytes(handle, bpm.data(), static_cast<std::uint32_t>(bpm.size()));
+    const GuestAddr m = MakeEffectManager();
+    const GuestAddr handle = LoadSpriteSet(BuildBpm(
+        {{0, 0, 16, 16, 0, 0, "smoke"}, {0, 0, 8, 8, 0, 0, "spark"}, {0, 0, 8, 8, 0, 0, "fire"}},
+        PatternTextureBlock(1)));
     Guest_WriteU32(m + effects::kSprites, handle);
     Guest_WriteU32(effects::kSpriteSetWord, handle);
-    Name(0x2e6540, "spark");
-    Name(0x2e6550, "smoke");
-    Name(0x2e6560, "fire");
-
-    // The image's vtables of the smoke and particle classes.
-    Vtable(effects::kSmokeEmitterVtable, 0x2baeb0, 0, 0x23fb10, 0x23fb00);
-    Vtable(0x2ec810, 0x241ca0, 0, 0x241a90, 0x2418a0);
-    Vtable(0x2ec7d0, 0x241f70, 0, 0x2414a0, 0x2418a0);
-    Vtable(0x2ec7b0, 0x240ee0, 0, 0x241290, 0x2410c0);
-    Vtable(0x2ec750, 0x23fa50, 0, 0x23f820, 0x23f6a0);
-    Vtable(effects::Effects_ParticleVtable(0), 0x171ef0, 0x171ac0, 0x1719f0, 0x171710);
-    Vtable(effects::kEmitterVtable, 0x17c800, 0x17c780, 0x17c660, 0x17c650);
+    Guest_WriteU64(effects::kSmokeSparkSpriteName, SpriteName("spark"));
+    Guest_WriteU64(effects::kSmokeSpriteName, SpriteName("smoke"));
+    Guest_WriteU64(effects::kFlameSpriteName, SpriteName("fire"));
+    EffectImage_WriteVtables();
 
     // One particle record: a spark rising and fading over 40 frames.
     const GuestAddr record = Guest_Addr(Guest_Alloc(effects::kParticleRecordSize));
-    std::memset(Guest_Ptr(record), 0, effects::kParticleRecordSize);
-    Name(record + 0x10, "spark");
+    Guest_WriteU64(record + 0x10, SpriteName("spark"));
     const float numbers[] = {1.0f, 0.98f, 0.5f, 0.05f, 0.2f, 0.05f, 0.001f};  // +0x18 .. +0x30
     std::memcpy(Guest_Ptr(record + 0x18), numbers, sizeof numbers);
     Guest_WriteU32(record + 0x34, 0xff80c0ffu);
@@ -103,14 +69,14 @@ GuestAddr Setup() {
     Guest_WriteU32(table + effects::kTableRecords, record);
     Guest_WriteU32(m + effects::kParticles, table);
 
-    for (int i = 0; i < 4; ++i) Effects_AddSmokeEmitter(Vector(-3.0f + 2.0f * i, -4, 30), 3);
-    Effects_AddSmokeEmitter(Vector(-2, -1, 10), 0);
-    Effects_AddSmokeEmitter(Vector(2, -1, 10), 0);
-    Effects_AddSmokeEmitter(Vector(0, -1, 12), 5);
+    for (int i = 0; i < 4; ++i) Effects_AddSmokeEmitter(NewVector(-3.0f + 2.0f * i, -4, 30), 3);
+    Effects_AddSmokeEmitter(NewVector(-2, -1, 10), 0);
+    Effects_AddSmokeEmitter(NewVector(2, -1, 10), 0);
+    Effects_AddSmokeEmitter(NewVector(0, -1, 12), 5);
     for (int i = 0; i < 2; ++i) {
       const GuestAddr block = Guest_Addr(Guest_Alloc(16));
-      Guest_WriteU32(block, Vector(-1.0f + 2.0f * i, -1, 8));
-      Guest_WriteU32(block + 4, Vector(0, 1, 0));
+      Guest_WriteU32(block, NewVector(-1.0f + 2.0f * i, -1, 8));
+      Guest_WriteU32(block + 4, NewVector(0, 1, 0));
       Guest_WriteU16(block + 8, 0);
       Guest_WriteU16(block + 10, 1);
       Guest_WriteU16(block + 12, 3);
@@ -130,19 +96,19 @@ GuestAddr Setup() {
 
 void BM_EffectPass(benchmark::State& state) {
   const GuestAddr manager = Setup();
-  qmr::test::alloc::allocations = 0;
+  alloc::allocations = 0;
   std::int64_t frames = 0;
   for (auto _ : state) {
     hal::gs::Renderer_BeginFrame();
-    qmr::test::alloc::counting = true;
+    alloc::counting = true;
     Effects_Update(manager, 0);
     Effects_Draw(manager);
-    qmr::test::alloc::counting = false;
+    alloc::counting = false;
     ++frames;
     benchmark::ClobberMemory();
   }
   state.counters["effects"] = static_cast<double>(Guest_ReadI32(manager + effects::kLive));
-  state.counters["allocs/frame"] = static_cast<double>(qmr::test::alloc::allocations) / static_cast<double>(frames);
+  state.counters["allocs/frame"] = static_cast<double>(alloc::allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_EffectPass)->Unit(benchmark::kMicrosecond);
 

@@ -12,7 +12,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/recording.h"
-#include "hal/gs/sprite_set.h"
+#include "support/effect_image.h"
 #include "support/texture_builders.h"
 
 namespace {
@@ -25,19 +25,9 @@ GuestAddr Setup() {
     Guest_StartHeap();
     hal::gs::Renderer_StartHeadless();
     hal::gs::Renderer_BeginFrame();
-    const GuestAddr m = Guest_Addr(Guest_Alloc(effects::kManagerSize));
-    GList_Init(m + effects::kLive);
-    GList_Init(m + effects::kSecond);
-    const GuestAddr handle = hal::gs::SpriteSet_Init(Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize)));
-    qmr::test::TextureBlockBuilder b;
-    qmr::test::TexRecordSpec s;
-    s.format = 0x13;
-    s.log2_width = 4;
-    s.log2_height = 4;
-    b.Add(s, qmr::test::PatternTexels(16, 16, 8), qmr::test::PatternPalette(256));
-    const auto bpm = qmr::test::BuildBpm({{0, 0, 16, 16, 0, 0}}, b.Build());
-    hal::gs::SpriteSet_LoadBytes(handle, bpm.data(), static_cast<std::uint32_t>(bpm.size()));
-    Guest_WriteU32(m + effects::kSprites, handle);
+    const GuestAddr m = qmr::test::MakeEffectManager();
+    Guest_WriteU32(m + effects::kSprites, qmr::test::LoadSpriteSet(qmr::test::BuildBpm(
+                                              {{0, 0, 16, 16, 0, 0}}, qmr::test::PatternTextureBlock(1))));
     const GuestAddr vtable = Guest_MakeVtable({{}, {}, GuestFn(&Keep), GuestFn(&Keep)});
     for (int i = 0; i < 200; ++i) {
       const GuestAddr e = Guest_Addr(Guest_Alloc(32));

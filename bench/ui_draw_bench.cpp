@@ -13,7 +13,6 @@
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
-#include "hal/gs/sprite_set.h"
 #include "support/texture_builders.h"
 #include "support/ui_builders.h"
 
@@ -82,10 +81,7 @@ const Scene& Setup() {
     const auto layout = BuildLayout(elements, {{.length = 4, .keys = {{0, 0, 0}}}});
     sc.group = SpriteGroup_Init(Guest_Addr(Guest_Alloc(sprite_group::kSize)));
     SpriteGroup_ParseLayout(sc.group, PutBytes(layout), static_cast<std::uint32_t>(layout.size()), "bench");
-    const GuestAddr handle = hal::gs::SpriteSet_Init(Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize)));
-    const auto bpm = BuildBpm({{0, 0, 16, 16, 0, 0}}, OneTexture());
-    hal::gs::SpriteSet_LoadBytes(handle, bpm.data(), static_cast<std::uint32_t>(bpm.size()));
-    Guest_WriteU32(sc.group + sprite_group::kSprites, handle);
+    Guest_WriteU32(sc.group + sprite_group::kSprites, LoadSpriteSet(BuildBpm({{0, 0, 16, 16, 0, 0}}, OneTexture())));
     Guest_WriteU32(sc.group + sprite_group::kLoaded, 1);
     return sc;
   }();

@@ -77,12 +77,4 @@ std::size_t EffectSceneTest::Prims() {
   return n;
 }
 
-std::uint64_t EffectSceneTest::SpriteName(const char* s) {
-  char b[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  std::memcpy(b, s, std::min<std::size_t>(std::strlen(s), 8));
-  std::uint64_t v;
-  std::memcpy(&v, b, 8);
-  return v;
-}
-
 }  // namespace qmr::test

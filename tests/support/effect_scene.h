@@ -33,8 +33,6 @@ class EffectSceneTest : public GuestMemoryTest {
   std::vector<GuestAddr> Live() const;
   // Primitives the renderer has recorded this frame.
   static std::size_t Prims();
-  // An 8-byte sprite name as the sprite records hold it.
-  static std::uint64_t SpriteName(const char* s);
 
   ScopedEnv env_;
   std::optional<GameArchive> archive_;

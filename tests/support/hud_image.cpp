@@ -1,8 +1,6 @@
 #include "support/hud_image.h"
 
 #include "game/ui/hud_objects.h"
-#include "guest/heap.h"
-#include "hal/gs/sprite_set.h"
 #include "support/synthetic_image.h"
 #include "support/texture_builders.h"
 
@@ -53,11 +51,6 @@ std::vector<std::uint8_t> HudSheet(int cells) {
   return BuildBpm(sprites, PatternTextureBlock(1));
 }
 
-GuestAddr LoadHudSheet(int cells) {
-  const GuestAddr handle = hal::gs::SpriteSet_Init(Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize)));
-  const auto bytes = HudSheet(cells);
-  hal::gs::SpriteSet_LoadBytes(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  return handle;
-}
+GuestAddr LoadHudSheet(int cells) { return LoadSpriteSet(HudSheet(cells)); }
 
 }  // namespace qmr::test

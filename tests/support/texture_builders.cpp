@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "guest/heap.h"
+#include "hal/gs/sprite_set.h"
 #include "hal/gs/tex_decode.h"
 
 namespace qmr::test {
@@ -149,6 +151,20 @@ std::vector<std::uint8_t> PatternPalette(std::uint32_t entries, std::uint8_t alp
     palette[i * 4 + 3] = alpha;
   }
   return palette;
+}
+
+std::uint64_t SpriteName(const char* name) {
+  char b[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::memcpy(b, name, std::min<std::size_t>(std::strlen(name), 8));
+  std::uint64_t v;
+  std::memcpy(&v, b, 8);
+  return v;
+}
+
+std::uint32_t LoadSpriteSet(const std::vector<std::uint8_t>& bpm) {
+  const GuestAddr handle = hal::gs::SpriteSet_Init(Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize)));
+  hal::gs::SpriteSet_LoadBytes(handle, bpm.data(), static_cast<std::uint32_t>(bpm.size()));
+  return handle;
 }
 
 std::vector<std::uint8_t> PatternTextureBlock(int textures) {

@@ -55,6 +55,11 @@ struct SpriteSpec {
 // records, then `block`.
 std::vector<std::uint8_t> BuildBpm(const std::vector<SpriteSpec>& sprites,
                                    const std::vector<std::uint8_t>& block);
+// An 8-byte sprite name as the sprite records and the image hold it (space
+// padded, cut at 8).
+std::uint64_t SpriteName(const char* name);
+// A sprite set handle in the guest heap with `bpm` loaded; returns it.
+std::uint32_t LoadSpriteSet(const std::vector<std::uint8_t>& bpm);
 
 // Synthesizer memory (`bytes` long) holding 8-bit or 4-bit texels of a
 // width x height picture in a buffer `bw` pages wide.

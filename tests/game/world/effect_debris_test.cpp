@@ -60,8 +60,8 @@ class Debris : public qmr::test::EffectSceneTest {
   }
   void Sprites() {
     SetUpView();
-    Guest_WriteU64(effects::kCandleSpriteName, SpriteName("flame"));
-    Guest_WriteU64(effects::kFireflySpriteName, SpriteName("fly"));
+    Guest_WriteU64(effects::kCandleSpriteName, qmr::test::SpriteName("flame"));
+    Guest_WriteU64(effects::kFireflySpriteName, qmr::test::SpriteName("fly"));
     LoadSprites({{0, 0, 16, 16, 0, 0, "flame"}, {0, 0, 4, 8, 0, 0, "fly"}, {0, 0, 8, 8, 0, 1, "katana"}});
   }
   std::size_t Count(std::uint32_t vtable) const { return qmr::test::LiveEffects(manager_, vtable).size(); }
@@ -219,7 +219,7 @@ TEST_F(Debris, FireflyTrailHoldsAtMostFifteenPositions) {
   EXPECT_EQ(Colour(0), 0x0b2020u | static_cast<std::uint32_t>(static_cast<int>(6 * t + 12)) << 24);
 
   // Without its sprite it draws nothing.
-  Guest_WriteU64(effects::kFireflySpriteName, SpriteName("none"));
+  Guest_WriteU64(effects::kFireflySpriteName, qmr::test::SpriteName("none"));
   Effects_Draw(manager_);
   EXPECT_EQ(Prims() - before, 15u);
 }

@@ -27,9 +27,9 @@ class Smoke : public qmr::test::EffectSceneTest {
   }
   void Sprites() {
     SetUpView();
-    Guest_WriteU64(effects::kSmokeSpriteName, SpriteName("smoke"));
-    Guest_WriteU64(effects::kFlameSpriteName, SpriteName("fire"));
-    Guest_WriteU64(effects::kSmokeSparkSpriteName, SpriteName("spark"));
+    Guest_WriteU64(effects::kSmokeSpriteName, qmr::test::SpriteName("smoke"));
+    Guest_WriteU64(effects::kFlameSpriteName, qmr::test::SpriteName("fire"));
+    Guest_WriteU64(effects::kSmokeSparkSpriteName, qmr::test::SpriteName("spark"));
     LoadSprites({{0, 0, 16, 16, 0, 0, "spark"}, {0, 0, 16, 16, 0, 0, "smoke"}, {0, 0, 8, 8, 0, 1, "fire"}});
   }
   // A smoke emitter of `type`, as the map object makes it.
@@ -216,7 +216,7 @@ TEST_F(Smoke, BlockPuffsTakeTheirNumbersAndSprites) {
   b.sprite = -1;
   Puff_SetupFromBlock(p, b);
   EXPECT_EQ(Guest_ReadI32(p + 0x50), 1);  // "smoke"
-  Guest_WriteU64(effects::kSmokeSpriteName, SpriteName("none"));
+  Guest_WriteU64(effects::kSmokeSpriteName, qmr::test::SpriteName("none"));
   Puff_SetupFromBlock(p, b);
   EXPECT_EQ(Guest_ReadI32(p + 0x50), -1);
   Puff_DrawOrder(p);

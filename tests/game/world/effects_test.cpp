@@ -356,7 +356,7 @@ class EffectDrawing : public Effects {
     Guest_WriteU64(kName, Name("glow"));
     Guest_WriteU64(effects::kFacingSpriteName, Name("dot"));
   }
-  static std::uint64_t Name(const char* s) { return SpriteName(s); }
+  static std::uint64_t Name(const char* s) { return qmr::test::SpriteName(s); }
   void LoadSprites() {
     EffectSceneTest::LoadSprites(
         {{0, 0, 16, 16, 0, 0, "dot"}, {4, 2, 8, 4, 3, 1, "glow"}, {0, 0, 8, 8, 0, 0, "mikiru"}});
