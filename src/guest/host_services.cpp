@@ -76,13 +76,7 @@ void Host_SystemInit() {
   const GuestAddr hud = Guest_Addr(Guest_Alloc(84));
   Guest_WriteU32(kGuestHudManagerWord, hud == 0 ? 0 : calls.hud_init(hud));
 
-  std::vector<std::uint8_t> talk;
-  if (Archive_ReadAsset(kTalkPackAsset, talk) && talk.size() <= UINT32_MAX) {
-    if (const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(talk.size())))) {
-      if (!talk.empty()) std::memcpy(Guest_Ptr(block), talk.data(), talk.size());
-      Host_SetTalkPack(block, static_cast<std::uint32_t>(talk.size()));
-    }
-  }
+  Host_LoadTalkPack();
 
   calls.tech_init();
   calls.menu_resources_get();
@@ -106,6 +100,15 @@ TalkPack g_talk_pack;
 
 std::uint32_t Host_TalkPackSize(GuestAddr pack) {
   return pack != 0 && pack == g_talk_pack.block ? g_talk_pack.size : 0;
+}
+
+void Host_LoadTalkPack() {
+  std::vector<std::uint8_t> talk;
+  if (!Archive_ReadAsset(kTalkPackAsset, talk) || talk.size() > UINT32_MAX) return;
+  if (const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(talk.size())))) {
+    if (!talk.empty()) std::memcpy(Guest_Ptr(block), talk.data(), talk.size());
+    Host_SetTalkPack(block, static_cast<std::uint32_t>(talk.size()));
+  }
 }
 
 void Host_SetTalkPack(GuestAddr pack, std::uint32_t size) {

@@ -46,6 +46,9 @@ void Host_SetRegionFolder(const char* text);
 // The byte size of the talk pack read at start-up when `pack` is its block,
 // else 0: readers of the pack check its offsets against it.
 std::uint32_t Host_TalkPackSize(GuestAddr pack);
+// Reads the talk pack (asset 138) into a new guest block and puts it in its
+// guest word; nothing when the archive has none.
+void Host_LoadTalkPack();
 // Puts a talk pack's block in its guest word and keeps its size (start-up,
 // tests).
 void Host_SetTalkPack(GuestAddr pack, std::uint32_t size);

@@ -38,8 +38,10 @@
 #include "game/world/object_manager.h"
 #include "game/world/point_lights.h"
 #include "game/world/routes.h"
+#include "game/world/spawner.h"
 #include "game/world/stage.h"
 #include "game/world/world_calls.h"
+#include "game/ui/hud.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/ui_calls.h"
 #include "guest/call.h"
@@ -59,12 +61,14 @@
 #include "support/effect_image.h"
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
+#include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/model_builders.h"
 #include "support/npc_kit.h"
 #include "support/motion_builders.h"
 #include "support/placement_file.h"
+#include "support/spawner_builders.h"
 #include "support/synthetic_image.h"
 #include "support/talk_image.h"
 #include "support/texture_builders.h"
@@ -81,8 +85,20 @@ constexpr std::int32_t kMotionBase = 900;  // motion ids kMotionBase + 0..2
 constexpr std::int32_t kActions = 256;     // every action number finds a motion
 constexpr std::int32_t kWaypoints = 64;    // an 8 x 8 lattice, 4 apart
 constexpr float kSpacing = 4.0f;
+// The crowd: its parameter templates (one per model, kTownTemplate + m) of
+// template group kTownGroup, and the first id of the characters the fixture
+// adds beside it, fighters then walkers (the crowd takes ids 2 up, as the
+// spawner numbers them).
+constexpr std::int32_t kTownTemplate = 10, kTownGroup = 5, kOtherIds = 64;
 
 std::string Str(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+std::string TownName(std::int32_t t) { return "town" + std::to_string(t); }
+std::vector<std::string> TownNames(std::int32_t n) {
+  std::vector<std::string> out;
+  for (std::int32_t t = 0; t < n; ++t) out.push_back(TownName(t));
+  return out;
+}
 
 GuestAddr Alloc(std::uint32_t size) {
   const GuestAddr a = Guest_Addr(Guest_Alloc(size));
@@ -268,6 +284,69 @@ ObjectLayout Objects(const FieldSceneSize& size) {
   return o;
 }
 
+// The everyday plan of townsperson name `t`: stand on a free point of the
+// square, then watch for the player, walk up to one of the walkers (the
+// player when there are none), turn to face the player, stand a while, again.
+// Noticing the player within 4 m jumps to the second part: turn to it, wait,
+// and back to the watch. Every fifth one then leaves, to be put back by the
+// spawner at one of the area's target points. (The crowd's own ids are no
+// walk targets: which name the spawner gives which id is its random draw, and
+// 2, 6 and 7 read as target codes.)
+std::string TownTask(std::int32_t t, const FieldSceneSize& size) {
+  constexpr std::int32_t kStay = 1, kPlace = 19, kWalk = 3, kNotice = 8, kTurn = 53, kLeave = 37, kJump = 0;
+  constexpr std::int32_t kPlayer = 0, kSelf = 1;
+  const std::int32_t walker = size.walkers > 0 ? kOtherIds + 2 * size.fighter_pairs + t % size.walkers : kPlayer;
+  const float pause = 1.0f + 0.25f * static_cast<float>(t % 4);
+  // The walk stops 1.2 m short: two bodies touching stand about 0.8 m apart.
+  std::vector<TaskEntry> plan = {
+      TaskEntry{.command = kPlace, .p = {0, -1, -1, -1, -1}},
+      TaskEntry{.command = kNotice, .p = {5, 4000, -1000, 2, -1}},
+      TaskEntry{.command = kWalk, .seconds = 3.0f, .a = kSelf, .b = walker, .p = {move::kToChara, 0, 1200, -1, -1}},
+      TaskEntry{.command = kTurn, .seconds = 1.0f, .a = kSelf, .b = kPlayer},
+      TaskEntry{.command = kStay, .seconds = pause, .p = {-1, -1, -1, -1, -1}},
+      TaskEntry{.command = kTurn, .seconds = 1.5f, .a = kSelf, .b = kPlayer},
+      TaskEntry{.command = kStay, .seconds = pause}};
+  if (t % 5 == 4) plan.push_back(TaskEntry{.command = kLeave});
+  plan.push_back(TaskEntry{.command = kJump, .p = {1, -1, -1, -1, -1}});
+  return Str(TaskWriter().Plan(0, std::move(plan)).Bytes());
+}
+
+// Where the crowd stands: points about the square for the plans (set 0 of
+// file 46; sets 1 and 2 a few more), and the area's ten target points the
+// spawner puts leavers back on.
+std::vector<Point> SquarePoints(std::int32_t count, float z0) {
+  std::vector<Point> out;
+  for (std::int32_t i = 0; i < count; ++i)
+    out.push_back({static_cast<float>(i % 6) * 2.0f - 5.0f, 0.0f, static_cast<float>(i / 6) * 2.0f + z0, 1.0f});
+  return out;
+}
+
+std::string PointSet(std::int32_t count, float z0) {
+  std::vector<std::array<float, 4>> points;
+  for (const Point& p : SquarePoints(count, z0)) points.push_back({p[0], p[1], p[2], p[3]});
+  return PointSetFile({points});
+}
+
+// Crowd table, point sets, spawn rules (one crowd rule per townsperson's
+// name, any team, the town's template group) and the talk pack.
+void AddCrowdFiles(ArchiveWriter& w, const FieldSceneSize& size) {
+  const std::int32_t n = size.townspeople;
+  const CrowdRecord area0 = {n, n, n, 0, 0, 0, 0};
+  std::vector<SpawnRuleSpec> rules;
+  std::vector<std::string> tasks;
+  for (std::int32_t t = 0; t < n; ++t) {
+    rules.push_back({.name = TownName(t), .repeat = t == n - 1 ? 1 : 0, .team = -1, .group = kTownGroup});
+    tasks.push_back(TownTask(t, size));
+  }
+  w.Add("Us/spawn/45.bin", CrowdTableFile({area0}, {area0}))
+      .Add("Us/spawn/46.bin", PointSet(n + 4, -10.0f))
+      .Add("Us/spawn/47.bin", PointSet(4, -12.0f))
+      .Add("Us/spawn/48.bin", PointSet(6, 8.0f))
+      .Add("Us/spawn/64.bin", SpawnRulesFile(7, rules))
+      .Add("Us/talk/138.bin", TalkPackFile(16, tasks))
+      .Add("Us/tables/targets.bin", AreaTargetTable({SquarePoints(10, -2.0f)}));
+}
+
 ArchiveWriter Archive(const FieldSceneSize& size) {
   MapRecord map;
   map.id_word = 1;
@@ -297,8 +376,11 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
     files.push_back(f);
     set_names.push_back("chara/motion" + std::to_string(m) + ".bin");
   }
-  // Templates: 0 the player, 1 and 2 the two sides of the fights, 3 the town.
-  for (std::int32_t t = 0; t < 4; ++t) templates.push_back({t, 100, 0, t == 3 ? 0 : t, {}, u"someone"});
+  // Templates: 0 the player, 1 and 2 the two sides of the fights, 3 the
+  // walkers; the crowd's, one per model, unarmed.
+  for (std::int32_t t = 0; t < 4; ++t) templates.push_back({t, 100, 0, t == 3 ? 0 : t, {0, 0, 0, 0, 0}, u"someone"});
+  for (std::int32_t m = 0; m < kModels; ++m)
+    templates.push_back({kTownTemplate + m, 100, -1, 0, {m, 0, 0, kTownGroup, 0}, u"townsperson"});
 
   const ObjectLayout objects = Objects(size);
   ArchiveWriter w;
@@ -312,12 +394,13 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
       .Add("Us/map/l1.Lst", PointLights())
       .Add("Us/map/lights.bin", LightNames())
       .Add("Us/actor/40.bin", CharaFilesAsset(3, files))
-      .Add("Us/actor/41.bin", TemplatesAsset(0, templates))
+      .Add("Us/actor/41.bin", TemplatesAsset(4, templates))
       .Add("Us/actor/42.bin", NamesAsset(set_names))
       .Add("Us/actor/133.bin", FightRules())
       .Add("Us/item/62.bin", ItemDatabase())
       .Add("Us/fx/9.bin", SpriteAsset())
       .Add("Us/fx/10.bin", ParticleAsset())
+      .Add("Us/hud/104.bin", Str(HudSheet()))
       .Add("Us/object/ObjectName.Lst", Str(objects.kinds))
       .Add("Us/object/ObjectIom.Lst", Str(objects.list))
       .Add("Us/map/o1Iom", Str(objects.placements));
@@ -325,6 +408,7 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
     w.Add("Us/chara/body" + std::to_string(m) + ".bin", Str(BodyModel(m)));
     w.Add("Us/" + set_names[static_cast<std::size_t>(m)], MotionSetFile());
   }
+  AddCrowdFiles(w, size);
   return w;
 }
 
@@ -344,6 +428,7 @@ void FieldScene_ResetHostState() {
   PadRoutine_ResetShared();
   Lights_ResetForTest();
   Effects_ResetForTest();
+  Spawner_Forget();
   EffectSpawners_ResetForTest();
   EffectDraw_ResetForTest();
   Particles_ResetForTest();
@@ -364,7 +449,14 @@ void FieldScene_ResetHostState() {
 
 FieldScene::FieldScene(const FieldSceneSize& size) : size_(size) {}
 
-FieldScene::~FieldScene() { DestroyField(); }
+FieldScene::~FieldScene() {
+  DestroyField();
+  // What the gameplay scene frees when it ends: the crowd's data files.
+  if (archive_ != nullptr) {
+    Spawner_FreeData();
+    TalkRegistry_Reset();
+  }
+}
 
 void FieldScene::WriteImage() {
   WriteWorldConstants();
@@ -380,6 +472,8 @@ void FieldScene::WriteImage() {
   TalkImage_Write();
   TalkImage_WriteStepVtables();
   EffectImage_WriteVtables();
+  HudImage_WriteAll();
+  WriteTalkNames(TownNames(size_.townspeople));
   // What the scenes register at run time, in their order.
   Chara_RegisterVirtuals();
   Chara_RegisterStepMap();
@@ -387,6 +481,8 @@ void FieldScene::WriteImage() {
   Guest_WriteI32(hal::gs::kGsScreenWidthWord + 4, 448);
   Guest_WriteU32(kGuestEventSystemWord, 1);
   Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
+  // The HUD manager as start-up makes it; the field loads its sprites.
+  Guest_WriteU32(kGuestHudManagerWord, Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize))));
   const GuestAddr state = Alloc(kGameStateSize);
   Guest_WriteU32(kGuestGameStateWord, state);
   for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(state + 378 + 2 * k, -1);  // no sword carried
@@ -407,8 +503,12 @@ bool FieldScene::Open() {
       {kMapTableAsset, "tables/maps.bin"}, {kAreaTableAsset, "tables/areas.bin"}, {kPointSetAsset, "tables/points.bin"},
       {kAssetCharaFiles, "actor/40.bin"},  {kAssetParamTemplates, "actor/41.bin"}, {kAssetNames, "actor/42.bin"},
       {kAssetAiTable, "actor/133.bin"},    {9, "fx/9.bin"},                        {10, "fx/10.bin"},
-      {kItemDbAsset, "item/62.bin"},       {137, "map/lights.bin"}};
+      {kItemDbAsset, "item/62.bin"},       {137, "map/lights.bin"},                 {hud::kSpriteAsset, "hud/104.bin"},
+      {kAreaTargetAsset, "tables/targets.bin"},                                        {kCrowdTableAsset, "spawn/45.bin"},
+      {kPointSetAssets[0], "spawn/46.bin"},  {kPointSetAssets[1], "spawn/47.bin"},  {kPointSetAssets[2], "spawn/48.bin"},
+      {kSpawnRulesAsset, "spawn/64.bin"},    {kTalkPackAsset, "talk/138.bin"}};
   for (const auto& [id, name] : names) archive_->NameAsset(id, name);
+  Host_LoadTalkPack();
   const GuestAddr manager = Alloc(effects::kManagerSize);
   Guest_WriteU32(kGuestEffectManagerWord, manager);
   CaptureOutput quiet;
@@ -423,21 +523,43 @@ GuestAddr FieldScene::MakeField() {
   const GuestAddr camera = Guest_ReadU32(field_ + field::kCamera);
   WriteGuestFloats(camera, {0, 3, -8, 1, 0, 1, 0, 1, 0, 1, 0, 0});
   for (int k = 0; k < 120 && Update() != 1; ++k) Draw();
+  AddCrowd();
   AddCharacters();
   const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
   for (int k = 0; k < 600 && CharaList_AllReady(list) == 0; ++k) Frame();
   if (CharaList_AllReady(list) == 0) return 0;
-  GiveTasks();
+  // Loaded: from here on every frame is a frame of play with the crowd.
+  playing_ = true;
   AddLiveThings();
   AddDroppedSwords();
   return field_;
+}
+
+void FieldScene::AddCrowd() {
+  // As the gameplay scene starts free play: the spawner and the talk
+  // registry, the crowd built for the area, day and period, each actor added
+  // to the field and its talk data registered.
+  spawner_ = Spawner_Init(Guest_Addr(Host_Malloc(kSpawnerSize)));
+  registry_ = Alloc(talk_registry::kSize);
+  TalkRegistry_Init(registry_);
+  Spawner_BuildCrowd(spawner_);
+  town_.clear();
+  const GuestAddr actors = spawner_ + spawner::kActors;
+  for (GuestAddr n = GList_First(actors); n != GList_End(actors); n = GList_NodeNext(n)) {
+    const GuestAddr record = GList_NodeValue(n);
+    const std::int32_t id = Guest_ReadI32(record + field::kSpawnId);
+    Field_AddChara(field_, record, -1, 0);
+    if (const GuestAddr talk = Guest_ReadU32(record + field::kSpawnTalk); talk != 0)
+      TalkRegistry_Add(registry_, id, Guest_ReadU32(talk), Guest_ReadI32(talk + 4));
+    town_.push_back(id);
+  }
 }
 
 void FieldScene::AddCharacters() {
   const GuestAddr stage = Guest_ReadU32(field_ + field::kStage);
   const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
   const GuestAddr record = Alloc(field::kSpawnSize);
-  std::int32_t id = 1;
+  std::int32_t id = kOtherIds;
   auto add = [&](std::int32_t params, float x, float z, std::int32_t move, GuestAddr block, std::int32_t sword = -1) {
     std::memset(Guest_Ptr(record), 0, field::kSpawnSize);
     Guest_WriteI32(record + field::kSpawnId, id);
@@ -476,45 +598,7 @@ void FieldScene::AddCharacters() {
     blocks_.insert(blocks_.end(), {points, block});
     add(3, static_cast<float>(w) * 2.0f - 10.0f, -4.0f, move::kPath, block);
   }
-  // Townspeople about the square; the talk registry drives their tasks.
-  town_.clear();
-  for (std::int32_t t = 0; t < size_.townspeople; ++t)
-    town_.push_back(
-        add(3, static_cast<float>(t % 5) * 2.0f - 4.0f, static_cast<float>(t / 5) * 2.0f - 10.0f, move::kStand, 0));
   Guest_Free(Guest_Ptr(record));
-}
-
-void FieldScene::GiveTasks() {
-  // The registry as the gameplay scene keeps it, one record per townsperson.
-  registry_ = Alloc(talk_registry::kSize);
-  TalkRegistry_Init(registry_);
-  // Everyday plan: step in (a new record leaves its character inactive until
-  // its plan activates it), watch for the player, walk up to someone across
-  // the square, turn to face the player, stand a while, again. Noticing the
-  // player within 4 m jumps to the second part: turn to it, wait, and back.
-  constexpr std::int32_t kActivate = 60, kWalk = 3, kNotice = 8, kTurn = 53, kWait = 1, kJump = 0;
-  constexpr std::int32_t kPlayer = 0, kSelf = 1;
-  // The walk stops 1.2 m short: two bodies touching stand about 0.8 m apart.
-  // (Target B is taken as a character id unless it is a target code 1, 2, 6
-  // or 7: the townspeople's ids lie above those.)
-  for (std::size_t t = 0; t < town_.size(); ++t) {
-    const std::int32_t neighbour = town_[(t + town_.size() / 2) % town_.size()];  // across the square
-    const float pause = 1.0f + 0.25f * static_cast<float>(t % 4);
-    TaskWriter task;
-    task.Plan(0, {TaskEntry{.command = kActivate},
-                  TaskEntry{.command = kNotice, .p = {5, 4000, -1000, 2, -1}},
-                  TaskEntry{.command = kWalk, .seconds = 3.0f, .a = kSelf, .b = neighbour,
-                            .p = {move::kToChara, 0, 1200, -1, -1}},
-                  TaskEntry{.command = kTurn, .seconds = 1.0f, .a = kSelf, .b = kPlayer},
-                  TaskEntry{.command = kWait, .seconds = pause, .p = {-1, -1, -1, -1, -1}},
-                  TaskEntry{.command = kTurn, .seconds = 1.5f, .a = kSelf, .b = kPlayer},
-                  TaskEntry{.command = kWait, .seconds = pause},
-                  TaskEntry{.command = kJump, .p = {1, -1, -1, -1, -1}}});
-    const std::vector<std::uint8_t> bytes = task.Bytes();
-    const GuestAddr blob = PlaceBytes(bytes);
-    TalkRegistry_Add(registry_, town_[t], blob, static_cast<std::int32_t>(bytes.size()));
-    Guest_Free(Guest_Ptr(blob));
-  }
 }
 
 void FieldScene::AddLiveThings() {
@@ -594,8 +678,12 @@ std::int32_t FieldScene::Update() {
   ScriptHits();
   Guest_WriteU32(kGuestFrameCounter, static_cast<std::uint32_t>(frame_));
   ++frame_;
-  // The registry steps its plans before the field, as the play mode does.
-  if (registry_ != 0) TalkRegistry_Update(registry_, field_, 0);
+  // In play the spawner puts back whom the plans sent away, then the registry
+  // steps the plans, both before the field, as the play mode does.
+  if (playing_) {
+    Spawner_PlaceCrowd(spawner_, field_, registry_);
+    TalkRegistry_Update(registry_, field_, spawner_);
+  }
   return Field_Update(field_);
 }
 
@@ -616,8 +704,11 @@ void FieldScene::DestroyField() {
   if (const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord)) Effects_Clear(manager);
   // Dropped swords outlive a field (they stay with their map): these go.
   if (const GuestAddr db = Guest_ReadU32(kItemDbWord)) Drops_Clear(db);
-  if (registry_ != 0) TalkRegistry_Clear(registry_, 1);
-  registry_ = 0;
+  // The stay ends as the gameplay scene ends it: spawner, then registry.
+  Spawner_Free(spawner_, 1);
+  TalkRegistry_Clear(registry_, 1);
+  spawner_ = registry_ = 0;
+  playing_ = false;
   Field_Destroy(field_, 1);
   field_ = 0;
   for (GuestAddr b : blocks_) Guest_Free(Guest_Ptr(b));

@@ -4,8 +4,9 @@
 // grid, point lights, waypoints), five character models with their motions,
 // the effect sprites and particle table, object kinds and placements and the
 // fight rules; and a Field made on it with the player, fighters in pairs,
-// walkers on routes and townspeople whose behaviour tasks the talk registry
-// drives, live effects (smoke, particles, sparks,
+// walkers on routes and the townspeople: a crowd the spawner builds from its
+// files, whose behaviour tasks from the talk pack the talk registry drives;
+// the HUD manager; live effects (smoke, particles, sparks,
 // shadows), objects and dropped swords. Free of gtest: the benchmark builds
 // with it.
 #include <cstdint>
@@ -63,6 +64,7 @@ class FieldScene {
 
   GuestAddr field() const { return field_; }
   GuestAddr talk_registry() const { return registry_; }
+  GuestAddr spawner() const { return spawner_; }
   const std::vector<std::int32_t>& townspeople() const { return town_; }
   std::int32_t frame() const { return frame_; }
   // Characters on the field's list and live effects.
@@ -73,8 +75,8 @@ class FieldScene {
 
  private:
   void WriteImage();
+  void AddCrowd();
   void AddCharacters();
-  void GiveTasks();
   void AddLiveThings();
   void AddDroppedSwords();
   void ScriptPad();
@@ -83,8 +85,9 @@ class FieldScene {
   FieldSceneSize size_;
   std::unique_ptr<GameArchive> archive_;
   GuestAddr field_ = 0;
-  GuestAddr registry_ = 0;
-  std::vector<std::int32_t> town_;  // the townspeople's ids
+  GuestAddr spawner_ = 0, registry_ = 0;
+  bool playing_ = false;            // loaded: the crowd and its plans step
+  std::vector<std::int32_t> town_;  // the crowd's ids
   std::int32_t frame_ = 0;
   std::vector<GuestAddr> blocks_;  // parameter blocks the routines read, freed with the field
 };

@@ -1,5 +1,10 @@
 #include "support/spawner_builders.h"
 
+#include <cstring>
+
+#include "game/world/spawner.h"
+#include "guest/heap.h"
+
 #include "support/actor_builders.h"
 #include "support/archive_writer.h"
 
@@ -79,6 +84,17 @@ std::string TalkPackFile(std::uint32_t align, const std::vector<std::string>& te
     if (align != 0) out.resize((out.size() - first + align - 1) / align * align + first, '\0');
   }
   return out;
+}
+
+void WriteTalkNames(const std::vector<std::string>& names) {
+  GuestAddr at = kGuestTalkNames;
+  for (const std::string& name : names) {
+    const GuestAddr s = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(name.size() + 1)));
+    std::memcpy(Guest_Ptr(s), name.c_str(), name.size() + 1);
+    Guest_WriteU32(at, s);
+    at += 4;
+  }
+  Guest_WriteU32(at, 0);
 }
 
 }  // namespace qmr::test

@@ -35,4 +35,8 @@ std::string SpawnRulesFile(std::uint32_t version, const std::vector<SpawnRuleSpe
 // padded to the alignment.
 std::string TalkPackFile(std::uint32_t align, const std::vector<std::string>& texts);
 
+// The game's talk-name table (guest 0x2d7d10): each name copied into a new
+// guest block, the table ended by 0.
+void WriteTalkNames(const std::vector<std::string>& names);
+
 }  // namespace qmr::test

@@ -462,13 +462,19 @@ void PlaceOwner(const Command& k) {
   c.chara_list_set_active(k.list, k.owner, 1);
   Random_Seed(U32(kSeedWord));
   const GuestAddr used_list = k.registry + tr::kUsedPoints;
+  // The copy of the used list keeps its storage between calls: characters
+  // placing themselves in play allocate nothing on the host.
+  static thread_local std::vector<std::int32_t> kept;
   std::vector<std::int32_t> used;
+  used.swap(kept);
+  used.clear();
   for (GuestAddr node = GList_First(used_list); node != GList_End(used_list) && node != 0;
        node = GList_NodeNext(node))
     used.push_back(static_cast<std::int32_t>(GList_NodeValue(node)));
   const std::size_t before = used.size();
   const std::int32_t index = TalkRegistry_ChoosePoint(n, wanted, used, &Random_Next);
   if (used.size() > before) GList_Insert(used_list, GList_End(used_list), static_cast<std::uint32_t>(used.back()));
+  kept.swap(used);
   if (const GuestAddr p = SetPoint(k.v(tr::kV1), index); p != 0) c.chara_list_set_position(k.list, k.owner, p);
 }
 

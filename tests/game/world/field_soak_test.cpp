@@ -14,7 +14,11 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/npc_behaviour.h"
 #include "game/ui/talk_registry.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/world/field.h"
+#include "game/world/spawner.h"
+#include "guest/containers.h"
 #include "guest/memory.h"
 #include "guest/registry.h"
 #include "support/capture.h"
@@ -45,6 +49,16 @@ std::vector<std::pair<float, float>> TownPlaces(const FieldScene& scene) {
     const GuestAddr p = CharaList_GetPosition(list, id);
     out.emplace_back(p != 0 ? Guest_ReadF32(p) : 0.0f, p != 0 ? Guest_ReadF32(p + 8) : 0.0f);
   }
+  return out;
+}
+
+// The crowd's ids that wait for the spawner to put them back.
+std::set<std::int32_t> AwaitingPlacement(const FieldScene& scene) {
+  std::set<std::int32_t> out;
+  const GuestAddr actors = scene.spawner() + spawner::kActors;
+  for (GuestAddr n = GList_First(actors); n != GList_End(actors); n = GList_NodeNext(n))
+    if (const GuestAddr record = GList_NodeValue(n); Guest_ReadI32(record + spawner::kPlacement) != 0)
+      out.insert(Guest_ReadI32(record + field::kSpawnId));
   return out;
 }
 
@@ -84,27 +98,46 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
   scene.DestroyField();
   const qmr::test::GuestHeapReport before = qmr::test::WalkGuestHeap();
   ASSERT_NE(scene.MakeField(), 0u);
+  // The spawner built the whole crowd from its files, and the field holds it.
+  EXPECT_EQ(scene.townspeople().size(), static_cast<std::size_t>(Small().townspeople));
   EXPECT_EQ(scene.CharaCount(), 1 + 2 * Small().fighter_pairs + Small().walkers + Small().townspeople);
   std::string err;
   {
     qmr::test::CaptureOutput capture;
-    std::set<std::int32_t> steps;
-    const std::vector<std::pair<float, float>> placed = TownPlaces(scene);
-    std::vector<float> walked(placed.size(), 0.0f);
+    std::set<std::int32_t> steps, left;
+    std::vector<std::pair<float, float>> placed;
+    std::vector<float> walked(scene.townspeople().size(), 0.0f);
     for (int k = 0; k < kFrames; ++k) {
+      const std::set<std::int32_t> waiting = AwaitingPlacement(scene);
       scene.Frame();
       for (const std::int32_t step : TownSteps(scene)) steps.insert(step);
+      // The first frame's plans put the crowd on its points: the walks go
+      // from there.
       const std::vector<std::pair<float, float>> now = TownPlaces(scene);
+      if (k == 0) placed = now;
       for (std::size_t t = 0; t < now.size(); ++t)
         walked[t] = std::max(walked[t], std::hypot(now[t].first - placed[t].first, now[t].second - placed[t].second));
+      // Whoever left in a frame is back in the next one.
+      for (const std::int32_t id : waiting) EXPECT_EQ(AwaitingPlacement(scene).count(id), 0u) << id;
+      left.insert(waiting.begin(), waiting.end());
     }
     // Their walks took every one of them some way from where they stood
     // (those whose ways cross stop face to face: these walks never sidestep).
     for (std::size_t t = 0; t < walked.size(); ++t) EXPECT_GT(walked[t], 0.5f) << "townsperson " << t;
     // The registry drove every townsperson's task: each keeps its record, and
-    // their plans went through every entry that takes time.
+    // their plans went through every entry that takes time; those whose plan
+    // leaves were put back by the spawner.
     EXPECT_EQ(steps.count(-1), 0u);
     for (const std::int32_t step : {2, 3, 4, 6}) EXPECT_EQ(steps.count(step), 1u) << step;
+    EXPECT_EQ(left.size(), static_cast<std::size_t>(Small().townspeople / 5));
+    // Every one of the crowd stands where its plan placed it, not where the
+    // spawner made it (50 below the ground).
+    const GuestAddr list = Guest_ReadU32(scene.field() + field::kCharaList);
+    for (const std::int32_t id : scene.townspeople()) {
+      const GuestAddr p = CharaList_GetPosition(list, id);
+      ASSERT_NE(p, 0u) << id;
+      EXPECT_GT(Guest_ReadF32(p + 4), -1.0f) << id;
+    }
     scene.DestroyField();
     err = capture.err();
   }
@@ -120,8 +153,7 @@ float FlatDistance(GuestAddr list, std::int32_t a, std::int32_t b) {
 }
 
 TEST_F(FieldSoakTest, ATownspersonToldToWalkToAnotherGetsThereAndStops) {
-  // Two townspeople among walkers (whose ids keep theirs clear of the target
-  // codes 1, 2, 6 and 7), the second moved 8 m away across the square.
+  // A crowd of two among walkers, 8 m apart across the square.
   qmr::test::FieldSceneSize size = Small();
   size.fighter_pairs = 0;
   size.walkers = 8;
@@ -132,24 +164,31 @@ TEST_F(FieldSoakTest, ATownspersonToldToWalkToAnotherGetsThereAndStops) {
   qmr::test::CaptureOutput quiet;
   ASSERT_NE(scene.MakeField(), 0u);
   const GuestAddr list = Guest_ReadU32(scene.field() + field::kCharaList);
+  ASSERT_EQ(scene.townspeople().size(), 2u);
+  // The crowd's ids run from 2, which a plan reads as a target code: the one
+  // walked to must be the other.
   const std::int32_t walker = scene.townspeople()[0], other = scene.townspeople()[1];
-  ASSERT_GT(walker, 7);
+  ASSERT_EQ(walker, 2);
   const GuestAddr there = qmr::test::PlaceBytes(std::vector<std::uint8_t>(16));
-  qmr::test::WriteGuestFloats(there, {4.0f, 0.0f, -10.0f, 1.0f});
-  CharaList_SetPosition(list, other, there);
+  for (const auto& [id, x] : {std::pair{walker, -4.0f}, std::pair{other, 4.0f}}) {
+    qmr::test::WriteGuestFloats(there, {x, 0.0f, -10.0f, 1.0f});
+    CharaList_SetPosition(list, id, there);
+  }
   Guest_Free(Guest_Ptr(there));
-  // New tasks for both: one walks up to the other (stopping within 1.2 m)
-  // and holds there; the other waits.
-  constexpr std::int32_t kWalk = 3, kWait = 1, kSelf = 1;
+  // New tasks for both in place of the talk pack's: each steps in, then one
+  // walks up to the other (stopping within 1.2 m) and holds there; the other
+  // waits.
+  constexpr std::int32_t kActivate = 60, kWalk = 3, kWait = 1, kSelf = 1;
   constexpr float kStop = 1.2f;
   for (const auto& [id, entry] :
        {std::pair{walker, qmr::test::TaskEntry{.command = kWalk, .seconds = -1.0f, .a = kSelf, .b = other,
                                                 .p = {move::kToChara, 0, 1200, -1, -1}}},
         std::pair{other, qmr::test::TaskEntry{.command = kWait, .seconds = -1.0f}}}) {
     qmr::test::TaskWriter task;
-    task.Plan(0, {entry});
+    task.Plan(0, {qmr::test::TaskEntry{.command = kActivate}, entry});
     const std::vector<std::uint8_t> bytes = task.Bytes();
     const GuestAddr blob = qmr::test::PlaceBytes(bytes);
+    TalkRegistry_Remove(scene.talk_registry(), id, Guest_ReadU32(scene.field() + field::kTalk));
     TalkRegistry_Add(scene.talk_registry(), id, blob, static_cast<std::int32_t>(bytes.size()));
     Guest_Free(Guest_Ptr(blob));
   }

@@ -71,13 +71,9 @@ class SpawnerTest : public GuestMemoryTest {
   }
   // The talk-name table and a pack with one text per name.
   void Talk(const std::vector<std::string>& names, std::uint32_t align = 16, std::string pack = {}) {
+    WriteTalkNames(names);
     std::vector<std::string> texts;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      const GuestAddr s = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(names[k].size() + 1)));
-      std::memcpy(Guest_Ptr(s), names[k].c_str(), names[k].size() + 1);
-      Guest_WriteU32(kGuestTalkNames + 4 * static_cast<GuestAddr>(k), s);
-      texts.push_back("talk of " + names[k]);
-    }
+    for (const std::string& name : names) texts.push_back("talk of " + name);
     if (pack.empty()) pack = TalkPackFile(align, texts);
     const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(pack.size())));
     std::memcpy(Guest_Ptr(block), pack.data(), pack.size());
