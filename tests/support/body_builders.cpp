@@ -20,6 +20,8 @@ std::string MotionInfoBytes(const InfoSpec& spec) {
   if (spec.attack) {
     std::string a;
     for (std::int32_t v : *spec.attack) PutI32(a, v);
+    if (spec.blow)
+      for (std::int32_t v : *spec.blow) PutI32(a, v);
     words[1] = place(a);
   }
   auto cues = [&](const std::vector<std::pair<std::int32_t, std::int32_t>>& list) {

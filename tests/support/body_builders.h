@@ -20,6 +20,10 @@ struct InfoSpec {
   // AttackRecord words +0x0..+0x24 (part, value, hit window, window B,
   // pursuit window, turn window).
   std::optional<std::array<std::int32_t, 10>> attack;
+  // The blow's words after them, +0x28..+0x3c (base damage, reaction, guard
+  // reaction, wear of a hit, of a guarded hit, of a guard); written only
+  // with an attack record.
+  std::optional<std::array<std::int32_t, 6>> blow;
   std::vector<std::pair<std::int32_t, std::int32_t>> cue_a, cue_b;  // {value, frame}
   std::optional<std::pair<std::int32_t, std::int32_t>> cancel;      // {mask, first frame}
   // {from action, first frame, start frame, blend frames, length}.

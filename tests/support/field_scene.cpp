@@ -7,6 +7,7 @@
 
 #include "files/game_data.h"
 #include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/move_routine.h"
@@ -14,6 +15,7 @@
 #include "game/chara/accessories.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/sword_choice.h"
+#include "game/chara/targets.h"
 #include "game/chara/technique.h"
 #include "game/event/event_player.h"
 #include "game/world/actor_table.h"
@@ -81,7 +83,7 @@ namespace {
 
 constexpr std::int32_t kModels = 5;
 constexpr std::int32_t kBones = 24;
-constexpr std::int32_t kMotionBase = 900;  // motion ids kMotionBase + 0..2
+constexpr std::int32_t kMotionBase = 900;  // motion ids kMotionBase + Motion
 constexpr std::int32_t kActions = 256;     // every action number finds a motion
 constexpr std::int32_t kWaypoints = 64;    // an 8 x 8 lattice, 4 apart
 constexpr float kSpacing = 4.0f;
@@ -144,43 +146,102 @@ std::vector<std::uint8_t> BodyModel(std::int32_t model) {
   return b.Build();
 }
 
-// Three looping motions (standing, walking and a swing), every bone turning.
-std::string MotionOf(std::int32_t kind) {
+// The motions of every character kind. Each turns every bone a little; the
+// walk and the steps move the root, the swing turns the blade bone across the
+// front while the root lunges.
+enum Motion : std::int32_t { kStand, kWalk, kSwing, kGesture, kStepAhead, kStepBack, kStepLeft, kStepRight, kMotions };
+constexpr std::int32_t kSwingAction = 159;  // the single blow the Fight routine asks for (tactic 11)
+// The swing carries its sword volume on the bone at chest height (0.07 a bone
+// up the chain), whose forward axis the blade follows.
+constexpr std::int32_t kBladeBone = 12;
+constexpr float kBladeReach = 0.6f, kBladeHalfLength = 0.5f;
+
+// A root translation that covers (x, 0, z) in the character's axes over
+// `frames` frames, then rests until `end`.
+VectorTrack RootMove(float x, float z, std::int16_t frames, std::int16_t end) {
+  const float vx = x / frames, vz = z / frames;
+  VectorTrack t;
+  t.keys = {{0, 0, 0, 0, vx, 0, vz, frames}, {x, 0, z, frames, 0, 0, 0, static_cast<std::int16_t>(end - frames)},
+            {x, 0, z, end, 0, 0, 0, 0}};
+  return t;
+}
+
+std::string MotionOf(Motion kind) {
   MotionSpec m;
-  m.loop_start = kind == 2 ? -1 : 0;  // a swing ends, so that drawing the sword does
-  m.end_frame = 30;
+  const bool loops = kind == kStand || kind == kWalk;
+  m.loop_start = loops ? 0 : -1;  // the others end, so that the action after them starts
+  m.end_frame = kind >= kStepAhead ? 15 : kind == kGesture ? 20 : 30;
+  const std::int16_t end = m.end_frame, half = static_cast<std::int16_t>(end / 2);
   for (std::int32_t b = 0; b < kBones; ++b) {
     RotationTrack t;
-    const float a = 0.05f * static_cast<float>(kind + 1);
-    t.keys = {{0, std::sin(a), 0, std::cos(a), 0, 15, 1}, {std::sin(a), 0, 0, std::cos(a), 15, 15, 1},
-              {0, std::sin(a), 0, std::cos(a), 30, 0, 1}};
+    if (kind == kSwing && b == kBladeBone) {
+      // From 80 degrees to one side to 80 to the other by frame 20.
+      const float a = 0.7f;
+      t.keys = {{0, std::sin(a), 0, std::cos(a), 0, 20, 1}, {0, -std::sin(a), 0, std::cos(a), 20, 10, 1},
+                {0, -std::sin(a), 0, std::cos(a), 30, 0, 1}};
+    } else {
+      const float a = 0.004f * static_cast<float>(kind + 1);
+      t.keys = {{0, std::sin(a), 0, std::cos(a), 0, half, 1},
+                {std::sin(a), 0, 0, std::cos(a), half, static_cast<std::int16_t>(end - half), 1},
+                {0, std::sin(a), 0, std::cos(a), end, 0, 1}};
+    }
     m.bones.push_back(t);
   }
-  if (kind == 1) {
-    VectorTrack root;
-    root.keys = {{0, 0, 0, 0, 0, 0, 0.05f, 30}, {0, 0, 1.5f, 30, 0, 0, 0.05f, 0}};
-    m.root_move = root;
+  constexpr float kStep = 0.4f;
+  switch (kind) {
+    case kWalk: m.root_move = RootMove(0, 1.5f, end, end); break;
+    case kSwing: m.root_move = RootMove(0, 0.2f, 8, end); break;
+    case kStepAhead: m.root_move = RootMove(0, kStep, end, end); break;
+    case kStepBack: m.root_move = RootMove(0, -kStep, end, end); break;
+    case kStepLeft: m.root_move = RootMove(-kStep, 0, end, end); break;
+    case kStepRight: m.root_move = RootMove(kStep, 0, end, end); break;
+    default: break;
   }
   return MotionBlob(m);
 }
 
-// The motion set of a character kind: the three motions, and a table that
-// gives every action one of them.
+// The motion an action plays: the idles and guard stand, moves walk, the
+// four dodges step (the Fight routine's strafes), its blow swings, and the
+// other actions (drawing the sword, reactions) play a short gesture.
+Motion MotionOfAction(std::int32_t action) {
+  switch (action) {
+    case 0: case 67: case 68: case 131: case 144: return kStand;
+    case 132: return kWalk;
+    case 133: return kStepAhead;
+    case 134: return kStepBack;
+    case 135: return kStepLeft;
+    case 136: return kStepRight;
+    case kSwingAction: return kSwing;
+    default: return action < 40 ? kWalk : kGesture;
+  }
+}
+
+// The motion set of a character kind: the motions, and a table that gives
+// every action one of them.
 std::string MotionSetFile() {
   std::vector<ModelPartSpec> parts;
-  for (std::int32_t k = 0; k < 3; ++k) {
+  for (std::int32_t k = 0; k < kMotions; ++k) {
+    const Motion kind = static_cast<Motion>(k);
     InfoSpec info;
-    info.end = 30;
-    info.flags = 0x4000;  // any request cuts the motion short
-    if (k == 2) info.attack = std::array<std::int32_t, 10>{0, 10, 5, 15, 0, 0, 0, 0, 0, 0};
-    parts.push_back({kMotionBase + k, MotionPart(MotionOf(k), MotionInfoBytes(info))});
+    info.end = kind >= kStepAhead ? 15 : kind == kGesture ? 20 : 30;
+    // Any request cuts a motion short (flag 0x4000), but not a swing: while
+    // its blow runs, tactic 11 asks for a step toward the foe every frame.
+    info.flags = kind == kSwing ? 0 : 0x4000;
+    if (kind == kSwing) {
+      // The blade bone with the blade itself (16): hits in frames 6 to 14,
+      // closing on the foe in 2 to 5 and turning to it in 0 to 6; 12 points
+      // a hit, the sword worn by 1.
+      info.attack = std::array<std::int32_t, 10>{kBladeBone, 16, 6, 14, 0, 30, 2, 5, 0, 6};
+      info.blow = std::array<std::int32_t, 6>{12, 0, 0, 1, 1, 1};
+    }
+    parts.push_back({kMotionBase + k, MotionPart(MotionOf(kind), MotionInfoBytes(info))});
   }
   std::string table;
   PutI32(table, kActions);
   PutU32(table, 8);
   for (std::int32_t a = 0; a < kActions; ++a) {
     PutI32(table, a);
-    PutI32(table, kMotionBase + (a == 0 ? 0 : a < 40 ? 1 : 2));
+    PutI32(table, kMotionBase + MotionOfAction(a));
   }
   return ModelSetData(parts, table);
 }
@@ -213,22 +274,30 @@ std::string SpriteAsset() {
   return Str(BuildBpm(sprites, b.Build()));
 }
 
-// The item database: one sword model of four parts and one sword.
+// The item database: one sword model of four parts and one sword. Every part
+// gives the blade's box, a metre long from 0.1 m out along the carrying
+// bone's forward axis; the model's word +8 makes its hits strike sparks
+// rather than cut.
 std::string ItemDatabase() {
   ItemDbSpec spec;
-  spec.models = {ModelEntry({.parts = {0, 1, 2, 3}})};
-  for (int k = 0; k < 4; ++k) spec.parts.push_back(SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, 0.05f));
+  spec.models = {ModelEntry({.value8 = 1, .parts = {0, 1, 2, 3}})};
+  for (int k = 0; k < 4; ++k)
+    spec.parts.push_back(SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, 0.05f, {0, 0, kBladeReach, 1},
+                                   {0.05f, 0.05f, kBladeHalfLength}));
   spec.templates = {SwordTemplate({.name = u"blade", .attack = 20, .defense = 10})};
   return ItemDbAsset(spec);
 }
 
-// Fight rules: every sword type fights by rule 0, a strafe and two swings.
+// Fight rules: every sword type fights by rule 0. Against a foe standing idle
+// (state 6) or swinging (10) it swings itself (tactic 11) one time in four
+// and else sidesteps (9, 10), so that a blow lands somewhere on the field
+// about every 15 frames; otherwise it keeps 1.2 m from the foe.
 std::string FightRules() {
   AiRuleSpec rule;
-  rule.distance = 2.0f;
-  rule.states = {{6, 0}};
-  rule.tactics = {{2, 10}, {9, 10}, {10, 12}};
-  rule.percents = {40, 30, 30};
+  rule.distance = 1.2f;
+  rule.states = {{6, 0}, {10, 0}};
+  rule.tactics = {{11, 24}, {9, 20}, {10, 20}};
+  rule.percents = {25, 37, 38, 25, 37, 38};
   AiTableSpec spec;
   spec.slots = {rule};
   spec.defaults = std::array<std::int32_t, 8>{0, 0, 0, 0, 0, 0, 0, 0};
@@ -469,6 +538,10 @@ void FieldScene::WriteImage() {
   SyntheticImage_WriteStepDirections();
   VolumeImage_Write();
   WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {1, 1, 1});
+  // The image's reaction table: a standing character struck by a blow of
+  // reaction 0 recoils (action 84), sword drawn or not, from the front or
+  // from behind.
+  for (std::uint32_t k = 0; k < 4; ++k) Guest_WriteI32(body::kReactTable + 4 * k, 84);
   TalkImage_Write();
   TalkImage_WriteStepVtables();
   EffectImage_WriteVtables();
@@ -573,14 +646,25 @@ void FieldScene::AddCharacters() {
     Field_AddChara(field_, record, -1, 0);
     return id++;
   };
-  // Fighters face each other in pairs, one of each side.
+  // Fighters face each other in pairs, one of each side, in battle mode: once
+  // their swords are drawn the targets pass engages them and keeps them
+  // turned to their foes. Their hit points never go below 1, so that the
+  // fights last the whole run.
+  fighters_.clear();
   for (std::int32_t p = 0; p < size_.fighter_pairs; ++p) {
     const float x = static_cast<float>(p) * 5.0f - 8.0f;
     const std::int32_t a = add(1, x, 6.0f, move::kFight, 0, 0);
     const std::int32_t b = add(2, x + 1.5f, 6.0f, move::kFight, 0, 0);
+    fighters_.insert(fighters_.end(), {a, b});
     const GuestAddr sa = CharaList_GetStatus(list, a), sb = CharaList_GetStatus(list, b);
     Guest_WriteU32(sa + chara::kStatusFoe, sb);
     Guest_WriteU32(sb + chara::kStatusFoe, sa);
+    for (const auto& [s, f] : {std::pair{sa, 1.0f}, std::pair{sb, -1.0f}}) {
+      WriteGuestFloats(s + chara::kStatusMatrix, {0, 0, -f, 0, 0, 1, 0, 0, f, 0, 0, 0});  // facing (f, 0, 0)
+      Guest_WriteI16(s + chara::kStatusHpFloor, 1);
+      const GuestAddr flags = Guest_ReadU32(s + targets::kTargetRef);
+      Guest_WriteU32(flags, Guest_ReadU32(flags) | targets::kKeepFoe);
+    }
   }
   // Walkers patrol four waypoints each over the route network of the area.
   for (std::int32_t w = 0; w < size_.walkers; ++w) {
@@ -643,21 +727,6 @@ void FieldScene::AddDroppedSwords() {
   Guest_Free(Guest_Ptr(matrix));
 }
 
-void FieldScene::ScriptHits() {
-  // A blow lands in one of the fights every ten frames: an impact that
-  // throws a few fast sparks, at the pair's middle.
-  if (frame_ % 10 != 0 || size_.fighter_pairs == 0) return;
-  const GuestAddr impact = Effect_New(64, 1, effects::kImpactVtable);
-  if (impact == 0) return;
-  const float x = static_cast<float>((frame_ / 10) % size_.fighter_pairs) * 5.0f - 7.25f;
-  const GuestAddr setup = Alloc(48);
-  WriteGuestFloats(setup, {x, 1.2f, 6.0f, 1.0f, 0.0f, 0.1f, 0.0f, 0.0f});
-  Guest_WriteI32(setup + 32, 0);
-  GuestCall<std::int32_t(GuestAddr, GuestAddr)>(0x239860, impact, setup);
-  Guest_Free(Guest_Ptr(setup));
-  Effects_Append(Guest_ReadU32(kGuestEffectManagerWord), impact);
-}
-
 void FieldScene::ScriptPad() {
   // Walks in a square, swinging now and then.
   const GuestAddr pad = Pad_RecordAddr(0);
@@ -675,7 +744,6 @@ void FieldScene::ScriptPad() {
 
 std::int32_t FieldScene::Update() {
   ScriptPad();
-  ScriptHits();
   Guest_WriteU32(kGuestFrameCounter, static_cast<std::uint32_t>(frame_));
   ++frame_;
   // In play the spawner puts back whom the plans sent away, then the registry

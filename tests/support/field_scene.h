@@ -3,10 +3,10 @@
 // world reads, an archive with one area (map model, sky, water, attribute
 // grid, point lights, waypoints), five character models with their motions,
 // the effect sprites and particle table, object kinds and placements and the
-// fight rules; and a Field made on it with the player, fighters in pairs,
-// walkers on routes and the townspeople: a crowd the spawner builds from its
-// files, whose behaviour tasks from the talk pack the talk registry drives;
-// the HUD manager; live effects (smoke, particles, sparks,
+// fight rules; and a Field made on it with the player, fighters in pairs
+// trading blows, walkers on routes and the townspeople: a crowd the spawner
+// builds from its files, whose behaviour tasks from the talk pack the talk
+// registry drives; the HUD manager; live effects (smoke, particles, sparks,
 // shadows), objects and dropped swords. Free of gtest: the benchmark builds
 // with it.
 #include <cstdint>
@@ -66,6 +66,8 @@ class FieldScene {
   GuestAddr talk_registry() const { return registry_; }
   GuestAddr spawner() const { return spawner_; }
   const std::vector<std::int32_t>& townspeople() const { return town_; }
+  // The fighters' ids, pair by pair.
+  const std::vector<std::int32_t>& fighters() const { return fighters_; }
   std::int32_t frame() const { return frame_; }
   // Characters on the field's list and live effects.
   std::int32_t CharaCount() const;
@@ -80,7 +82,6 @@ class FieldScene {
   void AddLiveThings();
   void AddDroppedSwords();
   void ScriptPad();
-  void ScriptHits();
 
   FieldSceneSize size_;
   std::unique_ptr<GameArchive> archive_;
@@ -88,6 +89,7 @@ class FieldScene {
   GuestAddr spawner_ = 0, registry_ = 0;
   bool playing_ = false;            // loaded: the crowd and its plans step
   std::vector<std::int32_t> town_;  // the crowd's ids
+  std::vector<std::int32_t> fighters_;
   std::int32_t frame_ = 0;
   std::vector<GuestAddr> blocks_;  // parameter blocks the routines read, freed with the field
 };

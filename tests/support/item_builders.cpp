@@ -72,8 +72,11 @@ std::string ModelEntry(const ModelEntrySpec& s) {
   return out;
 }
 
-std::string SwordPart(std::array<float, 3> offset, float lying_height) {
+std::string SwordPart(std::array<float, 3> offset, float lying_height, std::array<float, 4> centre,
+                      std::array<float, 3> half) {
   std::string out(96, '\0');
+  std::memcpy(out.data(), centre.data(), 16);
+  std::memcpy(out.data() + 0x10, half.data(), 12);
   std::memcpy(out.data() + 0x40, offset.data(), 12);
   std::memcpy(out.data() + 0x54, &lying_height, 4);
   return out;

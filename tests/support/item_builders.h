@@ -28,8 +28,10 @@ struct ModelEntrySpec {
 std::string ModelEntry(const ModelEntrySpec& spec);
 
 // A 96-byte sword part record: the part's offset (+0x40) and the height it
-// lies at above the ground (+0x54); the rest is zero.
-std::string SwordPart(std::array<float, 3> offset, float lying_height);
+// lies at above the ground (+0x54); for the blade's collision box, the
+// centre weights (+0x00) and half extents (+0x10); the rest is zero.
+std::string SwordPart(std::array<float, 3> offset, float lying_height, std::array<float, 4> centre = {},
+                      std::array<float, 3> half = {});
 
 // The drop table "item/ItemDrop.lst": the row count, then 31-byte rows of a
 // drop chance and three columns (levels up to 3, 4 to 6, 7 and above) of

@@ -61,14 +61,44 @@ bool InReach(GuestAddr f, GuestAddr g) {
 
 bool NonPlayer(GuestAddr s) { return Id(s) > 1; }
 
+// A host list whose storage is kept between frames, so that the passes
+// allocate nothing once their lists have grown: each use takes the storage of
+// its call site for its length and puts it back; a use nested in another of
+// the same site finds it empty and grows its own.
+template <typename T>
+class Kept {
+ public:
+  explicit Kept(std::vector<T>& store) : store_(store) {
+    items.swap(store_);
+    items.clear();
+  }
+  ~Kept() { items.swap(store_); }
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  std::vector<T> items;
+
+ private:
+  std::vector<T>& store_;
+};
+
+// Ordered by `less`, ties keeping their order, without the buffer that
+// std::stable_sort takes; the lists are a few fighters long.
+template <typename T, typename Less>
+void SortKeepingTies(std::vector<T>& v, Less less) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    T x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
 // The fighters in id order.
-std::vector<GuestAddr> Fighters() {
-  std::vector<GuestAddr> out;
+void FightersInto(std::vector<GuestAddr>& out) {
   const GuestAddr map = Fighters_Get();
   for (GuestAddr n = GMap_Begin(map); n != GMap_End(map); n = GMap_Next(n)) {
     out.push_back(Guest_ReadU32(GMap_NodeValue(n)));
   }
-  return out;
 }
 
 // The nearest fighter that `keep` accepts; ties keep the earlier.
@@ -91,12 +121,13 @@ GuestAddr Nearest(const std::vector<GuestAddr>& fighters, GuestAddr from, Keep&&
 // lines are traced nearest first, only until one is clear.
 template <typename Keep>
 GuestAddr NearestInReach(const std::vector<GuestAddr>& fighters, GuestAddr from, Keep&& keep) {
-  std::vector<std::pair<float, GuestAddr>> near;
+  static std::vector<std::pair<float, GuestAddr>> store;
+  Kept<std::pair<float, GuestAddr>> near(store);
   for (const GuestAddr x : fighters) {
-    if (keep(x)) near.emplace_back(Distance(from, x), x);
+    if (keep(x)) near.items.emplace_back(Distance(from, x), x);
   }
-  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [d, x] : near) {
+  SortKeepingTies(near.items, [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [d, x] : near.items) {
     if (InReach(from, x)) return x;
   }
   return 0;
@@ -335,10 +366,12 @@ void Targets_Dtor(GuestAddr t, std::int32_t flag) {
 }
 
 GuestAddr Fighter_ChooseFoe(GuestAddr s) {
-  const std::vector<GuestAddr> fighters = Fighters();
+  static std::vector<GuestAddr> store;
+  Kept<GuestAddr> fighters(store);
+  FightersInto(fighters.items);
   auto other = [&](GuestAddr x) { return x != s && Team(x) != Team(s); };
-  const GuestAddr clear = NearestInReach(fighters, s, other);
-  return clear != 0 ? clear : Nearest(fighters, s, other);
+  const GuestAddr clear = NearestInReach(fighters.items, s, other);
+  return clear != 0 ? clear : Nearest(fighters.items, s, other);
 }
 
 void Fighter_Engage(GuestAddr c) {
@@ -364,7 +397,10 @@ void Targets_Update(GuestAddr t, GuestAddr list, GuestAddr stage) {
   if (t == 0 || list == 0 || stage == 0) return;
   Guest_WriteU32(t + kList, list);
   Guest_WriteU32(t + kStage, stage);
-  const std::vector<GuestAddr> fighters = Fighters();
+  static std::vector<GuestAddr> store;
+  Kept<GuestAddr> kept(store);
+  FightersInto(kept.items);
+  const std::vector<GuestAddr>& fighters = kept.items;
   SwitchFoes(fighters, list);
   for (const GuestAddr f : fighters) Step(fighters, list, stage, f);
   // 3. Reach marks, read by the pad routine.
@@ -378,7 +414,10 @@ void Targets_Update(GuestAddr t, GuestAddr list, GuestAddr stage) {
 
 void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
   if (list == 0) return;
-  const std::vector<GuestAddr> fighters = Fighters();
+  static std::vector<GuestAddr> store, others_store;
+  Kept<GuestAddr> kept(store);
+  FightersInto(kept.items);
+  const std::vector<GuestAddr>& fighters = kept.items;
   const GuestAddr player = CharaList_GetStatus(list, 0);
   if (fighters.empty() || player == 0 || Foe(player) == 0) return;
   const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
@@ -390,12 +429,11 @@ void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
   const GuestAddr foe = Foe(player);
   calls.hud_show_enemy(hud, foe, kind(foe));
   calls.hud_set_enemy_flag(hud, 1);
-  std::vector<GuestAddr> others;
+  Kept<GuestAddr> others(others_store);
   for (const GuestAddr x : fighters) {
-    if (x != foe && Id(x) != 0 && Foe(x) == player) others.push_back(x);
+    if (x != foe && Id(x) != 0 && Foe(x) == player) others.items.push_back(x);
   }
-  std::stable_sort(others.begin(), others.end(),
-                   [&](GuestAddr a, GuestAddr b) { return Distance(player, a) < Distance(player, b); });
-  if (others.size() > 5) others.resize(5);
-  for (const GuestAddr x : others) calls.hud_show_enemy(hud, x, kind(x));
+  SortKeepingTies(others.items, [&](GuestAddr a, GuestAddr b) { return Distance(player, a) < Distance(player, b); });
+  if (others.items.size() > 5) others.items.resize(5);
+  for (const GuestAddr x : others.items) calls.hud_show_enemy(hud, x, kind(x));
 }

@@ -15,6 +15,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "native/world_hooks.h"
+#include "support/counting_new.h"
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
@@ -257,6 +258,29 @@ TEST_F(TargetsTest, TheGaugesShowTheFoeAndAtMostFiveAttackersNearestFirst) {
   Guest_WriteU32(player + chara::kStatusFoe, 0);
   Targets_UpdatePlayer(targets_, list_);
   EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(TargetsTest, FramesOfFightsAllocateNothingOnTheHostOnceTheirListsHaveGrown) {
+  // A pair fighting each other, two attackers on the player, the player
+  // choosing its foe among them, and the gauges: every list of the passes.
+  World_Calls().hud_show_enemy = [](GuestAddr, GuestAddr, std::int32_t) {};
+  World_Calls().hud_set_enemy_flag = [](GuestAddr, std::int32_t) {};
+  Add(0, 1, 0, 0, 0);
+  Add(2, 2, 2, 0);
+  Add(3, 1, 4, 0);
+  Add(4, 2, 0, 2);
+  Add(5, 2, 0, -2);
+  auto frame = [&] {
+    Frame();
+    Targets_UpdatePlayer(targets_, list_);
+  };
+  for (int k = 0; k < 3; ++k) frame();
+  namespace alloc = qmr::test::alloc;
+  alloc::allocations = 0;
+  alloc::counting = true;
+  for (int k = 0; k < 5; ++k) frame();
+  alloc::counting = false;
+  EXPECT_EQ(alloc::allocations, 0);
 }
 
 TEST_F(TargetsTest, TheLineTestNeedsBothWords) {

@@ -14,14 +14,15 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/npc_behaviour.h"
 #include "game/ui/talk_registry.h"
-#include "game/chara/chara.h"
-#include "game/chara/chara_list.h"
+#include "game/world/effect_sparks.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
 #include "guest/containers.h"
+#include "guest/host_services.h"
 #include "guest/memory.h"
 #include "guest/registry.h"
 #include "support/capture.h"
+#include "support/effect_image.h"
 #include "support/field_scene.h"
 #include "support/guest_memory.h"
 #include "support/npc_kit.h"
@@ -67,6 +68,23 @@ qmr::test::FieldSceneSize Small() {
   qmr::test::FieldSceneSize s;
   s.map_triangles = 600;
   s.grid_cells = 48;
+  return s;
+}
+
+// Opens the scene and makes its field, quietly: its character list, 0 when
+// either failed.
+GuestAddr Start(FieldScene& scene) {
+  qmr::test::CaptureOutput quiet;
+  return scene.Open() && scene.MakeField() != 0 ? Guest_ReadU32(scene.field() + field::kCharaList) : 0;
+}
+
+// The small map with only the characters asked for, for a closer look.
+qmr::test::FieldSceneSize Only(std::int32_t fighter_pairs, std::int32_t walkers, std::int32_t townspeople) {
+  qmr::test::FieldSceneSize s = Small();
+  s.fighter_pairs = fighter_pairs;
+  s.walkers = walkers;
+  s.townspeople = townspeople;
+  s.emitters = s.crates = s.pickups = s.doors = s.scenery = s.dropped_swords = 0;
   return s;
 }
 
@@ -154,16 +172,10 @@ float FlatDistance(GuestAddr list, std::int32_t a, std::int32_t b) {
 
 TEST_F(FieldSoakTest, ATownspersonToldToWalkToAnotherGetsThereAndStops) {
   // A crowd of two among walkers, 8 m apart across the square.
-  qmr::test::FieldSceneSize size = Small();
-  size.fighter_pairs = 0;
-  size.walkers = 8;
-  size.townspeople = 2;
-  size.emitters = size.crates = size.pickups = size.doors = size.scenery = size.dropped_swords = 0;
-  FieldScene scene(size);
-  ASSERT_TRUE(scene.Open());
+  FieldScene scene(Only(0, 8, 2));
+  const GuestAddr list = Start(scene);
+  ASSERT_NE(list, 0u);
   qmr::test::CaptureOutput quiet;
-  ASSERT_NE(scene.MakeField(), 0u);
-  const GuestAddr list = Guest_ReadU32(scene.field() + field::kCharaList);
   ASSERT_EQ(scene.townspeople().size(), 2u);
   // The crowd's ids run from 2, which a plan reads as a target code: the one
   // walked to must be the other.
@@ -206,6 +218,34 @@ TEST_F(FieldSoakTest, ATownspersonToldToWalkToAnotherGetsThereAndStops) {
   EXPECT_LT(FlatDistance(list, walker, other), kStop);
   const GuestAddr holder = Guest_ReadU32(CharaList_Find(list, walker) + chara::kHolder);
   EXPECT_EQ(Guest_ReadI32(holder), 1);
+  scene.DestroyField();
+}
+
+TEST_F(FieldSoakTest, FightersLandBlowsThatCostHitPointsAndStrikeSparks) {
+  // One pair: their Fight routines swing, the swings' blades sweep through
+  // the foe's body, and the hit rules do the rest.
+  FieldScene scene(Only(1, 0, 0));
+  const GuestAddr list = Start(scene);
+  ASSERT_NE(list, 0u);
+  qmr::test::CaptureOutput quiet;
+  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
+  ASSERT_EQ(scene.fighters().size(), 2u);
+  std::size_t sparks = 0;
+  std::int32_t lowest = 100, floor = 100;
+  for (int k = 0; k < 600 && (sparks == 0 || lowest == 100); ++k) {
+    scene.Frame();
+    sparks = std::max(sparks, qmr::test::LiveEffects(manager, effects::kSparkVtable).size());
+    for (const std::int32_t id : scene.fighters()) {
+      const GuestAddr status = CharaList_GetStatus(list, id);
+      lowest = std::min<std::int32_t>(lowest, Guest_ReadI16(status + chara::kStatusHp));
+      floor = std::min<std::int32_t>(floor, Guest_ReadI16(status + chara::kStatusHpFloor));
+    }
+  }
+  EXPECT_GT(sparks, 0u);
+  EXPECT_LT(lowest, 100);
+  // Never below the floor the scene gives them, so that the fights go on.
+  EXPECT_EQ(floor, 1);
+  EXPECT_GE(lowest, 1);
   scene.DestroyField();
 }
 
