@@ -14,6 +14,11 @@ using namespace chara;
 
 namespace {
 
+// The copy of the wanted position and the slide's trial point, handed to the
+// grid: fixed scratch vectors, as every character steps every frame and a
+// heap block would cost a walk of the heap each time.
+constexpr GuestAddr kStepScratch = kGuestScratchStart + 0x3F10;
+
 struct Vec4 {
   float v[4];
 };
@@ -215,13 +220,10 @@ std::uint32_t Chara_StepMap(GuestAddr c, GuestAddr map_holder) {
   if (Guest_ReadI32(c + kReady) == 0) return 0;
   const GuestAddr status = Guest_ReadU32(c + kStatus), body = Guest_ReadU32(c + kBody);
   if (status == 0 || body == 0) return 0;
-  const GuestAddr scratch = Guest_Addr(Guest_Alloc(32));
-  if (scratch == 0) return 0;
-  const Step s{c, status, body, map_holder, scratch, scratch + 16};
+  const Step s{c, status, body, map_holder, kStepScratch, kStepScratch + 16};
   std::memcpy(Guest_Ptr(s.wanted), Guest_Ptr(body + body::kWanted), 16);
   StepGroundColour(s);
   if ((Guest_ReadU32(body + 4) & 1) != 0) Resolve(s);
-  Guest_Free(Guest_Ptr(scratch));
   const GuestAddr bone_set = Guest_ReadU32(status + kStatusBones);
   PlaceBones(s, bone_set);
   return bone_set != 0 ? Guest_ReadU32(bone_set + 4) : 0;

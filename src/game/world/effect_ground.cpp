@@ -48,13 +48,13 @@ bool OptionsAllow() {
   return options != 0 && Guest_InRange(options + kOptionsBlood, 4) && I32(options + kOptionsBlood) != 0;
 }
 
-// The ground height under a point, through a scratch vector in guest memory.
+// The ground height under a point, through a scratch vector in guest memory:
+// a fixed one, as every shadow asks twice a frame and a heap block would cost
+// a walk of the heap each time.
+constexpr GuestAddr kGroundPoint = kGuestScratchStart + 0x3F00;
 bool GroundUnder(GuestAddr holder, const float p[4], float& height, std::uint32_t* flags = nullptr) {
-  const GuestAddr scratch = Guest_Addr(Guest_Alloc(16));
-  if (scratch == 0) return false;
-  WriteVec(scratch, p);
-  const GuestAddr attr = MapGrid_AttrAt(holder, scratch);
-  Guest_Free(Guest_Ptr(scratch));
+  WriteVec(kGroundPoint, p);
+  const GuestAddr attr = MapGrid_AttrAt(holder, kGroundPoint);
   if (attr == 0 || !Guest_InRange(attr, kAttrHeight + 4)) return false;
   height = F32(attr + kAttrHeight);
   if (flags != nullptr) *flags = U32(attr + kAttrFlags);

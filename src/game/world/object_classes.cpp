@@ -45,17 +45,15 @@ std::map<std::int32_t, GuestAddr>& Shapes() {
   return shapes;
 }
 
-// The ground record under a point (0 without a grid or record).
+// The ground record under a point (0 without a grid or record), handed to the
+// grid in a fixed scratch vector: objects ask every frame, and a heap block
+// would cost a walk of the heap each time.
+constexpr GuestAddr kGroundPoint = kGuestScratchStart + 0x3F30;
 GuestAddr GroundAt(GuestAddr grid, const float p[3]) {
   if (grid == 0) return 0;
-  void* scratch = Guest_Alloc(16);
-  if (scratch == nullptr) return 0;
-  const GuestAddr at = Guest_Addr(scratch);
   const float point[4] = {p[0], p[1], p[2], 1.0f};
-  Write(at, point, 4);
-  const GuestAddr record = MapGrid_AttrAt(grid, at);
-  Guest_Free(scratch);
-  return record;
+  Write(kGroundPoint, point, 4);
+  return MapGrid_AttrAt(grid, kGroundPoint);
 }
 bool Blocked(GuestAddr record) { return record != 0 && (I32(record + map_grid::kFlags) & kAttrBlocked) != 0; }
 float GroundHeight(GuestAddr record) { return record != 0 ? F32(record + map_grid::kHeight) : 0.0f; }
