@@ -233,7 +233,9 @@ GuestAddr GString_Data(GuestAddr s) {
 void GString_AssignRange(GuestAddr s, GuestAddr begin, GuestAddr end) {
   const std::int32_t count = end > begin ? static_cast<std::int32_t>((end - begin) / 2) : 0;
   // The range may lie in this string's own buffer, which the resize can free.
-  std::vector<std::uint16_t> text(static_cast<std::size_t>(count));
+  // The copy's storage is kept: texts set in play allocate nothing on the host.
+  static thread_local std::vector<std::uint16_t> text;
+  text.resize(static_cast<std::size_t>(count));
   if (count > 0) std::memcpy(text.data(), Guest_Ptr(begin), 2 * text.size());
   GString_Detach(s);
   const GuestAddr rep = GString_Rep(s);

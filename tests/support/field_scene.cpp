@@ -18,6 +18,7 @@
 #include "game/chara/targets.h"
 #include "game/chara/technique.h"
 #include "game/event/event_player.h"
+#include "game/flow/boot.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/effect_draw.h"
@@ -74,6 +75,7 @@
 #include "support/synthetic_image.h"
 #include "support/talk_image.h"
 #include "support/texture_builders.h"
+#include "support/ui_builders.h"
 #include "support/volume_image.h"
 #include "support/world_image.h"
 
@@ -246,6 +248,16 @@ std::string MotionSetFile() {
   return ModelSetData(parts, table);
 }
 
+// The game font: one page, a glyph for every printable ASCII character.
+std::string FontPages() { return Str(BuildFontPages({{}})); }
+std::string FontGlyphs() {
+  std::vector<GlyphSpec> glyphs;
+  for (std::uint16_t c = 0x20; c < 0x7f; ++c)
+    glyphs.push_back({.code = c, .u = static_cast<std::uint16_t>((c % 16) * 8), .v = static_cast<std::uint16_t>((c / 16) * 12),
+                      .width = 8, .height = 12});
+  return Str(BuildFontGlyphs(glyphs));
+}
+
 std::string ParticleAsset() {
   std::vector<ParticleRecordSpec> records(4);
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -353,30 +365,54 @@ ObjectLayout Objects(const FieldSceneSize& size) {
   return o;
 }
 
+// A guest text as a plan entry's data: UTF-16 units.
+std::string EntryText(const std::u16string& text) {
+  std::string out;
+  for (const char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xff));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
 // The everyday plan of townsperson name `t`: stand on a free point of the
 // square, then watch for the player, walk up to one of the walkers (the
 // player when there are none), turn to face the player, stand a while, again.
 // Noticing the player within 4 m jumps to the second part: turn to it, wait,
-// and back to the watch. Every fifth one then leaves, to be put back by the
-// spawner at one of the area's target points. (The crowd's own ids are no
-// walk targets: which name the spawner gives which id is its random draw, and
-// 2, 6 and 7 read as target codes.)
+// and back to the watch. Every fifth one then says so on the HUD and leaves,
+// to be put back by the spawner at one of the area's target points. The
+// first stands by the player's way instead and waits to be spoken to: the
+// registry shows the talk prompt on the HUD while the player passes facing
+// it. (The crowd's own ids are no walk targets: which name the spawner gives
+// which id is its random draw, and 2, 6 and 7 read as target codes.)
 std::string TownTask(std::int32_t t, const FieldSceneSize& size) {
   constexpr std::int32_t kStay = 1, kPlace = 19, kWalk = 3, kNotice = 8, kTurn = 53, kLeave = 37, kJump = 0;
+  constexpr std::int32_t kWaitForPlayer = 44, kMessage = 45;
   constexpr std::int32_t kPlayer = 0, kSelf = 1;
   const std::int32_t walker = size.walkers > 0 ? kOtherIds + 2 * size.fighter_pairs + t % size.walkers : kPlayer;
   const float pause = 1.0f + 0.25f * static_cast<float>(t % 4);
+  const bool keeper = t == 0, leaves = t % 5 == 4;
   // The walk stops 1.2 m short: two bodies touching stand about 0.8 m apart.
   std::vector<TaskEntry> plan = {
-      TaskEntry{.command = kPlace, .p = {0, -1, -1, -1, -1}},
+      keeper ? TaskEntry{.command = kPlace, .p = {1, 0, -1, -1, -1}} : TaskEntry{.command = kPlace, .p = {0, -1, -1, -1, -1}},
       TaskEntry{.command = kNotice, .p = {5, 4000, -1000, 2, -1}},
       TaskEntry{.command = kWalk, .seconds = 3.0f, .a = kSelf, .b = walker, .p = {move::kToChara, 0, 1200, -1, -1}},
       TaskEntry{.command = kTurn, .seconds = 1.0f, .a = kSelf, .b = kPlayer},
       TaskEntry{.command = kStay, .seconds = pause, .p = {-1, -1, -1, -1, -1}},
       TaskEntry{.command = kTurn, .seconds = 1.5f, .a = kSelf, .b = kPlayer},
       TaskEntry{.command = kStay, .seconds = pause}};
-  if (t % 5 == 4) plan.push_back(TaskEntry{.command = kLeave});
-  plan.push_back(TaskEntry{.command = kJump, .p = {1, -1, -1, -1, -1}});
+  if (keeper) {
+    // Spoken to, it would go on at the watch; the walk is a short one.
+    plan.insert(plan.begin() + 1, TaskEntry{.command = kWaitForPlayer, .a = kSelf, .b = kPlayer, .p = {2, -1, -1, -1, -1}});
+    plan[3].seconds = 1.0f;
+    plan[2].p[0] = 6;
+  }
+  if (leaves) {
+    plan.push_back(TaskEntry{.command = kMessage, .p = {2000, -1, -1, -1, -1}, .data = EntryText(u"Back soon.")});
+    plan.push_back(TaskEntry{.command = kLeave});
+  }
+  // The keeper goes back to its place by the way each time round.
+  plan.push_back(TaskEntry{.command = kJump, .p = {keeper ? 0 : 1, -1, -1, -1, -1}});
   return Str(TaskWriter().Plan(0, std::move(plan)).Bytes());
 }
 
@@ -409,7 +445,7 @@ void AddCrowdFiles(ArchiveWriter& w, const FieldSceneSize& size) {
   }
   w.Add("Us/spawn/45.bin", CrowdTableFile({area0}, {area0}))
       .Add("Us/spawn/46.bin", PointSet(n + 4, -10.0f))
-      .Add("Us/spawn/47.bin", PointSet(4, -12.0f))
+      .Add("Us/spawn/47.bin", PointSetFile({{{1, 0, 8, 1}, {-1, 0, 8, 1}, {1, 0, 10, 1}, {-1, 0, 10, 1}}}))
       .Add("Us/spawn/48.bin", PointSet(6, 8.0f))
       .Add("Us/spawn/64.bin", SpawnRulesFile(7, rules))
       .Add("Us/talk/138.bin", TalkPackFile(16, tasks))
@@ -470,6 +506,8 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
       .Add("Us/fx/9.bin", SpriteAsset())
       .Add("Us/fx/10.bin", ParticleAsset())
       .Add("Us/hud/104.bin", Str(HudSheet()))
+      .Add("Us/font/7.bin", FontPages())
+      .Add("Us/font/8.bin", FontGlyphs())
       .Add("Us/object/ObjectName.Lst", Str(objects.kinds))
       .Add("Us/object/ObjectIom.Lst", Str(objects.list))
       .Add("Us/map/o1Iom", Str(objects.placements));
@@ -579,9 +617,13 @@ bool FieldScene::Open() {
       {kItemDbAsset, "item/62.bin"},       {137, "map/lights.bin"},                 {hud::kSpriteAsset, "hud/104.bin"},
       {kAreaTargetAsset, "tables/targets.bin"},                                        {kCrowdTableAsset, "spawn/45.bin"},
       {kPointSetAssets[0], "spawn/46.bin"},  {kPointSetAssets[1], "spawn/47.bin"},  {kPointSetAssets[2], "spawn/48.bin"},
-      {kSpawnRulesAsset, "spawn/64.bin"},    {kTalkPackAsset, "talk/138.bin"}};
+      {kSpawnRulesAsset, "spawn/64.bin"},    {kTalkPackAsset, "talk/138.bin"},    {kFontPagesAsset, "font/7.bin"},
+      {kFontGlyphsAsset, "font/8.bin"}};
   for (const auto& [id, name] : names) archive_->NameAsset(id, name);
+  // What start-up and the boot make that the field's HUD uses: the talk pack
+  // and the font.
   Host_LoadTalkPack();
+  Boot_LoadFont(Guest_ReadU32(kGuestDisplayWord));
   const GuestAddr manager = Alloc(effects::kManagerSize);
   Guest_WriteU32(kGuestEffectManagerWord, manager);
   CaptureOutput quiet;

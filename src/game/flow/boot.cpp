@@ -22,29 +22,6 @@ namespace {
 constexpr std::uint32_t kCardCheckSize = 86248;
 
 
-void LoadFont(GuestAddr display) {
-  const FlowCalls& calls = Flow_Calls();
-  const GuestAddr block = Guest_Addr(Host_Malloc(12));
-  const GuestAddr font = block != 0 ? calls.font_init(block, display) : 0;
-  Guest_WriteU32(kGuestFontWord, font);
-  if (font == 0) return;
-
-  GuestAddr file = GameFile_New();
-  if (file == 0) return;
-  GameFile_OpenAsset(file, kFontPagesAsset);
-  if (const GuestAddr pages = GameFile_LoadToGuest(file, 0)) {
-    calls.font_load_pages(font, pages);
-    Guest_Free(Guest_Ptr(pages));
-  }
-  GameFile_Delete(file);
-
-  file = GameFile_New();
-  if (file == 0) return;
-  GameFile_OpenAsset(file, kFontGlyphsAsset);
-  if (const GuestAddr glyphs = GameFile_LoadToGuest(file, 0)) calls.font_load_glyphs(font, glyphs);  // kept
-  GameFile_Delete(file);
-}
-
 void CardCheck(GuestAddr record, GuestAddr display) {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr block = Guest_Addr(Host_Malloc(kCardCheckSize));
@@ -90,6 +67,29 @@ void PlayIntroMovies() {
 
 }  // namespace
 
+void Boot_LoadFont(GuestAddr display) {
+  const FlowCalls& calls = Flow_Calls();
+  const GuestAddr block = Guest_Addr(Host_Malloc(12));
+  const GuestAddr font = block != 0 ? calls.font_init(block, display) : 0;
+  Guest_WriteU32(kGuestFontWord, font);
+  if (font == 0) return;
+
+  GuestAddr file = GameFile_New();
+  if (file == 0) return;
+  GameFile_OpenAsset(file, kFontPagesAsset);
+  if (const GuestAddr pages = GameFile_LoadToGuest(file, 0)) {
+    calls.font_load_pages(font, pages);
+    Guest_Free(Guest_Ptr(pages));
+  }
+  GameFile_Delete(file);
+
+  file = GameFile_New();
+  if (file == 0) return;
+  GameFile_OpenAsset(file, kFontGlyphsAsset);
+  if (const GuestAddr glyphs = GameFile_LoadToGuest(file, 0)) calls.font_load_glyphs(font, glyphs);  // kept
+  GameFile_Delete(file);
+}
+
 std::string Boot_MovieName(std::uint32_t offset) {
   const GuestAddr table = Guest_ReadI32(kGuestFrameRate) == 25 ? kGuestMovieTable25 : kGuestMovieTable30;
   return GuestText_Read(Guest_ReadU32(table + offset));
@@ -103,7 +103,7 @@ std::int32_t Game_Boot(GuestAddr record) {
   Host_SetRegionFolder(GuestText_Read(kGuestRegionFolder).c_str());
 
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
-  if (display != 0) LoadFont(display);
+  if (display != 0) Boot_LoadFont(display);
   MessageTable_Load(MessageTable_Get());
 
   if (Flow_Calls().movie_is_enabled("CARDCHECK")) CardCheck(record, display);

@@ -19,6 +19,11 @@ inline constexpr std::uint32_t kLogoAsset = 28;
 // (the table of 25 frames a second when the frame-rate word is 25).
 std::string Boot_MovieName(std::uint32_t offset);
 
+// Makes the game font (12 bytes from the heap) into its guest word and loads
+// its pages and glyphs (assets 7 and 8); the word stays 0 when there is no
+// room for it.
+void Boot_LoadFont(GuestAddr display);
+
 // Runs the boot given the scene record; returns 0.
 std::int32_t Game_Boot(GuestAddr record);
 

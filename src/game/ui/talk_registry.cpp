@@ -639,8 +639,11 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
 void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
   UiCalls& c = Ui_Calls();
   const GuestAddr waits = registry + tr::kWaits;
-  std::vector<GuestAddr> records;
-  std::vector<TalkWaiter> waiters;
+  // Kept between frames: a frame with characters waiting allocates nothing.
+  static thread_local std::vector<GuestAddr> records;
+  static thread_local std::vector<TalkWaiter> waiters;
+  records.clear();
+  waiters.clear();
   const bool dump = Env("QMR_DUMP_TALK");
   for (GuestAddr n = GList_First(waits); n != GList_End(waits) && n != 0; n = GList_NodeNext(n)) {
     const GuestAddr w = GList_NodeValue(n);

@@ -13,6 +13,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/npc_behaviour.h"
+#include "game/ui/hud.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/effect_sparks.h"
 #include "game/world/field.h"
@@ -125,6 +126,8 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
     std::set<std::int32_t> steps, left;
     std::vector<std::pair<float, float>> placed;
     std::vector<float> walked(scene.townspeople().size(), 0.0f);
+    const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
+    bool prompted = false;
     for (int k = 0; k < kFrames; ++k) {
       const std::set<std::int32_t> waiting = AwaitingPlacement(scene);
       scene.Frame();
@@ -138,6 +141,7 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
       // Whoever left in a frame is back in the next one.
       for (const std::int32_t id : waiting) EXPECT_EQ(AwaitingPlacement(scene).count(id), 0u) << id;
       left.insert(waiting.begin(), waiting.end());
+      prompted = prompted || Guest_ReadU32(hud + hud::kTalkPrompt) != 0;
     }
     // Their walks took every one of them some way from where they stood
     // (those whose ways cross stop face to face: these walks never sidestep).
@@ -148,6 +152,8 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
     EXPECT_EQ(steps.count(-1), 0u);
     for (const std::int32_t step : {2, 3, 4, 6}) EXPECT_EQ(steps.count(step), 1u) << step;
     EXPECT_EQ(left.size(), static_cast<std::size_t>(Small().townspeople / 5));
+    // The one waiting by the player's way was offered on the HUD.
+    EXPECT_TRUE(prompted);
     // Every one of the crowd stands where its plan placed it, not where the
     // spawner made it (50 below the ground).
     const GuestAddr list = Guest_ReadU32(scene.field() + field::kCharaList);
