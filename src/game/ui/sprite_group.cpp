@@ -672,10 +672,15 @@ void SpritePicture_Release(GuestAddr handle_word) {
   Guest_WriteU32(handle_word, 0);
 }
 
-GuestAddr CellDraw_New(std::uint32_t flags, std::int64_t x, std::int64_t y, std::uint32_t depth, std::int64_t width,
-                       std::int64_t height, std::uint32_t colour) {
-  const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
-  if (req == 0) return 0;
+namespace {
+
+// Where Sprite_DrawCellAt puts its request: fixed scratch, read whole before
+// the cell's packet is written over the scratch. Cells are drawn many times a
+// frame and a heap block would cost a walk of the guest heap each time.
+constexpr GuestAddr kCellRequest = kGuestScratchStart + 0x3F40;
+
+void WriteCellDraw(GuestAddr req, std::uint32_t flags, std::int64_t x, std::int64_t y, std::uint32_t depth,
+                   std::int64_t width, std::int64_t height, std::uint32_t colour) {
   Guest_WriteU32(req, flags);
   Guest_WriteI32(req + 4, static_cast<std::int32_t>(x));
   Guest_WriteI32(req + 8, static_cast<std::int32_t>(y));
@@ -683,6 +688,14 @@ GuestAddr CellDraw_New(std::uint32_t flags, std::int64_t x, std::int64_t y, std:
   Guest_WriteI32(req + 16, static_cast<std::int32_t>(width));
   Guest_WriteI32(req + 20, static_cast<std::int32_t>(height));
   Guest_WriteU32(req + 24, colour);
+}
+
+}  // namespace
+
+GuestAddr CellDraw_New(std::uint32_t flags, std::int64_t x, std::int64_t y, std::uint32_t depth, std::int64_t width,
+                       std::int64_t height, std::uint32_t colour) {
+  const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
+  if (req != 0) WriteCellDraw(req, flags, x, y, depth, width, height, colour);
   return req;
 }
 
@@ -690,9 +703,6 @@ std::int32_t Sprite_DrawCellAt(GuestAddr handle, std::int32_t index, std::uint32
                                std::int64_t y, std::uint32_t depth, std::int64_t width, std::int64_t height,
                                std::uint32_t colour) {
   if (handle == 0) return 0;
-  const GuestAddr req = CellDraw_New(flags, x, y, depth, width, height, colour);
-  if (req == 0) return 0;
-  const std::int32_t drawn = Sprite_DrawCell(handle, index, req);
-  Guest_Free(Guest_Ptr(req));
-  return drawn;
+  WriteCellDraw(kCellRequest, flags, x, y, depth, width, height, colour);
+  return Sprite_DrawCell(handle, index, kCellRequest);
 }

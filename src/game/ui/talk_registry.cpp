@@ -229,17 +229,21 @@ void PlacedMatrix(GuestAddr m, GuestAddr point) {
   for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(m + 48 + 4 * k, Guest_ReadF32(point + 4 * k));
 }
 
+// Records of every frame in fixed scratch rather than heap blocks, each of
+// which would cost a walk of the guest heap: the copy of a turning
+// character's matrix, and the talk prompt's request.
+constexpr GuestAddr kTurnCopy = kGuestScratchStart + 0x3F80;   // 64 bytes
+constexpr GuestAddr kPromptShow = kGuestScratchStart + 0x3FC0;  // 16 bytes
+
 // Turns a copy of the character's matrix toward `point` by at most ten
 // degrees and writes it back; the turn's result.
 std::int32_t TurnCharaToward(GuestAddr list, std::int32_t id, GuestAddr matrix, GuestAddr point) {
-  Scratch copy(64);
-  if (copy.at() == 0) return 0;
-  std::memcpy(Guest_Ptr(copy.at()), Guest_Ptr(matrix), 64);
+  std::memcpy(Guest_Ptr(kTurnCopy), Guest_Ptr(matrix), 64);
   float p[4];
   std::memcpy(p, Guest_Ptr(point), sizeof p);
   UiCalls& c = Ui_Calls();
-  const std::int32_t r = c.chara_turn_toward(static_cast<float*>(Guest_Ptr(copy.at())), p, kTurnDegrees);
-  c.chara_list_set_matrix(list, id, copy.at());
+  const std::int32_t r = c.chara_turn_toward(static_cast<float*>(Guest_Ptr(kTurnCopy)), p, kTurnDegrees);
+  c.chara_list_set_matrix(list, id, kTurnCopy);
   return r;
 }
 
@@ -669,16 +673,11 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
   const std::int32_t owner = I32(w + tr::kWaitOwner), position = I32(w + tr::kWaitPosition);
   const std::int32_t a = I32(w + tr::kWaitActor);
   const GuestAddr sa = c.chara_list_get_status(list, a);
-  {
-    Scratch show(16);
-    if (show.at() != 0) {
-      Guest_WriteU32(show.at(), sa);
-      Guest_WriteU32(show.at() + 4, U32(sa + kStatusNameText));
-      SetI32(show.at() + 8, 2);
-      SetI32(show.at() + 12, I32(sa + kStatusPromptFlag) != 0 ? 1 : 0);
-      c.hud_show_talk_prompt(Hud(), show.at());
-    }
-  }
+  Guest_WriteU32(kPromptShow, sa);
+  Guest_WriteU32(kPromptShow + 4, U32(sa + kStatusNameText));
+  SetI32(kPromptShow + 8, 2);
+  SetI32(kPromptShow + 12, I32(sa + kStatusPromptFlag) != 0 ? 1 : 0);
+  c.hud_show_talk_prompt(Hud(), kPromptShow);
   const std::uint32_t pad = Pad_GetManager();
   if ((Pad_GetPressed(pad, 0) & kAccept) == 0 || (Pad_GetHeld(pad, 0) & kHoldOff) != 0) return;
   if (const GuestAddr b = TalkRegistry_Find(registry, owner); b != 0) {
