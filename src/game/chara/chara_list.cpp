@@ -367,7 +367,12 @@ void CharaList_StepMap(GuestAddr list, GuestAddr grid, GuestAddr camera_point) {
 }
 
 void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
-  GList_Clear(list + kDrawn);
+  // The drawn list keeps its nodes from the last frame and takes the new
+  // values in order (nothing reads it while the characters cull and draw):
+  // a node made afresh for every character every frame would cost a walk of
+  // the guest heap each.
+  const GuestAddr drawn_list = list + kDrawn;
+  GuestAddr next_node = GList_First(drawn_list);
   std::int32_t protected_id = -1;
   float near = 0.0f;
   if (const GuestAddr player = CharaList_Find(list, 0)) {
@@ -387,10 +392,16 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
     }
     const float near_here = I32(c + kId) == protected_id ? 0.0f : near;
     const std::int32_t drawn = Slot<std::int32_t(GuestAddr, std::int32_t, float)>(c, kSlotCull, check_near, near_here);
-    if (drawn != 0) GList_Insert(list + kDrawn, GList_End(list + kDrawn), c);
+    if (drawn != 0 && next_node != GList_End(drawn_list)) {
+      Guest_WriteU32(next_node + 8, c);
+      next_node = GList_NodeNext(next_node);
+    } else if (drawn != 0) {
+      GList_Insert(drawn_list, GList_End(drawn_list), c);
+    }
     Slot<std::int32_t(GuestAddr, std::int32_t, GuestAddr)>(c, kSlotDraw, drawn != 0 ? 1 : 0, force);
     if (volume != 0) SetI32(volume + 404, drawn != 0 ? no_push_drawn : 1);
   });
+  while (next_node != GList_End(drawn_list)) next_node = GList_Erase(drawn_list, next_node);
 }
 
 void CharaList_DropSwords(GuestAddr list, GuestAddr db) {

@@ -232,6 +232,14 @@ TEST_F(CharaListTest, CullKeepsThePlayersFoeAndHidesOthersTooNear) {
   CharaList_Cull(list_, 0);
   EXPECT_EQ(CharaList_IsDrawn(list_, 4), 1);
   EXPECT_EQ(Guest_ReadI32(volumes[2] + 404), 1);  // drawn in an event scene: no pushing
+  EXPECT_EQ(Guest_ReadI32(list_ + kDrawn), 3);
+  // Fewer drawn than the frame before: the list holds just them.
+  Guest_WriteI32(other + kActive, 0);
+  CharaList_Cull(list_, 0);
+  EXPECT_EQ(Guest_ReadI32(list_ + kDrawn), 2);
+  EXPECT_EQ(CharaList_IsDrawn(list_, 0), 1);
+  EXPECT_EQ(CharaList_IsDrawn(list_, 3), 1);
+  EXPECT_EQ(CharaList_IsDrawn(list_, 4), 0);
   for (int k = 0; k < 4; ++k) {
     Guest_WriteU32(charas[k] + kBodyVolume, 0);
     Guest_Free(Guest_Ptr(volumes[k]));
