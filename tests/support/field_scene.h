@@ -53,9 +53,9 @@ class FieldScene {
   // then adds what lives in it (effects, tumbling crates, dropped swords).
   // Returns the field, 0 when it never became ready.
   GuestAddr MakeField();
-  // One game frame: the scripted pad, the talk registry's update and
-  // Field_Update, then Field_Draw into a new recording frame. Either half
-  // alone for the benchmark.
+  // One game frame: the scripted pad; once loaded, the spawner's placing and
+  // the talk registry's update; Field_Update; then Field_Draw into a new
+  // recording frame. Either half alone for the benchmark.
   void Frame();
   std::int32_t Update();
   std::int32_t Draw();
