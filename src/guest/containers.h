@@ -16,6 +16,7 @@ inline GuestAddr GList_End(GuestAddr list) { return list + 4; }
 inline GuestAddr GList_First(GuestAddr list) { return Guest_ReadU32(list + 8); }
 inline GuestAddr GList_NodeNext(GuestAddr node) { return Guest_ReadU32(node + 4); }
 inline std::uint32_t GList_NodeValue(GuestAddr node) { return Guest_ReadU32(node + 8); }
+inline void GList_SetNodeValue(GuestAddr node, std::uint32_t value) { Guest_WriteU32(node + 8, value); }
 
 void GList_Init(GuestAddr list);
 // Links a new node holding `value` before `position` (the end appends).

@@ -393,7 +393,7 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
     const float near_here = I32(c + kId) == protected_id ? 0.0f : near;
     const std::int32_t drawn = Slot<std::int32_t(GuestAddr, std::int32_t, float)>(c, kSlotCull, check_near, near_here);
     if (drawn != 0 && next_node != GList_End(drawn_list)) {
-      Guest_WriteU32(next_node + 8, c);
+      GList_SetNodeValue(next_node, c);
       next_node = GList_NodeNext(next_node);
     } else if (drawn != 0) {
       GList_Insert(drawn_list, GList_End(drawn_list), c);

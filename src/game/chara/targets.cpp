@@ -14,6 +14,7 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/kept_vector.h"
 #include "native/object_model.h"
 #include "native/world_hooks.h"
 
@@ -61,26 +62,6 @@ bool InReach(GuestAddr f, GuestAddr g) {
 
 bool NonPlayer(GuestAddr s) { return Id(s) > 1; }
 
-// A host list whose storage is kept between frames, so that the passes
-// allocate nothing once their lists have grown: each use takes the storage of
-// its call site for its length and puts it back; a use nested in another of
-// the same site finds it empty and grows its own.
-template <typename T>
-class Kept {
- public:
-  explicit Kept(std::vector<T>& store) : store_(store) {
-    items.swap(store_);
-    items.clear();
-  }
-  ~Kept() { items.swap(store_); }
-  Kept(const Kept&) = delete;
-  Kept& operator=(const Kept&) = delete;
-  std::vector<T> items;
-
- private:
-  std::vector<T>& store_;
-};
-
 // Ordered by `less`, ties keeping their order, without the buffer that
 // std::stable_sort takes; the lists are a few fighters long.
 template <typename T, typename Less>
@@ -122,7 +103,7 @@ GuestAddr Nearest(const std::vector<GuestAddr>& fighters, GuestAddr from, Keep&&
 template <typename Keep>
 GuestAddr NearestInReach(const std::vector<GuestAddr>& fighters, GuestAddr from, Keep&& keep) {
   static std::vector<std::pair<float, GuestAddr>> store;
-  Kept<std::pair<float, GuestAddr>> near(store);
+  KeptVector<std::pair<float, GuestAddr>> near(store);
   for (const GuestAddr x : fighters) {
     if (keep(x)) near.items.emplace_back(Distance(from, x), x);
   }
@@ -367,7 +348,7 @@ void Targets_Dtor(GuestAddr t, std::int32_t flag) {
 
 GuestAddr Fighter_ChooseFoe(GuestAddr s) {
   static std::vector<GuestAddr> store;
-  Kept<GuestAddr> fighters(store);
+  KeptVector<GuestAddr> fighters(store);
   FightersInto(fighters.items);
   auto other = [&](GuestAddr x) { return x != s && Team(x) != Team(s); };
   const GuestAddr clear = NearestInReach(fighters.items, s, other);
@@ -398,7 +379,7 @@ void Targets_Update(GuestAddr t, GuestAddr list, GuestAddr stage) {
   Guest_WriteU32(t + kList, list);
   Guest_WriteU32(t + kStage, stage);
   static std::vector<GuestAddr> store;
-  Kept<GuestAddr> kept(store);
+  KeptVector<GuestAddr> kept(store);
   FightersInto(kept.items);
   const std::vector<GuestAddr>& fighters = kept.items;
   SwitchFoes(fighters, list);
@@ -415,7 +396,7 @@ void Targets_Update(GuestAddr t, GuestAddr list, GuestAddr stage) {
 void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
   if (list == 0) return;
   static std::vector<GuestAddr> store, others_store;
-  Kept<GuestAddr> kept(store);
+  KeptVector<GuestAddr> kept(store);
   FightersInto(kept.items);
   const std::vector<GuestAddr>& fighters = kept.items;
   const GuestAddr player = CharaList_GetStatus(list, 0);
@@ -429,7 +410,7 @@ void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
   const GuestAddr foe = Foe(player);
   calls.hud_show_enemy(hud, foe, kind(foe));
   calls.hud_set_enemy_flag(hud, 1);
-  Kept<GuestAddr> others(others_store);
+  KeptVector<GuestAddr> others(others_store);
   for (const GuestAddr x : fighters) {
     if (x != foe && Id(x) != 0 && Foe(x) == player) others.items.push_back(x);
   }

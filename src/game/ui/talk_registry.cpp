@@ -22,6 +22,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/kept_vector.h"
 #include "hal/pad/pad.h"
 #include "native/object_model.h"
 
@@ -468,17 +469,15 @@ void PlaceOwner(const Command& k) {
   const GuestAddr used_list = k.registry + tr::kUsedPoints;
   // The copy of the used list keeps its storage between calls: characters
   // placing themselves in play allocate nothing on the host.
-  static thread_local std::vector<std::int32_t> kept;
-  std::vector<std::int32_t> used;
-  used.swap(kept);
-  used.clear();
+  static thread_local std::vector<std::int32_t> store;
+  KeptVector<std::int32_t> kept(store);
+  std::vector<std::int32_t>& used = kept.items;
   for (GuestAddr node = GList_First(used_list); node != GList_End(used_list) && node != 0;
        node = GList_NodeNext(node))
     used.push_back(static_cast<std::int32_t>(GList_NodeValue(node)));
   const std::size_t before = used.size();
   const std::int32_t index = TalkRegistry_ChoosePoint(n, wanted, used, &Random_Next);
   if (used.size() > before) GList_Insert(used_list, GList_End(used_list), static_cast<std::uint32_t>(used.back()));
-  kept.swap(used);
   if (const GuestAddr p = SetPoint(k.v(tr::kV1), index); p != 0) c.chara_list_set_position(k.list, k.owner, p);
 }
 
@@ -1000,11 +999,10 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
   const std::int32_t variant = I32(kGuestMapVariantWord);
   // Commands may remove or restart any character: walk the ids as they were
   // and look each record up again.
-  // The buffer is kept between frames so that a frame allocates nothing; a
-  // nested update (none is known) would find it empty and make its own.
-  static thread_local std::vector<std::int32_t> kept;
-  std::vector<std::int32_t> ids;
-  ids.swap(kept);
+  // The buffer is kept between frames so that a frame allocates nothing.
+  static thread_local std::vector<std::int32_t> store;
+  KeptVector<std::int32_t> kept(store);
+  std::vector<std::int32_t>& ids = kept.items;
   KeysInto(map, ids);
   for (const std::int32_t e : ids) {
     const GuestAddr d = TalkRegistry_Find(registry, e);
@@ -1013,7 +1011,6 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
     if (variant != 0 && I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
     StepCharacter(f, e, d, r);
   }
-  kept.swap(ids);
   if ((c.chara_list_get_body_flags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
   return f.result;
 }
