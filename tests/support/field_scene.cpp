@@ -56,10 +56,12 @@
 #include "hal/gs/recording.h"
 #include "game/flow/main_loop.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/spu2.h"
 #include "support/actor_builders.h"
 #include "support/archive_writer.h"
 #include "support/body_builders.h"
 #include "support/camera_image.h"
+#include "support/env.h"
 #include "support/capture.h"
 #include "support/effect_image.h"
 #include "support/game_archive.h"
@@ -563,6 +565,7 @@ FieldScene::~FieldScene() {
     Spawner_FreeData();
     TalkRegistry_Reset();
   }
+  if (mixing_) Spu2_Shutdown();
 }
 
 void FieldScene::WriteImage() {
@@ -607,6 +610,15 @@ void FieldScene::WriteImage() {
 
 bool FieldScene::Open() {
   hal::gs::Renderer_StartHeadless();
+  {
+    // The mixer runs as in play, on SDL's dummy driver: no device, but its
+    // thread mixes the voices the field starts.
+    ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "dummy");
+    CaptureOutput quiet;
+    Spu2_Init();
+    mixing_ = true;
+  }
   WriteImage();
   archive_ = std::make_unique<GameArchive>();
   if (!archive_->Open(Archive(size_))) return false;

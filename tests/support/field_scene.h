@@ -46,8 +46,8 @@ class FieldScene {
   FieldScene& operator=(const FieldScene&) = delete;
 
   // Writes the image data and opens the archive over guest memory that was
-  // just reset (heap started); starts the headless renderer. False when the
-  // archive does not open.
+  // just reset (heap started); starts the headless renderer and the mixer on
+  // SDL's dummy audio driver. False when the archive does not open.
   bool Open();
   // Makes the field, steps it until the map and every character are loaded,
   // then adds what lives in it (effects, tumbling crates, dropped swords).
@@ -85,6 +85,7 @@ class FieldScene {
 
   FieldSceneSize size_;
   std::unique_ptr<GameArchive> archive_;
+  bool mixing_ = false;  // the mixer was started by Open
   GuestAddr field_ = 0;
   GuestAddr spawner_ = 0, registry_ = 0;
   bool playing_ = false;            // loaded: the crowd and its plans step
