@@ -1,8 +1,10 @@
 #include "support/field_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "files/game_data.h"
@@ -231,6 +233,8 @@ std::string MotionSetFile() {
     // Any request cuts a motion short (flag 0x4000), but not a swing: while
     // its blow runs, tactic 11 asks for a step toward the foe every frame.
     info.flags = kind == kSwing ? 0 : 0x4000;
+    // A walk is a continuous motion (0x40): it steers toward the push direction.
+    if (kind == kWalk) info.flags |= 0x40;
     if (kind == kSwing) {
       // The blade bone with the blade itself (16): hits in frames 6 to 14,
       // closing on the foe in 2 to 5 and turning to it in 0 to 6; 12 points
@@ -782,13 +786,41 @@ void FieldScene::AddDroppedSwords() {
 }
 
 void FieldScene::ScriptPad() {
-  // Walks in a square, swinging now and then.
+  // Walks round a square, swinging now and then: up past the townsperson who
+  // waits by the way, then round the side of the field that the crowd and
+  // the fights leave free. The stick is read along the camera's flat axes and
+  // the follow camera trails the player, so that a stick held to one side
+  // circles the camera: as the warp's walk does, the stick points at the next
+  // corner through the camera's axes each frame.
+  constexpr float kCorners[][2] = {{0.0f, 12.0f}, {11.0f, 12.0f}, {11.0f, 1.0f}, {0.0f, 1.0f}};
+  constexpr std::int32_t kCount = static_cast<std::int32_t>(std::size(kCorners));
+  constexpr float kNear = 0.75f;
+  constexpr std::int32_t kGiveUp = 400;  // frames on a leg before the next corner, when blocked
+  if (!playing_) corner_ = leg_frames_ = 0;  // the walk starts with play
   const GuestAddr pad = Pad_RecordAddr(0);
   Guest_WriteI32(pad + pad_record::kState, 6);
-  const std::int32_t phase = (frame_ / 60) % 4;
-  const std::uint8_t xs[4] = {128, 255, 128, 0}, ys[4] = {0, 128, 255, 128};
-  Guest_WriteU8(pad + pad_record::kLeftX, xs[phase]);
-  Guest_WriteU8(pad + pad_record::kLeftY, ys[phase]);
+  std::uint8_t x = 128, y = 128;
+  const GuestAddr list = field_ != 0 ? Guest_ReadU32(field_ + field::kCharaList) : 0;
+  if (const GuestAddr at = playing_ && list != 0 ? CharaList_GetPosition(list, 0) : 0; at != 0) {
+    float dx = kCorners[corner_][0] - Guest_ReadF32(at), dz = kCorners[corner_][1] - Guest_ReadF32(at + 8);
+    if (++leg_frames_ > kGiveUp || std::hypot(dx, dz) < kNear) {
+      corner_ = (corner_ + 1) % kCount;
+      leg_frames_ = 0;
+      dx = kCorners[corner_][0] - Guest_ReadF32(at);
+      dz = kCorners[corner_][1] - Guest_ReadF32(at + 8);
+    }
+    float m[16];
+    Camera_FlatForward(m);
+    const float l = dx * m[0] + dz * m[2], n = dx * m[8] + dz * m[10];
+    const float o = std::max(std::fabs(l), std::fabs(n));
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(128.0f - std::trunc(127.0f * v), 0.0f, 255.0f)); };
+    if (o > 0.0f) {
+      x = byte(l / o);
+      y = byte(n / o);
+    }
+  }
+  Guest_WriteU8(pad + pad_record::kLeftX, x);
+  Guest_WriteU8(pad + pad_record::kLeftY, y);
   const std::uint16_t held = Guest_ReadU16(pad + pad_record::kHeld);
   const std::uint16_t now = frame_ % 45 == 0 ? 0x0040 : 0;
   Guest_WriteU16(pad + pad_record::kHeldBefore, held);

@@ -92,6 +92,9 @@ class FieldScene {
   std::vector<std::int32_t> town_;  // the crowd's ids
   std::vector<std::int32_t> fighters_;
   std::int32_t frame_ = 0;
+  // The square the pad walks: the corner headed for and the frames spent on
+  // the way there.
+  std::int32_t corner_ = 0, leg_frames_ = 0;
   std::vector<GuestAddr> blocks_;  // parameter blocks the routines read, freed with the field
 };
 

@@ -121,6 +121,7 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
   EXPECT_EQ(scene.townspeople().size(), static_cast<std::size_t>(Small().townspeople));
   EXPECT_EQ(scene.CharaCount(), 1 + 2 * Small().fighter_pairs + Small().walkers + Small().townspeople);
   std::string err;
+  float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};  // the player's path, x and z
   {
     qmr::test::CaptureOutput capture;
     std::set<std::int32_t> steps, left;
@@ -142,6 +143,11 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
       for (const std::int32_t id : waiting) EXPECT_EQ(AwaitingPlacement(scene).count(id), 0u) << id;
       left.insert(waiting.begin(), waiting.end());
       prompted = prompted || Guest_ReadU32(hud + hud::kTalkPrompt) != 0;
+      const GuestAddr me = CharaList_GetPosition(Guest_ReadU32(scene.field() + field::kCharaList), 0);
+      for (int a = 0; a < 2; ++a) {
+        lo[a] = std::min(lo[a], Guest_ReadF32(me + 8 * a));
+        hi[a] = std::max(hi[a], Guest_ReadF32(me + 8 * a));
+      }
     }
     // Their walks took every one of them some way from where they stood
     // (those whose ways cross stop face to face: these walks never sidestep).
@@ -167,6 +173,9 @@ TEST_F(FieldSoakTest, SixHundredFramesLeaveTheHeapAsTheyFoundItAndCallNothingUnp
   }
   EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
   EXPECT_EQ(err.find("[guest] call to unported function"), std::string::npos) << err;
+  // The pad walked the player round its square, across the field both ways.
+  EXPECT_GT(hi[0] - lo[0], 6.0f) << lo[0] << " to " << hi[0];
+  EXPECT_GT(hi[1] - lo[1], 6.0f) << lo[1] << " to " << hi[1];
 }
 
 // The flat distance between two characters of the field.
