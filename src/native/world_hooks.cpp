@@ -157,17 +157,24 @@ float World_Warp(GuestAddr position) {
     const float dx = warp.walk_x - Guest_ReadF32(position + 0x30);
     const float dz = warp.walk_z - Guest_ReadF32(position + 0x38);
     const float h = std::sqrt(dx * dx + dz * dz);
-    if (h > 0.2f && h < 6.0f && warp.walk_timer <= 34 && Guest_ReadU32(kGuestCameraManagerWord) != 0) {
-      float m[16];
-      World_Calls().camera_flat_forward(m);
-      const float tx = dx / h, tz = dz / h;
-      const float l = tx * m[0] + tz * m[2];
-      const float n = tx * m[8] + tz * m[10];
-      const float o = std::max(std::fabs(l), std::fabs(n));
-      if (o > 0.0f) Pad_PushLeftStick(StickByte(l / o), StickByte(n / o));
-    }
+    std::uint8_t x = 128, y = 128;
+    if (h > 0.2f && h < 6.0f && warp.walk_timer <= 34 && Guest_ReadU32(kGuestCameraManagerWord) != 0 &&
+        World_StickToward(dx / h, dz / h, x, y))
+      Pad_PushLeftStick(x, y);
   }
   return Guest_ReadF32(position + 0x38);
+}
+
+bool World_StickToward(float dx, float dz, std::uint8_t& x, std::uint8_t& y) {
+  float m[16];
+  World_Calls().camera_flat_forward(m);
+  const float l = dx * m[0] + dz * m[2];
+  const float n = dx * m[8] + dz * m[10];
+  const float o = std::max(std::fabs(l), std::fabs(n));
+  if (!(o > 0.0f)) return false;
+  x = StickByte(l / o);
+  y = StickByte(n / o);
+  return true;
 }
 
 void World_ResetWarp() { warp = WarpState{}; }

@@ -33,6 +33,10 @@ std::int32_t World_FreePlayFrames();
 // QMR_WARP, once a frame from the player's map step: `position` is the
 // player's matrix (x at +0x30, z at +0x38). Returns its z.
 float World_Warp(GuestAddr position);
+// The left stick's two bytes that walk the player along (dx, dz) on the
+// ground: the pad routine reads the stick along the camera's flat axes, so
+// the direction goes through them. False, bytes untouched, for no direction.
+bool World_StickToward(float dx, float dz, std::uint8_t& x, std::uint8_t& y);
 
 // Empty hooks.
 void World_LightHook(GuestAddr object, GuestAddr display);

@@ -786,12 +786,12 @@ void FieldScene::AddDroppedSwords() {
 }
 
 void FieldScene::ScriptPad() {
-  // Walks round a square, swinging now and then: up past the townsperson who
-  // waits by the way, then round the side of the field that the crowd and
-  // the fights leave free. The stick is read along the camera's flat axes and
+  // Walks round a square: up past the townsperson who waits by the way, then
+  // round the side of the field that the crowd and the fights leave free. The stick is read along the camera's flat axes and
   // the follow camera trails the player, so that a stick held to one side
   // circles the camera: as the warp's walk does, the stick points at the next
-  // corner through the camera's axes each frame.
+  // corner through the camera's axes each frame. Cross, pressed now and then
+  // with the sword sheathed, pushes off.
   constexpr float kCorners[][2] = {{0.0f, 12.0f}, {11.0f, 12.0f}, {11.0f, 1.0f}, {0.0f, 1.0f}};
   constexpr std::int32_t kCount = static_cast<std::int32_t>(std::size(kCorners));
   constexpr float kNear = 0.75f;
@@ -809,15 +809,7 @@ void FieldScene::ScriptPad() {
       dx = kCorners[corner_][0] - Guest_ReadF32(at);
       dz = kCorners[corner_][1] - Guest_ReadF32(at + 8);
     }
-    float m[16];
-    Camera_FlatForward(m);
-    const float l = dx * m[0] + dz * m[2], n = dx * m[8] + dz * m[10];
-    const float o = std::max(std::fabs(l), std::fabs(n));
-    auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(128.0f - std::trunc(127.0f * v), 0.0f, 255.0f)); };
-    if (o > 0.0f) {
-      x = byte(l / o);
-      y = byte(n / o);
-    }
+    World_StickToward(dx, dz, x, y);
   }
   Guest_WriteU8(pad + pad_record::kLeftX, x);
   Guest_WriteU8(pad + pad_record::kLeftY, y);
