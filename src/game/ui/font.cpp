@@ -65,21 +65,38 @@ void PopColour(GuestAddr font) {
   Guest_WriteI32(font + 4, count - 1);
 }
 
-// The escape step on a host-held text pointer.
-std::uint16_t ReadEscape(GuestAddr font, GuestAddr& p) {
-  if (Unit(p) != kEsc) return Unit(p);
-  const std::uint16_t kind = Unit(p + 2);
-  if (kind == 1) {
-    const std::uint32_t colour = Unit(p + 4) | static_cast<std::uint32_t>(Unit(p + 6)) << 16;
-    PushColour(font, Colour());
-    SetColour(colour);
-    p += 8;
-  } else if (kind == 2) {
-    PopColour(font);
-    p += 4;
-  } else {
-    p += 2;
+// The escape sequence at p: its length in code units (0 when p holds no
+// ESC), or kCutShort when the text ends inside a colour code. The end shows
+// where the colour's high half would be; a low half of 0 is a real colour
+// (red is 0x80ff0000), so a terminator right after ESC 1 is seen only when
+// another 0 follows it.
+constexpr std::int32_t kCutShort = -1;
+std::int32_t EscapeUnits(GuestAddr p) {
+  if (Unit(p) != kEsc) return 0;
+  switch (Unit(p + 2)) {
+    case 1: return Unit(p + 6) == 0 ? kCutShort : 4;
+    case 2: return 2;
+    default: return 1;
   }
+}
+// The terminator inside a colour code cut short at p.
+GuestAddr CutShortEnd(GuestAddr p) { return Unit(p + 4) == 0 ? p + 4 : p + 6; }
+
+// The escape step on a host-held text pointer. A colour code cut short ends
+// the text: the pointer stays on its terminator and nothing is pushed.
+std::uint16_t ReadEscape(GuestAddr font, GuestAddr& p) {
+  const std::int32_t units = EscapeUnits(p);
+  if (units == kCutShort) {
+    p = CutShortEnd(p);
+    return 0;
+  }
+  if (units == 4) {
+    PushColour(font, Colour());
+    SetColour(Unit(p + 4) | static_cast<std::uint32_t>(Unit(p + 6)) << 16);
+  } else if (units == 2) {
+    PopColour(font);
+  }
+  p += 2 * static_cast<GuestAddr>(units);
   return Unit(p);
 }
 
@@ -213,7 +230,10 @@ void DrawCentredLines(GuestAddr font, GuestAddr text, float scale, std::int32_t 
   const std::int32_t advance = Trunc(static_cast<float>(LineHeight()) * scale);
   std::int32_t line_y = y - whole[6] / 2;
   for (GuestAddr p = text; text != 0 && Unit(p) != 0;) {
+    const GuestAddr line_start = p;
     ReadEscape(font, p);  // an escape that starts a line acts while splitting
+    // The code right after a complete escape sequence is an ordinary one.
+    bool ordinary = p != line_start;
     std::int32_t n = 0;
     while (n < kLineUnits) {
       const std::uint16_t c = Unit(p);
@@ -222,8 +242,19 @@ void DrawCentredLines(GuestAddr font, GuestAddr text, float scale, std::int32_t 
         p = SkipBreak(p);
         break;
       }
-      Guest_WriteU16(kLineBuffer + 2 * static_cast<GuestAddr>(n++), c);
-      p += 2;
+      std::int32_t units = ordinary ? 0 : EscapeUnits(p);
+      if (units == kCutShort) {
+        p = CutShortEnd(p);
+        break;
+      }
+      // ESC and another code go together; the code after ESC 1 or ESC 2 is ordinary.
+      ordinary = units >= 2;
+      if (units == 1 && Unit(p + 2) != 0 && !IsBreak(Unit(p + 2))) units = 2;
+      units = std::max(units, 1);
+      // A sequence is never cut: one that does not fit starts the next line.
+      if (n + units > kLineUnits) break;
+      for (std::int32_t i = 0; i < units; ++i, ++n, p += 2)
+        Guest_WriteU16(kLineBuffer + 2 * static_cast<GuestAddr>(n), Unit(p));
     }
     Guest_WriteU16(kLineBuffer + 2 * static_cast<GuestAddr>(n), 0);
     Measure(font, kLineBuffer, scale);

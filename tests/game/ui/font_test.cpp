@@ -175,6 +175,39 @@ TEST_F(FontTest, AnEscapeRightAfterAnEscapeIsNotRecognised) {
   EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
 }
 
+// A text that ends inside a colour code ends there: nothing past its
+// terminator is measured or drawn, and no colour is pushed. The memory after
+// the terminator holds letters that would show as stray glyphs.
+TEST_F(FontTest, AColourCodeCutShortEndsTheText) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::u16string memory;  // the text, its terminator and what lies after it
+    GuestAddr terminator;   // unit index of the text's terminator
+  } cases[] = {
+      {"half a colour", u"A\x1b\x01\x1234\0BBB"s, 4},
+      {"no colour", u"A\x1b\x01\0\0BBB"s, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GuestAddr text = Text(c.memory);
+    rec_.calls.clear();
+    Font_MeasureText(font_, text, 1.0f);
+    EXPECT_EQ(Metric(10), 160);
+    Font_DrawText(font_, text, 0, 0, 0, 1.0f, 0.0f);
+    Font_DrawTextCentered(font_, text, 10000, 20000, 0, 1.0f, 0.0f);
+    EXPECT_EQ(Sprites().size(), 2u);
+    EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
+    EXPECT_EQ(Stacked(), 0);
+    // The escape step leaves the text pointer on the terminator.
+    const GuestAddr pointer = Guest_Addr(Guest_Alloc(4));
+    Guest_WriteU32(pointer, text + 2);
+    EXPECT_EQ(Font_ReadEscape(font_, pointer), 0);
+    EXPECT_EQ(Guest_ReadU32(pointer), text + 2 * c.terminator);
+    Guest_Free(Guest_Ptr(pointer));
+  }
+}
+
 TEST_F(FontTest, ColourStackStopsGrowingAtItsLimit) {
   std::u16string text;
   for (int i = 0; i < 70; ++i) text += Push(0x80000000u + static_cast<std::uint32_t>(i)) + u"A";
@@ -217,6 +250,29 @@ TEST_F(FontTest, CentredTextSplitsLongLinesAt64Units) {
   EXPECT_EQ(Sprites()[0].vertices[0].x, 10000 - 160 - 64);
   EXPECT_EQ(Sprites()[2].vertices[0].x, 10000 - 80 - 64);
   EXPECT_EQ(Sprites()[2].vertices[0].y, 20000);
+}
+
+// Centred lines are cut at 64 units but never inside a colour code: a code
+// that does not fit starts the next line whole. The colour's low half is the
+// letter C, which a cut code would draw as a stray glyph.
+TEST_F(FontTest, CentredLinesNeverCutAColourCode) {
+  constexpr std::uint32_t kColour = 0x80000043u;
+  for (const std::size_t before : {60u, 61u, 62u, 63u}) {
+    SCOPED_TRACE(before);
+    rec_.calls.clear();
+    Font_DrawTextCentered(font_, Text(std::u16string(before, u'A') + Push(kColour) + u"BB" + kPop), 10000, 20000,
+                          0, 1.0f, 0.0f);
+    const auto s = Sprites();
+    ASSERT_EQ(s.size(), before + 2);
+    EXPECT_EQ(s[0].vertices[0].x, 10000 - static_cast<std::int32_t>(before) * 160 / 2);
+    for (std::size_t k = before; k < before + 2; ++k) {
+      EXPECT_EQ(s[k].vertices[0].u, 16 * 2 * u'B');
+      EXPECT_EQ(s[k].vertices[0].y, 20000 + 176);
+    }
+    EXPECT_EQ(s[before].vertices[0].x, 10000 - 160);
+    EXPECT_EQ(Guest_ReadU32(kGuestFontColour), kWhite);
+    EXPECT_EQ(Stacked(), 0);
+  }
 }
 
 class FontBoxTest : public FontTest {
