@@ -349,19 +349,20 @@ void HudText_Draw(GuestAddr t, GuestAddr sprites) {
   }
   if (kind == 1 && layout != 0) SetI32(layout + 12, I32(layout + 12) + 1);
 
-  // The text, its shadow first.
+  // The text, its shadow first. A name that cannot be taken is dimmed; its
+  // shadow keeps the text alpha.
   const GuestAddr font = hud_detail::Font();
   const GuestAddr text = TextData(t);
-  const std::int64_t alpha = kind >= 4 && kind <= 5 ? 0x40 : text_alpha;
-  const std::uint32_t old_colour = Font_SetColor(font, WithAlpha(0, alpha));
+  const bool dimmed = kind >= 4 && kind <= 5;
+  const std::uint32_t old_colour = Font_SetColor(font, WithAlpha(0, text_alpha));
   const std::uint32_t old_second = Font_SetSecondColor(font, 0);
   Font_DrawText(font, text, static_cast<std::int32_t>(x - hw + 11), static_cast<std::int32_t>(y - hh + 11), depth,
                 1.0f, 0.0f);
   Font_SetSecondColor(font, old_second);
-  Font_SetColor(font, WithAlpha(kind == 1 ? 0x93B1C7 : 0xACB2BE, alpha));
+  Font_SetColor(font, WithAlpha(kind == 1 ? 0x93B1C7 : 0xACB2BE, dimmed ? 0x40 : text_alpha));
   Font_DrawText(font, text, static_cast<std::int32_t>(x - hw - 11), static_cast<std::int32_t>(y - hh - 11), depth,
                 1.0f, 0.0f);
-  if (kind >= 4 && kind <= 5) hud_detail::DrawPlainRect(x - hw - 11, y - hh - 11, x + hw - 11, y + hh - 11, depth, 0x1321252Au);
+  if (dimmed) hud_detail::DrawPlainRect(x - hw - 11, y - hh - 11, x + hw - 11, y + hh - 11, depth, 0x1321252Au);
   Font_SetColor(font, old_colour);
 }
 

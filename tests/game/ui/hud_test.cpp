@@ -238,6 +238,31 @@ TEST_F(HudTest, DrawsOnlyWithTheSheetAndTheDeathScreenAlone) {
   EXPECT_TRUE(rec_.calls.empty());
 }
 
+// A shown text's shadow is drawn at the text alpha; a name that cannot be
+// taken (kinds 4 and 5) dims only the text itself.
+TEST_F(HudTest, DimmedNamesKeepAFullShadow) {
+  struct Case {
+    std::int32_t kind;
+    std::uint32_t shadow, text;
+  } cases[] = {{0, 0x80000000u, 0x80ACB2BEu}, {2, 0x80000000u, 0x80ACB2BEu},
+               {4, 0x80000000u, 0x40ACB2BEu}, {5, 0x80000000u, 0x40ACB2BEu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Hud_Clear(hud_);
+    Hud_ShowText(hud_, Text(u"name"), c.kind);
+    Updates(5);  // fully faded in
+    Guest_WriteU32(hud_ + hud::kSprites, LoadHudSheet());
+    font_.calls.clear();
+    Hud_Draw(hud_);
+    std::vector<std::uint32_t> colours;
+    for (const auto& call : font_.calls)
+      if (call.op == "SetColor") colours.push_back(call.word);
+    ASSERT_GE(colours.size(), 2u);
+    EXPECT_EQ(colours[0], c.shadow);
+    EXPECT_EQ(colours[1], c.text);
+  }
+}
+
 TEST(HudFadeStep, TableOfSteps) {
   struct Case {
     HudFade in;
