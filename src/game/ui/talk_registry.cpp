@@ -457,15 +457,17 @@ void AiCommand(const Command& k) {
   StoreStep(k.registry + tr::kAis, k.a, step);
 }
 
-// Kind 19: the owner placed on a point of set V1 (V2 the index, -1 chosen).
+// Kind 19: the owner made active and placed on a point of set V1 (V2 the
+// index, -1 chosen). Only the move needs a usable point: without one the owner
+// still shows and the generator is still seeded.
 void PlaceOwner(const Command& k) {
+  UiCalls& c = Ui_Calls();
+  c.chara_list_set_active(k.list, k.owner, 1);
+  Random_Seed(U32(kSeedWord));
   const GuestAddr area = AreaRecord(k.v(tr::kV1));
   if (area == 0) return;
   const std::int32_t n = I32(area), wanted = k.v(tr::kV2);
   if (n <= 0 || wanted < -1 || wanted >= n) return;
-  UiCalls& c = Ui_Calls();
-  c.chara_list_set_active(k.list, k.owner, 1);
-  Random_Seed(U32(kSeedWord));
   const GuestAddr used_list = k.registry + tr::kUsedPoints;
   // The copy of the used list keeps its storage between calls: characters
   // placing themselves in play allocate nothing on the host.

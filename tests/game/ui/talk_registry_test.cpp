@@ -485,8 +485,14 @@ TEST_F(TalkRegistryTest, FinishingEveryLineHandsBackTheValue) {
   EXPECT_EQ(Run(5, Entry(59, 1, 0)), 128);
 }
 
-TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsDoesNothing) {
+// A command whose point lies outside the point sets uses no point. Placing
+// (kind 19) still makes the owner active and seeds the generator: only its
+// move needs the point.
+TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsUsesNoPoint) {
   const GuestAddr b = Registered(5);
+  Guest_WriteU32(0x10000800, 4321);
+  Random_Seed(4321);
+  const std::uint32_t seeded = Random_Next();
   PointSet(0, {{1.0f, 2.0f}});
   PointSet(2, {{3.0f}});
   Guest_WriteU8(state_ + 259, 0);
@@ -510,9 +516,15 @@ TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsDoesNothing) {
     SCOPED_TRACE(c.name);
     world_.log.clear();
     Guest_WriteU8(state_ + 259, static_cast<std::uint8_t>(c.area));
+    Random_Seed(7);
     Run(5, Entry(c.kind, 1, 0, c.v));
-    const bool acted = !world_.log.empty() || Step(tr::kMotions, 5) != 0;
+    bool acted = Step(tr::kMotions, 5) != 0;
+    for (const std::string& l : world_.log) acted |= l != "active 5";
     EXPECT_EQ(acted, c.acts);
+    if (c.kind == 19) {
+      EXPECT_TRUE(Logged("active 5"));
+      EXPECT_EQ(Random_Next(), seeded);
+    }
     TalkRegistry_StopTalk(registry_, 5, manager_);
   }
   EXPECT_EQ(Position(b), 0);
