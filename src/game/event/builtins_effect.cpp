@@ -11,6 +11,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
+#include "game/flow/main_loop.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -20,8 +21,10 @@ namespace {
 // Render effects: full-screen fades and wipes, the colour filter, letterbox
 // bars, a caption this frame.
 constexpr std::uint32_t kEffectFade = 11, kEffectFilter = 2, kEffectBars = 8, kEffectCaption = 13;
-// Wipe 0 ends the loading indicator: its three counters and its flag.
-constexpr GuestAddr kLoadingWords[] = {0x2EE6B8, 0x2EE6BC, 0x2EE6C0, 0x2EE5B4};
+// Wipe 0 ends the loading indicator: its flag and its three counters. A fade
+// in does the same, but the fade ignores a request for the mode it is in, so
+// an event that wipes in on a screen already faded in relies on this.
+constexpr GuestAddr kLoadingWords[] = {kGuestLoadingFlag, kGuestLoadingTimer, kGuestLoadingDots, kGuestLoadingCalls};
 constexpr float kGroundLift = 0.03f;
 constexpr std::uint32_t kCellHeight = 24;
 

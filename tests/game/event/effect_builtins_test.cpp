@@ -195,12 +195,16 @@ TEST_F(EffectBuiltins, CaptionsAreCutToWhatTheBlockHolds) {
 
 TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
   const std::string M = Hex(manager_word_);
-  Guest_WriteU32(0x2EE6B8, 5);
-  Guest_WriteU32(0x2EE5B4, 5);
+  // Wipe 0 takes down the loading indicator (its flag and counters) even
+  // where the fade itself changes nothing; the word 0x100 below the flag is
+  // not the indicator's and keeps its value.
+  for (const GuestAddr w : {0x2EE6B4u, 0x2EE6B8u, 0x2EE6BCu, 0x2EE6C0u, 0x2EE5B4u}) Guest_WriteU32(w, 5);
   Run("Effect.Wipe(1, 9);");
+  EXPECT_EQ(Guest_ReadU32(0x2EE6B4), 5u);
   EXPECT_EQ(Guest_ReadU32(0x2EE6B8), 5u);
   Run("Effect.Wipe(0, 20);");
-  for (const GuestAddr w : {0x2EE6B8u, 0x2EE6BCu, 0x2EE6C0u, 0x2EE5B4u}) EXPECT_EQ(Guest_ReadU32(w), 0u) << w;
+  for (const GuestAddr w : {0x2EE6B4u, 0x2EE6B8u, 0x2EE6BCu, 0x2EE6C0u}) EXPECT_EQ(Guest_ReadU32(w), 0u) << w;
+  EXPECT_EQ(Guest_ReadU32(0x2EE5B4), 5u);
   calls_->calls.clear();
   Run("Effect.Fade(0); Effect.Fade(1, 30); Effect.Fade(2); Effect.Fade(3); Effect.Fade(5); Effect.Fade(-2);"
       "Effect.Monotone(3); Effect.Cinesco(1);");
