@@ -314,6 +314,36 @@ TEST_F(CharaBuiltins, TurnDirection) {
   EXPECT_EQ(Matrix(5)[8], 2.0f);
 }
 
+TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
+  AddChara(0);
+  AddChara(5);
+  // Computer control for a character, pad control for the player.
+  Run("Character.TaskInit(5); Character.TaskInit(0);");
+  EXPECT_EQ(chara_calls_, (Lines{"SetRoutine(5, 2, 0)", "SetRoutine(0, 0, 0)"}));
+  // Pausing and resuming the player also sets the field's state word.
+  struct Case {
+    const char* script;
+    const char* call;
+    std::int32_t state;
+  } cases[] = {
+      {"Character.PauseTask(5);", "PauseRoutine(5)", 1},
+      {"Character.ResumeTask(5);", "ResumeRoutine(5)", 1},
+      {"Character.PauseTask(0);", "PauseRoutine(0)", 0},
+      {"Character.ResumeTask(0);", "ResumeRoutine(0)", 2},
+  };
+  for (const Case& c : cases) {
+    Guest_WriteI32(field_ + 8, 1);
+    chara_calls_.clear();
+    Run(c.script);
+    EXPECT_EQ(chara_calls_, Lines{c.call}) << c.script;
+    EXPECT_EQ(Guest_ReadI32(field_ + 8), c.state) << c.script;
+  }
+  // Whether the routine is done; a missing character's is not.
+  Find(5)->routine_done = true;
+  EXPECT_EQ(Run("print(Character.IsEndTask(5)); print(Character.IsEndTask(0)); print(Character.IsEndTask(9));"),
+            "[script] 1\n[script] 0\n[script] 0\n");
+}
+
 TEST_F(CharaBuiltins, MoveAndMoveWait) {
   AddChara(5);
   Run("Character.Move(5, 2, 1.0, 2.0, 3.0); Character.Move(5, 3, 1.0, 2.0, 3.0, 1);"
@@ -367,6 +397,19 @@ TEST_F(CharaBuiltins, PathsAndPointToPointRuns) {
   EXPECT_EQ(routines[1], "SetRoutine(5, 2, 2, to 2.0 0.0 0.0 mode 1 flag 1)");
   EXPECT_EQ(routines[2], "SetRoutine(5, 2, 2, to 1.0 0.0 0.0 mode 1 flag 1)");
   EXPECT_EQ(routines.back(), "SetRoutine(5, 2, 0)");
+}
+
+// Emptying the run states ends a running point-to-point wait where it stands.
+TEST_F(CharaBuiltins, PathAllInit2EndsARunningPointToPointRun) {
+  AddChara(5);
+  Run("Character.PathRunningExec2(5, 0, 0, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 3);
+  ASSERT_EQ(EventVm->threads.size(), 1u);
+  EXPECT_EQ(PathRunStates().at(5), 1);
+  chara_calls_.clear();
+  Run("Character.PathAllInit2();", 2);
+  EXPECT_TRUE(PathRunStates().empty());
+  EXPECT_TRUE(EventVm->threads.empty());
+  EXPECT_TRUE(Calls("SetRoutine").empty());  // the character is left as it is
 }
 
 TEST_F(CharaBuiltins, LookAtTarget) {
