@@ -53,6 +53,7 @@ class TalkTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
+    Host_ResetRand();  // outlines jitter by the library's generator
     TalkImage_Write();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestDisplayWord, 0x1500);
@@ -104,6 +105,7 @@ class TalkTest : public GuestMemoryTest {
     for (const auto& [id, status] : world_.charas) FreeFakeChara(status);
     g_world = nullptr;
     Talk_ResetTestSay();
+    Host_ResetRand();
     GuestMemoryTest::TearDown();
   }
   GuestAddr Chara(std::int32_t id, float x) { return world_.charas[id] = FakeChara(id, x); }
