@@ -12,6 +12,8 @@
 #include "guest/memory.h"
 #include "platform/files.h"
 
+static_assert(kArchiveMaxFileSize == kGuestMainEnd, "a file of the game fits in guest main memory");
+
 namespace {
 
 struct ArchiveState {
@@ -101,6 +103,13 @@ bool ReadLooseFile(const std::string& path, std::vector<std::uint8_t>& out) {
 
 bool ReadEntry(const ArchiveState& s, const ArchiveEntry& e, const std::string& key,
                std::vector<std::uint8_t>& out) {
+  // Every file of the game goes into guest memory: a larger unpacked size is
+  // a damaged field, and padding or reserving up to it would cost gigabytes.
+  if (e.size > kArchiveMaxFileSize) {
+    std::fprintf(stderr, "[archive] %s is damaged: it claims %u bytes, more than guest memory holds\n",
+                 key.c_str(), e.size);
+    return false;
+  }
   // Offsets come from the file: check them before allocating anything.
   if (e.end < e.start) return false;
   const std::uint32_t packed_size = e.end - e.start;
@@ -161,11 +170,14 @@ bool Archive_Open(const std::string& path) {
   // The table's size in 64 bits: a count near 2^32 / 24 must not wrap small.
   const std::uint64_t table_bytes = std::uint64_t{count} * sizeof(ArchiveEntry);
   if (fstat(fileno(f), &st) != 0 || sizeof head + table_bytes > static_cast<std::uint64_t>(st.st_size)) {
+    std::fprintf(stderr, "[archive] %s is damaged: its table of %u entries runs past the end of the file\n",
+                 path.c_str(), count);
     std::fclose(f);
     return false;
   }
   std::vector<std::uint8_t> raw(table_bytes);
   if (std::fread(raw.data(), 1, raw.size(), f) != raw.size()) {
+    std::fprintf(stderr, "[archive] %s cannot be read: its table of %u entries reads short\n", path.c_str(), count);
     std::fclose(f);
     return false;
   }

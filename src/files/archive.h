@@ -21,18 +21,24 @@ static_assert(sizeof(ArchiveEntry) == 24);
 inline constexpr std::uint32_t kArchiveLzo1x = 2;
 inline constexpr std::uint32_t kArchiveLzss = 4;
 
+// No file of the game is larger than guest main memory, where it is loaded;
+// an entry claiming more is damaged and is not read.
+inline constexpr std::uint32_t kArchiveMaxFileSize = 0x2000000;
+
 // Number of slots of the game's asset-name table (guest 0x2d1af0).
 inline constexpr std::uint32_t kArchiveAssetCount = 141;
 inline constexpr std::uint32_t kArchiveAssetTable = 0x2d1af0;
 
 // Opens the archive and reads its header and entry table; called once by the
 // program's entry. Prints "[archive] %u entries" on success; failures print
-// on standard error (a short entry table silently) and return false.
+// on standard error (an entry table cut short as damage) and return false.
 bool Archive_Open(const std::string& path);
 
 // Reads the file whose key is made from `name`, override directories first.
 // On true `out` holds exactly the file's bytes. On false it is empty, except
-// after an LZO1X fault, where it keeps what was decoded before the fault.
+// after an LZO1X fault, where it keeps what was decoded before the fault. An
+// entry claiming more than kArchiveMaxFileSize bytes is refused with a note
+// before anything is allocated for it.
 bool Archive_Read(std::string_view name, std::vector<std::uint8_t>& out);
 
 // Archive_Read of the name the game's asset-name table gives `id`;

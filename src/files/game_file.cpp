@@ -49,7 +49,7 @@ void GameFile_OpenAsset(GuestAddr file, std::uint32_t asset_id) {
 void GameFile_OpenName(GuestAddr file, const char* name) {
   std::vector<std::uint8_t> bytes;
   const bool ok = name != nullptr && Archive_Read(name, bytes);
-  if (!ok) std::fprintf(stderr, "[archive] %s could not be read\n", name != nullptr ? name : "(null)");
+  if (!ok) std::fprintf(stderr, "[archive] %s could not be read\n", name != nullptr ? name : "a file without a name");
   Append(file, ok, bytes);
 }
 

@@ -111,6 +111,7 @@ TEST(ArchiveKey, RegionPrefix) {
   EXPECT_EQ(Archive_MakeKey("Common/a.bin"), "Common/a.bin");
   Archive_SetRegionPrefix("");
   EXPECT_EQ(Archive_MakeKey("a.bin"), "a.bin");
+  Archive_SetRegionPrefix("Us/");  // the process's other tests read with the game's own prefix
 }
 
 TEST_F(Archive, OpenFailures) {
@@ -135,20 +136,18 @@ TEST_F(Archive, OpenFailures) {
       {"empty", dir_.Write("e.dat", "").string(), "is not a FADEBABE archive\n"},
       {"19 bytes", dir_.Write("h.dat", good.substr(0, 19)).string(), "is not a FADEBABE archive\n"},
       {"wrong magic", dir_.Write("m.dat", wrong_magic).string(), "is not a FADEBABE archive\n"},
-      {"short table", dir_.Write("t.dat", short_table).string(), ""},
-      {"count that wraps", dir_.Write("w.dat", wrapping).string(), ""},
+      {"short table", dir_.Write("t.dat", short_table).string(),
+       "is damaged: its table of 1 entries runs past the end of the file\n"},
+      {"count that wraps", dir_.Write("w.dat", wrapping).string(),
+       "is damaged: its table of 178956971 entries runs past the end of the file\n"},
   };
   for (const auto& c : cases) {
     bool ok = true;
     const Printed p = PrintedBy([&] { ok = Archive_Open(c.path); });
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(p.out, "") << c.what;
-    if (c.err.empty()) {
-      EXPECT_EQ(p.err, "") << c.what;
-    } else {
-      EXPECT_NE(p.err.find(c.err), std::string::npos) << c.what << ": " << p.err;
-      EXPECT_EQ(p.err.rfind("[archive] ", 0), 0u) << c.what;
-    }
+    EXPECT_NE(p.err.find(c.err), std::string::npos) << c.what << ": " << p.err;
+    EXPECT_EQ(p.err.rfind("[archive] ", 0), 0u) << c.what;
   }
   // A failed open leaves no archive behind.
   EXPECT_EQ(Read("a").err, "[archive] not found: Us/a\n");
@@ -241,7 +240,6 @@ TEST_F(Archive, DamagedEntries) {
   ArchiveWriter w;
   w.AddPacked(Archive_HashKey("Us/short"), kArchiveLzo1x, 27, lzo)  // one byte more than it holds
       .AddPacked(Archive_HashKey("Us/nolzo"), kArchiveLzo1x, 0, "")
-      .AddPacked(Archive_HashKey("Us/huge"), kArchiveLzo1x, 0xFFFFFFFFu, lzo)
       .AddEntry({Archive_HashKey("Us/backwards"), 10, 5, 0, 4, 0})
       .AddEntry({Archive_HashKey("Us/pastend"), 0, 5, 0, 100000, 0})
       .AddEntry({Archive_HashKey("Us/far"), 0x7FFFFFFFu, 5, 0, 0x80000000u, 0});
@@ -255,9 +253,6 @@ TEST_F(Archive, DamagedEntries) {
   r = Read("nolzo");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.err, "[archive] LZO error in Us/nolzo\n");
-  r = Read("huge");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.err, "[archive] LZO error in Us/huge\n");
 
   // Packed data that cannot be read whole: silent, nothing left in `out`.
   for (const char* name : {"backwards", "pastend", "far"}) {
@@ -266,6 +261,37 @@ TEST_F(Archive, DamagedEntries) {
     EXPECT_EQ(r.data, "") << name;
     EXPECT_EQ(r.err, "") << name;
   }
+}
+
+// A damaged size field must not make a read allocate, pad or reserve up to
+// it: the entry is refused by name before anything is made for it, however
+// it is packed.
+TEST_F(Archive, SizesNoFileOfTheGameCanHaveAreRefused) {
+  const std::string lzo = PackLzo1x("hello, hello, hello, hello");
+  const std::uint32_t past = kArchiveMaxFileSize + 1;
+  ArchiveWriter w;
+  w.AddPacked(Archive_HashKey("Us/stored"), 0, 0xFFFFFFF0u, "abc")
+      .AddPacked(Archive_HashKey("Us/lzss"), kArchiveLzss, 0xFFFFFFF0u, PackLzss("abc"))
+      .AddPacked(Archive_HashKey("Us/lzo"), kArchiveLzo1x, 0xFFFFFFFFu, lzo)
+      .AddPacked(Archive_HashKey("Us/past"), 0, past, "abc")
+      .AddPacked(Archive_HashKey("Us/edge"), 0, kArchiveMaxFileSize, "abc");
+  Open(w);
+  const struct {
+    const char* name;
+    std::uint32_t size;
+  } refused[] = {{"stored", 0xFFFFFFF0u}, {"lzss", 0xFFFFFFF0u}, {"lzo", 0xFFFFFFFFu}, {"past", past}};
+  for (const auto& c : refused) {
+    const ReadResult r = Read(c.name);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.data, "") << c.name;
+    EXPECT_EQ(r.err, "[archive] Us/" + std::string(c.name) + " is damaged: it claims " + std::to_string(c.size) +
+                         " bytes, more than guest memory holds\n");
+  }
+  // The largest size guest memory can hold is still read, padded as stored.
+  const ReadResult edge = Read("edge");
+  EXPECT_TRUE(edge.ok) << edge.err;
+  EXPECT_EQ(edge.data.size(), kArchiveMaxFileSize);
+  EXPECT_EQ(edge.data.substr(0, 4), std::string("abc\0", 4));
 }
 
 TEST(ArchiveClosed, NothingIsFoundWithoutAnArchive) {

@@ -201,7 +201,8 @@ TEST_F(DataFileTest, FailedLoadsLeaveTheRecordUntouched) {
       {kEmptyAsset, nullptr, "[archive] a/empty.bin could not be read\n"},
       // A broken LZO1X read leaves partial bytes; it is still a failure.
       {kBrokenAsset, nullptr, "[archive] a/broken.bin could not be read\n"},
-      {kUnnamedAsset, nullptr, "[archive] (null) could not be read\n"},
+      // A slot of the name table that is empty: the note names the number.
+      {kUnnamedAsset, nullptr, "[archive] asset 0x7 could not be read\n"},
       {0, "a/missing.bin", "[archive] a/missing.bin could not be read\n"},
       {0, "a/broken.bin", "[archive] a/broken.bin could not be read\n"},
   };

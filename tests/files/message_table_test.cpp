@@ -31,6 +31,11 @@ std::string MessageFile(std::u16string_view units, bool mark = true) {
 
 class MessageTableTest : public GuestMemoryTest {
  protected:
+  // The table is the process's one: what a load put there goes with the test.
+  void TearDown() override {
+    MessageTable_Get()->messages.clear();
+    GuestMemoryTest::TearDown();
+  }
   // Parses `bytes` from a guest buffer into a fresh table.
   MessageTable Parse(const std::string& bytes) {
     const GuestAddr buffer = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(bytes.size()) + 2));

@@ -901,13 +901,21 @@ std::int32_t GameplayScene_TravelStep(GuestAddr s) {
   } else if (MenuState(s) == 0) {
     SetMenuState(s, 4);
   }
-  if (I32(map + travel_map::kStep) != 3) return 1;
-  if (I32(s + gp::kState) == 1) {
+  // The map waits only while its parts load: one whose open failed (its
+  // sprites or its layout could not be read) never gets there, and its
+  // update answers at once, so the scene goes on with the area at opening.
+  const bool running = I32(map + travel_map::kStep) == 3;
+  if (!running && chosen == 0) return 1;
+  if (running && I32(s + gp::kState) == 1) {
     SetI32(s + gp::kState, 2);
     return 1;
   }
   if (I32(s + gp::kState) == 7 || Paused(s) || chosen == 0) return 1;
   const std::int32_t area = I32(s + gp::kChosenArea);
+  if (!running) {
+    std::printf("[scene] the travel map could not be opened; going on in area %d\n", area);
+    std::fflush(stdout);
+  }
   SetI32(s + gp::kWait, 0);
   Leave(s, state != 0 && I32(state) != 0 ? gp::kModeField : gp::kModePlay);
   SetI32(s + gp::kArea, area);

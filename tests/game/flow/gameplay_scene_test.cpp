@@ -1560,6 +1560,34 @@ TEST_F(Gameplay, AConfirmedDestinationLeavesTheMap) {
   }
 }
 
+// A travel map whose layout file cannot be read frees what it made and
+// answers at once; the scene must not wait on it behind its black loading
+// screen, but go on into the field of the area it was opened on.
+TEST_F(Gameplay, ATravelMapThatCannotBeOpenedGoesOnIntoTheField) {
+  FlowCalls& c = Flow_Calls();
+  c.travel_map_open = &TravelMap_Open;  // the map itself, over no archive
+  c.travel_map_update = &TravelMap_Update;
+  Guest_WriteU8(state_ + 259, 3);
+  int frames = 0;
+  std::string out, err;
+  {
+    qmr::test::CaptureOutput cap;
+    Create(2);
+    for (; frames < 200 && I32(gp::kMode) == gp::kModeTravel; ++frames) Update();
+    out = cap.out();
+    err = cap.err();
+  }
+  // The start cleared the game state's entry word: the field with its crowd.
+  EXPECT_EQ(I32(gp::kMode), gp::kModePlay) << "still on the map after " << frames << " frames";
+  EXPECT_LT(frames, 60);  // the ordinary fade-out and switch, no more
+  EXPECT_EQ(I32(gp::kArea), 3);
+  EXPECT_EQ(Guest_ReadU8(state_ + 259), 3);
+  EXPECT_EQ(Obj(gp::kTravelMap), 0u);
+  EXPECT_NE(err.find("[archive] asset 0x4a could not be read\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("(null)"), std::string::npos);
+  EXPECT_NE(out.find("[scene] the travel map could not be opened; going on in area 3\n"), std::string::npos) << out;
+}
+
 TEST_F(Gameplay, TheTourChoosesEachStopAndSaysSo) {
   setenv("QMR_TOUR", "0", 1);
   Guest_WriteU8(state_ + 256, 2);

@@ -91,6 +91,9 @@ TEST_F(SceneTest, AHostFunctionRegisteredBeforeIsKept) {
   EXPECT_EQ(Guest_ReadU32(s), 0xFACEu);
   EXPECT_EQ(cap.out(), "");
   Guest_Free(Guest_Ptr(s));
+  // The registry is the process's: id 1 goes back to its stub for later tests.
+  Guest_Unregister(0x27DB30);
+  flow_fake::RegisterScenes();
 }
 
 TEST_F(SceneTest, BootSceneBuildsOnTheBaseAndEndsAtOnce) {
