@@ -256,6 +256,10 @@ void Pad_Shutdown() {
     c = nullptr;
   }
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  // The countdown, the scripted-run decision, a forced stick and the mute
+  // belong to this session: a later Pad_Init scans at its first poll and
+  // decides again from its own environment (and loads its own script).
+  S() = PadState{};
 }
 
 void Pad_ReadAll() {

@@ -164,6 +164,35 @@ TEST_F(ControllerTest, ScriptedRunsTakeNoController) {
   EXPECT_EQ(printed.find("[PAD]"), std::string::npos);
 }
 
+TEST_F(ControllerTest, ANewSessionStartsFreshAfterShutdown) {
+  // A scripted session, muted, with a stick forced and its scan countdown
+  // running, is ended.
+  {
+    ScopedEnv scripted;
+    scripted.Set("QMR_TOUR", "1");
+    Pad_ReadAll();
+    Pad_PushLeftStick(10, 20);
+    Pad_SetMuted(true);
+  }
+  Pad_Shutdown();
+  // The next session decides from its own environment and scans at once;
+  // nothing of the old one holds the new controller back.
+  Pad_Init();
+  VirtualController pad("Pad");
+  std::string printed;
+  {
+    CaptureOutput out;
+    Pad_ReadAll();
+    printed = out.out();
+  }
+  EXPECT_EQ(printed, "[PAD] port 0: Pad\n");
+  EXPECT_EQ(Pad_GetLeftX(0), 128);
+  EXPECT_EQ(Pad_GetLeftY(0), 128);
+  pad.Button(SDL_CONTROLLER_BUTTON_A, true);
+  Pad_ReadAll();
+  EXPECT_EQ(Pad_GetButtons(0), 0xFFFF & ~kPadHostCross);
+}
+
 TEST_F(ControllerTest, VibrationPlaysOnTheMotorsAndStops) {
   VirtualController pad("Pad");
   Pad_ReadAll();

@@ -39,12 +39,14 @@ class PadTest : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     Pad_Shutdown();
     SDL_Quit();
+    SetFrame(frame_);
     GuestMemoryTest::TearDown();
   }
   // Loads QMR_INPUT as start-up does.
   void Start() { Pad_Init(); }
 
   ScopedEnv env_;
+  const std::int32_t frame_ = hal::gs::Renderer_State().frame_number;  // the scripts read it
 };
 
 void PushKey(SDL_Keycode key, bool repeat = false, Uint32 type = SDL_KEYDOWN) {
