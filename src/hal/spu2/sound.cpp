@@ -179,12 +179,22 @@ bool Audible(std::int32_t a, std::int32_t b) { return a > 10 || b > 10; }
 
 std::int32_t Detune() { return 3969 + (Host_Rand() & 0xff); }
 
+// QMR_TRACE_SE, read at the first sound effect: -1 not read yet.
+int g_traceSe = -1;
+
 bool TraceSe() {
-  static const bool on = std::getenv("QMR_TRACE_SE") != nullptr;
-  return on;
+  if (g_traceSe < 0) g_traceSe = std::getenv("QMR_TRACE_SE") != nullptr ? 1 : 0;
+  return g_traceSe != 0;
 }
 
 }  // namespace
+
+void Sound_ResetForTest() {
+  for (const CommonSample& sample : g_bank.table) Spu2_StopVoice(sample.samples.data());
+  g_bank.table.clear();
+  g_bank.tried = false;
+  g_traceSe = -1;
+}
 
 // ---------------------------------------------------------------- placement
 

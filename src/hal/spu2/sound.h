@@ -100,6 +100,11 @@ struct CommonSample {
 bool Sound_ParseBank(const std::vector<std::uint8_t>& file, std::vector<CommonSample>& table,
                      std::uint32_t& declaredCount);
 
+// Stops the common bank's voices and forgets the bank and QMR_TRACE_SE's
+// reading, so that the next sound effect loads both again (tests that open a
+// new archive).
+void Sound_ResetForTest();
+
 // ---- empty hooks of the game library
 void SoundHook_Begin();
 void SoundHook_Set(std::uint32_t query, std::uint32_t value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hal/spu2/spu2.h"
+#include "mixer_fixture.h"
 #include "support/counting_new.h"
 #include "support/sound_builders.h"
 #include "support/temp_dir.h"
@@ -15,7 +16,9 @@ using qmr::test::alloc::counting;
 
 namespace {
 
-TEST(Spu2NoAlloc, MixingVoicesAndStreamsAllocatesNothing) {
+class Spu2NoAlloc : public qmr::test::MixerTest {};
+
+TEST_F(Spu2NoAlloc, MixingVoicesAndStreamsAllocatesNothing) {
   qmr::test::TempDir dir;
   qmr::test::StreamFile f;
   f.channels = 2;
@@ -28,7 +31,7 @@ TEST(Spu2NoAlloc, MixingVoicesAndStreamsAllocatesNothing) {
     Spu2_PlayStream(c, c != 1, c == 2);
   }
   std::vector<std::int16_t> samples(10000, 1000);
-  for (int v = 0; v < kSpu2Voices; ++v) Spu2_StartVoice(samples.data(), 10000, 44100, 4096 + v, 0x3fff, 0x3fff);
+  for (int v = 0; v < kSpu2Voices; ++v) Voice(samples.data(), 10000, 44100, 4096 + v, 0x3fff, 0x3fff);
   std::vector<std::int16_t> buf(2048);
   counting = true;
   for (int i = 0; i < 40; ++i) Spu2_Mix(nullptr, reinterpret_cast<std::uint8_t*>(buf.data()), 4096);
@@ -36,7 +39,6 @@ TEST(Spu2NoAlloc, MixingVoicesAndStreamsAllocatesNothing) {
   EXPECT_EQ(allocations, 0);
   EXPECT_TRUE(Spu2_IsStreamPlaying(0));
   EXPECT_FALSE(Spu2_IsStreamPlaying(1));  // ran out without loop
-  Spu2_StopVoice(samples.data());
 }
 
 }  // namespace

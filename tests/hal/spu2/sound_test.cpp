@@ -75,8 +75,13 @@ class SoundTest : public qmr::test::GuestMemoryTest {
     Host_SeedRand(0);
   }
   void TearDown() override {
+    // The bank came from this case's archive: its voices stop and the next
+    // case loads its own.
+    Sound_ResetForTest();
     for (int c = 0; c < kSpu2Streams; ++c) Spu2_ReleaseStream(c);
     Spu2_Shutdown();
+    Sound_SetViewSource(nullptr);
+    SetDataDir(dataDir_.c_str());
     GuestMemoryTest::TearDown();
   }
 
@@ -153,6 +158,7 @@ class SoundTest : public qmr::test::GuestMemoryTest {
 
   ScopedEnv env_;
   TempDir data_;
+  const std::string dataDir_ = launcher::DataDir_Get();
 };
 
 // ---------------------------------------------------------------- placement

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mixer_fixture.h"
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/sound_builders.h"
@@ -99,21 +100,24 @@ TEST(Spu2Decode, FlagsAndPartialBlocks) {
 
 // ------------------------------------------------------------------ voices
 
-TEST(Spu2Voices, HalfRateRepeatsEachSampleOnTwoFrames) {
+class Spu2Voices : public qmr::test::MixerTest {};
+class Spu2Mix : public qmr::test::MixerTest {};
+
+TEST_F(Spu2Voices, HalfRateRepeatsEachSampleOnTwoFrames) {
   const std::int16_t samples[] = {1000, 2000, 3000};
-  Spu2_StartVoice(samples, 3, 24000, 4096, 0x3fff, 0x3fff);
+  Voice(samples, 3, 24000, 4096, 0x3fff, 0x3fff);
   auto out = Mix(8);
   // Default master volume 0.35, truncated.
   EXPECT_EQ(Left(out), (std::vector<std::int16_t>{350, 350, 700, 700, 1050, 1050, 0, 0}));
   EXPECT_EQ(Right(out), Left(out));
 }
 
-TEST(Spu2Voices, GainsPitchClampingAndEnd) {
+TEST_F(Spu2Voices, GainsPitchClampingAndEnd) {
   const std::int16_t loud[] = {30000, 30000, 30000, 30000};
   const std::int16_t quiet[] = {-100, -200, -300, -400};
-  Spu2_StartVoice(loud, 4, 48000, 4096, 0x3fff, 0x3fff);
-  Spu2_StartVoice(loud, 4, 48000, 4096, 0x3fff, 0);
-  Spu2_StartVoice(quiet, 4, 24000, 8192, 0, 0x3fff);  // pitch doubles the rate
+  Voice(loud, 4, 48000, 4096, 0x3fff, 0x3fff);
+  Voice(loud, 4, 48000, 4096, 0x3fff, 0);
+  Voice(quiet, 4, 24000, 8192, 0, 0x3fff);  // pitch doubles the rate
   auto out = Mix(6);
   // 60000 clamps to 32767 before the master volume (0.35).
   EXPECT_EQ(Left(out), (std::vector<std::int16_t>{11468, 11468, 11468, 11468, 0, 0}));
@@ -122,15 +126,15 @@ TEST(Spu2Voices, GainsPitchClampingAndEnd) {
   EXPECT_EQ(Mix(4), std::vector<std::int16_t>(8, 0));
 }
 
-TEST(Spu2Voices, AllBusyDropsStopAndPause) {
+TEST_F(Spu2Voices, AllBusyDropsStopAndPause) {
   const std::int16_t a[] = {1000, 1000, 1000, 1000};
   const std::int16_t b[] = {2000, 2000, 2000, 2000};
-  for (int i = 0; i < 24; ++i) Spu2_StartVoice(a, 4, 12000, 4096, 0x3fff, 0x3fff);
-  Spu2_StartVoice(b, 4, 12000, 4096, 0x3fff, 0x3fff);  // dropped
+  for (int i = 0; i < 24; ++i) Voice(a, 4, 12000, 4096, 0x3fff, 0x3fff);
+  Voice(b, 4, 12000, 4096, 0x3fff, 0x3fff);  // dropped
   Spu2_StopVoice(a);
   EXPECT_EQ(Mix(2), std::vector<std::int16_t>(4, 0));
 
-  Spu2_StartVoice(b, 4, 12000, 4096, 0x3fff, 0x3fff);
+  Voice(b, 4, 12000, 4096, 0x3fff, 0x3fff);
   Spu2_PauseAll(1);
   EXPECT_EQ(Mix(2), std::vector<std::int16_t>(4, 0));
   Spu2_PauseAll(0);
@@ -138,32 +142,32 @@ TEST(Spu2Voices, AllBusyDropsStopAndPause) {
 
   // Null buffers, empty and negative counts start nothing.
   Spu2_StopVoice(b);
-  Spu2_StartVoice(nullptr, 4, 48000, 4096, 0x3fff, 0x3fff);
-  Spu2_StartVoice(a, 0, 48000, 4096, 0x3fff, 0x3fff);
-  Spu2_StartVoice(a, -5, 48000, 4096, 0x3fff, 0x3fff);
+  Voice(nullptr, 4, 48000, 4096, 0x3fff, 0x3fff);
+  Voice(a, 0, 48000, 4096, 0x3fff, 0x3fff);
+  Voice(a, -5, 48000, 4096, 0x3fff, 0x3fff);
   Spu2_StopVoice(nullptr);
   EXPECT_EQ(Mix(2), std::vector<std::int16_t>(4, 0));
 }
 
-TEST(Spu2Voices, NegativePitchEndsTheVoice) {
+TEST_F(Spu2Voices, NegativePitchEndsTheVoice) {
   const std::int16_t a[] = {1000, 1000};
-  Spu2_StartVoice(a, 2, 48000, -4096, 0x3fff, 0x3fff);
+  Voice(a, 2, 48000, -4096, 0x3fff, 0x3fff);
   EXPECT_EQ(Left(Mix(3)), (std::vector<std::int16_t>{350, 0, 0}));
 }
 
-TEST(Spu2Voices, VolumesFarAboveFullClampLikeFullOnes) {
+TEST_F(Spu2Voices, VolumesFarAboveFullClampLikeFullOnes) {
   // Gains of about 131072: every product passes the int range and must clamp
   // on its own side, not wrap over to the other.
   const std::int16_t a[] = {30000, -30000};
-  Spu2_StartVoice(a, 2, 48000, 4096, INT32_MAX, INT32_MIN);
+  Voice(a, 2, 48000, 4096, INT32_MAX, INT32_MIN);
   auto out = Mix(2);
   EXPECT_EQ(Left(out), (std::vector<std::int16_t>{11468, -11468}));  // 32767 and -32768 x 0.35
   EXPECT_EQ(Right(out), (std::vector<std::int16_t>{-11468, 11468}));
 }
 
-TEST(Spu2Mix, ShortBuffersAndMasterVolumeOnly) {
+TEST_F(Spu2Mix, ShortBuffersAndMasterVolumeOnly) {
   const std::int16_t a[] = {1000, 1000};
-  Spu2_StartVoice(a, 2, 48000, 4096, 0x3fff, 0x3fff);
+  Voice(a, 2, 48000, 4096, 0x3fff, 0x3fff);
   alignas(std::int16_t) std::uint8_t three[3] = {9, 9, 9};  // SDL hands over aligned buffers
   Spu2_Mix(nullptr, three, 3);  // less than one frame: nothing mixed
   EXPECT_EQ(three[0], 0);
@@ -173,21 +177,15 @@ TEST(Spu2Mix, ShortBuffersAndMasterVolumeOnly) {
 
 // ----------------------------------------------------------------- streams
 
-class Spu2Streams : public ::testing::Test {
+// A stream at full master volume so that samples come out unchanged.
+class Spu2Streams : public qmr::test::MixerTest {
  protected:
+  Spu2Streams() : MixerTest("100") {}
   std::string Write(const StreamFile& f, const std::string& prefix = "") {
     return dir_.Write("bank" + std::to_string(n_++) + ".trs", prefix + f.Bytes()).string();
   }
-  // A stream at full master volume so that samples come out unchanged.
-  void SetUp() override {
-    env_.Set("SDL_AUDIODRIVER", "qmr-no-such-driver").Set("QMR_VOLUME", "100").Unset("QMR_AUDIO_DUMP");
-    CaptureOutput quiet;
-    Spu2_Init();
-  }
-  void TearDown() override { Spu2_Shutdown(); }
 
   TempDir dir_;
-  ScopedEnv env_;
   int n_ = 0;
 };
 
@@ -469,6 +467,7 @@ TEST(Spu2Init, WithoutADeviceItSaysSoAndGoesOn) {
   EXPECT_THAT(out, ::testing::EndsWith("\n[SPU2] init @ 0 Hz 0-ch\n"));
   const std::int16_t a[] = {1000};
   Spu2_StartVoice(a, 1, 48000, 4096, 0x3fff, 0x3fff);
+  Spu2_StopVoice(a);
   Spu2_Shutdown();
 }
 
@@ -536,6 +535,7 @@ TEST(Spu2Init, DiskDeviceWritesWhatTheDumpHolds) {
     const std::size_t first = start.find_first_not_of('\0');
     if (first != std::string::npos && start.size() - first >= 4u * 1024 * 24) break;
   }
+  Spu2_StopVoice(ramp.data());
   Spu2_Shutdown();
   std::string disk = readStart(dir / "disk.raw");
   std::string dump = readStart(dir / "dump.raw");
