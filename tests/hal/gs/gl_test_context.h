@@ -22,12 +22,55 @@ extern "C" __attribute__((weak)) void __lsan_enable();
 
 namespace hal::gs::test {
 
+// The GL state Renderer_Init leaves, which every case starts from: the frame
+// framebuffer bound with its colour attachment drawn and read, the viewport
+// over the window, no texture bound but the shadow placeholder on unit 1,
+// the 2D program with its vertex array and buffer, blending on (normal), no
+// depth test, polygon offset, scissor or culling, opaque black to clear.
+inline void ResetGl() {
+  const GlRenderer& g = Renderer_Gl();
+  gl::BindFramebuffer(GL_FRAMEBUFFER, g.frame_fbo);
+  static const GLenum first = GL_COLOR_ATTACHMENT0;
+  gl::DrawBuffers(1, &first);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(Renderer_GetWindow(), &w, &h);
+  glViewport(0, 0, w, h);
+  for (GLenum unit = 0; unit < 8; ++unit) {
+    gl::ActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, unit == 1 ? g.shadow_placeholder : 0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  }
+  gl::ActiveTexture(GL_TEXTURE0);
+  gl::BindVertexArray(g.sprite_vao);
+  gl::BindBuffer(GL_ARRAY_BUFFER, g.sprite_vbo);
+  gl::UseProgram(g.sprite.program);
+  for (GLenum cap : {GL_DEPTH_TEST, GL_POLYGON_OFFSET_FILL, GL_SCISSOR_TEST, GL_CULL_FACE})
+    glDisable(cap);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_LESS);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_BLEND);
+  gl::BlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+// The renderer starts once for the whole test program, as it does in the
+// program (a second Renderer_Init would open a second window and context
+// beside the first, while the objects the renderer keeps belong to the
+// first); every case then starts from the state Renderer_Init leaves.
 inline void StartGl() {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-  qmr::test::CaptureOutput quiet;
-  if (__lsan_disable) __lsan_disable();
-  Renderer_Init(640, 448, "Quillmoor [native]");
-  if (__lsan_enable) __lsan_enable();
+  if (!Renderer_Gl().ready) {
+    qmr::test::CaptureOutput quiet;
+    if (__lsan_disable) __lsan_disable();
+    Renderer_Init(640, 448, "Quillmoor [native]");
+    if (__lsan_enable) __lsan_enable();
+  }
+  ResetGl();
 }
 
 // Pixel (x, y) of the framebuffer bound for reading, y from the bottom.

@@ -10,6 +10,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "gl_test_context.h"
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/renderer.h"
@@ -32,9 +33,7 @@ GLint UniformInt(GLuint program, GLint location) {
 class GlPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-    qmr::test::CaptureOutput quiet;
-    Renderer_Init(640, 448, "Quillmoor [native]");
+    test::StartGl();
     Renderer_EnsureTarget(&fbo_, &tex_, kSize, kSize);
     glViewport(0, 0, kSize, kSize);
     glClearColor(0, 0, 0, 0);
@@ -95,7 +94,8 @@ class GlPrograms : public ::testing::Test {
     glDrawArrays(GL_TRIANGLES, 0, 6);
   }
 
-  GLuint fbo_ = 0, tex_ = 0;
+  // One small target for the whole program, made by the first case.
+  static inline GLuint fbo_ = 0, tex_ = 0;
 };
 
 TEST_F(GlPrograms, AllEightCompileAndLinkWithEmptyLogs) {

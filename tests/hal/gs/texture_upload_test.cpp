@@ -5,17 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gl_test_context.h"
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/renderer.h"
 #include "hal/gs/texture_set.h"
 #include "support/capture.h"
 #include "support/texture_builders.h"
-
-// Mesa's driver allocations at start-up are not ours to check (as in the
-// renderer's own tests).
-extern "C" __attribute__((weak)) void __lsan_disable();
-extern "C" __attribute__((weak)) void __lsan_enable();
 
 namespace hal::gs {
 namespace {
@@ -31,13 +27,7 @@ Bytes ReadBack(std::uint32_t name, std::int32_t width, std::int32_t height) {
 }
 
 TEST(TextureUpload, GlHoldsTheDecodedPixels) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-  {
-    qmr::test::CaptureOutput quiet;
-    if (__lsan_disable) __lsan_disable();
-    Renderer_Init(640, 448, "Quillmoor [native]");
-    if (__lsan_enable) __lsan_enable();
-  }
+  test::StartGl();
 
   // A 64 x 32 8-bit texture uploaded swizzled, whose palette mixes clear,
   // half and opaque alphas, two 4-bit palettes, and a 32-bit texture with
