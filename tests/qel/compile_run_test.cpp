@@ -187,6 +187,48 @@ TEST_F(CompileRun, StoresIntoCallLocalsStillRefuseCycles) {
   EXPECT_TRUE(printed.empty());
 }
 
+// A call that leaves no result gives an empty value, which a script may
+// store anywhere: in a variable, an attribute, a list, an argument, or over
+// one of the root's own names. Nothing may take it for an object. Each
+// script either runs to its end or stops its thread with an error.
+TEST(CompileRunEmpty, EmptyValuesGoAnywhereWithoutBeingTakenForObjects) {
+  const char* const cases[] = {
+      "e.Foo();", "x = e.a;", "e();", "x = e + 1;", "x = 1 + e;", "x = -e;", "x = !e;", "x = e == 1;",
+      "x = e < e;", "x = e; x += 1;", "n = new e;", "t = e.ToString();", "e.Stop();", "e.a = 1;",
+      "if (e) { print(1); } while (e) { break; } switch (e) case 1 { print(1); } else { }",
+      "for (i = e; i < 2; i = i + 1) { }",
+      "__if = e; if (1) { print(1); }", "__while = e; while (1) { break; }", "__switch = e; switch (1) case 1 { }",
+      "__for = e; for (i = 0; i < 2; i += 1) { }", "List = e; l = [1, 2];", "Rand = e; r = Rand(3);",
+      "l = [e, 1]; l.push_back(e); l.push_front(e); l.resize(5); print(l.size(), l); x = l.at(0);",
+      "l = [e]; l.at(0).Foo();",
+      "o = new object; o.a = e; o.SetValue(\"b\", e); y = o.at(\"b\"); o.a();", "o = new object; o.a = e; o.a += 1;",
+      "o = new object; o.a = e; o.a.b = 1;",
+      "f = def (a, b) { return a; }; x = f(e, e);", "g = def { return e; }; g().h();",
+      "StartThread(e, e, [e]); StartThread(root, def { this.x = 1; }, [e]);",
+      "i = 1; i.Add(e); f = 1.5; f.Add(e); s = \"a\"; s.Add(e); s.eq(e);", "h = GetThreadHandle(); h.Stop = e;",
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c);
+    VM vm;
+    std::vector<std::string> printed;
+    vm.printHook = [&printed](const std::string& s) { printed.push_back(s); };
+    const std::string src = std::string("e = operate(root; def () {}; );\n") + c + "\nprint(\"end\");";
+    CompileResult r = Compile({src.begin(), src.end()}, "prog", nullptr);
+    ASSERT_TRUE(r.ok) << r.error;
+    vm.StartThread(vm.root, vm.LoadCompiled(CodeBuffer::Serialize(r.code), "prog"), vm.NewList(), vm.NewObject());
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 1000 && !vm.RunThreads(1000); ++round) {
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(vm.threads.empty());
+    const bool ended = !printed.empty() && printed.back() == "end";
+    EXPECT_NE(ended, !vm.lastError.empty()) << vm.lastError;
+    if (!ended) {
+      EXPECT_NE(err.find("[script] ERROR : "), std::string::npos) << err;
+    }
+  }
+}
+
 TEST(CompileRunLimits, RecursionThroughOperatorsStillMeetsTheFrameLimit) {
   std::vector<std::string> printed;
   testing::internal::CaptureStderr();

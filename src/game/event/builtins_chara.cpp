@@ -306,7 +306,7 @@ void GetPos(Player* p, qel::Frame& f) {
   if (!s) return;
   const GuestAddr status = s.Status(Event_ActingId(s.field, Event_IntArg(f, 0)));
   if (!status) return;
-  qel::Ref copy = qel::VM::GetAttr(f.vm().root, "Locator")->Clone();
+  qel::Ref copy = Event_CloneRootLocator(f);
   if (Locator* l = Event_AsLocator(copy)) {
     const auto& o = ScriptOrigin();
     float w[16], t[16];

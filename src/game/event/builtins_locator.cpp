@@ -63,7 +63,7 @@ GuestAddr ZeroVelocity() {
 
 void Event_BindL(const qel::Ref& root) {
   Reg(root, "L", 3, [](Player*, qel::Frame& f) {
-    qel::Ref copy = qel::VM::GetAttr(f.vm().root, "Locator")->Clone();
+    qel::Ref copy = Event_CloneRootLocator(f);
     if (Locator* l = Event_AsLocator(copy)) {
       for (int i = 0; i < 16; ++i) l->m[i] = i % 5 == 0 ? 1.0f : 0.0f;  // the identity
       l->m[12] = Event_FloatArg(f, 0);

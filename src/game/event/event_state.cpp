@@ -31,6 +31,11 @@ qel::Ref Locator::Clone() const {
   return c;
 }
 
+qel::Ref Event_CloneRootLocator(const qel::Frame& frame) {
+  const qel::Ref proto = qel::VM::GetAttr(frame.vm().root, "Locator");
+  return proto ? proto->Clone() : nullptr;
+}
+
 Locator* Event_AsLocator(const qel::Ref& value) { return dynamic_cast<Locator*>(value.get()); }
 
 const std::shared_ptr<Locator>& Event_DefaultLocator() {

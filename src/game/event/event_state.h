@@ -27,6 +27,9 @@ class Locator : public qel::Obj {
 
 // The Locator behind a script value, or null when the value is no Locator.
 Locator* Event_AsLocator(const qel::Ref& value);
+// A clone of root.Locator, which new Locators are made from. A script may
+// have replaced it by any value, an empty one included: that clones to empty.
+qel::Ref Event_CloneRootLocator(const qel::Frame& frame);
 // An identity Locator made on first use and kept until the process ends.
 const std::shared_ptr<Locator>& Event_DefaultLocator();
 

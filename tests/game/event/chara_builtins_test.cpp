@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "game/event/event_calls.h"
+#include "game/event/event_player.h"
 #include "game/event/event_state.h"
 #include "guest/heap.h"
+#include "support/capture.h"
 #include "support/event_charas.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
@@ -443,6 +445,78 @@ TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
   Run("", 20);
   EXPECT_EQ(WalkGuestHeap().live_blocks, live);
   EXPECT_EQ(EventVm->threads.size(), 4u);
+}
+
+// Attributes, arguments and list elements may hold empty values (a call
+// that left no result). No built-in may take such a value for an object: the
+// root's Locator emptied, then every built-in of every script object called
+// with empty arguments, and with numbers in front of them so that the calls
+// get past their id checks to the values they look at. Each script either
+// runs to its end or its thread stops; the sanitizers watch the rest.
+TEST_F(CharaBuiltins, EmptyValuesAreNeverTakenForObjects) {
+  AddChara(0);
+  AddChara(5);
+  GiveBones(*Find(5), 4);
+  // The fake field's object manager and heads-up display are bare blocks:
+  // the game's walks of their lists have nothing to do with script values.
+  EventCalls& c = Event_Calls();
+  c.objects_action_by_kind = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) {};
+  c.hud_show_kanban = [](GuestAddr, std::int32_t) {};
+  c.hud_show_money = [](GuestAddr, std::int32_t, std::int32_t) {};
+  constexpr char kEmpty[] = "e = operate(root; def () {}; );\n";
+  struct Case {
+    const char* what;
+    const char* source;
+  };
+  const Case locator_cases[] = {
+      {"L", "x = L(1.0, 2.0, 3.0); print(\"end\");"},
+      {"GetPos", "x = Character.GetPos(5); print(\"end\");"},
+  };
+  for (const Case& c : locator_cases) {
+    SCOPED_TRACE(c.what);
+    Reset(field_);
+    player_->stepsPerFrame = 9999;
+    EXPECT_EQ(Run(std::string(kEmpty) + "Locator = e;\n" + c.source, 5), "[script] end\n");
+  }
+
+  // The names the host itself calls by: the cancel handler, StartScript and
+  // PathAllInit, each emptied by a script.
+  Reset(field_);
+  player_->stepsPerFrame = 9999;
+  Run(std::string(kEmpty) + "OnCancelEvent = e; StartScript = e; Character.PathAllInit = e;", 5);
+  {
+    CaptureOutput quiet;
+    EventPlayer_RunCancelHandler();
+    EventVm->RunThreads(10);
+    EventPlayer_StartScript(player_, "Next", nullptr);
+    EventVm->RunThreads(10);
+    EventPlayer_Cancel();
+  }
+  EXPECT_TRUE(EventVm->threads.empty());
+
+  Reset(field_);
+  std::vector<std::string> calls;
+  for (const auto& [name, value] : std::as_const(EventVm->root->attrs)) {
+    if (qel::Is(value, qel::Type::Native)) {
+      calls.push_back(name);
+    } else if (value && name != "List" && name.rfind("__", 0) != 0) {
+      for (const auto& [method, fn] : std::as_const(value->attrs))
+        if (qel::Is(fn, qel::Type::Native)) calls.push_back(name + "." + method);
+    }
+  }
+  ASSERT_GT(calls.size(), 100u);
+  const char* const arguments[] = {"e, e, e, e, e, e, e, e", "5, e, e, e, e, e, e, e", "5, 0, e, e, e, e, e, e",
+                                   "5, 0, 1, e, e, e, e, e", "5, [e, e], [e], e, e, e, e, e"};
+  for (const std::string& call : calls) {
+    if (call == "print") continue;  // prints nothing for an empty value, and ends
+    for (const char* args : arguments) {
+      SCOPED_TRACE(call + "(" + args + ")");
+      Reset(field_);
+      player_->stepsPerFrame = 9999;
+      Run(std::string(kEmpty) + call + "(" + args + ");\n", 3);
+      EventVm->threads.clear();
+    }
+  }
 }
 
 }  // namespace
