@@ -1,6 +1,8 @@
 #include "game/ui/image_bank.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "files/data_file.h"
 #include "game/ui/sprite_group.h"
@@ -17,14 +19,19 @@ constexpr GuestAddr kTextClassWord = 0x2EAF30;
 
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 
-// Whether a zero-terminated text of `unit`-byte characters starts at
-// `offset` and ends inside the data.
-bool TextFits(GuestAddr data, std::uint64_t offset, std::uint32_t size, std::uint32_t unit) {
-  for (std::uint64_t at = offset; at + unit <= size; at += unit) {
-    const GuestAddr p = data + static_cast<GuestAddr>(at);
-    if ((unit == 2 ? Guest_ReadU16(p) : Guest_ReadU8(p)) == 0) return true;
+// Where the first zero character of `unit` bytes at or after each offset of
+// the data lies (kNone when none ends inside it), for texts of 8-bit (unit 1)
+// and UTF-16 (unit 2) characters; one pass each, however many texts share
+// their bytes.
+constexpr std::uint32_t kNone = 0xffffffff;
+std::vector<std::uint32_t> Terminators(GuestAddr data, std::uint32_t size, std::uint32_t unit) {
+  std::vector<std::uint32_t> next(std::size_t{size} + 2, kNone);
+  for (std::uint32_t at = size; at-- > 0;) {
+    if (std::uint64_t{at} + unit > size) continue;
+    const GuestAddr p = data + at;
+    next[at] = (unit == 2 ? Guest_ReadU16(p) : Guest_ReadU8(p)) == 0 ? at : next[at + unit];
   }
-  return false;
+  return next;
 }
 
 void FreeSprites(GuestAddr entry) { SpritePicture_Release(entry + ib::kEntrySprites); }
@@ -44,6 +51,39 @@ std::int32_t ImageBank_Relocate(GuestAddr data, std::uint32_t size) {
   const std::uint32_t slots = (size - 8) / 4;
   if (static_cast<std::uint32_t>(count) > slots) count = static_cast<std::int32_t>(slots);
   Guest_WriteI16(data + 4, static_cast<std::int16_t>(count));
+  const std::uint32_t table_end = 8 + 4 * static_cast<std::uint32_t>(count);
+
+  // Relocating rewrites the slots and the words +8 to +31 of each entry. An
+  // entry whose header meets the slots or another entry's header, or whose
+  // text ends on a byte that is rewritten, would be changed under its feet
+  // (its texts then run on past the data): such entries become absent.
+  std::vector<std::uint32_t> offsets;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::uint32_t offset = U32(data + 8 + 4 * static_cast<GuestAddr>(k));
+    if (std::uint64_t{offset} + ib::kEntrySize <= size) offsets.push_back(offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  std::vector<bool> rewritten(size, false);
+  std::fill(rewritten.begin() + 8, rewritten.begin() + table_end, true);
+  for (std::uint32_t offset : offsets)
+    std::fill(rewritten.begin() + offset + ib::kEntrySprites, rewritten.begin() + offset + ib::kEntrySize, true);
+  auto overlaps = [&](std::uint32_t offset) {
+    if (offset < table_end && offset + ib::kEntrySize > 8) return true;
+    const auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
+    if (it != offsets.begin() && *(it - 1) + ib::kEntrySize > offset) return true;
+    return it + 1 != offsets.end() && *(it + 1) < offset + ib::kEntrySize;
+  };
+  const std::vector<std::uint32_t> ends8 = Terminators(data, size, 1), ends16 = Terminators(data, size, 2);
+  auto text_fits = [&](std::uint64_t at, std::uint32_t unit) {
+    if (at >= size) return false;
+    const std::uint32_t end = (unit == 2 ? ends16 : ends8)[static_cast<std::size_t>(at)];
+    if (end == kNone) return false;
+    for (std::uint32_t b = end; b < end + unit; ++b)
+      if (rewritten[b]) return false;
+    return true;
+  };
+
   std::set<std::uint32_t> done;
   for (std::int32_t k = 0; k < count; ++k) {
     const GuestAddr slot = data + 8 + 4 * static_cast<GuestAddr>(k);
@@ -51,8 +91,9 @@ std::int32_t ImageBank_Relocate(GuestAddr data, std::uint32_t size) {
     bool fits = std::uint64_t{offset} + ib::kEntrySize <= size;
     if (fits && done.count(offset) == 0) {
       const GuestAddr entry = data + offset;
+      fits = !overlaps(offset);
       for (GuestAddr field = ib::kEntryName; field <= ib::kEntryPath && fits; field += 4)
-        fits = TextFits(data, std::uint64_t{offset} + U32(entry + field), size, field == ib::kEntryPath ? 1 : 2);
+        fits = text_fits(std::uint64_t{offset} + U32(entry + field), field == ib::kEntryPath ? 1 : 2);
       if (fits) {
         for (GuestAddr field = ib::kEntryName; field <= ib::kEntryPath; field += 4)
           Guest_WriteU32(entry + field, U32(entry + field) + entry);

@@ -232,8 +232,11 @@ struct FileRecord {
 void ActorTable_ParseCharaFiles(GuestAddr table, const std::uint8_t* bytes, std::size_t size) {
   Reader in{bytes, size};
   const std::uint32_t head = in.U32();
-  const std::uint32_t count = head & 0xffff;
   const std::uint32_t level = head >> 16;
+  // Level 0 entries take no bytes and are all blank (id -1, of which lookups
+  // only ever find the first): their count is held to the 256 ids a table can
+  // name, since a file cannot limit it.
+  const std::uint32_t count = level >= 1 ? head & 0xffff : std::min<std::uint32_t>(head & 0xffff, 256);
   std::vector<FileRecord> records;
   for (std::uint32_t i = 0; i < count; ++i) {
     FileRecord r;

@@ -21,6 +21,10 @@ std::int64_t Trunc(float v) {
   return static_cast<std::int64_t>(v);
 }
 
+// The most cells the fine pass of a trace walks: a 400-unit trace over cells
+// of a tenth of a unit.
+constexpr float kMaxTraceSteps = 4096.0f;
+
 struct Shape {
   float size;
   std::int32_t origin_column, origin_row;
@@ -233,6 +237,9 @@ GuestAddr MapGrid_TraceGrid(GuestAddr grid, GuestAddr from, GuestAddr to, std::i
   put(p);
   const float step = s.size / 100.0f;
   if (!(step > 0.0f) || !std::isfinite(step) || length < step) return 0;
+  // Cells so narrow that the walk would take more steps than any map has
+  // cells across (a damaged file) are refused like an overlong segment.
+  if (length / step > kMaxTraceSteps) return result;
   const float per_unit = 100.0f / s.size;
   std::int64_t column = Trunc(p[0] * per_unit), row = Trunc(p[2] * per_unit);
   for (;;) {

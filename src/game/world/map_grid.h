@@ -71,7 +71,9 @@ GuestAddr MapGrid_FindAttr(GuestAddr grid, GuestAddr position);
 GuestAddr MapGrid_AttrAtCell(GuestAddr grid, std::int32_t column, std::int32_t row);
 void MapGrid_LoadCell(GuestAddr grid, std::int32_t column, std::int32_t row, std::uint8_t clear);
 // The first point where the segment (guest x, y, z, w floats) is stopped by
-// the mask of `mask_index`, in the static trace point; 0 when clear.
+// the mask of `mask_index`, in the static trace point; 0 when clear. A
+// segment over 400 units, or one that would cross more than 4096 of the
+// grid's cells, is refused: the answer is `from`.
 GuestAddr MapGrid_Trace(GuestAddr holder, GuestAddr from, GuestAddr to, std::int32_t mask_index);
 GuestAddr MapGrid_TraceGrid(GuestAddr grid, GuestAddr from, GuestAddr to, std::int32_t mask_index);
 // A GList of the position addresses of the points with that id.

@@ -33,6 +33,10 @@ constexpr std::uint32_t kCrowdRecord = 28;  // total, then min and cap of each t
 constexpr std::int32_t kAreaEnables = 10;   // area 10 reads the first day-period word
 constexpr std::int32_t kPeriodEnables = 50;
 constexpr std::uint32_t kTargetPoints = 10;
+// The most passers-by a crowd is built with: an area's crowd is a handful of
+// people, and a damaged table's total of millions would otherwise make (and
+// count out one by one) as many actors.
+constexpr std::int32_t kMaxCrowd = 256;
 
 // What the host keeps beside the guest tables: how many records each holds,
 // so that lookups and frees stay within them.
@@ -565,7 +569,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
   }
 
   const std::int64_t wanted = std::max<std::int64_t>(0, std::int64_t{Crowd(state, 0)} - n);
-  const auto crowd = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, INT32_MAX));
+  const auto crowd = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kMaxCrowd));
   Guest_WriteI32(s + kCrowd, crowd);
   std::int32_t points[3], mins[3], caps[3], counts[3];
   std::int64_t weight = 0;
@@ -583,7 +587,9 @@ void Spawner_BuildCrowd(GuestAddr s) {
     const float wanted_count = share * static_cast<float>(crowd);
     // Toward zero, held within 32 bits (the points come from the save).
     const std::int32_t t = static_cast<std::int32_t>(std::clamp(wanted_count, -2147483520.0f, 2147483520.0f));
-    counts[i] = std::min(caps[i], t);
+    // Points that are sound (none negative) give at most the crowd; held there
+    // (and as far below 0) so that the fill and the actors stay bounded by it.
+    counts[i] = std::clamp(std::min(caps[i], t), -crowd, crowd);
   }
 
   Seed();

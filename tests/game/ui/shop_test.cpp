@@ -367,12 +367,14 @@ TEST_F(ShopTest, BankEntriesThatDoNotFitReadAsAbsent) {
     s[5] = static_cast<char>((n >> 8) & 0xFF);
     return s;
   };
-  auto with_slot = [&](int k, std::uint32_t v) {
+  auto with_word = [&](std::uint32_t at, std::uint32_t v) {
     std::string s = good;
-    for (int b = 0; b < 4; ++b) s[8 + 4 * k + b] = static_cast<char>(v >> (8 * b));
+    for (std::uint32_t b = 0; b < 4; ++b) s[at + b] = static_cast<char>(v >> (8 * b));
     return s;
   };
-  std::string shared = with_slot(1, ImageBankEntryOffset(entries, 0));
+  auto with_slot = [&](std::uint32_t k, std::uint32_t v) { return with_word(8 + 4 * k, v); };
+  const std::uint32_t first = ImageBankEntryOffset(entries, 0);
+  std::string shared = with_slot(1, first);
   struct Case {
     std::string bytes;
     bool first, second;
@@ -382,8 +384,14 @@ TEST_F(ShopTest, BankEntriesThatDoNotFitReadAsAbsent) {
       {good.substr(0, second + 20), true, false, 2},          // second header cut
       {with_slot(0, 0xFFFFFFF0u), false, true, 2},            // offset past the data
       {with_count(-3), false, false, 0},
-      {with_count(500), true, true, 500},                      // cut to the slots the data holds
+      // Cut to the slots the data holds, which then lie over the entries
+      // (relocating would write over them).
+      {with_count(500), false, false, 500},
       {shared, true, true, 2},                                 // two slots, one entry
+      {with_slot(1, first + 4), false, false, 2},              // two headers that overlap
+      // The first name's terminator is a byte the second entry's relocation
+      // rewrites (the high half of its name offset).
+      {with_word(first + ib::kEntryName, second + ib::kEntryName - first), false, true, 2},
       {good.substr(0, 6), false, false, 0},
   };
   for (const Case& c : cases) {

@@ -273,10 +273,12 @@ TEST_F(ActorTableTest, CutAndOversizedAssetsKeepTheRecordsReadWhole) {
   };
   const Case cases[] = {{139, cut_motion, 1},  {139, huge_count, 1}, {139, MotionTableAsset({}, 2, 5), 0},
                         {41, bad_name, 1},     {40, files, 1},       {42, names, 1},
-                        {41, TemplatesAsset(3, {}, 0xffff), 0}};
+                        {41, TemplatesAsset(3, {}, 0xffff), 0},
+                        // Blank records take no bytes: no more than there are ids.
+                        {40, CharaFilesAsset(0, {}, 31994), 256}};
   for (const Case& c : cases) {
     ResetGuestMemory();
-      Assets({{c.asset, c.bytes}});
+    Assets({{c.asset, c.bytes}});
     const GuestAddr t = Loaded();
     std::int32_t got = 0;
     switch (c.asset) {

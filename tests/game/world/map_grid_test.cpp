@@ -168,6 +168,35 @@ TEST_F(MapGridTest, TheFinePassFindsCellsTheCoarseSamplesStepOver) {
   EXPECT_NEAR(Guest_ReadF32(kMapGridTracePoint), 3.1f, 1e-5f);
 }
 
+TEST_F(MapGridTest, AFinePassOverCellsTooNarrowToWalkIsRefused) {
+  // A clear segment of 300 units: with cells of a tenth of a unit the fine pass
+  // walks its 3000 cells; with cells a hundred times narrower (and with the
+  // tiny cell size of a damaged file) it is refused at its start rather than
+  // walked, while a short segment over the same cells is still walked.
+  struct Case {
+    float cell_size, length;
+    GuestAddr answer;
+  };
+  const Case cases[] = {{10.0f, 300.0f, 0u},
+                        {0.1f, 300.0f, kMapGridTracePoint},
+                        {2.7e-36f, 300.0f, kMapGridTracePoint},
+                        {0.1f, 0.5f, 0u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell_size);
+    MapAttrBuilder b(4, 4, c.cell_size);
+    b.Record({.id = 0, .flags = 1}).Fill(0);
+    Build(b.Build());
+    const GuestAddr from = At(0.001f, 7, 0.0f, 0, 0x300100), to = At(0.001f + c.length, 7, 0.0f, 0, 0x300110);
+    EXPECT_EQ(MapGrid_Trace(holder_, from, to, 1), c.answer);
+    if (c.answer != 0) {
+      EXPECT_EQ(Guest_ReadF32(kMapGridTracePoint), 0.001f);
+    }
+    MapGrid_Free(holder_, 1);
+    Guest_Free(Guest_Ptr(data_));
+    holder_ = data_ = 0;
+  }
+}
+
 TEST_F(MapGridTest, PointsWithAnIdAreListedByPosition) {
   MapAttrBuilder b(1, 1);
   b.Point(3, 1, 2, 3).Point(4, 5, 6, 7).Point(3, 8, 9, 10);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -227,6 +228,34 @@ TEST_F(SpawnerTest, FixedAndCrowdActorsWithRotationRepeatAndInteriors) {
   // The same seed word gives the same crowd.
   Build();
   EXPECT_EQ(Actors(), a);
+}
+
+TEST_F(SpawnerTest, AHugeCrowdTotalIsHeldToTheCrowdLimit) {
+  // A damaged table asks for 2^31 - 1 passers-by (caps -1 read as the total);
+  // the build makes at most 256 and every team count stays within them, also
+  // when negative points make a share above 1.
+  Templates({{1, 7, 0, 4}});
+  Talk({"walker"});
+  const SpawnRuleSpec walker{.name = "walker", .repeat = 1, .team = -1, .group = 4};
+  struct Case {
+    std::int32_t t0, t1, t2;
+    std::size_t actors;
+  };
+  for (const Case& c : {Case{1, 0, 0, 256}, Case{-5, 10, 0, 256}, Case{0, 0, 0, 256}}) {
+    SCOPED_TRACE(c.t0);
+    Spawner_FreeData();
+    Data(CrowdTableFile({{0x7fffffff, -1, -1, -1, -1, -1, -1}}, {}), SpawnRulesFile(7, {walker}));
+    Points(c.t0, c.t1, c.t2);
+    Build();
+    EXPECT_EQ(Word(spawner::kCrowd), 256);
+    std::int32_t sum = 0;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_LE(std::abs(Word(spawner::kCounts + 4 * i)), 256);
+      sum += Word(spawner::kCounts + 4 * i);
+    }
+    EXPECT_EQ(sum, 256);
+    EXPECT_EQ(Actors().size(), c.actors);
+  }
 }
 
 TEST_F(SpawnerTest, TheModelBudgetLimitsPicksToTemplatesInUse) {
