@@ -88,10 +88,16 @@ bool IsOtherBootFileName(const std::string& name) {
          digit(name[5]) && name[8] == '.' && digit(name[10]);
 }
 
+// What a scan saw besides the entries: the damage that stopped it early
+// (empty when it read to the end).
+struct ScanInfo {
+  std::string damage;
+};
+
 // The regular-file entries of `source`, in archive order. False when the
 // source cannot be opened, or when reading stopped on an error before any
 // entry was found.
-bool ScanEntries(const std::string& source, std::vector<EntryInfo>& entries, std::string& error) {
+bool ScanEntries(const std::string& source, std::vector<EntryInfo>& entries, std::string& error, ScanInfo& info) {
   Reader reader(Launcher_OpenArchive(source, error));
   if (!reader) return false;
   std::unordered_map<std::string, std::int64_t> size_by_raw;
@@ -110,10 +116,39 @@ bool ScanEntries(const std::string& source, std::vector<EntryInfo>& entries, std
     entries.push_back(std::move(info));
   }
   if (r != ARCHIVE_EOF) {
-    error = "cannot read it: " + LibraryText(reader.get(), "damaged file");
+    info.damage = LibraryText(reader.get(), "damaged file");
+    error = "cannot read it: " + info.damage;
     if (entries.empty()) return false;
   }
   return true;
+}
+
+// An ISO image shorter than the volume size its primary volume descriptor
+// states has lost its end; its reader may just see no files there. Empty
+// when the file is whole, is no ISO image or says nothing readable about
+// its size.
+std::string IsoCutShort(const std::string& path) {
+  constexpr std::uint64_t kDescriptor = 16 * 2048;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::OpenRegularFile(path), std::fclose);
+  std::uint8_t d[136];
+  if (!f || fseeko(f.get(), static_cast<off_t>(kDescriptor), SEEK_SET) != 0 ||
+      std::fread(d, 1, sizeof d, f.get()) != sizeof d || d[0] != 1 || std::memcmp(d + 1, "CD001", 5) != 0)
+    return {};
+  const std::uint64_t blocks = d[80] | (std::uint64_t{d[81]} << 8) | (std::uint64_t{d[82]} << 16) |
+                               (std::uint64_t{d[83]} << 24);
+  const std::uint64_t block_size = d[128] | (std::uint64_t{d[129]} << 8);
+  const std::optional<std::uint64_t> size = platform::RegularFileSize(path);
+  if (!size || block_size == 0 || blocks * block_size <= *size) return {};
+  return "the image is cut short (" + std::to_string(*size) + " of " + std::to_string(blocks * block_size) +
+         " bytes)";
+}
+
+// The failure for a source in which the disc was not found: when its reading
+// stopped on damage, or an image lost its end, that is what went wrong.
+std::string NotFoundIn(const std::string& source, const ScanInfo& info) {
+  if (!info.damage.empty()) return "the file is damaged: " + info.damage;
+  if (std::string cut = IsoCutShort(source); !cut.empty()) return "the file is damaged: " + cut;
+  return kNotInIt;
 }
 
 // Creates the folders above `out`; false with "cannot create <folder>".
@@ -358,9 +393,10 @@ bool Launcher_WriteEntries(const std::string& source, const DestinationFn& desti
 bool extract_level(const std::string& source, const std::string& dest, int level, double base, double span,
                    const ProgressFn& progress, std::string& error) {
   std::vector<EntryInfo> entries;
-  if (!ScanEntries(source, entries, error)) return false;
+  ScanInfo scan;
+  if (!ScanEntries(source, entries, error, scan)) return false;
   if (entries.empty()) {
-    error = kNotInIt;
+    error = NotFoundIn(source, scan);
     return false;
   }
 
@@ -390,7 +426,7 @@ bool extract_level(const std::string& source, const std::string& dest, int level
     }
   }
   if (level == 2) {
-    error = kNotInIt;
+    error = NotFoundIn(source, scan);
     return false;
   }
 
@@ -402,7 +438,7 @@ bool extract_level(const std::string& source, const std::string& dest, int level
     if (candidate && (!image || e.size > image->size)) image = &e;
   }
   if (!image) {
-    error = kNotInIt;
+    error = NotFoundIn(source, scan);
     return false;
   }
   if (!Launcher_CheckSpace(SaturatingAdd(image->size, image->size), dest, error)) return false;

@@ -1,11 +1,14 @@
 #include "launcher/launcher.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "launcher/extract.h"
 #include "launcher/process.h"
@@ -29,6 +32,17 @@ namespace {
 bool IsDirectory(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
+}
+
+// Why a path that is neither a folder nor a regular file cannot be used. A
+// path that is there but cannot be looked into is not called missing.
+std::string WhyUnusable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return "no such file or directory";  // a FIFO, a device, ...
+  const int err = errno;
+  if (err == ELOOP) return "a loop of symbolic links";
+  if (err == ENOENT || err == ENOTDIR) return "no such file or directory";
+  return std::string("cannot be read: ") + std::strerror(err);
 }
 
 // The variables of scripted runs: nobody is there to answer a dialog.
@@ -86,7 +100,7 @@ LaunchOutcome Launcher_Decide(int argc, char** argv, LauncherHost& host) {
   // Whether a folder holds the game's files is the entry's to report.
   if (IsDirectory(arg)) return Run(arg);
   if (!platform::IsRegularFile(arg)) {
-    std::fprintf(stderr, "[launcher] %s: no such file or directory\n", arg.c_str());
+    std::fprintf(stderr, "[launcher] %s: %s\n", arg.c_str(), WhyUnusable(arg).c_str());
     return Usage(1);
   }
   if (Launcher_HoldsGameFiles(dest)) {

@@ -364,6 +364,15 @@ struct Refusal {
   std::string error;                                          // exact, or a prefix ending in '*'
 };
 
+// The small disc packed as `kind` and cut to the length `keep` gives.
+void WriteCut(const TempDir& tmp, const fs::path& src, ArchiveKind kind,
+              const std::function<std::size_t(const std::string&)>& keep) {
+  WriteArchive(tmp / "whole", kind, SmallDisc());
+  const std::string bytes = ReadFile(tmp / "whole");
+  fs::remove(tmp / "whole");
+  tmp.Write(src.filename().string(), bytes.substr(0, keep(bytes)));
+}
+
 void WriteRandom(const fs::path& p, std::size_t n) {
   std::mt19937 gen(1234);
   std::string bytes(n, '\0');
@@ -399,6 +408,25 @@ TEST(Extract, RefusalsLeaveNothingBehind) {
                       {{"BGM", "", DiscFile::Kind::Dir}, {"VRKQ_990.17", "", DiscFile::Kind::Symlink, "/bin/sh"}});
        },
        "Quillmoor (VRKQ-990.17) is not in it"},
+      // Damage met before the disc is found is what the note names, not the
+      // disc's absence.
+      {"a tar cut inside the boot file's header",
+       [](const TempDir& tmp, const fs::path& src) {
+         WriteCut(tmp, src, ArchiveKind::Tar, [](const std::string& b) { return b.find("VRKQ_990.17") + 100; });
+       },
+       "the file is damaged: *"},
+      {"a zip cut after its first file",
+       [](const TempDir& tmp, const fs::path& src) {
+         WriteCut(tmp, src, ArchiveKind::Zip, [](const std::string& b) { return b.find("VRKQ_990.17") + 4; });
+       },
+       "the file is damaged: *"},
+      // An image that lost its end may show no files at all: its volume
+      // descriptor tells.
+      {"an ISO image cut short",
+       [](const TempDir& tmp, const fs::path& src) {
+         WriteCut(tmp, src, ArchiveKind::IsoPlain, [](const std::string&) { return std::size_t{40000}; });
+       },
+       "the file is damaged: the image is cut short (40000 of *"},
       {"10 TB sparse file",
        [](const TempDir&, const fs::path& src) { qmr::test::WriteSparseTar(src, 10000000000000LL); },
        "not enough disk space: 10000.0 GB needed, *"},

@@ -145,9 +145,25 @@ TEST_F(Launcher, ADirectoryIsReturnedAsItIsWhateverItHolds) {
 
 TEST_F(Launcher, WhatIsNeitherAFolderNorAFileIsRefused) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-  for (std::string arg : {Path("missing.iso"), std::string("-x"), std::string("--keep"), Path("fifo")}) {
-    ExpectEnd(Decide({arg}), Kind::Usage, 1);
-    EXPECT_EQ(err_, "[launcher] " + arg + ": no such file or directory\n");
+  fs::create_symlink(Path("loop.b"), Path("loop.a"));
+  fs::create_symlink(Path("loop.a"), Path("loop.b"));
+  fs::create_symlink(Path("nowhere"), Path("dangling"));
+  const struct {
+    std::string arg;
+    const char* why;
+  } cases[] = {
+      {Path("missing.iso"), "no such file or directory"},
+      {"-x", "no such file or directory"},
+      {"--keep", "no such file or directory"},
+      {Path("fifo"), "no such file or directory"},
+      {Path("dangling"), "no such file or directory"},
+      // There, but never reached: not called missing.
+      {Path("loop.a"), "a loop of symbolic links"},
+      {Path("loop.a") + "/VOLUME.DAT", "a loop of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    ExpectEnd(Decide({c.arg}), Kind::Usage, 1);
+    EXPECT_EQ(err_, "[launcher] " + c.arg + ": " + c.why + "\n");
   }
   EXPECT_THAT(host_.calls, IsEmpty());
 }
