@@ -40,9 +40,8 @@ std::string WhyUnusable(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return "no such file or directory";  // a FIFO, a device, ...
   const int err = errno;
-  if (err == ELOOP) return "a loop of symbolic links";
   if (err == ENOENT || err == ENOTDIR) return "no such file or directory";
-  return std::string("cannot be read: ") + std::strerror(err);
+  return platform::CannotReadText(err);
 }
 
 // The variables of scripted runs: nobody is there to answer a dialog.

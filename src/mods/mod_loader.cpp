@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -82,7 +83,13 @@ void Mods_LoadAll() {
     return;  // a scripted or recorded run plays the game as it is
   }
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    // No mods folder is the usual case; one that is there but cannot be
+    // listed is worth a word.
+    const int err = errno;
+    if (err != ENOENT) Say("[mods] %s: %s\n", folder, err == ENOTDIR ? "not a folder" : platform::CannotReadText(err));
+    return;
+  }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
@@ -96,7 +103,13 @@ void Mods_LoadAll() {
 void Mods_LoadOne(const std::string& mods_folder, const std::string& folder_name) {
   const std::string path = mods_folder + "/" + folder_name;
   std::map<std::string, std::string> ini;
-  if (!Ini_Read((path + "/mod.ini").c_str(), ini)) return;
+  if (!Ini_Read((path + "/mod.ini").c_str(), ini)) {
+    // A folder without a mod.ini is no mod; one whose mod.ini is there but
+    // cannot be read (the folder or the file unreadable, a link loop) is.
+    const std::string why = platform::WhyNotReadableFile(path + "/mod.ini");
+    if (why != "no such file or directory") Say("[mods] %s: %s\n", folder_name, "its mod.ini: " + (why.empty() ? "cannot be read" : why));
+    return;
+  }
 
   const std::string env_name = Upper("QMR_MOD_" + folder_name);
   bool enabled = true;
@@ -132,8 +145,22 @@ void Mods_LoadOne(const std::string& mods_folder, const std::string& folder_name
   const bool absolute = (!textures.empty() && textures[0] == '/') ||
                         (textures.size() > 1 && textures[1] == ':');
   const std::string textures_path = absolute ? textures : path + "/" + textures;
-  if (IsDirectory(textures_path)) {
-    const int count = TexPack_Scan(textures_path);
+  // A texture folder that is there but cannot be read is not "no textures/".
+  bool textures_unreadable = false;
+  struct stat st;
+  if (::stat(textures_path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err != ENOENT && err != ENOTDIR) {
+      Say("[mods] %s: %s\n", folder_name, textures_path + ": " + platform::CannotReadText(err));
+      textures_unreadable = true;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    Say("[mods] %s: %s\n", folder_name, textures_path + ": not a folder");
+    textures_unreadable = true;
+  } else {
+    bool whole = true;
+    const int count = TexPack_Scan(textures_path, &whole);
+    textures_unreadable = !whole;
     std::printf("[mods] %s: %d replacement textures\n", folder_name.c_str(), count);
     std::fflush(stdout);
     if (count > 0) {
@@ -192,6 +219,8 @@ void Mods_LoadOne(const std::string& mods_folder, const std::string& folder_name
   }
   if (loaded_something) {
     Say("[mods] %s: loaded (%s)\n", folder_name, record->display_name);
+  } else if (textures_unreadable) {
+    Say("[mods] %s: nothing to load (no library, no files/, no readable textures/)\n", folder_name);
   } else {
     Say("[mods] %s: nothing to load (no library, no files/, no textures/)\n", folder_name);
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -29,6 +30,23 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::string CannotReadText(int err) {
+  if (err == ELOOP) return "a loop of symbolic links";
+  return std::string("cannot be read: ") + std::strerror(err);
+}
+
+std::string WhyNotReadableFile(const std::string& path) {
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = path.empty() ? ENOENT : errno;
+    return err == ENOENT || err == ENOTDIR ? "no such file or directory" : CannotReadText(err);
+  }
+  struct stat st {};
+  const bool file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return file ? std::string() : "not a file";
 }
 
 std::FILE* OpenRegularFile(const std::string& path) {

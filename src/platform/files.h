@@ -19,6 +19,16 @@ bool IsRegularFile(const std::string& path);
 // Size of a regular file; nothing for anything else or on error.
 std::optional<std::uint64_t> RegularFileSize(const std::string& path);
 
+// A note's reason for a failed open or lookup with error number `err`: "a
+// loop of symbolic links" for ELOOP, else "cannot be read: " and the
+// system's text.
+std::string CannotReadText(int err);
+
+// Why `path` does not open as a regular file for reading: empty when it
+// does; "no such file or directory" when nothing is there; "not a file" for
+// a folder, FIFO or device; else CannotReadText of the failure.
+std::string WhyNotReadableFile(const std::string& path);
+
 // Opens a regular file for reading in binary mode; null for anything else.
 // Opening never blocks, even on a FIFO.
 std::FILE* OpenRegularFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,12 +75,13 @@ class Walker {
   // False ends the whole walk (a folder that cannot be read).
   bool Walk(const std::string& folder) {
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (::stat(folder.c_str(), &st) != 0) return Unreadable(folder, errno);
+    if (!S_ISDIR(st.st_mode)) return false;
     // Links are followed (packs are often linked in), but a folder reached a
     // second time, say through a link to a parent, is not entered again.
     if (!seen_.emplace(st.st_dev, st.st_ino).second) return true;
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return Unreadable(folder, errno);
     std::vector<std::pair<std::string, unsigned char>> names;
     while (const dirent* e = ::readdir(dir)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -95,7 +97,11 @@ class Walker {
       bool is_file = type == DT_REG;
       if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat target;
-        if (::stat(path.c_str(), &target) != 0) continue;  // a dangling link
+        if (::stat(path.c_str(), &target) != 0) {
+          // A dangling link is passed over; a loop of links is worth a word.
+          if (errno != ENOENT) Say(path, platform::CannotReadText(errno));
+          continue;
+        }
         is_dir = S_ISDIR(target.st_mode);
         is_file = S_ISREG(target.st_mode);
       }
@@ -112,13 +118,32 @@ class Walker {
     return true;
   }
 
+  bool whole = true;  // no folder of the pack was left unread
+
  private:
+  static void Say(const std::string& path, const std::string& why) {
+    std::printf("[textures] %s: %s\n", path.c_str(), why.c_str());
+    std::fflush(stdout);
+  }
+  // What was taken before a folder that cannot be read stays; the note
+  // says the pack is not whole.
+  bool Unreadable(const std::string& folder, int err) {
+    if (err != ENOENT) Say(folder, platform::CannotReadText(err));
+    whole = false;
+    return false;
+  }
+
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
-bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
+// Reads a regular file whole; on failure `why` says what stood in the way.
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out, std::string& why) {
   std::FILE* f = platform::OpenRegularFile(path);
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    why = platform::WhyNotReadableFile(path);
+    if (why.empty()) why = "cannot be read";
+    return false;
+  }
   out.clear();
   std::uint8_t chunk[65536];
   bool ok = true;
@@ -127,6 +152,7 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
     out.insert(out.end(), chunk, chunk + got);
     if (got < sizeof chunk) {
       ok = std::ferror(f) == 0;
+      if (!ok) why = platform::CannotReadText(errno);
       break;
     }
   }
@@ -176,11 +202,14 @@ void TexPack_SetEnabled(bool on) {
   s.enabled = on;
 }
 
-int TexPack_Scan(const std::string& folder) {
+int TexPack_Scan(const std::string& folder, bool* whole) {
   Walker walker;
   walker.Walk(folder);  // what was taken before an error stays
+  if (whole != nullptr) *whole = walker.whole;
   return walker.count;
 }
+
+void TexPack_ResetTraceForTest() { State().trace = -1; }
 
 bool TexPack_ParseFileName(std::string_view name, TexPackKey* key) {
   const std::size_t dot = name.rfind('.');
@@ -250,8 +279,13 @@ DdsResult Dds_Parse(std::vector<std::uint8_t>& bytes, DdsImage* image) {
 std::uint32_t Dds_Load(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   DdsImage image;
-  const DdsResult result =
-      ReadWhole(path, bytes) ? Dds_Parse(bytes, &image) : DdsResult::kNotDds;
+  // A file that cannot be read says why, not that it is no DDS.
+  if (std::string why; !ReadWhole(path, bytes, why)) {
+    std::printf("[textures] %s: %s\n", path.c_str(), why.c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  const DdsResult result = Dds_Parse(bytes, &image);
   switch (result) {
     case DdsResult::kNotDds:
       std::printf("[textures] not a DDS: %s\n", path.c_str());

@@ -30,8 +30,13 @@ struct TexPackEntry {
 
 // Adds every pack file below `folder` (links followed, each directory entered
 // once) to the table; returns the number of files accepted, also those whose
-// key was already known (the file met later then gives the path).
-int TexPack_Scan(const std::string& folder);
+// key was already known (the file met later then gives the path). A folder
+// that cannot be read ends the walk with a "[textures]" note and `whole`
+// (when given) false; a loop of links is passed over with a note.
+int TexPack_Scan(const std::string& folder, bool* whole = nullptr);
+// Forgets whether QMR_TRACE_TEXTURES was set, so that the next lookup reads it
+// again (tests that set it after other lookups of the process).
+void TexPack_ResetTraceForTest();
 
 // Replacements are switched on and a pack is installed.
 bool TexPack_IsActive();

@@ -1,6 +1,7 @@
 #include "mods/mod_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -77,6 +78,49 @@ TEST_F(ModLoaderTest, WhichFolderIsLoaded) {
     CaptureOutput out;
     Mods_LoadAll();
     EXPECT_EQ(out.out(), c.loaded) << what;
+  }
+}
+
+// A mods folder, mod.ini or texture folder that is there but cannot be read
+// is said so, in the folder's name; only what is simply missing stays
+// silent. (An unreadable folder cannot be made where tests run as root: link
+// loops, files and FIFOs in the folders' places stand for it.)
+TEST_F(ModLoaderTest, WhatCannotBeReadIsSaidNotSkipped) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("loop.b", dir_ / "loop.a");
+  fs::create_symlink("loop.a", dir_ / "loop.b");
+  dir_.Write("plain", "a file");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "bad/inilooped");
+  fs::create_symlink("mod.ini", dir_ / "bad/inilooped/mod.ini");
+  fs::create_directories(dir_ / "bad/inifolder/mod.ini");
+  fs::create_directories(dir_ / "bad/nomod");
+  Mod("bad/texloop", "");
+  fs::create_symlink("textures", dir_ / "bad/texloop/textures");
+  Mod("bad/texfile", "");
+  dir_.Write("bad/texfile/textures", "not a folder");
+  const struct {
+    const char* mods;
+    const char* said;
+  } cases[] = {
+      {"missing", ""},
+      {"loop.a", "[mods] loop.a: a loop of symbolic links\n"},
+      {"plain", "[mods] plain: not a folder\n"},
+      {"fifo", "[mods] fifo: not a folder\n"},
+      {"bad",
+       "[mods] inifolder: its mod.ini: not a file\n"
+       "[mods] inilooped: its mod.ini: a loop of symbolic links\n"
+       "[mods] texfile: bad/texfile/textures: not a folder\n"
+       "[mods] texfile: nothing to load (no library, no files/, no readable textures/)\n"
+       "[mods] texloop: bad/texloop/textures: a loop of symbolic links\n"
+       "[mods] texloop: nothing to load (no library, no files/, no readable textures/)\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("QMR_MODS", c.mods);
+    CaptureOutput out;
+    Mods_LoadAll();
+    EXPECT_EQ(out.out(), c.said) << c.mods;
   }
 }
 

@@ -80,7 +80,27 @@ TEST(TexturePackScan, LinkedFoldersAreFollowedButEnteredOnce) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "pack/linked").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (dir / "pack/dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "pack/5-6.dds").c_str(), 0600), 0);
-  EXPECT_EQ(TexPack_Scan((dir / "pack").string()), 2);
+  // A loop of links is passed over with a word; the walk goes on.
+  ASSERT_EQ(::symlink("loop.b", (dir / "pack/loop.a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop.a", (dir / "pack/loop.b").c_str()), 0);
+  CaptureOutput out;
+  bool whole = false;
+  EXPECT_EQ(TexPack_Scan((dir / "pack").string(), &whole), 2);
+  EXPECT_TRUE(whole);
+  const std::string loop = (dir / "pack/loop.").string();
+  EXPECT_EQ(out.out(), "[textures] " + loop + "a: a loop of symbolic links\n[textures] " + loop +
+                           "b: a loop of symbolic links\n");
+}
+
+TEST(TexturePackScan, AFolderThatCannotBeReadIsSaid) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("loop.b", (dir / "loop.a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop.a", (dir / "loop.b").c_str()), 0);
+  CaptureOutput out;
+  bool whole = true;
+  EXPECT_EQ(TexPack_Scan((dir / "loop.a").string(), &whole), 0);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(out.out(), "[textures] " + (dir / "loop.a").string() + ": a loop of symbolic links\n");
 }
 
 TEST(TexturePackSwitch, OffHidesThePackAndCountsChanges) {
@@ -115,6 +135,7 @@ TEST(TexturePackLookup, TraceShowsTheWordAsPassed) {
   ASSERT_EQ(TexPack_Scan((dir / "pack").string()), 1);
   ScopedEnv env;
   env.Set("QMR_TRACE_TEXTURES", "");
+  TexPack_ResetTraceForTest();  // an earlier lookup of the process decided it
   CaptureOutput out;
   const std::uint32_t id = TexPack_Lookup(0xabc, 0, 0xffffea45);
   EXPECT_NE(id, 0u);
@@ -128,6 +149,7 @@ TEST(TexturePackLookup, TraceShowsTheWordAsPassed) {
   EXPECT_TRUE(TexPack_IsReplacementTexture(id));
   EXPECT_FALSE(TexPack_IsReplacementTexture(0));
   EXPECT_FALSE(TexPack_IsReplacementTexture(id + 1));
+  TexPack_ResetTraceForTest();  // later lookups read the switch as they find it
 }
 
 TEST(TexturePackLookup, BadFilesSpeakOnceAndStayTried) {
@@ -136,16 +158,24 @@ TEST(TexturePackLookup, BadFilesSpeakOnceAndStayTried) {
   dir.Write("pack/1-1.dds", std::string(100, 'D'));
   dir.Write("pack/2-1.dds", DdsFile("ATI2", 4, 4, 1, std::string(16, '\0')));
   dir.Write("pack/3-1.dds", DdsFile("DXT1", 8, 8, 1, std::string(8, '\0')));  // short
-  ASSERT_EQ(TexPack_Scan((dir / "pack").string()), 3);
+  dir.Write("pack/4-1.dds", "x");
+  dir.Write("pack/5-1.dds", "x");
+  ASSERT_EQ(TexPack_Scan((dir / "pack").string()), 5);
+  // Files that went after the scan: the note says why they cannot be read,
+  // not that they are no DDS.
+  const std::string folder = (dir / "pack/4-1.dds").string(), looped = (dir / "pack/5-1.dds").string();
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory(folder);
+  std::filesystem::remove(looped);
+  ASSERT_EQ(::symlink("5-1.dds", looped.c_str()), 0);
   CaptureOutput out;
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(TexPack_Lookup(1, 0, 1), 0u);
-    EXPECT_EQ(TexPack_Lookup(2, 0, 1), 0u);
-    EXPECT_EQ(TexPack_Lookup(3, 0, 1), 0u);
+    for (std::uint64_t key = 1; key <= 5; ++key) EXPECT_EQ(TexPack_Lookup(key, 0, 1), 0u) << key;
   }
   EXPECT_EQ(out.out(), "[textures] not a DDS: " + (dir / "pack/1-1.dds").string() + "\n" +
                            "[textures] " + (dir / "pack/2-1.dds").string() +
-                           ": only DXT1 / DXT3 / DXT5 are read\n");
+                           ": only DXT1 / DXT3 / DXT5 are read\n" + "[textures] " + folder + ": not a file\n" +
+                           "[textures] " + looped + ": a loop of symbolic links\n");
   EXPECT_TRUE(textures.compressed.empty());
 }
 
