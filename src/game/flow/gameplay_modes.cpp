@@ -43,7 +43,7 @@ constexpr std::uint32_t kMatrixSize = 64;
 constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
 // Field words of the interior and the pause menu's sword choice.
 constexpr GuestAddr kFieldDoor = 16, kFieldDoorSaved = 24, kFieldSwordChoice = 88;
-constexpr GuestAddr kViewerReady = 13, kSaveResult = 86248, kStageTrack = 12;
+constexpr GuestAddr kViewerOpened = 12, kViewerReady = 13, kSaveResult = 86248, kStageTrack = 12;
 
 constexpr std::uint16_t kR2 = 0x2, kL1 = 0x4, kR1 = 0x8, kL2 = 0x1, kTriangle = 0x10, kFaceButtons = 0xf0;
 constexpr std::int32_t kMaxClears = 9999, kMaxMoney = 9999, kMaxLevel = 5, kMaxHealth = 2000;
@@ -656,10 +656,16 @@ std::int32_t OptionsStep(GuestAddr s) {
     }
     return 1;
   }
-  c.options_update(o);
+  // While loading, 0 says the screen cannot run (its sprites or layout
+  // could not be made): it is left as a finished screen is, not waited on.
+  const std::int32_t r = c.options_update(o);
   if (I32(o + options_screen::kState) == 4) {
     c.options_start(o);
     SetI32(s + gp::kState, 3);
+  } else if (r == 0) {
+    Leave(s, I32(s + gp::kPrevious));
+    SetI32(s + gp::kResumeTrack, 1);
+    SetI32(s + gp::kKeepMenuClosed, 0);
   }
   return 1;
 }
@@ -668,6 +674,13 @@ std::int32_t ViewerStep(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   const GuestAddr view = Word(s, gp::kViewer);
   if (view == 0) return 1;
+  // A view whose open failed (its sword's technique file could not be
+  // read) never loads: back where it was opened from, as Triangle does.
+  if (Guest_ReadU8(view + kViewerOpened) == 0) {
+    Leave(s, I32(s + gp::kPrevious));
+    SetI32(s + gp::kPrevious, I32(s + gp::kViewerReturn));
+    return 1;
+  }
   const bool ready = Guest_ReadU8(view + kViewerReady) != 0;
   c.technique_view_update(view);
   if (!ready) {

@@ -377,7 +377,11 @@ void InstallWorld() {
   c.item_list_open = [](GuestAddr) { Log("item_list_open"); };
   c.item_list_draw = [](GuestAddr) { Log("item_list_draw"); };
   c.item_list_dtor = [](GuestAddr l, std::int32_t flag) { Freed(l, flag, "item_list_dtor"); };
-  c.technique_view_ctor = [](GuestAddr v) { return Made(v, "viewer_ctor"); };
+  // Made already opened on a sword (+12): tests switch to the viewer directly.
+  c.technique_view_ctor = [](GuestAddr v) {
+    if (W().objects_made) Guest_WriteU8(v + 12, 1);
+    return Made(v, "viewer_ctor");
+  };
   c.technique_view_draw = [](GuestAddr) { Log("viewer_draw"); };
   c.technique_view_delete = [](GuestAddr v, std::int32_t flag) { Freed(v, flag, "viewer_delete"); };
   c.sword_storage_ctor = [](GuestAddr st) { return Made(st, "storage_ctor"); };
@@ -1673,6 +1677,77 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
     W().status = status;
     flow_fake::S().save_frames = 1 << 20;
   }
+}
+
+// Screens whose files cannot be read never finish loading; the scene must not
+// hold its black loading screen for them but leave the mode as the screen's
+// own failure answer says. The screens themselves run here, over no archive.
+TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
+  const FlowCalls fakes = Flow_Calls();
+  Flow_ResetCalls();
+  const FlowCalls real = Flow_Calls();
+  Flow_Calls() = fakes;
+  FlowCalls& c = Flow_Calls();
+  c.options_ctor = real.options_ctor;
+  c.options_load = real.options_load;
+  c.options_start = real.options_start;
+  c.options_update = real.options_update;
+  c.options_draw = real.options_draw;
+  c.options_delete = real.options_delete;
+  c.sword_storage_ctor = real.sword_storage_ctor;
+  c.sword_storage_open = real.sword_storage_open;
+  c.sword_storage_load = real.sword_storage_load;
+  c.sword_storage_update = real.sword_storage_update;
+  c.sword_storage_draw = real.sword_storage_draw;
+  c.sword_storage_dtor = real.sword_storage_dtor;
+  c.technique_view_ctor = real.technique_view_ctor;
+  c.technique_view_open_from_menu = real.technique_view_open_from_menu;
+  c.technique_view_update = real.technique_view_update;
+  c.technique_view_draw = real.technique_view_draw;
+  c.technique_view_delete = real.technique_view_delete;
+  flow_fake::S().sprites_load = false;  // the options screen's sprites cannot be read
+  struct Case {
+    const char* what;
+    std::int32_t mode, next;
+  };
+  const Case cases[] = {
+      {"options", gp::kModeOptions, gp::kModePlay},
+      {"sword storage", gp::kModeStorage, gp::kModeTravel},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Create(0);
+    ASSERT_TRUE(RunUntilRunning());
+    Set(gp::kState, 5);
+    Set(gp::kNext, k.mode);
+    int frames = 0;
+    {
+      qmr::test::CaptureOutput quiet;
+      for (; frames < 200 && I32(gp::kNext) != k.next; ++frames) Update();
+    }
+    EXPECT_LT(frames, 60);
+    EXPECT_EQ(I32(gp::kMode), k.mode);
+    EXPECT_EQ(I32(gp::kNext), k.next);
+    EXPECT_EQ(I32(gp::kState), 5);
+    Scene_Delete(scene_);
+    scene_ = 0;
+  }
+
+  // The technique view, opened from the pause menu on a sword whose
+  // technique file cannot be read, goes back to the menu.
+  Create(0);
+  ASSERT_TRUE(RunUntilRunning());
+  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  W().pause_action = 4;
+  int frames = 0;
+  {
+    qmr::test::CaptureOutput quiet;
+    for (; frames < 100 && I32(gp::kMode) != gp::kModeViewer; ++frames) Update();
+    W().pause_action = -1;
+    for (frames = 0; frames < 200 && I32(gp::kMode) == gp::kModeViewer; ++frames) Update();
+  }
+  EXPECT_LT(frames, 60);
+  EXPECT_EQ(I32(gp::kMode), gp::kModePause);
 }
 
 TEST_F(Gameplay, TheViewerReturnsOnTriangleOnceReady) {
