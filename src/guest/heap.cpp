@@ -78,3 +78,10 @@ void* Host_Malloc(std::uint32_t size) { return Guest_Alloc(size); }
 void Host_Free(void* p) { Guest_Free(p); }
 void* Host_Memalign(std::uint32_t /*alignment*/, std::uint32_t size) { return Guest_Alloc(size); }
 void Host_FreeAligned(void* p) { Guest_Free(p); }
+
+GuestAddr GuestKeptBlock::Get() {
+  if (addr_ != 0 && generation_ == Guest_HeapGeneration()) return addr_;
+  addr_ = Guest_Addr(Guest_Alloc(size_));
+  generation_ = Guest_HeapGeneration();
+  return addr_;
+}

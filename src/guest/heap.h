@@ -34,3 +34,19 @@ void Host_Free(void* p);
 // Every block is 16-byte aligned; the alignment asked for is not consulted.
 void* Host_Memalign(std::uint32_t alignment, std::uint32_t size);
 void Host_FreeAligned(void* p);
+
+// A block made on first use and kept for later calls (a text buffer, a
+// parameter block) that belongs to the heap it came from: once the heap has
+// been started again its address names nothing, and the next Get makes a new
+// block rather than writing into whatever now lies there.
+class GuestKeptBlock {
+ public:
+  explicit constexpr GuestKeptBlock(std::uint32_t size) : size_(size) {}
+  // The block (zero-filled when new), or 0 when the heap has none.
+  GuestAddr Get();
+
+ private:
+  std::uint32_t size_;
+  GuestAddr addr_ = 0;
+  std::uint32_t generation_ = 0;
+};

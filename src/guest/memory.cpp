@@ -11,6 +11,7 @@
 namespace {
 
 bool g_ready = false;
+std::uint32_t g_heap_generation = 0;
 bool g_mapped[std::size(GuestMemory::kRanges)] = {};
 
 std::uint32_t LoadU32(std::span<const std::uint8_t> b, std::uint64_t off) {
@@ -116,8 +117,11 @@ void Guest_StartHeap() {
   // One 8-byte store: size of the whole heap less its header, not in use.
   constexpr std::uint64_t kFirstHeader = kGuestHeapEnd - kGuestHeapStart - 16;
   Guest_WriteU64(kGuestHeapStart, kFirstHeader);
+  ++g_heap_generation;
   g_ready = true;
 }
+
+std::uint32_t Guest_HeapGeneration() { return g_heap_generation; }
 
 bool Guest_IsReady() { return g_ready; }
 

@@ -62,6 +62,10 @@ bool Guest_LoadImage(std::span<const std::uint8_t> image, const std::string& pat
 // to start or reset the heap without an image.
 void Guest_StartHeap();
 
+// How many times the heap was started: 0 before the first start. Every block
+// of an earlier start is gone, whatever its address now holds.
+std::uint32_t Guest_HeapGeneration();
+
 // True once the image is loaded and the heap header written.
 bool Guest_IsReady();
 

@@ -183,6 +183,39 @@ TEST_F(GuestHeap, ManyBlocksKeepTheHeapTiled) {
   EXPECT_EQ(Alloc(0x1AFFFF0), 0x400010u);  // everything merges back into one block
 }
 
+// A kept block lives as long as its heap: the same block while the heap
+// lives, a new live block once the heap was started again (never the old
+// address, which by then lies in someone else's block).
+TEST_F(GuestHeap, AKeptBlockBelongsToTheHeapItCameFrom) {
+  GuestKeptBlock kept(64);
+  const std::uint32_t generation = Guest_HeapGeneration();
+  const GuestAddr first = kept.Get();
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(kept.Get(), first);
+  EXPECT_EQ(WalkGuestHeap().live_blocks, 1u);
+
+  ResetGuestHeap();
+  EXPECT_EQ(Guest_HeapGeneration(), generation + 1);
+  const GuestAddr other = Alloc(64);
+  ASSERT_EQ(other, first) << "the new heap hands the old address to another owner";
+  const GuestAddr again = kept.Get();
+  ASSERT_NE(again, 0u);
+  EXPECT_NE(again, other);
+  EXPECT_EQ(Guest_ReadU32(again - 12), 1u) << "a live block of the new heap";
+  EXPECT_EQ(kept.Get(), again);
+  EXPECT_EQ(WalkGuestHeap().live_blocks, 2u);
+
+  // A heap with no room for it: 0, asked again on the next call.
+  GuestKeptBlock big(kGuestHeapFirstSize);
+  {
+    CaptureOutput quiet;
+    EXPECT_EQ(big.Get(), 0u);
+  }
+  Free(other);
+  Free(again);
+  EXPECT_NE(big.Get(), 0u);
+}
+
 TEST(GuestHeapBeforeLoad, AllocIsNullAndSilent) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing loaded
   EXPECT_EXIT(

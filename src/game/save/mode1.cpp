@@ -80,8 +80,8 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
 // The last used slot of the card's save, straight into the game; false when
 // there is none to load.
 bool LoadDirect() {
-  static GuestAddr block = 0;
-  if (block == 0) block = Guest_Addr(Guest_Alloc(kSaveImageSize));
+  static GuestKeptBlock kept(kSaveImageSize);
+  const GuestAddr block = kept.Get();
   if (block == 0) return false;  // no heap for the image: the host save file instead
   auto* image = static_cast<std::uint8_t*>(Guest_Ptr(block));
   MemCard_Reset(0);

@@ -65,10 +65,14 @@ void AnswerRows(GuestAddr screen) {
   CursorRows(screen, m1::kRowYes, 2, Guest_ReadI32(screen + m1::kAnswer), Guest_ReadU32(screen + m1::kAnswerColour));
 }
 
-GuestAddr ProcessBuffer(std::uint32_t which, std::uint32_t size) {
-  static GuestAddr buffers[2] = {0, 0};
-  if (buffers[which] == 0) buffers[which] = Guest_Addr(Guest_Alloc(size));
-  return buffers[which];
+// The notices' caption and the busy text, kept while the heap lives.
+GuestAddr NoticeCaption() {
+  static GuestKeptBlock block(kRowTextBytes);
+  return block.Get();
+}
+GuestAddr BusyText() {
+  static GuestKeptBlock block(128);
+  return block.Get();
 }
 
 std::int32_t& BlinkCounter() {
@@ -390,7 +394,7 @@ void Mode1_SetSlotMessage(GuestAddr screen, std::int32_t n, std::int32_t slot) {
 }
 
 void Mode1_OpenNotice(GuestAddr screen, std::int32_t n) {
-  const GuestAddr caption = ProcessBuffer(0, kRowTextBytes);
+  const GuestAddr caption = NoticeCaption();
   McText_Store(caption, McScreen_GetText(screen, n));
   const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
   if (desc == 0) return;
@@ -435,7 +439,7 @@ void Mode1_Draw(GuestAddr screen) {
       std::int32_t& counter = BlinkCounter();
       if (++counter > 5) counter = 0;
       if (counter <= 2) {
-        const GuestAddr text = ProcessBuffer(1, 128);
+        const GuestAddr text = BusyText();
         if (text != 0) {
           std::u16string busy = McScreen_GetText(screen, 77);
           if (busy.size() > 63) busy.resize(63);

@@ -32,11 +32,10 @@ constexpr GuestAddr kOverwriteList = 0x2dabc0;
 
 constexpr std::uint32_t kTextBytes = 2048;
 
-// The description box's text and that of text 86, kept for the process.
+// The description box's text and that of text 86, kept while the heap lives.
 GuestAddr ProcessBuffer(int which) {
-  static GuestAddr buffers[2] = {0, 0};
-  if (buffers[which] == 0) buffers[which] = Guest_Addr(Guest_Alloc(kTextBytes));
-  return buffers[which];
+  static GuestKeptBlock buffers[2] = {GuestKeptBlock(kTextBytes), GuestKeptBlock(kTextBytes)};
+  return buffers[which].Get();
 }
 
 // Errors show in phase 10, notices in phase 9.

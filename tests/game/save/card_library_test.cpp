@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
@@ -74,7 +75,12 @@ TEST_F(CardLibrary, HostPathsFollowQmrCard) {
 }
 
 TEST_F(CardLibrary, FlagsResultAndFreeSpace) {
-  EXPECT_EQ(MemCard_GetFlags(0), 0u);
+  // The flags read 0 until the process's first reset: asked in a process of
+  // its own, since earlier cases of this one have reset the card.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(MemCard_GetFlags(0) == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
   MemCard_Reset(1);
   EXPECT_EQ(MemCard_GetFlags(0), 0x2100u);
   EXPECT_EQ(MemCard_GetFreeSpace(0), 8000);

@@ -257,7 +257,9 @@ TEST_F(Mode1Rows, DrawingRowsAndTheBusyText) {
     for (const auto& c : font.calls) busy = busy || (c.op == "DrawTextCentered" && c.text == u"T77");
     drawn += busy ? 'x' : '.';
   }
-  EXPECT_EQ(drawn, "xx...xxx...x");
+  // The counter is the process's: from a fresh one the pattern starts
+  // "xx...x", from another it is the same pattern shifted.
+  EXPECT_NE(std::string("xx...xxx...xxx...xxx...x").find(drawn), std::string::npos) << drawn;
 
   // Phase 0, or no layout: only the message.
   Guest_WriteI32(screen_ + mc::kPhase, 0);
