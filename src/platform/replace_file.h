@@ -27,9 +27,28 @@ enum class ReplaceStep {
 // cut.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
+// The same, telling apart the one failure after which the new file is in
+// place: only the folder flush after the rename failed (errno set).
+enum class ReplaceResult { kFailed, kUnflushed, kDone };
+ReplaceResult ReplaceFileResult(const std::string& path, const void* data, std::size_t size);
+
+// Flushes a folder's entries (a name just made, renamed or removed in it) to
+// the disk. True when done, or when the file system cannot flush a folder at
+// all; false with errno set otherwise.
+bool SyncFolder(const std::string& folder);
+
+// The folder that holds `path` ("." for a bare name, "/" for a top-level
+// one); trailing slashes of `path` are not a level.
+std::string ParentFolder(const std::string& path);
+
 // For tests: called after each step that succeeded; returning false makes the
 // step count as failed (errno EIO). An empty function removes the hook.
 using ReplaceStepHook = std::function<bool(ReplaceStep)>;
 void SetReplaceStepHook(ReplaceStepHook hook);
+
+// For tests: called with each folder SyncFolder has flushed; returning false
+// makes the flush count as failed (errno EIO). An empty function removes it.
+using FolderSyncHook = std::function<bool(const std::string& folder)>;
+void SetFolderSyncHook(FolderSyncHook hook);
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -32,7 +34,10 @@ std::vector<std::string> Others(const TempDir& dir, const std::string& keep) {
 }
 
 struct HookReset {
-  ~HookReset() { platform::SetReplaceStepHook({}); }
+  ~HookReset() {
+    platform::SetReplaceStepHook({});
+    platform::SetFolderSyncHook({});
+  }
 };
 
 TEST(ReplaceFile, CreatesOrReplacesAndLeavesNoTemporaryFile) {
@@ -81,6 +86,40 @@ TEST(ReplaceFile, APlantedLinkOrStaleTemporaryFileIsNeverWrittenThrough) {
   ASSERT_TRUE(Replace(path, "newer"));
   EXPECT_EQ(ReadFile(path), "newer");
   EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"victim"});
+}
+
+// When only the folder flush after the rename fails, the new file is in
+// place and the result says so; any earlier failure is a failure.
+TEST(ReplaceFile, ResultTellsAFailedFolderFlushApart) {
+  using platform::ReplaceResult;
+  HookReset reset;
+  TempDir dir;
+  const auto path = dir.Write("save", "old");
+  std::vector<std::string> flushed;
+  platform::SetFolderSyncHook([&flushed](const std::string& folder) {
+    flushed.push_back(folder);
+    return false;
+  });
+  errno = 0;
+  EXPECT_EQ(platform::ReplaceFileResult(path.string(), "new", 3), ReplaceResult::kUnflushed);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(flushed, std::vector<std::string>{dir.str()});
+  EXPECT_FALSE(Replace(path, "newer")) << "the plain form counts it as failed";
+
+  platform::SetFolderSyncHook({});
+  platform::SetReplaceStepHook([](ReplaceStep step) { return step != ReplaceStep::kClosed; });
+  EXPECT_EQ(platform::ReplaceFileResult(path.string(), "lost", 4), ReplaceResult::kFailed);
+  EXPECT_EQ(ReadFile(path), "newer");
+  platform::SetReplaceStepHook({});
+  EXPECT_EQ(platform::ReplaceFileResult(path.string(), "done", 4), ReplaceResult::kDone);
+  EXPECT_EQ(ReadFile(path), "done");
+}
+
+TEST(ReplaceFile, ParentFolders) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"qmr_card", "."}, {"a/b", "a"}, {"/top", "/"}, {"a/b/", "a"}, {"dir/", "."}, {"/", "/"}, {"a//b", "a/"}};
+  for (const auto& [path, parent] : cases) EXPECT_EQ(platform::ParentFolder(path), parent) << path;
 }
 
 // A process killed after any step leaves the old file or the new one, whole.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/files.h"
@@ -38,6 +39,7 @@ struct Card {
   std::int32_t result = 0;
   OpenFile file;
   std::vector<MemCardEntry> entries;
+  std::set<std::string> said;  // write failures reported since the last write that went through
 };
 
 Card& TheCard() {
@@ -82,14 +84,57 @@ bool ReadWhole(const std::string& host, std::vector<std::uint8_t>& out) {
   return ok;
 }
 
+// A screen retries a failed write every few frames: each failure is said
+// once, and again only after a write has gone through.
+void WriteFailed(const std::string& line) {
+  if (TheCard().said.insert(line).second) std::fputs(line.c_str(), stderr);
+}
+
+void CardFolderFailed(const std::string& reason) {
+  WriteFailed("[save] cannot save to the card folder " + CardFolder() + ": " + reason + "\n");
+}
+
+// Makes a folder (an existing one is fine) and flushes the new name into its
+// parent, so that a power cut cannot lose the folder with the save inside.
+// False with errno set when there is no folder at `path`.
+bool MakeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) {
+    if (errno != EEXIST) return false;
+    if (IsFolder(path)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  const std::string parent = platform::ParentFolder(path);
+  if (!platform::SyncFolder(parent))
+    std::fprintf(stderr, "[save] warning: could not flush %s after making %s in it: %s\n", parent.c_str(), path.c_str(),
+                 std::strerror(errno));
+  return true;
+}
+
 // The save file's previous content goes beside its folder, where neither the
 // game's listing nor its deletion of the save folder sees it.
 void KeepBackup(const std::string& host) {
   std::vector<std::uint8_t> old;
   if (!ReadWhole(host, old)) return;
   const std::string backup = MemCard_HostPath(kSaveBackup);
-  if (!platform::ReplaceFile(backup, old.data(), old.size()))
-    std::fprintf(stderr, "[save] could not keep the previous save as %s: %s\n", backup.c_str(), std::strerror(errno));
+  if (platform::ReplaceFileResult(backup, old.data(), old.size()) == platform::ReplaceResult::kFailed)
+    WriteFailed("[save] could not keep the previous save as " + backup + ": " + std::strerror(errno) + "\n");
+}
+
+// Deleting the save file makes it the backup, so that a list that deletes
+// and then writes leaves one copy on the disk until the new one is there.
+// False (nothing deleted) when it cannot be kept.
+bool DeleteSaveFile(const std::string& host) {
+  const std::string backup = MemCard_HostPath(kSaveBackup);
+  if (rename(host.c_str(), backup.c_str()) != 0) {
+    std::fprintf(stderr, "[save] could not keep %s as %s, so it is not deleted: %s\n", host.c_str(), backup.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  for (const std::string& folder : {platform::ParentFolder(host), platform::ParentFolder(backup)})
+    if (!platform::SyncFolder(folder))
+      std::fprintf(stderr, "[save] warning: could not flush %s: %s\n", folder.c_str(), std::strerror(errno));
+  return true;
 }
 
 }  // namespace
@@ -162,12 +207,14 @@ std::int32_t MemCard_Open(std::int32_t, const std::string& card_path, std::uint3
     if (f.reader == nullptr) return 0;
   } else if ((mode & kMemCardCreate) != 0) {
     // Created on commit; the folder must be there and the name free or a file.
-    const std::size_t slash = host.rfind('/');
     struct stat st {};
     const bool occupied = lstat(host.c_str(), &st) == 0;
-    if (!IsFolder(slash == std::string::npos ? "." : host.substr(0, slash)) ||
-        (occupied && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
+    // A missing folder was reported when it could not be made.
+    if (!IsFolder(platform::ParentFolder(host))) return 0;
+    if (occupied && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      CardFolderFailed(host + " is not a file");
       return 0;
+    }
   } else if (!ReadWhole(host, f.bytes)) {
     f.bytes.clear();
     return 0;
@@ -238,8 +285,17 @@ std::int32_t MemCard_Close() {
   if (f.staged && !f.discard) {
     const std::string host = MemCard_HostPath(f.card_path);
     if (f.card_path == kSaveFile) KeepBackup(host);
-    ok = platform::ReplaceFile(host, f.bytes.data(), f.bytes.size());
-    if (!ok) std::fprintf(stderr, "[save] could not write %s: %s\n", host.c_str(), std::strerror(errno));
+    const platform::ReplaceResult done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
+    ok = done != platform::ReplaceResult::kFailed;
+    if (!ok) {
+      WriteFailed("[save] could not write " + host + ": " + std::strerror(errno) + "\n");
+    } else {
+      card.said.clear();
+      // The file is in place; only a power cut right now could lose it.
+      if (done == platform::ReplaceResult::kUnflushed)
+        std::fprintf(stderr, "[save] warning: %s is written, but its folder could not be flushed: %s\n", host.c_str(),
+                     std::strerror(errno));
+    }
   }
   Drop(f);
   card.result = ok ? 0 : kMemCardFailed;
@@ -251,9 +307,13 @@ void MemCard_Drop() { Drop(TheCard().file); }
 std::int32_t MemCard_MkDir(std::int32_t, const std::string& card_path) {
   TheCard().result = 0;
   if (NewGame()) return 0;
-  // Failures show up when a file is then created inside.
-  mkdir(CardFolder().c_str(), 0755);
-  mkdir(MemCard_HostPath(card_path).c_str(), 0755);
+  // The game learns of a failure when it then creates a file inside; the
+  // player's log learns why.
+  if (!MakeFolder(CardFolder())) {
+    CardFolderFailed(std::strerror(errno));
+  } else if (!MakeFolder(MemCard_HostPath(card_path))) {
+    CardFolderFailed(card_path + ": " + std::strerror(errno));
+  }
   return 0;
 }
 
@@ -262,6 +322,11 @@ std::int32_t MemCard_Delete(std::int32_t, const std::string& card_path) {
   card.result = kMemCardMissing;
   if (NewGame()) return 0;
   const std::string host = MemCard_HostPath(card_path);
+  struct stat st {};
+  if (card_path == kSaveFile && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (DeleteSaveFile(host)) card.result = 0;
+    return 0;
+  }
   if (unlink(host.c_str()) == 0 || rmdir(host.c_str()) == 0) card.result = 0;
   return 0;
 }

@@ -8,8 +8,11 @@
 // Files opened for writing are kept in memory and reach the folder only when
 // closed, replacing the old file whole (a crash or a full disk mid-save leaves
 // the old save). A file never closed is dropped. Before the save file is
-// replaced the old one is kept as ".BAVRKQ-99017.bak" in the card folder.
-// With QMR_NEW_GAME set the card looks empty and writes are dropped.
+// replaced the old one is kept as ".BAVRKQ-99017.bak" in the card folder, and
+// deleting the save file moves it there. Folders made for a save are flushed
+// into their parents. A failed write is reported once on standard error, not
+// on every retry. With QMR_NEW_GAME set the card looks empty and writes are
+// dropped.
 #include <cstdint>
 #include <string>
 
@@ -53,13 +56,16 @@ std::int32_t MemCard_Write(GuestAddr buffer, std::int32_t count);
 // 0, or -1 with no file open; the last result is the offset or -1.
 std::int32_t MemCard_Seek(std::int32_t offset);
 // Closes the open file, committing a file opened for writing. 0 with last
-// result 0; -1 when no file is open, or when the commit failed (last result
-// -5, the old file kept).
+// result 0 (also when the file is in place and only its folder could not be
+// flushed: a warning); -1 when no file is open, or when the commit failed
+// (last result -5, the old file kept).
 std::int32_t MemCard_Close();
 // Closes the open file without committing what was written to it (a write
 // cut short by a card problem). The last result is left as it was.
 void MemCard_Drop();
 std::int32_t MemCard_MkDir(std::int32_t port, const std::string& card_path);
+// Removes a file or an empty folder; the save file itself becomes the
+// backup (nothing is deleted when it cannot).
 std::int32_t MemCard_Delete(std::int32_t port, const std::string& card_path);
 std::int32_t MemCard_Nop1(std::int32_t port);
 std::int32_t MemCard_Nop2(std::int32_t port);

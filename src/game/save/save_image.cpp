@@ -1,5 +1,6 @@
 #include "game/save/save_image.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "guest/game_state.h"
@@ -127,7 +128,22 @@ void SaveSlot_Store(std::uint8_t* image) {
 }
 
 std::uint32_t SaveFile_Accept(std::uint8_t* image) {
-  if (ReadU32(image + kSaveHeaderFormat) != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
+  // A later build's save: rewriting its header as ours would lose what it
+  // holds. Refused like a broken save, so nothing is written over it unasked.
+  const std::uint32_t format = ReadU32(image + kSaveHeaderFormat);
+  if (format > kSaveFormat) {
+    std::printf("[save] the save file has format %u, newer than this build's %u: treated as unusable\n", format,
+                kSaveFormat);
+    return kSaveBroken;
+  }
+  // Zero slots pass every slot test, yet hold no game: a foreign or
+  // never-written file.
+  const std::uint8_t* slots = image + SaveSlot_Offset(0);
+  if (slots[0] == 0 && std::memcmp(slots, slots + 1, kSaveSlotCount * kSaveSlotSize - 1) == 0) {
+    std::printf("[save] the save file holds no game (its slots are all zero): treated as unusable\n");
+    return kSaveBroken;
+  }
+  if (format != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
     WriteU32(image + kSaveHeaderFormat, kSaveFormat);
     WriteU32(image + kSaveHeaderLastSlot, 0);
   }

@@ -49,5 +49,7 @@ void SaveFile_Init(std::uint8_t* image);
 void SaveSlot_Store(std::uint8_t* image);
 // Takes an image just read whole from the card: a bad header is rewritten;
 // with a wrong checksum or size word the image stays in use while one slot is
-// valid. Valid slots get sum word 0. 0, or 0x80000100 when no slot is valid.
+// valid. Valid slots get sum word 0. 0, or 0x80000100 when no slot is valid,
+// when the format word is newer than 100 or when the slots are all zero
+// (both with a "[save]" note; the image is then left as it was read).
 std::uint32_t SaveFile_Accept(std::uint8_t* image);

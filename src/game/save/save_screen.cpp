@@ -330,6 +330,11 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
         if (v == 0 && c.Row() != 0) {
           c.Phase(8);
         } else if (v == 0) {
+          // The running game goes into the fresh image, as for a new save:
+          // written as it stood, the card would hold three empty slots and
+          // the success message would lie.
+          SaveFile_Init(c.Image());
+          SaveSlot_Store(c.Image());
           McScreen_BeginList(screen, kOverwriteList);
           c.Sub(2);
         } else {

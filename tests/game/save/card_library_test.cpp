@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "guest/heap.h"
 #include "platform/replace_file.h"
+#include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/temp_dir.h"
@@ -248,7 +250,125 @@ TEST_F(CardLibrary, TheOldSaveIsKeptBesideTheSaveFolder) {
   MemCard_Delete(0, kSave);
   MemCard_Delete(0, kDir);
   EXPECT_EQ(MemCard_GetResult(), 0);
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "second");
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "third") << "the deleted save is the backup now";
+}
+
+// A list that deletes the save and then writes a new one keeps a copy on the
+// disk at every moment: the deleted save is the backup until the new save is
+// there. A save that cannot be kept is not deleted.
+TEST_F(CardLibrary, DeletingTheSaveKeepsItAsTheBackup) {
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, "played"), 0);
+  ASSERT_EQ(MemCard_Delete(0, kSave), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "played");
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 2) << "the game sees its save gone";
+
+  ASSERT_EQ(WriteThrough(kSave, "new game"), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "played") << "nothing on the card to keep";
+  ASSERT_EQ(WriteThrough(kSave, "later"), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "new game");
+
+  // Other files are deleted as before; a missing save is -4.
+  ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", "icon"), 0);
+  MemCard_Delete(0, "/BAVRKQ-99017/icon.sys");
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/icon.sys"));
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "new game");
+
+  // A folder in the backup's place: the save stays where it is.
+  fs::remove(card_ / ".BAVRKQ-99017.bak");
+  card_.Write(".BAVRKQ-99017.bak/inside", "x");
+  qmr::test::CaptureOutput capture;
+  MemCard_Delete(0, kSave);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "later");
+  EXPECT_NE(capture.err().find("[save] could not keep " + card_.str() + "/BAVRKQ-99017/BAVRKQ-99017"),
+            std::string::npos)
+      << capture.err();
+  fs::remove_all(card_ / ".BAVRKQ-99017.bak");
+  MemCard_Delete(0, kSave);
+  MemCard_Delete(0, kSave);
+  EXPECT_EQ(MemCard_GetResult(), -4);
+}
+
+// The folders a first save makes are flushed into their parents, so that a
+// power cut cannot lose them with the save inside.
+TEST_F(CardLibrary, FoldersMadeForASaveAreFlushedIntoTheirParents) {
+  env_.Set("QMR_CARD", (card_ / "card").string());
+  std::vector<std::string> flushed;
+  bool fail = false;
+  platform::SetFolderSyncHook([&flushed, &fail](const std::string& folder) {
+    flushed.push_back(folder);
+    return !fail;
+  });
+  struct HookReset {
+    ~HookReset() { platform::SetFolderSyncHook({}); }
+  } reset;
+  MemCard_MkDir(0, kDir);
+  EXPECT_TRUE(fs::is_directory(card_ / "card/BAVRKQ-99017"));
+  EXPECT_EQ(flushed, (std::vector<std::string>{card_.str(), (card_ / "card").string()}));
+  flushed.clear();
+  MemCard_MkDir(0, kDir);
+  EXPECT_TRUE(flushed.empty()) << "nothing new, nothing to flush";
+
+  // A flush that fails is a warning: the folder is there.
+  fs::remove(card_ / "card/BAVRKQ-99017");
+  fail = true;
+  qmr::test::CaptureOutput capture;
+  MemCard_MkDir(0, kDir);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_TRUE(fs::is_directory(card_ / "card/BAVRKQ-99017"));
+  EXPECT_NE(capture.err().find("[save] warning: could not flush " + (card_ / "card").string()), std::string::npos)
+      << capture.err();
+}
+
+// When only the flush of the save's folder after the rename fails, the new
+// save is in place: the close succeeds, with a warning, and a second save
+// does not make the backup the new save too.
+TEST_F(CardLibrary, ASaveWhoseFolderFlushFailsIsStillASave) {
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, "old"), 0);
+  const std::string folder = (card_ / "BAVRKQ-99017").string();
+  platform::SetFolderSyncHook([&folder](const std::string& f) { return f != folder; });
+  struct HookReset {
+    ~HookReset() { platform::SetFolderSyncHook({}); }
+  } reset;
+  qmr::test::CaptureOutput capture;
+  EXPECT_EQ(WriteThrough(kSave, "new"), 0);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "new");
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "old");
+  EXPECT_NE(capture.err().find("[save] warning: " + folder + "/BAVRKQ-99017 is written, but its folder could not be "
+                               "flushed"),
+            std::string::npos)
+      << capture.err();
+}
+
+// A card folder that cannot hold the save: one line says which and why,
+// however often the game tries again; a write that goes through lets the
+// next failure be said.
+TEST_F(CardLibrary, AFailedWriteIsSaidOnce) {
+  const auto file = card_.Write("plain", "not a folder");
+  env_.Set("QMR_CARD", file.string());
+  std::string err;
+  {
+    qmr::test::CaptureOutput capture;
+    for (int retry = 0; retry < 5; ++retry) {
+      MemCard_MkDir(0, kDir);
+      EXPECT_EQ(WriteThrough(kSave, "save"), -1);
+    }
+    err = capture.err();
+  }
+  EXPECT_EQ(err, "[save] cannot save to the card folder " + file.string() + ": Not a directory\n");
+
+  env_.Set("QMR_CARD", card_.str());
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, "save"), 0);
+  env_.Set("QMR_CARD", file.string());
+  qmr::test::CaptureOutput capture;
+  MemCard_MkDir(0, kDir);
+  EXPECT_EQ(capture.err(), "[save] cannot save to the card folder " + file.string() + ": Not a directory\n");
 }
 
 TEST_F(CardLibrary, UnderNewGameTheCardIsEmptyAndWritesVanish) {

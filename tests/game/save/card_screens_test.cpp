@@ -14,6 +14,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "support/capture.h"
 #include "support/card_screen_fixture.h"
 #include "support/save_builders.h"
 
@@ -301,6 +302,100 @@ TEST_F(CardScreens, SlotMessagesByTheChosenSlot) {
     ASSERT_TRUE(RunTo(SaveScreen_Update, s, 3));
     EXPECT_EQ(Guest_ReadI32(kSlotArg), c.want);
   }
+}
+
+// An unusable save overwritten after the player's yes holds the running
+// game, which loads back whole; the success message tells the truth.
+TEST_F(CardScreens, OverwritingAnUnusableSaveStoresTheRunningGame) {
+  PutSave({0});
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", "short");
+  Guest_WriteI32(kSelectedSlotWord, 1);
+  for (std::uint32_t i = 0; i < kGameStateSize; ++i) Guest_WriteU8(state_ + i, static_cast<std::uint8_t>(i % 97));
+  Guest_WriteU8(options_ + 40, 0x55);
+  WriteCardList(0x2dab50, {{16, 1}, {17, 2}, {11, 0}});  // overwrite it? yes
+  const std::vector<std::uint8_t> game(static_cast<const std::uint8_t*>(Guest_Ptr(state_)),
+                                       static_cast<const std::uint8_t*>(Guest_Ptr(state_)) + kSaveSlotSize);
+  calls_->cursor = 0;
+  const GuestAddr s = NewSaveScreen(0);
+  EXPECT_EQ(RunUntilDone(SaveScreen_Update, s), (Phases{0, 1, 14, 12, 11, 5}));
+  bool told = false;
+  for (const auto& w : calls_->opened) told = told || w.caption == u"T13";
+  EXPECT_TRUE(told) << "the success message";
+
+  // Loaded back as the game does with its load screen switched off.
+  std::memset(Guest_Ptr(state_), 0, kGameStateSize);
+  Guest_WriteU8(options_ + 40, 0);
+  Guest_WriteI32(kSelectedSlotWord, 0);
+  env_.Set("QMR_MOVIES", "0").Set("QMR_SAVE", (card_ / "none.sav").string()).Unset("QMR_GIVE_ITEMS");
+  std::string out;
+  {
+    qmr::test::CaptureOutput capture;
+    Mode1_Dtor(Mode1_Init(Guest_Addr(Guest_Alloc(kMode1Size))), 1);
+    out = capture.out();
+  }
+  EXPECT_EQ(out, "[save] loaded slot 2 from the memory card directory\n");
+  EXPECT_EQ(Guest_ReadI32(kSelectedSlotWord), 1);
+  std::vector<std::uint8_t> loaded(static_cast<const std::uint8_t*>(Guest_Ptr(state_)),
+                                   static_cast<const std::uint8_t*>(Guest_Ptr(state_)) + kSaveSlotSize);
+  std::memset(loaded.data() + 236, 0, 4);
+  std::vector<std::uint8_t> want = game;
+  std::memset(want.data() + 236, 0, 4);
+  EXPECT_TRUE(loaded == want) << "the running game, all but its cleared sum word";
+  EXPECT_EQ(Guest_ReadU8(options_ + 40), 0x55);
+}
+
+// A file of zeros and a save of a later format pass the card's file test but
+// hold no game this build can take: the player is asked before anything is
+// written over them, and nothing is loaded.
+TEST_F(CardScreens, FilesThatHoldNoUsableGameAreAskedAbout) {
+  struct Case {
+    const char* name;
+    bool zeros;
+    std::uint32_t format;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"all zero", true, 0, "[save] the save file holds no game (its slots are all zero): treated as unusable\n"},
+      {"format 101", false, 101, "[save] the save file has format 101, newer than this build's 100: treated as unusable\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = PutSave({0});
+    if (c.zeros) file.assign(kSaveImageSize, '\0');
+    std::memcpy(file.data(), &c.format, 4);
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+    MemCard_Reset(0);
+    const GuestAddr s = NewSaveScreen(0);
+    std::string out;
+    {
+      qmr::test::CaptureOutput capture;
+      EXPECT_TRUE(RunTo(SaveScreen_Update, s, 14));
+      out = capture.out();
+    }
+    EXPECT_NE(out.find(c.note), std::string::npos) << out;
+    EXPECT_EQ(CardFile(), file) << "never rewritten unasked";
+  }
+}
+
+// A boot check that cannot write its save tries again and again; the log
+// says once which card folder and why.
+TEST_F(CardScreens, ACheckThatCannotWriteSaysWhyOnce) {
+  const std::string file = card_.Write("plain", "not a folder").string();
+  env_.Set("QMR_CARD", file);
+  calls_->cursor = 0;
+  const GuestAddr s = NewMode0();
+  int writes = 0;
+  std::string err;
+  {
+    qmr::test::CaptureOutput capture;
+    for (int frame = 0; frame < 400; ++frame) {
+      if (Phase(s) == 2 && Guest_ReadI32(s + mc::kSubState) == 0) ++writes;
+      ASSERT_EQ(Mode0_Update(s), 1);
+    }
+    err = capture.err();
+  }
+  EXPECT_GE(writes, 3) << "the check keeps trying";
+  EXPECT_EQ(err, "[save] cannot save to the card folder " + file + ": Not a directory\n");
 }
 
 TEST_F(CardScreens, SaveScreenGuards) {

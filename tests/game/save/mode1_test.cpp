@@ -121,12 +121,16 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
     bool last_played, break_last, remove;
     bool loads;
     std::uint8_t name_byte;  // of the slot loaded
+    bool zeros = false;      // the whole file
+    const char* note = "";
   };
   const Case cases[] = {
       {"format 7 reads as slot 0", 7, 1, true, false, false, true, 'A'},
       {"fresh last slot", 100, 2, false, false, false, false, 0},
       {"broken last slot", 100, 1, true, true, false, false, 0},
       {"no save file", 100, 0, true, false, true, false, 0},
+      {"a later format", 101, 1, true, false, false, false, 0, false, "format 101, newer than this build's 100"},
+      {"all zero", 0, 0, true, false, false, false, 0, true, "its slots are all zero"},
   };
   env_.Set("QMR_MOVIES", "0");
   card_.Write("host.sav", "QMRS" + std::string(0x7000, 'H'));
@@ -134,6 +138,7 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = PutSave({0, 1}, c.last);
+    if (c.zeros) file.assign(kSaveImageSize, '\0');
     std::memcpy(file.data(), &c.format, 4);
     if (c.break_last) file[SaveSlot_Offset(c.last) + 9000] ^= 1;
     card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
@@ -151,6 +156,10 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
     } else {
       EXPECT_NE(out.find("[save] loaded " + (card_ / "host.sav").string()), std::string::npos) << out;
       EXPECT_EQ(Guest_ReadU8(state_ + 1152), 'H');
+    }
+    EXPECT_NE(out.find(c.note), std::string::npos) << out;
+    if (!c.remove) {
+      EXPECT_EQ(CardFile(), file) << "the card's file is left as it was";
     }
     Mode1_Dtor(screen_, 1);
     screen_ = 0;
