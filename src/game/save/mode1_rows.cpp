@@ -1,6 +1,8 @@
 #include "game/save/mode1_rows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "files/message_table.h"
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr std::uint32_t kRowTextBytes = 2048;
-constexpr std::uint32_t kRowTableEntry = 28;
 constexpr std::uint32_t kIdle = 0x80000000;  // menu and answer rows not under the cursor
 constexpr std::uint32_t kShadow = 0x7f010101;
 constexpr std::int32_t kElementDetails = 0, kElementMenu = 1, kElementYesNo = 2, kElementBusy = 3,
@@ -137,23 +138,36 @@ void Mode1_BuildRows(GuestAddr screen) {
   std::vector<Mode1Row>& rows = Mode1_Rows(screen);
   for (const Mode1Row& row : rows) Guest_Free(Guest_Ptr(row.text));
   rows.clear();
+  bool ended = false;
   for (std::uint32_t i = 0; i < kMode1RowTableMax; ++i) {
-    const GuestAddr entry = kMode1RowTable + i * kRowTableEntry;
-    if (!Guest_InRange(entry, kRowTableEntry) || Guest_ReadI32(entry) == kMode1RowTableEnd) break;
+    const GuestAddr entry = kMode1RowTable + i * kMode1RowTableEntry;
+    if (Guest_ReadI32(entry) == kMode1RowTableEnd) {
+      ended = true;
+      break;
+    }
     Mode1Row row;
     row.text = Guest_Addr(Guest_Alloc(kRowTextBytes));
     const std::uint32_t flags = Guest_ReadU32(entry + 24);
     row.visible = flags & 0xff;
     row.highlighted = (flags >> 8) & 0xff;
     row.plain = (flags >> 16) & 0xff;
-    row.x = static_cast<float>(Guest_ReadI32(entry + 16) - 320);
-    row.y = static_cast<float>(Guest_ReadI32(entry + 20) - 224);
+    row.x = static_cast<float>(std::int64_t{Guest_ReadI32(entry + 16)} - 320);
+    row.y = static_cast<float>(std::int64_t{Guest_ReadI32(entry + 20)} - 224);
     row.colour = Guest_ReadU32(entry + 12);
     rows.push_back(row);
     std::u16string text = McScreen_GetText(screen, Guest_ReadI32(entry + 8));
     if (i < 3) text += McScreen_GetText(screen, Mode1_SlotValid(screen, static_cast<std::int32_t>(i)) ? 59 : 69);
     Mode1_SetRowText(screen, static_cast<std::int32_t>(i), text);
   }
+  if (!ended)
+    std::printf("[save] the load screen's row table (%#x) has no end mark; its %u entries are read\n", kMode1RowTable,
+                kMode1RowTableMax);
+}
+
+std::int32_t Mode1_ScreenUnits(float pixels) {
+  constexpr float kLimit = 1 << 20;  // pixels, far off any screen
+  if (!std::isfinite(pixels)) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::trunc(pixels), -kLimit, kLimit)) * 16;
 }
 
 GuestAddr Mode1_SlotAddr(GuestAddr screen, std::int32_t slot) {
@@ -418,8 +432,8 @@ void Mode1_Draw(GuestAddr screen) {
       const Mode1Row& row = rows[i];
       // Row 8 is never drawn; a row without a text buffer has nothing to draw.
       if (i == 8 || row.visible == 0 || row.text == 0) continue;
-      const std::int32_t x16 = static_cast<std::int32_t>(std::trunc(row.x)) * 16;
-      const std::int32_t y16 = static_cast<std::int32_t>(std::trunc(row.y)) * 16;
+      const std::int32_t x16 = Mode1_ScreenUnits(row.x);
+      const std::int32_t y16 = Mode1_ScreenUnits(row.y);
       McScreen_SetLineHeights(row.plain != 0 ? kMode1PlainLineHeights : kMode1BoxLineHeights);
       if (row.plain != 0) {
         if (row.highlighted != 0) {

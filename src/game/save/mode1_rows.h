@@ -38,10 +38,14 @@ inline constexpr std::int32_t kRowSlot0 = 0, kRowMenu0 = 3, kRowDetails0 = 7, kR
 }  // namespace m1
 
 // The game's table of the screen's rows: entries of seven i32 words, -999
-// ending it.
+// ending it. The game's next data (the load screen's first command list)
+// begins right after room for 15 rows and the end mark: a table without its
+// end mark is read no further.
 inline constexpr GuestAddr kMode1RowTable = 0x2da6a0;
+inline constexpr GuestAddr kMode1RowTableLimit = 0x2da860;
+inline constexpr std::uint32_t kMode1RowTableEntry = 28;
+inline constexpr std::uint32_t kMode1RowTableMax = (kMode1RowTableLimit - kMode1RowTable) / kMode1RowTableEntry;
 inline constexpr std::int32_t kMode1RowTableEnd = -999;
-inline constexpr std::uint32_t kMode1RowTableMax = 64;  // entries read at most
 // Packed font line heights for plain rows and box rows.
 inline constexpr GuestAddr kMode1PlainLineHeights = 0x2ee370;
 inline constexpr GuestAddr kMode1BoxLineHeights = 0x2ee374;
@@ -82,9 +86,14 @@ std::vector<Mode1Row>& Mode1_Rows(GuestAddr screen);
 Mode1Row* Mode1_Row(GuestAddr screen, std::int32_t i);
 // Drops the rows (freeing their texts) and the screen-off flag.
 void Mode1_ForgetHost(GuestAddr screen);
-// Makes the rows from Mode1RowTable (at most 64 entries, never past guest
-// memory): flags, position (x - 320, y - 224), colour, a text buffer.
+// Makes the rows from Mode1RowTable (at most its 16 entries; without an end
+// mark, with a "[save]" note): flags, position (x - 320, y - 224), colour, a
+// text buffer.
 void Mode1_BuildRows(GuestAddr screen);
+// A row position in the 1/16-pixel units the font draws in: the pixel count
+// truncated, as the game does, but held to a range no sum of screen offsets
+// can overflow (positions from damaged data lie far off screen all the same).
+std::int32_t Mode1_ScreenUnits(float pixels);
 
 // Slot tests of the screen's image.
 bool Mode1_SlotValid(GuestAddr screen, std::int32_t slot);

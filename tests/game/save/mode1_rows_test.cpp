@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
@@ -14,6 +16,7 @@
 #include "support/save_builders.h"
 #include "support/guest_heap_fill.h"
 #include "support/recording_font.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -98,12 +101,50 @@ TEST_F(Mode1Rows, RowsComeFromTheTable) {
   Guest_WriteI16(Slot(1) + 262, -1);
   Mode1_BuildRows(screen_);
   EXPECT_EQ(RowText(1), u"T21T69");
+}
 
-  // Without an end mark the table is read to 64 entries.
-  for (std::int32_t i = 0; i < 80; ++i) Guest_WriteI32(kMode1RowTable + 28 * static_cast<GuestAddr>(i) + 8, 1);
-  Guest_WriteI32(kMode1RowTable + 28 * 15, 0);
-  Mode1_BuildRows(screen_);
-  EXPECT_EQ(Mode1_Rows(screen_).size(), 64u);
+// A table without its end mark is read no further than its own 16 entries
+// (the game's command lists follow it), and positions far outside any screen
+// are drawn without overflowing the 1/16-pixel sums.
+TEST_F(Mode1Rows, ATableWithoutItsEndMarkStopsAtItsData) {
+  WriteRowTable(16, 0x010101);
+  Guest_WriteI32(kMode1RowTable + 28 * 3 + 16, std::numeric_limits<std::int32_t>::max());
+  Guest_WriteI32(kMode1RowTable + 28 * 3 + 20, std::numeric_limits<std::int32_t>::min());
+  Guest_WriteI32(kMode1RowTable + 28 * 15 + 16, 1649755904);
+  // What follows the table is no row, nor does it end the table.
+  for (GuestAddr a = kMode1RowTableLimit; a < kMode1RowTableLimit + 28 * 4; a += 4) Guest_WriteU32(a, 0x01010101);
+  std::string out;
+  {
+    qmr::test::CaptureOutput capture;
+    Mode1_BuildRows(screen_);
+    out = capture.out();
+  }
+  ASSERT_EQ(Mode1_Rows(screen_).size(), 16u);
+  EXPECT_EQ(out, "[save] the load screen's row table (0x2da6a0) has no end mark; its 16 entries are read\n");
+  EXPECT_FLOAT_EQ(Mode1_Row(screen_, 3)->x, 2147483647.0f - 320.0f);
+  EXPECT_FLOAT_EQ(Mode1_Row(screen_, 3)->y, -2147483648.0f - 224.0f);
+  RecordingFont font;
+  Mode1_Draw(screen_);
+  std::vector<std::int32_t> xs;
+  for (const auto& c : font.calls)
+    if (c.op == "DrawText") xs.push_back(c.x);
+  ASSERT_EQ(xs.size(), 30u) << "each row but row 8, with its shadow";
+  EXPECT_EQ(xs[7], hal::gs::Gs_ScreenX(Mode1_ScreenUnits(2147483647.0f), 0));
+  EXPECT_EQ(xs[29], hal::gs::Gs_ScreenX(Mode1_ScreenUnits(1649755904.0f - 320.0f), 0));
+}
+
+TEST(Mode1ScreenUnits, TruncatedPixelsHeldFarOffScreen) {
+  const struct {
+    float pixels;
+    std::int32_t units;
+  } cases[] = {{40.0f, 640},
+               {-10.7f, -160},
+               {0.9f, 0},
+               {1649755904.0f, 16 << 20},
+               {-3e9f, -(16 << 20)},
+               {std::numeric_limits<float>::infinity(), 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(Mode1_ScreenUnits(c.pixels), c.units) << c.pixels;
 }
 
 TEST_F(Mode1Rows, SlotListShowsEachSlotsState) {

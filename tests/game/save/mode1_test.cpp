@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,31 @@ TEST_F(LoadScreen, UnexpectedEndsOfTheQuestionsGoBackToTheCheck) {
     Mode1_Dtor(screen_, 1);
     screen_ = 0;
   }
+}
+
+// A row table whose end mark is missing, with a row placed far past any
+// screen where the mark belongs: the screen runs and draws, with a note.
+TEST_F(LoadScreen, ARowTableWithoutItsEndMarkIsDrawnAllTheSame) {
+  const GuestAddr last = kMode1RowTable + 28 * 15;
+  Guest_WriteI32(last, 0);  // was -999
+  Guest_WriteI32(last + 8, 20);
+  Guest_WriteU32(last + 12, 0x80808080);
+  Guest_WriteI32(last + 16, 1649755904 + 320);
+  Guest_WriteI32(last + 20, std::numeric_limits<std::int32_t>::min());
+  Guest_WriteU32(last + 24, 0x010101);
+  PutSave({0}, 0);
+  std::string out;
+  bool listed = false;
+  {
+    CaptureOutput capture;
+    Open();
+    listed = RunTo(5);
+    for (int i = 0; i < 3; ++i) Frame();
+    out = capture.out();
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(Mode1_Rows(screen_).size(), 16u);
+  EXPECT_NE(out.find("[save] the load screen's row table (0x2da6a0) has no end mark"), std::string::npos) << out;
 }
 
 TEST_F(LoadScreen, GoingOnWithoutTheCard) {
