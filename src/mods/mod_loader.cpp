@@ -60,12 +60,6 @@ const std::string* Find(const std::map<std::string, std::string>& ini, const cha
 // 0 when it does not start with one.
 bool NonZero(const char* text) { return std::strtol(text, nullptr, 10) != 0; }
 
-// A library named in mod.ini is loaded from the mod's own folder only.
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string::npos;
-}
-
 void Say(const char* format, const std::string& a, const std::string& b = {}) {
   std::printf(format, a.c_str(), b.c_str());
   std::fflush(stdout);
@@ -178,8 +172,10 @@ void Mods_LoadOne(const std::string& mods_folder, const std::string& folder_name
 
   const std::string* library_name = Find(ini, "mod.library");
   const std::string library = library_name != nullptr ? *library_name : folder_name + ".so";
-  if (!IsPlainFileName(library)) {
-    Say("[mods] %s: %s\n", folder_name, "the library name is not a plain file name");
+  // Loaded from inside the mod's own folder: a sub-folder is fine, an
+  // absolute name or a ".." step is not.
+  if (!Archive_IsSafeKey(library)) {
+    Say("[mods] %s: %s\n", folder_name, "the library name leads outside the mod's folder");
     delete record;
     return;
   }

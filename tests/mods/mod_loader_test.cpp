@@ -144,8 +144,8 @@ TEST_F(ModLoaderTest, FoldersInByteOrderWithTheirMessages) {
             "[mods] Zeta: nothing to load (no library, no files/, no textures/)\n"
             "[mods] alpha: loaded (Alpha Mod)\n"
             "[mods] broken: the library could not be loaded\n"
-            "[mods] dots: the library name is not a plain file name\n"
-            "[mods] escape: the library name is not a plain file name\n"
+            "[mods] dots: the library name leads outside the mod's folder\n"
+            "[mods] escape: the library name leads outside the mod's folder\n"
             "[mods] junk: off\n"
             "[mods] named: mods/named/named.so is not there (not built?)\n"
             "[mods] named: nothing to load (no library, no files/, no textures/)\n"
@@ -237,7 +237,6 @@ std::int32_t Original(std::int32_t a, float b, std::int32_t c) {
 
 TEST_F(ModLoaderTest, LibraryUsesTheTable) {
   Guest_Register(kHooked, GuestFn(&Original), "Original");
-  const GuestAdaptor adaptor = Guest_FindEntry(kHooked)->adaptor;
   Mod("mods/full", "[mod]\nname = Full Mod\n[settings]\nColour = Red\nhook_address = 0x123450\n");
   Library("full", "full_mod", "full.so");
   CaptureOutput out;
@@ -249,12 +248,12 @@ TEST_F(ModLoaderTest, LibraryUsesTheTable) {
                            "[mods] full: loaded (Full Mod)\n");
   EXPECT_STREQ(Mods_FindFolder("full"), "mods/full");
 
-  // The hook keeps the replaced function's adaptor, so the mod's function
-  // gets that function's arguments.
+  // The hook has no adaptor: the mod's function, declared like the calls
+  // made, gets their arguments directly.
   const GuestFunctionEntry* entry = Guest_FindEntry(kHooked);
   ASSERT_NE(entry, nullptr);
   EXPECT_STREQ(entry->name, "mod hook");
-  EXPECT_EQ(entry->adaptor, adaptor);
+  EXPECT_EQ(entry->adaptor, nullptr);
   EXPECT_EQ((GuestCall<std::int32_t(std::int32_t, float, std::int32_t)>(kHooked, 5, 2.5f, 7)),
             1037);
   EXPECT_EQ(g_original_calls, 1);
@@ -265,6 +264,27 @@ TEST_F(ModLoaderTest, LibraryUsesTheTable) {
             "[mod full] hooked 5 2.50 7\n"
             "[mod full] frame 1 tick\n"
             "[mod full] frame 2 tick\n");
+}
+
+TEST_F(ModLoaderTest, ALibraryNameMayNameASubFolderButNeverLeaveTheModsFolder) {
+  Mod("mods/a_sub", "[mod]\nlibrary = bin/a_sub.so\n");
+  std::filesystem::create_directories(dir_ / "mods/a_sub/bin");
+  Library("a_sub", "no_entry_mod", "bin/a_sub.so");  // loaded: it only lacks its entry
+  Mod("mods/b_absolute", "[mod]\nlibrary = " + (dir_ / "mods/a_sub/bin/a_sub.so").string() + "\n");
+  Mod("mods/c_up_inside", "[mod]\nlibrary = bin/../../a_sub/bin/a_sub.so\n");
+  Mod("mods/d_backslash", "[mod]\nlibrary = ..\\x.so\n");
+  Mod("mods/e_dotted", "[mod]\nlibrary = ..x.so\n");  // a name, not a step
+  Mod("mods/f_drive", "[mod]\nlibrary = C:/x.so\n");
+  CaptureOutput out;
+  Mods_LoadAll();
+  EXPECT_EQ(out.out(),
+            "[mods] a_sub: no qmr_mod_init in its library\n"
+            "[mods] b_absolute: the library name leads outside the mod's folder\n"
+            "[mods] c_up_inside: the library name leads outside the mod's folder\n"
+            "[mods] d_backslash: the library name leads outside the mod's folder\n"
+            "[mods] e_dotted: mods/e_dotted/..x.so is not there (not built?)\n"
+            "[mods] e_dotted: nothing to load (no library, no files/, no textures/)\n"
+            "[mods] f_drive: the library name leads outside the mod's folder\n");
 }
 
 TEST_F(ModLoaderTest, EnvironmentOverridesALibrarySetting) {
