@@ -177,10 +177,9 @@ QmrHostFn ModApi_Hook(std::uint32_t address, QmrHostFn fn, const char* name) {
                        previous != nullptr ? *previous : GuestFunctionEntry{}});
   }
   const GuestHostFn before = previous != nullptr ? previous->fn : nullptr;
-  // The new function takes the arguments of the one it replaces: guest calls
-  // keep going through that function's adaptor.
-  const GuestAdaptor adaptor = previous != nullptr ? previous->adaptor : nullptr;
-  Guest_Register(address, {reinterpret_cast<GuestHostFn>(fn), adaptor},
+  // No adaptor: guest calls hand the mod's function their own typed
+  // arguments directly.
+  Guest_Register(address, {reinterpret_cast<GuestHostFn>(fn), nullptr},
                  name != nullptr ? name : "mod hook");
   return reinterpret_cast<QmrHostFn>(before);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "guest/call.h"
 #include "guest/memory.h"
 #include "guest/registry.h"
 #include "hal/gs/render_settings.h"
@@ -245,6 +246,32 @@ TEST(ModApiSlots, HookRegistersUnderItsName) {
   EXPECT_EQ(ModApi_Hook(kAddress, nullptr, "again"), &ModFunction);
   EXPECT_STREQ(Guest_FindEntry(kAddress)->name, "again");
   EXPECT_EQ(ModApi_GetHook(0x777004), nullptr);
+}
+
+std::int32_t TakesAShortFlag(void*, std::int16_t flag) { return flag; }
+std::int32_t g_flag_seen = 0;
+std::int32_t TakesTheCallsFlag(void*, std::int32_t flag) {
+  g_flag_seen = flag;
+  return -1;
+}
+
+// The replaced function's adaptor goes with it: the mod's function receives
+// the guest call's own arguments, not what that adaptor would unpack.
+TEST(ModApiSlots, AHookTakesTheCallsArgumentsWithoutAnAdaptor) {
+  constexpr std::uint32_t kAddress = 0x777100;
+  using Call = std::int32_t(void*, std::int32_t);
+  Guest_Register(kAddress, GuestFn(&TakesAShortFlag), "TakesAShortFlag");
+  EXPECT_EQ(GuestCall<Call>(kAddress, nullptr, 0x10001), 1);  // cut to 16 bits by the adaptor
+  EXPECT_EQ(ModApi_Hook(kAddress, reinterpret_cast<QmrHostFn>(&TakesTheCallsFlag), nullptr),
+            reinterpret_cast<QmrHostFn>(&TakesAShortFlag));
+  const GuestFunctionEntry* e = Guest_FindEntry(kAddress);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->adaptor, nullptr);
+  EXPECT_STREQ(e->name, "mod hook");
+  g_flag_seen = 0;
+  EXPECT_EQ(GuestCall<Call>(kAddress, nullptr, 0x10001), -1);
+  EXPECT_EQ(g_flag_seen, 0x10001);
+  Guest_Unregister(kAddress);
 }
 
 }  // namespace
