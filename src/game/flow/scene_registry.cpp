@@ -17,9 +17,11 @@
 
 namespace {
 
-// The stub scenes' native vtable: it leads to the boot scene (and from there
-// to the title).
-GuestAddr g_vtable = 0;
+// The stub scenes' native vtables: A leads to the boot scene (and from there
+// to the title), B, the staff roll's, to the results.
+GuestAddr g_vtable_title = 0;
+GuestAddr g_vtable_results = 0;
+constexpr std::uint32_t kStaffRollId = 27;
 
 // Frees without the base destructor's pad reset and HUD clear.
 GuestAddr StubDelete(GuestAddr s, std::int32_t flag) {
@@ -29,6 +31,7 @@ GuestAddr StubDelete(GuestAddr s, std::int32_t flag) {
 std::int32_t StubNothing(GuestAddr) { return 0; }
 GuestAddr StubNextScene(GuestAddr) { return 0; }
 std::int32_t StubNextIdTitle(GuestAddr) { return 0; }
+std::int32_t StubNextIdResults(GuestAddr) { return 25; }
 
 GuestAddr MakeStubVtable(std::int32_t (*next_id)(GuestAddr)) {
   return Guest_MakeVtable({GuestFn(&StubDelete), GuestFn(&StubNothing), GuestFn(&StubNothing),
@@ -60,10 +63,14 @@ void RegisterBootScene() {
 }  // namespace
 
 GuestAddr StubScene_Ctor(std::uint32_t id, GuestAddr s) {
-  std::printf("[scene] scene %d is not decompiled yet \xE2\x80\x94 returning to the title\n", static_cast<int>(id));
+  const bool staff_roll = id == kStaffRollId;
+  if (staff_roll)
+    std::printf("[scene] the staff roll is not decompiled yet \xE2\x80\x94 on to the results\n");
+  else
+    std::printf("[scene] scene %d is not decompiled yet \xE2\x80\x94 returning to the title\n", static_cast<int>(id));
   std::fflush(stdout);
   Scene_Ctor(s);
-  Guest_WriteU32(s + scene::kVtable, g_vtable);
+  Guest_WriteU32(s + scene::kVtable, staff_roll ? g_vtable_results : g_vtable_title);
   return s;
 }
 
@@ -78,7 +85,8 @@ void Scenes_RegisterAll() {
   GameScene_Register();
   GameplayScene_Register();
 
-  g_vtable = MakeStubVtable(&StubNextIdTitle);
+  g_vtable_title = MakeStubVtable(&StubNextIdTitle);
+  g_vtable_results = MakeStubVtable(&StubNextIdResults);
 
   for (std::uint32_t id = 0; id < kSceneCount; ++id) {
     if (Guest_LookupFn(SceneFactory[id].ctor) == nullptr)

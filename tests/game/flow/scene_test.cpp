@@ -69,6 +69,25 @@ TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
   }
 }
 
+// Unreachable through the factory while the staff roll is built, but the
+// stub stands ready for it.
+TEST_F(SceneTest, TheStaffRollsStubGoesOnToTheResults) {
+  flow_fake::RegisterScenes();
+  const auto before = qmr::test::WalkGuestHeap();
+  CaptureOutput cap;
+  const GuestAddr s = StubScene_Ctor(27, Guest_Addr(Guest_Alloc(SceneFactory[27].size)));
+  EXPECT_EQ(cap.out(), "[scene] the staff roll is not decompiled yet \xE2\x80\x94 on to the results\n");
+  EXPECT_EQ(Scene_Call(s, scene::kSlotStart), 0);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotUpdate), 0);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotDraw), 0);
+  EXPECT_EQ(Scene_CallNextScene(s), 0u);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 25);
+  flow_fake::S().log.clear();
+  Scene_Delete(s);
+  EXPECT_EQ(flow_fake::Joined(), "");
+  EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+}
+
 TEST_F(SceneTest, IdsOutsideTheFactoryGiveNoScene) {
   flow_fake::RegisterScenes();
   const auto before = qmr::test::WalkGuestHeap();
