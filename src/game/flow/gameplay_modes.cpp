@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "files/message_table.h"
 #include "game/flow/flow_calls.h"
@@ -203,11 +204,11 @@ void TourChoose(GuestAddr map) {
       const auto script = [&c, band](std::int32_t area) {
         return c.event_player_probe_start_script(c.game_data_area_map(c.game_data_get(), area, band));
       };
-      std::string name;
+      std::optional<std::string> name;
       t.sought = Tour_Seek(t.n, closed, script, when, t.seen, &name);
       t.sought_at = t.stops;
-      if (!name.empty()) {
-        std::printf("[tour] %s waits in area %d\n", name.c_str(), t.sought);
+      if (name) {
+        std::printf("[tour] %s waits in area %d\n", name->c_str(), t.sought);
         std::fflush(stdout);
       }
     }
@@ -816,19 +817,20 @@ std::int32_t Tour_FirstOpen(std::int32_t choice, const std::array<bool, 10>& clo
 
 std::int32_t Tour_Seek(std::int32_t n, const std::array<bool, 10>& closed,
                        const std::function<const char*(std::int32_t area)>& script, std::int32_t when,
-                       std::set<std::string>& seen, std::string* name) {
+                       std::set<std::string>& seen, std::optional<std::string>* name) {
   for (std::int64_t k = 0; k < 10; ++k) {
     const auto area = static_cast<std::int32_t>(Wrap(std::int64_t{n} + k, 10));
     if (closed[static_cast<std::size_t>(area)]) continue;
-    // An area where nothing would start has nothing to wait for.
+    // An area where nothing would start has nothing to wait for; an empty
+    // name still counts, once per time.
     const char* found = script(area);
-    if (found == nullptr || *found == '\0') continue;
+    if (found == nullptr) continue;
     if (seen.insert(std::string(found) + '@' + std::to_string(when)).second) {
       if (name != nullptr) *name = found;
       return area;
     }
   }
-  if (name != nullptr) name->clear();
+  if (name != nullptr) name->reset();
   return kTourLoop;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -47,12 +48,13 @@ std::vector<std::uint32_t> Sequence_ReadTable(GuestAddr at);
 std::int32_t Tour_Pick(std::int32_t n, std::int32_t stop);
 // `choice` when open, else the first open area 0..9, else -1 (keep the map's).
 std::int32_t Tour_FirstOpen(std::int32_t choice, const std::array<bool, 10>& closed);
-// The seek: areas (n + k) mod 10 in order, closed ones and those without a
-// start script skipped; the first whose key "name@when" is new to `seen` is
-// chosen (its script in `name`), else area 6.
+// The seek: areas (n + k) mod 10 in order, closed ones and those where no
+// script would start (null) skipped; the first whose key "name@when" is new
+// to `seen` is chosen (its script, perhaps empty, in `name`), else area 6
+// (`name` then holds nothing).
 std::int32_t Tour_Seek(std::int32_t n, const std::array<bool, 10>& closed,
                        const std::function<const char*(std::int32_t area)>& script, std::int32_t when,
-                       std::set<std::string>& seen, std::string* name);
+                       std::set<std::string>& seen, std::optional<std::string>* name);
 // Forgets the variables read, the stops made and the keys seen (for tests).
 void Tour_Reset();
 // Stops made by the tour in this process.

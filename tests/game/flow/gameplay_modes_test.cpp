@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST(Tour, AClosedChoiceFallsBackToTheFirstOpenArea) {
 }
 
 TEST(Tour, TheSeekChoosesTheFirstAreaWithANewScript) {
-  std::map<std::int32_t, const char*> scripts = {{2, "EvA"}, {3, "EvB"}, {4, nullptr}, {5, "EvA"}};
+  std::map<std::int32_t, const char*> scripts = {{2, "EvA"}, {3, "EvB"}, {4, nullptr}, {5, "EvA"}, {7, ""}};
   const auto probe = [&scripts](std::int32_t area) -> const char* {
     const auto it = scripts.find(area);
     return it == scripts.end() ? "EvTown" : it->second;
@@ -167,19 +168,22 @@ TEST(Tour, TheSeekChoosesTheFirstAreaWithANewScript) {
   std::array<bool, 10> closed{};
   closed[3] = true;
   std::set<std::string> seen;
-  std::string name;
+  std::optional<std::string> name;
   EXPECT_EQ(Tour_Seek(2, closed, probe, 7, seen, &name), 2);
   EXPECT_EQ(name, "EvA");
   // EvA at time 7 was seen; area 3 is closed, area 4 starts nothing, area 5
   // has the same script: the town's comes next.
   EXPECT_EQ(Tour_Seek(2, closed, probe, 7, seen, &name), 6);
   EXPECT_EQ(name, "EvTown");
+  // An empty name is a name: area 7 counts once at this time.
+  EXPECT_EQ(Tour_Seek(2, closed, probe, 7, seen, &name), 7);
+  EXPECT_EQ(name, "");
   // A new time makes the same script new again.
   EXPECT_EQ(Tour_Seek(2, closed, probe, 8, seen, &name), 2);
   // Nothing new anywhere: the town.
   closed.fill(true);
   EXPECT_EQ(Tour_Seek(2, closed, probe, 9, seen, &name), 6);
-  EXPECT_TRUE(name.empty());
+  EXPECT_FALSE(name.has_value());
   closed.fill(false);
   EXPECT_EQ(Tour_Seek(-1, closed, probe, 9, seen, &name), 9);  // (n + k) mod 10 from -1
 }
