@@ -381,9 +381,12 @@ std::int32_t ItemDrop_Pick(const std::uint8_t* table, std::size_t size, std::int
 
 GuestAddr ItemDrop_Roll(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix) {
   const std::vector<std::uint8_t>& table = LoadDropTable();
-  // A row the table does not hold draws no random numbers.
-  if (DropRow(table.data(), table.size(), row) == nullptr) return 0;
+  // A row the table does not hold draws no random numbers, and a failed
+  // chance draws no second one: later draws depend on it.
+  const std::uint8_t* r = DropRow(table.data(), table.size(), row);
+  if (r == nullptr) return 0;
   const std::int32_t chance = static_cast<std::int32_t>(static_cast<std::uint32_t>(Host_Rand()) % 100);
+  if (!(chance < r[0])) return 0;
   const std::int32_t g = static_cast<std::int32_t>(static_cast<std::uint32_t>(Host_Rand()) % 100);
   const std::int32_t kind = ItemDrop_Pick(table.data(), table.size(), row, level, chance, g);
   return kind < 0 ? 0 : Objects_SpawnTossed(manager, kind, matrix);

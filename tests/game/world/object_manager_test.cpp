@@ -628,6 +628,30 @@ TEST_F(ObjectManagerSpawnTest, ARolledDropIsTossedFromTheMatrix) {
   EXPECT_EQ(ListedKinds().size(), 1u);
 }
 
+// Every later random outcome follows from how many numbers a roll draws:
+// none for a row the table lacks, one when the chance fails, two otherwise.
+TEST_F(ObjectManagerSpawnTest, ARollDrawsItsKindOnlyAfterItsChancePasses) {
+  ItemDropRowSpec sure{.chance = 100}, never{.chance = 0};
+  sure.columns[0] = {{2, 100}};
+  never.columns[0] = {{1, 100}};
+  DropTableFile(ItemDropTable({sure, never}));
+  Host_ResetRand();
+  std::vector<std::int32_t> expected(3);
+  for (std::int32_t& r : expected) r = Host_Rand();
+  // Level 4 reads the sure row's empty column: nothing is tossed, which
+  // would draw numbers of its own.
+  struct Case {
+    std::int32_t row;
+    int draws;
+  };
+  for (const Case& c : {Case{1, 1}, Case{0, 2}, Case{5, 0}}) {
+    Host_ResetRand();
+    EXPECT_EQ(ItemDrop_Roll(manager_, c.row, 4, matrix_), 0u);
+    EXPECT_EQ(Host_Rand(), expected[static_cast<std::size_t>(c.draws)]) << c.row;
+  }
+  EXPECT_TRUE(ListedKinds().empty());
+}
+
 TEST_F(ObjectManagerSpawnTest, WithoutADropTableNothingDrops) {
   ArchiveWriter w;
   ASSERT_TRUE(archive_.Open(w));
