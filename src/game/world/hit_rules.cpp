@@ -199,7 +199,9 @@ void Damage(Blow& x, std::int32_t points) {
       static constexpr std::int32_t kByCombo[4] = {0, 2, 3, 1};
       const std::int32_t combo = VolumeOwner_Word(x.wo, owner::kCombo);
       x.multiplier = !special ? 1 : (combo >= 0 && combo < 4 ? kByCombo[combo] : 0);
-    } else if (x.ab & 0x80) {
+    } else if ((x.ab & 0x80) && !(x.ab & 0x40)) {
+      // 0x80 counts only without 0x40: one caught engaged with someone
+      // else takes an ordinary blow.
       x.multiplier = !special ? 1 : 2;
     }
     const GuestAddr gs = U32(kGuestGameStateWord);

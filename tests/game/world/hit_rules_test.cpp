@@ -175,6 +175,8 @@ TEST_F(HitRulesTest, WholeHitPointsAndMultipliers) {
       {0x40, 1, 0, true, 4, 0, 0x10},     // 0: the plain damage; +0x0c of 1 gives 0x10
       {0x40, 2, 1, false, 4, 0, 0},       // not engaged with the attacker
       {0x80, 2, 0, false, 8, 0, 0x30},    // 0x80: 2 for a special one
+      {0xC0, 2, 0, false, 4, 0, 0x30},    // 0x40 with someone else engaged: 0x80 does not count
+      {0xC0, 0, 0, false, 4, 0, 0x30},    // nor does it finish an ordinary one
   };
   for (const Case& c : cases) {
     Guest_WriteI32(victim_.act, c.act);
