@@ -151,7 +151,8 @@ void ApplyDifficulty(GuestAddr f) {
       if (Host_Rand() % 10 < 2) {
         if (k == 12 || k == 13 || k < 4) {
           wait();
-          if (Host_Rand() & 1) SetI32(f + kTactic, Easier(k));
+          // Only the blows that rule R turns into combos override the wait.
+          if ((Host_Rand() & 1) && Easier(k) != k) SetI32(f + kTactic, Easier(k));
         } else if ((Host_Rand() & 1) && k == 7) {
           SetI32(f + kTactic, 6);
         }

@@ -323,6 +323,48 @@ TEST_F(FightTest, DifficultyTwoPlaysBlowsAsDrawnDifficultyZeroTurnsThemIntoCombo
   }
 }
 
+TEST_F(FightTest, DifficultyOneSometimesWaitsAndOnlyBlowsTwoAndThreeOverrideTheWait) {
+  struct Case {
+    std::int32_t drawn;
+    bool wait_roll, coin;  // rand % 10 < 2, then rand & 1
+    std::int32_t tactic, frames;
+  };
+  const Case cases[] = {
+      // The wait (tactic 4 for a second) for 0..3, 12 and 13; a set coin lets
+      // 2 and 3 through as combos 0 and 1, with the wait's frames.
+      {0, true, true, 4, 30},   {1, true, true, 4, 30},    {12, true, true, 4, 30},
+      {13, true, true, 4, 30},  {2, true, true, 0, 30},    {3, true, true, 1, 30},
+      {2, true, false, 4, 30},
+      // Other tactics never wait; the coin turns only 7 into 6.
+      {7, true, true, 6, 5},    {7, true, false, 7, 5},    {9, true, true, 9, 5},
+      // Without the wait roll the coin applies rule R as it stands.
+      {2, false, true, 0, 5},   {7, false, true, 6, 5},    {12, false, true, 12, 5},
+      {2, false, false, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawn * 100 + c.wait_roll * 10 + c.coin);
+    ResetGuestMemory();
+    SetUp();
+    AiRuleSpec rule;
+    rule.distance = 2.0f;
+    rule.states = {{6, 0}};
+    rule.tactics = {{c.drawn, 5}};
+    rule.percents = {100};
+    Rules(rule);
+    SetDifficulty(1);
+    const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
+    const GuestAddr f = Fight(self, foe);
+    SeedWhere([&] {
+      Host_Rand();  // the tactic's roll
+      const bool wait_roll = Host_Rand() % 10 < 2;
+      return wait_roll == c.wait_roll && (Host_Rand() & 1) == (c.coin ? 1 : 0);
+    });
+    Result(f, self);
+    EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), c.tactic);
+    EXPECT_EQ(Guest_ReadI32(f + fight::kFrames), c.frames);
+  }
+}
+
 TEST_F(FightTest, ComboRunsItsKeysInOrderAndEndsAfterTheLast) {
   AiRuleSpec rule;
   rule.distance = 2.0f;
