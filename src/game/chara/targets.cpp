@@ -166,13 +166,15 @@ void SwitchFoes(const std::vector<GuestAddr>& fighters, GuestAddr list) {
     const std::uint32_t t = Flags(f);
     if ((t & (kMet | kStruckBy)) == 0) continue;
     SetFlags(f, t & ~(kMet | kStruckBy));
+    // Read in order: the one its sword met, when taken, wins over its
+    // attacker.
     GuestAddr candidate = 0;
     if (t & kStruckBy) {
       const GuestAddr c = CharaOf(list, f);
       const GuestAddr attacker = c != 0 ? Guest_ReadU32(c + chara::kLastAttacker) : 0;
       if (Foe(f) != 0 && attacker != 0 && attacker != Foe(f) && Team(attacker) != Team(f)) candidate = attacker;
     }
-    if (candidate == 0 && (t & kMet)) {
+    if (t & kMet) {
       const GuestAddr struck = Guest_ReadU32(f + kStruck);
       if (struck != 0 && Team(struck) != Team(f) && (t & kHold) == 0 && (Foe(f) == 0 || (t & kChoosing))) {
         candidate = struck;
@@ -362,9 +364,7 @@ void Fighter_Engage(GuestAddr c) {
   if (Guest_ReadI32(c + chara::kId) <= 1) return;
   if (Flags(s) & kHold) {
     Install(c, kHoldAway, 0);
-    return;
-  }
-  if (RunningType(c) != kFight) {
+  } else if (RunningType(c) != kFight) {
     ChangeFlags(s, 0, kTaken);
     Install(c, kFight, 0);
   }

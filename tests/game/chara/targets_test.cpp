@@ -172,6 +172,57 @@ TEST_F(TargetsTest, BlowsSwitchFoesOnlyAcrossTeams) {
   }
 }
 
+// Struck by one and its sword meeting another in the same frame: read in
+// order, the one it met wins when it may be taken.
+TEST_F(TargetsTest, StruckAndMeetingInOneFrameTheOneItMetWins) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    bool met_wins;
+  };
+  const Case cases[] = {
+      {"choosing: the one it met", kStruckBy | kMet | kChoosing, true},
+      {"not choosing: its attacker", kStruckBy | kMet, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GList_Clear(list_ + chara_list::kAll);
+    const GuestAddr f = Add(2, 1, 0, 0, kBattle | c.flags);
+    const GuestAddr foe = Add(3, 2, 2, 0);
+    const GuestAddr attacker = Add(4, 2, 0, 2);
+    const GuestAddr met = Add(5, 3, -2, 0);
+    for (const GuestAddr s : {attacker, met}) Guest_WriteU32(s + chara::kStatusFoe, foe);
+    Guest_WriteU32(f + chara::kStatusFoe, foe);
+    Guest_WriteU32(CharaOf(f) + chara::kLastAttacker, attacker);
+    Guest_WriteU32(f + kStruck, met);
+    Frame();
+    EXPECT_EQ(Foe(f), c.met_wins ? met : attacker);
+  }
+}
+
+// Holding at distance or fighting, a non-player gives its battle cry once.
+TEST_F(TargetsTest, EngagingInstallsHoldOrFightAndCriesOnce) {
+  struct Case {
+    std::uint32_t flags;
+    Lines calls;
+    std::uint32_t kept;  // of kHold | kTaken
+  };
+  const Case cases[] = {
+      {kBattle | kHold | kTaken, {"create 2 type 10", "install 2 type 10", "cry 2 group 8"}, kHold | kTaken},
+      {kBattle | kTaken, {"create 2 type 1", "install 2 type 1", "cry 2 group 8"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    g_calls.clear();
+    GList_Clear(list_ + chara_list::kAll);
+    const GuestAddr s = Add(2, 1, 0, 0, c.flags | kWaiting);
+    Fighter_Engage(CharaOf(s));
+    Fighter_Engage(CharaOf(s));
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(Flags(s) & (kEngaged | kWaiting | kCried | kHold | kTaken), kEngaged | kCried | c.kept);
+  }
+}
+
 TEST_F(TargetsTest, FightersFacingEachOtherEngageOnceWithOneCryEach) {
   const GuestAddr a = Add(2, 1, 0, 0), b = Add(3, 2, 3, 0);
   Frame();
