@@ -42,6 +42,20 @@ std::string StubLine(std::uint32_t id) {
   return buf;
 }
 
+// A stub scene lives one frame, draws nothing, names `next_id` and frees
+// itself without the base destructor's pad reset and HUD clear.
+void ExpectStubEndsAtOnce(GuestAddr s, std::int32_t next_id, const qmr::test::GuestHeapReport& before) {
+  EXPECT_EQ(Scene_Call(s, scene::kSlotStart), 0);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotUpdate), 0);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotDraw), 0);
+  EXPECT_EQ(Scene_CallNextScene(s), 0u);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), next_id);
+  flow_fake::S().log.clear();
+  Scene_Delete(s);
+  EXPECT_EQ(flow_fake::Joined(), "");
+  EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+}
+
 TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
   flow_fake::RegisterScenes();
   for (std::uint32_t id = 1; id < kSceneCount; ++id) {
@@ -55,16 +69,7 @@ TEST_F(SceneTest, EveryUnportedIdIsAStubThatEndsAtOnceAndFreesItself) {
     const GuestAddr s = Scene_CreateById(id);
     ASSERT_NE(s, 0u);
     EXPECT_EQ(cap.out(), StubLine(id));
-    EXPECT_EQ(Scene_Call(s, scene::kSlotStart), 0);
-    EXPECT_EQ(Scene_Call(s, scene::kSlotUpdate), 0);
-    EXPECT_EQ(Scene_Call(s, scene::kSlotDraw), 0);
-    EXPECT_EQ(Scene_CallNextScene(s), 0u);
-    EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 0);
-    flow_fake::S().log.clear();
-    Scene_Delete(s);
-    // The stub frees without the base destructor's pad reset and HUD clear.
-    EXPECT_EQ(flow_fake::Joined(), "");
-    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+    ExpectStubEndsAtOnce(s, 0, before);
     EXPECT_EQ(cap.err(), "");
   }
 }
@@ -77,15 +82,7 @@ TEST_F(SceneTest, TheStaffRollsStubGoesOnToTheResults) {
   CaptureOutput cap;
   const GuestAddr s = StubScene_Ctor(27, Guest_Addr(Guest_Alloc(SceneFactory[27].size)));
   EXPECT_EQ(cap.out(), "[scene] the staff roll is not decompiled yet \xE2\x80\x94 on to the results\n");
-  EXPECT_EQ(Scene_Call(s, scene::kSlotStart), 0);
-  EXPECT_EQ(Scene_Call(s, scene::kSlotUpdate), 0);
-  EXPECT_EQ(Scene_Call(s, scene::kSlotDraw), 0);
-  EXPECT_EQ(Scene_CallNextScene(s), 0u);
-  EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 25);
-  flow_fake::S().log.clear();
-  Scene_Delete(s);
-  EXPECT_EQ(flow_fake::Joined(), "");
-  EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
+  ExpectStubEndsAtOnce(s, 25, before);
 }
 
 TEST_F(SceneTest, IdsOutsideTheFactoryGiveNoScene) {
