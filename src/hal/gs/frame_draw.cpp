@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "hal/gs/gl_entry.h"
@@ -550,13 +551,24 @@ FrameGl& Renderer_FrameGl() {
 
 CullCounters& Renderer_CullCounters() { return P().counters; }
 
+// QMR_NO_DEFER and QMR_TRACE_CULL, each read at its first use.
+namespace {
+std::optional<bool> g_no_defer, g_trace_cull;
+}  // namespace
+
 bool Renderer_NoDefer() {
-  static const bool no_defer = std::getenv("QMR_NO_DEFER") != nullptr;
-  return no_defer;
+  if (!g_no_defer) g_no_defer = std::getenv("QMR_NO_DEFER") != nullptr;
+  return *g_no_defer;
+}
+
+void FrameDraw_ResetSwitches() {
+  g_no_defer.reset();
+  g_trace_cull.reset();
 }
 
 void Renderer_TraceCull(std::int32_t frame_number) {
-  static const bool trace = std::getenv("QMR_TRACE_CULL") != nullptr;
+  if (!g_trace_cull) g_trace_cull = std::getenv("QMR_TRACE_CULL") != nullptr;
+  const bool trace = *g_trace_cull;
   CullCounters& c = P().counters;
   if (trace && c.drawn + c.culled > 0) {
     std::printf("[cull] frame %d: %d meshes drawn, %d culled\n", frame_number, c.drawn, c.culled);

@@ -30,6 +30,8 @@ void Renderer_TraceCull(std::int32_t frame_number);
 
 // QMR_NO_DEFER, read once.
 bool Renderer_NoDefer();
+// Forgets the readings of QMR_NO_DEFER and QMR_TRACE_CULL (tests).
+void FrameDraw_ResetSwitches();
 
 // The OpenGL 1.1 calls the replay makes, reached through this table so that
 // a benchmark can count them without a context (the entry points beyond 1.1

@@ -328,4 +328,6 @@ void GsDevice_DrawTexturedPrim(GuestAddr /*env*/, GuestAddr packet, std::int32_t
 bool GsDevice_DepthTest() { return D().depth_test; }
 bool GsDevice_WideHud() { return D().wide_hud != 0; }
 
+void GsDevice_ResetForTest() { D() = DeviceState{}; }
+
 }  // namespace hal::gs

@@ -64,5 +64,7 @@ bool GsDevice_WideHud();
 // For tests and fuzzing, which upload over and over in one process: frees
 // every upload set, giving back its ids and host textures.
 void GsDevice_ForgetUploads();
+// The device's switches and frame-copy cache as at start (tests).
+void GsDevice_ResetForTest();
 
 }  // namespace hal::gs

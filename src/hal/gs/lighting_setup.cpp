@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "hal/gs/gl_entry.h"
@@ -387,10 +388,17 @@ LightingGl& Renderer_LightingGl() {
 
 bool Renderer_LightingShows() { return Renderer_Gl().lighting_shows; }
 
+// QMR_NO_CULL, read at its first use.
+namespace {
+std::optional<bool> g_no_cull;
+}  // namespace
+
 bool Renderer_NoCull() {
-  static const bool no_cull = std::getenv("QMR_NO_CULL") != nullptr;
-  return no_cull;
+  if (!g_no_cull) g_no_cull = std::getenv("QMR_NO_CULL") != nullptr;
+  return *g_no_cull;
 }
+
+void LightingSetup_ResetSwitches() { g_no_cull.reset(); }
 
 std::uint32_t Renderer_GlPrimitive(std::uint8_t primitive) {
   switch (primitive) {

@@ -44,6 +44,8 @@ bool Renderer_LightingShows();
 
 // QMR_NO_CULL, read once.
 bool Renderer_NoCull();
+// Forgets the reading of QMR_NO_CULL (tests).
+void LightingSetup_ResetSwitches();
 
 // GL primitive of a record's `primitive`: lines, triangles, strip, fan; any
 // other value a strip.

@@ -83,6 +83,20 @@ MoodSettings TargetMood(const RenderSettings& s) {
 
 FrameLighting& Renderer_FrameLighting() { return g_frame; }
 
+void Lighting_ResetForTest() {
+  g_frame = FrameLighting{};
+  g_original_look = false;
+  g_mood = MoodSettings{};
+  g_mood_valid = false;
+  g_mood_name = "day";
+  g_rain = 0.0f;
+  g_wet = 0.0f;
+  g_last_lighting_time = -1.0;
+  g_have_lighting_time = false;
+  g_last_mood_time = -1.0;
+  g_have_mood_time = false;
+}
+
 void Renderer_SetLights(const float view[16], const float projection[16], const float sun_dir[3],
                         const float sun_color[3], const RenderLight* lights, std::int32_t count,
                         const float* ambient) {

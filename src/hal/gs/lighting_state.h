@@ -50,6 +50,9 @@ struct FrameLighting {
 // The current game frame's lighting inputs. Renderer_BeginFrame must call
 // BeginFrame() on it.
 FrameLighting& Renderer_FrameLighting();
+// Back to the start: no frame's lighting, the modern look, no mood, dry, no
+// time stamps (tests).
+void Lighting_ResetForTest();
 
 // Called by the world drawer once per game frame. A negative count (or null
 // lights) counts as no lights; a null ambient keeps the previous ambient.

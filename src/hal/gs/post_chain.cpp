@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/lighting_setup.h"
@@ -14,9 +15,11 @@ namespace hal::gs {
 namespace {
 
 // QMR_AO_VIEW: whether it is set is looked up once; its value on every use.
+std::optional<bool> g_ao_view_set;
+
 std::int32_t AoView() {
-  static const bool set = std::getenv("QMR_AO_VIEW") != nullptr;
-  if (!set) return 0;
+  if (!g_ao_view_set) g_ao_view_set = std::getenv("QMR_AO_VIEW") != nullptr;
+  if (!*g_ao_view_set) return 0;
   const char* v = std::getenv("QMR_AO_VIEW");
   return v ? std::atoi(v) : 0;
 }
@@ -55,6 +58,8 @@ void Pass(std::uint32_t fbo, std::int32_t w, std::int32_t h) {
 }
 
 }  // namespace
+
+void PostChain_ResetSwitches() { g_ao_view_set.reset(); }
 
 PostTargets& Renderer_PostTargets() {
   static PostTargets t;

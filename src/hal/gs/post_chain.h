@@ -22,6 +22,8 @@ PostTargets& Renderer_PostTargets();
 
 // Runs the chain on the current frame, or does nothing when no effect is on.
 void Renderer_PostProcess();
+// Forgets whether QMR_AO_VIEW is set (tests).
+void PostChain_ResetSwitches();
 
 // Where the sun's rays come from and how strong they are.
 struct SunRays {

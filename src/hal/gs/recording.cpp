@@ -53,6 +53,10 @@ class TextureTable {
       sparse_[name] = bits;
     }
   }
+  void ForgetReports() {
+    for (std::uint8_t& bits : flat_) bits &= static_cast<std::uint8_t>(~(kReportedDraw | kReportedRelease));
+    for (auto& [name, bits] : sparse_) bits &= static_cast<std::uint8_t>(~(kReportedDraw | kReportedRelease));
+  }
 
  private:
   static constexpr std::uint32_t kFlatLimit = 1u << 20;
@@ -121,6 +125,10 @@ void AddTexture(std::uint32_t name) {
 }
 
 }  // namespace
+
+TextureBackend* Renderer_TextureBackend() { return R().backend; }
+
+void Renderer_ForgetTextureReports() { R().textures.ForgetReports(); }
 
 void Renderer_SetTextureBackend(TextureBackend* backend) {
   R().backend = backend ? backend : &R().counting;

@@ -36,6 +36,10 @@ class TextureBackend {
 
 // Installs the backend that makes textures; null puts back the counting one.
 void Renderer_SetTextureBackend(TextureBackend* backend);
+// The backend in use (so that a test can put back what it replaced).
+TextureBackend* Renderer_TextureBackend();
+// Every texture name may be reported again (tests, whose names repeat).
+void Renderer_ForgetTextureReports();
 
 // The renderer-wide drawing state, kept across frames.
 struct RendererState {

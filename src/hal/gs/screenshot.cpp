@@ -59,6 +59,8 @@ std::int32_t Renderer_ReadShotList() {
   return s.exit_frame;
 }
 
+void Screenshot_ResetForTest() { S() = Shots{}; }
+
 bool Renderer_ShotListRead() { return S().read; }
 
 bool Renderer_IsShotFrame(std::int32_t frame) {

@@ -14,6 +14,9 @@ namespace hal::gs {
 std::int32_t Renderer_ReadShotList();
 // True once Renderer_ReadShotList has run.
 bool Renderer_ShotListRead();
+// Forgets the shot list and exit frame read, so the next frame end reads them
+// again (tests).
+void Screenshot_ResetForTest();
 bool Renderer_IsShotFrame(std::int32_t frame);
 // -1 when QMR_EXIT_FRAME is not set.
 std::int32_t Renderer_ExitFrame();

@@ -180,6 +180,8 @@ void Sprites_ReleaseIds(const TextureSet& set) {
 
 void Sprites_ResetLoadDelay() { S().delay_read = false; }
 
+void Sprites_ResetForTest() { S() = SpriteState{}; }
+
 bool SpriteSet_LoadBytes(GuestAddr handle, const void* data, std::uint32_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   return Sprites_LoadBpm(handle, std::span(p, p != nullptr ? size : 0), "(part of a pack)");

@@ -67,5 +67,8 @@ const std::map<std::uint32_t, TextureIdTarget>& Sprites_TextureIds();
 void Sprites_ReleaseIds(const TextureSet& set);
 // Forgets the cached QMR_LOAD_DELAY (for tests that change it).
 void Sprites_ResetLoadDelay();
+// Forgets every set, id and the cached QMR_LOAD_DELAY (tests that start a new
+// guest heap).
+void Sprites_ResetForTest();
 
 }  // namespace hal::gs

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_test_context.h"
 #include "hal/gs/frame_draw.h"
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/recording.h"
@@ -25,8 +26,6 @@
 #include "support/temp_dir.h"
 
 extern char** environ;
-extern "C" __attribute__((weak)) void __lsan_disable();
-extern "C" __attribute__((weak)) void __lsan_enable();
 
 namespace hal::gs {
 namespace {
@@ -303,10 +302,7 @@ class WindowFrameEnd : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
     env.Set("QMR_FAST", "1").Set("QMR_SHOT_DIR", dir.str()).Unset("QMR_SHOT_BETWEEN")
         .Unset("QMR_EXIT_FRAME").Unset("QMR_SHOTS");
-    qmr::test::CaptureOutput quiet;
-    if (__lsan_disable) __lsan_disable();
-    Renderer_Init(640, 448, "Quillmoor [native]");
-    if (__lsan_enable) __lsan_enable();
+    test::StartGl();
     FrameEnd_SetDrawFrame(&PaintHalves);
   }
   void TearDown() override { FrameEnd_SetDrawFrame(nullptr); }

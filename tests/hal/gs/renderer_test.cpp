@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "gl_test_context.h"
 #include "hal/gs/gl_entry.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/video_settings.h"
@@ -136,39 +138,50 @@ std::string RunProgram(std::vector<std::string> args) {
   return out;
 }
 
+// Runs `checks` in a fresh process of this program, for the cases about the
+// renderer's own start and shutdown, which happen once in a process; the case
+// passes when the checks do (their failures show in the child's output).
+template <typename Checks>
+void InFreshProcess(Checks checks) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        checks();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 class Window : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-    init_out_ = InitWindow();
-  }
-  // No shutdown here: the process ends with the test, and only the shutdown
-  // tests below close the display.
+  void SetUp() override { test::StartGl(); }
 
   static void FillFrame(float r, float g, float b) {
     gl::BindFramebuffer(GL_FRAMEBUFFER, Renderer_Gl().frame_fbo);
     glClearColor(r, g, b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-
-  std::string init_out_;
 };
 
-TEST_F(Window, OpensTitledAt1280x960AndSaysSo) {
-  EXPECT_EQ(init_out_, "[GS] init 640x448\n");
-  int w = 0, h = 0;
-  SDL_GetWindowSize(Renderer_GetWindow(), &w, &h);
-  EXPECT_EQ(w, 1280);
-  EXPECT_EQ(h, 960);
-  EXPECT_NE(Renderer_GetGlContext(), nullptr);
-  EXPECT_EQ(Renderer_GameWidth(), 640);
-  EXPECT_EQ(Renderer_GameHeight(), 448);
-  const std::string tree = RunProgram({"xwininfo", "-root", "-tree"});
-  ASSERT_THAT(tree, HasSubstr("\"Quillmoor [native]\""));
-  const std::string line = tree.substr(tree.find("\"Quillmoor [native]\""));
-  EXPECT_THAT(line.substr(0, line.find('\n')), HasSubstr("1280x960+"));
-  // The white texture is live and unreported.
-  EXPECT_TRUE(Renderer_IsLiveTexture(Renderer_State().white_texture));
+TEST(WindowStart, OpensTitledAt1280x960AndSaysSo) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
+  InFreshProcess([] {
+    EXPECT_EQ(InitWindow(), "[GS] init 640x448\n");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Renderer_GetWindow(), &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 960);
+    EXPECT_NE(Renderer_GetGlContext(), nullptr);
+    EXPECT_EQ(Renderer_GameWidth(), 640);
+    EXPECT_EQ(Renderer_GameHeight(), 448);
+    const std::string tree = RunProgram({"xwininfo", "-root", "-tree"});
+    ASSERT_THAT(tree, HasSubstr("\"Quillmoor [native]\""));
+    const std::string line = tree.substr(tree.find("\"Quillmoor [native]\""));
+    EXPECT_THAT(line.substr(0, line.find('\n')), HasSubstr("1280x960+"));
+    // The white texture is live and unreported.
+    EXPECT_TRUE(Renderer_IsLiveTexture(Renderer_State().white_texture));
+  });
 }
 
 TEST_F(Window, PresentLeavesBlackBarsAroundTheShapedPicture) {
@@ -258,30 +271,34 @@ TEST_F(Window, FullScreenDefersTheWindowSize) {
 
 TEST(WindowFast, QmrFastTurnsVsyncOff) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-  qmr::test::ScopedEnv env;
-  env.Set("QMR_FAST", "1");
-  InitWindow();
-  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
-  Renderer_SetFrameRate(0, true);
-  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
-  Renderer_Shutdown();
+  InFreshProcess([] {
+    qmr::test::ScopedEnv env;
+    env.Set("QMR_FAST", "1");
+    InitWindow();
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    Renderer_SetFrameRate(0, true);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    Renderer_Shutdown();
+  });
 }
 
 TEST(WindowShutdown, TexturesGivenBackAfterShutdownTouchNoGl) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-  InitWindow();
-  const std::uint8_t px[4] = {1, 2, 3, 4};
-  if (__lsan_disable) __lsan_disable();
-  const std::uint32_t tex = Renderer_CreateTexture(px, 1, 1);
-  if (__lsan_enable) __lsan_enable();
-  Renderer_Shutdown();
-  EXPECT_EQ(Renderer_GetWindow(), nullptr);
-  Renderer_ReleaseTexture(tex);
-  Renderer_DeleteReleasedTextures();
-  Renderer_Present();
-  std::vector<std::uint8_t> frame;
-  Renderer_ReadFrame(frame);
-  EXPECT_EQ(frame.size(), 640u * 448u * 4u);
+  InFreshProcess([] {
+    InitWindow();
+    const std::uint8_t px[4] = {1, 2, 3, 4};
+    if (__lsan_disable) __lsan_disable();
+    const std::uint32_t tex = Renderer_CreateTexture(px, 1, 1);
+    if (__lsan_enable) __lsan_enable();
+    Renderer_Shutdown();
+    EXPECT_EQ(Renderer_GetWindow(), nullptr);
+    Renderer_ReleaseTexture(tex);
+    Renderer_DeleteReleasedTextures();
+    Renderer_Present();
+    std::vector<std::uint8_t> frame;
+    Renderer_ReadFrame(frame);
+    EXPECT_EQ(frame.size(), 640u * 448u * 4u);
+  });
 }
 
 // The one test about the path without OpenGL 3.3: Mesa is told to offer 3.2
