@@ -154,6 +154,10 @@ void AddListCalls(EventCalls& c) {
     const FakeChara* x = FakeCharasTest::Find(id);
     return x && x->ready ? 1 : 0;
   };
+  c.chara_list_is_settled = [](GuestAddr, std::int32_t id) {
+    const FakeChara* x = FakeCharasTest::Find(id);
+    return x && (x->ready || x->load_failed) ? 1 : 0;
+  };
   c.chara_list_is_routine_done = [](GuestAddr, std::int32_t id) {
     const FakeChara* x = FakeCharasTest::Find(id);
     return x && x->routine_done ? 1 : 0;

@@ -21,6 +21,7 @@ struct FakeChara {
   std::int32_t id = 0;
   GuestAddr status = 0, chara = 0, body = 0, action = 0, bones = 0;
   bool ready = true;
+  bool load_failed = false;  // not ready, and never to be
   std::int32_t motion_frame = 0;
   bool routine_done = false;
   GuestAddr last_attacker = 0;  // a CharaStatus, 0 none

@@ -1,6 +1,7 @@
 #include "game/chara/chara_list.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -51,6 +52,18 @@ GuestAddr NodeOf(GuestAddr list, GuestAddr value) {
     if (GList_NodeValue(n) == value) return n;
   return 0;
 }
+
+// A character whose load ended without making it ready is named once.
+void SayIfNotLoaded(GuestAddr c) {
+  if (I32(c + kReady) != 0) return;
+  std::printf("[chara] character %d could not be loaded; the scene goes on without it\n", I32(c + kId));
+  std::fflush(stdout);
+}
+
+// Ready, or never to be: a character whose load ended without the sword step
+// (a file that could not be read) has left the queue not ready. Waiting on it
+// would hold the field, a menu or a script for good.
+bool Settled(GuestAddr list, GuestAddr c) { return I32(c + kReady) != 0 || NodeOf(list + kQueue, c) == 0; }
 
 GuestAddr FindNode(GuestAddr list, std::int32_t id) {
   const GuestAddr all = list + kAll;
@@ -165,10 +178,14 @@ std::int32_t CharaList_IsReady(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) { return I32(c + kReady); });
 }
 
+std::int32_t CharaList_IsSettled(GuestAddr list, std::int32_t id) {
+  return WithChara(list, id, std::int32_t{0}, [&](GuestAddr c) { return Settled(list, c) ? 1 : 0; });
+}
+
 std::int32_t CharaList_AllReady(GuestAddr list) {
   std::int32_t all = 1;
   ForEach(list, false, [&](GuestAddr c) {
-    if (I32(c + kReady) == 0) all = 0;
+    if (!Settled(list, c)) all = 0;
   });
   return all;
 }
@@ -243,8 +260,10 @@ std::int32_t CharaList_StepLoading(GuestAddr list) {
     SetI32(list + kState, I32(list + kPending));
     SetI32(list + kPending, -1);
   }
-  if (CharaList_LoadStep(list, GList_NodeValue(node)) == 0) return 0;
+  const GuestAddr loaded = GList_NodeValue(node);
+  if (CharaList_LoadStep(list, loaded) == 0) return 0;
   GList_Erase(queue, node);
+  SayIfNotLoaded(loaded);
   const std::int32_t saved = I32(list + kSaved);
   SetI32(list + kState, saved != -1 ? saved : 0);
   SetI32(list + kSaved, -1);
@@ -300,6 +319,7 @@ void CharaList_Update(GuestAddr list, std::int32_t step_queues) {
       if (c == 0 || CharaList_LoadStep(list, c) != 0) {
         GList_Erase(queue, node);
         SetI32(list + kState, 0);
+        if (c != 0) SayIfNotLoaded(c);
       }
     } else if (I32(list + kSecondQueue) != 0) {
       StepSecondQueue(list);

@@ -44,6 +44,12 @@ GuestAddr CharaList_Add(GuestAddr list, std::int32_t id, std::int32_t param_id, 
 GuestAddr CharaList_QueueLoad(GuestAddr list, std::int32_t id);
 void CharaList_Remove(GuestAddr list, std::int32_t id);
 std::int32_t CharaList_IsReady(GuestAddr list, std::int32_t id);
+// 1 when the character is ready, or when its load has ended without making
+// it ready (it is no longer queued: its files could not be read). Such a
+// character stays in the list, neither stepped nor drawn, but nothing waits
+// on it. 0 while it loads and for an absent id.
+std::int32_t CharaList_IsSettled(GuestAddr list, std::int32_t id);
+// Every character is settled (see CharaList_IsSettled).
 std::int32_t CharaList_AllReady(GuestAddr list);
 std::int32_t CharaList_IsPlayerReady(GuestAddr list);
 std::int32_t CharaList_IsDrawn(GuestAddr list, std::int32_t id);

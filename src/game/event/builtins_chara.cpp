@@ -198,7 +198,9 @@ int PlayMotionPoll(qel::Frame& f) {
   const std::int32_t id = Wait_First(f);
   if (!s || Wait_Second(f) != 0 || !s.Status(id)) return 2;
   EventCalls& calls = Event_Calls();
-  if (!calls.chara_list_is_ready(s.list, id)) return 1;
+  if (!calls.chara_list_is_settled(s.list, id)) return 1;
+  // One whose files could not be read plays nothing; the script goes on.
+  if (!calls.chara_list_is_ready(s.list, id)) return 2;
   Event_SetBattleChara(CurrentPlayer, id, false);
   const auto* a = dynamic_cast<const MotionArgs*>(Wait_Held(f).get());
   if (const GuestAddr req = Event_Block(EventBlock::kPlayMotion); req && a) {
@@ -404,7 +406,8 @@ void BuildLoading(const qel::Ref& obj) {
             if (!s) return 5;
             EventCalls& calls = Event_Calls();
             if (!calls.chara_list_get_status(s.list, Wait_First(f))) return 2;
-            return calls.chara_list_is_ready(s.list, Wait_First(f)) && calls.chara_list_is_ready(s.list, Wait_Second(f))
+            return calls.chara_list_is_settled(s.list, Wait_First(f)) &&
+                           calls.chara_list_is_settled(s.list, Wait_Second(f))
                        ? 2
                        : 1;
           });

@@ -97,6 +97,7 @@ EventCalls Defaults() {
       .chara_list_get_status = &CharaList_GetStatus,
       .chara_list_get_id_at = &CharaList_GetIdAt,
       .chara_list_is_ready = &CharaList_IsReady,
+      .chara_list_is_settled = &CharaList_IsSettled,
       .chara_list_resume_routine = &CharaList_ResumeRoutine,
       .chara_list_pause_routine = &CharaList_PauseRoutine,
       .chara_list_is_routine_done = [](GuestAddr l, std::int32_t id) { return static_cast<std::int32_t>(CharaList_IsRoutineDone(l, id)); },

@@ -73,6 +73,9 @@ struct EventCalls {
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_get_id_at)(GuestAddr list, std::int32_t n);
   std::int32_t (*chara_list_is_ready)(GuestAddr list, std::int32_t id);
+  // Ready, or its load ended without it: what a wait on a loading character
+  // waits for.
+  std::int32_t (*chara_list_is_settled)(GuestAddr list, std::int32_t id);
   void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
   void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);

@@ -106,6 +106,26 @@ TEST_F(CharaListTest, TheLoadMachineEndsReadyOnlyWhenTheModelStepsSucceed) {
   }
 }
 
+// A character whose model cannot be loaded is never ready; once its load has
+// ended nobody waits on it: the list counts it settled and says so once.
+TEST_F(CharaListTest, ACharacterThatCannotLoadIsNotWaitedOn) {
+  Ready(3);
+  g_native = {{0, 0}};  // its model cannot be read
+  Add(4);
+  CharaList_QueueLoad(list_, 4);
+  EXPECT_EQ(CharaList_IsSettled(list_, 4), 0);  // queued: still loading
+  EXPECT_EQ(CharaList_AllReady(list_), 0);
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 10 && CharaList_IsSettled(list_, 4) == 0; ++i) CharaList_Update(list_, 1);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CharaList_IsReady(list_, 4), 0);
+  EXPECT_EQ(CharaList_IsSettled(list_, 4), 1);
+  EXPECT_EQ(CharaList_IsSettled(list_, 3), 1);
+  EXPECT_EQ(CharaList_IsSettled(list_, 9), 0);  // absent
+  EXPECT_EQ(CharaList_AllReady(list_), 1);
+  EXPECT_EQ(out, "[chara] character 4 could not be loaded; the scene goes on without it\n");
+}
+
 TEST_F(CharaListTest, AFailedBodySetStillMakesTheCharacterReadyThroughTheSwordStep) {
   Open({.sets = {{"m/cut.bin", std::string(8, '\0')}}});  // four bytes of size: refused
   const GuestAddr c = Add(6, 0);

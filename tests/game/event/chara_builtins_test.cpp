@@ -138,6 +138,20 @@ TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
   EXPECT_EQ(chara_calls_, (Lines{"Accessories_Remove(0)", "Field_RemoveChara(0)"}));
 }
 
+// WaitLoading waits for both forms of a character; one whose files could not
+// be read is never ready, and is not waited on for ever.
+TEST_F(CharaBuiltins, WaitLoadingEndsWhenBothFormsAreReadyOrCannotLoad) {
+  AddChara(5);
+  AddChara(1005);
+  Find(1005)->ready = false;
+  EXPECT_EQ(Frames("Character.WaitLoading(5);", 5), 5);
+  EventVm->threads.clear();
+  Find(1005)->load_failed = true;
+  EXPECT_EQ(Frames("Character.WaitLoading(5);", 5), 0);
+  Find(1005)->ready = true;
+  EXPECT_EQ(Frames("Character.WaitLoading(5);", 5), 0);
+}
+
 TEST_F(CharaBuiltins, MotionsAndFaces) {
   AddChara(5);
   Run("Character.PlayFrameMotion(5, 12, 30); Character.PlayFrameMotion(5, 12, 10, 20);");
@@ -157,6 +171,15 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
   Find(5)->ready = true;
   Run("", 2);
   EXPECT_EQ(chara_calls_, Lines{"PlayMotion(5, 4, 2, -1, -1, -1, 0)"});
+  // One whose files could not be read is not waited on: nothing plays, the
+  // script goes on.
+  Find(5)->ready = false;
+  Find(5)->load_failed = true;
+  chara_calls_.clear();
+  EXPECT_EQ(Frames("Character.PlayMotion(5, 4, 2);", 3), 0);
+  EXPECT_TRUE(chara_calls_.empty());
+  Find(5)->ready = true;
+  Find(5)->load_failed = false;
   struct Case {
     const char* script;
     Lines calls;
