@@ -118,8 +118,9 @@ struct ModApi {
 
   /* Host pointer of a game address. */
   void* (*guest_ptr)(uint32_t address);
-  /* Makes `fn` the host function of the game code address; it is called with
-     the same arguments as the function it replaces and must have its
+  /* Makes `fn` the host function of the game code address; it is called
+     directly, without an argument adaptor, with the same arguments as the
+     function it replaces (for a method, the object first) and must have its
      signature. Returns the previous function (null when none). `name` (may
      be null) must stay valid for the process's life. */
   QmrHostFn (*hook)(uint32_t address, QmrHostFn fn, const char* name);
