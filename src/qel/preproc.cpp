@@ -162,6 +162,9 @@ void Preprocess(std::u16string& out, Preprocessor& st, const std::u16string& in,
       TooLarge(st, file);
       break;
     }
+    // An error in an included text ends this one too: the output is thrown
+    // away, so nothing (least of all the included text) is copied into it.
+    if (!st.error.empty()) break;
     if (!line.empty()) {
       out += marker;
       out += WidenBytes(std::to_string(number));

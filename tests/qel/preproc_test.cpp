@@ -199,6 +199,18 @@ TEST(QelPreprocessor, StopsExpandingIncludesAfterTheFirstError) {
   EXPECT_EQ(fs.calls, 18);
 }
 
+// An error inside an included text ends the including one at that line: the
+// output is thrown away, so the included text is not copied into it.
+TEST(QelPreprocessor, AnErrorInAnIncludedTextEndsTheOutputThere) {
+  Files fs;
+  fs.files["lib"] = "inner\n#include \"nope\"\nafter";
+  Preprocessor st;
+  st.loader = &fs.loader;
+  EXPECT_EQ(Pre("outer\n#include \"lib\"\nlast", st), M("main", 1) + "outer\n");
+  EXPECT_EQ(st.error, "nope: cannot include");
+  EXPECT_EQ(st.depth, 0);
+}
+
 // Fault mended: the preprocessed text is capped, against include trees that
 // stay within the depth limit and defines that double at every line.
 TEST(QelPreprocessor, CapsThePreprocessedSize) {
