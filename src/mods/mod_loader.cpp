@@ -30,6 +30,7 @@ struct FrameCallback {
 struct LoaderState {
   std::vector<ModRecord*> mods;
   std::vector<ModRecord*> refused;
+  std::vector<ModRecord*> forgotten;  // loaded before Mods_ResetForTest
   std::vector<FrameCallback> callbacks;
   std::string texture_folder;
 };
@@ -247,3 +248,11 @@ const char* Mods_FindFolder(const char* name) {
 }
 
 const char* TexPack_GetFolder() { return State().texture_folder.c_str(); }
+
+void Mods_ResetForTest() {
+  LoaderState& s = State();
+  s.forgotten.insert(s.forgotten.end(), s.mods.begin(), s.mods.end());
+  s.mods.clear();
+  s.callbacks.clear();
+  s.texture_folder.clear();
+}

@@ -35,3 +35,8 @@ const char* TexPack_GetFolder();
 
 // For the interface table: adds a frame callback.
 void Mods_AddFrameCallback(void (*fn)(void*), void* user);
+
+// Forgets the loaded mods, their frame callbacks and the texture folder, as
+// before the first load (tests that load mods one after another). Records and
+// libraries stay allocated: a library may still hold its table's address.
+void Mods_ResetForTest();

@@ -63,9 +63,11 @@ class BuiltinModsTest : public ::testing::Test {
                                  "mods/" + name + "/" + name + ".so");
     }
     env_.Unset("QMR_MOD_FPS_UNLOCK").Unset("QMR_MOD_LIGHTING").Unset("QMR_MOD_WIDESCREEN").Unset("QMR_MOD_RESOLUTION");
+    Mods_ResetForTest();
     Defaults();
   }
   ~BuiltinModsTest() override {
+    Mods_ResetForTest();
     std::filesystem::current_path(old_);
     Defaults();
     const std::string text = out_->out();

@@ -24,13 +24,22 @@ using qmr::test::ScopedEnv;
 using qmr::test::TempDir;
 
 // Works in a fresh folder: the default mods folder is relative.
+// A guest address the test mods hook.
+constexpr std::uint32_t kHooked = 0x123450;
+
 class ModLoaderTest : public ::testing::Test {
  protected:
   ModLoaderTest() : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir_.path());
     env_.Unset("QMR_MODS").Unset("QMR_INPUT").Unset("QMR_TOUR").Unset("QMR_EXIT_FRAME");
+    Mods_ResetForTest();
   }
-  ~ModLoaderTest() override { std::filesystem::current_path(old_); }
+  ~ModLoaderTest() override {
+    // The hooked test address belongs to no unit of the program.
+    Guest_Unregister(kHooked);
+    Mods_ResetForTest();
+    std::filesystem::current_path(old_);
+  }
 
   // A mod folder with its mod.ini.
   void Mod(const std::string& folder, const std::string& ini) { dir_.Write(folder + "/mod.ini", ini); }
@@ -227,7 +236,6 @@ TEST_F(ModLoaderTest, LaterFilesFolderWins) {
 
 // ---- Libraries -------------------------------------------------------------
 
-constexpr std::uint32_t kHooked = 0x123450;
 int g_original_calls = 0;
 
 std::int32_t Original(std::int32_t a, float b, std::int32_t c) {
@@ -236,17 +244,22 @@ std::int32_t Original(std::int32_t a, float b, std::int32_t c) {
 }
 
 TEST_F(ModLoaderTest, LibraryUsesTheTable) {
+  g_original_calls = 0;
   Guest_Register(kHooked, GuestFn(&Original), "Original");
   Mod("mods/full", "[mod]\nname = Full Mod\n[settings]\nColour = Red\nhook_address = 0x123450\n");
   Library("full", "full_mod", "full.so");
+  // The mods folder by its own path: a library the process loaded before by
+  // the same relative path would be that one again, its frames counted on.
+  const std::string mods = (dir_ / "mods").string();
+  env_.Set("QMR_MODS", mods);
   CaptureOutput out;
   Mods_LoadAll();
   EXPECT_EQ(out.out(), "[mod full] " + std::string(1023, 'x') +
                            "\n"
-                           "[mod full] version 11 folder mods/full\n"
+                           "[mod full] version 11 folder " + mods + "/full\n"
                            "[mod full] colour=Red missing=none\n"
                            "[mods] full: loaded (Full Mod)\n");
-  EXPECT_STREQ(Mods_FindFolder("full"), "mods/full");
+  EXPECT_EQ(std::string(Mods_FindFolder("full")), mods + "/full");
 
   // The hook has no adaptor: the mod's function, declared like the calls
   // made, gets their arguments directly.
@@ -331,6 +344,7 @@ TEST_F(ModLoaderTest, RefusingLibraryLeavesNothingRegistered) {
 }
 
 TEST(ModFrameCallbacks, OneAddedDuringTheWalkRunsFromTheNextFrame) {
+  Mods_ResetForTest();
   static std::vector<int> ran;
   static int added = 0;
   Mods_AddFrameCallback(
@@ -347,6 +361,7 @@ TEST(ModFrameCallbacks, OneAddedDuringTheWalkRunsFromTheNextFrame) {
   ran.clear();
   Mods_RunFrameCallbacks();
   EXPECT_EQ(ran.size(), 65u);
+  Mods_ResetForTest();
 }
 
 }  // namespace

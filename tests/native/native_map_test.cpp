@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/game_data.h"
+#include "game/flow/stub_log.h"
 #include "game/world/map_grid.h"
 #include "guest/heap.h"
 #include "native/native_map.h"
@@ -26,6 +27,7 @@ class NativeMapTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
+    Stub_ResetForTest();  // the cases watch for the once-only notes
     qmr::test::MapRecord other, ours;
     other.model = "map/other.bin";
     ours.model = "map/m1.bin";

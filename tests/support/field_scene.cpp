@@ -570,6 +570,7 @@ FieldScene::~FieldScene() {
     TalkRegistry_Reset();
   }
   if (mixing_) Spu2_Shutdown();
+  if (renderer_frame_) hal::gs::Renderer_State().frame_number = *renderer_frame_;
 }
 
 void FieldScene::WriteImage() {
@@ -614,6 +615,11 @@ void FieldScene::WriteImage() {
 
 bool FieldScene::Open() {
   hal::gs::Renderer_StartHeadless();
+  // The scene numbers the renderer's frames from its own first one (Draw), so
+  // the count starts there: the effects' sprites, loaded now, are ready from
+  // the scene's first frame, not from the frame an earlier scene reached.
+  if (!renderer_frame_) renderer_frame_ = hal::gs::Renderer_State().frame_number;
+  hal::gs::Renderer_State().frame_number = 0;
   {
     // The mixer runs as in play, on SDL's dummy driver: no device, but its
     // thread mixes the voices the field starts.

@@ -11,6 +11,7 @@
 // with it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ class FieldScene {
   FieldSceneSize size_;
   std::unique_ptr<GameArchive> archive_;
   bool mixing_ = false;  // the mixer was started by Open
+  // The renderer's frame number before Open, put back with the scene.
+  std::optional<std::int32_t> renderer_frame_;
   GuestAddr field_ = 0;
   GuestAddr spawner_ = 0, registry_ = 0;
   bool playing_ = false;            // loaded: the crowd and its plans step

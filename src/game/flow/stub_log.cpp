@@ -5,12 +5,28 @@
 #include <string>
 #include <unordered_set>
 
-void Stub_LogOnce(std::string_view text) {
-  // Function-local so that static initializers of other units may already log.
+namespace {
+
+// Function-local so that static initializers of other units may already log.
+std::mutex& Lock() {
   static std::mutex mu;
+  return mu;
+}
+std::unordered_set<std::string>& Seen() {
   static auto* seen = new std::unordered_set<std::string>();
-  std::lock_guard<std::mutex> lock(mu);
-  if (!seen->emplace(text).second) return;
+  return *seen;
+}
+
+}  // namespace
+
+void Stub_LogOnce(std::string_view text) {
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!Seen().emplace(text).second) return;
   std::printf("[stub] %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stdout);
+}
+
+void Stub_ResetForTest() {
+  std::lock_guard<std::mutex> lock(Lock());
+  Seen().clear();
 }

@@ -6,3 +6,7 @@
 // Prints "[stub] <text>\n" on standard output the first time `text` is given;
 // later calls with the same text print nothing.
 void Stub_LogOnce(std::string_view text);
+
+// Forgets which texts were printed, so that each is printed again (tests that
+// watch for a note).
+void Stub_ResetForTest();
