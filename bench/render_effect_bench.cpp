@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void RecolourBench(benchmark::State& state) {
     state.PauseTiming();
     work = picture;  // a fresh frame each time, as read back
     state.ResumeTiming();
-    hal::gs::RenderEffect_Recolour(work.data(), work.size() / 4, kind);
+    RenderEffect_Recolour(work.data(), work.size() / 4, kind);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }

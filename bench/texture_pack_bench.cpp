@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/texture_pack.h"
+#include "hal/gs/texture_pack.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/texture_pack.h"
+#include "hal/gs/texture_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);

@@ -8,7 +8,7 @@
 
 #include "guest/heap.h"
 #include "guest/memory.h"
-#include "hal/gs/model_check.h"
+#include "native/model_check.h"
 #include "support/world_image.h"
 
 #include "guest_input.h"

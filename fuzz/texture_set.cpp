@@ -6,8 +6,8 @@
 #include <span>
 
 #include "hal/gs/recording.h"
+#include "hal/gs/texture_pack.h"
 #include "hal/gs/texture_set.h"
-#include "tools/texture_pack.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game/ui/font.h"
 #include "guest/heap.h"
 
 namespace {
@@ -70,15 +69,6 @@ std::int32_t WStr_Format(GuestAddr destination, std::int32_t capacity, const cha
   }
   Guest_WriteU16(destination + 2 * static_cast<GuestAddr>(written), 0);
   return written;
-}
-
-std::int32_t Text_MeasureSize(GuestAddr text, std::int32_t* width, std::int32_t* height) {
-  const GuestAddr font = Guest_ReadU32(kGuestFontWord);
-  Font_MeasureText(font, text, 1.0f);
-  const GuestAddr metrics = Font_GetMetrics(font);
-  *width = metrics == 0 ? 0 : Guest_ReadU16(metrics + 10) / 16;
-  *height = metrics == 0 ? 0 : Guest_ReadU16(metrics + 12) / 16;
-  return 1;
 }
 
 // ---- GString ---------------------------------------------------------------

@@ -34,10 +34,6 @@ inline constexpr GuestAddr kGuestFontPunctuation = 0x2D20BA;
 std::int32_t WStr_Format(GuestAddr destination, std::int32_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Measures `text` with the game font at scale 1.0 and stores its width and
-// height in pixels (the font's 1/16-pixel figures divided by 16). Returns 1.
-std::int32_t Text_MeasureSize(GuestAddr text, std::int32_t* width, std::int32_t* height);
-
 // ---- GString ---------------------------------------------------------------
 //
 // GString, 12 bytes: {u32 rep; u32 count (an i32 in its own heap block);

@@ -6,7 +6,6 @@
 #include "files/archive.h"
 #include "game/chara/technique.h"
 #include "game/flow/options.h"
-#include "game/flow/stub_log.h"
 #include "game/ui/hud.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/window_manager.h"
@@ -16,6 +15,7 @@
 #include "hal/gs/frame_end.h"
 #include "hal/gs/recording.h"
 #include "mods/mod_loader.h"
+#include "platform/stub_log.h"
 
 // ---- Calls into later parts ------------------------------------------------
 

@@ -105,12 +105,12 @@ std::uint32_t Random_Next();
 // tests and runs without an image).
 void Random_Reset();
 
-// ---- Calls into parts of the game built later ------------------------------
+// ---- Calls into the game ---------------------------------------------------
 //
-// Host_SystemInit and Gs_EndFrame reach later parts through this table. Each
-// entry starts as that part's function (a reporting stand-in until the part
-// is built) or, for a part not present yet, a no-op that says so once; tests
-// put recording fakes in.
+// Host_SystemInit and Gs_EndFrame reach the game's records, the mods and the
+// renderer through this table. Each entry is that part's own function; tests
+// put recording fakes in. (These two calls belong to the game's flow, above
+// this layer: the six includes of the game's headers here are still to move.)
 struct HostServiceCalls {
   GuestAddr (*window_manager_init)(GuestAddr block);
   GuestAddr (*effects_init)(GuestAddr manager);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "hal/gs/texture_pack.h"
 #include "mods/mod_api.h"
 #include "mods/mod_ini.h"
 #include "platform/files.h"
 #include "platform/library.h"
-#include "tools/texture_pack.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "game/world/field.h"
 #include "game/world/world_calls.h"
 #include "guest/heap.h"
+#include "hal/pad/pad.h"
 #include "native/chara_model.h"
 #include "native/world_hooks.h"
 
@@ -28,6 +29,11 @@ GuestAddr FindPlayer() {
 }  // namespace
 
 void Chara_RequestWherePrint() { where_requested = true; }
+
+namespace {
+// F4 on the keyboard asks for the line.
+[[maybe_unused]] const bool g_where_key = (Pad_SetWhereKey(&Chara_RequestWherePrint), true);
+}  // namespace
 
 bool Chara_TakeWherePrintRequest() {
   const bool was = where_requested;

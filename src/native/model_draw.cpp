@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "hal/gs/recording.h"
+#include "hal/gs/texture_pack.h"
 #include "native/model_draw.h"
-#include "tools/texture_pack.h"
 
 namespace {
 

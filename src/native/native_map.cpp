@@ -7,11 +7,11 @@
 
 #include "files/archive.h"
 #include "files/game_data.h"
-#include "game/flow/stub_log.h"
 #include "game/world/map_grid.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "native/model_draw.h"
+#include "platform/stub_log.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hal/gs/recording.h"
+#include "hal/spu2/sound.h"
 #include "native/matrix.h"
 #include "native/native_map.h"
 #include "tools/photo.h"
@@ -25,6 +26,9 @@ struct ViewState {
   float override_eye[3] = {}, override_direction[3] = {};
 };
 ViewState state;
+
+// Placed sounds are heard from the world's view.
+[[maybe_unused]] const bool g_soundHearsTheView = (Sound_SetWorldView(View_GetViewMatrix), true);
 
 void Cross(const float a[3], const float b[3], float out[3]) {
   out[0] = a[1] * b[2] - a[2] * b[1];

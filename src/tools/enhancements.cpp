@@ -14,9 +14,9 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/render_settings.h"
+#include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "tools/graphics.h"
-#include "tools/texture_pack.h"
 #include "tools/tools_state.h"
 
 namespace {

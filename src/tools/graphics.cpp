@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "mods/mod_ini.h"
-#include "tools/texture_pack.h"
 #include "tools/tools_state.h"
 
 using hal::gs::MoodSettings;

@@ -7,14 +7,18 @@
 
 #include "hal/gs/recording.h"
 #include "hal/gs/render_settings.h"
+#include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
+#include "hal/pad/pad.h"
 #include "tools/photo.h"
-#include "tools/texture_pack.h"
 #include "tools/tools_state.h"
 
 namespace {
 
 void InstallOverlay() { hal::gs::Renderer_SetPresentHook(&Tools_DrawOverlay); }
+
+// The tools see the window's events before the game.
+[[maybe_unused]] const bool g_sees_events = (Pad_SetEventFilter(&Tools_OnEvent), true);
 
 void ShowToast(const std::string& text) {
   ToolsState& s = Tools_State();

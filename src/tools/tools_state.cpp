@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "files/archive.h"
-#include "game/flow/stub_log.h"
+#include "platform/stub_log.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "native/native_map.h"

@@ -12,10 +12,10 @@
 #include "files/archive.h"
 #include "game/chara/motion_player.h"
 #include "hal/gs/frame_end.h"
-#include "hal/gs/model_check.h"
 #include "hal/gs/recording.h"
 #include "hal/pad/pad.h"
 #include "native/matrix.h"
+#include "native/model_check.h"
 #include "native/model_draw.h"
 
 namespace {

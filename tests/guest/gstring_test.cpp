@@ -8,7 +8,6 @@
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
-#include "support/recording_font.h"
 
 namespace {
 
@@ -97,33 +96,6 @@ TEST_F(WStrFormatTest, RefusesTextsThatReachTheCapacity) {
     EXPECT_EQ(GuestText(kA), u"untouched") << c.capacity;
   }
   EXPECT_EQ(WStr_Format(kA, 1023, "%d", 1), 1);
-}
-
-TEST_F(WStrTest, MeasureSizeUsesTheGameFontInPixels) {
-  RecordingFont font;
-  font.width = 1600;
-  font.height = 256;
-  Guest_WriteU32(kGuestFontWord, 0x4A0000);
-  std::int32_t w = 0, h = 0;
-  EXPECT_EQ(Text_MeasureSize(PutGuestText(kA, u"hello"), &w, &h), 1);
-  EXPECT_EQ(w, 100);
-  EXPECT_EQ(h, 16);
-  ASSERT_EQ(font.calls.size(), 1u);
-  EXPECT_EQ(font.calls[0].op, "MeasureText");
-  EXPECT_EQ(font.calls[0].font, 0x4A0000u);
-  EXPECT_EQ(font.calls[0].text, u"hello");
-  EXPECT_EQ(font.calls[0].scale, 1.0f);
-}
-
-// Before the game font has any glyphs or line height a measurement comes out
-// as nothing, silently.
-TEST_F(WStrTest, WithoutFontDataMeasuringGivesNothing) {
-  std::int32_t w = -1, h = -1;
-  CaptureOutput cap;
-  Text_MeasureSize(PutGuestText(kA, u"a"), &w, &h);
-  EXPECT_EQ(cap.out(), "");
-  EXPECT_EQ(w, 0);
-  EXPECT_EQ(h, 0);
 }
 
 // ---- GString ---------------------------------------------------------------

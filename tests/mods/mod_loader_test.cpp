@@ -12,10 +12,10 @@
 #include "files/archive.h"
 #include "guest/call.h"
 #include "guest/registry.h"
+#include "hal/gs/texture_pack.h"
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
-#include "tools/texture_pack.h"
 
 namespace {
 

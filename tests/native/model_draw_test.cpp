@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "hal/gs/recording.h"
+#include "hal/gs/texture_pack.h"
 #include "native/light.h"
 #include "native/matrix.h"
 #include "native/model_draw.h"
@@ -13,7 +14,6 @@
 #include "support/guest_memory.h"
 #include "support/model_builders.h"
 #include "support/world_frame.h"
-#include "tools/texture_pack.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "support/texture_pack_fake.h"
 
 #include "hal/gs/recording.h"
-#include "tools/texture_pack.h"
+#include "hal/gs/texture_pack.h"
 
 namespace qmr::test {
 namespace {

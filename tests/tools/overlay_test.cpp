@@ -14,12 +14,12 @@
 #include "hal/gs/recording.h"
 #include "hal/gs/render_settings.h"
 #include "hal/gs/screenshot.h"
+#include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
-#include "tools/texture_pack.h"
 #include "tools/tools_state.h"
 
 namespace {

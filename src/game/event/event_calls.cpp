@@ -24,7 +24,7 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
 #include "native/light.h"
@@ -48,7 +48,7 @@ bool GuestVector(GuestAddr a, float out[4]) {
 
 EventCalls Defaults() {
   return EventCalls{
-      .render_effect_request = &hal::gs::RenderEffect_Request,
+      .render_effect_request = &RenderEffect_Request,
       .chara_place_at_map_start = &Chara_PlaceAtMapStart,
       .native_map_grid = &CurrentMapGrid,
       .player_last_position = &Chara_PlayerLastPosition,

@@ -1,7 +1,7 @@
 #pragma once
 // The calls the event host and its built-ins make into other parts of the
-// program. Each entry starts as that part's function (a spec-named stand-in
-// that says so once until the part is built); tests put recording fakes in.
+// program. Each entry is that part's own function, or a small adapter that
+// fixes one of its arguments; tests put recording fakes in.
 #include <cstdint>
 #include <string_view>
 

@@ -11,10 +11,10 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
-#include "game/flow/stub_log.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "platform/stub_log.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/movie/movie.h"
 #include "hal/pad/pad.h"
@@ -157,13 +157,13 @@ FlowCalls Defaults() {
       .sound_pause_all = &Sound_PauseAll,
       .sound_resume_all = &Sound_ResumeAll,
       .sound_toggle_pause_streams = &Sound_TogglePauseStreams,
-      .render_effect_request = &hal::gs::RenderEffect_Request,
-      .render_effect_step = &hal::gs::RenderEffect_Step,
-      .render_effect_draw = &hal::gs::RenderEffect_Draw,
-      .render_effect_get_state = &hal::gs::RenderEffect_GetState,
-      .render_effect_stop_end_roll = &hal::gs::RenderEffect_StopEndRoll,
-      .render_effect_draw_overlay = &hal::gs::RenderEffect_DrawOverlay,
-      .render_effect_reset = &hal::gs::RenderEffect_Reset,
+      .render_effect_request = &RenderEffect_Request,
+      .render_effect_step = &RenderEffect_Step,
+      .render_effect_draw = &RenderEffect_Draw,
+      .render_effect_get_state = &RenderEffect_GetState,
+      .render_effect_stop_end_roll = &RenderEffect_StopEndRoll,
+      .render_effect_draw_overlay = &RenderEffect_DrawOverlay,
+      .render_effect_reset = &RenderEffect_Reset,
       .window_manager_update = &WindowManager_Update,
       .window_draw_all = &WindowsDraw,
       .window_close_all = &Window_CloseAll,

@@ -1,8 +1,8 @@
 #pragma once
 // The calls the scenes, the boot and the main loop make into other parts of
-// the program. Each entry starts as that part's function or, for a part that
-// is not in the program yet, a stand-in that says so once ("[stub] ...") and
-// answers as if nothing was there; tests put recording fakes in.
+// the program. Each entry is that part's own function, or a small adapter
+// that fixes one of its arguments; tests put recording fakes in. New code
+// calls the function directly.
 #include <cstdint>
 
 #include "guest/memory.h"

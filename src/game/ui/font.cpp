@@ -556,3 +556,12 @@ void Font_DrawTextBox(GuestAddr text, float scale, std::int32_t x, std::int32_t 
   Font_DrawBox(Guest_ReadU32(kGuestFontWord), box);
   Guest_Free(Guest_Ptr(box));
 }
+
+std::int32_t Text_MeasureSize(GuestAddr text, std::int32_t* width, std::int32_t* height) {
+  const GuestAddr font = Guest_ReadU32(kGuestFontWord);
+  Font_MeasureText(font, text, 1.0f);
+  const GuestAddr metrics = Font_GetMetrics(font);
+  *width = metrics == 0 ? 0 : Guest_ReadU16(metrics + 10) / 16;
+  *height = metrics == 0 ? 0 : Guest_ReadU16(metrics + 12) / 16;
+  return 1;
+}

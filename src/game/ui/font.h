@@ -99,6 +99,9 @@ void Font_DrawTextBox(GuestAddr text, float scale, std::int32_t x, std::int32_t 
                       std::int32_t width, std::int32_t height, std::uint32_t colour, std::uint16_t flags);
 // The guest address of the metrics record.
 GuestAddr Font_GetMetrics(GuestAddr font);
+// Measures `text` with the game font at scale 1.0 and stores its width and
+// height in pixels (the font's 1/16-pixel figures divided by 16). Returns 1.
+std::int32_t Text_MeasureSize(GuestAddr text, std::int32_t* width, std::int32_t* height);
 
 // Where the calls above go: the built font, or a test's recording fake.
 // Font_SetCalls(nullptr) restores the built-in behaviour.

@@ -426,6 +426,10 @@ void Hud_Clear(GuestAddr hud) {
   Guest_WriteU32(hud + hud::kSprites, 0);
 }
 
+void Hud_ClearIfAny(GuestAddr hud) {
+  if (hud != 0) Hud_Clear(hud);
+}
+
 void Hud_Update(GuestAddr hud) {
   if (hud == 0) return;
   SetI32(hud::kNoticeStackWord, 0);

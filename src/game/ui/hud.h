@@ -61,6 +61,8 @@ void Hud_LoadSprites(GuestAddr hud);
 // Destroys every HUD object of the manager, empties its list and slots and
 // frees the HUD sprite set.
 void Hud_Clear(GuestAddr hud);
+// Hud_Clear of the manager when the pointer is not 0 (a scene's destruction).
+void Hud_ClearIfAny(GuestAddr hud);
 void Hud_Update(GuestAddr hud);
 void Hud_Draw(GuestAddr hud);
 void Hud_ShowText(GuestAddr hud, GuestAddr text, std::int32_t kind);

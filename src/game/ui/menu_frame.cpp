@@ -9,12 +9,12 @@
 #include "game/ui/menu_resources.h"
 #include "game/ui/menu_text.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/text_item.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "guest/text_item.h"
 #include "hal/gs/gs_device.h"
 
 namespace mf = menu_frame;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "files/message_table.h"
+#include "game/ui/text_item.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
-#include "guest/text_item.h"
 
 namespace ui {
 

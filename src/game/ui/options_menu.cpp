@@ -8,6 +8,7 @@
 #include "files/param_file.h"
 #include "game/flow/display.h"
 #include "game/flow/options.h"
+#include "game/ui/font.h"
 #include "game/ui/menu_widgets.h"
 #include "game/ui/ui_calls.h"
 #include "guest/call.h"

@@ -1,13 +1,13 @@
 #include "game/ui/ui_calls.h"
 
-#include "game/flow/stub_log.h"
+#include "platform/stub_log.h"
 #include "game/ui/menu_pages.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "game/chara/accessories.h"
 #include "game/chara/chara.h"
@@ -164,7 +164,7 @@ UiCalls Basics() {
       .object_kinds_get_display_name = &ObjectKinds_GetDisplayName,
       .object_kinds_get_hud_take_check = &ObjectKinds_GetHudTakeCheck,
       .view_project_to_screen = &Project,
-      .render_effect_get_state = &hal::gs::RenderEffect_GetState,
+      .render_effect_get_state = &RenderEffect_GetState,
       .view_project_height = &ProjectHeight,
       .chara_has_clear_line = &Chara_HasClearLine,
       .talk_cam_init = &TalkCamInit,
@@ -210,7 +210,7 @@ UiCalls Basics() {
       .item_db_get = &ItemDb_Get,
       .item_db_get_sword = &ItemDb_GetSword,
       .light_set_from_game = &Light_SetFromGame,
-      .render_effect_request = &hal::gs::RenderEffect_Request,
+      .render_effect_request = &RenderEffect_Request,
       .gs_end_frame = &Gs_EndFrame,
   };
 }

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "game/ui/gs_words.h"
+#include "game/ui/text_item.h"
 #include "game/ui/ui_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
-#include "guest/text_item.h"
 
 namespace wm = window_manager;
 namespace wd = window_desc;

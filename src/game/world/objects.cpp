@@ -7,8 +7,8 @@
 
 #include "files/archive.h"
 #include "game/world/object_classes.h"
-#include "game/flow/stub_log.h"
 #include "guest/heap.h"
+#include "platform/stub_log.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
 #include "native/chara_model.h"
@@ -242,9 +242,9 @@ void AddBuiltCalls(WorldCalls& c) {
   c.hud_show_death = &Hud_ShowDeath;
   c.hud_close_death = &Hud_CloseDeath;
   c.hud_update_pickup_prompt = &Hud_UpdatePickupPrompt;
-  c.render_effect_get_state = &hal::gs::RenderEffect_GetState;
-  c.render_effect_request = &hal::gs::RenderEffect_Request;
-  c.render_effect_draw = &hal::gs::RenderEffect_Draw;
+  c.render_effect_get_state = &RenderEffect_GetState;
+  c.render_effect_request = &RenderEffect_Request;
+  c.render_effect_draw = &RenderEffect_Draw;
   c.gs_fill_screen = &Gs_FillScreen;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The calls the native world, the world simulation and the characters make
-// into parts of the program that are not built yet (or that tests must
-// record). Each entry starts as the real function or, while its part is
-// missing, a stand-in that says so once ("[stub] ...") and answers as an
-// empty world would; tests put recording fakes in. One table serves
-// src/native, src/game/world and src/game/chara.
+// into other parts of the program. Each entry is that part's own function,
+// or a small adapter that fixes one of its arguments; tests put recording
+// fakes in. One table serves src/native, src/game/world and src/game/chara.
+// New code calls the function directly rather than adding an entry to the
+// table.
 #include <cstdint>
 
 #include "guest/memory.h"

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "game/flow/stub_log.h"
 #include "hal/gs/draw_record.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/texture_set.h"
 #include "hal/gs/video_settings.h"
+#include "platform/stub_log.h"
 
 namespace hal::gs {
 namespace {

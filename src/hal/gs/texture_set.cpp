@@ -7,7 +7,7 @@
 
 #include "hal/gs/recording.h"
 #include "hal/gs/tex_decode.h"
-#include "tools/texture_pack.h"
+#include "hal/gs/texture_pack.h"
 
 namespace hal::gs {
 namespace {

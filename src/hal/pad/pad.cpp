@@ -12,8 +12,6 @@
 #include "hal/gs/recording.h"
 #include "hal/gs/video_settings.h"
 #include "hal/pad/input_script.h"
-#include "native/chara_step.h"
-#include "tools/overlay.h"
 
 namespace {
 
@@ -32,6 +30,10 @@ PadState& S() {
 }
 
 bool ValidPort(std::int32_t port) { return port == 0 || port == 1; }
+
+// Installed from static initializers: constant-initialised.
+bool (*g_event_filter)(const SDL_Event&) = nullptr;
+void (*g_where_key)() = nullptr;
 
 struct KeyButton {
   SDL_Keycode key;
@@ -136,7 +138,7 @@ void Exit() {
 }
 
 void HandleEvent(const SDL_Event& e) {
-  if (Tools_OnEvent(e)) return;
+  if (g_event_filter != nullptr && g_event_filter(e)) return;
   if (e.type == SDL_QUIT) Exit();
   if (e.type != SDL_KEYDOWN) return;
   if (e.key.keysym.sym == SDLK_ESCAPE) Exit();
@@ -149,7 +151,7 @@ void HandleEvent(const SDL_Event& e) {
       std::printf("[GS] modern lighting %s\n", hal::gs::Renderer_ToggleModernLighting() ? "on" : "off");
       break;
     case SDLK_F4:
-      Chara_RequestWherePrint();
+      if (g_where_key != nullptr) g_where_key();
       break;
     default:
       break;
@@ -353,6 +355,10 @@ void Pad_KeyboardSticks(const std::uint8_t* keys, int count, HostPadBlock& block
 }
 
 void Pad_SetMuted(bool muted) { S().muted = muted; }
+
+void Pad_SetEventFilter(bool (*filter)(const SDL_Event&)) { g_event_filter = filter; }
+
+void Pad_SetWhereKey(void (*on_where_key)()) { g_where_key = on_where_key; }
 
 void Pad_PushLeftStick(std::uint8_t x, std::uint8_t y) {
   PadState& s = S();

@@ -95,6 +95,14 @@ std::int32_t Pad_GetRightY(std::int32_t port);
 bool Pad_IsConnected(std::int32_t port);
 void Pad_Rumble(std::int32_t port, std::int32_t small, std::int32_t large);
 
+// The window events the layers above see, each installed by its owner when
+// the program starts (none until then): the tools see every event first and
+// keep it from the game by returning true; F4 asks the world's next step to
+// say where the player is.
+typedef union SDL_Event SDL_Event;
+void Pad_SetEventFilter(bool (*filter)(const SDL_Event& event));
+void Pad_SetWhereKey(void (*on_where_key)());
+
 // Left-stick direction bits of an analog pair (the same rule for the right
 // stick): below 80 or above 176 on an axis sets that direction.
 std::uint16_t Pad_StickDirections(std::uint8_t x, std::uint8_t y);

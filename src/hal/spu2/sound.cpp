@@ -9,12 +9,10 @@
 
 #include "files/archive.h"
 #include "files/iop.h"
-#include "game/flow/stub_log.h"
-#include "game/ui/hud.h"
 #include "guest/containers.h"
 #include "guest/host_services.h"
 #include "hal/spu2/spu2.h"
-#include "native/view.h"
+#include "platform/stub_log.h"
 
 namespace {
 
@@ -35,8 +33,12 @@ constexpr std::int32_t kNoChannel = 999;
 
 // ------------------------------------------------------------ view source
 
-// The world's view; without one (between maps) placed sounds are left as they are.
-SoundViewSource g_viewSource = View_GetViewMatrix;
+// The world's view, installed by the world when the program starts, and one a
+// test puts in its place. Without a view (between maps) placed sounds are left
+// as they are. Constant-initialised, so the world may install its view from a
+// static initializer.
+SoundViewSource g_worldView = nullptr;
+SoundViewSource g_viewSource = nullptr;
 
 // ------------------------------------------------------------ common bank
 
@@ -198,12 +200,15 @@ void Sound_ResetForTest() {
 
 // ---------------------------------------------------------------- placement
 
-void Sound_SetViewSource(SoundViewSource source) { g_viewSource = source ? source : View_GetViewMatrix; }
+void Sound_SetWorldView(SoundViewSource source) { g_worldView = source; }
+
+void Sound_SetViewSource(SoundViewSource source) { g_viewSource = source; }
 
 void Sound_Attenuate(float near, float far, std::int32_t* a, std::int32_t* b, GuestAddr position) {
   if (position < kGuestMainStart || position > kGuestMainEnd - 12) return;
   float m[16];
-  if (!g_viewSource(m)) return;
+  const SoundViewSource view = g_viewSource ? g_viewSource : g_worldView;
+  if (view == nullptr || !view(m)) return;
   const float x = Guest_ReadF32(position);
   const float y = Guest_ReadF32(position + 4);
   const float z = Guest_ReadF32(position + 8);
@@ -505,7 +510,3 @@ void SoundHook_Begin() {}
 void SoundHook_Set(std::uint32_t /*query*/, std::uint32_t /*value*/) {}
 std::int32_t SoundHook_Query() { return 0; }
 void SoundHook_End() {}
-
-void Hud_ClearIfAny(GuestAddr hud) {
-  if (hud != 0) Hud_Clear(hud);
-}

@@ -85,9 +85,11 @@ void Sound_PlayCommon(GuestAddr player, std::int32_t index, std::int32_t pitch, 
 void Sound_Attenuate(float near, float far, std::int32_t* a, std::int32_t* b, GuestAddr position);
 
 // Where placed sounds find the current view matrix (16 f32, applied to a row
-// vector); false when there is no view. The world's view sets it; until then
-// the identity stands in.
+// vector); false when there is no view. The world installs its view when the
+// program starts; Sound_SetViewSource puts another in its place (a test's),
+// nullptr puts the world's back. Without a view sounds are not placed.
 using SoundViewSource = bool (*)(float out[16]);
+void Sound_SetWorldView(SoundViewSource source);
 void Sound_SetViewSource(SoundViewSource source);
 
 // A decoded sample of the common bank; empty when its data lies outside the file.
@@ -110,5 +112,3 @@ void SoundHook_Begin();
 void SoundHook_Set(std::uint32_t query, std::uint32_t value);
 std::int32_t SoundHook_Query();
 void SoundHook_End();
-// Hud_Clear of the manager when the pointer is not 0.
-void Hud_ClearIfAny(GuestAddr hud);

@@ -9,7 +9,7 @@
 
 #include "game/flow/flow_calls.h"
 #include "game/flow/gameplay_scene.h"
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/synthetic_image.h"
@@ -113,18 +113,18 @@ TEST_F(SequenceTables, JoinedTextsStayInsideTheirBuffer) {
 
 TEST_F(SequenceTables, TheCaptionRequestIsWhatTheCaptionEffectReads) {
   Flow_ResetCalls();
-  hal::gs::RenderEffect_Forget();
+  RenderEffect_Forget();
   const GuestAddr scene = 0x3F4000;
   Guest_WriteI32(scene + gameplay_scene::kPopupAlpha, 64);
   const GuestAddr text = qmr::test::PutGuestText(0x3F5000, u"Dagger found");
   GameplayScene_ShowCaption(scene, text);
-  const auto& captions = hal::gs::RenderEffect_Host().captions;
+  const auto& captions = RenderEffect_Host().captions;
   ASSERT_EQ(captions.size(), 1u);
   EXPECT_EQ(std::u16string(captions[0].text.data()), u"Dagger found");
   EXPECT_EQ(captions[0].colour, 0x40f0f0f0u);
   EXPECT_EQ(captions[0].depth, 0xfffff0);
   EXPECT_EQ(captions[0].frames_left, 1);
-  hal::gs::RenderEffect_Forget();
+  RenderEffect_Forget();
 }
 
 // ---- The tour ----

@@ -11,6 +11,7 @@
 #include "support/gs_packets.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/recording_font.h"
 #include "support/ui_builders.h"
 #include "support/ui_recorder.h"
 
@@ -396,6 +397,38 @@ TEST(FontBare, WithoutGlyphsNothingIsDrawn) {
   Font_DrawText(font, PutGuestText(kText, u"AB"), 0, 0, 0, 1.0f, 0.0f);
   EXPECT_TRUE(rec.calls.empty());
   EXPECT_EQ(Font_DrawGlyph(font, 'A', 0, 0, 0, 1.0f), 0);
+}
+
+// ---- Text_MeasureSize --------------------------------------------------------
+
+using TextMeasureTest = GuestMemoryTest;
+constexpr GuestAddr kMeasured = 0x300000;
+
+TEST_F(TextMeasureTest, MeasureSizeUsesTheGameFontInPixels) {
+  RecordingFont font;
+  font.width = 1600;
+  font.height = 256;
+  Guest_WriteU32(kGuestFontWord, 0x4A0000);
+  std::int32_t w = 0, h = 0;
+  EXPECT_EQ(Text_MeasureSize(PutGuestText(kMeasured, u"hello"), &w, &h), 1);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 16);
+  ASSERT_EQ(font.calls.size(), 1u);
+  EXPECT_EQ(font.calls[0].op, "MeasureText");
+  EXPECT_EQ(font.calls[0].font, 0x4A0000u);
+  EXPECT_EQ(font.calls[0].text, u"hello");
+  EXPECT_EQ(font.calls[0].scale, 1.0f);
+}
+
+// Before the game font has any glyphs or line height a measurement comes out
+// as nothing, silently.
+TEST_F(TextMeasureTest, WithoutFontDataMeasuringGivesNothing) {
+  std::int32_t w = -1, h = -1;
+  CaptureOutput cap;
+  Text_MeasureSize(PutGuestText(kMeasured, u"a"), &w, &h);
+  EXPECT_EQ(cap.out(), "");
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
 }
 
 }  // namespace

@@ -72,6 +72,15 @@ class HudTest : public UiFrameTest {
   GuestAddr next_ = kTexts;
 };
 
+TEST_F(HudTest, ClearIfAnyClearsOnlyAManagerThatIsThere) {
+  CaptureOutput cap;
+  Hud_ClearIfAny(0);
+  Guest_WriteU32(hud_ + hud::kTimed, 7);
+  Hud_ClearIfAny(hud_);
+  EXPECT_EQ(Guest_ReadI32(hud_ + hud::kTimed), 0);
+  EXPECT_EQ(cap.out(), "");
+}
+
 TEST_F(HudTest, AnUntimedTextIsKeptATimedOneIsReplaced) {
   Hud_ShowText(hud_, Text(u"first"), 0);
   const GuestAddr t = Slot(hud::kText);

@@ -13,12 +13,12 @@
 
 #include "files/message_table.h"
 #include "game/ui/image_bank.h"
+#include "game/ui/text_item.h"
 #include "game/ui/window_manager.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "guest/text_item.h"
 #include "hal/gs/recording.h"
 #include "support/capture.h"
 #include "support/game_archive.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "files/param_file.h"
-#include "guest/call.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/ui/image_bank.h"
@@ -22,13 +21,14 @@
 #include "game/ui/menu_resources.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/sword_card.h"
+#include "game/ui/text_item.h"
 #include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
+#include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "guest/text_item.h"
 #include "hal/gs/frame_end.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "game/ui/text_item.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "guest/text_item.h"
 #include "hal/pad/pad.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"

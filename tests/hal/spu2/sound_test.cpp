@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "files/archive.h"
-#include "game/ui/hud.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/spu2.h"
@@ -649,19 +648,11 @@ TEST_F(SoundTest, PauseAndStreamPlayerState) {
   StreamPlayer_Update(0);
 }
 
-TEST(SoundHooks, AreEmptyAndTheHudIsClearedOnlyWhenThere) {
+TEST(SoundHooks, AreEmpty) {
   SoundHook_Begin();
   SoundHook_Set(static_cast<std::uint32_t>(SoundHook_Query()), 5);
   SoundHook_End();
   EXPECT_EQ(SoundHook_Query(), 0);
-  qmr::test::ResetGuestMemory();
-  CaptureOutput cap;
-  Hud_ClearIfAny(0);
-  const GuestAddr hud = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
-  Guest_WriteU32(hud + hud::kTimed, 7);
-  Hud_ClearIfAny(hud);
-  EXPECT_EQ(Guest_ReadI32(hud + hud::kTimed), 0);
-  EXPECT_EQ(cap.out(), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Text items: own and borrowed texts, measuring through the font, scaling.
-#include "guest/text_item.h"
+#include "game/ui/text_item.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hal/gs/model_check.h"
+#include "native/model_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/texture_pack.h"
+#include "hal/gs/texture_pack.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

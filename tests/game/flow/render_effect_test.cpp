@@ -1,28 +1,35 @@
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "game/flow/end_roll.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/font.h"
+#include "game/world/effects.h"
+#include "guest/call.h"
+#include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
+#include "native/view.h"
 #include "support/capture.h"
 #include "support/credits_file.h"
+#include "support/effect_image.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/recording_font.h"
 #include "support/texture_capture.h"
 
-namespace hal::gs {
+using namespace hal::gs;
+
 namespace {
 
 using qmr::test::CaptureOutput;
@@ -31,12 +38,38 @@ using qmr::test::RecordingFont;
 constexpr GuestAddr kEnv = 0x2F1000;
 constexpr GuestAddr kFont = 0x2F0000;
 
-// What the world's effect manager was asked.
-struct WorldLog {
-  std::vector<std::string> calls;
-  GuestAddr answer = 0;
-};
-WorldLog g_world;
+// The world effects the effect manager started: "start <effect> <a> <b>".
+std::vector<std::string> g_started;
+
+std::string Hex(GuestAddr a) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%x", a);
+  return b;
+}
+
+std::int32_t LogStart(GuestAddr effect, GuestAddr a, GuestAddr b) {
+  g_started.push_back("start " + Hex(effect) + " " + Hex(a) + " " + Hex(b));
+  return 1;
+}
+
+// The shadow and emitter classes start through LogStart.
+void LogWorldEffectStarts() {
+  const std::uint32_t start = qmr::test::NativeCode(GuestFn(&LogStart));
+  const std::uint32_t dtor = qmr::test::NativeCode(GuestFn(&Effect_Dtor));
+  for (GuestAddr vtable : {effects::kShadowVtable, effects::kEmitterVtable})
+    qmr::test::PutEffectVtable(vtable, dtor, start, 0, 0);
+}
+
+// Poisons the camera rotation that the world's effects store for their
+// sprites when they draw.
+void PoisonCameraRotation() {
+  for (GuestAddr k = 0; k < 16; ++k) Guest_WriteF32(kGuestCameraRotation + 4 * k, 7.0f);
+}
+// Whether the world's effects drew since: the rotation is stored again (the
+// view's, or the identity without one; either way its last column is 0 0 0 1).
+bool WorldEffectsDrew() {
+  return Guest_ReadF32(kGuestCameraRotation + 12) == 0.0f && Guest_ReadF32(kGuestCameraRotation + 60) == 1.0f;
+}
 
 // A fill as the renderer recorded it: position, size and alpha (0..128).
 struct Fill {
@@ -54,22 +87,24 @@ class RenderEffects : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(kGuestFontWord, kFont);
     Renderer_StartHeadless();
     Renderer_BeginFrame();
+    side_margin_ = Renderer_State().side_margin;
+    Renderer_State().side_margin = 0.0f;
     RenderEffect_Forget();
     EndRoll_Forget();
-    g_world = {};
-    RenderEffect_Calls() = {
-        [](GuestAddr env, std::uint32_t type, std::uint32_t kind, std::uint32_t index) {
-          g_world.calls.push_back("add " + std::to_string(env) + " " + std::to_string(type) + " " +
-                                  std::to_string(kind) + " " + std::to_string(index));
-          return g_world.answer;
-        },
-        [](GuestAddr) { g_world.calls.push_back("clear"); },
-        [](GuestAddr) { g_world.calls.push_back("draw"); },
-    };
+    // `kEnv` is an empty effect manager.
+    Effects_ResetForTest();
+    GList_Init(kEnv + effects::kLive);
+    GList_Init(kEnv + effects::kSecond);
+    g_started.clear();
   }
   void TearDown() override {
-    RenderEffect_ResetCalls();
+    {
+      CaptureOutput quiet;
+      Effects_Clear(kEnv);
+    }
+    Effects_ResetForTest();
     EndRoll_Delete();
+    Renderer_State().side_margin = side_margin_;
     GuestMemoryTest::TearDown();
   }
 
@@ -110,6 +145,8 @@ class RenderEffects : public qmr::test::GuestMemoryTest {
     return n;
   }
   static const RenderEffectState& St() { return RenderEffect_Host(); }
+
+  float side_margin_ = 0.0f;
 };
 
 // ---- Fades -----------------------------------------------------------------------
@@ -442,11 +479,13 @@ TEST_F(Captions, TextsAreCutAndBadRequestsShowNothing) {
 // ---- Effect numbers ----------------------------------------------------------
 
 TEST_F(RenderEffects, WorldEffectsAndIgnoredNumbers) {
-  g_world.answer = 0x500000;
-  EXPECT_EQ(Request(20, 3, 7), 0x500000u);
-  EXPECT_EQ(Request(14, 0, 0), 0x500000u);
-  ASSERT_EQ(g_world.calls.size(), 2u);
-  EXPECT_EQ(g_world.calls[0], "add " + std::to_string(kEnv) + " 20 3 7");
+  LogWorldEffectStarts();
+  const GuestAddr shadow = Request(15, 3, 7);
+  const GuestAddr emitter = Request(26, 0, 5);
+  ASSERT_NE(shadow, 0u);
+  ASSERT_NE(emitter, 0u);
+  EXPECT_EQ(qmr::test::LiveEffects(kEnv), (std::vector<GuestAddr>{shadow, emitter}));
+  EXPECT_EQ(g_started, (std::vector<std::string>{"start " + Hex(shadow) + " 3 7", "start " + Hex(emitter) + " 0 5"}));
 
   CaptureOutput out;
   for (std::uint32_t effect : {0u, 1u, 3u, 5u, 6u, 7u, 9u, 10u, 5u, 0u}) EXPECT_EQ(Request(effect, 1, 1), 0u);
@@ -461,6 +500,8 @@ TEST_F(RenderEffects, ResetClearsEveryEffect) {
   qmr::test::CreditsFile credits;
   credits.end_time = 100;
   ASSERT_EQ(EndRoll_StartFromBytes(credits.Build(), 1.0f, -1), 1);
+  LogWorldEffectStarts();
+  ASSERT_NE(Request(15, 0, 0), 0u);
   Request(11, 1, 10);
   Request(12, 1, 0);
   Request(8, 1);
@@ -470,7 +511,7 @@ TEST_F(RenderEffects, ResetClearsEveryEffect) {
   Steps(3);
   const std::uint32_t filter = St().filter_texture;
   RenderEffect_Reset(kEnv);
-  EXPECT_EQ(g_world.calls.back(), "clear");
+  EXPECT_TRUE(qmr::test::LiveEffects(kEnv).empty());
   EXPECT_FALSE(EndRoll_IsActive());
   EXPECT_EQ(St().fade.covering, 0);
   EXPECT_EQ(St().fade.frames_total, 15);
@@ -544,6 +585,7 @@ TEST_F(RenderEffects, ShimmerStepsInnerPointsOnly) {
 
 TEST_F(RenderEffects, ShimmerDrawsSevenStripsOfTheFrameCopy) {
   Request(4, 1);
+  PoisonCameraRotation();
   RenderEffect_Draw(kEnv);
   int strips = 0;
   const RendererState& s = Renderer_State();
@@ -556,7 +598,7 @@ TEST_F(RenderEffects, ShimmerDrawsSevenStripsOfTheFrameCopy) {
     EXPECT_NEAR(v0.a, 0.25f, 1e-6f);
   }
   EXPECT_EQ(strips, 7);
-  EXPECT_EQ(g_world.calls, std::vector<std::string>{"draw"});
+  EXPECT_TRUE(WorldEffectsDrew());
 
   Renderer_BeginFrame();
   qmr::test::ScopedEnv env;
@@ -569,4 +611,3 @@ TEST_F(RenderEffects, ShimmerDrawsSevenStripsOfTheFrameCopy) {
 }
 
 }  // namespace
-}  // namespace hal::gs

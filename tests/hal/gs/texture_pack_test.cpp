@@ -1,4 +1,4 @@
-#include "tools/texture_pack.h"
+#include "hal/gs/texture_pack.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

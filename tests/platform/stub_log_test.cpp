@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/flow/stub_log.h"
+#include "platform/stub_log.h"
 #include "support/capture.h"
 
 TEST(StubLog, EachTextIsPrintedOnce) {

@@ -1,4 +1,4 @@
-#include "guest/text_item.h"
+#include "game/ui/text_item.h"
 
 #include "guest/call.h"
 #include "guest/gstring.h"

@@ -1,4 +1,4 @@
-#include "hal/gs/render_effect.h"
+#include "game/flow/render_effect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,6 @@
 
 #include "game/flow/end_roll.h"
 #include "game/flow/main_loop.h"
-#include "game/flow/stub_log.h"
 #include "game/ui/font.h"
 #include "game/world/effects.h"
 #include "guest/heap.h"
@@ -17,8 +16,10 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/renderer.h"
+#include "platform/stub_log.h"
 
-namespace hal::gs {
+using namespace hal::gs;
+
 namespace {
 
 constexpr std::uint32_t kTextBufferBytes = 4096;
@@ -250,20 +251,10 @@ GuestAddr ShimmerPacket() {
   return s.shimmer_packet;
 }
 
-// World effects go to the effect manager.
-RenderEffectCalls Defaults() { return {&Effects_AddWorldEffect, &Effects_Clear, &Effects_Draw}; }
-
 }  // namespace
 
-RenderEffectCalls& RenderEffect_Calls() {
-  static RenderEffectCalls calls = Defaults();
-  return calls;
-}
-
-void RenderEffect_ResetCalls() { RenderEffect_Calls() = Defaults(); }
-
 GuestAddr RenderEffect_Request(GuestAddr env, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames) {
-  if (effect > 13) return RenderEffect_Calls().effects_add_world_effect(env, effect, kind, frames);
+  if (effect > 13) return Effects_AddWorldEffect(env, effect, kind, frames);
   RenderEffectState& s = S();
   switch (effect) {
     case 2:
@@ -319,7 +310,7 @@ void RenderEffect_Step(GuestAddr /*env*/) {
 
 void RenderEffect_Draw(GuestAddr env) {
   RenderEffectState& s = S();
-  RenderEffect_Calls().effects_draw(env);
+  Effects_Draw(env);
   if (std::getenv("QMR_NO_SHIMMER") == nullptr) Gs_DrawShimmer(Guest_ReadU32(kGuestDisplayWord));
   const std::int32_t w = Width(), h = Height();
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
@@ -363,7 +354,7 @@ void RenderEffect_DrawOverlay() {
 
 void RenderEffect_Reset(GuestAddr env) {
   RenderEffectState& s = S();
-  RenderEffect_Calls().effects_clear(env);
+  Effects_Clear(env);
   EndRoll_Delete();
   s.fade = FadeState{};
   s.vertical = VerticalFade{};
@@ -513,5 +504,3 @@ void RenderEffect_Forget() {
   g_random = 1;
   g_trace_fade = -1;
 }
-
-}  // namespace hal::gs

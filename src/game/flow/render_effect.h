@@ -1,5 +1,6 @@
 #pragma once
-// Full-screen effects the game asks for by number: fades to and from black, a
+// The game's full-screen effects, asked for by number and drawn through the
+// renderer: fades to and from black, a
 // vertical fade, colour filters over the picture, a heat shimmer, letterbox
 // bars and short captions; numbers above 13 are world effects and go to the
 // effect manager. The state advances once a game frame; the filter, shimmer
@@ -12,8 +13,6 @@
 #include <vector>
 
 #include "guest/memory.h"
-
-namespace hal::gs {
 
 struct FadeState {
   std::uint8_t covering = 0;  // the fade is on screen
@@ -61,17 +60,6 @@ struct RenderEffectState {
   GuestAddr shimmer_packet = 0;       // one strip for the device, made on first use and kept
 };
 
-// The calls the effects make into the world's effect manager; tests put
-// recording fakes in.
-struct RenderEffectCalls {
-  GuestAddr (*effects_add_world_effect)(GuestAddr env, std::uint32_t type, std::uint32_t kind,
-                                        std::uint32_t index);
-  void (*effects_clear)(GuestAddr env);
-  void (*effects_draw)(GuestAddr env);
-};
-RenderEffectCalls& RenderEffect_Calls();
-void RenderEffect_ResetCalls();
-
 // Asks for effect `effect`; returns the new world effect for numbers above
 // 13, else 0.
 GuestAddr RenderEffect_Request(GuestAddr env, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames);
@@ -107,5 +95,3 @@ const RenderEffectState& RenderEffect_Host();
 // For tests, whose guest memory is cleared between cases: back to the state
 // at program start (generator included), without touching guest memory.
 void RenderEffect_Forget();
-
-}  // namespace hal::gs

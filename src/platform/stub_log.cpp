@@ -1,4 +1,4 @@
-#include "game/flow/stub_log.h"
+#include "platform/stub_log.h"
 
 #include <cstdio>
 #include <mutex>
