@@ -138,6 +138,38 @@ TEST_F(PostChain, DistanceViewShowsMagentaWhereNothingWasDrawn) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(grey[static_cast<std::size_t>(i)], 128, 1);
 }
 
+TEST_F(PostChain, APicturesOcclusionIsUntouchedByTheBlurOfThePictureBefore) {
+  // Each picture's occlusion pass follows the bloom blur of the picture
+  // before; nothing the blur leaves may reach it. At distance 1000 the sample
+  // disc is under 1.5 pixels, so the occlusion is exactly 1 and the occlusion
+  // view shows white, in every picture.
+  qmr::test::ScopedEnv env;
+  env.Set("QMR_AO_VIEW", "1");
+  Settings([](RenderSettings& s) {
+    s.ao = 1;
+    s.bloom = 1.0f;
+  });
+  for (int picture = 0; picture < 3; ++picture) {
+    Renderer_BeginFrame();
+    const float sun[3] = {0, 1, 0}, white[3] = {1, 1, 1};
+    const auto proj = test::Perspective();
+    Renderer_SetLights(test::kIdentity, proj.data(), sun, white, nullptr, 0, nullptr);
+    Renderer_PrepareLighting(nullptr, 1.0f);
+    const GlRenderer& g = Renderer_Gl();
+    ASSERT_NE(g.distance_texture, 0u);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, g.frame_fbo);
+    static const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    gl::DrawBuffers(2, both);
+    const float colour[4] = {0.9f, 0.9f, 0.9f, 1}, distance[4] = {1000.0f, 0, 0, 1};
+    gl::ClearBufferfv(GL_COLOR, 0, colour);
+    gl::ClearBufferfv(GL_COLOR, 1, distance);
+    Renderer_PostProcess();
+    for (auto [x, y] : {std::pair{320, 224}, {5, 5}, {634, 440}})
+      EXPECT_THAT(test::FramePixel(x, y), ::testing::ElementsAre(255, 255, 255, 255))
+          << "picture " << picture << " at " << x << "," << y;
+  }
+}
+
 TEST(PostChainRays, SunPlacementAndStrengthRules) {
   const auto proj = test::Perspective();
   FrameLighting f;
