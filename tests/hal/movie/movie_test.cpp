@@ -255,6 +255,9 @@ class MovieTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     Movie_SetFrameEnd(nullptr);
+    // A movie's last frame goes at the next frame end: to this case's
+    // backend, not to the next case's count.
+    hal::gs::Renderer_DeleteReleasedTextures();
     hal::gs::Renderer_SetTextureBackend(nullptr);
     SDL_Quit();
     GuestMemoryTest::TearDown();
