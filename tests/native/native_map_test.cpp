@@ -3,10 +3,10 @@
 #include <string>
 
 #include "files/game_data.h"
-#include "game/flow/stub_log.h"
 #include "game/world/map_grid.h"
 #include "guest/heap.h"
 #include "native/native_map.h"
+#include "platform/stub_log.h"
 #include "support/archive_writer.h"
 #include "support/capture.h"
 #include "support/game_archive.h"

@@ -5,12 +5,12 @@
 // case that checks a first use sees one.
 #include <gtest/gtest.h>
 
+#include "game/flow/render_effect.h"
 #include "gl_test_context.h"
 #include "hal/gs/frame_draw.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/lighting_setup.h"
 #include "hal/gs/post_chain.h"
-#include "hal/gs/render_effect.h"
 #include "hal/gs/render_settings.h"
 #include "hal/gs/screenshot.h"
 #include "hal/gs/sprite_set.h"
