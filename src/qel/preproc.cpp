@@ -105,7 +105,7 @@ void Preprocessor::Directive(std::u16string& line) {
     std::u16string value = line.substr(lx.pos < line.size() ? lx.pos : line.size());
     line.clear();
     std::u16string& slot = defines[key];
-    if (defined_chars - slot.size() + value.size() > limit) {
+    if (defined_chars - slot.size() + value.size() > DefineLimit()) {
       overflow = true;
       return;
     }

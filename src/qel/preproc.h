@@ -25,11 +25,15 @@ struct Preprocessor {
   const IncludeLoader* loader = nullptr;
   std::string error;  // the first error; empty while there is none
   std::int32_t depth = 0;
-  // Caps the output of each file, every line and the sum of all define
-  // values; `overflow` is set when a define would pass it.
+  // Caps the output of each file and every line; the define values together
+  // are held to an eighth of it, the largest script one would write (values
+  // built from values otherwise grow at every level of a self-include, and
+  // every line that names them with them). `overflow` is set when a define
+  // would pass that.
   std::size_t limit = kMaxPreprocessedText;
   std::size_t defined_chars = 0;
   bool overflow = false;
+  std::size_t DefineLimit() const { return limit / 8; }
 
   // Recognises and carries out a directive line, changing it in place.
   void Directive(std::u16string& line);

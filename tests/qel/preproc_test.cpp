@@ -241,6 +241,18 @@ TEST(QelPreprocessor, CapsThePreprocessedSize) {
   Pre(copies, m, "many");
   EXPECT_EQ(m.error, "many: preprocessed text too large");
   EXPECT_LE(m.defined_chars, m.limit);
+
+  // The define values together are held to an eighth of the limit: 12,500
+  // characters fit, one more does not, however small the output stays.
+  for (const std::size_t total : {std::size_t{12500}, std::size_t{12501}}) {
+    const std::string defines = "#define A " + std::string(10000, 'x') + "\n#define B " +
+                                std::string(total - 10000, 'y') + "\nz";
+    Preprocessor p;
+    p.limit = 100000;
+    Pre(defines, p, "defs");
+    EXPECT_EQ(p.error.empty(), total == 12500) << p.error;
+    EXPECT_LE(p.defined_chars, p.DefineLimit());
+  }
 }
 
 }  // namespace
