@@ -54,9 +54,8 @@ bool EnterMap(std::int32_t map) {
 
 // A zero velocity handed to an object's release function, made once.
 GuestAddr ZeroVelocity() {
-  static GuestAddr block = 0;
-  if (block == 0) block = Guest_Addr(Guest_Alloc(16));
-  return block;
+  static GuestKeptBlock block(16);
+  return block.Get();
 }
 
 }  // namespace

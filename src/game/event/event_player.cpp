@@ -54,7 +54,7 @@ Override skip_intro{"QMR_SKIP_INTRO"};
 
 SkipState skip;
 GuestAddr stub_vtable = 0;
-GuestAddr skip_position = 0;  // the player's position handed to the grid
+GuestKeptBlock skip_position(16);  // the player's position handed to the grid
 
 void ApplyOverrides() {
   if (auto v = money.Take())
@@ -87,7 +87,7 @@ void Event_ResetPlayerSwitches() {
   }
   skip = SkipState{};
   stub_vtable = 0;
-  skip_position = 0;
+  skip_position = GuestKeptBlock(16);
 }
 
 SkipState& EventScript_SkipState() { return skip; }
@@ -274,8 +274,7 @@ std::int32_t EventScript_SkipStep() {
   float pos[3] = {};
   if (const GuestAddr grid = calls.native_map_grid(); grid != 0 && calls.player_last_position(pos)) {
     // The grid reads the position from guest memory: a block made once.
-    if (skip_position == 0) skip_position = Guest_Addr(Guest_Alloc(16));
-    const GuestAddr where = skip_position;
+    const GuestAddr where = skip_position.Get();
     if (where == 0) return 1;
     for (GuestAddr i = 0; i < 3; ++i) Guest_WriteF32(where + 4 * i, pos[i]);
     Guest_WriteF32(where + 12, 1.0f);

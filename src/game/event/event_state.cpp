@@ -1,9 +1,11 @@
 #include "game/event/event_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "game/event/event_calls.h"
 #include "guest/game_state.h"
@@ -112,23 +114,22 @@ void BattleRules_Clear() {
 }
 
 namespace {
-GuestAddr text_buffer = 0;
+// Made on first use and kept while the heap lives.
+GuestKeptBlock text_buffer(kEventTextBufferBytes);
 
 constexpr std::size_t kBlockCount = static_cast<std::size_t>(EventBlock::kCount);
 constexpr std::array<std::uint32_t, kBlockCount> kBlockSizes = {64, 24, 24, 24, 64, 16, 64, 64, 32, 64, 16, 32, 36, 12, 36, 4144};
-std::array<GuestAddr, kBlockCount> blocks{};
+
+template <std::size_t... I>
+std::array<GuestKeptBlock, kBlockCount> NewBlocks(std::index_sequence<I...>) {
+  return {GuestKeptBlock(kBlockSizes[I])...};
+}
+std::array<GuestKeptBlock, kBlockCount> blocks = NewBlocks(std::make_index_sequence<kBlockCount>{});
 }  // namespace
 
-GuestAddr Event_Block(EventBlock which) {
-  const auto i = static_cast<std::size_t>(which);
-  if (blocks[i] == 0) blocks[i] = Guest_Addr(Guest_Alloc(kBlockSizes[i]));
-  return blocks[i];
-}
+GuestAddr Event_Block(EventBlock which) { return blocks[static_cast<std::size_t>(which)].Get(); }
 
-GuestAddr EventTextBuffer() {
-  if (text_buffer == 0) text_buffer = Guest_Addr(Guest_Alloc(kEventTextBufferBytes));
-  return text_buffer;
-}
+GuestAddr EventTextBuffer() { return text_buffer.Get(); }
 
 GuestAddr Event_CopyText(const std::u16string& text) {
   const GuestAddr block = EventTextBuffer();
@@ -210,8 +211,8 @@ void Event_ResetSharedState() {
   BattleRules_Clear();
   WaitSkipped() = false;
   CharEffectReported() = false;
-  text_buffer = 0;
-  blocks.fill(0);
+  text_buffer = GuestKeptBlock(kEventTextBufferBytes);
+  blocks = NewBlocks(std::make_index_sequence<kBlockCount>{});
   PathTable().clear();
   PathRunStates().clear();
 }

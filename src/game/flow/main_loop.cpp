@@ -94,12 +94,9 @@ void SwitchScene() {
   g_started = false;
 }
 
-GuestAddr g_loading_buffer = 0;  // made once: the loop allocates nothing per frame
+GuestKeptBlock g_loading_buffer(256);  // made once: the loop allocates nothing per frame
 
-GuestAddr LoadingBuffer() {
-  if (g_loading_buffer == 0) g_loading_buffer = Guest_Addr(Guest_Alloc(256));
-  return g_loading_buffer;
-}
+GuestAddr LoadingBuffer() { return g_loading_buffer.Get(); }
 
 }  // namespace
 
@@ -152,7 +149,7 @@ void Game_ShowBlankFrames() {
 
 void MainLoop_ResetForTest() {
   g_started = false;
-  g_loading_buffer = 0;
+  g_loading_buffer = GuestKeptBlock(256);
 }
 
 void Loading_Draw() {

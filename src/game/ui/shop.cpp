@@ -69,7 +69,7 @@ Table& T() {
   return t;
 }
 
-GuestAddr g_note = 0;           // the receipt buffer, made on first use
+GuestKeptBlock g_note(kNoteSize);  // the receipt buffer, made on first use
 GuestAddr g_draw_sprites = 0;   // the asset-105 set of the shop being drawn
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
@@ -258,10 +258,9 @@ void StepInput(GuestAddr s) {
         SetState(s, 4);
         const GuestAddr owner = U32(s + sp::kOwner);
         if (owner != 0 && entry != 0 && T().shared[3] != 0) {
-          if (g_note == 0) g_note = Guest_Addr(Guest_Alloc(kNoteSize));
-          if (g_note != 0) {
-            Shop_FormatNote(g_note, T().shared[3], U32(entry + ib::kEntryName));
-            Hud_AddMessage(owner, g_note, 80, 0);
+          if (const GuestAddr note = g_note.Get(); note != 0) {
+            Shop_FormatNote(note, T().shared[3], U32(entry + ib::kEntryName));
+            Hud_AddMessage(owner, note, 80, 0);
           }
         }
       } else if (confirm || cancel) {
@@ -381,7 +380,7 @@ void Shop_FreeTable() {
   for (GuestAddr& s : t.shared) s = 0;
   if (t.loader != 0) DataFile_Delete(t.loader, 1);
   t = Table{};
-  g_note = 0;
+  g_note = GuestKeptBlock(kNoteSize);
 }
 
 std::int32_t Shop_TableCount() { return static_cast<std::int32_t>(T().entries.size()); }

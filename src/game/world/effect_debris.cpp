@@ -44,13 +44,13 @@ void ReadPosition(GuestAddr position, float v[4]) {
 float RandomUnitish() { return static_cast<float>(Host_Rand() % 200 - 100) * 0.01f; }
 
 // The splinters' model names, texture set name and drawing matrix live in
-// one guest block, made on the first draw and kept.
+// one guest block, made on the first draw and kept while the heap lives; the
+// names are written at every draw, as a new block holds none.
 constexpr std::uint32_t kNameSize = 32, kKeptMatrix = 3 * kNameSize, kKeptSize = kKeptMatrix + 64;
-GuestAddr kept = 0;
+GuestKeptBlock kept_block(kKeptSize);
 
 GuestAddr Kept() {
-  if (kept != 0) return kept;
-  kept = Guest_Addr(Guest_Alloc(kKeptSize));
+  const GuestAddr kept = kept_block.Get();
   if (kept == 0) return 0;
   const char* names[3] = {kSplinterModels[0], kSplinterModels[1], kSplinterTextures};
   for (std::uint32_t i = 0; i < 3; ++i) {
@@ -282,7 +282,7 @@ std::int32_t Firefly_Draw(GuestAddr e) {
   return 1;
 }
 
-void EffectDebris_ResetForTest() { kept = 0; }
+void EffectDebris_ResetForTest() { kept_block = GuestKeptBlock(kKeptSize); }
 
 namespace {
 const GuestRegistrar kRegistrations{{

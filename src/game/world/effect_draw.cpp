@@ -21,13 +21,12 @@ constexpr std::uint32_t kSpriteRecordSize = 32, kTextureRecordSize = 48;
 constexpr std::uint32_t kVertexSize = 24, kMaxVertices = 10;
 constexpr std::uint32_t kRibbonSlots = 32;
 
-// The device reads packets from guest memory only: one buffer, kept.
-GuestAddr packet = 0;
+// The device reads packets from guest memory only: one buffer, kept while
+// the heap lives.
+constexpr std::uint32_t kPacketSize = 16 + kVertexSize * kMaxVertices;
+GuestKeptBlock packet(kPacketSize);
 
-GuestAddr Packet() {
-  if (packet == 0) packet = Guest_Addr(Guest_Alloc(16 + kVertexSize * kMaxVertices));
-  return packet;
-}
+GuestAddr Packet() { return packet.Get(); }
 
 GuestAddr Env() { return U32(kGuestDisplayWord); }
 
@@ -376,4 +375,4 @@ void Effects_DrawRibbon(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t
 }
 
 GuestAddr EffectDraw_Packet() { return Packet(); }
-void EffectDraw_ResetForTest() { packet = 0; }
+void EffectDraw_ResetForTest() { packet = GuestKeptBlock(kPacketSize); }

@@ -16,7 +16,7 @@ float F32(GuestAddr a) { return Guest_ReadF32(a); }
 
 // The 32 bytes through which emitters hand {position, direction} to the
 // particles they start: made on the first emission and kept.
-GuestAddr emit_buffer = 0;
+GuestKeptBlock emit_buffer(32);
 
 void ReadVec(GuestAddr a, float v[4]) {
   for (std::uint32_t i = 0; i < 4; ++i) v[i] = F32(a + 4 * i);
@@ -240,8 +240,7 @@ std::int32_t Emitter_Update(GuestAddr e) {
   const GuestAddr records = table != 0 ? U32(table + kTableRecords) : 0;
   const std::int32_t count = table != 0 ? Guest_ReadI32(table + kTableCount) : 0;
   for (std::uint32_t n = Guest_ReadU16(e + kEmitterPerUpdate); n > 0; --n) {
-    if (emit_buffer == 0) emit_buffer = Guest_Addr(Guest_Alloc(32));
-    const GuestAddr buffer = emit_buffer;
+    const GuestAddr buffer = emit_buffer.Get();
     if (buffer == 0) break;
     // A followed address is read anew for every particle; one that leads
     // outside guest memory skips the emission.
@@ -265,7 +264,7 @@ std::int32_t Emitter_Update(GuestAddr e) {
 
 std::int32_t Emitter_Draw(GuestAddr) { return 1; }
 
-void Particles_ResetForTest() { emit_buffer = 0; }
+void Particles_ResetForTest() { emit_buffer = GuestKeptBlock(32); }
 
 namespace {
 const GuestRegistrar kRegistrations{{

@@ -57,6 +57,44 @@ TEST(EventNumbers, ConversionsSaturate) {
   EXPECT_EQ(Event_Atoi("word"), 0);
 }
 
+// The event code's kept buffers live as long as the heap they came from:
+// after the heap starts again their old addresses belong to other blocks,
+// and the next use makes new ones.
+class EventKeptBlocks : public GuestMemoryTest {
+ protected:
+  void TearDown() override {
+    Event_ResetSharedState();
+    GuestMemoryTest::TearDown();
+  }
+};
+
+TEST_F(EventKeptBlocks, BelongToTheHeapTheyCameFrom) {
+  const struct {
+    const char* what;
+    GuestAddr (*get)();
+  } cases[] = {
+      {"text buffer", &EventTextBuffer},
+      {"caption block", [] { return Event_Block(EventBlock::kCaption); }},
+      {"watch block", [] { return Event_Block(EventBlock::kWatchRoutine); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGuestHeap();
+    const GuestAddr old = c.get();
+    ASSERT_NE(old, 0u);
+    EXPECT_EQ(c.get(), old);
+    ResetGuestHeap();
+    // One block over all the heap up to past the old address.
+    const std::uint32_t cover = old + 16 - (kGuestHeapStart + 16);
+    const GuestAddr other = Guest_Addr(Guest_Alloc(cover));
+    ASSERT_EQ(other, kGuestHeapStart + 16);
+    const GuestAddr now = c.get();
+    ASSERT_NE(now, 0u);
+    EXPECT_GE(now, other + cover) << "the buffer lies in another block";
+    EXPECT_EQ(c.get(), now);
+  }
+}
+
 class EventState : public EventHostTest {};
 
 TEST_F(EventState, LocatorIsItsOwnClassAndClonesItsMatrix) {

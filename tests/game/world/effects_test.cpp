@@ -421,6 +421,27 @@ TEST_F(EffectDrawing, BillboardsProjectTheirCorners) {
   EXPECT_EQ(Prims(), 1u);
 }
 
+// The packet is kept while the heap lives: a heap started again hands its
+// address to another owner, and the next draw makes a packet of its own.
+TEST_F(EffectDrawing, ThePacketBelongsToTheHeapItCameFrom) {
+  const GuestAddr old = EffectDraw_Packet();
+  ASSERT_NE(old, 0u);
+  EXPECT_EQ(EffectDraw_Packet(), old);
+  Effects_Clear(manager_);
+  qmr::test::ResetGuestHeap();
+  manager_ = 0;
+  // One block over all the heap up to the old packet's end.
+  const std::uint32_t cover = old + 256 - (kGuestHeapStart + 16);
+  const GuestAddr other = Guest_Addr(Guest_Alloc(cover));
+  ASSERT_EQ(other, kGuestHeapStart + 16);
+  const GuestAddr now = EffectDraw_Packet();
+  ASSERT_NE(now, 0u);
+  EXPECT_GE(now, other + cover) << "the packet lies in another block";
+  EXPECT_EQ(qmr::test::WalkGuestHeap().live_blocks, 2u);
+  EXPECT_EQ(EffectDraw_Packet(), now);
+  Guest_Free(Guest_Ptr(other));
+}
+
 TEST_F(EffectDrawing, RibbonWalksTheRingFromStartToEnd) {
   LoadSprites();
   const GuestAddr a = Guest_Addr(Guest_Alloc(32 * 16)), b = Guest_Addr(Guest_Alloc(32 * 16));
