@@ -13,6 +13,7 @@
 #include "files/message_table.h"
 #include "flow_fakes.h"
 #include "game/flow/display.h"
+#include "game/flow/flow_calls.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/archive_writer.h"
@@ -97,6 +98,7 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     MessageTable_Get()->messages.clear();
     Guest_Free(Guest_Ptr(display_));
     Guest_Free(Guest_Ptr(options_));
+    Flow_ResetCalls();  // the fakes go with the case
     GuestMemoryTest::TearDown();
   }
 

@@ -11,6 +11,7 @@
 
 #include "files/message_table.h"
 #include "flow_fakes.h"
+#include "game/flow/flow_calls.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -96,6 +97,7 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
     RecordsScreen_Delete(screen_, 1);
     MessageTable_Get()->messages.clear();
     Guest_Free(Guest_Ptr(state_));
+    Flow_ResetCalls();  // the fakes go with the case
     GuestMemoryTest::TearDown();
   }
 
