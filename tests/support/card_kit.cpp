@@ -1,79 +1,26 @@
 #include "support/card_kit.h"
 
 #include "game/save/mc_screen.h"
-#include "game/save/save_calls.h"
+#include "game/ui/sprite_group.h"
+#include "game/ui/text_item.h"
+#include "game/ui/window_manager.h"
+#include "guest/containers.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
+#include "support/ui_builders.h"
 
 namespace qmr::test {
 
 namespace {
 
-FakeCardCalls* g_fake = nullptr;
-GuestAddr g_next = 0x7fff0000;  // handles only, never followed
+CardCollaborators* g_fake = nullptr;
 
-// WindowDesc_Init's defaults that the screens rely on.
-void DescInit(GuestAddr desc) {
-  for (std::uint32_t i = 0; i < 56; i += 4) Guest_WriteU32(desc + i, 0);
-  Guest_WriteU32(desc + 16, 0xfff000);
-  Guest_WriteU32(desc + 40, 0x11);
-  Guest_WriteU32(desc + 44, 0x11);
-}
-
-GuestAddr Open(GuestAddr desc, bool focus) {
-  FakeCardCalls::Window w;
-  w.handle = g_next += 16;
-  w.focus = focus;
-  w.x = Guest_ReadI32(desc + 0);
-  w.y = Guest_ReadI32(desc + 4);
-  w.depth = Guest_ReadU32(desc + 16);
-  const GuestAddr caption = Guest_ReadU32(desc + 20);
-  w.has_caption = caption != 0;
-  w.caption = McText_Read(caption, 1024);
-  const std::uint32_t count = Guest_ReadU32(desc + 28);
-  const GuestAddr rows = Guest_ReadU32(desc + 32);
-  for (std::uint32_t i = 0; i < count; ++i) w.rows.push_back(McText_Read(Guest_ReadU32(rows + 4 * i), 1024));
-  w.initial_row = Guest_ReadI32(desc + 48);
-  w.priority = Guest_ReadI32(desc + 52);
-  if (!w.has_caption && w.rows.empty()) return 0;
-  g_fake->opened.push_back(w);
-  return w.handle;
-}
-
-GuestAddr OpenFocus(GuestAddr, GuestAddr desc) { return Open(desc, true); }
-GuestAddr OpenNoFocus(GuestAddr, GuestAddr desc) { return Open(desc, false); }
-std::int32_t Close(GuestAddr, GuestAddr window) {
-  g_fake->closed.push_back(window);
-  return g_fake->cursor;
-}
-std::int32_t Cursor(GuestAddr, GuestAddr window) { return g_fake->Find(window) ? g_fake->cursor : -1; }
-void CloseAll(GuestAddr) { ++g_fake->close_alls; }
 void Sound(std::int32_t id, GuestAddr, std::int32_t) { g_fake->sounds.push_back(id); }
+constexpr SoundCalls kSoundRecorder{.play_se = &Sound};
 
-GuestAddr GroupInit(GuestAddr group) {
-  Guest_WriteI32(group, -1);
-  Guest_WriteU32(group + 12, 0);
-  return group;
-}
-void GroupReset(GuestAddr) {}
-std::int32_t GroupLoad(GuestAddr group) {
-  if (Guest_ReadU32(group + 12) != 0) return 1;
-  ++g_fake->load_polls;
-  if (g_fake->load_after < 0 || g_fake->load_polls < g_fake->load_after) return 0;
-  Guest_WriteU32(group + 12, 1);
-  return 1;
-}
-void GroupShow(GuestAddr, std::int32_t id) { g_fake->shown.insert(id); }
-void GroupHide(GuestAddr, std::int32_t id) { g_fake->shown.erase(id); }
-void GroupMove(GuestAddr, GuestAddr offset, std::int32_t id, std::int32_t) {
-  g_fake->moves.push_back({id, Guest_ReadI32(offset), Guest_ReadI32(offset + 4)});
-}
-GuestAddr GroupFind(GuestAddr, std::int32_t) { return FakeCardCalls::kElement; }
-void GroupDraw(GuestAddr) { ++g_fake->group_draws; }
-void GroupFree(GuestAddr group, std::int32_t flag) {
-  ++g_fake->groups_freed;
-  if (flag == 1) Guest_Free(Guest_Ptr(group));
-}
+std::u16string ItemText(GuestAddr item) { return McText_Read(TextItem_ShownText(item), 1024); }
 
 }  // namespace
 
@@ -143,6 +90,13 @@ void WriteLoadScreenLists() {
   Guest_WriteI32(0x2da6a0 + 28 * 15, -999);
 }
 
+std::string LoadScreenLayout() {
+  std::vector<LayoutElement> elements;
+  for (std::int32_t id = 0; id <= 18; ++id) elements.push_back(LayoutRect(2, id, 0, -4, 4, 4, -4));
+  const std::vector<std::uint8_t> bytes = BuildLayout(elements, {});
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string CardMessageFile(const std::vector<std::u16string>& texts) {
   std::string out;
   for (const std::u16string& t : texts) {
@@ -163,36 +117,93 @@ void SetPad0(std::uint16_t held, std::uint16_t pressed, std::uint16_t stick_held
   Guest_WriteU16(r + pad_record::kStickPressed, stick_pressed);
 }
 
-FakeCardCalls::FakeCardCalls() {
+CardCollaborators::CardCollaborators() {
   g_fake = this;
-  SaveCalls& c = Save_Calls();
-  c.window_desc_init = &DescInit;
-  c.window_open = &OpenFocus;
-  c.window_open_no_focus = &OpenNoFocus;
-  c.window_close = &Close;
-  c.window_get_cursor = &Cursor;
-  c.window_close_all = &CloseAll;
-  c.sound_play_se = &Sound;
-  c.sprite_group_init = &GroupInit;
-  c.sprite_group_reset = &GroupReset;
-  c.sprite_group_load = &GroupLoad;
-  c.sprite_group_show = &GroupShow;
-  c.sprite_group_hide = &GroupHide;
-  c.sprite_group_move_element = &GroupMove;
-  c.sprite_group_find_element = &GroupFind;
-  c.sprite_group_draw = &GroupDraw;
-  c.sprite_group_free = &GroupFree;
+  manager = WindowManager_Init(Guest_Addr(Guest_Alloc(window_manager::kSize)));
+  Guest_WriteU32(kGuestWindowManagerWord, manager);
+  Sound_SetCalls(&kSoundRecorder);
 }
 
-FakeCardCalls::~FakeCardCalls() {
-  Save_ResetCalls();
+CardCollaborators::~CardCollaborators() {
+  Sound_SetCalls(nullptr);
+  Window_CloseAll(manager);
+  Guest_Free(Guest_Ptr(manager));
+  Guest_WriteU32(kGuestWindowManagerWord, 0);
   g_fake = nullptr;
 }
 
-const FakeCardCalls::Window* FakeCardCalls::Find(GuestAddr handle) const {
-  for (const Window& w : opened)
-    if (w.handle == handle) return &w;
-  return nullptr;
+std::vector<CardCollaborators::Window> CardCollaborators::Opened() const {
+  std::vector<Window> out;
+  for (GuestAddr node = GList_First(manager); node != GList_End(manager); node = GList_NodeNext(node)) {
+    const GuestAddr w = GList_NodeValue(node);
+    Window r;
+    r.handle = w;
+    r.focus = (Guest_ReadU32(w + window::kFlags) & 1) == 0;
+    r.has_caption = Guest_ReadI32(w + window::kKind) != 2;
+    if (r.has_caption) r.caption = ItemText(w + window::kCaption);
+    const GuestAddr rows_end = w + window::kRowList;
+    for (GuestAddr row = Guest_ReadU32(rows_end + 4); row != rows_end; row = Guest_ReadU32(row + 4))
+      r.rows.push_back(ItemText(row + 8));
+    r.x = Guest_ReadI32(w + window::kX);
+    r.y = Guest_ReadI32(w + window::kY);
+    r.cursor = Guest_ReadI32(w + window::kCursor);
+    r.priority = Guest_ReadI32(w + window::kPriority);
+    r.depth = Guest_ReadU32(w + window::kDepth);
+    out.push_back(r);
+  }
+  return out;
 }
+
+std::vector<GuestAddr> CardCollaborators::Closed() const {
+  std::vector<GuestAddr> out;
+  for (const Window& w : Opened())
+    if (Guest_ReadI32(w.handle + window::kState) == 2) out.push_back(w.handle);
+  return out;
+}
+
+std::optional<CardCollaborators::Window> CardCollaborators::Find(GuestAddr handle) const {
+  for (const Window& w : Opened())
+    if (w.handle == handle) return w;
+  return std::nullopt;
+}
+
+void CardCollaborators::Choose(std::int32_t row) {
+  chosen_ = row;
+  Apply();
+}
+
+void CardCollaborators::Apply() const {
+  if (chosen_ < 0) return;
+  for (const Window& w : Opened())
+    if (!w.rows.empty() && Guest_ReadI32(w.handle + window::kState) < 2) Guest_WriteI32(w.handle + window::kCursor, chosen_);
+}
+
+std::set<std::int32_t> CardCollaborators::Shown(GuestAddr group) {
+  std::set<std::int32_t> ids;
+  const GuestAddr layout = Guest_ReadU32(group + sprite_group::kLayout);
+  if (layout == 0) return ids;
+  const std::int32_t count = Guest_ReadI32(layout);
+  const GuestAddr visible = Guest_ReadU32(group + sprite_group::kVisible);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const GuestAddr e = Guest_ReadU32(layout + 4) + kSpriteElementSize * static_cast<GuestAddr>(i);
+    if ((Guest_ReadU32(visible + 4 * static_cast<GuestAddr>(i / 32)) >> (i % 32) & 1) != 0) ids.insert(Guest_ReadI32(e + 4));
+  }
+  return ids;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> CardCollaborators::Offset(GuestAddr group, std::int32_t id) {
+  const GuestAddr layout = Guest_ReadU32(group + sprite_group::kLayout);
+  if (layout == 0) return std::nullopt;
+  const std::int32_t count = Guest_ReadI32(layout);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const GuestAddr e = Guest_ReadU32(layout + 4) + kSpriteElementSize * static_cast<GuestAddr>(i);
+    if (Guest_ReadI32(e + 4) != id) continue;
+    const GuestAddr offset = Guest_ReadU32(group + sprite_group::kOffsets) + 8 * static_cast<GuestAddr>(i);
+    return std::pair{Guest_ReadI32(offset), Guest_ReadI32(offset + 4)};
+  }
+  return std::nullopt;
+}
+
+std::size_t CardCollaborators::Draws() const { return gs_.Of("BeginPacket").size(); }
 
 }  // namespace qmr::test

@@ -3,17 +3,20 @@
 #include "files/message_table.h"
 #include "game/save/card_steps.h"
 #include "game/save/mc_screen.h"
+#include "game/ui/sprite_group.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/archive_writer.h"
+#include "support/texture_builders.h"
+#include "support/ui_builders.h"
 
 namespace qmr::test {
 
 void CardScreenTest::SetUp() {
   GuestMemoryTest::SetUp();
   env_.Set("QMR_CARD", card_.str()).Unset("QMR_NEW_GAME");
-  calls_ = std::make_unique<FakeCardCalls>();
+  calls_ = std::make_unique<CardCollaborators>();
   state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
   options_ = Guest_Addr(Guest_Alloc(256));
   Guest_WriteU32(kGuestGameStateWord, state_);
@@ -40,8 +43,20 @@ void CardScreenTest::OpenArchive(const std::vector<std::u16string>* texts, std::
   for (std::uint32_t i = 0; i < icon_size; ++i) icon_[i] = static_cast<char>(i * 7 + 3);
   if (icon_size != 0) w.Add("Us/mcard/icon1.ico", icon_);
   w.Add("Us/other.bin", "x");
+  // The layout table: the load screen's layout is id 9 (without its sprite
+  // sheet the group is ready once its layout is read).
+  std::vector<std::pair<std::string, std::string>> table(9, {"ui/none.lay", "ui/none.bpm"});
+  table.emplace_back("ui/load.lay", "ui/load.bpm");
+  const std::vector<std::uint8_t> table_bytes = BuildLayoutTable(table);
+  w.Add("Us/ui/table.bin", std::string(table_bytes.begin(), table_bytes.end()));
+  w.Add("Us/ui/load.lay", LoadScreenLayout());
+  if (load_sheet_) {
+    const std::vector<std::uint8_t> sheet = BuildBpm({{0, 0, 16, 16, 0, 0}}, PatternTextureBlock(1));
+    w.Add("Us/ui/load.bpm", std::string(sheet.begin(), sheet.end()));
+  }
   archive_ = std::make_unique<GameArchive>();
   ASSERT_TRUE(archive_->Open(w));
+  archive_->NameAsset(kLayoutTableAsset, "ui/table.bin");
 }
 
 GuestAddr CardScreenTest::NewScreen(std::uint32_t size) {
@@ -55,7 +70,10 @@ GuestAddr CardScreenTest::NewScreen(std::uint32_t size) {
 
 std::int32_t CardScreenTest::RunList(GuestAddr screen, GuestAddr list, int frames) {
   if (!McScreen_BeginList(screen, list)) return Guest_ReadI32(screen + mc::kListResult);
-  for (int i = 0; i < frames && Guest_ReadI32(screen + mc::kDriver) == mc::kDriverRunning; ++i) McScreen_Step(screen);
+  for (int i = 0; i < frames && Guest_ReadI32(screen + mc::kDriver) == mc::kDriverRunning; ++i) {
+    calls_->Apply();
+    McScreen_Step(screen);
+  }
   EXPECT_EQ(Guest_ReadI32(screen + mc::kDriver), mc::kDriverIdle) << "the list did not end";
   return Guest_ReadI32(screen + mc::kListResult);
 }

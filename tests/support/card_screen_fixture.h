@@ -1,7 +1,8 @@
 #pragma once
 // A fixture for the card screens' tests: guest memory, an archive holding the
-// card texts and icon, a card folder in a temporary directory (QMR_CARD),
-// recording windows and sounds, and a running game state and options record.
+// card texts, icon and the load screen's layout, a card folder in a temporary
+// directory (QMR_CARD), the window manager, recorded sounds and graphics
+// packets, and a running game state and options record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +24,8 @@ class CardScreenTest : public GuestMemoryTest {
   void TearDown() override;
 
   // Opens an archive with these card texts and an icon of `icon_size` bytes
-  // (none when 0, nor texts when `texts` is null).
+  // (none when 0, nor texts when `texts` is null), and the layout table with
+  // the load screen's layout (its sprite sheet too when `load_sheet_`).
   void OpenArchive(const std::vector<std::u16string>* texts, std::uint32_t icon_size);
   // A McScreen-sized block on the guest heap, constructed as a bare base
   // screen, with its driver stepped until it is idle (at most 4 frames).
@@ -40,11 +42,12 @@ class CardScreenTest : public GuestMemoryTest {
   TempDir card_;
   ScopedEnv env_;
   std::unique_ptr<GameArchive> archive_;
-  std::unique_ptr<FakeCardCalls> calls_;
+  std::unique_ptr<CardCollaborators> calls_;
   GuestAddr state_ = 0, options_ = 0;
   std::vector<GuestAddr> screens_;
   std::vector<std::u16string> texts_;
   std::string icon_;
+  bool load_sheet_ = false;
 };
 
 }  // namespace qmr::test

@@ -5,8 +5,8 @@
 #include "files/data_file.h"
 #include "game/save/card_library.h"
 #include "game/save/mc_screen.h"
-#include "game/save/save_calls.h"
 #include "game/save/save_image.h"
+#include "game/ui/window_manager.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
@@ -63,7 +63,7 @@ std::int32_t Busy(std::int32_t call) { return call == 0 ? kMcBusy : kMcFailed; }
 
 void CloseChoice(GuestAddr screen) {
   const GuestAddr window = Guest_ReadU32(screen + mc::kChoiceWindow);
-  if (window != 0) Save_Calls().window_close(Guest_ReadU32(kGuestWindowManagerWord), window);
+  if (window != 0) Window_Close(Guest_ReadU32(kGuestWindowManagerWord), window);
   Guest_WriteU32(screen + mc::kChoiceWindow, 0);
 }
 
@@ -428,7 +428,7 @@ std::int32_t McScreen_ChoiceInput(GuestAddr screen, std::uint16_t pressed, std::
   if ((pressed & kMcConfirm) != 0 && (held & (kUp | kDown)) == 0) {
     Guest_WriteI32(screen + mc::kButton, kMcConfirm);
     if (close)
-      Guest_WriteI32(screen + mc::kChosenRow, Save_Calls().window_get_cursor(Guest_ReadU32(kGuestWindowManagerWord),
+      Guest_WriteI32(screen + mc::kChosenRow, Window_GetCursor(Guest_ReadU32(kGuestWindowManagerWord),
                                                                            Guest_ReadU32(screen + mc::kChoiceWindow)));
   } else if ((pressed & kMcCancel) != 0) {
     Guest_WriteI32(screen + mc::kButton, kMcCancel);

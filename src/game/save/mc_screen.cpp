@@ -7,9 +7,9 @@
 #include "files/message_table.h"
 #include "game/save/card_steps.h"
 #include "game/save/memory_card.h"
-#include "game/save/save_calls.h"
 #include "game/save/save_image.h"
 #include "game/ui/font.h"
+#include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -73,13 +73,13 @@ GuestAddr LoadFile(GuestAddr screen, std::uint32_t field, const char* name, bool
 // A WindowDesc on the guest heap with the interface's defaults.
 GuestAddr NewWindowDesc() {
   const GuestAddr desc = Guest_Addr(Guest_Alloc(kWindowDescSize));
-  if (desc != 0) Save_Calls().window_desc_init(desc);
+  if (desc != 0) WindowDesc_Init(desc);
   return desc;
 }
 
 void CloseWindowAt(GuestAddr screen, std::uint32_t field) {
   const GuestAddr window = Guest_ReadU32(screen + field);
-  if (window != 0) Save_Calls().window_close(WindowManager(), window);
+  if (window != 0) Window_Close(WindowManager(), window);
   Guest_WriteU32(screen + field, 0);
 }
 
@@ -244,7 +244,7 @@ void McScreen_ShowMessage(GuestAddr screen) {
   Guest_WriteU32(desc + 20, Guest_ReadI32(screen + mc::kMessageIndex) < 0 ? 0 : Guest_ReadU32(screen + mc::kMessageBuffer));
   Guest_WriteI32(desc + 36, 0);
   Guest_WriteI32(desc + 52, 2);
-  Guest_WriteU32(screen + mc::kMessageBox, Save_Calls().window_open_no_focus(WindowManager(), desc));
+  Guest_WriteU32(screen + mc::kMessageBox, Window_OpenNoFocus(WindowManager(), desc));
   Guest_Free(Guest_Ptr(desc));
 }
 
@@ -262,7 +262,7 @@ void McScreen_OpenChoice(GuestAddr screen) {
   Guest_WriteU32(desc + 16, 0xffffe7);
   Guest_WriteI32(desc + 48, Guest_ReadI32(screen + mc::kInitialRow));
   Guest_WriteI32(desc + 52, 2);
-  Guest_WriteU32(screen + mc::kChoiceWindow, Save_Calls().window_open(WindowManager(), desc));
+  Guest_WriteU32(screen + mc::kChoiceWindow, Window_Open(WindowManager(), desc));
   Host_Free(Guest_Ptr(Guest_ReadU32(desc + 32)));
   Guest_Free(Guest_Ptr(desc));
 }

@@ -10,8 +10,9 @@
 #include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
 #include "game/save/mode1_rows.h"
-#include "game/save/save_calls.h"
 #include "game/save/save_image.h"
+#include "game/ui/sprite_group.h"
+#include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -52,7 +53,7 @@ struct Load : McSteps {
   // Starts a list from the idle driver; false when none started.
   bool Start(GuestAddr list) const { return Idle() && McScreen_BeginList(s, list) != 0; }
   void CloseWindows() const {
-    Save_Calls().window_close_all(Guest_ReadU32(kGuestWindowManagerWord));
+    Window_CloseAll(Guest_ReadU32(kGuestWindowManagerWord));
     Guest_WriteU32(s + mc::kMessageBox, 0);
     Guest_WriteU32(s + mc::kChoiceWindow, 0);
   }
@@ -125,14 +126,14 @@ void PollLayout(GuestAddr screen) {
   const GuestAddr group = Guest_ReadU32(screen + m1::kSpriteGroup);
   if (group != 0 && Guest_ReadU32(group + 12) != 0) {
     Guest_WriteU8(screen + m1::kLayoutLoaded, 1);
-    for (std::int32_t id : {5, 3, 0, 1, 2, 4, 10}) Save_Calls().sprite_group_hide(group, id);
-    for (std::int32_t id = 11; id <= 18; ++id) Save_Calls().sprite_group_hide(group, id);
-    const GuestAddr cursor = Save_Calls().sprite_group_find_element(group, 4);
+    for (std::int32_t id : {5, 3, 0, 1, 2, 4, 10}) SpriteGroup_Hide(group, id);
+    for (std::int32_t id = 11; id <= 18; ++id) SpriteGroup_Hide(group, id);
+    const GuestAddr cursor = SpriteGroup_FindElement(group, 4);
     if (cursor != 0 && Guest_InRange(cursor, 1))
       Guest_WriteU8(cursor, static_cast<std::uint8_t>((Guest_ReadU8(cursor) & 0x0f) | 0x10));
     return;
   }
-  if (group != 0) Save_Calls().sprite_group_load(group);
+  if (group != 0) SpriteGroup_Load(group);
   std::int32_t rate = Guest_ReadI32(kGuestFrameRate);
   if (rate <= 0) rate = 30;
   if (++LayoutWaits()[screen] > kLayoutWaitSeconds * rate) {
@@ -729,14 +730,14 @@ void Mode1_Start(GuestAddr screen) {
   GuestAddr group = Guest_ReadU32(screen + m1::kSpriteGroup);
   if (group == 0) {
     group = Guest_Addr(Host_Malloc(48));
-    if (group != 0) Save_Calls().sprite_group_init(group);
+    if (group != 0) SpriteGroup_Init(group);
     Guest_WriteU32(screen + m1::kSpriteGroup, group);
   }
   if (group == 0) {
     Guest_WriteU8(screen + m1::kLayoutLoaded, 0);
     return;
   }
-  Save_Calls().sprite_group_reset(group);
+  SpriteGroup_Reset(group);
   Guest_WriteI32(group, 9);  // the layout to load
   Guest_WriteU8(screen + m1::kLayoutLoaded, 0);
 }
@@ -761,7 +762,7 @@ std::int32_t Mode1_Update(GuestAddr screen) {
 GuestAddr Mode1_Dtor(GuestAddr screen, std::int32_t flag) {
   if (screen == 0) return 0;
   const GuestAddr group = Guest_ReadU32(screen + m1::kSpriteGroup);
-  if (group != 0) Save_Calls().sprite_group_free(group, 1);
+  if (group != 0) SpriteGroup_Free(group, 1);
   Guest_WriteU32(screen + m1::kSpriteGroup, 0);
   Mode1_ForgetHost(screen);
   LayoutWaits().erase(screen);

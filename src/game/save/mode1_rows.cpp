@@ -7,15 +7,17 @@
 
 #include "files/message_table.h"
 #include "game/save/mc_screen.h"
-#include "game/save/save_calls.h"
 #include "game/save/save_image.h"
 #include "game/ui/font.h"
+#include "game/ui/sprite_group.h"
+#include "game/ui/window_manager.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -37,10 +39,10 @@ std::map<GuestAddr, Mode1Host>& Hosts() {
 
 GuestAddr Group(GuestAddr screen) { return Guest_ReadU32(screen + m1::kSpriteGroup); }
 void Show(GuestAddr screen, std::int32_t id) {
-  if (Group(screen) != 0) Save_Calls().sprite_group_show(Group(screen), id);
+  if (Group(screen) != 0) SpriteGroup_Show(Group(screen), id);
 }
 void Hide(GuestAddr screen, std::int32_t id) {
-  if (Group(screen) != 0) Save_Calls().sprite_group_hide(Group(screen), id);
+  if (Group(screen) != 0) SpriteGroup_Hide(Group(screen), id);
 }
 bool Flag(GuestAddr screen, std::uint32_t field) { return Guest_ReadI32(screen + field) != 0; }
 void SetFlag(GuestAddr screen, std::uint32_t field, bool on) { Guest_WriteI32(screen + field, on ? 1 : 0); }
@@ -219,12 +221,12 @@ std::int32_t Mode1_PressedDirection() {
   return (pressed & 0x4000) != 0 ? 1 : 0;
 }
 
-void Mode1_PlaySound(std::int32_t id) { Save_Calls().sound_play_se(id, 0, 0x3fff); }
+void Mode1_PlaySound(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
 
 void Mode1_MoveCursor(GuestAddr screen, std::int32_t slot) {
   Guest_WriteI32(screen + m1::kCursorOffset, 8);
   Guest_WriteI32(screen + m1::kCursorOffset + 4, -30 * slot - 48);
-  if (Group(screen) != 0) Save_Calls().sprite_group_move_element(Group(screen), screen + m1::kCursorOffset, kElementCursor, -1);
+  if (Group(screen) != 0) SpriteGroup_MoveElement(Group(screen), screen + m1::kCursorOffset, kElementCursor, -1);
 }
 
 void Mode1_ShowSlotList(GuestAddr screen) {
@@ -412,9 +414,9 @@ void Mode1_OpenNotice(GuestAddr screen, std::int32_t n) {
   McText_Store(caption, McScreen_GetText(screen, n));
   const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
   if (desc == 0) return;
-  Save_Calls().window_desc_init(desc);
+  WindowDesc_Init(desc);
   Guest_WriteU32(desc + 20, caption);
-  Save_Calls().window_open(Guest_ReadU32(kGuestWindowManagerWord), desc);
+  Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc);
   Guest_Free(Guest_Ptr(desc));
 }
 
@@ -424,7 +426,7 @@ void Mode1_Draw(GuestAddr screen) {
   // are drawn without it).
   const GuestAddr group = Group(screen);
   if (Guest_ReadI32(screen + mc::kPhase) != 0) {
-    if (group != 0) Save_Calls().sprite_group_draw(group);
+    if (group != 0) SpriteGroup_Draw(group);
     const GuestAddr font = Guest_ReadU32(kGuestFontWord);
     const GuestAddr box = Guest_Addr(Guest_Alloc(kTextBoxSize));
     const std::vector<Mode1Row>& rows = Mode1_Rows(screen);

@@ -6,8 +6,8 @@
 #include "game/save/card_steps.h"
 #include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
-#include "game/save/save_calls.h"
 #include "game/save/save_image.h"
+#include "game/ui/window_manager.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -45,7 +45,7 @@ struct Save : McSteps {
   bool Start(GuestAddr list) const { return McScreen_BeginList(s, list) != 0; }
   // Closes every window, the screen's own included.
   void CloseAll() const {
-    Save_Calls().window_close_all(Guest_ReadU32(kGuestWindowManagerWord));
+    Window_CloseAll(Guest_ReadU32(kGuestWindowManagerWord));
     for (std::uint32_t field : {kDescriptionBox, mc::kChoiceWindow, mc::kMessageBox}) Guest_WriteU32(s + field, 0);
   }
   // A success message, held for F + 1 frames, then phase E.
@@ -85,14 +85,14 @@ void Describe(const Save& c) {
   McText_Store(buffer, McScreen_GetText(c.s, 51));
   const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
   if (desc != 0) {
-    Save_Calls().window_desc_init(desc);
+    WindowDesc_Init(desc);
     Guest_WriteI32(desc + 0, 0);
     Guest_WriteI32(desc + 4, 120);
     Guest_WriteU32(desc + 16, 0xffffe6);
     Guest_WriteU32(desc + 20, buffer);
     Guest_WriteI32(desc + 52, 2);
     c.Set(kDescriptionBox, static_cast<std::int32_t>(
-                               Save_Calls().window_open_no_focus(Guest_ReadU32(kGuestWindowManagerWord), desc)));
+                               Window_OpenNoFocus(Guest_ReadU32(kGuestWindowManagerWord), desc)));
     Guest_Free(Guest_Ptr(desc));
   }
   c.Phase(1);
@@ -182,9 +182,9 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
             McText_Store(buffer, McScreen_GetText(screen, 86));
             const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
             if (desc != 0) {
-              Save_Calls().window_desc_init(desc);
+              WindowDesc_Init(desc);
               Guest_WriteU32(desc + 20, buffer);
-              Save_Calls().window_open(Guest_ReadU32(kGuestWindowManagerWord), desc);
+              Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc);
               Guest_Free(Guest_Ptr(desc));
             }
           }
@@ -307,7 +307,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
     case 11:
       if (sub == 0) {
         const GuestAddr box = Guest_ReadU32(screen + kDescriptionBox);
-        if (box != 0) Save_Calls().window_close(Guest_ReadU32(kGuestWindowManagerWord), box);
+        if (box != 0) Window_Close(Guest_ReadU32(kGuestWindowManagerWord), box);
         Guest_WriteU32(screen + kDescriptionBox, 0);
         if (!c.Start(kFinalQuestionList)) return 0;
         c.Sub(1);

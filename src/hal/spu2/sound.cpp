@@ -285,7 +285,9 @@ void Sound_PlayCommon(GuestAddr /*player*/, std::int32_t index, std::int32_t pit
 
 // ------------------------------------------------------------- sound manager
 
-void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) {
+namespace {
+
+void PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) {
   if (id == -1) return;
   if (TraceSe()) std::printf("[se] %d%s\n", id, position != 0 ? " (placed)" : "");
   std::int32_t a = Scaled(volume, kSoundSeLevel);
@@ -295,6 +297,15 @@ void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) {
   const std::int32_t pitch = position != 0 ? Detune() : 4096;
   Sound_PlayCommon(Guest_ReadU32(kSoundCommonPlayerWord), id, pitch, a, b);
 }
+
+constexpr SoundCalls kBuilt{.play_se = &PlaySe};
+const SoundCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+void Sound_SetCalls(const SoundCalls* calls) { g_calls = calls != nullptr ? calls : &kBuilt; }
+
+void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) { g_calls->play_se(id, position, volume); }
 
 void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop) {
   if (id == -1) return;

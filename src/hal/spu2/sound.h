@@ -44,6 +44,12 @@ static_assert(sizeof(StreamEntry) == 12);
 
 // ---- sound manager
 void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume);
+// Where Sound_PlaySe goes: the sound manager, or a test's recorder.
+// Sound_SetCalls(nullptr) restores the sound manager.
+struct SoundCalls {
+  void (*play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+};
+void Sound_SetCalls(const SoundCalls* calls);
 void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
 void Sound_PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume);
 void Sound_PlayCharaSe(GuestAddr status, std::int32_t slot);

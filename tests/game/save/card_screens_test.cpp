@@ -71,6 +71,7 @@ class CardScreens : public CardScreenTest {
   std::vector<std::int32_t> RunUntilDone(Update update, GuestAddr s, int frames = 400) {
     std::vector<std::int32_t> phases{Phase(s)};
     for (int i = 0; i < frames; ++i) {
+      calls_->Apply();
       const std::int32_t more = update(s);
       if (Phase(s) != phases.back()) phases.push_back(Phase(s));
       if (more == 0) {
@@ -84,7 +85,10 @@ class CardScreens : public CardScreenTest {
   // Steps until the phase is `phase` (at most `frames`); whether it got there.
   template <typename Update>
   bool RunTo(Update update, GuestAddr s, std::int32_t phase, int frames = 400) {
-    for (int i = 0; i < frames && Phase(s) != phase; ++i) update(s);
+    for (int i = 0; i < frames && Phase(s) != phase; ++i) {
+      calls_->Apply();
+      update(s);
+    }
     return Phase(s) == phase;
   }
 
@@ -107,12 +111,12 @@ TEST_F(CardScreens, CheckOfAnEmptyCardAsksAboutTheSaveFolder) {
   const GuestAddr s = NewMode0();
   ASSERT_TRUE(RunTo(Mode0_Update, s, 6));
   // Row 0 of the question: room is checked, then the save is written.
-  calls_->cursor = 0;
+  calls_->Choose(0);
   const Phases phases = RunUntilDone(Mode0_Update, s);
   EXPECT_TRUE(done_);
   EXPECT_EQ(phases, (Phases{6, 2, 3}));
   EXPECT_EQ(CardFile().size(), kSaveImageSize);
-  EXPECT_EQ(calls_->opened.back().caption, u"T13");
+  EXPECT_EQ(calls_->Opened().back().caption, u"T13");
 }
 
 TEST_F(CardScreens, CheckOfABrokenSave) {
@@ -195,8 +199,8 @@ TEST_F(CardScreens, SavingIntoAFreshSlotRewritesOnlyThatSlot) {
   EXPECT_EQ(Guest_ReadI32(kMcMessageYWord), 20);
   ASSERT_TRUE(RunTo(SaveScreen_Update, s, 3));
   EXPECT_EQ(Guest_ReadI32(kSlotArg), 25);
-  ASSERT_TRUE(calls_->Find(Guest_ReadU32(s + 86256)) != nullptr) << "the description box";
-  calls_->cursor = 0;
+  ASSERT_TRUE(calls_->Find(Guest_ReadU32(s + 86256)).has_value()) << "the description box";
+  calls_->Choose(0);
   const Phases phases = RunUntilDone(SaveScreen_Update, s);
   EXPECT_EQ(phases, (Phases{3, 4, 11, 5}));
   EXPECT_EQ(Guest_ReadI32(s + kSaveScreenResult), 1) << "the final question's first row";
@@ -217,7 +221,7 @@ TEST_F(CardScreens, SavingOntoACardWithoutTheSaveFolder) {
   Guest_WriteI32(kSelectedSlotWord, 2);
   Guest_WriteU32(state_, 2);
   Guest_WriteU8(state_ + 1152, 'Z');
-  calls_->cursor = 0;
+  calls_->Choose(0);
   WriteCardList(0x2da970, {{1, 0}});  // no save folder yet: asks to prepare the card
   const GuestAddr s = NewSaveScreen(0);
   const Phases phases = RunUntilDone(SaveScreen_Update, s);
@@ -232,10 +236,10 @@ TEST_F(CardScreens, SavingOntoACardWithoutTheSaveFolder) {
 
 TEST_F(CardScreens, TheFinalQuestionsSecondRowGoesBackToPlay) {
   PutSave();
-  calls_->cursor = 0;
+  calls_->Choose(0);
   const GuestAddr s = NewSaveScreen(0);
   ASSERT_TRUE(RunTo(SaveScreen_Update, s, 11));
-  calls_->cursor = 1;
+  calls_->Choose(1);
   RunUntilDone(SaveScreen_Update, s);
   EXPECT_TRUE(done_);
   EXPECT_EQ(Guest_ReadI32(s + kSaveScreenResult), 0);
@@ -244,7 +248,7 @@ TEST_F(CardScreens, TheFinalQuestionsSecondRowGoesBackToPlay) {
 TEST_F(CardScreens, AfterTheResultsTheScreenEndsAfterTheCountdown) {
   PutSave();
   Guest_WriteI32(kGuestFrameRate, 7);  // F: the success message's frames
-  calls_->cursor = 0;
+  calls_->Choose(0);
   const GuestAddr s = NewSaveScreen(1);
   ASSERT_TRUE(RunTo(SaveScreen_Update, s, 4));
   for (int i = 0; i < 50 && Guest_ReadI32(s + mc::kSubState) < 3; ++i) SaveScreen_Update(s);
@@ -272,9 +276,9 @@ TEST_F(CardScreens, AFinishedGameIsDescribedByItsEnding) {
     ASSERT_TRUE(RunTo(SaveScreen_Update, s, 1, 10));
     const std::u16string want = name[0] == 0 ? u" The end\"" : u"Slot 1 Ann The end\"";
     EXPECT_EQ(McScreen_GetText(s, 51), want);
-    ASSERT_FALSE(calls_->opened.empty());
-    EXPECT_EQ(calls_->opened.back().caption, want);
-    EXPECT_EQ(calls_->opened.back().y, 120);
+    ASSERT_FALSE(calls_->Opened().empty());
+    EXPECT_EQ(calls_->Opened().back().caption, want);
+    EXPECT_EQ(calls_->Opened().back().y, 120);
   }
 }
 
@@ -315,11 +319,11 @@ TEST_F(CardScreens, OverwritingAnUnusableSaveStoresTheRunningGame) {
   WriteCardList(0x2dab50, {{16, 1}, {17, 2}, {11, 0}});  // overwrite it? yes
   const std::vector<std::uint8_t> game(static_cast<const std::uint8_t*>(Guest_Ptr(state_)),
                                        static_cast<const std::uint8_t*>(Guest_Ptr(state_)) + kSaveSlotSize);
-  calls_->cursor = 0;
+  calls_->Choose(0);
   const GuestAddr s = NewSaveScreen(0);
   EXPECT_EQ(RunUntilDone(SaveScreen_Update, s), (Phases{0, 1, 14, 12, 11, 5}));
   bool told = false;
-  for (const auto& w : calls_->opened) told = told || w.caption == u"T13";
+  for (const auto& w : calls_->Opened()) told = told || w.caption == u"T13";
   EXPECT_TRUE(told) << "the success message";
 
   // Loaded back as the game does with its load screen switched off.
@@ -382,7 +386,7 @@ TEST_F(CardScreens, FilesThatHoldNoUsableGameAreAskedAbout) {
 TEST_F(CardScreens, ACheckThatCannotWriteSaysWhyOnce) {
   const std::string file = card_.Write("plain", "not a folder").string();
   env_.Set("QMR_CARD", file);
-  calls_->cursor = 0;
+  calls_->Choose(0);
   const GuestAddr s = NewMode0();
   int writes = 0;
   std::string err;
@@ -390,6 +394,7 @@ TEST_F(CardScreens, ACheckThatCannotWriteSaysWhyOnce) {
     qmr::test::CaptureOutput capture;
     for (int frame = 0; frame < 400; ++frame) {
       if (Phase(s) == 2 && Guest_ReadI32(s + mc::kSubState) == 0) ++writes;
+      calls_->Apply();
       ASSERT_EQ(Mode0_Update(s), 1);
     }
     err = capture.err();
@@ -402,7 +407,7 @@ TEST_F(CardScreens, SaveScreenGuards) {
   // A slot outside 0..2: message 30, nothing written.
   const std::string before = PutSave();
   Guest_WriteI32(kSelectedSlotWord, 3);
-  calls_->cursor = 0;
+  calls_->Choose(0);
   const GuestAddr s = NewSaveScreen(0);
   ASSERT_TRUE(RunTo(SaveScreen_Update, s, 4));
   SaveScreen_Update(s);

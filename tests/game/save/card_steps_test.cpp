@@ -223,23 +223,23 @@ TEST_F(CardSteps, ChoicesOpenTheirWindowAndCloseIt) {
   McScreen_BeginList(screen_, WriteCardList(kList, {{18, 30}, {16, 31}, {17, 32}, {11, 0}}));
   SetPad0(0, 0);
   for (int i = 0; i < 6; ++i) McScreen_Step(screen_);
-  ASSERT_EQ(calls_->opened.size(), 1u);
-  EXPECT_EQ(calls_->opened[0].caption, u"Load?");
-  EXPECT_EQ(calls_->opened[0].rows, (std::vector<std::u16string>{u"T31", u"T32"}));
-  EXPECT_EQ(calls_->opened[0].initial_row, 1) << "the second row's text sets the initial row";
-  calls_->cursor = 0;
+  ASSERT_EQ(calls_->Opened().size(), 1u);
+  EXPECT_EQ(calls_->Opened()[0].caption, u"Load?");
+  EXPECT_EQ(calls_->Opened()[0].rows, (std::vector<std::u16string>{u"T31", u"T32"}));
+  EXPECT_EQ(calls_->Opened()[0].cursor, 1) << "the second row's text sets the initial row";
+  calls_->Choose(0);
   SetPad0(0x1000, kMcConfirm);  // up held: not unhindered
   McScreen_Step(screen_);
-  EXPECT_TRUE(calls_->closed.empty());
+  EXPECT_TRUE(calls_->Closed().empty());
   SetPad0(0, kMcConfirm);
   McScreen_Step(screen_);
   EXPECT_EQ(Guest_ReadI32(screen_ + mc::kChosenRow), 0);
-  EXPECT_EQ(calls_->closed, std::vector<GuestAddr>{calls_->opened[0].handle});
+  EXPECT_EQ(calls_->Closed(), std::vector<GuestAddr>{calls_->Opened()[0].handle});
   EXPECT_EQ(Guest_ReadU32(screen_ + mc::kChoiceWindow), 0u);
   EXPECT_EQ(Guest_ReadI32(screen_ + mc::kListResult), 0);
 
   // Cancel chooses row 1.
-  calls_->cursor = 0;
+  calls_->Choose(0);
   EXPECT_EQ(McScreen_BeginList(screen_, WriteCardList(kList, {{13, 0}})), 1);
   SetPad0(0, 0);
   McScreen_Step(screen_);
@@ -343,7 +343,7 @@ TEST_F(CardSteps, ListsAdvanceCommandByCommand) {
   EXPECT_EQ(Guest_ReadU32(screen_ + mc::kCommand), kList + 8);
   EXPECT_EQ(McText_Read(Guest_ReadU32(screen_ + mc::kMessageBuffer), 100), u"T12");
   EXPECT_EQ(McScreen_Step(screen_), 6);
-  EXPECT_EQ(calls_->opened.size(), 1u);
+  EXPECT_EQ(calls_->Opened().size(), 1u);
   EXPECT_EQ(McScreen_Step(screen_), kMcBusy);
   EXPECT_EQ(McScreen_Step(screen_), 22);
   EXPECT_EQ(Guest_ReadI32(screen_ + mc::kDriver), mc::kDriverIdle);

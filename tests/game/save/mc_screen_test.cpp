@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/save/save_image.h"
+#include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -176,8 +177,8 @@ TEST_F(McScreenTest, MessageBoxAndChoiceWindow) {
   const GuestAddr screen = NewScreen();
   McScreen_SetMessage(screen, 7);
   McScreen_ShowMessage(screen);
-  ASSERT_EQ(calls_->opened.size(), 1u);
-  const auto box = calls_->opened[0];
+  ASSERT_EQ(calls_->Opened().size(), 1u);
+  const auto box = calls_->Opened()[0];
   EXPECT_FALSE(box.focus);
   EXPECT_EQ(box.caption, u"T7");
   EXPECT_EQ(box.y, 20);
@@ -185,7 +186,7 @@ TEST_F(McScreenTest, MessageBoxAndChoiceWindow) {
   EXPECT_EQ(box.priority, 2);
   EXPECT_EQ(Guest_ReadU32(screen + mc::kMessageBox), box.handle);
   McScreen_ShowMessage(screen);  // a second box replaces the first
-  EXPECT_EQ(calls_->closed, std::vector<GuestAddr>{box.handle});
+  EXPECT_EQ(calls_->Closed(), std::vector<GuestAddr>{box.handle});
 
   // Rows and caption as the commands set them.
   McText_Store(Guest_ReadU32(screen + mc::kRow1Buffer), u"Yes");
@@ -195,15 +196,18 @@ TEST_F(McScreenTest, MessageBoxAndChoiceWindow) {
   Guest_WriteI32(screen + mc::kRow2Index, 2);
   Guest_WriteI32(screen + mc::kCaptionIndex, 3);
   Guest_WriteI32(screen + mc::kInitialRow, 1);
+  // The window holds blocks of its own: counted without any window open.
+  Window_CloseAll(calls_->manager);
   const GuestAddr before = qmr::test::WalkGuestHeap().live_blocks;
   McScreen_OpenChoice(screen);
+  const auto choice = calls_->Opened().back();
+  Window_CloseAll(calls_->manager);
   EXPECT_EQ(qmr::test::WalkGuestHeap().live_blocks, before) << "the description and its rows are given back";
-  const auto choice = calls_->opened.back();
   EXPECT_TRUE(choice.focus);
   EXPECT_EQ(choice.rows, (std::vector<std::u16string>{u"Yes", u"No"}));
   EXPECT_EQ(choice.caption, u"Sure?");
   EXPECT_EQ(choice.y, -100);
-  EXPECT_EQ(choice.initial_row, 1);
+  EXPECT_EQ(choice.cursor, 1);
   EXPECT_EQ(choice.depth, 0xffffe7u);
   EXPECT_EQ(Guest_ReadU32(screen + mc::kChoiceWindow), choice.handle);
 
@@ -211,14 +215,14 @@ TEST_F(McScreenTest, MessageBoxAndChoiceWindow) {
   Guest_WriteI32(screen + mc::kCaptionIndex, -1);
   Guest_WriteI32(screen + mc::kMessageStyle, 1);
   McScreen_OpenChoice(screen);
-  EXPECT_EQ(calls_->opened.back().rows, std::vector<std::u16string>{u"No"});
-  EXPECT_FALSE(calls_->opened.back().has_caption);
-  EXPECT_EQ(calls_->opened.back().y, 0);
+  EXPECT_EQ(calls_->Opened().back().rows, std::vector<std::u16string>{u"No"});
+  EXPECT_FALSE(calls_->Opened().back().has_caption);
+  EXPECT_EQ(calls_->Opened().back().y, 0);
 
   // Drawn messages open no box.
-  const std::size_t boxes = calls_->opened.size();
+  const std::size_t boxes = calls_->Opened().size();
   McScreen_ShowMessage(screen);
-  EXPECT_EQ(calls_->opened.size(), boxes);
+  EXPECT_EQ(calls_->Opened().size(), boxes);
   EXPECT_EQ(Guest_ReadI32(screen + mc::kDrawPosition), 1);
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
 #include "game/save/save_image.h"
+#include "game/ui/sprite_group.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
@@ -43,7 +45,12 @@ class Mode1Rows : public CardScreenTest {
   void SetUp() override {
     CardScreenTest::SetUp();
     screen_ = NewScreen(kMode1Size);
-    group_ = Guest_Addr(Guest_Alloc(48));
+    group_ = SpriteGroup_Init(Guest_Addr(Guest_Alloc(sprite_group::kSize)));
+    Guest_WriteI32(group_ + sprite_group::kId, 9);
+    for (int i = 0; i < 10 && SpriteGroup_Load(group_) == 0; ++i) {
+    }
+    ASSERT_EQ(SpriteGroup_Load(group_), 1) << "the load screen's layout is ready";
+    for (std::int32_t id = 0; id <= 18; ++id) SpriteGroup_Hide(group_, id);  // nothing shown yet
     Guest_WriteU32(screen_ + m1::kSpriteGroup, group_);
     Guest_WriteI32(screen_ + mc::kPhase, 5);
     SetGameText(283, u"(new)");
@@ -51,12 +58,14 @@ class Mode1Rows : public CardScreenTest {
   }
   void TearDown() override {
     Mode1_ForgetHost(screen_);
-    Guest_Free(Guest_Ptr(group_));
+    SpriteGroup_Free(group_, 1);
     CardScreenTest::TearDown();
   }
   std::u16string RowText(std::int32_t i) { return McText_Read(Mode1_Row(screen_, i)->text, 2048); }
   GuestAddr Slot(std::int32_t i) const { return screen_ + mc::kImage + SaveSlot_Offset(static_cast<std::uint32_t>(i)); }
   void Resum() { qmr::test::ResumSaveImage(static_cast<std::uint8_t*>(Guest_Ptr(screen_ + mc::kImage))); }
+
+  std::set<std::int32_t> Shown() const { return qmr::test::CardCollaborators::Shown(group_); }
 
   GuestAddr screen_ = 0, group_ = 0;
 };
@@ -162,16 +171,16 @@ TEST_F(Mode1Rows, SlotListShowsEachSlotsState) {
   EXPECT_EQ(Mode1_Row(screen_, 0)->colour, 0x806a615au);
   EXPECT_EQ(Mode1_Row(screen_, 1)->colour, 0x80d7e4d3u);
   EXPECT_EQ(Mode1_Row(screen_, 2)->colour, 0x80464678u);
-  EXPECT_TRUE(calls_->shown.count(5) && calls_->shown.count(4));
-  ASSERT_FALSE(calls_->moves.empty());
-  EXPECT_EQ(calls_->moves.back().id, 4);
-  EXPECT_EQ(calls_->moves.back().x, 8);
-  EXPECT_EQ(calls_->moves.back().y, -78);
+  EXPECT_TRUE(Shown().count(5) && Shown().count(4));
+  const auto cursor = qmr::test::CardCollaborators::Offset(group_, 4);
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_EQ(cursor->first, 8);
+  EXPECT_EQ(cursor->second, -78);
   EXPECT_EQ(Guest_ReadI32(screen_ + m1::kDetailsShown), 1) << "slot 1 is played and valid";
-  EXPECT_TRUE(calls_->shown.count(0));
+  EXPECT_TRUE(Shown().count(0));
 
   Mode1_HideAll(screen_);
-  EXPECT_TRUE(calls_->shown.empty());
+  EXPECT_TRUE(Shown().empty());
   for (std::int32_t i : {0, 1, 2, 7, 8, 9, 10, 11}) EXPECT_EQ(Mode1_Row(screen_, i)->visible, 0) << i;
 }
 
@@ -196,8 +205,8 @@ TEST_F(Mode1Rows, DetailsOfAPlayedSlot) {
   EXPECT_EQ(RowText(10), u"T63\u3000\u3000\u30007T7512345");
   EXPECT_EQ(RowText(11), u"T64\u3000\u300030T75\u3000400");
   EXPECT_EQ(McScreen_HostState(screen_).replaced.count(68), 0u) << "the description is forgotten";
-  for (std::int32_t k = 0; k < 8; ++k) EXPECT_EQ(calls_->shown.count(11 + k), k == 3 ? 1u : 0u) << k;
-  EXPECT_TRUE(calls_->shown.count(10) && calls_->shown.count(0));
+  for (std::int32_t k = 0; k < 8; ++k) EXPECT_EQ(Shown().count(11 + k), k == 3 ? 1u : 0u) << k;
+  EXPECT_TRUE(Shown().count(10) && Shown().count(0));
 
   for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(s + 378 + 2 * k, 1);
   Guest_WriteU32(s, 1);  // a finished game
@@ -206,11 +215,11 @@ TEST_F(Mode1Rows, DetailsOfAPlayedSlot) {
   Mode1_ShowDetails(screen_, 2);
   EXPECT_EQ(RowText(7), u"T78");
   EXPECT_EQ(RowText(9), u"(no sword)");
-  EXPECT_FALSE(calls_->shown.count(10)) << "no picture";
+  EXPECT_FALSE(Shown().count(10)) << "no picture";
 
   Mode1_ShowDetails(screen_, 0);  // fresh: nothing shown
   EXPECT_EQ(Guest_ReadI32(screen_ + m1::kDetailsShown), 0);
-  EXPECT_FALSE(calls_->shown.count(0));
+  EXPECT_FALSE(Shown().count(0));
 }
 
 TEST_F(Mode1Rows, SlotMessagesAreCutAfterTheirSentence) {
@@ -266,7 +275,7 @@ TEST_F(Mode1Rows, DrawingRowsAndTheBusyText) {
   Guest_WriteU32(kMode1PlainLineHeights, 0x00300020);
   RecordingFont font;
   Mode1_Draw(screen_);
-  EXPECT_EQ(calls_->group_draws, 1);
+  EXPECT_EQ(calls_->Draws(), 1u);
   // Row 2 plain with its shadow; row 8 never; row 12 as a box with its shadow.
   ASSERT_EQ(font.calls.size(), 6u);
   EXPECT_EQ(font.calls[0].word, 0x7f010101u);
@@ -307,7 +316,7 @@ TEST_F(Mode1Rows, DrawingRowsAndTheBusyText) {
   font.calls.clear();
   Mode1_Draw(screen_);
   EXPECT_TRUE(font.calls.empty());
-  EXPECT_EQ(calls_->group_draws, 13);
+  EXPECT_EQ(calls_->Draws(), 13u);
 }
 
 TEST_F(Mode1Rows, HelpersAreHarmlessOnAShortTable) {

@@ -16,6 +16,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/sprite_set.h"
 #include "support/capture.h"
 #include "support/card_screen_fixture.h"
 #include "support/guest_heap_fill.h"
@@ -45,6 +46,7 @@ class LoadScreen : public CardScreenTest {
   void TearDown() override {
     if (screen_ != 0) Mode1_Dtor(screen_, 1);
     CardScreenTest::TearDown();
+    hal::gs::Sprites_ResetLoadDelay();
   }
   // A save on the card with `played` slots (first word 2, a name, counters),
   // `last` as the last used slot.
@@ -112,7 +114,7 @@ TEST_F(LoadScreen, SwitchedOffItLoadsTheLastUsedSlotAtOnce) {
   qmr::test::RecordingFont font;
   Mode1_Draw(screen_);
   EXPECT_TRUE(font.calls.empty());
-  EXPECT_EQ(calls_->group_draws, 0);
+  EXPECT_EQ(calls_->Draws(), 0u);
 }
 
 TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
@@ -184,7 +186,7 @@ TEST_F(LoadScreen, TheSlotListStartsOnTheLastUsedSlotAndWraps) {
   ASSERT_TRUE(RunTo(5));
   Frame();
   EXPECT_EQ(Selected(), 2);
-  EXPECT_TRUE(calls_->shown.count(5)) << "the slot list's element";
+  EXPECT_TRUE(qmr::test::CardCollaborators::Shown(Guest_ReadU32(screen_ + m1::kSpriteGroup)).count(5)) << "the slot list's element";
   EXPECT_EQ(RowText(0), u"T65A");
   EXPECT_EQ(Mode1_Row(screen_, 2)->visible, 1);
   Frame(0, kDown);
@@ -289,7 +291,12 @@ TEST_F(LoadScreen, DeletingASlot) {
 }
 
 TEST_F(LoadScreen, ALayoutThatNeverLoadsIsGivenUp) {
-  calls_->load_after = -1;
+  // A sprite sheet that is read but never comes ready (the renderer's frames
+  // never reach the load delay) keeps the layout from loading.
+  load_sheet_ = true;
+  OpenArchive(&texts_, 1500);
+  env_.Set("QMR_LOAD_DELAY", "1000000");
+  hal::gs::Sprites_ResetLoadDelay();
   Guest_WriteI32(kGuestFrameRate, 3);
   PutSave({0}, 0);
   Open();
