@@ -4,27 +4,9 @@
 #include <vector>
 
 #include "files/archive.h"
-#include "game/chara/technique.h"
-#include "game/flow/options.h"
-#include "game/ui/hud.h"
-#include "game/ui/menu_resources.h"
-#include "game/ui/window_manager.h"
-#include "game/world/effects.h"
-#include "guest/game_state.h"
 #include "guest/heap.h"
-#include "hal/gs/frame_end.h"
 #include "hal/gs/recording.h"
-#include "mods/mod_loader.h"
 #include "platform/stub_log.h"
-
-// ---- Calls into later parts ------------------------------------------------
-
-HostServiceCalls& Host_ServiceCalls() {
-  static HostServiceCalls calls{&WindowManager_Init, &Effects_Init,   &Hud_Init,        &Tech_Init,
-                                &MenuResources_Get,  &MenuResources_Poll, &SwordsData_Poll, &Options_SetDefaults,
-                                &Mods_RunFrameCallbacks, &hal::gs::Renderer_EndFrame};
-  return calls;
-}
 
 // ---- Memory ----------------------------------------------------------------
 
@@ -37,58 +19,6 @@ void Mat4_Copy(GuestAddr destination, GuestAddr source) {
 }
 
 // ---- Start-up --------------------------------------------------------------
-
-namespace {
-
-GuestAddr AllocInto(GuestAddr word, std::uint32_t size) {
-  const GuestAddr block = Guest_Addr(Guest_Alloc(size));
-  Guest_WriteU32(word, block);
-  return block;
-}
-
-// Polls until the load reports done, at most 10000 times; running out is
-// not reported.
-void PollUntilDone(std::int32_t (*poll)()) {
-  for (int i = 0; i < 10000 && poll() == 0; ++i) {
-  }
-}
-
-}  // namespace
-
-void Host_SystemInit() {
-  HostServiceCalls& calls = Host_ServiceCalls();
-  Guest_WriteI32(kGuestPictureWidth, hal::gs::Renderer_GameWidth());
-  Guest_WriteI32(kGuestPictureHeight, hal::gs::Renderer_GameHeight());
-  AllocInto(kGuestDisplayWord, 1408);
-
-  // Each record is initialised only when the heap supplied it.
-  const GuestAddr windows = Guest_Addr(Guest_Alloc(88));
-  Guest_WriteU32(kGuestWindowManagerWord, windows == 0 ? 0 : calls.window_manager_init(windows));
-
-  if (const GuestAddr effects = AllocInto(kGuestEffectManagerWord, 128)) {
-    std::memset(Guest_Ptr(effects), 0, 128);
-    calls.effects_init(effects);
-  }
-
-  AllocInto(kGuestGameStateWord, kGameStateSize);
-  const GuestAddr options = AllocInto(kGuestOptionsWord, 256);
-
-  const GuestAddr hud = Guest_Addr(Guest_Alloc(84));
-  Guest_WriteU32(kGuestHudManagerWord, hud == 0 ? 0 : calls.hud_init(hud));
-
-  Host_LoadTalkPack();
-
-  calls.tech_init();
-  calls.menu_resources_get();
-  PollUntilDone(calls.menu_resources_poll);
-  PollUntilDone(calls.swords_data_poll);
-  if (options != 0) calls.options_set_defaults(options);
-
-  Guest_WriteU32(kGuestFillColour, 0x80000000u);
-  const std::uint32_t fps = Guest_ReadU32(kGuestFrameRate);
-  Guest_WriteU32(kGuestFrameRate32, fps * 32 / 30);
-  hal::gs::Renderer_SetGameFps(static_cast<std::int32_t>(fps));
-}
 
 namespace {
 struct TalkPack {
@@ -156,12 +86,6 @@ void Gs_FillScreen(GuestAddr /*env*/, std::uint32_t colour) {
     hal::gs::Renderer_FillRect(0, 0, static_cast<float>(Guest_ReadI32(kGuestPictureWidth)),
                                static_cast<float>(Guest_ReadI32(kGuestPictureHeight)), colour);
   }
-}
-
-std::int32_t Gs_EndFrame(GuestAddr /*env*/, std::uint32_t /*ignored*/) {
-  Host_ServiceCalls().mods_run_frame_callbacks();
-  Host_ServiceCalls().renderer_end_frame();
-  return 0;
 }
 
 void Gs_SetAlphaRef(GuestAddr /*env*/, std::int32_t value) { hal::gs::Renderer_SetAlphaRef(value); }

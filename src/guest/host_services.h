@@ -1,8 +1,9 @@
 #pragma once
 // Host stand-ins for the console system libraries the game's logic calls:
-// memory, start-up, the graphics system's frame calls, the pad handle and the
-// game's two random-number generators. They keep the libraries' argument
-// lists, including arguments they ignore.
+// memory, start-up steps, the graphics system's frame calls, the pad handle
+// and the game's two random-number generators. They keep the libraries'
+// argument lists, including arguments they ignore. The game's own start-up
+// records and frame end are the flow's (game/flow/system_init.h).
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -33,12 +34,6 @@ void Mat4_Copy(GuestAddr destination, GuestAddr source);
 
 // ---- Start-up --------------------------------------------------------------
 
-// Creates the game's global records (display context, window manager,
-// effect manager, GameState, options record, HUD manager, the talk pack of
-// asset 138), starts the techniques, waits for the menu resources and the
-// swords data, sets the options' defaults and the frame-rate words. A record
-// the heap cannot supply leaves 0 in its word and is not initialised.
-void Host_SystemInit();
 // The console's I/O processor modules are not needed; says so once.
 void Iop_LoadModules();
 // The game names its region folder (a guest text); the archive looks there.
@@ -72,8 +67,6 @@ void Gs_ClearScreen(GuestAddr env);
 // Bit 31 set: clear to the colour; alpha byte 0: nothing; otherwise fill the
 // whole picture with it.
 void Gs_FillScreen(GuestAddr env, std::uint32_t colour);
-// Runs the mods' frame callbacks, then ends the renderer's frame.
-std::int32_t Gs_EndFrame(GuestAddr env, std::uint32_t ignored);
 void Gs_SetAlphaRef(GuestAddr env, std::int32_t value);
 
 // Synchronisation and display set-up of the console: nothing to do here.
@@ -104,23 +97,3 @@ std::uint32_t Random_Next();
 // Marks the generator never seeded (index 625), as the image starts it (for
 // tests and runs without an image).
 void Random_Reset();
-
-// ---- Calls into the game ---------------------------------------------------
-//
-// Host_SystemInit and Gs_EndFrame reach the game's records, the mods and the
-// renderer through this table. Each entry is that part's own function; tests
-// put recording fakes in. (These two calls belong to the game's flow, above
-// this layer: the six includes of the game's headers here are still to move.)
-struct HostServiceCalls {
-  GuestAddr (*window_manager_init)(GuestAddr block);
-  GuestAddr (*effects_init)(GuestAddr manager);
-  GuestAddr (*hud_init)(GuestAddr block);
-  void (*tech_init)();
-  GuestAddr (*menu_resources_get)();
-  std::int32_t (*menu_resources_poll)();
-  std::int32_t (*swords_data_poll)();
-  void (*options_set_defaults)(GuestAddr options);
-  void (*mods_run_frame_callbacks)();
-  void (*renderer_end_frame)();
-};
-HostServiceCalls& Host_ServiceCalls();

@@ -16,6 +16,7 @@
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "game/flow/system_init.h"
 
 namespace {
 

@@ -39,6 +39,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "game/flow/system_init.h"
 #include "hal/gs/gs_device.h"
 #include "game/flow/render_effect.h"
 #include "hal/gs/sprite_set.h"

@@ -5,6 +5,7 @@
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "game/flow/system_init.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
 #include "game/flow/render_effect.h"

@@ -32,6 +32,7 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "game/flow/system_init.h"
 #include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"

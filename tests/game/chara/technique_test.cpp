@@ -123,9 +123,6 @@ TEST_F(TechniqueTest, InitMakesTheObjectOnceAndReadsTheFileList) {
   Tech_Init();
   EXPECT_EQ(Guest_ReadU32(kTechObjectWord), obj_);
   EXPECT_EQ(Tech_ResetTables(), obj_);
-  // Through the start-up's table.
-  Host_ServiceCalls().tech_init();
-  EXPECT_EQ(Guest_ReadU32(kTechObjectWord), obj_);
 }
 
 TEST_F(TechniqueTest, TheFileListEndsAtAnEntryPastTheEnd) {
