@@ -73,6 +73,9 @@ bool Guest_MapMemory() {
 }
 
 bool Guest_LoadElf(const std::string& path) {
+  // A load replaces the image: until it succeeds there is none to run, so a
+  // failed load leaves memory not ready, whatever an earlier load did.
+  g_ready = false;
   if (!Guest_MapMemory()) return false;
   std::vector<std::uint8_t> image;
   if (!ReadImage(path, image)) return false;

@@ -128,6 +128,7 @@ TEST(GuestCall, FloatsAndIntegersFindTheirOwnPlaces) {
 }
 
 TEST(GuestCall, UnportedCallsAnswerZeroAndAreReportedOnce) {
+  Guest_ResetUnportedForTest();  // earlier cases reported some of these
   std::int32_t i = -1;
   float f = -1;
   void* p = kObj;
@@ -186,6 +187,7 @@ TEST_F(GuestVirtual, HostMadeVtablesGetNativeAddresses) {
   EXPECT_EQ((GuestVirtualCall<std::int32_t(void*, std::int32_t)>(obj, kVtableAt, Guest_VtableSlotOffset(2), obj, 12)),
             42);
   // The empty slot is address 0: reported, answered with 0.
+  Guest_ResetUnportedForTest();
   std::int32_t r = -1;
   EXPECT_EQ(GuestStderrOf([&] { r = GuestVirtualCall<std::int32_t(void*)>(obj, kVtableAt, 12, obj); }),
             "[guest] call to unported function 0 ignored\n");

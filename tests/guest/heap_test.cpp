@@ -5,6 +5,7 @@
 
 #include "guest/heap.h"
 #include "support/capture.h"
+#include "support/fresh_process.h"
 #include "support/guest_output.h"
 #include "support/guest_memory.h"
 
@@ -217,7 +218,7 @@ TEST_F(GuestHeap, AKeptBlockBelongsToTheHeapItCameFrom) {
 }
 
 TEST(GuestHeapBeforeLoad, AllocIsNullAndSilent) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing loaded
+  const qmr::test::FreshProcessDeathTests fresh;  // nothing loaded
   EXPECT_EXIT(
       {
         bool null = Guest_Alloc(16) == nullptr && Guest_Alloc(0) == nullptr;

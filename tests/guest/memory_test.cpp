@@ -14,7 +14,9 @@
 #include "guest/heap.h"
 #include "guest/memory.h"
 #include "support/capture.h"
+#include "support/fresh_process.h"
 #include "support/guest_elf.h"
+#include "support/guest_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -76,6 +78,7 @@ TEST(GuestImage, NoProgramHeadersStillStartsTheHeap) {
 }
 
 TEST(GuestImage, LoadsSegmentsAndLeavesTheRestZero) {
+  ResetGuestMemory();  // as the program starts: earlier cases wrote here
   TempDir dir;
   std::string img = MakeGuestElf({
       {.vaddr = 0x100000, .data = "text"},
@@ -197,7 +200,7 @@ TEST(GuestImage, FixedWordsAndRangesAreMappedAndWritable) {
 }
 
 TEST(GuestImage, OccupiedFixedAddressIsNamed) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with nothing mapped yet
+  const FreshProcessDeathTests fresh;  // nothing mapped yet
   EXPECT_EXIT(
       {
         void* taken = mmap(reinterpret_cast<void*>(0x12000000), 0x1000, PROT_READ,
@@ -231,6 +234,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& out) {
 }
 
 TEST(GuestImage, ImageFromTheSystemToolchainLandsWhereItsHeadersSay) {
+  ResetGuestMemory();  // as the program starts: earlier cases wrote here
   TempDir dir;
   dir.Write("image.s",
             ".text\n.globl _start\n_start:\n  movl $0x12345678, %eax\n  ret\n"

@@ -1,9 +1,13 @@
 // The registry of host functions by guest code address.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "guest/call.h"
 #include "guest/registry.h"
 #include "support/capture.h"
+#include "support/fresh_process.h"
 #include "support/guest_output.h"
 #include "support/guest_memory.h"
 #include "support/guest_registered_unit.h"
@@ -41,6 +45,7 @@ TEST(GuestRegistry, UnknownAddressesLeaveTheOutputsAlone) {
 }
 
 TEST(GuestRegistry, UnportedAddressesAreReportedOnce) {
+  Guest_ResetUnportedForTest();  // earlier cases reported some of these
   EXPECT_EQ(GuestStderrOf([] {
               for (int i = 0; i < 3; ++i) Guest_ReportUnported(0x1abcd0);
               Guest_ReportUnported(0x1abcd4);
@@ -53,9 +58,22 @@ TEST(GuestRegistry, UnportedAddressesAreReportedOnce) {
 }
 
 TEST(GuestRegistry, NativeAddressesStepByFour) {
-  EXPECT_EQ(Guest_NewNativeAddress(), 0xF0000004u);
-  EXPECT_EQ(Guest_NewNativeAddress(), 0xF0000008u);
-  EXPECT_EQ(Guest_NewNativeAddress(), 0xF000000Cu);
+  // Addresses are never reused, so where they start shows only in a process
+  // that has handed none out.
+  {
+    const FreshProcessDeathTests fresh;
+    auto first_three = [] {
+      const std::uint32_t a = Guest_NewNativeAddress();
+      const std::uint32_t b = Guest_NewNativeAddress();
+      std::fprintf(stderr, "%#x %#x %#x\n", a, b, Guest_NewNativeAddress());
+      std::exit(0);
+    };
+    EXPECT_EXIT(first_three(), ::testing::ExitedWithCode(0), "^0xf0000004 0xf0000008 0xf000000c\n$");
+  }
+  // And in this process, wherever the counter stands.
+  const std::uint32_t first = Guest_NewNativeAddress();
+  EXPECT_GE(first, 0xF0000004u);
+  EXPECT_EQ(Guest_NewNativeAddress(), first + 4);
 }
 
 TEST(GuestRegistry, ReplacingAndChainingThePreviousFunction) {

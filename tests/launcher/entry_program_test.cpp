@@ -9,6 +9,7 @@
 
 #include "files/game_data.h"
 #include "support/data_folder.h"
+#include "support/display.h"
 #include "support/env.h"
 #include "support/event_scripts.h"
 #include "support/game_data_writer.h"
@@ -80,7 +81,7 @@ class EntryProgramTest : public GuestMemoryTest {
 };
 
 TEST_F(EntryProgramTest, MapDumpPrintsTheTablesAndExitsZero) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   DataFolder_Write(data(), GameTables());
   env_.Set("QMR_DUMP_MAPS", "1");
   LeaksOfTheGlDriverAreNotOurs();
@@ -95,7 +96,7 @@ TEST_F(EntryProgramTest, MapDumpPrintsTheTablesAndExitsZero) {
 }
 
 TEST_F(EntryProgramTest, TheMainLoopBootsAndRunsUntilTheExitFrame) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   SyntheticImage_WriteAll(30);
   DataFolder_Write(data(), GameTables());
   env_.Set("QMR_EXIT_FRAME", "5").Set("QMR_FAST", "1");
@@ -107,7 +108,7 @@ TEST_F(EntryProgramTest, TheMainLoopBootsAndRunsUntilTheExitFrame) {
 }
 
 TEST_F(EntryProgramTest, TheScriptRunHarnessRunsACompiledScript) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   ArchiveWriter archive = GameTables();
   const std::vector<std::uint8_t> image = CompiledScript("print(\"from the archive\"); Event.Go();");
   archive.Add("Us/script/demo.sx", std::string(image.begin(), image.end()));
@@ -123,7 +124,7 @@ TEST_F(EntryProgramTest, TheScriptRunHarnessRunsACompiledScript) {
 }
 
 TEST_F(EntryProgramTest, TheModelViewerShowsACharacterUntilTheExitFrame) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (test.sh runs under xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   WriteModelVtables();  // the game's model code the viewer runs over each model
   VifStream strip;
   strip.Batch(std::vector<VifVertex>(3));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "platform/memory.h"
 
@@ -23,10 +24,27 @@ bool AllZero(std::uintptr_t addr, std::size_t size) {
   return true;
 }
 
-// Each case runs in its own process, so these fixed ranges are still free.
-TEST(PlatformMemory, MapsTheGuestRangesAtTheirFixedAddresses) {
-  for (const Range& r : kGuestRanges) {
-    ASSERT_TRUE(platform::MapFixed(r.addr, r.size)) << std::hex << r.addr;
+// The ranges are fixed addresses of this process: each case gives back what
+// it mapped, so the next one finds them free.
+class PlatformMemory : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (std::size_t i = 0; i < std::size(kGuestRanges); ++i)
+      if (mapped_[i]) platform::UnmapFixed(kGuestRanges[i].addr, kGuestRanges[i].size);
+  }
+  // Maps guest range `i`, remembering to give it back.
+  bool Map(std::size_t i) {
+    const bool ok = platform::MapFixed(kGuestRanges[i].addr, kGuestRanges[i].size);
+    mapped_[i] = mapped_[i] || ok;
+    return ok;
+  }
+  bool mapped_[std::size(kGuestRanges)] = {};
+};
+
+TEST_F(PlatformMemory, MapsTheGuestRangesAtTheirFixedAddresses) {
+  for (std::size_t i = 0; i < std::size(kGuestRanges); ++i) {
+    const Range& r = kGuestRanges[i];
+    ASSERT_TRUE(Map(i)) << std::hex << r.addr;
     EXPECT_TRUE(AllZero(r.addr, r.size));
     auto* last = reinterpret_cast<volatile std::uint32_t*>(r.addr + r.size - 4);
     *last = 0xDEADBEEF;
@@ -34,8 +52,8 @@ TEST(PlatformMemory, MapsTheGuestRangesAtTheirFixedAddresses) {
   }
 }
 
-TEST(PlatformMemory, RefusesToReplaceAnExistingMapping) {
-  ASSERT_TRUE(platform::MapFixed(0x10000000, 0x10000));
+TEST_F(PlatformMemory, RefusesToReplaceAnExistingMapping) {
+  ASSERT_TRUE(Map(1));  // 0x10000000
   *reinterpret_cast<volatile std::uint32_t*>(0x10000000) = 1234;
   // The same range, and one overlapping it partly, are refused and the data stays.
   EXPECT_FALSE(platform::MapFixed(0x10000000, 0x10000));
@@ -43,13 +61,13 @@ TEST(PlatformMemory, RefusesToReplaceAnExistingMapping) {
   EXPECT_EQ(*reinterpret_cast<volatile std::uint32_t*>(0x10000000), 1234u);
 }
 
-TEST(PlatformMemory, ZeroSizeIsAFailure) { EXPECT_FALSE(platform::MapFixed(0x12000000, 0)); }
+TEST_F(PlatformMemory, ZeroSizeIsAFailure) { EXPECT_FALSE(platform::MapFixed(0x12000000, 0)); }
 
-TEST(PlatformMemory, UnmappedRangeCanBeMappedAgainZeroed) {
+TEST_F(PlatformMemory, UnmappedRangeCanBeMappedAgainZeroed) {
   ASSERT_TRUE(platform::MapFixed(0x70000000, 0x4000));
   std::memset(reinterpret_cast<void*>(0x70000000), 0xAB, 0x4000);
   platform::UnmapFixed(0x70000000, 0x4000);
-  ASSERT_TRUE(platform::MapFixed(0x70000000, 0x4000));
+  ASSERT_TRUE(Map(3));  // 0x70000000 again
   EXPECT_TRUE(AllZero(0x70000000, 0x4000));
 }
 

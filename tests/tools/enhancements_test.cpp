@@ -12,6 +12,7 @@
 #include "hal/gs/video_settings.h"
 #include "support/capture.h"
 #include "support/guest_memory.h"
+#include "support/kept_renderer_settings.h"
 #include "support/recording_font.h"
 #include "support/texture_pack_fake.h"
 #include "tools/tools_state.h"
@@ -95,6 +96,7 @@ class EnhancementsTest : public qmr::test::GuestMemoryTest {
   }
   std::string Printed() { return out_->out(); }
 
+  const qmr::test::KeptRendererSettings renderer_settings_;  // put back after the rest
   ToolsCalls saved_;
   PageFakes fakes_;
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();

@@ -16,6 +16,7 @@
 #include "mods/mod_ini.h"
 #include "support/capture.h"
 #include "support/headless_gui.h"
+#include "support/kept_renderer_settings.h"
 #include "support/temp_dir.h"
 #include "support/texture_pack_fake.h"
 #include "tools/tools_state.h"
@@ -35,7 +36,7 @@ std::string* g_pack = nullptr;
 
 class GraphicsTest : public ::testing::Test {
  protected:
-  GraphicsTest() : saved_(Tools_Calls()) {
+  GraphicsTest() : saved_(Tools_Calls()), kept_rate_(KeptFrameRate) {
     g_folders = &folders_;
     g_pack = &pack_;
     Tools_Calls().mods_find_folder = [](const char* name) {
@@ -51,6 +52,8 @@ class GraphicsTest : public ::testing::Test {
   }
   ~GraphicsTest() override {
     Tools_Calls() = saved_;
+    KeptFrameRate = kept_rate_;
+    Graphics_State() = GraphicsWindowState{};
     const std::string text = out_->out();
     out_.reset();
     if (HasFailure()) std::fputs(text.c_str(), stderr);
@@ -71,7 +74,9 @@ class GraphicsTest : public ::testing::Test {
   }
   std::string Printed() { return out_->out(); }
 
+  const qmr::test::KeptRendererSettings renderer_settings_;  // put back after the rest
   ToolsCalls saved_;
+  const std::int32_t kept_rate_;
   TempDir dir_;
   std::map<std::string, std::string> folders_;
   std::string pack_;

@@ -11,6 +11,8 @@
 #include "hal/gs/renderer.h"
 #include "hal/gs/video_settings.h"
 #include "support/capture.h"
+#include "support/display.h"
+#include "support/fresh_process.h"
 #include "tools/overlay.h"
 #include "tools/tools_state.h"
 
@@ -20,12 +22,13 @@ extern "C" __attribute__((weak)) void __lsan_enable();
 
 namespace {
 
-TEST(ToolsOverlayGl, KeysOpenToolsThatDrawOverThePicture) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
-  qmr::test::CaptureOutput quiet;
-  if (__lsan_disable) __lsan_disable();
-  hal::gs::Renderer_Init(640, 448, "Quillmoor [native]");
-  if (__lsan_enable) __lsan_enable();
+void KeysOpenToolsThatDrawOverThePicture() {
+  {
+    qmr::test::CaptureOutput quiet;
+    if (__lsan_disable) __lsan_disable();
+    hal::gs::Renderer_Init(640, 448, "Quillmoor [native]");
+    if (__lsan_enable) __lsan_enable();
+  }
   ASSERT_NE(hal::gs::Renderer_GetWindow(), nullptr);
   Tools_Calls().world_get_map_info = [](ToolsMapInfo* out) {
     out->forward[2] = -1.0f;
@@ -39,7 +42,10 @@ TEST(ToolsOverlayGl, KeysOpenToolsThatDrawOverThePicture) {
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
   SDL_Event e;
-  while (SDL_PollEvent(&e)) Tools_OnEvent(e);
+  {
+    qmr::test::CaptureOutput quiet;
+    while (SDL_PollEvent(&e)) Tools_OnEvent(e);
+  }
   ASSERT_TRUE(Tools_State().graphics_open);
   ASSERT_TRUE(Tools_State().photo_on);
   ASSERT_EQ(hal::gs::Renderer_State().present_hook, &Tools_DrawOverlay);
@@ -68,6 +74,20 @@ TEST(ToolsOverlayGl, KeysOpenToolsThatDrawOverThePicture) {
   EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
   hal::gs::Renderer_Present();  // and a whole present with the hook runs cleanly
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The window, photo mode (which mutes the pads) and the GUI belong to the
+// process, and other cases shut SDL down under any window left open: the case
+// runs in a freshly started copy of this program and leaves nothing behind.
+TEST(ToolsOverlayGl, KeysOpenToolsThatDrawOverThePicture) {
+  QMR_SKIP_WITHOUT_DISPLAY();
+  const qmr::test::FreshProcessDeathTests fresh;
+  EXPECT_EXIT(
+      {
+        KeysOpenToolsThatDrawOverThePicture();
+        qmr::test::ExitWithTheCaseResult();
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

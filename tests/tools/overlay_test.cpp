@@ -17,6 +17,8 @@
 #include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "support/capture.h"
+#include "support/current_dir.h"
+#include "support/kept_renderer_settings.h"
 #include "support/temp_dir.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
@@ -25,6 +27,7 @@
 namespace {
 
 using qmr::test::CaptureOutput;
+using qmr::test::ScopedCurrentDir;
 using qmr::test::TempDir;
 
 // A headless GUI (no back ends), a clock the test sets, and recording fakes
@@ -45,12 +48,27 @@ class ToolsTest : public ::testing::Test {
   // Output is captured for the checks on it; a failing test's own messages
   // come out once the capture ends.
   ~ToolsTest() override {
+    // Photo mode mutes the pads and freezes the renderer, and the tools change
+    // the renderer's settings and hook: all of it is the process's, and the
+    // cases after this one (the viewer's loop) need it as it was.
+    if (Tools_State().photo_on) Photo_Close();
+    hal::gs::Renderer_SetPresentHook(nullptr);
+    hal::gs::Renderer_ClearPendingPhoto();
+    KeptFrameRate = kept_rate_;
+    Tools_State() = ToolsState{};
+    Tools_Camera() = FreeCamera{};
+    Photo_Settings() = PhotoSettings{};
+    Tools_Calls() = calls_;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
+    TexPack_ResetForTest();
+    g = nullptr;
     const std::string text = out_->out() + out_->err();
     out_.reset();
     if (HasFailure()) std::fputs(text.c_str(), stderr);
   }
 
-  ToolsTest() {
+  ToolsTest() : calls_(Tools_Calls()), kept_rate_(KeptFrameRate) {
+    TexPack_ResetForTest();
     // Each case starts with no tool open and no GUI, whatever the cases run
     // before it in this process left behind.
     Tools_State() = ToolsState{};
@@ -114,6 +132,9 @@ class ToolsTest : public ::testing::Test {
   // One overlay frame, as the renderer's present runs it.
   void Frame() { Tools_DrawOverlay(); }
 
+  const qmr::test::KeptRendererSettings renderer_settings_;  // put back after the rest
+  const ToolsCalls calls_;
+  const std::int32_t kept_rate_;
   Fakes fakes_;
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();
 };
@@ -388,8 +409,7 @@ TEST_F(ToolsTest, DepthOfFieldFollowsPhotoMode) {
 
 TEST_F(ToolsTest, PicturesGetFreeNamesAndTheirOutcome) {
   TempDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const ScopedCurrentDir in_dir(dir.path());
   Press(SDLK_F7);
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
@@ -404,11 +424,13 @@ TEST_F(ToolsTest, PicturesGetFreeNamesAndTheirOutcome) {
   EXPECT_EQ(names[2], names[0].substr(0, names[0].size() - 4) + "_3.png");
   const std::string full = (std::filesystem::current_path() / names[2]).string();
   EXPECT_EQ(Photo_Settings().message, "Saving " + full);
-  // No GL here: the renderer cannot read the frame, so the write fails.
+  // A file where the folder was: the write fails, also where an earlier case
+  // left a window whose frame could be read.
+  std::filesystem::remove_all("screenshots");
+  std::ofstream("screenshots").put('x');
   hal::gs::Renderer_ServePhoto();
   Frame();
   EXPECT_EQ(Photo_Settings().message, "Could not write " + full);
-  std::filesystem::current_path(old);
 }
 
 TEST(ToolsFormat, FloatsWithThreeDigits) {

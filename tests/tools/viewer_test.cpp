@@ -597,8 +597,12 @@ TEST_F(ViewerLoopTest, EscapeEndsTheLoopToo) {
   e.type = SDL_KEYDOWN;
   e.key.keysym.sym = SDLK_ESCAPE;
   ASSERT_EQ(SDL_PushEvent(&e), 1);
-  CaptureOutput quiet;
-  EXPECT_EQ(Viewer_RunModelView("ann"), 0);
+  int status = -1;
+  {
+    CaptureOutput quiet;
+    status = Viewer_RunModelView("ann");
+  }
+  EXPECT_EQ(status, 0);
   EXPECT_TRUE(frames_.empty());
 }
 

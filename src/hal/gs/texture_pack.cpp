@@ -196,6 +196,8 @@ std::uint32_t TexPack_GetGeneration() {
   return g_calls->get_generation != nullptr ? g_calls->get_generation() : 0;
 }
 
+void TexPack_ResetForTest() { State() = PackState{}; }
+
 void TexPack_SetEnabled(bool on) {
   PackState& s = State();
   if (s.enabled != on) ++s.generation;

@@ -53,6 +53,10 @@ void TexPack_SetEnabled(bool on);
 // Counts every change of the switch; drawing code that keeps its own textures
 // rebuilds them when it changes.
 std::uint32_t TexPack_GetGeneration();
+// Forgets every pack file, the switch's changes and the trace setting, as at
+// start (tests that scan packs of their own). The textures made stay the
+// renderer's.
+void TexPack_ResetForTest();
 
 // Host texture made from a DXT1/DXT3/DXT5 DDS file with its mip levels, 0 when
 // the file cannot be used.

@@ -460,6 +460,7 @@ TEST_F(StatusScreenTest, DrawsCellsUnderAndOverTheMarksInsideTheView) {
 }
 
 TEST_F(StatusScreenTest, OnScreenWallsCoverTheMarksAndOpenGroundLiesUnderThem) {
+  QMR_SKIP_WITHOUT_DISPLAY();
   hal::gs::test::StartGl();
   UseView(-100, 50, 100, -50);
   AddCharas({{1, 1, 1.0f, 0.0f, 1.0f}});

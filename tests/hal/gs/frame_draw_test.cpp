@@ -26,7 +26,10 @@ constexpr std::uint32_t kGreen = 0x8000ff00u;
 
 class FrameDraw : public ::testing::Test {
  protected:
-  void SetUp() override { test::StartGl(); }
+  void SetUp() override {
+    QMR_SKIP_WITHOUT_DISPLAY();
+    test::StartGl();
+  }
 
   // A square of half-size h at depth z (in front of the camera: z < 0).
   static void Quad(float h, float z, std::uint32_t colour, std::uint32_t texture = 0) {

@@ -22,6 +22,7 @@
 #include "hal/gs/renderer.h"
 #include "hal/gs/video_settings.h"
 #include "support/capture.h"
+#include "support/display.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 
@@ -299,7 +300,7 @@ void PaintHalves(const FrameRecording* previous, float) {
 class WindowFrameEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
+    QMR_SKIP_WITHOUT_DISPLAY();
     env.Set("QMR_FAST", "1").Set("QMR_SHOT_DIR", dir.str()).Unset("QMR_SHOT_BETWEEN")
         .Unset("QMR_EXIT_FRAME").Unset("QMR_SHOTS");
     test::StartGl();

@@ -17,6 +17,7 @@
 #include "hal/gs/recording.h"
 #include "hal/gs/renderer.h"
 #include "support/capture.h"
+#include "support/display.h"
 
 // The driver's start-up allocations are not ours to check.
 extern "C" __attribute__((weak)) void __lsan_disable();
@@ -144,8 +145,8 @@ inline GlSession& Session() {
 // program (a second Renderer_Init would open a second window and context
 // beside the first, while the objects the renderer keeps belong to the
 // first); every case then starts from the state Renderer_Init leaves.
+// Callers skip first when there is no display (QMR_SKIP_WITHOUT_DISPLAY).
 inline void StartGl() {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
   GlSession& session = Session();
   if (!session.started) {
     {

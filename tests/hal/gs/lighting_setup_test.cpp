@@ -21,7 +21,10 @@ using test::kIdentity;
 
 class LightingSetup : public ::testing::Test {
  protected:
-  void SetUp() override { test::StartGl(); }
+  void SetUp() override {
+    QMR_SKIP_WITHOUT_DISPLAY();
+    test::StartGl();
+  }
 
   // A game frame whose world drawer set the lights (and, when asked, the
   // weather state) with a camera at the origin looking down -z.

@@ -18,7 +18,10 @@ namespace {
 
 class PostChain : public ::testing::Test {
  protected:
-  void SetUp() override { test::StartGl(); }
+  void SetUp() override {
+    QMR_SKIP_WITHOUT_DISPLAY();
+    test::StartGl();
+  }
 
   static void Settings(void (*change)(RenderSettings&)) {
     RenderSettings s;

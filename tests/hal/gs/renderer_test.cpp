@@ -155,7 +155,10 @@ void InFreshProcess(Checks checks) {
 
 class Window : public ::testing::Test {
  protected:
-  void SetUp() override { test::StartGl(); }
+  void SetUp() override {
+    QMR_SKIP_WITHOUT_DISPLAY();
+    test::StartGl();
+  }
 
   static void FillFrame(float r, float g, float b) {
     gl::BindFramebuffer(GL_FRAMEBUFFER, Renderer_Gl().frame_fbo);
@@ -165,7 +168,7 @@ class Window : public ::testing::Test {
 };
 
 TEST(WindowStart, OpensTitledAt1280x960AndSaysSo) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   InFreshProcess([] {
     EXPECT_EQ(InitWindow(), "[GS] init 640x448\n");
     int w = 0, h = 0;
@@ -270,7 +273,7 @@ TEST_F(Window, FullScreenDefersTheWindowSize) {
 }
 
 TEST(WindowFast, QmrFastTurnsVsyncOff) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   InFreshProcess([] {
     qmr::test::ScopedEnv env;
     env.Set("QMR_FAST", "1");
@@ -283,7 +286,7 @@ TEST(WindowFast, QmrFastTurnsVsyncOff) {
 }
 
 TEST(WindowShutdown, TexturesGivenBackAfterShutdownTouchNoGl) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "graphics tests need an X display (Xvfb)";
+  QMR_SKIP_WITHOUT_DISPLAY();
   InFreshProcess([] {
     InitWindow();
     const std::uint8_t px[4] = {1, 2, 3, 4};

@@ -33,6 +33,7 @@ GLint UniformInt(GLuint program, GLint location) {
 class GlPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
+    QMR_SKIP_WITHOUT_DISPLAY();
     test::StartGl();
     Renderer_EnsureTarget(&fbo_, &tex_, kSize, kSize);
     glViewport(0, 0, kSize, kSize);

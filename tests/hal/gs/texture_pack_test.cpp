@@ -51,7 +51,17 @@ TEST(TexturePackNames, KeysFromFileNames) {
   }
 }
 
-TEST(TexturePackScan, SharedKeyTakesTheLaterFileAndCountsBoth) {
+// The pack table is the process's: each case starts with none and leaves none.
+class TexturePackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TexPack_ResetForTest(); }
+  void TearDown() override { TexPack_ResetForTest(); }
+};
+using TexturePackScan = TexturePackTest;
+using TexturePackSwitch = TexturePackTest;
+using TexturePackLookup = TexturePackTest;
+
+TEST_F(TexturePackScan, SharedKeyTakesTheLaterFileAndCountsBoth) {
   TempDir dir;
   dir.Write("pack/a/1-0-2a45.dds", "first");
   dir.Write("pack/b/1-2a45.dds", "second");
@@ -71,7 +81,7 @@ TEST(TexturePackScan, SharedKeyTakesTheLaterFileAndCountsBoth) {
   EXPECT_EQ(out.out(), "[textures] not a DDS: " + (dir / "pack/b/1-2a45.dds").string() + "\n");
 }
 
-TEST(TexturePackScan, LinkedFoldersAreFollowedButEnteredOnce) {
+TEST_F(TexturePackScan, LinkedFoldersAreFollowedButEnteredOnce) {
   TempDir dir;
   dir.Write("pack/sub/1-2.dds", "x");
   dir.Write("elsewhere/3-4.dds", "x");
@@ -92,7 +102,7 @@ TEST(TexturePackScan, LinkedFoldersAreFollowedButEnteredOnce) {
                            "b: a loop of symbolic links\n");
 }
 
-TEST(TexturePackScan, AFolderThatCannotBeReadIsSaid) {
+TEST_F(TexturePackScan, AFolderThatCannotBeReadIsSaid) {
   TempDir dir;
   ASSERT_EQ(::symlink("loop.b", (dir / "loop.a").c_str()), 0);
   ASSERT_EQ(::symlink("loop.a", (dir / "loop.b").c_str()), 0);
@@ -103,7 +113,7 @@ TEST(TexturePackScan, AFolderThatCannotBeReadIsSaid) {
   EXPECT_EQ(out.out(), "[textures] " + (dir / "loop.a").string() + ": a loop of symbolic links\n");
 }
 
-TEST(TexturePackSwitch, OffHidesThePackAndCountsChanges) {
+TEST_F(TexturePackSwitch, OffHidesThePackAndCountsChanges) {
   TempDir dir;
   dir.Write("pack/1-2.dds", "x");
   ASSERT_EQ(TexPack_Scan((dir / "pack").string()), 1);
@@ -127,7 +137,7 @@ TEST(TexturePackSwitch, OffHidesThePackAndCountsChanges) {
   EXPECT_TRUE(TexPack_IsActive());
 }
 
-TEST(TexturePackLookup, TraceShowsTheWordAsPassed) {
+TEST_F(TexturePackLookup, TraceShowsTheWordAsPassed) {
   TempDir dir;
   CapturingTextures textures;
   const std::string data(DdsChainBytes(4, 4, 1, 8), '\x11');
@@ -152,7 +162,7 @@ TEST(TexturePackLookup, TraceShowsTheWordAsPassed) {
   TexPack_ResetTraceForTest();  // later lookups read the switch as they find it
 }
 
-TEST(TexturePackLookup, BadFilesSpeakOnceAndStayTried) {
+TEST_F(TexturePackLookup, BadFilesSpeakOnceAndStayTried) {
   TempDir dir;
   CapturingTextures textures;
   dir.Write("pack/1-1.dds", std::string(100, 'D'));

@@ -27,6 +27,7 @@ Bytes ReadBack(std::uint32_t name, std::int32_t width, std::int32_t height) {
 }
 
 TEST(TextureUpload, GlHoldsTheDecodedPixels) {
+  QMR_SKIP_WITHOUT_DISPLAY();
   test::StartGl();
 
   // A 64 x 32 8-bit texture uploaded swizzled, whose palette mixes clear,
