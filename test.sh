@@ -30,6 +30,13 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy
 
+# Besides its batches, each test program runs once whole in one process in
+# shuffled order, so that a case leaning on what an earlier one left behind
+# fails in any order. One seed serves every program; it is printed so that a
+# failing order can be repeated: QMR_TEST_SEED=<seed> ./test.sh
+export QMR_TEST_SEED="${QMR_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}"
+echo "test.sh: the shuffled runs use seed $QMR_TEST_SEED"
+
 cd "$build"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"
