@@ -134,6 +134,12 @@ const FrameRecording* Renderer_PreviousFrame() {
 
 const FrameLighting& Renderer_PreviousLighting() { return F().previous_lighting; }
 
+void FrameEnd_ResetForTest() {
+  FrameEnd& f = F();
+  DropPrevious(f);
+  f.frame_start = 0.0;
+}
+
 void FrameEnd_SetDrawFrame(DrawFrameFunction draw) {
   F().draw = draw != nullptr ? draw : &Renderer_DrawFrame;
 }

@@ -19,6 +19,9 @@ void Renderer_EndFrame();
 // while it holds no records.
 const FrameRecording* Renderer_PreviousFrame();
 const FrameLighting& Renderer_PreviousLighting();
+// Forgets the previous frame and the pacing (for tests: the program ends
+// frames from one start to its exit).
+void FrameEnd_ResetForTest();
 
 // How a picture is drawn: the previous frame (null for the game frame
 // itself) and the blend factor. Null puts back Renderer_DrawFrame.

@@ -8,6 +8,7 @@
 #include "game/flow/render_effect.h"
 #include "gl_test_context.h"
 #include "hal/gs/frame_draw.h"
+#include "hal/gs/frame_end.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/lighting_setup.h"
 #include "hal/gs/post_chain.h"
@@ -56,6 +57,7 @@ class PutBackTheRenderer : public ::testing::EmptyTestEventListener {
     Screenshot_ResetForTest();
     Sprites_ResetForTest();
     FrameDraw_ResetSwitches();
+    FrameEnd_ResetForTest();
     LightingSetup_ResetSwitches();
     PostChain_ResetSwitches();
   }
