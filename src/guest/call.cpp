@@ -1,17 +1,42 @@
 #include "guest/call.h"
 
-GuestAddr Guest_MakeVtable(std::initializer_list<GuestHostFunction> slots) {
-  const GuestAddr vtable = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(8 + 4 * slots.size())));
-  if (vtable == 0) return 0;
-  std::uint32_t k = 0;
+namespace {
+
+std::uint32_t VtableBytes(std::size_t slots) { return static_cast<std::uint32_t>(8 + 4 * slots); }
+
+// A new native address for each function, 0 for a null one.
+template <typename Slots>
+std::vector<std::uint32_t> RegisterSlots(const Slots& slots) {
+  std::vector<std::uint32_t> addresses;
   for (const GuestHostFunction& f : slots) {
-    if (f.fn != nullptr) {
-      const std::uint32_t address = Guest_NewNativeAddress();
-      Guest_WriteU32(vtable + Guest_VtableSlotOffset(k), address);
-      Guest_Register(address, f, "native");
-    }
-    ++k;
+    addresses.push_back(f.fn != nullptr ? Guest_NewNativeAddress() : 0);
+    if (f.fn != nullptr) Guest_Register(addresses.back(), f, "native");
   }
+  return addresses;
+}
+
+void WriteSlots(GuestAddr vtable, const std::vector<std::uint32_t>& addresses) {
+  for (std::uint32_t k = 0; k < addresses.size(); ++k)
+    if (addresses[k] != 0) Guest_WriteU32(vtable + Guest_VtableSlotOffset(k), addresses[k]);
+}
+
+}  // namespace
+
+GuestAddr Guest_MakeVtable(std::initializer_list<GuestHostFunction> slots) {
+  const GuestAddr vtable = Guest_Addr(Guest_Alloc(VtableBytes(slots.size())));
+  if (vtable != 0) WriteSlots(vtable, RegisterSlots(slots));
+  return vtable;
+}
+
+GuestKeptVtable::GuestKeptVtable(std::initializer_list<GuestHostFunction> slots)
+    : slots_(slots), block_(VtableBytes(slots.size())) {}
+
+GuestAddr GuestKeptVtable::Get() {
+  if (block_.Kept()) return block_.Get();
+  const GuestAddr vtable = block_.Get();
+  if (vtable == 0) return 0;
+  if (addresses_.empty()) addresses_ = RegisterSlots(slots_);
+  WriteSlots(vtable, addresses_);
   return vtable;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "guest/heap.h"
 #include "guest/memory.h"
@@ -224,6 +225,22 @@ auto GuestVirtualCall(const void* obj, std::uint32_t vtable_offset, std::uint32_
 // null function leaves its slot 0, as are the two words before the slots.
 // Returns the vtable's address, 0 when the heap is exhausted.
 GuestAddr Guest_MakeVtable(std::initializer_list<GuestHostFunction> slots);
+
+// Such a vtable kept for later calls. It lies on the guest heap, so, like a
+// GuestKeptBlock, it belongs to the heap it came from: once the heap has been
+// started again the next Get writes it into a new block. Its functions are
+// registered on the first Get, and every block names the same addresses.
+class GuestKeptVtable {
+ public:
+  GuestKeptVtable(std::initializer_list<GuestHostFunction> slots);
+  // The vtable, or 0 when the heap has no room for it.
+  GuestAddr Get();
+
+ private:
+  std::vector<GuestHostFunction> slots_;
+  std::vector<std::uint32_t> addresses_;  // one per slot, 0 for a null one
+  GuestKeptBlock block_;
+};
 
 // The rule of every guest destructor's flag: the object is freed when the
 // flag's low 16 bits, taken as signed, are greater than 0 (1 frees; 0 and -1

@@ -79,8 +79,10 @@ void Host_Free(void* p) { Guest_Free(p); }
 void* Host_Memalign(std::uint32_t /*alignment*/, std::uint32_t size) { return Guest_Alloc(size); }
 void Host_FreeAligned(void* p) { Guest_Free(p); }
 
+bool GuestKeptBlock::Kept() const { return addr_ != 0 && generation_ == Guest_HeapGeneration(); }
+
 GuestAddr GuestKeptBlock::Get() {
-  if (addr_ != 0 && generation_ == Guest_HeapGeneration()) return addr_;
+  if (Kept()) return addr_;
   addr_ = Guest_Addr(Guest_Alloc(size_));
   generation_ = Guest_HeapGeneration();
   return addr_;

@@ -44,6 +44,9 @@ class GuestKeptBlock {
   explicit constexpr GuestKeptBlock(std::uint32_t size) : size_(size) {}
   // The block (zero-filled when new), or 0 when the heap has none.
   GuestAddr Get();
+  // True while the block made earlier belongs to the running heap, so that
+  // the next Get hands it back rather than making a new one.
+  bool Kept() const;
 
  private:
   std::uint32_t size_;

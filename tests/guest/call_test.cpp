@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "guest/call.h"
 #include "support/capture.h"
@@ -194,6 +195,41 @@ TEST_F(GuestVirtual, HostMadeVtablesGetNativeAddresses) {
   EXPECT_EQ(r, 0);
   Guest_Free(obj);
   Guest_Free(Guest_Ptr(vt));
+}
+
+// A kept vtable is written once per heap: the same block while the heap
+// lives; after the heap was started again, a new block of that heap with the
+// same slots, and whatever now lies at the old address is left alone.
+TEST_F(GuestVirtual, AKeptVtableIsWrittenAgainOnAHeapStartedAgain) {
+  GuestKeptVtable kept{GuestFn(&Widget_Destroy16), {}, GuestFn(&Widget_Value)};
+  const GuestAddr first = kept.Get();
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(kept.Get(), first);
+  const std::uint32_t dtor = Guest_ReadU32(first + 8), value = Guest_ReadU32(first + 16);
+  EXPECT_EQ(Guest_ReadU32(first + 12), 0u);
+  EXPECT_EQ(Guest_LookupFn(value), reinterpret_cast<GuestHostFn>(&Widget_Value));
+
+  ResetGuestMemory();
+  const std::uint32_t span = first + 32 - kGuestHeapStart;  // covers the old vtable
+  const GuestAddr other = Guest_Addr(Guest_Alloc(span));
+  ASSERT_LE(other, first);
+  std::memset(Guest_Ptr(other), 0x5A, span);
+  const GuestAddr again = kept.Get();
+  ASSERT_NE(again, 0u);
+  EXPECT_GE(again, other + span);
+  EXPECT_EQ(Guest_ReadU32(again + 8), dtor) << "the functions keep their addresses";
+  EXPECT_EQ(Guest_ReadU32(again + 12), 0u);
+  EXPECT_EQ(Guest_ReadU32(again + 16), value);
+  EXPECT_EQ(kept.Get(), again);
+  for (std::uint32_t k = 0; k < span; ++k) ASSERT_EQ(Guest_ReadU8(other + k), 0x5A) << "byte " << k;
+
+  void* obj = Guest_Alloc(64);
+  Guest_WriteI32(Guest_Addr(obj), 30);
+  Guest_WriteU32(Guest_Addr(obj) + kVtableAt, again);
+  EXPECT_EQ((GuestVirtualCall<std::int32_t(void*, std::int32_t)>(obj, kVtableAt, Guest_VtableSlotOffset(2), obj, 12)),
+            42);
+  Guest_Free(obj);
+  Guest_Free(Guest_Ptr(other));
 }
 
 TEST_F(GuestVirtual, DestructorFlagDecidesTheFree) {

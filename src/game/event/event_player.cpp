@@ -53,7 +53,6 @@ Override start_script{"QMR_START_SCRIPT"};
 Override skip_intro{"QMR_SKIP_INTRO"};
 
 SkipState skip;
-GuestAddr stub_vtable = 0;
 GuestKeptBlock skip_position(16);  // the player's position handed to the grid
 
 void ApplyOverrides() {
@@ -86,7 +85,6 @@ void Event_ResetPlayerSwitches() {
     o->value.reset();
   }
   skip = SkipState{};
-  stub_vtable = 0;
   skip_position = GuestKeptBlock(16);
 }
 
@@ -244,8 +242,8 @@ std::uint32_t EventScript_NativeObject(std::uint32_t object) {
   if (!Guest_InRange(object, 8)) return object;
   // Without the vtable block (a full heap) the object keeps vtable word 0:
   // deleting it through that is then a reported no-op.
-  if (stub_vtable == 0) stub_vtable = Guest_MakeVtable({GuestFn(&NativeObject_Dtor)});
-  Guest_WriteU32(object, stub_vtable);
+  static GuestKeptVtable stub_vtable{GuestFn(&NativeObject_Dtor)};
+  Guest_WriteU32(object, stub_vtable.Get());
   Guest_WriteU32(object + 4, 0);
   return object;
 }

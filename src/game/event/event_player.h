@@ -38,8 +38,7 @@ void EventScript_SkipNote();
 void EventScript_RunStub(const char* name);
 std::int32_t EventScript_SkipStep();
 
-// Forgets the one-shot overrides, the skip state and the stub vtable (for
-// tests).
+// Forgets the one-shot overrides and the skip state (for tests).
 void Event_ResetPlayerSwitches();
 
 // The skip state, for tests.

@@ -17,10 +17,6 @@
 
 namespace {
 
-// The stub scenes' native vtables: A leads to the boot scene (and from there
-// to the title), B, the staff roll's, to the results.
-GuestAddr g_vtable_title = 0;
-GuestAddr g_vtable_results = 0;
 constexpr std::uint32_t kStaffRollId = 27;
 
 // Frees without the base destructor's pad reset and HUD clear.
@@ -33,9 +29,13 @@ GuestAddr StubNextScene(GuestAddr) { return 0; }
 std::int32_t StubNextIdTitle(GuestAddr) { return 0; }
 std::int32_t StubNextIdResults(GuestAddr) { return 25; }
 
-GuestAddr MakeStubVtable(std::int32_t (*next_id)(GuestAddr)) {
-  return Guest_MakeVtable({GuestFn(&StubDelete), GuestFn(&StubNothing), GuestFn(&StubNothing),
-                           GuestFn(&StubNothing), GuestFn(&StubNextScene), GuestFn(next_id)});
+// The stub scenes' native vtables: the title's leads to the boot scene (and
+// from there to the title), the staff roll's to the results.
+template <std::int32_t (*NextId)(GuestAddr)>
+GuestKeptVtable& StubVtable() {
+  static GuestKeptVtable vtable{GuestFn(&StubDelete),  GuestFn(&StubNothing),   GuestFn(&StubNothing),
+                                GuestFn(&StubNothing), GuestFn(&StubNextScene), GuestFn(NextId)};
+  return vtable;
 }
 
 // A guest constructor receives only the memory, so each id has its own.
@@ -70,7 +70,8 @@ GuestAddr StubScene_Ctor(std::uint32_t id, GuestAddr s) {
     std::printf("[scene] scene %d is not decompiled yet \xE2\x80\x94 returning to the title\n", static_cast<int>(id));
   std::fflush(stdout);
   Scene_Ctor(s);
-  Guest_WriteU32(s + scene::kVtable, staff_roll ? g_vtable_results : g_vtable_title);
+  Guest_WriteU32(s + scene::kVtable,
+                 staff_roll ? StubVtable<&StubNextIdResults>().Get() : StubVtable<&StubNextIdTitle>().Get());
   return s;
 }
 
@@ -85,8 +86,9 @@ void Scenes_RegisterAll() {
   GameScene_Register();
   GameplayScene_Register();
 
-  g_vtable_title = MakeStubVtable(&StubNextIdTitle);
-  g_vtable_results = MakeStubVtable(&StubNextIdResults);
+  // Made with the registrations, before any scene is built.
+  StubVtable<&StubNextIdTitle>().Get();
+  StubVtable<&StubNextIdResults>().Get();
 
   for (std::uint32_t id = 0; id < kSceneCount; ++id) {
     if (Guest_LookupFn(SceneFactory[id].ctor) == nullptr)

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "game/event/event_host.h"
+#include "game/event/event_player.h"
 #include "guest/heap.h"
+#include "guest/registry.h"
 #include "support/capture.h"
 #include "support/event_host.h"
 #include "support/guest_heap_fill.h"
@@ -76,6 +78,12 @@ TEST_F(EventKeptBlocks, BelongToTheHeapTheyCameFrom) {
       {"text buffer", &EventTextBuffer},
       {"caption block", [] { return Event_Block(EventBlock::kCaption); }},
       {"watch block", [] { return Event_Block(EventBlock::kWatchRoutine); }},
+      {"native objects' vtable",
+       [] {
+         const GuestAddr object = Guest_Addr(Guest_Alloc(8));
+         EventScript_NativeObject(object);
+         return Guest_ReadU32(object);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,6 +101,10 @@ TEST_F(EventKeptBlocks, BelongToTheHeapTheyCameFrom) {
     EXPECT_GE(now, other + cover) << "the buffer lies in another block";
     EXPECT_EQ(c.get(), now);
   }
+  // The vtable written anew still leads to the native objects' destructor.
+  const GuestAddr object = Guest_Addr(Guest_Alloc(8));
+  EventScript_NativeObject(object);
+  EXPECT_EQ(Guest_LookupFn(Guest_ReadU32(Guest_ReadU32(object) + 8)), reinterpret_cast<GuestHostFn>(&NativeObject_Dtor));
 }
 
 class EventState : public EventHostTest {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "flow_fakes.h"
@@ -83,6 +84,34 @@ TEST_F(SceneTest, TheStaffRollsStubGoesOnToTheResults) {
   const GuestAddr s = StubScene_Ctor(27, Guest_Addr(Guest_Alloc(SceneFactory[27].size)));
   EXPECT_EQ(cap.out(), "[scene] the staff roll is not decompiled yet \xE2\x80\x94 on to the results\n");
   ExpectStubEndsAtOnce(s, 25, before);
+}
+
+// The stubs' vtable lies on the guest heap: a stub built on a heap started
+// again after the registrations gets one of that heap, which still leads back
+// to the title, and what now lies at the old vtable's address is left alone.
+TEST_F(SceneTest, AStubOnAHeapStartedAgainGetsAVtableOfThatHeap) {
+  flow_fake::RegisterScenes();
+  CaptureOutput cap;
+  const GuestAddr first = Scene_CreateById(1);
+  ASSERT_NE(first, 0u);
+  const GuestAddr old_vtable = Guest_ReadU32(first + scene::kVtable);
+
+  qmr::test::ResetGuestMemory();
+  qmr::test::SyntheticImage_WriteAll(30);
+  Pad_GetManager();
+  const std::uint32_t span = old_vtable + 32 - kGuestHeapStart;  // another owner's block over the old vtable
+  const GuestAddr other = Guest_Addr(Guest_Alloc(span));
+  std::memset(Guest_Ptr(other), 0x5A, span);
+  const GuestAddr s = Scene_CreateById(1);
+  ASSERT_NE(s, 0u);
+  EXPECT_GE(Guest_ReadU32(s + scene::kVtable), other + span);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotStart), 0);
+  EXPECT_EQ(Scene_CallNextScene(s), 0u);
+  EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 0);
+  Scene_Delete(s);
+  for (std::uint32_t k = 0; k < span; ++k) ASSERT_EQ(Guest_ReadU8(other + k), 0x5A) << "byte " << k;
+  Guest_Free(Guest_Ptr(other));
+  EXPECT_EQ(cap.err(), "");
 }
 
 TEST_F(SceneTest, IdsOutsideTheFactoryGiveNoScene) {
