@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/game_data.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/move_routine.h"
@@ -96,6 +97,11 @@ class FieldSoakTest : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     // Host state first: some of it lives in the heap about to be reset.
     qmr::test::MapGuestMemory();
+    // The game data a case before left belongs to that case's heap, which
+    // may have been started again since: it is dropped with the heap, never
+    // walked.
+    Guest_WriteU32(kGuestGameDataWord, 0);
+    for (GuestAddr i = 0; i < 3; ++i) Guest_WriteU32(kGuestPoolWords + 4 * i, 0);
     qmr::test::FieldScene_ResetHostState();
     GuestMemoryTest::SetUp();
     Guest_ResetUnportedForTest();
