@@ -1,5 +1,6 @@
 #include "support/event_host.h"
 
+#include "game/chara/forge.h"
 #include "game/event/builtins_battle.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
@@ -89,6 +90,7 @@ void ResetEventHost() {
   Battle_ResetState();
   Event_ResetPlayerSwitches();
   Event_ResetCalls();
+  Forge_Forget();
 }
 
 void EventHostTest::SetUp() {

@@ -42,7 +42,8 @@ struct EventCallLog {
 EventCallLog& RecordEventCalls();
 
 // Forgets the host's once-read switches and process-wide state: events
-// switch, call trace, probe state, shared lists and slots, the text block.
+// switch, call trace, probe state, shared lists and slots, the text block,
+// and what the smith loaded and handed out.
 void ResetEventHost();
 
 class EventHostTest : public GuestMemoryTest {

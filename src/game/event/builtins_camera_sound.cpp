@@ -129,9 +129,9 @@ void SetHokan(Player*, qel::Frame& f) {
   EventCalls& calls = Event_Calls();
   const std::int32_t frames = Event_SecondsToFrames(Event_FloatArgOr(f, 1, 1.0f), kEaseFramesPerSecond);
   GuestAddr ease = 0;
-  if (type == 1) ease = MakeEase(camera::kEaseFixedSize, calls.cam_ease_init_type1, Event_FloatArgOr(f, 1, 0.1f));
-  if (type == 2) ease = MakeEase(camera::kEaseShakySize, calls.cam_ease_init_type2, frames);
-  if (type == 3) ease = MakeEase(camera::kEaseFramesSize, calls.cam_ease_init_type3, frames);
+  if (type == 1) ease = MakeEase(camera::kEaseFixedSize, &CamEase_InitFixed, Event_FloatArgOr(f, 1, 0.1f));
+  if (type == 2) ease = MakeEase(camera::kEaseShakySize, &CamEase_InitShaky, frames);
+  if (type == 3) ease = MakeEase(camera::kEaseFramesSize, &CamEase_InitFrames, frames);
   if (type != 0 && ease == 0) return;  // the heap is full: the easing stays as it is
   calls.camera_set_pending_ease(manager + camera::kEaseHolder, ease);
   calls.camera_apply_ease(manager + camera::kEaseHolder);
@@ -187,7 +187,7 @@ void Event_PushFollowCamera(GuestAddr status, bool make) {
   if (make) {
     const GuestAddr block = Guest_Addr(Host_Malloc(camera::kFollowCamSize));
     if (!block) return;
-    controller = calls.cam_controller_init(block, status, camera::kFollowOutside);
+    controller = FollowCam_Init(block, status, camera::kFollowOutside);
   }
   calls.camera_push_controller(manager, controller);
 }

@@ -5,11 +5,14 @@
 #include <cstdio>
 
 #include "files/game_data.h"
-#include "game/event/event_calls.h"
+#include "game/chara/forge.h"
+#include "game/chara/sword_choice.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
 #include "game/event/text_wrap.h"
+#include "game/world/calendar.h"
+#include "game/world/drops.h"
 #include "guest/game_state.h"
 
 namespace {
@@ -118,7 +121,7 @@ int Require(Player*, qel::Frame& f) {
 }
 
 int StartScript(Player* p, qel::Frame& f) {
-  Event_Calls().sword_choice_reset();
+  SwordChoice_Reset();
   qel::VM& vm = f.vm();
   vm.root->attrs.erase("OnCancelEvent");
   std::string name;
@@ -163,10 +166,10 @@ void SetMessage(qel::Frame& f) {
 }
 
 // A forge built-in answering Int(fn(slot)), slot defaulting to -1.
-void RegForge(const qel::Ref& obj, const char* name, std::int32_t (*EventCalls::*fn)(std::int32_t),
+void RegForge(const qel::Ref& obj, const char* name, std::int32_t (*fn)(std::int32_t),
               std::int32_t fallback = -1) {
   Reg(obj, name, 0, [fn, fallback](Player*, qel::Frame& f) {
-    Event_SetIntResult(f, (Event_Calls().*fn)(Event_IntArg(f, 0, fallback)));
+    Event_SetIntResult(f, fn(Event_IntArg(f, 0, fallback)));
     return 1;
   });
 }
@@ -195,7 +198,7 @@ void BuildEventFlag(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "AddPhase", 1, [](Player*, qel::Frame& f) {
-    const GuestAddr cal = Event_Calls().calendar_get();
+    const GuestAddr cal = Calendar_Get();
     if (cal != 0 && Guest_InRange(cal + kCalendarPending, 4))
       Guest_WriteU32(cal + kCalendarPending,
                      Guest_ReadU32(cal + kCalendarPending) + static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)));
@@ -247,7 +250,7 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     return 1;
   });
   Reg(root, "ReleaseDropWeapon", 0, [](Player*, qel::Frame&) {
-    if (const GuestAddr m = Guest_ReadU32(kGuestDropManager)) Event_Calls().drops_clear(m);
+    if (const GuestAddr m = Guest_ReadU32(kGuestDropManager)) Drops_Clear(m);
     return 1;
   });
   Reg(root, "GetFPS", 0, [](Player*, qel::Frame& f) {
@@ -268,44 +271,44 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     }
     return 1;
   });
-  RegForge(eventFlag, "CheckForgeHardness", &EventCalls::forge_check_hardness);
-  RegForge(eventFlag, "CheckForgeQuality", &EventCalls::forge_check_quality);
-  RegForge(eventFlag, "CheckForgeSuccess", &EventCalls::forge_check_success);
-  RegForge(eventFlag, "CheckJudge", &EventCalls::forge_check_judge);
-  RegForge(eventFlag, "GetKoudo", &EventCalls::forge_get_koudo);
-  RegForge(eventFlag, "GetUpParam", &EventCalls::forge_get_up_param, 0);
+  RegForge(eventFlag, "CheckForgeHardness", &Forge_CheckHardness);
+  RegForge(eventFlag, "CheckForgeQuality", &Forge_CheckQuality);
+  RegForge(eventFlag, "CheckForgeSuccess", &Forge_CheckSuccess);
+  RegForge(eventFlag, "CheckJudge", &Forge_CheckJudge);
+  RegForge(eventFlag, "GetKoudo", &Forge_GetKoudo);
+  RegForge(eventFlag, "GetUpParam", &Forge_GetUpParam, 0);
   Reg(eventFlag, "SetWeaponSecret", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_set_weapon_secret(Event_IntArg(f, 0, -1));
+    Forge_SetWeaponSecret(Event_IntArg(f, 0, -1));
     return 1;
   });
-  RegForge(eventFlag, "ForgePenalty", &EventCalls::forge_penalty);
+  RegForge(eventFlag, "ForgePenalty", &Forge_Penalty);
   Reg(eventFlag, "ForgeHardness", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_hardness(Event_IntArg(f, 0, -1));
+    Forge_Hardness(Event_IntArg(f, 0, -1));
     return 1;
   });
   const char* judges[] = {"JudgeParam_Attack", "JudgeParam_Defense", "JudgeParam_Quality",
                           "JudgeParam_Kill",   "JudgeParam_Experience", "JudgeParam_Name"};
   for (std::int32_t kind = 0; kind < 6; ++kind)
     Reg(eventFlag, judges[kind], 0, [kind](Player*, qel::Frame& f) {
-      Event_SetIntResult(f, Event_Calls().forge_judge_param(Event_IntArg(f, 0, -1), kind));
+      Event_SetIntResult(f, Forge_JudgeParam(Event_IntArg(f, 0, -1), kind));
       return 1;
     });
   Reg(eventFlag, "GetFirstName", 0, [](Player*, qel::Frame& f) {
-    const GuestAddr text = Event_Calls().forge_get_first_name(Event_IntArg(f, 0, -1));
+    const GuestAddr text = Forge_GetFirstName(Event_IntArg(f, 0, -1));
     f.thread->result = f.vm().NewString(GuestText(text, kAppraisalUnits));
     return 1;
   });
   Reg(eventFlag, "SetFirstName", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_set_first_name(Event_IntArg(f, 0, -1), Event_IntArg(f, 1, -1));
+    Forge_SetFirstName(Event_IntArg(f, 0, -1), Event_IntArg(f, 1, -1));
     return 1;
   });
   Reg(eventFlag, "GetWeaponName", 0, [](Player*, qel::Frame& f) {
-    const GuestAddr text = Event_Calls().forge_get_weapon_name(Event_IntArg(f, 0, -1));
+    const GuestAddr text = Forge_GetWeaponName(Event_IntArg(f, 0, -1));
     f.thread->result = f.vm().NewString(GuestText(text, kWeaponNameUnits));
     return 1;
   });
   Reg(eventFlag, "ForgeQuality", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().forge_quality(Event_IntArg(f, 0, -1), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
+    Forge_Quality(Event_IntArg(f, 0, -1), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
     return 1;
   });
   Reg(eventFlag, "SetEndingID", 0, [](Player*, qel::Frame& f) {

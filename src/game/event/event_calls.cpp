@@ -4,7 +4,6 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
-#include "game/chara/forge.h"
 #include "game/chara/sword_choice.h"
 #include "game/flow/end_roll.h"
 #include "game/ui/hud.h"
@@ -12,9 +11,7 @@
 #include "game/ui/shop.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
-#include "game/world/calendar.h"
 #include "game/world/camera.h"
-#include "game/world/drops.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
@@ -59,8 +56,6 @@ EventCalls Defaults() {
       .field_remove_chara = &Field_RemoveChara,
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,
-      .calendar_get = &Calendar_Get,
-      .drops_clear = &Drops_Clear,
       .field_enter_map = &Field_EnterMap,
       .object_kinds_get_class = &ObjectKinds_GetClass,
       .object_kinds_get_take_check = &ObjectKinds_GetTakeCheck,
@@ -68,21 +63,6 @@ EventCalls Defaults() {
         Objects_ActionByKind(m, kind, n, arg);
       },
       .objects_has = &Objects_Has,
-      .forge_check_hardness = &Forge_CheckHardness,
-      .forge_check_quality = &Forge_CheckQuality,
-      .forge_check_success = &Forge_CheckSuccess,
-      .forge_check_judge = &Forge_CheckJudge,
-      .forge_get_koudo = &Forge_GetKoudo,
-      .forge_get_up_param = &Forge_GetUpParam,
-      .forge_set_weapon_secret = &Forge_SetWeaponSecret,
-      .forge_penalty = &Forge_Penalty,
-      .forge_hardness = &Forge_Hardness,
-      .forge_judge_param = &Forge_JudgeParam,
-      .forge_get_first_name = &Forge_GetFirstName,
-      .forge_set_first_name = &Forge_SetFirstName,
-      .forge_get_weapon_name = &Forge_GetWeaponName,
-      .forge_quality = &Forge_Quality,
-      .sword_choice_reset = &SwordChoice_Reset,
       .field_add_chara = &Field_AddChara,
       .actor_table_find_params = &ActorTable_FindParams,
       .sword_choice_pick = &SwordChoice_Pick,
@@ -144,10 +124,6 @@ EventCalls Defaults() {
       .camera_set_rotate_z = &Camera_SetRotateZ,
       .camera_reset_ease = &Camera_ResetEase,
       .camera_push_controller = &Camera_PushController,
-      .cam_controller_init = &FollowCam_Init,
-      .cam_ease_init_type1 = &CamEase_InitFixed,
-      .cam_ease_init_type2 = &CamEase_InitShaky,
-      .cam_ease_init_type3 = &CamEase_InitFrames,
       .sound_play_bgm = &Sound_PlayBgm,
       .sound_end_bgm = &Sound_EndBgm,
       .sound_play_se = &Sound_PlaySe,

@@ -27,30 +27,11 @@ struct EventCalls {
   GuestAddr (*actor_table_get)();
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
 
-  GuestAddr (*calendar_get)();
-  void (*drops_clear)(GuestAddr manager);
   std::int32_t (*field_enter_map)(GuestAddr field, std::int32_t map);
   std::int32_t (*object_kinds_get_class)(std::int32_t kind);
   std::int32_t (*object_kinds_get_take_check)(std::int32_t ignored, std::int32_t kind);
   void (*objects_action_by_kind)(GuestAddr manager, std::int32_t kind, std::int32_t n, std::int32_t arg);
   std::int32_t (*objects_has)(GuestAddr manager, GuestAddr object);
-
-  // The sword smith and the sword choice.
-  std::int32_t (*forge_check_hardness)(std::int32_t slot);
-  std::int32_t (*forge_check_quality)(std::int32_t slot);
-  std::int32_t (*forge_check_success)(std::int32_t slot);
-  std::int32_t (*forge_check_judge)(std::int32_t slot);
-  std::int32_t (*forge_get_koudo)(std::int32_t slot);
-  std::int32_t (*forge_get_up_param)(std::int32_t index);
-  std::int32_t (*forge_set_weapon_secret)(std::int32_t slot);
-  std::int32_t (*forge_penalty)(std::int32_t slot);
-  void (*forge_hardness)(std::int32_t slot);
-  std::int32_t (*forge_judge_param)(std::int32_t slot, std::int32_t kind);
-  GuestAddr (*forge_get_first_name)(std::int32_t index);
-  void (*forge_set_first_name)(std::int32_t slot, std::int32_t index);
-  GuestAddr (*forge_get_weapon_name)(std::int32_t slot);
-  void (*forge_quality)(std::int32_t slot, std::int32_t b, std::int32_t c);
-  void (*sword_choice_reset)();
 
   // Characters entering and leaving the field, their templates, their
   // swords and accessories, objects given to them, their bones and turning.
@@ -126,16 +107,12 @@ struct EventCalls {
   void (*chara_list_clear_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*objects_delete)(GuestAddr manager, GuestAddr object);
   // The camera (manager: a camera's +96; points are guest blocks the callee
-  // copies), its following controller and its easing kinds.
+  // copies) and the controller pushed on it.
   void (*camera_set_view_pos)(GuestAddr manager, GuestAddr point);
   void (*camera_set_watch_pos)(GuestAddr manager, GuestAddr point);
   void (*camera_set_rotate_z)(GuestAddr manager, GuestAddr point);
   void (*camera_reset_ease)(GuestAddr manager);
   void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
-  GuestAddr (*cam_controller_init)(GuestAddr storage, GuestAddr status, GuestAddr params);
-  GuestAddr (*cam_ease_init_type1)(GuestAddr storage, float rate);
-  GuestAddr (*cam_ease_init_type2)(GuestAddr storage, std::int32_t frames);
-  GuestAddr (*cam_ease_init_type3)(GuestAddr storage, std::int32_t frames);
   // Music, sound effects and voices.
   void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume);
   void (*sound_end_bgm)(std::int32_t id, std::int32_t fade);

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "game/event/event_calls.h"
+#include "files/archive.h"
+#include "game/chara/forge.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
@@ -13,11 +14,14 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
+#include "support/archive_writer.h"
 #include "support/capture.h"
 #include "support/event_field.h"
 #include "support/event_host.h"
 #include "support/event_scripts.h"
+#include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
+#include "support/item_builders.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
 
@@ -209,22 +213,22 @@ TEST_F(Builtins, TextWrapWithoutItsScratchBlockLeavesTheTextWhole) {
 
 TEST_F(Builtins, ForgeNamesAreBoundedCopies) {
   Reset();
+  // The smith's appraisal table names title 0 "www".
+  ArchiveWriter w;
+  w.Add(Archive_MakeKey("smith/114.bin"), AppraisalAsset({{u"www", 0, 0}}, {}));
+  GameArchive archive;
+  ASSERT_TRUE(archive.Open(w));
+  archive.NameAsset(kAppraisalAsset, "smith/114.bin");
   // An unterminated name runs on past its record: only 44 units are taken.
-  const GuestAddr name = Guest_Addr(Guest_Alloc(256));
+  const GuestAddr name = game_state_ + game_state::kCarriedSwords + kSwordRecordSize;  // slot 1's sword
   for (GuestAddr i = 0; i < 100; ++i) Guest_WriteU16(name + 2 * i, u'w');
-  static GuestAddr g_name;
-  g_name = name;
-  Event_Calls().forge_get_weapon_name = [](std::int32_t slot) { return slot == 1 ? g_name : GuestAddr{0}; };
-  Event_Calls().forge_get_first_name = [](std::int32_t) { return g_name; };
   qel::Ref r = Call(EF(), "GetWeaponName", {I(1)});
   ASSERT_TRUE(qel::Is(r, qel::Type::String));
   EXPECT_EQ(static_cast<qel::String&>(*r).text, std::u16string(44, u'w'));
   r = Call(EF(), "GetWeaponName", {});
   EXPECT_EQ(static_cast<qel::String&>(*r).text, u"");
-  Guest_WriteU16(name + 2 * 3, 0);
   r = Call(EF(), "GetFirstName", {I(0)});
   EXPECT_EQ(static_cast<qel::String&>(*r).text, u"www");
-  Guest_Free(Guest_Ptr(name));
 }
 
 TEST_F(Builtins, PlayerPoseAddsTheOrigin) {
