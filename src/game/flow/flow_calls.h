@@ -135,14 +135,9 @@ struct FlowCalls {
   std::int32_t (*image_bank_poll)(GuestAddr bank);
   GuestAddr (*image_bank_get)(GuestAddr bank, std::uint32_t index);
   void (*image_bank_dtor)(GuestAddr bank, std::int32_t flag);
-  std::int32_t (*image_bank_entry_draw)(GuestAddr entry, GuestAddr request);
-  void (*image_bank_entry_release)(GuestAddr entry);
   // The sword pictures: a table {u32 entries, i32 count} of 8-byte entries
   // {sprite-set handle, path}.
   GuestAddr (*sword_pictures_get)();
-  void (*sword_picture_draw)(GuestAddr entry, GuestAddr request);
-  bool (*sword_picture_is_ready)(GuestAddr entry);
-  void (*sword_picture_release)(GuestAddr entry);
   void (*sword_pictures_release_all)();
   // A sword template of the item database (0 out of range); the database's
   // +140 holds their number.
@@ -201,7 +196,6 @@ struct FlowCalls {
   void (*options_draw)(GuestAddr screen);
   void (*options_delete)(GuestAddr screen, std::int16_t flag);
   void (*game_state_new_game)(GuestAddr state, std::int32_t fresh);
-  std::int32_t (*carried_swords_add)(GuestAddr state, GuestAddr record);
   void (*item_db_release)();
   std::int32_t (*scene_soft_reset_held)(GuestAddr scene);
 

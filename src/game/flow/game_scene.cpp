@@ -69,7 +69,7 @@ void GiveStarterSword() {
   SwordRecord_Init(record);
   calls.item_db_get_sword(calls.item_db_get(), Guest_ReadI16(state + kStarterSwordId), record);
   SetI32(record + kSwordRecordGiven, 1);
-  calls.carried_swords_add(state, record);
+  CarriedSwords_Add(state, record);
   SwordRecord_Dtor(record, 0);
   Host_Free(Guest_Ptr(record));
 }

@@ -9,6 +9,8 @@
 #include "files/message_table.h"
 #include "files/param_file.h"
 #include "game/flow/flow_calls.h"
+#include "game/ui/image_bank.h"
+#include "game/ui/menu_resources.h"
 #include "game/ui/font.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -374,7 +376,7 @@ void DrawSwords(GuestAddr screen, float a) {
       if (index >= 0 && index < picture_count && entries != 0) {
         shown_picture = index;
         if (const GuestAddr req = PictureRequest(x0 + 5344, y0 + 2512, 3392, 1184, alpha | 0x808080u)) {
-          calls.sword_picture_draw(entries + 8 * static_cast<GuestAddr>(index), req);
+          SwordPicture_Draw(entries + 8 * static_cast<GuestAddr>(index), req);
           Guest_Free(Guest_Ptr(req));
         }
       }
@@ -382,7 +384,7 @@ void DrawSwords(GuestAddr screen, float a) {
   }
   for (std::int32_t i = 0; i < picture_count && entries != 0; ++i) {
     const GuestAddr entry = entries + 8 * static_cast<GuestAddr>(i);
-    if (i != shown_picture && U32(entry) != 0 && calls.sword_picture_is_ready(entry)) calls.sword_picture_release(entry);
+    if (i != shown_picture && U32(entry) != 0 && SwordPicture_IsReady(entry)) SwordPicture_Release(entry);
   }
   for (std::int32_t j = 0; j < rl::kRows && db != 0; ++j) {
     if (first + j >= count) break;
@@ -423,7 +425,7 @@ void DrawCodes(GuestAddr screen, float a) {
     if (const GuestAddr entry = calls.image_bank_get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + item))) {
       shown = item;
       if (const GuestAddr req = PictureRequest(x0 + 6240, y0 + 2336, 1584, 1408, alpha | 0x808080u)) {
-        calls.image_bank_entry_draw(entry, req);
+        ImageBankEntry_Draw(entry, req);
         Guest_Free(Guest_Ptr(req));
       }
     }
@@ -431,7 +433,7 @@ void DrawCodes(GuestAddr screen, float a) {
   for (std::int32_t i = 0; i < kCodes && bank != 0; ++i) {
     if (i == shown) continue;
     const GuestAddr entry = calls.image_bank_get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + i));
-    if (entry != 0 && U32(entry + 8) != 0) calls.image_bank_entry_release(entry);
+    if (entry != 0 && U32(entry + 8) != 0) ImageBankEntry_Release(entry);
   }
   for (std::int32_t j = 0; j < rl::kRows && bank != 0; ++j) {
     const std::int32_t at = first + j;
