@@ -22,6 +22,7 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace sp = shop;
 namespace ib = image_bank;
@@ -479,7 +480,7 @@ void Shop_SayLine(GuestAddr s) {
     }
   }
   Guest_Free(Guest_Ptr(record));
-  if (e->sound[line] != 0) Ui_Calls().sound_play_effect_stream(e->sound[line], 0, kVolume, 0);
+  if (e->sound[line] != 0) Sound_PlayEffectStream(e->sound[line], 0, kVolume, 0);
 }
 
 std::int32_t Shop_Update(GuestAddr s) {

@@ -10,6 +10,7 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
 
 namespace sg = sprite_group;
@@ -27,8 +28,8 @@ constexpr std::uint64_t kPrimStrip = 76;
 
 GuestAddr Display() { return Guest_ReadU32(kGuestDisplayWord); }
 // Pixels from the centre, y up, to screen positions.
-std::int32_t ScreenX(std::int64_t x) { return Ui_Calls().gs_screen_x_default(static_cast<std::int32_t>(16 * x)); }
-std::int32_t ScreenY(std::int64_t y) { return Ui_Calls().gs_screen_y_default(static_cast<std::int32_t>(-16 * y)); }
+std::int32_t ScreenX(std::int64_t x) { return hal::gs::Gs_ScreenXDefault(static_cast<std::int32_t>(16 * x)); }
+std::int32_t ScreenY(std::int64_t y) { return hal::gs::Gs_ScreenYDefault(static_cast<std::int32_t>(-16 * y)); }
 
 void* Alloc(std::uint64_t bytes) {
   return bytes > kGuestHeapEnd - kGuestHeapStart ? nullptr : Guest_Alloc(static_cast<std::uint32_t>(bytes));

@@ -15,6 +15,7 @@
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/map_grid.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -298,7 +299,7 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
 
   // The map: the grid's header, its run cells and their count.
   const GuestAddr map = word(status_context::kMap);
-  const GuestAddr header = map != 0 ? Ui_Calls().map_grid_get_header(map) : 0;
+  const GuestAddr header = map != 0 ? MapGrid_GetHeader(map) : 0;
   const GuestAddr grid = map != 0 ? U32(map) : 0;
   StatusPage_SetMap(page, header, grid != 0 ? U32(grid + 16) : 0, grid != 0 ? I32(grid + 28) : 0);
 

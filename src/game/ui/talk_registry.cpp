@@ -11,11 +11,15 @@
 #include "files/game_data.h"
 #include "files/game_file.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/chara_turn.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/menu_text.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -243,7 +247,7 @@ std::int32_t TurnCharaToward(GuestAddr list, std::int32_t id, GuestAddr matrix, 
   float p[4];
   std::memcpy(p, Guest_Ptr(point), sizeof p);
   UiCalls& c = Ui_Calls();
-  const std::int32_t r = c.chara_turn_toward(static_cast<float*>(Guest_Ptr(kTurnCopy)), p, kTurnDegrees);
+  const std::int32_t r = Chara_TurnToward(static_cast<float*>(Guest_Ptr(kTurnCopy)), p, kTurnDegrees);
   c.chara_list_set_matrix(list, id, kTurnCopy);
   return r;
 }
@@ -514,13 +518,15 @@ void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed)
   Scratch m(64);
   if (m.at() == 0) return;
   PlacedMatrix(m.at(), point);
-  UiCalls& c = Ui_Calls();
-  (tossed ? c.objects_spawn_tossed : c.objects_spawn)(objects, kind, m.at());
+  if (tossed) {
+    Objects_SpawnTossed(objects, kind, m.at());
+  } else {
+    Ui_Calls().objects_spawn(objects, kind, m.at());
+  }
 }
 
-std::int32_t ItemCode(GuestAddr objects, std::int32_t kind) {
-  return Ui_Calls().object_kinds_get_take_check(objects, kind);
-}
+// The item code of an object kind (the kinds table is global).
+std::int32_t ItemCode(std::int32_t kind) { return ObjectKinds_GetTakeCheck(0, kind); }
 
 std::int32_t RunKind(const Command& k, std::int32_t kind) {
   UiCalls& c = Ui_Calls();
@@ -598,17 +604,17 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       if (k.v(tr::kTextLength) < 240) WriteStateText(tr::kStateText240, EntryText(k.entry, 0), 119);
       break;
     }
-    case 67: c.calendar_set_frozen(c.calendar_get(), k.v(tr::kV1)); break;
+    case 67: Calendar_SetFrozen(Calendar_Get(), k.v(tr::kV1)); break;
     case 70: {
       ClearStateText(tr::kStateText48, 48);
       const std::u16string text = EntryText(k.entry, 0);
       if (text.size() < 24) WriteStateText(tr::kStateText48, text, 23);
       c.hud_add_message(Hud(), U32(k.entry + tr::kText), Saturate(static_cast<double>(Fps()) * 3.5), 0);
-      c.calendar_check_overtime(c.calendar_get());
+      Calendar_CheckOvertime(Calendar_Get());
       break;
     }
     case 71:
-      if (ItemSlots_Contains(State(), k.v(tr::kV1), ItemCode(objects, k.v(tr::kV2))) != 0) Jump(k.behaviour, k.v(tr::kV3));
+      if (ItemSlots_Contains(State(), k.v(tr::kV1), ItemCode(k.v(tr::kV2))) != 0) Jump(k.behaviour, k.v(tr::kV3));
       break;
     case 73:
       if (k.a != -1)
@@ -620,7 +626,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       if (const GuestAddr r = k.RecordOf(k.a); r != 0) SetI32(r + tr::kHold, k.v(tr::kV1));
       break;
     case 79:
-      if (ItemSlots_Append(State(), k.v(tr::kV1), ItemCode(objects, k.v(tr::kV2)) & 0xFF) == 0)
+      if (ItemSlots_Append(State(), k.v(tr::kV1), ItemCode(k.v(tr::kV2)) & 0xFF) == 0)
         Jump(k.behaviour, k.v(tr::kV3));
       break;
     case 80:
@@ -631,9 +637,9 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       if (const GuestAddr s = StatusOf(k.a); s != 0)
         Guest_WriteU16(s + kStatusHpFloor, static_cast<std::uint16_t>(k.v(tr::kV1)));
       break;
-    case 87: c.calendar_end_period(c.calendar_get()); break;
+    case 87: Calendar_EndPeriod(Calendar_Get()); break;
     case 88: WriteStateText(tr::kStateText256, EntryText(k.entry, 0), 127); break;
-    case 91: ItemSlots_Remove(State(), ItemCode(objects, k.v(tr::kV1))); break;
+    case 91: ItemSlots_Remove(State(), ItemCode(k.v(tr::kV1))); break;
     default: break;
   }
   return -1;
@@ -1042,7 +1048,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
     SetI32(r + kCharaActive, 1);
     for (const GuestAddr at : {kCharaEngaged, kCharaBehaviour, kCharaPartnerState}) SetI32(r + at, 0);
     c.chara_list_reroll_sword(list, c.item_db_get(), e);
-    if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) c.sword_reset_wear(holder);
+    if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) Sword_ResetWear(holder);
     if ((c.chara_list_get_body_flags(list, e) & kSwordDrawn) != 0) c.chara_list_sheathe_sword(list, e, 0);
     const std::int32_t p = I32(r + kCharaPartner);
     c.chara_list_set_partner(list, e, -1);

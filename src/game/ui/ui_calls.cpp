@@ -113,20 +113,12 @@ void TalkRegistryCalls(UiCalls& c) {
   c.chara_list_reroll_sword = &CharaList_RerollSword;
   c.chara_list_sheathe_sword = &CharaList_SheatheSword;
   c.chara_reset_state = &Chara_ResetState;
-  c.sword_reset_wear = &Sword_ResetWear;
   c.routine_create = &Routine_Create;
   c.chara_set_routine = &Chara_SetRoutine;
   c.chara_status_get = &CharaStatus_Get;
   c.matrix_turn_toward = &Matrix_TurnToward;
-  c.chara_turn_toward = &Chara_TurnToward;
   c.spawner_mark_for_placement = &Spawner_MarkForPlacement;
-  c.calendar_get = &Calendar_Get;
-  c.calendar_set_frozen = &Calendar_SetFrozen;
-  c.calendar_end_period = &Calendar_EndPeriod;
-  c.calendar_check_overtime = [](GuestAddr calendar) { Calendar_CheckOvertime(calendar); };
   c.objects_spawn = &Objects_Spawn;
-  c.objects_spawn_tossed = &Objects_SpawnTossed;
-  c.object_kinds_get_take_check = [](GuestAddr, std::int32_t kind) { return ObjectKinds_GetTakeCheck(0, kind); };
   c.hud_add_message = &Hud_AddMessage;
   c.hud_show_talk_prompt = &Hud_ShowTalkPrompt;
   c.sound_play_chara_se = &Sound_PlayCharaSe;
@@ -150,8 +142,6 @@ UiCalls Basics() {
       .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
       .gs_draw_sprite_packet = &hal::gs::Gs_DrawSpritePacket,
       .gs_draw_textured_prim = &hal::gs::GsDevice_DrawTexturedPrim,
-      .gs_screen_x_default = &hal::gs::Gs_ScreenXDefault,
-      .gs_screen_y_default = &hal::gs::Gs_ScreenYDefault,
       .sound_play_se = &Sound_PlaySe,
       .sound_play_bgm = &Sound_PlayBgm,
       .sound_stop_bgm = &Sound_StopBgm,
@@ -180,7 +170,6 @@ UiCalls Basics() {
       .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
       .pad_read_all = &Pad_ReadAll,
       .pad_reset = &Pad_Reset,
-      .sound_play_effect_stream = &Sound_PlayEffectStream,
       .swords_page_ctor = &SwordsPage_Ctor,
       .items_page_ctor = &ItemsPage_Ctor,
       .status_page_ctor = &StatusPage_Ctor,
@@ -196,7 +185,6 @@ UiCalls Basics() {
       .tech_get_table = &Tech_GetTable,
       .tech_release_table = &Tech_ReleaseTable,
       .actor_table_get = &ActorTable_Get,
-      .map_grid_get_header = &MapGrid_GetHeader,
       .accessories_update_from_equipment = &Accessories_UpdateFromEquipment,
       .chara_list_add = &CharaList_Add,
       .chara_list_queue_load = &CharaList_QueueLoad,

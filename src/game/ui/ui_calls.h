@@ -31,9 +31,6 @@ struct UiCalls {
   void (*gs_draw_sprite_packet)(GuestAddr env, GuestAddr record);
   // TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2 (24 bytes).
   void (*gs_draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
-  // Window pixels (y up from the centre) to 1/16-pixel screen positions.
-  std::int32_t (*gs_screen_x_default)(std::int32_t x);
-  std::int32_t (*gs_screen_y_default)(std::int32_t y);
 
   // Sound effects: id, guest position or 0, volume (0x3fff full).
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
@@ -87,8 +84,6 @@ struct UiCalls {
   // else this frame.
   void (*pad_read_all)();
   void (*pad_reset)();
-  // A spoken line's sound: id, guest position or 0, volume, loop.
-  void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
   // The pause menu's pages: constructors (page, menu, context, no-world
   // flag, choice mode) and the two hand-overs of an applied item.
   GuestAddr (*swords_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world,
@@ -110,9 +105,8 @@ struct UiCalls {
   std::int32_t (*tech_finish_load)(GuestAddr obj, std::int32_t slot);
   TechTable* (*tech_get_table)(GuestAddr obj, std::int32_t slot);
   std::int32_t (*tech_release_table)(GuestAddr obj, std::int32_t slot);
-  // The actor table (its character list) and a map's grid header, 0 none.
+  // The actor table (its character list).
   GuestAddr (*actor_table_get)();
-  GuestAddr (*map_grid_get_header)(GuestAddr map);
   // The accessory worn rebuilt from the code at GameState +282.
   void (*accessories_update_from_equipment)();
   // The preparation hub's preview character (id 0) in the scene's list.
@@ -187,30 +181,18 @@ struct UiCalls {
   void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
   void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
   void (*chara_reset_state)(GuestAddr chara);
-  void (*sword_reset_wear)(GuestAddr holder);
   // An AI routine (kind 2) with a movement kind and its parameter block,
   // installed on a character (the installed routine back, 0 none).
   GuestAddr (*routine_create)(std::int32_t kind, std::int32_t movement, std::uint32_t block);
   std::int32_t (*chara_set_routine)(GuestAddr chara, GuestAddr routine);
   // A character's status record of the actor table (made when missing).
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
-  // A 4x4 matrix turned toward a point: at once, or by at most `degrees`
-  // (1 once it faces the point).
+  // A 4x4 matrix turned toward a point at once.
   void (*matrix_turn_toward)(GuestAddr matrix, GuestAddr point);
-  std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
   // A crowd actor leaves and is placed again later.
   void (*spawner_mark_for_placement)(GuestAddr spawner, GuestAddr list, std::int32_t id);
-  // The calendar: the record, its clock frozen, the period ended, the talk
-  // overtime checked.
-  GuestAddr (*calendar_get)();
-  void (*calendar_set_frozen)(GuestAddr calendar, std::int32_t on);
-  void (*calendar_end_period)(GuestAddr calendar);
-  void (*calendar_check_overtime)(GuestAddr calendar);
-  // Objects made at a matrix (tossed: with a small random throw) and the
-  // item code of an object kind.
+  // Objects made at a matrix.
   GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
-  GuestAddr (*objects_spawn_tossed)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
-  std::int32_t (*object_kinds_get_take_check)(GuestAddr manager, std::int32_t kind);
   // The HUD: a timed message and the talk prompt {status, name, 2, flag}.
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
   void (*hud_show_talk_prompt)(GuestAddr hud, GuestAddr record);

@@ -9,6 +9,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
+#include "hal/gs/gs_device.h"
 
 namespace wm = window_manager;
 namespace wd = window_desc;
@@ -43,8 +44,8 @@ void DrawFan(const Corner (&c)[4], std::uint32_t depth, std::uint32_t alpha, boo
   const GuestAddr packet = ui::kPacketArea;
   Guest_WriteU64(packet, (shaded ? 13u : 5u) + (std::uint64_t{alpha} << 6));
   for (GuestAddr i = 0; i < 4; ++i) {
-    ui::PutFlatVertex(packet + 8 + 16 * i, c[i].colour, calls.gs_screen_x_default(static_cast<std::int32_t>(16 * c[i].x)),
-                      calls.gs_screen_y_default(static_cast<std::int32_t>(-16 * c[i].y)), depth);
+    ui::PutFlatVertex(packet + 8 + 16 * i, c[i].colour, hal::gs::Gs_ScreenXDefault(static_cast<std::int32_t>(16 * c[i].x)),
+                      hal::gs::Gs_ScreenYDefault(static_cast<std::int32_t>(-16 * c[i].y)), depth);
   }
   calls.gs_draw_prim_list(display, packet, 4);
 }
