@@ -5,8 +5,10 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
+#include "game/world/point_lights.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "native/light.h"
 #include "qel/compile.h"
 #include "support/capture.h"
 
@@ -59,10 +61,6 @@ EventCallLog& RecordEventCalls() {
     Log("Camera_SetPendingEase(" + Hex(holder) + ", " + Hex(ease) + ")");
   };
   c.camera_apply_ease = [](GuestAddr holder) { Log("Camera_ApplyEase(" + Hex(holder) + ")"); };
-  c.lights_enable = [](std::int32_t on) {
-    Log("Lights_Enable(" + N(on) + ")");
-    return on;
-  };
   c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
     Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");
   };
@@ -91,6 +89,8 @@ void ResetEventHost() {
   Event_ResetPlayerSwitches();
   Event_ResetCalls();
   Forge_Forget();
+  Light_ResetForTest();
+  Lights_ResetForTest();
 }
 
 void EventHostTest::SetUp() {

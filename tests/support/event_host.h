@@ -43,7 +43,7 @@ EventCallLog& RecordEventCalls();
 
 // Forgets the host's once-read switches and process-wide state: events
 // switch, call trace, probe state, shared lists and slots, the text block,
-// and what the smith loaded and handed out.
+// what the smith loaded and handed out, and the sun and point lights.
 void ResetEventHost();
 
 class EventHostTest : public GuestMemoryTest {

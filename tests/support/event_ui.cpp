@@ -101,14 +101,6 @@ void AddSoundAndCharaCalls(EventCalls& c) {
 }
 
 void AddEffectCalls(EventCalls& c) {
-  c.light_set_sun_direction = [](float x, float y, float z) {
-    Log("Light_SetSunDirection(" + F(x) + ", " + F(y) + ", " + F(z) + ")");
-  };
-  c.light_set_sun_colour = [](float r, float g, float b) {
-    Log("Light_SetSunColour(" + F(r) + ", " + F(g) + ", " + F(b) + ")");
-  };
-  c.light_restore = [] { Log("Light_Restore()"); };
-  c.lights_remove_temporary = [](std::uint32_t) { Log("Lights_RemoveTemporary()"); };
   c.effects_clear_kinds = [](GuestAddr env) { Log("Effects_ClearKinds(" + Hex(env) + ")"); };
   c.effects_find_kind = [](GuestAddr, std::int32_t kind, std::int32_t start) {
     Log("Effects_FindKind(" + N(kind) + ", " + N(start) + ")");

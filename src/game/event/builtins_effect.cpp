@@ -12,9 +12,11 @@
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
 #include "game/flow/main_loop.h"
+#include "game/world/point_lights.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "native/light.h"
 
 namespace {
 
@@ -192,19 +194,18 @@ void Monotone(Player*, qel::Frame& f) { Request(kEffectFilter, U(Event_IntArg(f,
 void Cinesco(Player*, qel::Frame& f) { Request(kEffectBars, U(Event_IntArg(f, 0)), 0); }
 
 void SetLightVector(Player*, qel::Frame& f) {
-  Event_Calls().light_set_sun_direction(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
+  Light_SetSunDirection(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
 }
 void SetLightColor(Player*, qel::Frame& f) {
-  Event_Calls().light_set_sun_colour(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
+  Light_SetSunColour(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
 }
 void SetLight(Player*, qel::Frame& f) {
-  EventCalls& calls = Event_Calls();
-  calls.light_set_sun_direction(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
-  calls.light_set_sun_colour(Event_FloatArg(f, 3), Event_FloatArg(f, 4), Event_FloatArg(f, 5));
+  Light_SetSunDirection(Event_FloatArg(f, 0), Event_FloatArg(f, 1), Event_FloatArg(f, 2));
+  Light_SetSunColour(Event_FloatArg(f, 3), Event_FloatArg(f, 4), Event_FloatArg(f, 5));
 }
-void ReStoreLight(Player*, qel::Frame&) { Event_Calls().light_restore(); }
-void PointLightClear(Player*, qel::Frame&) { Event_Calls().lights_remove_temporary(0); }
-void PointLightEnable(Player*, qel::Frame& f) { Event_Calls().lights_enable(Event_IntArg(f, 0, 1) != 0 ? 1 : 0); }
+void ReStoreLight(Player*, qel::Frame&) { Light_Restore(); }
+void PointLightClear(Player*, qel::Frame&) { Lights_RemoveTemporary(0); }
+void PointLightEnable(Player*, qel::Frame& f) { Lights_Enable(Event_IntArg(f, 0, 1) != 0 ? 1 : 0); }
 void ReleaseMapEffect(Player*, qel::Frame&) { Event_Calls().effects_clear_kinds(Manager()); }
 
 // The point = (x, y, z, w) times the matrix m (rows), into a guest block.

@@ -15,7 +15,6 @@
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
-#include "game/world/point_lights.h"
 #include "game/world/routes.h"
 #include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
@@ -24,7 +23,6 @@
 #include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
-#include "native/light.h"
 #include "native/native_map.h"
 
 namespace {
@@ -52,7 +50,6 @@ EventCalls Defaults() {
       .map_grid_find_attr = &MapGrid_FindAttr,
       .camera_set_pending_ease = &Camera_SetPendingEase,
       .camera_apply_ease = &Camera_ApplyEase,
-      .lights_enable = &Lights_Enable,
       .field_remove_chara = &Field_RemoveChara,
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,
@@ -149,10 +146,6 @@ EventCalls Defaults() {
       .chara_list_set_speech = &CharaList_SetSpeech,
       .sound_stop_sound_streams = &Sound_StopSoundStreams,
       .sound_play_sound_stream = &Sound_PlaySoundStream,
-      .light_set_sun_direction = &Light_SetSunDirection,
-      .light_set_sun_colour = &Light_SetSunColour,
-      .light_restore = &Light_Restore,
-      .lights_remove_temporary = &Lights_RemoveTemporary,
       .effects_clear_kinds = [](GuestAddr manager) { Effects_ClearKinds(manager); },
       .effects_find_kind = &Effects_FindKind,
       .effect_finish = &Effect_Finish,

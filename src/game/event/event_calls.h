@@ -22,7 +22,6 @@ struct EventCalls {
   GuestAddr (*map_grid_find_attr)(GuestAddr grid, GuestAddr position);
   void (*camera_set_pending_ease)(GuestAddr holder, GuestAddr ease);
   void (*camera_apply_ease)(GuestAddr holder);
-  std::int32_t (*lights_enable)(std::int32_t on);
   void (*field_remove_chara)(GuestAddr field, std::int32_t id);
   GuestAddr (*actor_table_get)();
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
@@ -147,12 +146,8 @@ struct EventCalls {
   void (*sound_stop_sound_streams)();
   void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
 
-  // The sun, point lights, the effect manager's effects (env as above), the
-  // ground under a point and the credits roll.
-  void (*light_set_sun_direction)(float x, float y, float z);
-  void (*light_set_sun_colour)(float r, float g, float b);
-  void (*light_restore)();
-  void (*lights_remove_temporary)(std::uint32_t unused);
+  // The effect manager's effects (env as above), the ground under a point
+  // and the credits roll.
   void (*effects_clear_kinds)(GuestAddr env);
   GuestAddr (*effects_find_kind)(GuestAddr env, std::int32_t kind, std::int32_t start);
   void (*effect_finish)(GuestAddr effect);

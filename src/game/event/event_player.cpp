@@ -11,6 +11,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -182,7 +183,7 @@ void EventPlayer_Cancel() {
     calls.camera_apply_ease(camera + kCameraEaseHolder);
   }
   calls.render_effect_request(Guest_ReadU32(kGuestEffectManagerWord), 8, 0, 0);
-  calls.lights_enable(1);
+  Lights_Enable(1);
   if (const GuestAddr field = CurrentPlayer->field) {
     const std::vector<std::int32_t> former = std::exchange(FormerCharaIds(), {});
     for (const std::int32_t c : former) {

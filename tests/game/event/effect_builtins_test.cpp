@@ -3,15 +3,20 @@
 // effects and environment sounds, character effects and the credits roll.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/event/builtins_ui.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
+#include "game/world/point_lights.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "native/light.h"
 #include "support/capture.h"
 #include "support/event_charas.h"
 #include "support/event_ui.h"
@@ -216,21 +221,52 @@ TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
   };
   EXPECT_EQ(calls_->calls, fades);
 
+  // The sun: its direction (an Int counts as 0; made a unit vector) and
+  // colour, both at once, then the saved light back.
+  const LightRecord saved = *Light_Get();
+  auto sun = [] {
+    const LightRecord& l = *Light_Get();
+    return std::vector<float>{l.direction[0][0], l.direction[0][1], l.direction[0][2],
+                              l.colour[0][0],    l.colour[0][1],    l.colour[0][2]};
+  };
+  Run("Effect.SetLightVector(1.0, 2, 0.5); Effect.SetLightColor(0.25, 0.5, 1.0);");
+  const std::vector<float> first = sun();
+  EXPECT_NEAR(first[0], 1.0f / std::sqrt(1.25f), 1e-6f);
+  EXPECT_EQ(first[1], 0.0f);
+  EXPECT_NEAR(first[2], 0.5f / std::sqrt(1.25f), 1e-6f);
+  EXPECT_EQ(std::vector<float>(first.begin() + 3, first.end()), (std::vector<float>{0.25f, 0.5f, 1.0f}));
+  Run("Effect.SetLight(0.0, -1.0, 0.0, 1.0, 1.0, 1.0);");
+  EXPECT_EQ(sun(), (std::vector<float>{0, -1, 0, 1, 1, 1}));
+  Run("Effect.ReStoreLight();");
+  EXPECT_EQ(std::memcmp(Light_Get(), &saved, sizeof saved), 0);
+
+  // Point lights: a clear takes the temporary ones (flag 1 clear) and keeps
+  // the map's; the switch shows or hides the temporary ones.
+  const float at[4] = {0, 0, 0, 1}, colour[4] = {1, 1, 1, 1};
+  Lights_Add(at, colour, 4, 0);
+  Lights_Add(at, colour, 5, 0);
+  Run("Effect.PointLightClear();");
+  ASSERT_EQ(Lights_List().size(), 1u);
+  EXPECT_EQ(Lights_List()[0].flags, 5);
+  Lights_Add(at, colour, 4, 0);
+  auto shown = [] {
+    hal::gs::RenderLight items[4];
+    return Lights_Collect(items, 4);
+  };
+  for (const auto& [script, lights] : {std::pair{"Effect.PointLightEnable();", 2},
+                                       std::pair{"Effect.PointLightEnable(0);", 1},
+                                       std::pair{"Effect.PointLightEnable(7);", 2}}) {
+    Run(script);
+    EXPECT_EQ(shown(), lights) << script;
+  }
+
   ui_->found_effect = 0x500000;
-  Run("Effect.SetLightVector(1.0, 2, 0.5); Effect.SetLightColor(0.25, 0.5, 1.0);"
-      "Effect.SetLight(0.0, -1.0, 0.0, 1.0, 1.0, 1.0); Effect.ReStoreLight();"
-      "Effect.PointLightClear(); Effect.ReleaseMapEffect(); Effect.DeleteEffect();"
+  Run("Effect.ReleaseMapEffect(); Effect.DeleteEffect();"
       "Effect.DeleteCharEffect(22); Effect.DelEnvSound(1);"
       "Effect.EndRoll(\"staff\", 2.0, 900); Effect.EndRoll(\"staff\"); Effect.EndRoll(5); Effect.DeleteEndRoll();");
   ui_->found_effect = 0;
   Run("Effect.DeleteCharEffect(4);");
   EXPECT_EQ(ui_->calls, (Lines{
-                            "Light_SetSunDirection(1, 0, 0.5)",
-                            "Light_SetSunColour(0.25, 0.5, 1)",
-                            "Light_SetSunDirection(0, -1, 0)",
-                            "Light_SetSunColour(1, 1, 1)",
-                            "Light_Restore()",
-                            "Lights_RemoveTemporary()",
                             "Effects_ClearKinds(" + M + ")",
                             "Effects_ClearKinds(" + M + ")",
                             "Effects_FindKind(22, 0)",
@@ -241,9 +277,6 @@ TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
                             "EndRoll_Delete()",
                             "Effects_FindKind(4, 0)",
                         }));
-  calls_->calls.clear();
-  Run("Effect.PointLightEnable(); Effect.PointLightEnable(0); Effect.PointLightEnable(7);");
-  EXPECT_EQ(calls_->calls, (Lines{"Lights_Enable(1)", "Lights_Enable(0)", "Lights_Enable(1)"}));
 }
 
 TEST_F(EffectBuiltins, EnvironmentSoundsAreNumberedAndTheirVolumeSaturates) {

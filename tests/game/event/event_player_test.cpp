@@ -4,6 +4,7 @@
 
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -30,6 +31,15 @@ void BindStartScript() {
     if (p) p->stepsPerFrame = 9999;
     return 1;
   });
+}
+
+// How many temporary point lights the world would draw now.
+std::int32_t TemporaryLightsShown() {
+  hal::gs::RenderLight items[8];
+  std::int32_t n = 0;
+  const std::int32_t count = Lights_Collect(items, 8);
+  for (std::int32_t i = 0; i < count; ++i) n += items[i].radius == 5.0f ? 1 : 0;
+  return n;
 }
 
 class EventPlayer : public EventHostTest {
@@ -250,9 +260,14 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
     EXPECT_EQ(f.self, Object("Character"));
     return ++inits, 0;
   });
+  // The temporary point lights are hidden before, and shown again after.
+  const float at[4] = {0, 0, 0, 1}, colour[4] = {1, 1, 1, 1};
+  Lights_Add(at, colour, 4, 0);
+  Lights_Enable(0);
   qel::VM* vm = EventVm.get();
   EventPlayer_Cancel();
   EXPECT_EQ(EventVm.get(), vm);  // a thread still runs: no rebuild
+  EXPECT_EQ(TemporaryLightsShown(), 1);
   const std::vector<std::string> expected = {
       "Camera_SetPendingEase(" + std::to_string(camera + 96) + ", 0)",
   };
@@ -265,7 +280,6 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
                                "Camera_SetPendingEase(" + hex(camera + 96) + ", 0)",
                                "Camera_ApplyEase(" + hex(camera + 96) + ")",
                                "RenderEffect_Request(0x5000, 8, 0, 0)",
-                               "Lights_Enable(1)",
                                "Field_RemoveChara(" + hex(field) + ", 10005)",
                                "Field_RemoveChara(" + hex(field) + ", 11005)",
                                "Field_RemoveChara(" + hex(field) + ", 10100)",
@@ -306,8 +320,12 @@ TEST_F(EventPlayer, CancelWithoutAFieldOrPlayer) {
   EXPECT_EQ(FormerCharaIds(), std::vector<std::int32_t>{5});  // kept while no field
   CurrentPlayer = nullptr;
   calls_->calls.clear();
+  const float at[4] = {0, 0, 0, 1}, colour[4] = {1, 1, 1, 1};
+  Lights_Add(at, colour, 4, 0);
+  Lights_Enable(0);
   EventPlayer_Cancel();
   EXPECT_TRUE(calls_->calls.empty());
+  EXPECT_EQ(TemporaryLightsShown(), 0);
 }
 
 TEST_F(EventPlayer, Probe) {
