@@ -43,8 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   calls.sprite_set_free = [](GuestAddr handle, std::int16_t flag) {
     if (flag > 0) Guest_Free(Guest_Ptr(handle));
   };
-  calls.sword_pictures_release_all = [] {};
-  calls.image_bank_dtor = [](GuestAddr, std::int32_t) {};
 
   g_size = static_cast<std::uint32_t>(size - 1);
   g_file = Guest_Addr(Guest_Alloc(g_size + 1));

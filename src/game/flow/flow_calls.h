@@ -130,18 +130,10 @@ struct FlowCalls {
   void (*enhancements_draw_hint)();
 
   // The image bank (item pictures and texts); entries by index.
-  GuestAddr (*image_bank_ctor)(GuestAddr bank);
-  void (*image_bank_open)(GuestAddr bank);
-  std::int32_t (*image_bank_poll)(GuestAddr bank);
-  GuestAddr (*image_bank_get)(GuestAddr bank, std::uint32_t index);
-  void (*image_bank_dtor)(GuestAddr bank, std::int32_t flag);
   // The sword pictures: a table {u32 entries, i32 count} of 8-byte entries
   // {sprite-set handle, path}.
-  GuestAddr (*sword_pictures_get)();
-  void (*sword_pictures_release_all)();
   // A sword template of the item database (0 out of range); the database's
   // +140 holds their number.
-  GuestAddr (*item_db_get_sword_template)(GuestAddr db, std::int32_t n);
 
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);
@@ -152,8 +144,6 @@ struct FlowCalls {
   // The alpha test's reference (0 switches it off).
   void (*gs_set_alpha_ref)(GuestAddr env, std::int32_t value);
   // The item and sword database.
-  GuestAddr (*item_db_get)();
-  std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t id, GuestAddr record);
   // Music, and untextured lists: PRIM, then per vertex RGBAQ and XYZ2.
   void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade_in, std::int32_t volume);
   void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);

@@ -1,6 +1,7 @@
 #include "game/flow/game_scene.h"
 
 #include "game/flow/display.h"
+#include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/options.h"
@@ -61,13 +62,12 @@ void DeleteHub(GuestAddr s) {
 }
 
 void GiveStarterSword() {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr state = State();
   if (state == 0 || Guest_ReadI16(state + kCarriedCount) != 0 || Guest_ReadI16(state + kStoredCount) != 0) return;
   const GuestAddr record = Alloc(kSwordRecordSize);
   if (record == 0) return;
   SwordRecord_Init(record);
-  calls.item_db_get_sword(calls.item_db_get(), Guest_ReadI16(state + kStarterSwordId), record);
+  ItemDb_GetSword(ItemDb_Get(), Guest_ReadI16(state + kStarterSwordId), record);
   SetI32(record + kSwordRecordGiven, 1);
   CarriedSwords_Add(state, record);
   SwordRecord_Dtor(record, 0);
@@ -294,7 +294,7 @@ GuestAddr GameScene_Destroy(GuestAddr s, std::int32_t flag) {
 
 std::int32_t GameScene_Start(GuestAddr s) {
   const FlowCalls& calls = Flow_Calls();
-  calls.item_db_get();
+  ItemDb_Get();
   const GuestAddr state = State();
   if (state != 0) {
     calls.game_state_new_game(state, 0);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "files/message_table.h"
+#include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/gameplay_internal.h"
 #include "game/flow/gameplay_scene.h"
@@ -581,7 +582,7 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
     switch (action) {
       case 1: SetI32(s + gp::kKeepMenuClosed, 1); break;
       case 2: SetI32(s + gp::kKeepMenuClosed, page_flag); break;
-      case 3: WithPlayerMatrix([&](GuestAddr m) { c.drops_add_from_chara(c.item_db_get(), argument, m); }); break;
+      case 3: WithPlayerMatrix([&](GuestAddr m) { c.drops_add_from_chara(ItemDb_Get(), argument, m); }); break;
       case 4: {
         const std::int32_t previous = I32(s + gp::kPrevious);
         open_viewer(previous == gp::kModeViewer ? I32(s + gp::kViewerReturn) : previous,
@@ -611,7 +612,7 @@ std::int32_t PauseStep(GuestAddr s) {
     if (const GuestAddr f = Field(s); f != 0) {
       const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
       if (c.chara_list_step_loading(list) == 0) return 1;
-      c.item_db_poll_techniques(c.item_db_get());
+      c.item_db_poll_techniques(ItemDb_Get());
       if (c.chara_list_all_ready(list) == 0) return 1;
     }
     SetI32(s + gp::kPauseClose, 1);

@@ -5,6 +5,7 @@
 
 #include "files/message_table.h"
 #include "game/flow/display.h"
+#include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/gameplay_internal.h"
@@ -195,7 +196,7 @@ void FillMenuContext(GuestAddr s, GuestAddr context) {
     Guest_WriteU32(context + kContextPosition, status + kStatusPosition);
     Guest_WriteU32(context + kContextFacing, status + kStatusFacing);
   }
-  Guest_WriteU32(context + kContextItemDb, c.item_db_get());
+  Guest_WriteU32(context + kContextItemDb, ItemDb_Get());
   if (const GuestAddr f = Field(s); f != 0) {
     if (const GuestAddr stage = Guest_ReadU32(f + field::kStage); stage != 0)
       Guest_WriteU32(context + kContextGrid, c.stage_current_grid(stage));

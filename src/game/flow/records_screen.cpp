@@ -8,6 +8,7 @@
 #include "files/data_file.h"
 #include "files/message_table.h"
 #include "files/param_file.h"
+#include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/menu_resources.h"
@@ -351,26 +352,25 @@ std::int32_t Level(GuestAddr list, std::int32_t row) {
 }
 
 void DrawSwords(GuestAddr screen, float a) {
-  const FlowCalls& calls = Flow_Calls();
   const std::uint32_t alpha = Alpha(a, 128);
   const std::int32_t x0 = X0(), y0 = Y0();
   const GuestAddr list = screen + kSwordList, state = State();
   RecordsScreen_DrawListGrid(screen, a);
   Cell(U32(screen + kSetA), 3, 1, x0 + 5216, y0 + 2416, -1, -1, alpha | 0x808080u);
-  const GuestAddr db = calls.item_db_get();
+  const GuestAddr db = ItemDb_Get();
   const std::int32_t count = I32(list + rl::kCount), first = I32(list + rl::kFirst);
   auto seen = [&](std::int32_t t) {
     return state != 0 && t >= 0 && t < 256 && Guest_ReadU8(state + 76 + static_cast<GuestAddr>(t)) != 0;
   };
   // The picture of the sword under the cursor; every other one is let go.
-  const GuestAddr pictures = calls.sword_pictures_get();
+  const GuestAddr pictures = SwordPictures_Get();
   const GuestAddr entries = pictures != 0 ? U32(pictures) : 0;
   const std::int32_t picture_count = pictures != 0 ? I32(pictures + 4) : 0;
   std::int32_t shown_picture = -1;
   const std::int32_t item = first + I32(list + rl::kRow);
   if (item < count && db != 0) {
     const std::int32_t t = RecordsScreen_SwordOrder(item);
-    const GuestAddr tmpl = calls.item_db_get_sword_template(db, t);
+    const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, t);
     if (tmpl != 0 && seen(t)) {
       const std::int32_t index = I32(tmpl + 120);
       if (index >= 0 && index < picture_count && entries != 0) {
@@ -389,7 +389,7 @@ void DrawSwords(GuestAddr screen, float a) {
   for (std::int32_t j = 0; j < rl::kRows && db != 0; ++j) {
     if (first + j >= count) break;
     const std::int32_t t = RecordsScreen_SwordOrder(first + j);
-    const GuestAddr tmpl = calls.item_db_get_sword_template(db, t);
+    const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, t);
     if (tmpl == 0 || !seen(t)) continue;
     RecordsScreen_DrawListRow(screen, j, tmpl, Message(I32(tmpl + 116) + 51), Level(list, j), a);
   }
@@ -410,7 +410,6 @@ GuestAddr CodeText(GuestAddr screen, std::int32_t item) {
 }
 
 void DrawCodes(GuestAddr screen, float a) {
-  const FlowCalls& calls = Flow_Calls();
   const std::uint32_t alpha = Alpha(a, 128);
   const std::int32_t x0 = X0(), y0 = Y0();
   const GuestAddr list = screen + kCodeList, state = State(), bank = U32(screen + kBank);
@@ -422,7 +421,7 @@ void DrawCodes(GuestAddr screen, float a) {
   const std::int32_t first = I32(list + rl::kFirst), item = first + I32(list + rl::kRow);
   std::int32_t shown = -1;
   if (bank != 0 && known(item)) {
-    if (const GuestAddr entry = calls.image_bank_get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + item))) {
+    if (const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + item))) {
       shown = item;
       if (const GuestAddr req = PictureRequest(x0 + 6240, y0 + 2336, 1584, 1408, alpha | 0x808080u)) {
         ImageBankEntry_Draw(entry, req);
@@ -432,13 +431,13 @@ void DrawCodes(GuestAddr screen, float a) {
   }
   for (std::int32_t i = 0; i < kCodes && bank != 0; ++i) {
     if (i == shown) continue;
-    const GuestAddr entry = calls.image_bank_get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + i));
+    const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + i));
     if (entry != 0 && U32(entry + 8) != 0) ImageBankEntry_Release(entry);
   }
   for (std::int32_t j = 0; j < rl::kRows && bank != 0; ++j) {
     const std::int32_t at = first + j;
     if (!known(at)) continue;
-    const GuestAddr entry = calls.image_bank_get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + at));
+    const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + at));
     if (entry == 0) continue;
     RecordsScreen_DrawListRow(screen, j, U32(entry + 12), CodeText(screen, at), Level(list, j), a);
   }
@@ -553,8 +552,7 @@ std::int32_t RecordsScreen_Start(GuestAddr screen) {
   Guest_WriteU32(screen + kPack, pack);
   if (pack == 0) return 0;
   SetI32(screen + kStep, 1);
-  const FlowCalls& calls = Flow_Calls();
-  const GuestAddr db = calls.item_db_get();
+  const GuestAddr db = ItemDb_Get();
   SetI32(screen + kSwordList + rl::kCount, db != 0 ? std::max(0, I32(db + 140) - 1) : 0);
   return 1;
 }
@@ -580,20 +578,20 @@ std::int32_t RecordsScreen_Update(GuestAddr screen) {
         DeleteDataFile(screen + kRankFile);
       }
       SetI32(screen + kStep, 4);
-      if (const GuestAddr old = U32(screen + kBank)) calls.image_bank_dtor(old, 1);
+      if (const GuestAddr old = U32(screen + kBank)) ImageBank_Dtor(old, 1);
       Guest_WriteU32(screen + kBank, 0);
       FreeTextList(screen);
       const GuestAddr bank = Guest_Addr(Host_Malloc(32));
       if (bank == 0) return 1;
-      calls.image_bank_ctor(bank);
-      calls.image_bank_open(bank);
+      ImageBank_Ctor(bank);
+      ImageBank_Open(bank);
       Guest_WriteU32(screen + kBank, bank);
       SetI32(screen + kSubStep, 1);
       return 0;
     }
     case 4: {
       if (I32(screen + kSubStep) == 1) {
-        if (calls.image_bank_poll(U32(screen + kBank)) != 0) return 0;
+        if (ImageBank_Poll(U32(screen + kBank)) != 0) return 0;
         Guest_WriteU32(screen + kTextList, Guest_Addr(Host_Malloc(tl::kSize)));
         SetI32(screen + kSubStep, 2);
       }
@@ -745,10 +743,10 @@ void RecordsScreen_Delete(GuestAddr screen, std::int16_t flag) {
   for (GuestAddr p : {kFrameSet, kSummarySet}) Guest_WriteU32(screen + p, 0);
   DeleteDataFile(screen + kPack);
   DeleteDataFile(screen + kRankFile);
-  if (const GuestAddr bank = U32(screen + kBank)) calls.image_bank_dtor(bank, 1);
+  if (const GuestAddr bank = U32(screen + kBank)) ImageBank_Dtor(bank, 1);
   Guest_WriteU32(screen + kBank, 0);
   FreeTextList(screen);
-  calls.sword_pictures_release_all();
+  SwordPictures_ReleaseAll();
   if (const GuestAddr names = U32(screen + kRankNames)) Host_Free(Guest_Ptr(names));
   Guest_WriteU32(screen + kRankNames, 0);
   if (flag > 0) Host_Free(Guest_Ptr(screen));

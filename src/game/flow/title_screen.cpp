@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/gs_words.h"
@@ -488,8 +489,7 @@ void TitleScreen_Draw(GuestAddr title) {
 }
 
 void TitleScreen_ResumeAfterLoad(GuestAddr title) {
-  const FlowCalls& calls = Flow_Calls();
-  const GuestAddr db = calls.item_db_get();
+  const GuestAddr db = ItemDb_Get();
   const GuestAddr state = State();
   const GuestAddr levels = title + kLevelItems;
   Guest_WriteU32(levels + 4, 0);
@@ -506,7 +506,7 @@ void TitleScreen_ResumeAfterLoad(GuestAddr title) {
   // A loaded game without a sword gets the first one.
   if (const GuestAddr record = Guest_Addr(Guest_Alloc(kSwordRecordSize))) {
     SwordRecord_Init(record);
-    calls.item_db_get_sword(db, 0, record);
+    ItemDb_GetSword(db, 0, record);
     CarriedSwords_Add(state, record);
     Guest_Free(Guest_Ptr(record));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game/chara/item_db.h"
 #include "game/flow/scene_registry.h"
 #include "game/save/memory_card.h"
 #include "guest/call.h"
@@ -10,6 +11,7 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "support/capture.h"
+#include "support/item_builders.h"
 
 namespace flow_fake {
 
@@ -87,15 +89,6 @@ void Install() {
         Hex(static_cast<std::uint32_t>(volume)));
   };
   c.gs_set_alpha_ref = [](GuestAddr, std::int32_t value) { Log("alpha_ref " + std::to_string(value)); };
-  c.item_db_get = []() -> GuestAddr {
-    Log("item_db_get");
-    return S().item_db;
-  };
-  c.item_db_get_sword = [](GuestAddr db, std::int32_t id, GuestAddr record) -> std::int32_t {
-    Log("item_db_get_sword " + Hex(db) + " " + std::to_string(id));
-    Guest_WriteI32(record + 124, 100 + id);  // the sword type, to see the record arrive
-    return 1;
-  };
   c.gs_fill_rect = [](GuestAddr r, std::uint32_t, std::uint32_t colour) {
     Log("rect " + std::to_string(Guest_ReadI32(r)) + " " + std::to_string(Guest_ReadI32(r + 4)) + " " + Hex(colour));
   };
@@ -220,6 +213,15 @@ void Install() {
     return S().mode0_frames-- > 0 ? 1 : 0;
   };
   c.mc_screen_draw_message = [](GuestAddr) { Log("mc_message"); };
+}
+
+GuestAddr InstallItemDb(int templates) {
+  qmr::test::ItemDbSpec spec;
+  for (int n = 0; n < templates; ++n) spec.templates.push_back(qmr::test::SwordTemplate({.type = 100 + n}));
+  const std::string asset = qmr::test::ItemDbAsset(spec);
+  const GuestAddr db = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
+  Guest_WriteU32(kItemDbWord, db);
+  return db;
 }
 
 void InstallForScreens() {

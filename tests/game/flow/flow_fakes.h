@@ -28,7 +28,6 @@ struct State {
   std::int32_t sprites_ready_after = 0;  // is_ready polls answering false first
   bool log_pads = true;           // pad_read_all/pad_reset lines
   bool log_gs_calls = true;       // begin/clear/fill/end lines
-  GuestAddr item_db = 0x2F6000;   // item_db_get
   bool log_textured = true;       // gs_draw_textured_prim lines
   GuestAddr sprite_records = 0;   // sprite_set_get_sprite: 32-byte records here,
   std::int32_t sprite_count = 0;  // this many
@@ -42,6 +41,10 @@ void Install();
 // Install() for screens drawn in play: no pad or frame lines in the log, 30
 // frames a second, a 640 x 448 picture.
 void InstallForScreens();
+// The game's own item database with `templates` sword templates (template n
+// of type 100 + n at +124), put where the game looks for it; returns it. The
+// case lets it go with ItemDb_Release().
+GuestAddr InstallItemDb(int templates);
 // Registers every scene, the "[stub]" notes kept out of the output.
 void RegisterScenes();
 // The log as one string, lines joined with '\n'.

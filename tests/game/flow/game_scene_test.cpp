@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flow_fakes.h"
+#include "game/chara/item_db.h"
 #include "game/flow/display.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/options_screen.h"
@@ -170,6 +171,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     CarriedSwords_Clear(state_);
     Guest_WriteI16(state_ + 280, 7);  // the starter sword's id
     Pad_GetManager();
+    flow_fake::InstallItemDb(8);
     before_ = qmr::test::WalkGuestHeap();
     scene_ = Scene_CreateById(22);
     ASSERT_NE(scene_, 0u);
@@ -177,6 +179,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    ItemDb_Release();
     Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
@@ -371,9 +374,10 @@ TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   F().title = 3;
   Update();
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
-  // The starter sword was given once; the second opening finds it carried.
-  EXPECT_EQ(Count("item_db_get_sword 0x2f6000 7"), 1);
+  // The starter sword (the game's database's template 7, type 107) was given
+  // once; the second opening finds it carried.
   EXPECT_EQ(Guest_ReadI16(state_ + 376), 1);
+  EXPECT_EQ(Guest_ReadI32(state_ + game_state::kCarriedSwords + 124), 107);
   F().hub = 2;  // play
   EXPECT_EQ(RunUntilOver(), 36);
   EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 14);
@@ -393,8 +397,8 @@ TEST_F(GameSceneTest, AGameWithASwordGetsNoStarterSword) {
   F().title = 3;
   Update();
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
-  EXPECT_EQ(Count("item_db_get_sword 0x2f6000 7"), 0);
   EXPECT_EQ(Guest_ReadI16(state_ + 376), 0);
+  EXPECT_EQ(Guest_ReadI32(state_ + game_state::kCarriedSwords + 124), 0);  // no template was copied
 }
 
 TEST_F(GameSceneTest, TheLoadScreenResumesOrResetsTheTitle) {

@@ -10,6 +10,7 @@
 
 #include "files/message_table.h"
 #include "flow_fakes.h"
+#include "game/chara/item_db.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/gameplay_modes.h"
 #include "game/flow/main_loop.h"
@@ -430,11 +431,13 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     messages_ = MessageTable_Get()->messages;
+    flow_fake::InstallItemDb(1);
     before_ = qmr::test::WalkGuestHeap();
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    ItemDb_Release();
     MessageTable_Get()->messages = messages_;
     Tour_Reset();
     unsetenv("QMR_TOUR");

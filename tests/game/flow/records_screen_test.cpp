@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/message_table.h"
+#include "game/chara/item_db.h"
 #include "flow_fakes.h"
 #include "game/flow/flow_calls.h"
 #include "guest/game_state.h"
@@ -29,8 +30,6 @@ using namespace records_screen;
 namespace rl = record_list;
 namespace tl = text_list;
 using flow_fake::S;
-
-constexpr GuestAddr kDb = 0x2F0000, kTemplates = 0x2F1000;
 
 std::string Words(const std::vector<std::uint32_t>& words) {
   std::string s(4 * words.size(), '\0');
@@ -68,20 +67,7 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
       S().log.push_back("shaded " + std::to_string(index));
       return 1;
     };
-    c.image_bank_ctor = [](GuestAddr bank) { return bank; };
-    c.image_bank_open = [](GuestAddr) { S().log.push_back("bank_open"); };
-    c.image_bank_poll = [](GuestAddr) -> std::int32_t { return 0; };
-    c.image_bank_get = [](GuestAddr, std::uint32_t) -> GuestAddr { return 0; };
-    c.image_bank_dtor = [](GuestAddr bank, std::int32_t flag) {
-      if (flag > 0) Host_Free(Guest_Ptr(bank));
-    };
-    c.sword_pictures_get = []() -> GuestAddr { return 0; };
-    c.sword_pictures_release_all = [] { S().log.push_back("pictures_release_all"); };
-    c.item_db_get = []() -> GuestAddr { return kDb; };
-    c.item_db_get_sword_template = [](GuestAddr, std::int32_t n) -> GuestAddr {
-      return n >= 0 && n < 80 ? kTemplates + 128 * static_cast<GuestAddr>(n) : 0;
-    };
-    Guest_WriteI32(kDb + 140, 13);  // twelve swords in the list
+    flow_fake::InstallItemDb(13);  // twelve swords in the list
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
     MessageTable_Get()->messages.clear();
@@ -97,6 +83,7 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
     RecordsScreen_Delete(screen_, 1);
     MessageTable_Get()->messages.clear();
     Guest_Free(Guest_Ptr(state_));
+    ItemDb_Release();
     Flow_ResetCalls();  // the fakes go with the case
     GuestMemoryTest::TearDown();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flow_fakes.h"
+#include "game/chara/item_db.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -152,6 +153,7 @@ class TitleScreenTest : public qmr::test::GuestMemoryTest {
     Guest_WriteI32(state_, 1);
     CarriedSwords_Clear(state_);
     Pad_GetManager();  // made on first use, kept
+    db_ = flow_fake::InstallItemDb(2);
     before_ = qmr::test::WalkGuestHeap();
     title_ = Guest_Addr(Guest_Alloc(kSize));
     TitleScreen_Ctor(title_);
@@ -159,6 +161,7 @@ class TitleScreenTest : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     TitleScreen_Delete(title_, 1);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    ItemDb_Release();
     Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
@@ -197,7 +200,7 @@ class TitleScreenTest : public qmr::test::GuestMemoryTest {
   std::int32_t LevelCount() const { return static_cast<std::int32_t>(Guest_ReadU32(title_ + kLevelItems + 4)); }
   static int Se(int id) { return flow_fake::Count("sound_play_se " + std::to_string(id) + " 0 0x3fff"); }
 
-  GuestAddr title_ = 0, state_ = 0;
+  GuestAddr title_ = 0, state_ = 0, db_ = 0;
   std::uint16_t held_ = 0;
   qmr::test::GuestHeapReport before_;
 };
@@ -358,12 +361,12 @@ TEST_F(TitleScreenTest, AnEmptyDifficultyListStartsAtOnce) {
 
 TEST_F(TitleScreenTest, AGameLoadedWithoutASwordGetsTheFirstOne) {
   ToMainMenu(0);
-  EXPECT_EQ(flow_fake::Count("item_db_get_sword 0x2f6000 0"), 1);
+  // The game's database's first template (type 100) is carried.
   EXPECT_EQ(Guest_ReadI16(state_ + game_state::kCarriedCount), 1);
   EXPECT_EQ(Guest_ReadI32(state_ + game_state::kCarriedSwords + 124), 100);
   ToMainMenu(0);  // it has one now
-  EXPECT_EQ(flow_fake::Count("item_db_get_sword 0x2f6000 0"), 1);
-  EXPECT_EQ(flow_fake::Count("item_db_get"), 2);
+  EXPECT_EQ(Guest_ReadI16(state_ + game_state::kCarriedCount), 1);
+  EXPECT_EQ(Guest_ReadU32(kItemDbWord), db_);  // both openings used the game's database
 }
 
 // ---- Drawing through the fakes ----
