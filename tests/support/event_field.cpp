@@ -10,44 +10,15 @@
 #include "game/ui/talk.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "support/camera_image.h"
+#include "support/world_image.h"
 
 namespace qmr::test {
 
 namespace {
 
 constexpr std::uint32_t kObjectSize = 128, kObjectFlags = 106;
-
-// The camera calls write the state record the way the camera does.
-template <std::uint32_t offset>
-void SetCameraVector(const char* name, GuestAddr manager, GuestAddr point) {
-  FakeFieldTest::field_calls_.push_back(name);
-  std::memcpy(Guest_Ptr(manager + offset), Guest_Ptr(point), 16);
-}
-
-void AddCameraCalls(EventCalls& c) {
-  c.camera_set_watch_pos = [](GuestAddr m, GuestAddr p) { SetCameraVector<0>("Camera_SetWatchPos", m, p); };
-  c.camera_set_view_pos = [](GuestAddr m, GuestAddr p) { SetCameraVector<16>("Camera_SetViewPos", m, p); };
-  c.camera_set_rotate_z = [](GuestAddr m, GuestAddr p) { SetCameraVector<32>("Camera_SetRotateZ", m, p); };
-  // A pushed controller is told by the character it follows and the eye
-  // offset of its parameters, then given back to the heap.
-  c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
-    if (controller == 0) {
-      FakeFieldTest::field_calls_.push_back("Camera_PushController(none)");
-      return;
-    }
-    const GuestAddr status = Guest_ReadU32(controller + 160);
-    char line[128];
-    std::snprintf(line, sizeof line, "Camera_PushController(follows %d, eye %.1f %.1f %.1f)",
-                  status ? Guest_ReadI32(status) : -1, static_cast<double>(Guest_ReadF32(controller + 16)),
-                  static_cast<double>(Guest_ReadF32(controller + 20)), static_cast<double>(Guest_ReadF32(controller + 24)));
-    FakeFieldTest::field_calls_.push_back(line);
-    Host_Free(Guest_Ptr(controller));
-  };
-  c.camera_reset_ease = [](GuestAddr m) {
-    FakeFieldTest::field_calls_.push_back("Camera_ResetEase");
-    std::memmove(Guest_Ptr(m + 48), Guest_Ptr(m), 48);
-  };
-}
 
 }  // namespace
 
@@ -71,16 +42,77 @@ const float* FakeFieldTest::CameraVector(std::uint32_t offset) const {
   return static_cast<const float*>(Guest_Ptr(camera_state_ + offset));
 }
 
+std::vector<float> FakeFieldTest::CameraFloats(std::uint32_t offset, std::size_t n) const {
+  const float* v = CameraVector(offset);
+  return {v, v + n};
+}
+
+GuestAddr FakeFieldTest::ActiveController() const {
+  const GuestAddr control = Guest_ReadU32(camera_state_ + camera::kControl);
+  return control != 0 ? Guest_ReadU32(control + camera::kActive) : 0;
+}
+
+std::string FakeFieldTest::Controller() const {
+  const GuestAddr c = ActiveController();
+  if (c == 0) return "none";
+  const std::uint32_t vtable = Guest_ReadU32(c);
+  if (vtable == camera::kFreeCamVtable) return "free";
+  char line[128];
+  if (vtable != camera::kFollowCamVtable) {
+    std::snprintf(line, sizeof line, "vtable %#x", vtable);
+    return line;
+  }
+  const GuestAddr status = Guest_ReadU32(c + 160);
+  std::snprintf(line, sizeof line, "follows %d, eye %.1f %.1f %.1f", status ? Guest_ReadI32(status) : -1,
+                static_cast<double>(Guest_ReadF32(c + 16)), static_cast<double>(Guest_ReadF32(c + 20)),
+                static_cast<double>(Guest_ReadF32(c + 24)));
+  return line;
+}
+
+GuestAddr FakeFieldTest::CurrentEase() const {
+  const GuestAddr holder = Guest_ReadU32(camera_state_ + camera::kEaseHolder);
+  return holder != 0 ? Guest_ReadU32(holder) : 0;
+}
+
+GuestAddr FakeFieldTest::PendingEase() const {
+  const GuestAddr holder = Guest_ReadU32(camera_state_ + camera::kEaseHolder);
+  return holder != 0 ? Guest_ReadU32(holder + 4) : 0;
+}
+
+std::string FakeFieldTest::Ease() const {
+  const GuestAddr e = CurrentEase();
+  if (e == 0) return "none";
+  const std::uint32_t kind = Guest_ReadU32(e);
+  char line[64];
+  if (kind == camera::kEaseFollowVtable) return "follow";
+  if (kind == camera::kEaseFixedVtable)
+    std::snprintf(line, sizeof line, "fixed %.2f", static_cast<double>(Guest_ReadF32(e + 4)));
+  else if (kind == camera::kEaseShakyVtable)
+    std::snprintf(line, sizeof line, "shaky %d", Guest_ReadI32(e + 4));
+  else if (kind == camera::kEaseFramesVtable)
+    std::snprintf(line, sizeof line, "frames %d", Guest_ReadI32(e + 4));
+  else
+    std::snprintf(line, sizeof line, "vtable %#x", kind);
+  return line;
+}
+
 void FakeFieldTest::SetUp() {
   EventHostTest::SetUp();
   field_ = Guest_Addr(Guest_Alloc(256));
   stage_ = Guest_Addr(Guest_Alloc(32));
   list_ = Guest_Addr(Guest_Alloc(64));
   manager_ = Guest_Addr(Guest_Alloc(64));
-  camera_ = Guest_Addr(Guest_Alloc(camera::kSize));
+  // A real camera, standing with its free controller and default easing.
+  Camera_ResetForTest();
+  WriteWorldConstants();
+  CameraImage_WriteAll();
+  for (GuestAddr port : {Pad_RecordAddr(0), Pad_RecordAddr(1)}) {
+    Guest_WriteU8(port + pad_record::kRightX, 128);
+    Guest_WriteU8(port + pad_record::kRightY, 128);
+  }
+  camera_ = Camera_Init(Guest_Addr(Guest_Alloc(camera::kSize)));
   camera_state_ = camera_ + camera::kManager;
   Guest_WriteU32(field_ + 224, camera_);
-  Guest_WriteU32(camera::kManagerWord, camera_state_);
   talk_ = Guest_Addr(Guest_Alloc(talk::kManagerSize));
   hud_ = Guest_Addr(Guest_Alloc(hud::kSize));
   for (std::uint32_t i = 0; i < talk::kManagerSize; i += 4) Guest_WriteU32(talk_ + i, 0);
@@ -98,7 +130,6 @@ void FakeFieldTest::SetUp() {
   object_blocks_.clear();
   field_calls_.clear();
   EventCalls& c = Event_Calls();
-  AddCameraCalls(c);
   c.objects_spawn = &SpawnObject;
   c.objects_delete = [](GuestAddr, GuestAddr o) {
     field_calls_.push_back("Objects_Delete");
@@ -128,7 +159,8 @@ void FakeFieldTest::TearDown() {
   for (GuestAddr a : object_blocks_) Guest_Free(Guest_Ptr(a));
   object_blocks_.clear();
   objects_.clear();
-  for (GuestAddr a : {field_, stage_, list_, manager_, camera_, talk_, hud_}) Guest_Free(Guest_Ptr(a));
+  Camera_Free(camera_, 1);
+  for (GuestAddr a : {field_, stage_, list_, manager_, talk_, hud_}) Guest_Free(Guest_Ptr(a));
   EventHostTest::TearDown();
 }
 

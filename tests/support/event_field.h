@@ -1,10 +1,10 @@
 #pragma once
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
-// wind word, a chara list, an object manager, a camera (also the camera
-// manager of guest word 0x2ee528) and a talk manager (+244, all zero), with a
-// HUD manager (84 zero bytes) in its guest word, with the calls out that act
-// on them recorded and an object list answering Objects_Has.
+// wind word, a chara list, an object manager, a real camera (its manager in
+// guest word 0x2ee528) and a talk manager (+244, all zero), with a HUD
+// manager (84 zero bytes) in its guest word, with the calls out that act on
+// them recorded and an object list answering Objects_Has.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,11 +19,21 @@ class FakeFieldTest : public EventHostTest {
   void TearDown() override;
 
   GuestAddr field_ = 0, stage_ = 0, list_ = 0, manager_ = 0, talk_ = 0, hud_ = 0;
-  // The camera's state record (the camera's +96): the wanted watched point,
-  // view point and roll vector (+0, +16, +32) that the camera calls set, and
-  // their copies from before the last Camera_ResetEase (+48, +64, +80).
+  // The camera's manager (the camera's +96): the wanted watched point, view
+  // point and roll vector (+0, +16, +32), and the current ones the camera
+  // eases toward them (+48, +64, +80; a cut copies the wanted ones there).
   GuestAddr camera_ = 0, camera_state_ = 0;
   const float* CameraVector(std::uint32_t offset) const;
+  std::vector<float> CameraFloats(std::uint32_t offset, std::size_t n) const;
+  // The manager's active controller (0 none), told as "none", "free",
+  // "follows ID, eye X Y Z" (ID -1: no character) or "vtable 0x...".
+  GuestAddr ActiveController() const;
+  std::string Controller() const;
+  // The current and the pending easing (0 none); the current one told as
+  // "follow", "fixed RATE", "shaky FRAMES" or "frames FRAMES".
+  GuestAddr CurrentEase() const;
+  GuestAddr PendingEase() const;
+  std::string Ease() const;
 
  public:
   // A 128-byte map object with its flag byte (+106), listed by the manager.
@@ -34,8 +44,7 @@ class FakeFieldTest : public EventHostTest {
 
   // The objects the manager lists, and the calls of the fakes below
   // ("Field_EnterMap(map)", "Objects_Has", "SetHeldObject(held, id)",
-  // "Objects_Spawn(kind)", "Objects_Delete", "Camera_SetViewPos" ...,
-  // "Camera_ResetEase").
+  // "Objects_Spawn(kind)", "Objects_Delete").
   static inline std::vector<GuestAddr> objects_;
   static inline std::vector<GuestAddr> object_blocks_;
   static inline std::vector<std::string> field_calls_;

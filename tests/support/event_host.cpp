@@ -57,10 +57,6 @@ EventCallLog& RecordEventCalls() {
     return true;
   };
   c.map_grid_find_attr = [](GuestAddr, GuestAddr) { return log_.attr_record; };
-  c.camera_set_pending_ease = [](GuestAddr holder, GuestAddr ease) {
-    Log("Camera_SetPendingEase(" + Hex(holder) + ", " + Hex(ease) + ")");
-  };
-  c.camera_apply_ease = [](GuestAddr holder) { Log("Camera_ApplyEase(" + Hex(holder) + ")"); };
   c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
     Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");
   };

@@ -55,15 +55,15 @@ void SetCameraPoint(CameraSetter set, GuestAddr manager, const Point& point) {
 
 // A cut (0) makes the change at once; anything else lets the camera ease.
 void CutUnlessEased(GuestAddr manager, std::int32_t cut) {
-  if (cut == 0) Event_Calls().camera_reset_ease(manager);
+  if (cut == 0) Camera_ResetEase(manager);
 }
 
 // SetViewPos and SetWatchPos: x, y, z, cut.
-template <CameraSetter EventCalls::*set>
+template <CameraSetter set>
 void SetCameraPos(Player* p, qel::Frame& f) {
   const GuestAddr manager = FieldCamera(p);
   if (!manager) return;
-  SetCameraPoint(Event_Calls().*set, manager, ScriptPoint(f, 0));
+  SetCameraPoint(set, manager, ScriptPoint(f, 0));
   CutUnlessEased(manager, Event_IntArg(f, 3));
 }
 
@@ -73,8 +73,8 @@ void SetPos(Player* p, qel::Frame& f) {
   const Point view = ScriptPoint(f, 0);
   const Point watch{{view.v[0] + Event_FloatArg(f, 3), view.v[1] + Event_FloatArg(f, 4),
                      view.v[2] + Event_FloatArg(f, 5), 2.0f}};
-  SetCameraPoint(Event_Calls().camera_set_view_pos, manager, view);
-  SetCameraPoint(Event_Calls().camera_set_watch_pos, manager, watch);
+  SetCameraPoint(&Camera_SetViewPos, manager, view);
+  SetCameraPoint(&Camera_SetWatchPos, manager, watch);
   CutUnlessEased(manager, Event_IntArg(f, 6));
 }
 
@@ -82,7 +82,7 @@ void SetRotateZ(Player* p, qel::Frame& f) {
   const GuestAddr manager = FieldCamera(p);
   if (!manager) return;
   const float a = static_cast<float>(Event_IntArg(f, 0)) * std::numbers::pi_v<float> / 180.0f;
-  SetCameraPoint(Event_Calls().camera_set_rotate_z, manager, Point{{-std::sin(a), std::cos(a), 0.0f, 0.0f}});
+  SetCameraPoint(&Camera_SetRotateZ, manager, Point{{-std::sin(a), std::cos(a), 0.0f, 0.0f}});
   CutUnlessEased(manager, Event_IntArg(f, 1));
 }
 
@@ -104,8 +104,8 @@ void SetSoloShot(Player* p, qel::Frame& f) {
   if (!manager || !status) return;
   float world[16];
   std::memcpy(world, Guest_Ptr(status + cs::kMatrix), sizeof world);
-  SetCameraPoint(Event_Calls().camera_set_view_pos, manager, CharaPoint(world, f.GetArg(1)));
-  SetCameraPoint(Event_Calls().camera_set_watch_pos, manager, CharaPoint(world, f.GetArg(2)));
+  SetCameraPoint(&Camera_SetViewPos, manager, CharaPoint(world, f.GetArg(1)));
+  SetCameraPoint(&Camera_SetWatchPos, manager, CharaPoint(world, f.GetArg(2)));
   CutUnlessEased(manager, Event_IntArg(f, 3));
 }
 
@@ -126,15 +126,14 @@ void SetHokan(Player*, qel::Frame& f) {
   const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
   const std::int32_t type = Event_IntArg(f, 0);
   if (manager == 0 || type < 0 || type > 3) return;
-  EventCalls& calls = Event_Calls();
   const std::int32_t frames = Event_SecondsToFrames(Event_FloatArgOr(f, 1, 1.0f), kEaseFramesPerSecond);
   GuestAddr ease = 0;
   if (type == 1) ease = MakeEase(camera::kEaseFixedSize, &CamEase_InitFixed, Event_FloatArgOr(f, 1, 0.1f));
   if (type == 2) ease = MakeEase(camera::kEaseShakySize, &CamEase_InitShaky, frames);
   if (type == 3) ease = MakeEase(camera::kEaseFramesSize, &CamEase_InitFrames, frames);
   if (type != 0 && ease == 0) return;  // the heap is full: the easing stays as it is
-  calls.camera_set_pending_ease(manager + camera::kEaseHolder, ease);
-  calls.camera_apply_ease(manager + camera::kEaseHolder);
+  Camera_SetPendingEase(manager + camera::kEaseHolder, ease);
+  Camera_ApplyEase(manager + camera::kEaseHolder);
 }
 
 // ---- Sound ----------------------------------------------------------------------------
@@ -182,14 +181,13 @@ void VolumeAllSe(Player*, qel::Frame& f) {
 void Event_PushFollowCamera(GuestAddr status, bool make) {
   const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
   if (manager == 0) return;  // nothing could hold the controller
-  EventCalls& calls = Event_Calls();
   GuestAddr controller = 0;
   if (make) {
     const GuestAddr block = Guest_Addr(Host_Malloc(camera::kFollowCamSize));
     if (!block) return;
     controller = FollowCam_Init(block, status, camera::kFollowOutside);
   }
-  calls.camera_push_controller(manager, controller);
+  Camera_PushController(manager, controller);
 }
 
 GuestAddr Event_SoundPosition(const qel::Frame& frame) {
@@ -203,8 +201,8 @@ GuestAddr Event_SoundPosition(const qel::Frame& frame) {
 }
 
 void BuildCamera(const qel::Ref& obj) {
-  Reg(obj, "SetViewPos", 3, Acting<SetCameraPos<&EventCalls::camera_set_view_pos>>);
-  Reg(obj, "SetWatchPos", 3, Acting<SetCameraPos<&EventCalls::camera_set_watch_pos>>);
+  Reg(obj, "SetViewPos", 3, Acting<SetCameraPos<&Camera_SetViewPos>>);
+  Reg(obj, "SetWatchPos", 3, Acting<SetCameraPos<&Camera_SetWatchPos>>);
   Reg(obj, "SetPos", 6, Acting<SetPos>);
   Reg(obj, "SetRotateZ", 0, Acting<SetRotateZ>);
   Reg(obj, "SetSoloShot", 0, Acting<SetSoloShot>);

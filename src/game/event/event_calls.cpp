@@ -11,7 +11,6 @@
 #include "game/ui/shop.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
-#include "game/world/camera.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
@@ -48,8 +47,6 @@ EventCalls Defaults() {
       .native_map_grid = &CurrentMapGrid,
       .player_last_position = &Chara_PlayerLastPosition,
       .map_grid_find_attr = &MapGrid_FindAttr,
-      .camera_set_pending_ease = &Camera_SetPendingEase,
-      .camera_apply_ease = &Camera_ApplyEase,
       .field_remove_chara = &Field_RemoveChara,
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,
@@ -116,11 +113,6 @@ EventCalls Defaults() {
       .chara_list_set_body_flags = &CharaList_SetBodyFlags,
       .chara_list_clear_body_flags = &CharaList_ClearBodyFlags,
       .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },
-      .camera_set_view_pos = &Camera_SetViewPos,
-      .camera_set_watch_pos = &Camera_SetWatchPos,
-      .camera_set_rotate_z = &Camera_SetRotateZ,
-      .camera_reset_ease = &Camera_ResetEase,
-      .camera_push_controller = &Camera_PushController,
       .sound_play_bgm = &Sound_PlayBgm,
       .sound_end_bgm = &Sound_EndBgm,
       .sound_play_se = &Sound_PlaySe,

@@ -20,8 +20,6 @@ struct EventCalls {
 
   // The world.
   GuestAddr (*map_grid_find_attr)(GuestAddr grid, GuestAddr position);
-  void (*camera_set_pending_ease)(GuestAddr holder, GuestAddr ease);
-  void (*camera_apply_ease)(GuestAddr holder);
   void (*field_remove_chara)(GuestAddr field, std::int32_t id);
   GuestAddr (*actor_table_get)();
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
@@ -105,13 +103,6 @@ struct EventCalls {
   void (*chara_list_set_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*chara_list_clear_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*objects_delete)(GuestAddr manager, GuestAddr object);
-  // The camera (manager: a camera's +96; points are guest blocks the callee
-  // copies) and the controller pushed on it.
-  void (*camera_set_view_pos)(GuestAddr manager, GuestAddr point);
-  void (*camera_set_watch_pos)(GuestAddr manager, GuestAddr point);
-  void (*camera_set_rotate_z)(GuestAddr manager, GuestAddr point);
-  void (*camera_reset_ease)(GuestAddr manager);
-  void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
   // Music, sound effects and voices.
   void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume);
   void (*sound_end_bgm)(std::int32_t id, std::int32_t fade);

@@ -11,6 +11,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -179,8 +180,8 @@ void EventPlayer_Cancel() {
   WaitSkipped() = false;
   EventVm->root->attrs.erase("OnCancelEvent");
   if (const GuestAddr camera = Event_GuestPointer(kGuestCameraManager, kCameraEaseHolder + 8)) {
-    calls.camera_set_pending_ease(camera + kCameraEaseHolder, 0);
-    calls.camera_apply_ease(camera + kCameraEaseHolder);
+    Camera_SetPendingEase(camera + kCameraEaseHolder, 0);
+    Camera_ApplyEase(camera + kCameraEaseHolder);
   }
   calls.render_effect_request(Guest_ReadU32(kGuestEffectManagerWord), 8, 0, 0);
   Lights_Enable(1);

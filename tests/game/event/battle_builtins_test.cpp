@@ -242,13 +242,13 @@ TEST_F(BattleBuiltins, SeeCharacterFillsItsRoutineRecord) {
 TEST_F(BattleBuiltins, BattleCameraFollowsThePlayer) {
   Cast();
   Run("Battle.SetTime(0, 0.0); Battle.Start();");
-  EXPECT_EQ(field_calls_, Lines{"Camera_PushController(follows 0, eye 0.0 2.0 -4.0)"});
+  EXPECT_EQ(Controller(), "follows 0, eye 0.0 2.0 -4.0");
   // With the heap full the fight starts without a new camera.
-  field_calls_.clear();
+  const GuestAddr follow = ActiveController();
   const std::vector<GuestAddr> taken = ExhaustGuestHeap(16);
   Run("Battle.Start();", 1);
   ReleaseGuestHeap(taken);
-  EXPECT_TRUE(field_calls_.empty());
+  EXPECT_EQ(ActiveController(), follow);
   EXPECT_EQ(Calls("SetActive(0"), (Lines{"SetActive(0, 1)", "SetActive(0, 1)"}));
 }
 

@@ -64,21 +64,6 @@ class CameraSoundBuiltins : public FakeCharasTest {
     c.stream_player_set_volume = [](GuestAddr, std::int32_t channel, std::int32_t l, std::int32_t r) {
       Hear("SetVolume(%d, %d, %d)", channel, l, r);
     };
-    // An easing object is told by its kind and its first word, then freed.
-    c.camera_set_pending_ease = [](GuestAddr holder, GuestAddr ease) {
-      if (ease == 0) {
-        Hear("SetPendingEase(%#x, none)", holder);
-        return;
-      }
-      const std::uint32_t kind = Guest_ReadU32(ease);
-      if (kind == camera::kEaseFixedVtable)
-        Hear("SetPendingEase(%#x, fixed %.2f)", holder, static_cast<double>(Guest_ReadF32(ease + 4)));
-      else
-        Hear("SetPendingEase(%#x, %s %d)", holder, kind == camera::kEaseShakyVtable ? "shaky" : "frames",
-             Guest_ReadI32(ease + 4));
-      Host_Free(Guest_Ptr(ease));
-    };
-    c.camera_apply_ease = [](GuestAddr holder) { Hear("ApplyEase(%#x)", holder); };
     Reset(field_);
     player_->stepsPerFrame = 9999;
   }
@@ -89,13 +74,16 @@ class CameraSoundBuiltins : public FakeCharasTest {
 
 TEST_F(CameraSoundBuiltins, FixedCameraPointsAndCuts) {
   ScriptOrigin() = {10.0f, 20.0f, 30.0f, 1.0f};
-  // Ints count as 0.0: the view point is the origin itself, and the cut copies it.
+  // Ints count as 0.0: the view point is the origin itself. A point takes
+  // the controller off, and the cut copies the wanted points to the current.
   Run("Camera.SetViewPos(10, 0, 5);");
   EXPECT_EQ(V(View()), (std::vector<float>{10, 20, 30, 1}));
   EXPECT_EQ(V(CameraVector(64)), (std::vector<float>{10, 20, 30, 1}));
-  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_ResetEase"}));
+  EXPECT_EQ(Controller(), "none");
+  EXPECT_EQ(CameraFloats(48, 12), CameraFloats(0, 12));
 
-  field_calls_.clear();
+  // Eased (cut 1): the wanted points change, the current ones stay.
+  const std::vector<float> current = CameraFloats(48, 12);
   Run("Camera.SetPos(1.0, 2.0, 3.0, 0.0, 0.0, 1.0, 1); Camera.SetRotateZ(90, 1); Camera.SetWatchPos(1.0, 2.0);");
   EXPECT_EQ(V(View()), (std::vector<float>{11, 22, 33, 1}));
   EXPECT_EQ(V(Watch()), (std::vector<float>{11, 22, 34, 2}));
@@ -104,13 +92,17 @@ TEST_F(CameraSoundBuiltins, FixedCameraPointsAndCuts) {
   EXPECT_NEAR(roll[1], 0.0f, 1e-6f);
   EXPECT_EQ(roll[2], 0.0f);
   EXPECT_EQ(roll[3], 0.0f);
-  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_SetWatchPos", "Camera_SetRotateZ"}));
+  EXPECT_EQ(CameraFloats(48, 12), current);
 
-  // Without the field's camera nothing happens.
+  // Without the field's camera nothing happens: a controller pushed again
+  // stays, and no point changes.
+  Run("Camera.SetNormal(0);");
+  const GuestAddr follow = ActiveController();
+  const std::vector<float> points = CameraFloats(0, 24);
   Guest_WriteU32(field_ + 224, 0);
-  field_calls_.clear();
   Run("Camera.SetViewPos(1.0, 2.0, 3.0); Camera.SetRotateZ(45); Camera.SetSoloShot(0);");
-  EXPECT_TRUE(field_calls_.empty());
+  EXPECT_EQ(ActiveController(), follow);
+  EXPECT_EQ(CameraFloats(0, 24), points);
 }
 
 TEST_F(CameraSoundBuiltins, SoloShotFramesACharacterInItsOwnSpace) {
@@ -119,48 +111,64 @@ TEST_F(CameraSoundBuiltins, SoloShotFramesACharacterInItsOwnSpace) {
   Run("Camera.SetSoloShot(5);");
   EXPECT_EQ(V(View()), (std::vector<float>{4, 5, 6, 1}));
   EXPECT_EQ(V(Watch()), (std::vector<float>{4, 5, 6, 1}));
-  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_SetWatchPos", "Camera_ResetEase"}));
+  EXPECT_EQ(CameraFloats(48, 12), CameraFloats(0, 12));  // cut
 
   // Turned half round about y: the character's forward is the world's -z.
   float* m = static_cast<float*>(Guest_Ptr(Find(5)->status + 80));
   m[0] = -1.0f;
   m[10] = -1.0f;
-  field_calls_.clear();
+  const std::vector<float> current = CameraFloats(48, 12);
   Run("Camera.SetSoloShot(5, L(1.0, 2.0, 3.0), 7, 1); Camera.SetSoloShot(6);");
   EXPECT_EQ(V(View()), (std::vector<float>{3, 7, 3, 1}));
   EXPECT_EQ(V(Watch()), (std::vector<float>{4, 5, 6, 1}));
-  EXPECT_EQ(field_calls_, (Lines{"Camera_SetViewPos", "Camera_SetWatchPos"}));
+  EXPECT_EQ(CameraFloats(48, 12), current);  // eased, and no character 6
 }
 
 TEST_F(CameraSoundBuiltins, NormalCameraAndEasing) {
   AddChara(5);
-  Run("Camera.SetNormal(5); Camera.SetNormal(9);");
-  EXPECT_EQ(field_calls_, (Lines{"Camera_PushController(follows 5, eye 0.0 2.0 -4.0)",
-                                 "Camera_PushController(follows -1, eye 0.0 2.0 -4.0)"}));
-  const std::string holder = [this] {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#x", camera_state_ + 96);
-    return std::string(text);
-  }();
-  Run("Camera.SetHokan(4, 1.0); Camera.SetHokan(-1); Camera.SetHokan(2, 0.5); Camera.SetHokan(3);"
-      "Camera.SetHokan(1); Camera.SetHokan(1, 0.25); Camera.SetHokan(0);");
-  EXPECT_EQ(heard, (Lines{"SetPendingEase(" + holder + ", shaky 15)", "ApplyEase(" + holder + ")",
-                          "SetPendingEase(" + holder + ", frames 30)", "ApplyEase(" + holder + ")",
-                          "SetPendingEase(" + holder + ", fixed 0.10)", "ApplyEase(" + holder + ")",
-                          "SetPendingEase(" + holder + ", fixed 0.25)", "ApplyEase(" + holder + ")",
-                          "SetPendingEase(" + holder + ", none)", "ApplyEase(" + holder + ")"}));
+  Run("Camera.SetNormal(5);");
+  EXPECT_EQ(Controller(), "follows 5, eye 0.0 2.0 -4.0");
+  Run("Camera.SetNormal(9);");
+  EXPECT_EQ(Controller(), "follows -1, eye 0.0 2.0 -4.0");
 
-  // Without a field the manager is handed no controller; with the heap full
-  // neither a controller nor an easing is made, and nothing is pushed.
-  field_calls_.clear();
-  heard.clear();
+  // Each script leaves the easing it asks for current and none pending; a
+  // kind out of range changes nothing (nullptr: the easing before).
+  struct Case {
+    const char* script;
+    const char* ease;
+  };
+  const Case cases[] = {
+      {"Camera.SetHokan(4, 1.0);", nullptr},   {"Camera.SetHokan(-1);", nullptr},
+      {"Camera.SetHokan(2, 0.5);", "shaky 15"}, {"Camera.SetHokan(3);", "frames 30"},
+      {"Camera.SetHokan(1);", "fixed 0.10"},    {"Camera.SetHokan(1, 0.25);", "fixed 0.25"},
+      {"Camera.SetHokan(0);", "follow"},
+  };
+  for (const Case& c : cases) {
+    const GuestAddr before = CurrentEase();
+    const std::string told = Ease();
+    Run(c.script);
+    if (c.ease) {
+      EXPECT_NE(CurrentEase(), before) << c.script;
+      EXPECT_EQ(Ease(), c.ease) << c.script;
+    } else {
+      EXPECT_EQ(CurrentEase(), before) << c.script;
+      EXPECT_EQ(Ease(), told) << c.script;
+    }
+    EXPECT_EQ(PendingEase(), 0u) << c.script;
+  }
+
+  // With the heap full neither a controller nor an easing is made, and
+  // nothing is pushed; without a field the manager is handed no controller.
+  const GuestAddr follow = ActiveController(), ease = CurrentEase();
   const std::vector<GuestAddr> taken = ExhaustGuestHeap(8);
   Run("Camera.SetNormal(5); Camera.SetHokan(2, 0.5);");
+  EXPECT_EQ(ActiveController(), follow);
+  EXPECT_EQ(CurrentEase(), ease);
+  EXPECT_EQ(PendingEase(), 0u);
+  ReleaseGuestHeap(taken);
   player_->field = 0;
   Run("Camera.SetNormal(5);");
-  ReleaseGuestHeap(taken);
-  EXPECT_EQ(field_calls_, Lines{"Camera_PushController(none)"});
-  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(Controller(), "none");
 
   Run("Camera.SetFOV(2.5);");
   EXPECT_EQ(Guest_ReadF32(camera::kViewScaleWord), 2.5f);

@@ -4,17 +4,20 @@
 
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/event_host.h"
 #include "support/event_scripts.h"
 #include "support/guest_heap_fill.h"
 #include "support/synthetic_image.h"
+#include "support/world_image.h"
 
 namespace {
 
@@ -235,11 +238,18 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   OpenScripts();
   const GuestAddr field = Guest_Addr(Guest_Alloc(256));
   const GuestAddr list = Guest_Addr(Guest_Alloc(64));
-  const GuestAddr camera = Guest_Addr(Guest_Alloc(128));
+  // A real camera eased by a fixed easing, with a shaky one pending.
+  WriteWorldConstants();
+  CameraImage_WriteAll();
+  const GuestAddr camera = Camera_Init(Guest_Addr(Guest_Alloc(camera::kSize)));
+  const GuestAddr cell = camera + camera::kManager + camera::kEaseHolder;
+  const GuestAddr holder = Guest_ReadU32(cell);
+  Camera_SetPendingEase(cell, CamEase_InitFixed(Guest_Addr(Guest_Alloc(camera::kEaseFixedSize)), 0.5f));
+  Camera_ApplyEase(cell);
+  Camera_SetPendingEase(cell, CamEase_InitShaky(Guest_Addr(Guest_Alloc(camera::kEaseShakySize)), 9));
   const GuestAddr options = Guest_Addr(Guest_Alloc(256));
   const GuestAddr status = Guest_Addr(Guest_Alloc(224));
   Guest_WriteU32(field + 232, list);
-  Guest_WriteU32(0x2EE528, camera);
   Guest_WriteU32(kGuestEffectManagerWord, 0x5000);
   Guest_WriteU32(kGuestOptionsWord, options);
   Guest_WriteU32(options, 7);
@@ -268,17 +278,15 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   EventPlayer_Cancel();
   EXPECT_EQ(EventVm.get(), vm);  // a thread still runs: no rebuild
   EXPECT_EQ(TemporaryLightsShown(), 1);
-  const std::vector<std::string> expected = {
-      "Camera_SetPendingEase(" + std::to_string(camera + 96) + ", 0)",
-  };
+  // The easing is put back: nothing pending, the camera's default current.
+  EXPECT_EQ(Guest_ReadU32(holder + 4), 0u);
+  EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(holder)), camera::kEaseFollowVtable);
   auto hex = [](std::uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "%#x", v);
     return std::string(b);
   };
   EXPECT_EQ(calls_->calls, (std::vector<std::string>{
-                               "Camera_SetPendingEase(" + hex(camera + 96) + ", 0)",
-                               "Camera_ApplyEase(" + hex(camera + 96) + ")",
                                "RenderEffect_Request(0x5000, 8, 0, 0)",
                                "Field_RemoveChara(" + hex(field) + ", 10005)",
                                "Field_RemoveChara(" + hex(field) + ", 11005)",
@@ -307,7 +315,8 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   EXPECT_NE(EventVm.get(), vm);
   EXPECT_EQ(player_->field, field);
   EXPECT_EQ(player_->state, kPlayerIdle);
-  for (GuestAddr a : {field, list, camera, options, status}) Guest_Free(Guest_Ptr(a));
+  Camera_Free(camera, 1);
+  for (GuestAddr a : {field, list, options, status}) Guest_Free(Guest_Ptr(a));
   for (GuestAddr w : {0x2EE528u, kGuestEffectManagerWord, kGuestOptionsWord}) Guest_WriteU32(w, 0);
 }
 
