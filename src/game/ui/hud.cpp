@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/flow/render_effect.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -147,7 +150,7 @@ GuestAddr Sprites(GuestAddr hud) {
 
 bool Letterbox() {
   const GuestAddr effects = Guest_ReadU32(kGuestEffectManagerWord);
-  return effects != 0 && Ui_Calls().render_effect_get_state(effects, 8) != 0;
+  return effects != 0 && RenderEffect_GetState(effects, 8) != 0;
 }
 
 void DrawPlainRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
@@ -554,27 +557,29 @@ void Hud_AddNotice(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int3
 
 std::int32_t Hud_UpdatePickupPrompt(GuestAddr hud, GuestAddr objects, GuestAddr chara, GuestAddr drops) {
   if (hud == 0) return 0;
-  const UiCalls& calls = Ui_Calls();
-  const NearbyObjects near = calls.objects_find_nearby(objects, chara, drops);
+  // The prompt names the nearest thing to take, else the nearest dropped sword.
+  const GuestAddr nearby_record = Objects_FindNearby(objects, chara, drops);
+  const GuestAddr near_object = Guest_ReadU32(nearby_record + nearby::kTake);
+  const GuestAddr near_sword = Guest_ReadU32(nearby_record + nearby::kSword);
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  if (near.object != 0) {
+  if (near_object != 0) {
     const bool full = state == 0 || ItemSlots_HasFree(state, 0) == 0;
-    if (near.object != Slot(hud, hud::kNamedObject)) {
+    if (near_object != Slot(hud, hud::kNamedObject)) {
       ResetPrompt(hud);
-      Guest_WriteU32(hud + hud::kNamedObject, near.object);
-      const std::int32_t kind_id = Guest_ReadI16(near.object + 104);
-      const bool dimmed = calls.object_kinds_get_hud_take_check(kind_id) != 0 && full && I32(near.object + 108) != 2;
-      ShowSlotText(hud, hud::kPrompt, calls.object_kinds_get_display_name(kind_id), dimmed ? 4 : 2, -1);
+      Guest_WriteU32(hud + hud::kNamedObject, near_object);
+      const std::int32_t kind_id = Guest_ReadI16(near_object + 104);
+      const bool dimmed = ObjectKinds_GetHudTakeCheck(kind_id) != 0 && full && I32(near_object + 108) != 2;
+      ShowSlotText(hud, hud::kPrompt, ObjectKinds_GetDisplayName(kind_id), dimmed ? 4 : 2, -1);
     }
     Guest_WriteU32(hud + hud::kNamedSword, 0);
     return full ? 1 : 0;
   }
-  if (near.sword != 0) {
+  if (near_sword != 0) {
     const bool room = state != 0 && Guest_ReadI16(state + 376) < 3;
-    if (near.sword != Slot(hud, hud::kNamedSword)) {
+    if (near_sword != Slot(hud, hud::kNamedSword)) {
       ResetPrompt(hud);
-      Guest_WriteU32(hud + hud::kNamedSword, near.sword);
-      ShowSlotText(hud, hud::kPrompt, Guest_ReadU32(near.sword + 4), room ? 3 : 5, -1);
+      Guest_WriteU32(hud + hud::kNamedSword, near_sword);
+      ShowSlotText(hud, hud::kPrompt, Guest_ReadU32(near_sword + 4), room ? 3 : 5, -1);
     }
     Guest_WriteU32(hud + hud::kNamedObject, 0);
     return room ? 1 : 0;

@@ -38,11 +38,6 @@ namespace {
 
 UiCalls Basics();
 
-// The prompt names the nearest thing to take, else the nearest dropped sword.
-NearbyObjects FindNearby(GuestAddr objects, GuestAddr chara, GuestAddr drops) {
-  const GuestAddr r = Objects_FindNearby(objects, chara, drops);
-  return {Guest_ReadU32(r + nearby::kTake), Guest_ReadU32(r + nearby::kSword)};
-}
 // The view works on host values; the interface passes the point {x, y, z} and
 // the four result words as guest addresses. The result is left alone when the
 // point does not project.
@@ -151,11 +146,7 @@ UiCalls Basics() {
       .gs_fill_screen = &Gs_FillScreen,
       .sprite_set_draw = &hal::gs::SpriteSet_Draw,
       .sprite_set_draw_ex = &hal::gs::SpriteSet_DrawEx,
-      .objects_find_nearby = &FindNearby,
-      .object_kinds_get_display_name = &ObjectKinds_GetDisplayName,
-      .object_kinds_get_hud_take_check = &ObjectKinds_GetHudTakeCheck,
       .view_project_to_screen = &Project,
-      .render_effect_get_state = &RenderEffect_GetState,
       .view_project_height = &ProjectHeight,
       .chara_has_clear_line = &Chara_HasClearLine,
       .talk_cam_init = &TalkCamInit,

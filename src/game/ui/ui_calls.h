@@ -8,12 +8,6 @@
 
 struct TechTable;
 
-// What lies in front of a character: an object and the nearest dropped sword.
-struct NearbyObjects {
-  GuestAddr object = 0;
-  GuestAddr sword = 0;
-};
-
 struct UiCalls {
   // Frames and uploads of the graphics device (env: the display context).
   void (*gs_begin_frame)(GuestAddr env);
@@ -50,16 +44,9 @@ struct UiCalls {
                           std::uint32_t colour);
   void (*sprite_set_draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
 
-  // Parts of the world and the screen effects. Until they are in the program
-  // each default says so once and answers "nothing there".
-  NearbyObjects (*objects_find_nearby)(GuestAddr objects, GuestAddr chara, GuestAddr drops);
-  GuestAddr (*object_kinds_get_display_name)(std::int32_t kind);
-  std::uint8_t (*object_kinds_get_hud_take_check)(std::int32_t kind);
   // Projects a guest point {f32 x, y, z} to {i32 x, i32 y, u32 depth}; false
   // when it falls outside the picture or behind the eye.
   bool (*view_project_to_screen)(GuestAddr display, GuestAddr out, GuestAddr point);
-  // Effect 8: the letterbox level, non-zero while one is up.
-  std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
 
   // Talk: the square {x0, y0, x1, y1} around a projected guest point
   // {f32 x, y, z} whose half-size is the projected height.

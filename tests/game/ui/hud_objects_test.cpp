@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "game/flow/render_effect.h"
 #include "game/ui/hud.h"
 #include "game/ui/ui_calls.h"
 #include "guest/game_state.h"
@@ -36,8 +37,8 @@ class HudObjectsTest : public UiFrameTest {
     font_.width = 320;
     font_.height = 256;
     g_projects = true;
+    RenderEffect_Forget();  // no letterbox
     UiCalls& c = Ui_Calls();
-    c.render_effect_get_state = [](GuestAddr, std::int32_t) { return 0; };
     c.view_project_to_screen = [](GuestAddr, GuestAddr out, GuestAddr point) {
       Guest_WriteI32(out, static_cast<std::int32_t>(Guest_ReadF32(point) * 16));
       Guest_WriteI32(out + 4, static_cast<std::int32_t>(std::lround(Guest_ReadF32(point + 4) * 100)));

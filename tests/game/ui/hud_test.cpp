@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "game/ui/ui_calls.h"
+#include "game/chara/item_db.h"
+#include "game/flow/render_effect.h"
+#include "game/world/drops.h"
+#include "game/world/object_classes.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
+#include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -17,6 +25,7 @@
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/hud_image.h"
+#include "support/placement_file.h"
 #include "support/recording_font.h"
 #include "support/ui_recorder.h"
 #include "support/ui_screen.h"
@@ -27,8 +36,8 @@ using namespace qmr::test;
 namespace ht = hud_text;
 
 constexpr GuestAddr kTexts = 0x300000;
-std::int32_t g_letterbox = 0;
-NearbyObjects g_near{};
+
+GuestAddr ObjectDtor(GuestAddr o, std::int32_t flag) { return Guest_Addr(Guest_EndDestroy(Guest_Ptr(o), flag)); }
 
 class HudTest : public UiFrameTest {
  protected:
@@ -38,20 +47,67 @@ class HudTest : public UiFrameTest {
     Guest_WriteU32(kGuestEffectManagerWord, 0x1600);
     font_.width = 1600;
     font_.height = 256;
-    g_letterbox = 0;
-    g_near = {};
-    UiCalls& c = Ui_Calls();
-    c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 8 ? g_letterbox : 0; };
-    c.objects_find_nearby = [](GuestAddr, GuestAddr, GuestAddr) { return g_near; };
-    c.object_kinds_get_display_name = [](std::int32_t) { return kTexts + 0x800; };
-    c.object_kinds_get_hud_take_check = [](std::int32_t kind) { return static_cast<std::uint8_t>(kind == 9); };
-    PutGuestText(kTexts + 0x800, u"Chest");
+    RenderEffect_Forget();
+    // Kind 9 is a chest that goes to the item lists; every other kind is
+    // money, never held back by full lists.
+    std::vector<KindSpec> kinds(10, KindSpec{.name = "coin", .display_name = u"Coin", .b0 = 1});
+    kinds[9] = {.name = "chest", .display_name = u"Chest", .item = 5};
+    const std::vector<std::uint8_t> table = KindTable(kinds), list = PlacementList({});
+    ObjectKinds_Forget();
+    ObjectKinds_LoadFrom(table.data(), table.size(), list.data(), list.size());
+    objects_ = Objects_Init(Guest_Addr(Guest_Alloc(objmgr::kSize)), 0);
+    object_vtable_ = Guest_MakeVtable({GuestFn(&ObjectDtor)});
+    db_ = Guest_Addr(Guest_Alloc(item_db::kSize));
+    GList_Init(db_ + item_db::kDrops);
+    model_ = Guest_Addr(Guest_Alloc(128));  // a sword model without parts
+    std::memset(Guest_Ptr(model_), 0, 128);
+    player_ = Player();
     hud_ = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
   }
   void TearDown() override {
     Hud_Clear(hud_);
+    Drops_Clear(db_);
+    Objects_Destroy(objects_, 1);
+    ObjectKinds_Forget();
+    RenderEffect_Forget();
     UiFrameTest::TearDown();
   }
+
+  // The letterbox bars raised to `level` (of 30) by the screen effects.
+  static void Letterbox(std::int32_t level) {
+    RenderEffect_Request(0, 8, level > 0 ? 1 : 0, 0);
+    while (RenderEffect_GetState(0, 8) != level) RenderEffect_Step(0);
+  }
+  // An object of the kind and type lying in the map's object list at z in
+  // front of the player, who stands at the origin facing +z.
+  GuestAddr Lying(std::int32_t kind, std::int32_t type, float z) {
+    const GuestAddr o = Guest_Addr(Guest_Alloc(0x1c0));
+    for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(o + 20 * i, 1.0f);
+    Guest_WriteF32(o + obj::kPosition + 8, z);
+    Guest_WriteI16(o + obj::kKind, static_cast<std::int16_t>(kind));
+    Guest_WriteI32(o + obj::kType, type);
+    Guest_WriteU32(o + obj::kVtable, object_vtable_);
+    GList_Insert(objects_ + objmgr::kList, GList_End(objects_ + objmgr::kList), o);
+    return o;
+  }
+  // A sword named `name` dropped at z in front of the player.
+  void DroppedSword(const std::u16string& name, float z) {
+    const GuestAddr record = SwordRecord_Init(Guest_Addr(Guest_Alloc(kSwordRecordSize)));
+    PutGuestText(record, name);
+    const GuestAddr m = Player();
+    Guest_WriteF32(m + 56, z);
+    Drops_Add(db_, model_, record, m);
+    SwordRecord_Dtor(record, 1);
+    Guest_Free(Guest_Ptr(m));
+  }
+  // The player's matrix: at the origin facing +z.
+  static GuestAddr Player() {
+    const GuestAddr m = Guest_Addr(Guest_Alloc(64));
+    std::memset(Guest_Ptr(m), 0, 64);
+    for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(m + 20 * i, 1.0f);
+    return m;
+  }
+  std::int32_t Prompt() { return Hud_UpdatePickupPrompt(hud_, objects_, player_, db_); }
 
   GuestAddr Text(const std::u16string& s) {
     const GuestAddr at = PutGuestText(next_, s);
@@ -68,6 +124,7 @@ class HudTest : public UiFrameTest {
 
   UiRecorder rec_;
   RecordingFont font_;
+  GuestAddr objects_ = 0, object_vtable_ = 0, db_ = 0, model_ = 0, player_ = 0;
   GuestAddr hud_ = 0;
   GuestAddr next_ = kTexts;
 };
@@ -163,39 +220,35 @@ TEST_F(HudTest, NoticesOfOneFrameStackUpwards) {
 TEST_F(HudTest, PickupPromptNamesWhatLiesInFront) {
   const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
   Guest_WriteU32(kGuestGameStateWord, state);
-  const GuestAddr object = Guest_Addr(Guest_Alloc(112));
-  Guest_WriteI16(object + 104, 9);
-  g_near = {object, 0};
-  EXPECT_EQ(Hud_UpdatePickupPrompt(hud_, 0, 0, 0), 0);
+  const GuestAddr object = Lying(9, 1, 1.0f);
+  EXPECT_EQ(Prompt(), 0);
+  EXPECT_EQ(Slot(hud::kNamedObject), object);
   const GuestAddr prompt = Slot(hud::kPrompt);
   ASSERT_NE(prompt, 0u);
   EXPECT_EQ(Field(prompt, ht::kKind), 2);
   EXPECT_EQ(Shown(prompt), u"Chest");
   // Full item slots: the same object is not named again; a new one is dimmed.
   for (int i = 1; ItemSlots_HasFree(state, 0) != 0 && i < 40; ++i) ItemSlots_Add(state, 0, i);
-  EXPECT_EQ(Hud_UpdatePickupPrompt(hud_, 0, 0, 0), 1);
-  const GuestAddr other = Guest_Addr(Guest_Alloc(112));
-  Guest_WriteI16(other + 104, 9);
-  g_near = {other, 0};
-  EXPECT_EQ(Hud_UpdatePickupPrompt(hud_, 0, 0, 0), 1);
+  EXPECT_EQ(Prompt(), 1);
+  const GuestAddr other = Lying(9, 1, 0.5f);  // nearer: now in front
+  EXPECT_EQ(Prompt(), 1);
+  EXPECT_EQ(Slot(hud::kNamedObject), other);
   EXPECT_EQ(Field(Slot(hud::kPrompt), ht::kKind), 4);
   EXPECT_EQ(Field(prompt, ht::kMode), ht::kHidden);  // the old prompt closes
   // A sword: kind 3 while fewer than three are carried.
-  const GuestAddr sword = Guest_Addr(Guest_Alloc(16));
-  Guest_WriteU32(sword + 4, Text(u"Blade"));
-  g_near = {0, sword};
-  EXPECT_EQ(Hud_UpdatePickupPrompt(hud_, 0, 0, 0), 1);
+  Objects_Clear(objects_);
+  DroppedSword(u"Blade", 1.0f);
+  EXPECT_EQ(Prompt(), 1);
   EXPECT_EQ(Field(Slot(hud::kPrompt), ht::kKind), 3);
   EXPECT_EQ(Shown(Slot(hud::kPrompt)), u"Blade");
-  g_near = {};
-  EXPECT_EQ(Hud_UpdatePickupPrompt(hud_, 0, 0, 0), 1);
+  Drops_Clear(db_);
+  EXPECT_EQ(Prompt(), 1);
   EXPECT_EQ(Slot(hud::kPrompt), 0u);
 }
 
 TEST_F(HudTest, ClosingThePromptFlashesItForTwelveFrames) {
-  const GuestAddr object = Guest_Addr(Guest_Alloc(112));
-  g_near = {object, 0};
-  Hud_UpdatePickupPrompt(hud_, 0, 0, 0);
+  Lying(0, 1, 1.0f);
+  Prompt();
   const GuestAddr prompt = Slot(hud::kPrompt);
   Updates(6);
   EXPECT_EQ(Hud_ClosePrompt(hud_), 1);
@@ -209,7 +262,7 @@ TEST_F(HudTest, ClosingThePromptFlashesItForTwelveFrames) {
 }
 
 TEST_F(HudTest, AMapNoteUnderTheLetterboxNeverFadesIn) {
-  g_letterbox = 12;
+  Letterbox(12);
   Hud_AddMessage(hud_, Text(u"note"), -1, 1);
   const GuestAddr m = Slot(hud::kMessage);
   EXPECT_EQ(Field(m, ht::kMode), ht::kHidden);
@@ -218,7 +271,7 @@ TEST_F(HudTest, AMapNoteUnderTheLetterboxNeverFadesIn) {
   EXPECT_EQ(Slot(hud::kMessage), 0u);
   EXPECT_EQ(Listed(), 0);
   // Kind 7 is stored as 0.
-  g_letterbox = 0;
+  Letterbox(0);
   Hud_ShowText(hud_, Text(u"seven"), 7);
   EXPECT_EQ(Field(Slot(hud::kText), ht::kKind), 0);
 }
