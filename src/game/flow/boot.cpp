@@ -69,9 +69,8 @@ void PlayIntroMovies() {
 }  // namespace
 
 void Boot_LoadFont(GuestAddr display) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr block = Guest_Addr(Host_Malloc(12));
-  const GuestAddr font = block != 0 ? calls.font_init(block, display) : 0;
+  const GuestAddr font = block != 0 ? Font_Init(block, display) : 0;
   Guest_WriteU32(kGuestFontWord, font);
   if (font == 0) return;
 
@@ -79,7 +78,7 @@ void Boot_LoadFont(GuestAddr display) {
   if (file == 0) return;
   GameFile_OpenAsset(file, kFontPagesAsset);
   if (const GuestAddr pages = GameFile_LoadToGuest(file, 0)) {
-    calls.font_load_pages(font, pages);
+    Font_LoadPages(font, pages);
     Guest_Free(Guest_Ptr(pages));
   }
   GameFile_Delete(file);
@@ -87,7 +86,7 @@ void Boot_LoadFont(GuestAddr display) {
   file = GameFile_New();
   if (file == 0) return;
   GameFile_OpenAsset(file, kFontGlyphsAsset);
-  if (const GuestAddr glyphs = GameFile_LoadToGuest(file, 0)) calls.font_load_glyphs(font, glyphs);  // kept
+  if (const GuestAddr glyphs = GameFile_LoadToGuest(file, 0)) Font_LoadGlyphs(font, glyphs);  // kept
   GameFile_Delete(file);
 }
 

@@ -41,7 +41,6 @@ struct FlowCalls {
   void (*sound_apply_options)();
   void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
   void (*sound_stop_sound_streams)();
-  void (*hud_clear_if_any)(GuestAddr hud);
   void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
   void (*sound_pause_all)();
   void (*sound_resume_all)();
@@ -67,12 +66,8 @@ struct FlowCalls {
   std::int32_t (*window_close)(GuestAddr manager, GuestAddr window);
 
   // The game font's set-up.
-  GuestAddr (*font_init)(GuestAddr block, GuestAddr display);
-  void (*font_load_pages)(GuestAddr font, GuestAddr pages);
-  void (*font_load_glyphs)(GuestAddr font, GuestAddr glyphs);
 
   // Tools: true while they hold the game still.
-  bool (*tools_is_game_held)();
 
   // Movies and the filter that also decides the boot screens.
   bool (*movie_is_enabled)(const char* name);

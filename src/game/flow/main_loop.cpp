@@ -9,6 +9,7 @@
 #include "game/flow/flow_calls.h"
 #include "game/flow/scene.h"
 #include "game/ui/font.h"
+#include "tools/tools_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 
@@ -64,7 +65,7 @@ bool Frame() {
     Guest_WriteU32(Record(scene_record::kPreStarted), next);
     if (next != 0) Scene_Call(next, scene::kSlotStart);
   }
-  if (!calls.tools_is_game_held() && Scene_Call(current, scene::kSlotUpdate) == 0) return false;
+  if (!Tools_IsGameHeld() && Scene_Call(current, scene::kSlotUpdate) == 0) return false;
 
   calls.gs_fill_screen(display, Guest_ReadU32(kGuestFillColour));
   Scene_Call(current, scene::kSlotDraw);

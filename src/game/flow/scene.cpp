@@ -1,6 +1,7 @@
 #include "game/flow/scene.h"
 
 #include "game/flow/flow_calls.h"
+#include "game/ui/hud.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -48,7 +49,7 @@ GuestAddr Scene_Dtor(GuestAddr s, std::int32_t flag) {
   Guest_WriteU32(s + scene::kVtable, kSceneBaseVtable);
   calls.pad_read_all();
   calls.pad_reset();
-  calls.hud_clear_if_any(Guest_ReadU32(s + scene::kHud));
+  Hud_ClearIfAny(Guest_ReadU32(s + scene::kHud));
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(s), flag));
 }
 

@@ -130,7 +130,6 @@ void Install() {
         Hex(static_cast<std::uint32_t>(volume)));
   };
   c.sound_stop_sound_streams = [] { Log("sound_stop_sound_streams"); };
-  c.hud_clear_if_any = [](GuestAddr hud) { Log("hud_clear_if_any " + Hex(hud)); };
   c.render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames) -> GuestAddr {
     Log("effect " + std::to_string(effect) + " " + std::to_string(kind) + " " + std::to_string(frames));
     return 0;
@@ -144,13 +143,6 @@ void Install() {
   c.window_manager_update = [](GuestAddr) { Log("windows_update"); };
   c.window_draw_all = [](GuestAddr, GuestAddr, GuestAddr) { Log("windows_draw"); };
   c.window_close_all = [](GuestAddr) { Log("windows_close"); };
-  c.font_init = [](GuestAddr block, GuestAddr) {
-    Log("font_init");
-    return block;
-  };
-  c.font_load_pages = [](GuestAddr, GuestAddr) { Log("font_pages"); };
-  c.font_load_glyphs = [](GuestAddr, GuestAddr) { Log("font_glyphs"); };
-  c.tools_is_game_held = [] { return S().game_held; };
   c.movie_is_enabled = [](const char* name) {
     const auto& off = S().movies_off;
     return S().movies && std::find(off.begin(), off.end(), name) == off.end();

@@ -20,7 +20,6 @@ struct State {
   std::uint8_t stick_x = 128, stick_y = 128;         // pad_get_analog_b
   std::int32_t window_cursor = 0;  // window_get_cursor
   std::int32_t fade_covers = 0;   // render_effect_get_state(env, 11)
-  bool game_held = false;
   bool movies = true;             // movie_is_enabled
   std::vector<std::string> movies_off;  // names the filter says no to
   std::int32_t mode0_frames = 0;  // mode0_update returns 1 this many times

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/message_table.h"
@@ -23,6 +24,7 @@
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/recording_font.h"
+#include "tools/tools_state.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
@@ -193,11 +195,14 @@ TEST_F(MainLoopTest, AFrameRunsItsStepsInOrder) {
 TEST_F(MainLoopTest, WhileTheToolsHoldTheGameUpdateIsSkippedButFramesGoOn) {
   g_classes[0].frames = 2;
   Begin(1);
-  flow_fake::S().game_held = true;
-  Game_RunFrames(3);
+  {
+    // The photo mode holds the game still.
+    const bool was = std::exchange(Tools_State().photo_on, true);
+    Game_RunFrames(3);
+    Tools_State().photo_on = was;
+  }
   EXPECT_EQ(Only({"A."}), (Lines{"A.start", "A.draw", "A.draw", "A.draw"}));
   EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 3u);
-  flow_fake::S().game_held = false;
   Game_RunFrames(2);
   EXPECT_EQ(Only({"A.update"}), (Lines{"A.update", "A.update"}));
   EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 4u);

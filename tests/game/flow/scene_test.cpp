@@ -10,6 +10,7 @@
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
+#include "game/ui/hud.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -174,11 +175,15 @@ TEST_F(SceneTest, BootSceneBuildsOnTheBaseAndEndsAtOnce) {
   EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 29);
   EXPECT_EQ(Scene_Call(s, scene::kSlotNextId), 22);
 
+  // A HUD with a timed text up: the scene's end clears it.
+  const GuestAddr hud = Hud_Init(Guest_ReadU32(kGuestHudManagerWord));
+  Guest_WriteI32(hud + hud::kTimed, 30);
+  Guest_WriteU32(hud + 12, 0x1234);
   flow_fake::S().log.clear();
   Scene_Delete(s);
-  char hud[64];
-  std::snprintf(hud, sizeof hud, "hud_clear_if_any %#x", Guest_ReadU32(kGuestHudManagerWord));
-  EXPECT_EQ(flow_fake::Joined(), std::string("pad_read_all\npad_reset\n") + hud + "\n");
+  EXPECT_EQ(Guest_ReadI32(hud + hud::kTimed), 0);
+  EXPECT_EQ(Guest_ReadU32(hud + 12), 0u);
+  EXPECT_EQ(flow_fake::Joined(), "pad_read_all\npad_reset\n");
   for (GuestAddr w : words) Guest_Free(Guest_Ptr(Guest_ReadU32(w)));
 }
 
