@@ -6,18 +6,23 @@
 
 #include "files/game_file.h"
 #include "game/chara/chara_body.h"
+#include "game/chara/chara_swords.h"
 #include "game/chara/face.h"
 #include "game/chara/hits.h"
 #include "game/chara/look.h"
 #include "game/chara/map_step.h"
+#include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/routines.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
+#include "game/world/object_manager.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "native/chara_model.h"
 
 using namespace chara;
 
@@ -156,11 +161,14 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
     if (body != 0) CharaBody_Ctor(body, status);
     SetU32(c + kBody, body);
     const GuestAddr holder = Guest_Addr(Guest_Alloc(16));
-    if (holder != 0) World_Calls().routine_holder_init(holder, body);
+    if (holder != 0) {
+      RoutineHolder_Init(holder);
+      RoutineHolder_SetArgument(holder, body);
+    }
     SetU32(c + kHolder, holder);
   }
   std::memset(Guest_Ptr(c + kBodyVolume), 0, kSoundCounter - kBodyVolume);
-  World_Calls().chara_create_body(c);
+  Chara_CreateBody(c);
   if (status != 0) std::memcpy(Guest_Ptr(status + kStatusMatrix), Guest_Ptr(kIdentity), 64);
   if (motion_set_id == -1) {
     const std::int32_t kind = table != 0 ? ActorTable_GetCharaKind(table, file_id) : -1;
@@ -201,8 +209,7 @@ GuestAddr Chara_Dtor(GuestAddr c, std::int32_t flag) {
   SetI32(c + kLoadStage, 0);
   DeletePendingFile(c);
   if (const GuestAddr status = Status(c)) UnlinkStatus(status);
-  WorldCalls& calls = World_Calls();
-  if (const GuestAddr holder = U32(c + kHolder)) calls.routine_holder_dtor(holder, 1);
+  if (const GuestAddr holder = U32(c + kHolder)) RoutineHolder_Dtor(holder, 1);
   SetU32(c + kHolder, 0);
   // Only a body set the character took a reference of is given back: one
   // removed before its body step would otherwise release another's set.
@@ -210,8 +217,8 @@ GuestAddr Chara_Dtor(GuestAddr c, std::int32_t flag) {
   const bool holds_body_set = body != 0 && U32(body + body::kBaseSet) != 0;
   if (body != 0) CharaBody_Dtor(body, 1);
   SetU32(c + kBody, 0);
-  calls.chara_destroy_body(c);
-  calls.chara_release_model(c);
+  Chara_DestroyBody(c);
+  Chara_ReleaseModel(c);
   if (const GuestAddr table = U32(c + kTable)) {
     if (holds_body_set) ActorTable_ReleaseModel(table, I32(c + kBodySet));
     SetI32(c + kBodySet, -1);
@@ -348,7 +355,7 @@ std::int32_t Chara_UnloadSword(GuestAddr c) {
 // ---- Per-frame virtuals --------------------------------------------------------------
 
 void Chara_BeginFrame(GuestAddr c) {
-  if (const GuestAddr swords = Swords(c)) World_Calls().sword_recover_wear(swords);
+  if (const GuestAddr swords = Swords(c)) Sword_RecoverWear(swords);
   if (const GuestAddr body = Body(c)) CharaBody_BeginFrame(body);
 }
 
@@ -433,7 +440,7 @@ void Chara_Update(GuestAddr c) {
   if (I32(c + kReady) == 0) return;
   WorldCalls& calls = World_Calls();
   FadeIn(c);
-  if (const GuestAddr holder = U32(c + kHolder)) calls.routine_holder_step(holder);
+  if (const GuestAddr holder = U32(c + kHolder)) RoutineHolder_Step(holder);
   const GuestAddr status = Status(c);
   const GuestAddr body = Body(c);
   if (body != 0) CharaAction_Update(body, status != 0 ? U32(status + kStatusBones) : 0);
@@ -443,9 +450,9 @@ void Chara_Update(GuestAddr c) {
   if ((Guest_ReadU32(body + body::kAct) & body::kActLocked) == 0)
     for (std::int32_t cue = CharaAction_GetCueA(body); cue != -1; cue = CharaAction_GetCueA(body))
       calls.effects_add_combat(c, cue);
-  if (const GuestAddr owner = U32(c + kCueWord)) calls.motion_cues_play(owner, c, body);
-  if (const GuestAddr counter = U32(c + kSoundCounter)) calls.motion_cues_repeat_sound(counter, body);
-  if (const GuestAddr slot = HeldSlot(c)) calls.held_object_check(slot, body, status);
+  if (const GuestAddr owner = U32(c + kCueWord)) MotionCues_Play(owner, c, body);
+  if (const GuestAddr counter = U32(c + kSoundCounter)) MotionCues_RepeatSound(counter, body);
+  if (const GuestAddr slot = HeldSlot(c)) HeldObject_Check(slot, body, status);
 }
 
 namespace {
@@ -467,7 +474,7 @@ void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
   }
   if (draw_model == 0) return;
   const GuestAddr swords = Swords(c);
-  if (swords != 0) calls.chara_swords_update_trail(swords, body);
+  if (swords != 0) CharaSwords_UpdateTrail(swords, body);
   std::int32_t detail = I32(c + kDrawDetail);
   if (Guest_ReadF32(c + kCameraDistance) >= 12.0f) {
     detail = 2;
@@ -475,7 +482,7 @@ void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
     detail = 0;
   }
   calls.chara_draw_model(c, detail);
-  if (swords != 0) calls.chara_swords_place(swords, body);
+  if (swords != 0) CharaSwords_Place(swords, body);
 }
 
 }  // namespace
@@ -586,7 +593,7 @@ void Chara_RecoilIfParried(GuestAddr c) {
 
 void Chara_DropHeldObject(GuestAddr c) {
   const GuestAddr body = Body(c), slot = HeldSlot(c);
-  if (body != 0 && slot != 0 && (BodyFlags(body) & body::kHolding) != 0) World_Calls().held_object_drop(slot, body);
+  if (body != 0 && slot != 0 && (BodyFlags(body) & body::kHolding) != 0) HeldObject_Drop(slot, body);
 }
 
 void Chara_SetHolding(GuestAddr c, std::int32_t on) {
@@ -605,25 +612,24 @@ GuestAddr Chara_SetHeldObject(GuestAddr c, GuestAddr object) {
 
 void Chara_StepHeldObject(GuestAddr c) {
   const GuestAddr body = Body(c), slot = HeldSlot(c);
-  if (body != 0 && slot != 0) World_Calls().held_object_set_thrown(slot, Interaction(body) == 8 ? 1 : 0);
+  if (body != 0 && slot != 0) HeldObject_SetThrown(slot, 0, Interaction(body) == 8 ? 1 : 0);
 }
 
 void Chara_ReleaseHeldObject(GuestAddr c) {
   const GuestAddr body = Body(c), slot = HeldSlot(c);
   if (body == 0 || slot == 0) return;
-  WorldCalls& calls = World_Calls();
   switch (Interaction(body)) {
     case 4:
-      calls.held_object_put(slot, body);
+      HeldObject_Put(slot, body);
       break;
     case 5:
-      calls.held_object_throw(slot, body);
+      HeldObject_Throw(slot, body);
       break;
     case 6:
-      calls.held_object_drop(slot, body);
+      HeldObject_Drop(slot, body);
       break;
     case 7:
-      calls.held_object_store(slot, body);
+      HeldObject_Store(slot, body);
       break;
     default:
       break;
@@ -633,16 +639,15 @@ void Chara_ReleaseHeldObject(GuestAddr c) {
 void Chara_TakeStep(GuestAddr c, GuestAddr row) {
   const GuestAddr body = Body(c), slot = HeldSlot(c);
   if (body == 0 || slot == 0) return;
-  WorldCalls& calls = World_Calls();
   switch (Interaction(body)) {
     case 1:
-      calls.held_object_take_action(body, row);
+      HeldObject_TakeAction(0, body, row);
       break;
     case 2:
-      calls.held_object_take_start(slot, body, row);
+      HeldObject_TakeStart(slot, body, row);
       break;
     case 3:
-      calls.held_object_take_finish(row);
+      HeldObject_TakeFinish(0, row);
       break;
     default:
       break;
@@ -650,7 +655,7 @@ void Chara_TakeStep(GuestAddr c, GuestAddr row) {
 }
 
 void Chara_CheckHeldObjectMotion(GuestAddr c) {
-  if (const GuestAddr body = Body(c)) World_Calls().held_object_sync_request(body);
+  if (const GuestAddr body = Body(c)) HeldObject_SyncRequest(0, body);
 }
 
 void Chara_SetTechniqueList(GuestAddr c, GuestAddr list) {
@@ -692,7 +697,7 @@ std::int32_t TakeSword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
 }  // namespace
 
 std::int32_t Chara_CopySword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
-  if (const GuestAddr swords = Swords(c)) World_Calls().chara_swords_copy_sword(swords, sword);
+  if (const GuestAddr swords = Swords(c)) CharaSwords_CopySword(swords, sword);
   return TakeSword(c, sword, keep);
 }
 
@@ -704,7 +709,7 @@ std::int32_t Chara_SetSword(GuestAddr c, GuestAddr sword) {
   if (const GuestAddr body = Body(c)) {
     SetU32(body + body::kPosture, BodyFlags(body) & ~body::kSwordDrawn);
     StartIdle(body);
-    if (const GuestAddr slot = HeldSlot(c)) World_Calls().held_object_store(slot, body);
+    if (const GuestAddr slot = HeldSlot(c)) HeldObject_Store(slot, body);
   }
   return 1;
 }

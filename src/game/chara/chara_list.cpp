@@ -7,11 +7,15 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
+#include "game/chara/chara_swords.h"
 #include "game/chara/face.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/routines.h"
 #include "game/chara/technique.h"
 #include "game/world/actor_table.h"
+#include "game/world/drops.h"
+#include "game/world/volumes.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -193,7 +197,7 @@ std::int32_t CharaList_AllReady(GuestAddr list) {
 std::int32_t CharaList_IsPlayerReady(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{0}, [](GuestAddr c) {
     const GuestAddr swords = U32(c + kSwords);
-    return swords != 0 && World_Calls().chara_swords_is_loaded(swords) != 0 && I32(c + kReady) != 0 ? 1 : 0;
+    return swords != 0 && CharaSwords_IsLoaded(swords) != 0 && I32(c + kReady) != 0 ? 1 : 0;
   });
 }
 
@@ -425,16 +429,15 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
 }
 
 void CharaList_DropSwords(GuestAddr list, GuestAddr db) {
-  WorldCalls& calls = World_Calls();
   ForEach(list, false, [&](GuestAddr c) {
     if (Slot<std::int32_t(GuestAddr)>(c, kSlotSwordLeft) == 0) return;
     const GuestAddr status = Status(c);
     const GuestAddr swords = U32(c + kSwords);
     if (status != 0 && swords != 0) {
-      calls.sword_reset_progress(swords);
+      Sword_ResetProgress(swords);
       const GuestAddr record = U32(swords + 4);
       if (I32(status + kStatusSpecial) != 0 && record != 0) ItemDb_SpreadSword(db, record);
-      calls.drops_add(db, U32(swords), record, status + kStatusMatrix);
+      Drops_Add(db, U32(swords), record, status + kStatusMatrix);
     }
     Slot<std::int32_t(GuestAddr)>(c, kSlotSwordGone);
   });
@@ -771,7 +774,7 @@ std::int32_t CharaList_IsRoutinePaused(GuestAddr list, std::int32_t id) {
 }
 void CharaList_ClearRoutine(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr holder = Holder(c)) World_Calls().routine_holder_clear(holder);
+    if (const GuestAddr holder = Holder(c)) RoutineHolder_Clear(holder);
   });
 }
 
@@ -833,7 +836,7 @@ GuestAddr SwordRecordOf(GuestAddr c) {
 
 void CharaList_ResetSwordWear(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr swords = U32(c + kSwords)) World_Calls().sword_reset_wear(swords);
+    if (const GuestAddr swords = U32(c + kSwords)) Sword_ResetWear(swords);
   });
 }
 void CharaList_BreakSword(GuestAddr list, std::int32_t id) {
@@ -910,11 +913,10 @@ std::int32_t CharaList_EraseSword(GuestAddr list, std::int32_t id) {
 void CharaList_AddVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
   WithChara(list, id, [&](GuestAddr c) {
     Chara_MakeVolumeOwners(c);
-    WorldCalls& calls = World_Calls();
-    if (const GuestAddr owner = U32(c + kBodyOwner)) SetU32(c + kBodyVolume, calls.volumes_add_body(volumes, owner));
+    if (const GuestAddr owner = U32(c + kBodyOwner)) SetU32(c + kBodyVolume, Volumes_AddBody(volumes, owner));
     if (const GuestAddr owner = U32(c + kSwordOwner)) {
-      SetU32(c + kSwordVolumeA, calls.volumes_add_sword(volumes, owner));
-      SetU32(c + kSwordVolumeB, calls.volumes_add_sword(volumes, owner));
+      SetU32(c + kSwordVolumeA, Volumes_AddSword(volumes, owner));
+      SetU32(c + kSwordVolumeB, Volumes_AddSword(volumes, owner));
     }
   });
 }
@@ -922,7 +924,7 @@ void CharaList_AddVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
 void CharaList_RemoveVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
   WithChara(list, id, [&](GuestAddr c) {
     for (const std::uint32_t at : {kBodyVolume, kSwordVolumeA, kSwordVolumeB}) {
-      if (const GuestAddr volume = U32(c + at)) World_Calls().volumes_remove(volumes, volume);
+      if (const GuestAddr volume = U32(c + at)) Volumes_Remove(volumes, volume);
       SetU32(c + at, 0);
     }
   });

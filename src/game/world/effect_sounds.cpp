@@ -89,7 +89,7 @@ std::int32_t PlacedSound_Update(GuestAddr e) {
   const std::int32_t level = I32(kSoundSeLevel);
   std::int32_t left = Clamp32(static_cast<std::int64_t>(level) * I32(e + kVolume) / 10);
   std::int32_t right = left;
-  World_Calls().sound_attenuate(kPlacedSoundNear, kPlacedSoundFar, &left, &right, e + kAt);
+  Sound_Attenuate(kPlacedSoundNear, kPlacedSoundFar, &left, &right, e + kAt);
   // Out of earshot the wait does not count down.
   if (left <= 0 && right <= 0) return 1;
   const std::int32_t wait = I32(e + kFrames);

@@ -7,12 +7,19 @@
 #include <cstring>
 
 #include "files/game_data.h"
+#include "game/chara/accessories.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/targets.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
+#include "game/ui/talk.h"
 #include "game/world/actor_table.h"
+#include "game/world/camera.h"
 #include "game/world/field_steps.h"
+#include "game/world/object_manager.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
+#include "game/world/volumes.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -239,15 +246,18 @@ GuestAddr Field_InitDefault(GuestAddr storage) {
 std::int32_t Field_Setup(GuestAddr f) {
   if (f == 0) return 0;
   const WorldCalls& c = World_Calls();
-  MakePart(f, kCamera, kCameraSize, "camera", c.camera_init);
+  MakePart(f, kCamera, kCameraSize, "camera", &Camera_Init);
   const GuestAddr volumes = MakePart(f, kVolumes, kVolumesSize, "collision volumes", [](GuestAddr v) {
-    World_Calls().volumes_init(v);
+    Volumes_Init(v);
     return v;
   });
   const GuestAddr stage = MakePart(f, kStage, kStageSize, "stage", &Stage_Init);
-  MakePart(f, kTalk, kTalkSize, "talk manager", c.talk_init);
+  MakePart(f, kTalk, kTalkSize, "talk manager", [](GuestAddr t) {
+    Talk_Init(t);
+    return t;
+  });
   if (const GuestAddr objects = U32(f + kObjects)) {
-    c.objects_reset_list(objects, volumes);
+    Objects_ResetList(objects, volumes);
     W32(f + kOwnObjects, 0);
   } else {
     const GuestAddr block = Alloc(kObjectsSize);
@@ -259,7 +269,7 @@ std::int32_t Field_Setup(GuestAddr f) {
       std::fflush(stdout);
     }
   }
-  MakePart(f, kTargets, kTargetsSize, "targets", c.targets_ctor);
+  MakePart(f, kTargets, kTargetsSize, "targets", &Targets_Ctor);
   if (const GuestAddr hud = Hud()) c.hud_load_sprites(hud);
   Field_MakePlayer(f);
 
@@ -281,8 +291,8 @@ std::int32_t Field_Setup(GuestAddr f) {
     W32(f + kPlacePending, 1);
   }
 
-  if (const GuestAddr accessories = MakePart(f, kAccessories, kAccessoriesSize, "accessories", c.accessories_ctor))
-    if (const GuestAddr status = PlayerStatus(f)) c.accessories_add(accessories, status);
+  if (const GuestAddr accessories = MakePart(f, kAccessories, kAccessoriesSize, "accessories", &Accessories_Ctor))
+    if (const GuestAddr status = PlayerStatus(f)) Accessories_Add(accessories, status);
   return 0;
 }
 
@@ -452,7 +462,7 @@ std::int32_t Field_Draw(GuestAddr f) {
     if (hud != 0) c.hud_draw(hud);
     return 1;
   }
-  const GuestAddr position = list != 0 && c.chara_list_is_drawn(list, 0) != 0 ? c.chara_list_get_position(list, 0) : 0;
+  const GuestAddr position = list != 0 && CharaList_IsDrawn(list, 0) != 0 ? c.chara_list_get_position(list, 0) : 0;
   const bool hidden = U32(f + kMapHidden) != 0;
   lap.End(3);
   if (hidden) {
@@ -506,19 +516,19 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
   };
   release(kStage, &Stage_Free);
   release(kCharaList, c.chara_list_dtor);
-  release(kCamera, c.camera_free);
-  release(kTalk, c.talk_free);
-  release(kTargets, c.targets_dtor);
-  release(kAccessories, c.accessories_dtor);
+  release(kCamera, &Camera_Free);
+  release(kTalk, &Talk_Free);
+  release(kTargets, &Targets_Dtor);
+  release(kAccessories, &Accessories_Dtor);
   if (const GuestAddr objects = U32(f + kObjects)) {
     if (U32(f + kOwnObjects) == 1) {
       c.objects_destroy(objects, 1);
       W32(f + kObjects, 0);
     } else {
-      c.objects_reset_list(objects, 0);
+      Objects_ResetList(objects, 0);
     }
   }
-  release(kVolumes, c.volumes_destroy);
+  release(kVolumes, &Volumes_Destroy);
   DestroyEventObject(U32(kGuestObjectWord));
   W32(kGuestObjectWord, 0);
   if (U32(f + kClearedObjectWord) != 0) W32(kGuestObjectWord, 0);
@@ -573,7 +583,7 @@ std::int32_t Field_EquipPlayerSword(GuestAddr f, GuestAddr sword) {
   const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
   if (list == 0) return -1;
   const WorldCalls& c = World_Calls();
-  return c.chara_list_equip_player_sword(list, c.item_db_get(), sword) & 0xff;
+  return CharaList_EquipPlayerSword(list, c.item_db_get(), sword) & 0xff;
 }
 
 void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
@@ -584,14 +594,14 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   c.chara_list_add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
   c.chara_list_set_routine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
   c.chara_list_queue_load(list, id);
-  if (const GuestAddr volumes = U32(f + kVolumes)) c.chara_list_add_volumes(list, volumes, id);
+  if (const GuestAddr volumes = U32(f + kVolumes)) CharaList_AddVolumes(list, volumes, id);
   if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
     if (id == 0) {
       const GuestAddr state = GameState();
       if (const GuestAddr record = state != 0 ? CarriedSwords_SetCurrent(state, sword) : 0)
-        c.chara_list_equip_player_sword(list, c.item_db_get(), record);
+        CharaList_EquipPlayerSword(list, c.item_db_get(), record);
     } else {
-      c.chara_list_equip_sword(list, id, sword, b);
+      CharaList_EquipSword(list, id, sword, b);
     }
   }
   c.chara_list_set_position(list, id, r + kSpawnPosition);
@@ -608,12 +618,12 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   }
   const std::int32_t interior = I32(r + kSpawnInterior);
   if ((interior & 0x80) != 0) {
-    c.chara_list_set_inside(list, id, 1);
-    c.chara_list_set_interior(list, id, interior == 255 ? -1 : interior & 0x7f);
+    CharaList_SetInside(list, id, 1);
+    CharaList_SetInterior(list, id, interior == 255 ? -1 : interior & 0x7f);
   } else {
-    c.chara_list_set_inside(list, id, 0);
+    CharaList_SetInside(list, id, 0);
   }
-  c.chara_list_update_presence(list, id, I32(kGuestInsideWord), -1);
+  CharaList_UpdatePresence(list, id, I32(kGuestInsideWord), -1);
 }
 
 void Field_RemoveChara(GuestAddr f, std::int32_t id) {
@@ -621,10 +631,10 @@ void Field_RemoveChara(GuestAddr f, std::int32_t id) {
   const WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), volumes = U32(f + kVolumes);
   if (list != 0) c.chara_list_clear_foe(list, id);
-  if (objects != 0) c.objects_delete_held_by(objects, id);
+  if (objects != 0) Objects_DeleteHeldBy(objects, id);
   if (list != 0) {
-    c.chara_list_clear_routine(list, id);
-    if (volumes != 0) c.chara_list_remove_volumes(list, volumes, id);
+    CharaList_ClearRoutine(list, id);
+    if (volumes != 0) CharaList_RemoveVolumes(list, volumes, id);
     c.chara_list_remove(list, id);
   }
   if (id != 0) RemoveAttached(f, id);

@@ -4,6 +4,7 @@
 
 #include "files/game_data.h"
 #include "game/world/map_grid.h"
+#include "game/world/routes.h"
 #include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -40,7 +41,7 @@ void LoadMap(GuestAddr s, std::int32_t number, bool inside) {
 }  // namespace
 
 GuestAddr Stage_Init(GuestAddr s) {
-  World_Calls().routes_init(s + kRoutes);
+  Routes_Init(s + kRoutes);
   Guest_WriteI32(s + kOutsideNumber, 0);
   Guest_WriteI32(s + kInsideNumber, 0);
   Guest_WriteI32(s + kOutsideStep, -1);
@@ -64,7 +65,7 @@ void Stage_Free(GuestAddr s, std::int32_t flag) {
   MapGrid_Free(Guest_ReadU32(s + kOwnCell), 1);
   Guest_WriteU32(s + kOwnCell, 0);
   // The route maps hold graphs and tables on the guest heap: they go too.
-  World_Calls().routes_clear(s + kRoutes);
+  Routes_Clear(s + kRoutes);
   if (static_cast<std::int16_t>(flag & 0xffff) > 0) Guest_Free(Guest_Ptr(s));
 }
 
@@ -125,8 +126,8 @@ std::int32_t Stage_StepLoading(GuestAddr s) {
       return 0;
     case 4:
       Map_BuildGridAndActivate(map, Guest_ReadU32(map + map_object::kAttrCopy));
-      World_Calls().routes_build_area_graph(s);
-      World_Calls().routes_build_area_table(s);
+      Routes_BuildAreaGraph(s);
+      Routes_BuildAreaTable(s);
       Guest_WriteI32(step_cell, 5);
       return 0;
     default:

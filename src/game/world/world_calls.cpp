@@ -44,8 +44,6 @@ namespace {
 WorldCalls Basics();
 
 void AddCameraCalls(WorldCalls& c) {
-  c.camera_init = &Camera_Init;
-  c.camera_free = &Camera_Free;
   c.camera_step = &Camera_Step;
   c.camera_build_view = &Camera_BuildView;
   c.camera_push_controller = &Camera_PushController;
@@ -56,18 +54,14 @@ void AddCameraCalls(WorldCalls& c) {
 }
 
 void AddVolumeAndObjectCalls(WorldCalls& c) {
-  c.volumes_init = &Volumes_Init;
-  c.volumes_destroy = &Volumes_Destroy;
   c.volumes_update = &Volumes_Update;
   c.volumes_collide = &Volumes_Collide;
   c.objects_init = &Objects_Init;
   c.objects_clear = &Objects_Clear;
-  c.objects_reset_list = &Objects_ResetList;
   c.objects_load_map = &Objects_LoadMap;
   c.objects_destroy = &Objects_Destroy;
   c.objects_update = &Objects_Update;
   c.objects_draw = &Objects_Draw;
-  c.objects_delete_held_by = &Objects_DeleteHeldBy;
   c.item_drop_roll = &ItemDrop_Roll;
   c.objects_collect = &Objects_Collect;
   c.object_set_draw_tint = &Objects_SetDrawTint;
@@ -81,24 +75,14 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
-  c.talk_init = [](GuestAddr s) {
-    if (s != 0) Talk_Init(s);
-    return s;
-  };
-  c.talk_free = [](GuestAddr t, std::int32_t flag) { Talk_Free(t, flag); };
   c.talk_update = [](GuestAddr t, GuestAddr camera, GuestAddr list) { Talk_Update(t, camera, list); };
   c.talk_draw = &Talk_Draw;
   c.talk_is_talking = &Talk_IsTalking;
   c.talk_get_partner = &Talk_GetPartner;
   c.talk_get_chara_target = &Talk_GetCharaTarget;
   c.talk_facing_dot = &Talk_FacingDot;
-  c.targets_ctor = &Targets_Ctor;
-  c.targets_dtor = &Targets_Dtor;
   c.targets_update = &Targets_Update;
   c.targets_update_player = &Targets_UpdatePlayer;
-  c.accessories_ctor = &Accessories_Ctor;
-  c.accessories_dtor = &Accessories_Dtor;
-  c.accessories_add = &Accessories_Add;
   c.accessories_step = &Accessories_Step;
   c.accessories_draw = &Accessories_Draw;
   c.accessories_update_from_equipment = &Accessories_UpdateFromEquipment;
@@ -126,22 +110,13 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_add = &CharaList_Add;
   c.chara_list_set_routine = &CharaList_SetRoutine;
   c.chara_list_queue_load = [](GuestAddr list, std::int32_t id) { CharaList_QueueLoad(list, id); };
-  c.chara_list_add_volumes = &CharaList_AddVolumes;
-  c.chara_list_remove_volumes = &CharaList_RemoveVolumes;
-  c.chara_list_equip_player_sword = &CharaList_EquipPlayerSword;
-  c.chara_list_equip_sword = &CharaList_EquipSword;
   c.chara_list_set_position = &CharaList_SetPosition;
-  c.chara_list_set_inside = &CharaList_SetInside;
-  c.chara_list_set_interior = &CharaList_SetInterior;
-  c.chara_list_update_presence = &CharaList_UpdatePresence;
   c.chara_list_clear_foe = &CharaList_ClearFoe;
-  c.chara_list_clear_routine = &CharaList_ClearRoutine;
   c.chara_list_remove = &CharaList_Remove;
   c.chara_list_get_status = &CharaList_GetStatus;
   c.chara_list_get_position = &CharaList_GetPosition;
   c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
   c.chara_list_is_alive = &CharaList_IsAlive;
-  c.chara_list_is_drawn = &CharaList_IsDrawn;
   c.chara_list_is_active = &CharaList_IsActive;
   c.chara_list_step_loading = &CharaList_StepLoading;
   c.chara_list_all_ready = &CharaList_AllReady;
@@ -173,61 +148,28 @@ void AddCharaListCalls(WorldCalls& c) {
 // built yet each says so once and answers as if nothing were there (no
 // routine, no sword, no volume).
 void AddCharaCalls(WorldCalls& c) {
-  c.chara_create_body = &Chara_CreateBody;
-  c.chara_destroy_body = &Chara_DestroyBody;
   c.chara_load_model = &Chara_LoadModel;
-  c.chara_release_model = &Chara_ReleaseModel;
   c.chara_draw_model = &Chara_DrawModel;
   c.chara_draw_shadow = &Chara_DrawShadow;
-  c.routine_holder_init = [](GuestAddr holder, GuestAddr body) {
-    RoutineHolder_Init(holder);
-    RoutineHolder_SetArgument(holder, body);
-  };
-  c.routine_holder_dtor = &RoutineHolder_Dtor;
   c.routine_holder_replace = &RoutineHolder_Replace;
-  c.routine_holder_clear = &RoutineHolder_Clear;
-  c.routine_holder_step = &RoutineHolder_Step;
   c.routine_holder_get_kind = &RoutineHolder_GetKind;
   c.routine_create = &Routine_Create;
   c.routine_action = &Routine_CallAction;
-  c.motion_cues_play = &MotionCues_Play;
-  c.motion_cues_repeat_sound = &MotionCues_RepeatSound;
   c.effects_add_combat = &Effects_AddCombat;
   c.effects_add_technique_effect = &Effects_AddTechniqueEffect;
   c.effects_add_shards = &Effects_AddShards;
 }
 
 void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
-  c.held_object_check = &HeldObject_Check;
-  c.held_object_take_action = [](GuestAddr body, GuestAddr row) { return HeldObject_TakeAction(0, body, row); };
-  c.held_object_take_start = &HeldObject_TakeStart;
-  c.held_object_take_finish = [](GuestAddr row) { HeldObject_TakeFinish(0, row); };
-  c.held_object_store = &HeldObject_Store;
-  c.held_object_drop = &HeldObject_Drop;
-  c.held_object_throw = &HeldObject_Throw;
-  c.held_object_put = &HeldObject_Put;
-  c.held_object_set_thrown = [](GuestAddr slot, std::int32_t flag) { HeldObject_SetThrown(slot, 0, flag); };
-  c.held_object_sync_request = [](GuestAddr body) { HeldObject_SyncRequest(0, body); };
   c.objects_find_nearby = &Objects_FindNearby;
   c.objects_roll_item_drop = [](GuestAddr m, std::int32_t row, std::int32_t level, GuestAddr matrix) {
     Objects_RollItemDrop(m, row, level, matrix);
   };
-  c.sword_recover_wear = &Sword_RecoverWear;
   c.sword_add_wear = &Sword_AddWear;
-  c.sword_reset_wear = &Sword_ResetWear;
-  c.sword_reset_progress = &Sword_ResetProgress;
-  c.chara_swords_update_trail = &CharaSwords_UpdateTrail;
-  c.chara_swords_place = &CharaSwords_Place;
-  c.chara_swords_copy_sword = &CharaSwords_CopySword;
   c.chara_swords_set_sword = &CharaSwords_SetSword;
-  c.chara_swords_is_loaded = &CharaSwords_IsLoaded;
   c.sword_draw_held = &Sword_DrawHeld;
   c.sword_draw_at = &Sword_DrawAt;
   c.sword_get_part_matrix = &Sword_GetPartMatrix;
-  c.drops_add = &Drops_Add;
-  c.volumes_add_body = &Volumes_AddBody;
-  c.volumes_add_sword = &Volumes_AddSword;
-  c.volumes_remove = &Volumes_Remove;
   c.matrix_facing_cos_to = &Matrix_FacingCosTo;
   c.fight_routine_create = &FightRoutine_Create;
 }
@@ -307,15 +249,10 @@ WorldCalls Basics() {
   c.sound_play_se = &Sound_PlaySe;
   c.sound_play_random_se = &Sound_PlayRandomSe;
   c.sound_play_common = &Sound_PlayCommon;
-  c.sound_attenuate = &Sound_Attenuate;
   c.hud_add_message = &Hud_AddMessage;
   c.hud_close_prompt = &Hud_ClosePrompt;
   c.camera_flat_forward = &Camera_FlatForward;
   c.chara_status_find = &CharaStatus_Find;
-  c.routes_init = &Routes_Init;
-  c.routes_clear = &Routes_Clear;
-  c.routes_build_area_graph = &Routes_BuildAreaGraph;
-  c.routes_build_area_table = &Routes_BuildAreaTable;
   c.motion_relocate = &Motion_Relocate;
   c.ai_table_load = &AiTable_Load;
   c.effects_add_char_effect22 = [](const float* position, const float* params) {

@@ -26,7 +26,6 @@ struct WorldCalls {
   // distance attenuation of a guest position from the view (Sound_Attenuate).
   void (*sound_play_common)(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t left,
                             std::int32_t right);
-  void (*sound_attenuate)(float near, float far, std::int32_t* left, std::int32_t* right, GuestAddr position);
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
   // The camera's horizontal viewing direction as a 4x4 matrix.
@@ -37,11 +36,6 @@ struct WorldCalls {
   void (*camera_shake)(float amplitude, GuestAddr manager, std::int32_t frames);
   // The CharaStatus of a character id when it exists (never made here), else 0.
   GuestAddr (*chara_status_find)(std::int32_t id);
-  // Routes of the waypoints (route data: the stage's six maps at +32).
-  void (*routes_init)(GuestAddr route_data);
-  void (*routes_clear)(GuestAddr route_data);  // frees graphs and tables, maps left empty
-  void (*routes_build_area_graph)(GuestAddr stage);
-  void (*routes_build_area_table)(GuestAddr stage);
 
   // Actor table (game/world/actor_table).
   // Motion_Relocate of the motion player (game/chara/motion_player): turns
@@ -61,8 +55,6 @@ struct WorldCalls {
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
   // Camera object (208 bytes; its manager at +96) and its controllers.
-  GuestAddr (*camera_init)(GuestAddr storage);
-  void (*camera_free)(GuestAddr camera, std::int32_t flag);
   void (*camera_step)(GuestAddr camera);
   void (*camera_build_view)(GuestAddr camera, GuestAddr matrix_out);
   // The manager takes the controller over (0: none).
@@ -72,21 +64,16 @@ struct WorldCalls {
   GuestAddr (*follow_cam_init)(GuestAddr storage, GuestAddr status, GuestAddr params);
 
   // Collision volume list (16 bytes).
-  void (*volumes_init)(GuestAddr list);
-  void (*volumes_destroy)(GuestAddr list, std::int32_t flag);
   void (*volumes_update)(GuestAddr list);
   void (*volumes_collide)(GuestAddr list);
 
   // Object manager (128 bytes).
   GuestAddr (*objects_init)(GuestAddr manager, GuestAddr volumes);
   void (*objects_clear)(GuestAddr manager);
-  // Empties the manager and gives it another volume list (0 detaches it).
-  void (*objects_reset_list)(GuestAddr manager, GuestAddr volumes);
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
   void (*objects_destroy)(GuestAddr manager, std::int32_t flag);
   void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
   void (*objects_draw)(GuestAddr manager);
-  std::int32_t (*objects_delete_held_by)(GuestAddr manager, std::int32_t id);
   // What the object classes call: the manager's item drop (the object
   // dropped, 0 none) and its collection of a thing taken (1 accepted), and
   // the model drawing with its tint (boned while held, placed otherwise).
@@ -96,8 +83,6 @@ struct WorldCalls {
   void (*object_draw_model)(GuestAddr name, GuestAddr matrix, std::int32_t boned);
 
   // Talk manager (60 bytes) and the talk queries of the characters.
-  GuestAddr (*talk_init)(GuestAddr storage);
-  void (*talk_free)(GuestAddr talk, std::int32_t flag);
   void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);
   void (*talk_draw)(GuestAddr talk);
   std::int32_t (*talk_is_talking)(GuestAddr talk, std::int32_t id);
@@ -106,15 +91,10 @@ struct WorldCalls {
   float (*talk_facing_dot)(GuestAddr matrix, GuestAddr point);
 
   // Targets (8 bytes).
-  GuestAddr (*targets_ctor)(GuestAddr storage);
-  void (*targets_dtor)(GuestAddr targets, std::int32_t flag);
   void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);
   void (*targets_update_player)(GuestAddr targets, GuestAddr chara_list);
 
   // Accessory manager (24 bytes).
-  GuestAddr (*accessories_ctor)(GuestAddr manager);
-  void (*accessories_dtor)(GuestAddr manager, std::int32_t flag);
-  void (*accessories_add)(GuestAddr manager, GuestAddr status);
   std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
   void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
   // Rebuilds the worn accessory from the equipped item (GameState +0x11a).
@@ -152,22 +132,13 @@ struct WorldCalls {
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
                                          std::uint32_t b);
   void (*chara_list_queue_load)(GuestAddr list, std::int32_t id);
-  void (*chara_list_add_volumes)(GuestAddr list, GuestAddr volumes, std::int32_t id);
-  void (*chara_list_remove_volumes)(GuestAddr list, GuestAddr volumes, std::int32_t id);
-  std::int32_t (*chara_list_equip_player_sword)(GuestAddr list, GuestAddr db, GuestAddr sword);  // 1
-  std::int32_t (*chara_list_equip_sword)(GuestAddr list, std::int32_t id, std::int32_t sword, std::int32_t keep);
   void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
-  void (*chara_list_set_inside)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_interior)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_update_presence)(GuestAddr list, std::int32_t id, std::int32_t inside, std::int32_t interior);
   void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
-  void (*chara_list_clear_routine)(GuestAddr list, std::int32_t id);
   void (*chara_list_remove)(GuestAddr list, std::int32_t id);
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);    // 0
   GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
   std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
-  std::int32_t (*chara_list_is_drawn)(GuestAddr list, std::int32_t id);        // 0
   std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);       // 0
   // RoutineHolder_GetKind of the routines: the kind of the installed routine.
   std::int32_t (*routine_holder_get_kind)(GuestAddr holder);
@@ -201,69 +172,34 @@ struct WorldCalls {
   void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
 
   // ---- What the characters (game/chara/chara, chara_list) call.
-  // Native character bodies: look-at state, face, sword holder and words made
-  // and freed, the model's load steps 0..2 (1 done), release and drawing.
-  void (*chara_create_body)(GuestAddr chara);
-  void (*chara_destroy_body)(GuestAddr chara);
+  // Native character bodies: the model's load steps 0..2 (1 done) and drawing.
   std::int32_t (*chara_load_model)(GuestAddr chara, std::int32_t step);
-  void (*chara_release_model)(GuestAddr chara);
   void (*chara_draw_model)(GuestAddr chara, std::int32_t detail);
   void (*chara_draw_shadow)(GuestAddr chara, float strength);
-  // Routine holder (16 bytes) and routines.
-  void (*routine_holder_init)(GuestAddr holder, GuestAddr body);  // init, then the body as argument
-  void (*routine_holder_dtor)(GuestAddr holder, std::int32_t flag);
+  // Routines.
   GuestAddr (*routine_holder_replace)(GuestAddr holder, GuestAddr routine);
-  void (*routine_holder_clear)(GuestAddr holder);
-  std::int32_t (*routine_holder_step)(GuestAddr holder);
   GuestAddr (*routine_create)(std::int32_t kind, std::int32_t a, std::uint32_t b);  // 0 none
   // The action controller's requests of the pad and AI routines.
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
-  // Motion cues: sounds of the running motion and the repeated sound.
-  void (*motion_cues_play)(GuestAddr owner, GuestAddr chara, GuestAddr body);
-  void (*motion_cues_repeat_sound)(GuestAddr counter, GuestAddr body);
   // Combat effect `type` on a character; the glint of a learnt technique on
   // a status record; the shards of a worn sword at the 16 bytes at `position`.
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
   void (*effects_add_technique_effect)(GuestAddr status);
   void (*effects_add_shards)(GuestAddr position);
-  // Held objects (slot: the character's four-byte held-object word) and the
-  // nearest object to take (the result row, 0 none).
-  void (*held_object_check)(GuestAddr slot, GuestAddr body, GuestAddr status);
-  std::int32_t (*held_object_take_action)(GuestAddr body, GuestAddr row);
-  std::int32_t (*held_object_take_start)(GuestAddr slot, GuestAddr body, GuestAddr row);
-  void (*held_object_take_finish)(GuestAddr row);
-  void (*held_object_store)(GuestAddr slot, GuestAddr body);
-  void (*held_object_drop)(GuestAddr slot, GuestAddr body);
-  void (*held_object_throw)(GuestAddr slot, GuestAddr body);
-  void (*held_object_put)(GuestAddr slot, GuestAddr body);
-  void (*held_object_set_thrown)(GuestAddr slot, std::int32_t flag);
-  void (*held_object_sync_request)(GuestAddr body);
+  // The nearest object to take (the result row, 0 none).
   GuestAddr (*objects_find_nearby)(GuestAddr manager, GuestAddr matrix, GuestAddr db);
   // The item drop of a character that went down: drop row and level of its
   // status, at the matrix's position.
   void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
   // Sword holder (28 bytes) and the worn sword.
-  void (*sword_recover_wear)(GuestAddr holder);
   std::int32_t (*sword_add_wear)(GuestAddr holder, std::int32_t amount, GuestAddr status);  // 0, 1, 2 broke
-  void (*sword_reset_wear)(GuestAddr holder);
-  void (*sword_reset_progress)(GuestAddr holder);
-  void (*chara_swords_update_trail)(GuestAddr holder, GuestAddr body);
-  void (*chara_swords_place)(GuestAddr holder, GuestAddr body);
-  GuestAddr (*chara_swords_copy_sword)(GuestAddr holder, GuestAddr record);  // the holder's record
   void (*chara_swords_set_sword)(GuestAddr holder, GuestAddr record);
-  std::int32_t (*chara_swords_is_loaded)(GuestAddr holder);
   // The sword model's parts drawn on a bone's matrix (held slots 0..5, placed
   // parts 0..3) and a placed part's world matrix written to `out`; 1 when
   // the part exists.
   std::int32_t (*sword_draw_held)(GuestAddr model, std::int32_t part, GuestAddr matrix);
   std::int32_t (*sword_draw_at)(GuestAddr model, std::int32_t part, GuestAddr matrix, std::int32_t with_bone);
   std::int32_t (*sword_get_part_matrix)(GuestAddr model, std::int32_t part, GuestAddr matrix, GuestAddr out);
-  // A sword put on the ground as a dropped sword.
-  void (*drops_add)(GuestAddr db, GuestAddr model, GuestAddr record, GuestAddr matrix);
-  // Collision volumes of a character (the volume, 0 none) and their removal.
-  GuestAddr (*volumes_add_body)(GuestAddr list, GuestAddr owner);
-  GuestAddr (*volumes_add_sword)(GuestAddr list, GuestAddr owner);
-  void (*volumes_remove)(GuestAddr list, GuestAddr volume);
   // Matrix_FacingCosTo of the movement routines: the ground-plane cosine
   // between a 4x4 matrix's facing row and the direction to a point.
   float (*matrix_facing_cos_to)(GuestAddr matrix, GuestAddr point);
