@@ -5,6 +5,8 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
+#include "game/flow/end_roll.h"
+#include "game/flow/render_effect.h"
 #include "game/world/point_lights.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -44,11 +46,6 @@ int EventCallLog::Count(std::string_view prefix) const {
 EventCallLog& RecordEventCalls() {
   log_ = EventCallLog{};
   EventCalls& c = Event_Calls();
-  c.render_effect_request = [](GuestAddr env, std::uint32_t effect, std::uint32_t arg,
-                                std::uint32_t frames) -> GuestAddr {
-    Log("RenderEffect_Request(" + Hex(env) + ", " + N(effect) + ", " + N(arg) + ", " + N(frames) + ")");
-    return 0;
-  };
   c.chara_place_at_map_start = [] { Log("Chara_PlaceAtMapStart()"); };
   c.native_map_grid = [] { return log_.grid; };
   c.player_last_position = [](float out[3]) {
@@ -87,6 +84,8 @@ void ResetEventHost() {
   Forge_Forget();
   Light_ResetForTest();
   Lights_ResetForTest();
+  RenderEffect_Forget();
+  EndRoll_Forget();
 }
 
 void EventHostTest::SetUp() {

@@ -43,7 +43,8 @@ EventCallLog& RecordEventCalls();
 
 // Forgets the host's once-read switches and process-wide state: events
 // switch, call trace, probe state, shared lists and slots, the text block,
-// what the smith loaded and handed out, and the sun and point lights.
+// what the smith loaded and handed out, the sun and point lights, the
+// screen effects and the credits roll.
 void ResetEventHost();
 
 class EventHostTest : public GuestMemoryTest {

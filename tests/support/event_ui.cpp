@@ -122,11 +122,6 @@ void AddEffectCalls(EventCalls& c) {
         ")");
   };
   c.map_grid_attr_at = [](GuestAddr, GuestAddr) { return log_.cell; };
-  c.end_roll_start = [](std::string_view name, float speed, std::int32_t mode) {
-    Log("EndRoll_Start(" + std::string(name) + ", " + F(speed) + ", " + N(mode) + ")");
-    return 1;
-  };
-  c.end_roll_delete = [] { Log("EndRoll_Delete()"); };
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
+#include "game/flow/end_roll.h"
 #include "game/flow/main_loop.h"
+#include "game/flow/render_effect.h"
 #include "game/world/point_lights.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -40,7 +42,7 @@ constexpr float kEnvSoundVolume = 8191.0f;
 GuestAddr Manager() { return Guest_ReadU32(kGuestEffectManagerWord); }
 
 void Request(std::uint32_t effect, std::uint32_t arg, std::uint32_t frames) {
-  Event_Calls().render_effect_request(Manager(), effect, arg, frames);
+  RenderEffect_Request(Manager(), effect, arg, frames);
 }
 
 std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
@@ -263,10 +265,10 @@ void DelEnvSound(Player*, qel::Frame& f) { Event_Calls().effects_del_env_sound(M
 
 void EndRoll(Player*, qel::Frame& f) {
   if (const std::u16string* name = f.GetString(0))
-    Event_Calls().end_roll_start(qel::Narrow(*name), Event_FloatArgOr(f, 1, 1.0f), Event_IntArg(f, 2, -1));
+    EndRoll_Start(qel::Narrow(*name), Event_FloatArgOr(f, 1, 1.0f), Event_IntArg(f, 2, -1));
 }
 
-void DeleteEndRoll(Player*, qel::Frame&) { Event_Calls().end_roll_delete(); }
+void DeleteEndRoll(Player*, qel::Frame&) { EndRoll_Delete(); }
 
 }  // namespace
 

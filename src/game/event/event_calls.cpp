@@ -5,7 +5,6 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
-#include "game/flow/end_roll.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/shop.h"
@@ -19,7 +18,6 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
-#include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
 #include "native/chara_step.h"
 #include "native/native_map.h"
@@ -42,7 +40,6 @@ bool GuestVector(GuestAddr a, float out[4]) {
 
 EventCalls Defaults() {
   return EventCalls{
-      .render_effect_request = &RenderEffect_Request,
       .chara_place_at_map_start = &Chara_PlaceAtMapStart,
       .native_map_grid = &CurrentMapGrid,
       .player_last_position = &Chara_PlayerLastPosition,
@@ -154,8 +151,6 @@ EventCalls Defaults() {
             if (GuestVector(direction, d)) Effects_AddCharEffect23(status, d);
           },
       .map_grid_attr_at = &MapGrid_AttrAt,
-      .end_roll_start = &EndRoll_Start,
-      .end_roll_delete = &EndRoll_Delete,
   };
 }
 

@@ -8,9 +8,6 @@
 #include "guest/memory.h"
 
 struct EventCalls {
-  // Screen effects (env: the effect manager, guest word 0x2ee684).
-  GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t arg, std::uint32_t frames);
-
   // The native world: placing the player at the map's start, the attribute
   // grid of the natively loaded map (0 without one) and the player's
   // position as the character stepping last recorded it (false without one).
@@ -137,8 +134,8 @@ struct EventCalls {
   void (*sound_stop_sound_streams)();
   void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
 
-  // The effect manager's effects (env as above), the ground under a point
-  // and the credits roll.
+  // The effect manager's effects (env: the manager, guest word 0x2ee684) and
+  // the ground under a point.
   void (*effects_clear_kinds)(GuestAddr env);
   GuestAddr (*effects_find_kind)(GuestAddr env, std::int32_t kind, std::int32_t start);
   void (*effect_finish)(GuestAddr effect);
@@ -147,8 +144,6 @@ struct EventCalls {
   void (*effects_add_char_effect22)(GuestAddr point, GuestAddr params);
   void (*effects_add_char_effect23)(GuestAddr status, GuestAddr point);
   GuestAddr (*map_grid_attr_at)(GuestAddr holder, GuestAddr position);
-  std::int32_t (*end_roll_start)(std::string_view name, float speed, std::int32_t mode);
-  void (*end_roll_delete)();
 };
 
 EventCalls& Event_Calls();

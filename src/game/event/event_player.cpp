@@ -11,6 +11,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/flow/render_effect.h"
 #include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
@@ -183,7 +184,7 @@ void EventPlayer_Cancel() {
     Camera_SetPendingEase(camera + kCameraEaseHolder, 0);
     Camera_ApplyEase(camera + kCameraEaseHolder);
   }
-  calls.render_effect_request(Guest_ReadU32(kGuestEffectManagerWord), 8, 0, 0);
+  RenderEffect_Request(Guest_ReadU32(kGuestEffectManagerWord), 8, 0, 0);
   Lights_Enable(1);
   if (const GuestAddr field = CurrentPlayer->field) {
     const std::vector<std::int32_t> former = std::exchange(FormerCharaIds(), {});
@@ -269,7 +270,7 @@ std::int32_t EventScript_SkipStep() {
   EventCalls& calls = Event_Calls();
   if (skip.frames == 0) calls.chara_place_at_map_start();
   skip.frames += 1;
-  if (skip.frames == 8) calls.render_effect_request(Guest_ReadU32(kGuestEffectManagerWord), 11, 0, 0);
+  if (skip.frames == 8) RenderEffect_Request(Guest_ReadU32(kGuestEffectManagerWord), 11, 0, 0);
   bool on_exit = false;
   float pos[3] = {};
   if (const GuestAddr grid = calls.native_map_grid(); grid != 0 && calls.player_last_position(pos)) {

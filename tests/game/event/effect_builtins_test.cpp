@@ -9,17 +9,23 @@
 #include <utility>
 #include <vector>
 
+#include "files/archive.h"
 #include "game/event/builtins_ui.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
+#include "game/flow/end_roll.h"
+#include "game/flow/render_effect.h"
 #include "game/world/point_lights.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "native/light.h"
+#include "support/archive_writer.h"
 #include "support/capture.h"
+#include "support/credits_file.h"
 #include "support/event_charas.h"
 #include "support/event_ui.h"
+#include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/pad_script.h"
@@ -65,12 +71,15 @@ class EffectBuiltins : public FakeCharasTest {
     before_frame_ = nullptr;
     return ran;
   }
-  // The caption drawn since the last look: its text, "" when none.
-  std::string TakeCaption() {
+  // The caption asked for since the last look: its text, "" when none. The
+  // screen effects are forgotten after each look.
+  static std::string TakeCaption() {
+    const auto& captions = RenderEffect_Host().captions;
     std::string text;
-    for (const std::string& c : calls_->calls)
-      if (c.rfind("RenderEffect_Request", 0) == 0) text = GuestText8(Guest_ReadU32(Block() + 32));
-    calls_->calls.clear();
+    if (!captions.empty())
+      for (char16_t c : captions.back().text)
+        if (c != 0) text += static_cast<char>(c);
+    RenderEffect_Forget();
     return text;
   }
   GuestAddr Block() const { return Event_Block(EventBlock::kCaption); }
@@ -210,16 +219,31 @@ TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
   Run("Effect.Wipe(0, 20);");
   for (const GuestAddr w : {0x2EE6B4u, 0x2EE6B8u, 0x2EE6BCu, 0x2EE6C0u}) EXPECT_EQ(Guest_ReadU32(w), 0u) << w;
   EXPECT_EQ(Guest_ReadU32(0x2EE5B4), 5u);
-  calls_->calls.clear();
-  Run("Effect.Fade(0); Effect.Fade(1, 30); Effect.Fade(2); Effect.Fade(3); Effect.Fade(5); Effect.Fade(-2);"
-      "Effect.Monotone(3); Effect.Cinesco(1);");
-  const Lines fades = {
-      "RenderEffect_Request(" + M + ", 11, 2, 15)", "RenderEffect_Request(" + M + ", 11, 3, 30)",
-      "RenderEffect_Request(" + M + ", 11, 0, 15)", "RenderEffect_Request(" + M + ", 11, 1, 15)",
-      "RenderEffect_Request(" + M + ", 11, 3, 15)", "RenderEffect_Request(" + M + ", 11, 0, 15)",
-      "RenderEffect_Request(" + M + ", 2, 3, 0)",   "RenderEffect_Request(" + M + ", 8, 1, 0)",
+  // The fade each script asks for: its mode (0 in, 1 out, 2 hold covered,
+  // 3 hold clear) and frames. The fade ignores a request for the mode it is
+  // in, so each case starts from a mode its request changes.
+  struct FadeCase {
+    const char* script;
+    std::uint32_t from;
+    std::uint8_t mode;
+    std::int32_t frames;
   };
-  EXPECT_EQ(calls_->calls, fades);
+  const FadeCase fades[] = {
+      {"Effect.Fade(0);", 0, 2, 15}, {"Effect.Fade(1, 30);", 0, 3, 30}, {"Effect.Fade(2);", 1, 0, 15},
+      {"Effect.Fade(3);", 0, 1, 15}, {"Effect.Fade(5);", 0, 3, 15},     {"Effect.Fade(-2);", 1, 0, 15},
+  };
+  for (const FadeCase& c : fades) {
+    RenderEffect_Forget();
+    RenderEffect_Request(manager_word_, 11, c.from, 99);
+    Run(c.script);
+    const FadeState& fade = RenderEffect_Host().fade;
+    EXPECT_EQ(fade.covering, 1) << c.script;
+    EXPECT_EQ(fade.mode, c.mode) << c.script;
+    EXPECT_EQ(fade.frames_total, c.frames) << c.script;
+  }
+  Run("Effect.Monotone(3); Effect.Cinesco(1);");
+  EXPECT_EQ(RenderEffect_Host().filter_kind, 3);
+  EXPECT_TRUE(RenderEffect_Host().letterbox_on);
 
   // The sun: its direction (an Int counts as 0; made a unit vector) and
   // colour, both at once, then the saved light back.
@@ -260,10 +284,34 @@ TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
     EXPECT_EQ(shown(), lights) << script;
   }
 
+  // The credits roll of a file in the archive: the script's speed where the
+  // file gives none, the script's end time or else the file's; a name that
+  // is no text starts nothing.
+  CreditsFile credits;
+  credits.end_time = 600;
+  credits.lines = {{16, u"Staff"}};
+  ArchiveWriter w;
+  const std::vector<std::uint8_t> bytes = credits.Build();
+  w.Add(Archive_MakeKey("staff"), std::string(bytes.begin(), bytes.end()));
+  GameArchive archive;
+  ASSERT_TRUE(archive.Open(w));
+  const EndRollState& roll = EndRoll_State();
+  Run("Effect.EndRoll(\"staff\", 2.0, 900);");
+  EXPECT_TRUE(roll.active);
+  EXPECT_EQ(roll.speed, 2.0f);
+  EXPECT_EQ(roll.end_time, 900);
+  Run("Effect.EndRoll(\"staff\");");
+  EXPECT_EQ(roll.speed, 1.0f);
+  EXPECT_EQ(roll.end_time, 600);
+  const GuestAddr block = roll.block;
+  Run("Effect.EndRoll(5);");
+  EXPECT_EQ(roll.block, block);
+  Run("Effect.DeleteEndRoll();");
+  EXPECT_FALSE(roll.active);
+
   ui_->found_effect = 0x500000;
   Run("Effect.ReleaseMapEffect(); Effect.DeleteEffect();"
-      "Effect.DeleteCharEffect(22); Effect.DelEnvSound(1);"
-      "Effect.EndRoll(\"staff\", 2.0, 900); Effect.EndRoll(\"staff\"); Effect.EndRoll(5); Effect.DeleteEndRoll();");
+      "Effect.DeleteCharEffect(22); Effect.DelEnvSound(1);");
   ui_->found_effect = 0;
   Run("Effect.DeleteCharEffect(4);");
   EXPECT_EQ(ui_->calls, (Lines{
@@ -272,9 +320,6 @@ TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
                             "Effects_FindKind(22, 0)",
                             "Effect_Finish(0x500000)",
                             "Effects_DelEnvSound(1)",
-                            "EndRoll_Start(staff, 2, 900)",
-                            "EndRoll_Start(staff, 1, -1)",
-                            "EndRoll_Delete()",
                             "Effects_FindKind(4, 0)",
                         }));
 }

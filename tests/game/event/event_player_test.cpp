@@ -4,6 +4,7 @@
 
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/flow/render_effect.h"
 #include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
@@ -270,13 +271,16 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
     EXPECT_EQ(f.self, Object("Character"));
     return ++inits, 0;
   });
-  // The temporary point lights are hidden before, and shown again after.
+  // The letterbox bars go; the temporary point lights are hidden before,
+  // and shown again after.
+  RenderEffect_Request(0x5000, 8, 1, 0);
   const float at[4] = {0, 0, 0, 1}, colour[4] = {1, 1, 1, 1};
   Lights_Add(at, colour, 4, 0);
   Lights_Enable(0);
   qel::VM* vm = EventVm.get();
   EventPlayer_Cancel();
   EXPECT_EQ(EventVm.get(), vm);  // a thread still runs: no rebuild
+  EXPECT_FALSE(RenderEffect_Host().letterbox_on);
   EXPECT_EQ(TemporaryLightsShown(), 1);
   // The easing is put back: nothing pending, the camera's default current.
   EXPECT_EQ(Guest_ReadU32(holder + 4), 0u);
@@ -287,7 +291,6 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
     return std::string(b);
   };
   EXPECT_EQ(calls_->calls, (std::vector<std::string>{
-                               "RenderEffect_Request(0x5000, 8, 0, 0)",
                                "Field_RemoveChara(" + hex(field) + ", 10005)",
                                "Field_RemoveChara(" + hex(field) + ", 11005)",
                                "Field_RemoveChara(" + hex(field) + ", 10100)",
@@ -332,9 +335,11 @@ TEST_F(EventPlayer, CancelWithoutAFieldOrPlayer) {
   const float at[4] = {0, 0, 0, 1}, colour[4] = {1, 1, 1, 1};
   Lights_Add(at, colour, 4, 0);
   Lights_Enable(0);
+  RenderEffect_Request(0, 8, 1, 0);
   EventPlayer_Cancel();
   EXPECT_TRUE(calls_->calls.empty());
   EXPECT_EQ(TemporaryLightsShown(), 0);
+  EXPECT_TRUE(RenderEffect_Host().letterbox_on);
 }
 
 TEST_F(EventPlayer, Probe) {
@@ -443,9 +448,11 @@ TEST_F(EventsOff, HooksRunTheirStubs) {
   EXPECT_EQ(player_->frame, 0);
   EXPECT_FALSE(EventPlayer_HasCancelHandler(player_));
   EXPECT_EQ(EventPlayer_ProbeStartScript(1), nullptr);
+  RenderEffect_Request(0, 8, 1, 0);
   EventPlayer_Cancel();
   EventPlayer_RunCancelHandler();
   EXPECT_TRUE(calls_->calls.empty());
+  EXPECT_TRUE(RenderEffect_Host().letterbox_on);
 }
 
 TEST_F(EventsOff, SkipFromOffTheExit) {
@@ -453,9 +460,13 @@ TEST_F(EventsOff, SkipFromOffTheExit) {
   CaptureOutput cap;
   EventPlayer_StartScript(player_, "CTX/x", nullptr);
   EXPECT_EQ(cap.out(), "[stub] script CTX/x is not run; walk to the exit to leave\n");
-  for (int frame = 1; frame <= 9; ++frame) EXPECT_EQ(Step(), 1) << frame;
-  EXPECT_EQ(calls_->calls, (std::vector<std::string>{"Chara_PlaceAtMapStart()",
-                                                       "RenderEffect_Request(0, 11, 0, 0)"}));
+  // The screen held covered, as a scene leaves it: the eighth frame fades in.
+  RenderEffect_Request(0, 11, 2, 0);
+  for (int frame = 1; frame <= 9; ++frame) {
+    EXPECT_EQ(Step(), 1) << frame;
+    EXPECT_EQ(RenderEffect_Host().fade.mode, frame < 8 ? 2 : 0) << frame;
+  }
+  EXPECT_EQ(calls_->calls, std::vector<std::string>{"Chara_PlaceAtMapStart()"});
   OnExit(true);
   EXPECT_EQ(Step(), 0);  // the first exit reached ends it
   EXPECT_FALSE(EventScript_SkipState().active);
