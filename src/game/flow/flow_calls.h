@@ -60,10 +60,6 @@ struct FlowCalls {
   void (*window_manager_update)(GuestAddr manager);
   void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
   void (*window_close_all)(GuestAddr manager);
-  void (*window_desc_init)(GuestAddr desc);
-  GuestAddr (*window_open)(GuestAddr manager, GuestAddr desc);
-  std::int32_t (*window_get_cursor)(GuestAddr manager, GuestAddr window);
-  std::int32_t (*window_close)(GuestAddr manager, GuestAddr window);
 
   // The game font's set-up.
 

@@ -129,15 +129,14 @@ void Pulse(GuestAddr value, GuestAddr dir, GuestAddr steps, float rest) {
 }
 
 void OpenConfirmation(GuestAddr map) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr desc = Guest_Addr(Guest_Alloc(window_desc::kSize));
   if (desc == 0) return;
-  calls.window_desc_init(desc);
+  WindowDesc_Init(desc);
   Guest_WriteU32(desc + window_desc::kDepth, 0xffff82);
   Guest_WriteU32(desc + window_desc::kCaption, Message(81));
   GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(Message(15)));
   GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(Message(16)));
-  Guest_WriteU32(map + kWindow, calls.window_open(Guest_ReadU32(kGuestWindowManagerWord), desc));
+  Guest_WriteU32(map + kWindow, Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc));
   if (const GuestAddr rows = Guest_ReadU32(desc + window_desc::kRows + 8)) Guest_Free(Guest_Ptr(rows));
   Guest_Free(Guest_Ptr(desc));
   Se(1);
@@ -351,8 +350,8 @@ std::int32_t TravelMap_Update(GuestAddr map) {
   if (const GuestAddr window = Guest_ReadU32(map + kWindow)) {
     if (!cross) return 0;
     const GuestAddr windows = Guest_ReadU32(kGuestWindowManagerWord);
-    const std::int32_t cursor = calls.window_get_cursor(windows, window);
-    calls.window_close(windows, window);
+    const std::int32_t cursor = Window_GetCursor(windows, window);
+    Window_Close(windows, window);
     Guest_WriteU32(map + kWindow, 0);
     if (cursor == 0) {
       Se(9);

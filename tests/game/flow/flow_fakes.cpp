@@ -98,18 +98,6 @@ void Install() {
   c.sound_pause_all = [] { Log("sound_pause_all"); };
   c.sound_resume_all = [] { Log("sound_resume_all"); };
   c.sound_toggle_pause_streams = [] { Log("sound_toggle_pause_streams"); };
-  c.window_desc_init = [](GuestAddr desc) {
-    for (GuestAddr i = 0; i < 56; i += 4) Guest_WriteU32(desc + i, 0);
-  };
-  c.window_open = [](GuestAddr, GuestAddr desc) -> GuestAddr {
-    Log("window_open " + Hex(Guest_ReadU32(desc + 16)) + " rows " + std::to_string(Guest_ReadU32(desc + 28)));
-    return 0x2F7000;
-  };
-  c.window_get_cursor = [](GuestAddr, GuestAddr) { return S().window_cursor; };
-  c.window_close = [](GuestAddr, GuestAddr) -> std::int32_t {
-    Log("window_close");
-    return S().window_cursor;
-  };
   c.sprite_draw_cell = [](GuestAddr, std::int32_t index, GuestAddr t) -> std::int32_t {
     Log("cell " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
         std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 24)));

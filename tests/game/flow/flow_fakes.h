@@ -18,7 +18,6 @@ struct State {
   std::int32_t pad_state = 1;     // pad_get_state on port 0 (0: no pad)
   std::uint16_t stick_held = 0, stick_pressed = 0;  // left-stick direction bits, port 0
   std::uint8_t stick_x = 128, stick_y = 128;         // pad_get_analog_b
-  std::int32_t window_cursor = 0;  // window_get_cursor
   std::int32_t fade_covers = 0;   // render_effect_get_state(env, 11)
   bool movies = true;             // movie_is_enabled
   std::vector<std::string> movies_off;  // names the filter says no to

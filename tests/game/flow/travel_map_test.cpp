@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/archive_writer.h"
+#include "support/card_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/guest_text.h"
 #include "support/recording_font.h"
 
 namespace {
@@ -28,6 +31,7 @@ class TravelMap : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     flow_fake::InstallForScreens();
+    windows_ = std::make_unique<qmr::test::CardCollaborators>();
     // Layout file 74: 22 marker values, then 6 title and intro values.
     std::vector<std::int32_t> values;
     for (int i = 0; i < 28; ++i) values.push_back(100 + i);
@@ -40,6 +44,7 @@ class TravelMap : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     TravelMap_Dtor(map_, 1);
+    windows_.reset();
     Flow_ResetCalls();
     MessageTable_Get()->messages.clear();
     GuestMemoryTest::TearDown();
@@ -60,6 +65,7 @@ class TravelMap : public qmr::test::GuestMemoryTest {
   static int Se(int id) { return flow_fake::Count("sound_play_se " + std::to_string(id) + " 0 0x3fff"); }
 
   qmr::test::GameArchive archive_;
+  std::unique_ptr<qmr::test::CardCollaborators> windows_;  // the game's window manager
   GuestAddr map_ = 0;
 };
 
@@ -152,20 +158,25 @@ TEST_F(TravelMap, LoadsTheLayoutAndMovesWithThePad) {
 }
 
 TEST_F(TravelMap, AreaTenAsksFirst) {
+  MessageTable_Get()->messages[15] = qmr::test::PutGuestText(0x300000, u"Yes");
+  MessageTable_Get()->messages[16] = qmr::test::PutGuestText(0x300010, u"No");
   OpenOn(10);
   EXPECT_EQ(Press(kCross), 0);
-  EXPECT_EQ(flow_fake::Count("window_open 0xffff82 rows 2"), 1);
+  const auto opened = windows_->Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].depth, 0xffff82u);
+  EXPECT_EQ(opened[0].rows.size(), 2u);
   EXPECT_EQ(Se(1), 1);
   EXPECT_EQ(TravelMap_Update(map_), 0);  // waits for Cross
-  flow_fake::S().window_cursor = 1;
+  windows_->Choose(1);
   EXPECT_EQ(Press(kCross), 0);  // the second choice keeps the map
   EXPECT_EQ(Se(7), 1);
   EXPECT_EQ(Guest_ReadU32(map_ + kWindow), 0u);
   EXPECT_EQ(Press(kCross), 0);
-  flow_fake::S().window_cursor = 0;
+  windows_->Choose(0);
   EXPECT_EQ(Press(kCross), 1);
   EXPECT_EQ(Se(9), 1);
-  EXPECT_EQ(flow_fake::Count("window_close"), 2);
+  EXPECT_EQ(windows_->Closed().size(), 2u);
 }
 
 TEST_F(TravelMap, TheIntroEndsAfterItsLength) {
