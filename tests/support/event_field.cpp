@@ -7,11 +7,14 @@
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
 #include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "support/camera_image.h"
+#include "support/capture.h"
+#include "support/hud_image.h"
 #include "support/world_image.h"
 
 namespace qmr::test {
@@ -116,7 +119,8 @@ void FakeFieldTest::SetUp() {
   talk_ = Guest_Addr(Guest_Alloc(talk::kManagerSize));
   hud_ = Guest_Addr(Guest_Alloc(hud::kSize));
   for (std::uint32_t i = 0; i < talk::kManagerSize; i += 4) Guest_WriteU32(talk_ + i, 0);
-  for (std::uint32_t i = 0; i < hud::kSize; i += 4) Guest_WriteU32(hud_ + i, 0);
+  HudImage_WriteAll();
+  Hud_Init(hud_);
   Guest_WriteU32(field_ + 244, talk_);
   Guest_WriteU32(kGuestHudManagerWord, hud_);
   Guest_WriteU32(field_ + 228, stage_);
@@ -160,6 +164,10 @@ void FakeFieldTest::TearDown() {
   object_blocks_.clear();
   objects_.clear();
   Camera_Free(camera_, 1);
+  {
+    CaptureOutput quiet;  // the boards and the purse name sprite sheets no archive holds
+    Hud_Clear(hud_);
+  }
   for (GuestAddr a : {field_, stage_, list_, manager_, talk_, hud_}) Guest_Free(Guest_Ptr(a));
   EventHostTest::TearDown();
 }

@@ -2,9 +2,9 @@
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
 // wind word, a chara list, an object manager, a real camera (its manager in
-// guest word 0x2ee528) and a talk manager (+244, all zero), with a HUD
-// manager (84 zero bytes) in its guest word, with the calls out that act on
-// them recorded and an object list answering Objects_Has.
+// guest word 0x2ee528) and a talk manager (+244, all zero), with a real,
+// empty HUD manager in its guest word, with the calls out that act on the
+// objects recorded and an object list answering Objects_Has.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -59,18 +59,7 @@ void AddTalkCalls(EventCalls& c) {
   c.talk_delete_serif = [](GuestAddr, std::int32_t line) { Log("Talk_DeleteSerif(" + N(line) + ")"); };
 }
 
-void AddHudCalls(EventCalls& c) {
-  c.hud_add_message = [](GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t value) {
-    Log("Hud_AddMessage(" + Hex(hud) + ", " + T(text) + ", " + N(frames) + ", " + N(value) + ")");
-  };
-  c.hud_delete_message = [](GuestAddr hud) { Log("Hud_DeleteMessage(" + Hex(hud) + ")"); };
-  c.hud_show_kanban = [](GuestAddr hud, std::int32_t b) { Log("Hud_ShowKanban(" + Hex(hud) + ", " + N(b) + ")"); };
-  c.hud_hide_kanban = [](GuestAddr hud) { Log("Hud_HideKanban(" + Hex(hud) + ")"); };
-  c.hud_show_money = [](GuestAddr hud, std::int32_t x, std::int32_t y) {
-    Log("Hud_ShowMoney(" + Hex(hud) + ", " + N(x) + ", " + N(y) + ")");
-  };
-  c.hud_hide_money = [](GuestAddr hud) { Log("Hud_HideMoney(" + Hex(hud) + ")"); };
-  c.hud_set_friend_life = [](GuestAddr, GuestAddr status) { Log("Hud_SetFriendLife(" + Hex(status) + ")"); };
+void AddShopCalls(EventCalls& c) {
   c.shop_open_for_event = [](GuestAddr, GuestAddr r) {
     Log("Shop_OpenForEvent(" + N(Guest_ReadI32(r)) + ", " + Hex(Guest_ReadU32(r + 4)) + ", " +
         Hex(Guest_ReadU32(r + 8)) + ")");
@@ -139,7 +128,7 @@ UiCallLog& RecordUiCalls() {
   log_ = UiCallLog{};
   EventCalls& c = Event_Calls();
   AddTalkCalls(c);
-  AddHudCalls(c);
+  AddShopCalls(c);
   AddSoundAndCharaCalls(c);
   AddEffectCalls(c);
   return log_;

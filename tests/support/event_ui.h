@@ -1,6 +1,6 @@
 #pragma once
 // Recording fakes for what the UI and Effect built-ins call: the talk
-// manager, the HUD and its shop, voices and sound effects, the effect
+// manager, the HUD's shop, voices and sound effects, the effect
 // manager and the ground under a point.
 // One line per call ("Talk_SetSerif(speaker, listener, "text", 0, -1)"),
 // with guest addresses in hexadecimal and texts read back from guest memory.

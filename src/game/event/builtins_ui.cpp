@@ -10,6 +10,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 
@@ -130,28 +131,27 @@ void AddMessage(Player*, qel::Frame& f) {
     const float seconds = Event_FloatArg(f, 1);
     frames = seconds < 0.0f ? -1 : Event_SecondsToFrames(seconds);
   }
-  if (const GuestAddr text = TextArg(f, 0)) Event_Calls().hud_add_message(Hud(), text, frames, Event_IntArg(f, 2));
+  if (const GuestAddr text = TextArg(f, 0)) Hud_AddMessage(Hud(), text, frames, Event_IntArg(f, 2));
 }
 
-void DeleteMessage(Player*, qel::Frame&) { Event_Calls().hud_delete_message(Hud()); }
-void ShowKanban(Player*, qel::Frame& f) { Event_Calls().hud_show_kanban(Hud(), Event_IntArg(f, 0)); }
-void HideKanban(Player*, qel::Frame&) { Event_Calls().hud_hide_kanban(Hud()); }
+void DeleteMessage(Player*, qel::Frame&) { Hud_DeleteMessage(Hud()); }
+void ShowKanban(Player*, qel::Frame& f) { Hud_ShowKanban(Hud(), Event_IntArg(f, 0)); }
+void HideKanban(Player*, qel::Frame&) { Hud_HideKanban(Hud()); }
 
 void Syojikin(Player*, qel::Frame& f) {
-  if (Event_IntArg(f, 0) != 0) Event_Calls().hud_show_money(Hud(), Event_IntArg(f, 1), Event_IntArg(f, 2));
-  else Event_Calls().hud_hide_money(Hud());
+  if (Event_IntArg(f, 0) != 0) Hud_ShowMoney(Hud(), Event_IntArg(f, 1), Event_IntArg(f, 2));
+  else Hud_HideMoney(Hud());
 }
 
 void FriendLife(Player* p, qel::Frame& f) {
-  EventCalls& calls = Event_Calls();
-  calls.hud_set_friend_life(Hud(), 0);
+  Hud_SetFriendLife(Hud(), 0);
   const CharaScene s = Event_CharaScene(p);
   const std::int32_t id = Event_IntArg(f, 0);
   if (!s || (!s.Status(id) && !s.Status(Event_TwinId(id)))) return;
-  if (const GuestAddr status = s.Status(Event_ActingId(s.field, id))) calls.hud_set_friend_life(Hud(), status);
+  if (const GuestAddr status = s.Status(Event_ActingId(s.field, id))) Hud_SetFriendLife(Hud(), status);
 }
 
-void HideFriendLife(Player*, qel::Frame&) { Event_Calls().hud_set_friend_life(Hud(), 0); }
+void HideFriendLife(Player*, qel::Frame&) { Hud_SetFriendLife(Hud(), 0); }
 
 void PadWave(Player*, qel::Frame& f) {
   const GuestAddr r = Event_Block(EventBlock::kPadRequest);

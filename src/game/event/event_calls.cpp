@@ -5,8 +5,6 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
-#include "game/ui/hud.h"
-#include "game/ui/hud_objects.h"
 #include "game/ui/shop.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
@@ -122,13 +120,6 @@ EventCalls Defaults() {
       .talk_is_line_active = &Talk_IsLineActive,
       .talk_delete_select = &Talk_DeleteSelect,
       .talk_delete_serif = &Talk_DeleteSerif,
-      .hud_add_message = &Hud_AddMessage,
-      .hud_delete_message = &Hud_DeleteMessage,
-      .hud_show_kanban = &Hud_ShowKanban,
-      .hud_hide_kanban = &Hud_HideKanban,
-      .hud_show_money = &Hud_ShowMoney,
-      .hud_hide_money = &Hud_HideMoney,
-      .hud_set_friend_life = &Hud_SetFriendLife,
       .shop_open_for_event = &Shop_OpenForEvent,
       .shop_is_open = &Shop_IsOpen,
       .chara_list_is_active = &CharaList_IsActive,

@@ -117,14 +117,7 @@ struct EventCalls {
   std::int32_t (*talk_is_line_active)(GuestAddr manager, std::int32_t line);
   void (*talk_delete_select)(GuestAddr manager);
   void (*talk_delete_serif)(GuestAddr manager, std::int32_t line);
-  // The heads-up display (guest word 0x2ee69c) and the shop in it.
-  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t value);
-  void (*hud_delete_message)(GuestAddr hud);
-  void (*hud_show_kanban)(GuestAddr hud, std::int32_t board);
-  void (*hud_hide_kanban)(GuestAddr hud);
-  void (*hud_show_money)(GuestAddr hud, std::int32_t x, std::int32_t y);
-  void (*hud_hide_money)(GuestAddr hud);
-  void (*hud_set_friend_life)(GuestAddr hud, GuestAddr status);
+  // The shop of the heads-up display (guest word 0x2ee69c).
   std::int32_t (*shop_open_for_event)(GuestAddr hud, GuestAddr record);
   std::int32_t (*shop_is_open)(GuestAddr hud);
   // A character's speaking mouth and whether it is active.

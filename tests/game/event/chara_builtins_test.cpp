@@ -480,12 +480,10 @@ TEST_F(CharaBuiltins, EmptyValuesAreNeverTakenForObjects) {
   AddChara(0);
   AddChara(5);
   GiveBones(*Find(5), 4);
-  // The fake field's object manager and heads-up display are bare blocks:
-  // the game's walks of their lists have nothing to do with script values.
+  // The fake field's object manager is a bare block: the game's walk of its
+  // list has nothing to do with script values.
   EventCalls& c = Event_Calls();
   c.objects_action_by_kind = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) {};
-  c.hud_show_kanban = [](GuestAddr, std::int32_t) {};
-  c.hud_show_money = [](GuestAddr, std::int32_t, std::int32_t) {};
   constexpr char kEmpty[] = "e = operate(root; def () {}; );\n";
   struct Case {
     const char* what;

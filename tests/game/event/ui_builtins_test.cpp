@@ -11,11 +11,17 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
+#include "guest/containers.h"
+#include "guest/gstring.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "qel/value.h"
+#include "support/capture.h"
 #include "support/event_charas.h"
 #include "support/event_ui.h"
+#include "support/guest_text.h"
 #include "support/pad_script.h"
 #include "support/synthetic_image.h"
 
@@ -149,39 +155,89 @@ TEST_F(UiBuiltins, ChoiceAnswersAndEnding) {
   EXPECT_TRUE(ui_->calls.empty());
 }
 
+// The HUD text a script added last: "slot" for the message slot's, "list"
+// for one only listed; its text, frames and kind. "" when the script added
+// none.
+std::string NewHudText(GuestAddr hud, std::int32_t listed_before, GuestAddr slot_before) {
+  const GuestAddr slot = Guest_ReadU32(hud + hud::kMessage);
+  GuestAddr t = 0;
+  const char* where = "list";
+  if (slot != 0 && slot != slot_before) {
+    t = slot;
+    where = "slot";
+  } else if (Guest_ReadI32(hud + hud::kList) > listed_before) {
+    t = GList_NodeValue(Guest_ReadU32(hud + hud::kList + 4));  // the last node
+  }
+  if (t == 0) return "";
+  return std::string(where) + ": " + qel::Narrow(GuestText(GString_Data(t + hud_text::kString))) + ", " +
+         std::to_string(Guest_ReadI32(t + hud_text::kFrames)) + " frames, kind " +
+         std::to_string(Guest_ReadI32(t + hud_text::kKind));
+}
+
 TEST_F(UiBuiltins, HudMessagesBoardsMoneyAndFriendLife) {
   SyntheticImage_WriteFrameRate(25);
   FakeChara& twin = AddChara(1005);
   Guest_WriteI32(twin.chara + 120, 0);
   const GuestAddr twin_status = twin.status;
   const GuestAddr status = AddChara(5).status;
-  const std::string H = Hex(hud_);
-  Run("UI.AddMessage(\"Hi\", 2.0, 4); UI.AddMessage(\"Hi\", -0.5); UI.AddMessage(\"Hi\", 3);"
-      "UI.AddMessage(\"Hi\"); UI.AddMessage(7, 2.0); UI.AddMessage(\"Hi\", 1.0e20);"
-      "UI.DeleteMessage(); UI.ShowKanban(4); UI.HideKanban();"
-      "UI.Syojikin(1, 10, 20); UI.Syojikin(0, 10, 20); UI.Syojikin();"
-      "UI.FriendLife(5); UI.HideFriendLife(); UI.FriendLife(9);");
+  CaptureOutput quiet;  // the boards and the purse name sprite sheets no archive holds
+
+  // Timed messages join the HUD's list (seconds at the frame rate, none
+  // without a Float, saturated); a negative time stands in the message slot;
+  // no text, no message.
+  struct Case {
+    const char* script;
+    const char* added;
+  };
+  const Case messages[] = {
+      {"UI.AddMessage(\"Hi\", 2.0, 4);", "list: Hi, 50 frames, kind 4"},
+      {"UI.AddMessage(\"Hi\", -0.5);", "slot: Hi, -1 frames, kind 0"},
+      {"UI.AddMessage(\"Hi\", 3);", "list: Hi, 0 frames, kind 0"},
+      {"UI.AddMessage(\"Hi\");", "list: Hi, 0 frames, kind 0"},
+      {"UI.AddMessage(7, 2.0);", ""},
+      {"UI.AddMessage(\"Hi\", 1.0e20);", "list: Hi, 2147483647 frames, kind 0"},
+  };
+  for (const Case& c : messages) {
+    const std::int32_t listed = Guest_ReadI32(hud_ + hud::kList);
+    const GuestAddr slot = Guest_ReadU32(hud_ + hud::kMessage);
+    Run(c.script);
+    EXPECT_EQ(NewHudText(hud_, listed, slot), c.added) << c.script;
+  }
+  Run("UI.DeleteMessage();");
+  EXPECT_EQ(Guest_ReadU32(hud_ + hud::kMessage), 0u);
+
+  // The signboard (its number at +20) and the purse (at 16 times the place).
+  Run("UI.ShowKanban(4);");
+  const GuestAddr board = Guest_ReadU32(hud_ + hud::kKanban);
+  ASSERT_NE(board, 0u);
+  EXPECT_EQ(Guest_ReadI32(board + 20), 4);
+  Run("UI.HideKanban();");
+  EXPECT_EQ(Guest_ReadU32(hud_ + hud::kKanban), 0u);
+  Run("UI.Syojikin(1, 10, 20);");
+  const GuestAddr purse = Guest_ReadU32(hud_ + hud::kMoney);
+  ASSERT_NE(purse, 0u);
+  EXPECT_EQ(Guest_ReadI32(purse + 12), 160);
+  EXPECT_EQ(Guest_ReadI32(purse + 16), 320);
+  Run("UI.Syojikin(0, 10, 20);");
+  EXPECT_EQ(Guest_ReadU32(hud_ + hud::kMoney), 0u);
+  Run("UI.Syojikin();");
+  EXPECT_EQ(Guest_ReadU32(hud_ + hud::kMoney), 0u);
+
+  // The friend's gauge (the enemy gauges' +104) shows the character, or its
+  // twin while the twin acts; hidden, or for no character, it shows none.
+  auto shown = [this] {
+    const GuestAddr gauges = Guest_ReadU32(hud_ + hud::kEnemies);
+    return gauges != 0 ? Guest_ReadU32(gauges + 104) : 0u;
+  };
+  Run("UI.FriendLife(5);");
+  EXPECT_EQ(shown(), status);
+  Run("UI.HideFriendLife();");
+  EXPECT_EQ(shown(), 0u);
+  Run("UI.FriendLife(5); UI.FriendLife(9);");
+  EXPECT_EQ(shown(), 0u);
   Guest_WriteI32(Find(1005)->chara + 120, 1);  // the twin acts now
   Run("UI.FriendLife(5);");
-  EXPECT_EQ(ui_->calls, (Lines{
-                            "Hud_AddMessage(" + H + ", \"Hi\", 50, 4)",
-                            "Hud_AddMessage(" + H + ", \"Hi\", -1, 0)",
-                            "Hud_AddMessage(" + H + ", \"Hi\", 0, 0)",
-                            "Hud_AddMessage(" + H + ", \"Hi\", 0, 0)",
-                            "Hud_AddMessage(" + H + ", \"Hi\", 2147483647, 0)",
-                            "Hud_DeleteMessage(" + H + ")",
-                            "Hud_ShowKanban(" + H + ", 4)",
-                            "Hud_HideKanban(" + H + ")",
-                            "Hud_ShowMoney(" + H + ", 10, 20)",
-                            "Hud_HideMoney(" + H + ")",
-                            "Hud_HideMoney(" + H + ")",
-                            "Hud_SetFriendLife(0)",
-                            "Hud_SetFriendLife(" + Hex(status) + ")",
-                            "Hud_SetFriendLife(0)",
-                            "Hud_SetFriendLife(0)",
-                            "Hud_SetFriendLife(0)",
-                            "Hud_SetFriendLife(" + Hex(twin_status) + ")",
-                        }));
+  EXPECT_EQ(shown(), twin_status);
 }
 
 TEST_F(UiBuiltins, MenusOpenThroughTheFieldStateAndWaitForTheAnswer) {
