@@ -15,6 +15,7 @@
 #include "guest/c_text.h"
 #include "guest/call.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "game/flow/system_init.h"
 
@@ -180,7 +181,7 @@ void LogoFade_Draw(const LogoFade& logo) {
   calls.gs_fill_screen(display, 0x80FFFFFFu);
   if (const GuestAddr sprite = calls.sprite_set_get_sprite(logo.handle, 0)) {
     const std::int32_t w = Guest_ReadI16(sprite + 12), h = Guest_ReadI16(sprite + 14);
-    calls.sprite_set_draw(logo.handle, 0, calls.gs_screen_x(0, 0) - 8 * w, calls.gs_screen_y(0, 0) - 8 * h, 0,
+    calls.sprite_set_draw(logo.handle, 0, hal::gs::Gs_ScreenX(0, 0) - 8 * w, hal::gs::Gs_ScreenY(0, 0) - 8 * h, 0,
                           0x80808080u);
   }
   calls.gs_fill_screen(display, static_cast<std::uint32_t>(logo.level) << 24);

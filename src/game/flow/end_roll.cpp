@@ -10,6 +10,7 @@
 #include "game/flow/main_loop.h"
 #include "game/ui/font.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 
 namespace {
 
@@ -167,15 +168,14 @@ void EndRoll_Update() {
 void EndRoll_Draw() {
   const EndRollState& r = R();
   if (!r.active) return;
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr font = Guest_ReadU32(kGuestFontWord);
   // Positions wrap in 32 bits like the game's own sums.
-  const std::uint32_t x = static_cast<std::uint32_t>(calls.gs_screen_x(0, -1)) + static_cast<std::uint32_t>(r.x * 16);
+  const std::uint32_t x = static_cast<std::uint32_t>(hal::gs::Gs_ScreenX(0, -1)) + static_cast<std::uint32_t>(r.x * 16);
   std::uint32_t y;
   if (r.placement == 1) {
-    y = static_cast<std::uint32_t>(calls.gs_screen_y(0, -1)) + static_cast<std::uint32_t>(r.y * 16);
+    y = static_cast<std::uint32_t>(hal::gs::Gs_ScreenY(0, -1)) + static_cast<std::uint32_t>(r.y * 16);
   } else {
-    y = static_cast<std::uint32_t>(ToInt(static_cast<float>(r.y * 16) + static_cast<float>(calls.gs_screen_y(0, 1)) -
+    y = static_cast<std::uint32_t>(ToInt(static_cast<float>(r.y * 16) + static_cast<float>(hal::gs::Gs_ScreenY(0, 1)) -
                                          r.elapsed * r.speed * 16.0f));
   }
   static constexpr std::int32_t kShadow[4][2] = {{-16, -16}, {16, -16}, {-16, 16}, {16, 16}};

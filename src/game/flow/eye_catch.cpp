@@ -10,6 +10,7 @@
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/sprite_set.h"
@@ -337,7 +338,7 @@ std::int32_t EyeCatch_Start(GuestAddr hud) {
     }
     Guest_WriteU32(self + kSprites, handle);
     Block() = std::make_unique<EyeCatchState>();
-    const std::int32_t x = calls.gs_screen_x(0, 0), y = calls.gs_screen_y(0, 0);
+    const std::int32_t x = hal::gs::Gs_ScreenX(0, 0), y = hal::gs::Gs_ScreenY(0, 0);
     for (int k = 2; k < 6; ++k) {
       Block()->layers[k].x = x;
       Block()->layers[k].y = y;
@@ -415,7 +416,7 @@ std::int32_t EyeCatch_Update(GuestAddr self) {
     const float c = static_cast<float>(counter) * 30.0f / static_cast<float>(fps);
     EyeCatch_Splashes(*s, c);
     EyeCatch_RippleStep(*s);
-    EyeCatch_Animate(*s, c, calls.gs_screen_x(0, -1), calls.gs_screen_y(0, -1), Guest_ReadF32(kGuestEyeCatchK1),
+    EyeCatch_Animate(*s, c, hal::gs::Gs_ScreenX(0, -1), hal::gs::Gs_ScreenY(0, -1), Guest_ReadF32(kGuestEyeCatchK1),
                      Guest_ReadF32(kGuestEyeCatchK2));
     if (s->skipping != 0) s->skip_fade = EyeCatch_SkipFade(c, fps, s->skip_end);
   }
@@ -458,17 +459,16 @@ std::int32_t EyeCatch_FindSprite(GuestAddr sprites, GuestAddr name) {
 }
 
 void EyeCatch_FillScreen(std::uint32_t colour) {
-  const FlowCalls& calls = Flow_Calls();
-  Quad(calls.gs_screen_x(0, -1), calls.gs_screen_y(0, -1), calls.gs_screen_x(0, 1), calls.gs_screen_y(0, 1), colour,
+  Quad(hal::gs::Gs_ScreenX(0, -1), hal::gs::Gs_ScreenY(0, -1), hal::gs::Gs_ScreenX(0, 1), hal::gs::Gs_ScreenY(0, 1), colour,
        colour);
 }
 
 void EyeCatch_Render(const EyeCatchState& s, GuestAddr sprites) {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr env = Display();
-  const std::int32_t x0 = calls.gs_screen_x(0, -1), y0 = calls.gs_screen_y(0, -1);
-  const std::int32_t x1 = calls.gs_screen_x(0, 1), y1 = calls.gs_screen_y(0, 1);
-  const std::int32_t xc = calls.gs_screen_x(0, 0), yc = calls.gs_screen_y(0, 0);
+  const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
+  const std::int32_t x1 = hal::gs::Gs_ScreenX(0, 1), y1 = hal::gs::Gs_ScreenY(0, 1);
+  const std::int32_t xc = hal::gs::Gs_ScreenX(0, 0), yc = hal::gs::Gs_ScreenY(0, 0);
 
   Quad(x0, y0 + 1008, x1, y1 - 1008, 0x8006052e, 0x801a167c);
   DrawRipple(s, x0, y0);

@@ -25,9 +25,6 @@ struct FlowCalls {
   void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
   std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
   // Screen positions in 1/16 pixel: anchor -1 left/top, 0 centre, 1 right/bottom.
-  std::int32_t (*gs_screen_x)(std::int32_t x, std::int32_t anchor);
-  std::int32_t (*gs_screen_y)(std::int32_t y, std::int32_t anchor);
-  std::int32_t (*gs_screen_x_default)(std::int32_t x);
   // Textured list: TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2.
   void (*gs_draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
   void (*gs_set_blend)(GuestAddr env, std::uint64_t alpha);

@@ -9,6 +9,7 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "hal/gs/sprite_set.h"
@@ -369,8 +370,8 @@ void GameMenu_DrawPlate(GuestAddr menu, std::int32_t sprite, float x0, float y0,
 
   const FlowCalls& calls = Flow_Calls();
   // Both axes through the horizontal conversion, as the game does.
-  auto sx = [&calls](float v) { return calls.gs_screen_x_default(ui::Trunc(v * 16.0f)); };
-  auto sy = [&calls](float v) { return calls.gs_screen_x_default(ui::Trunc(-v * 16.0f)); };
+  auto sx = [&calls](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(v * 16.0f)); };
+  auto sy = [&calls](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(-v * 16.0f)); };
   // Corners 0 and 2 opposite: the device draws four corners of one colour as
   // a sprite between them.
   const struct {
@@ -432,8 +433,8 @@ void GameMenu_Draw(GuestAddr menu) {
     // A message the table does not have is not drawn.
     const GuestAddr text = Guest_ReadU32(p + plate::kText);
     if (text == 0) continue;
-    SetFacePair(font, text, calls.gs_screen_x((ui::Trunc(x) + 50) * 16, 0),
-                calls.gs_screen_y((8 - ui::Trunc(y)) * 16, 0), shadow, face);
+    SetFacePair(font, text, hal::gs::Gs_ScreenX((ui::Trunc(x) + 50) * 16, 0),
+                hal::gs::Gs_ScreenY((8 - ui::Trunc(y)) * 16, 0), shadow, face);
   }
   if ((type & 0x34) == 0) GameMenu_DrawPlate(menu, 0, -60.0f, 16.0f, 60.0f, -16.0f, 0x80808080u);
 }

@@ -19,6 +19,7 @@
 #include "game/world/field.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
 
@@ -861,8 +862,8 @@ void GameplayScene_ShowCaption(GuestAddr s, GuestAddr text) {
   const FlowCalls& c = Flow_Calls();
   const GuestAddr request = Alloc(kCaptionSize);
   if (request == 0) return;
-  Guest_WriteI16(request, static_cast<std::int16_t>(c.gs_screen_x(256, -1)));
-  Guest_WriteI16(request + 2, static_cast<std::int16_t>(c.gs_screen_y(-1024, 1)));
+  Guest_WriteI16(request, static_cast<std::int16_t>(hal::gs::Gs_ScreenX(256, -1)));
+  Guest_WriteI16(request + 2, static_cast<std::int16_t>(hal::gs::Gs_ScreenY(-1024, 1)));
   Guest_WriteU32(request + 4, kCaptionDepth);
   Guest_WriteU32(request + 8, (static_cast<std::uint32_t>(I32(s + gp::kPopupAlpha)) << 24) | kCaptionColour);
   // The text goes as a string holder: +16 points at a word that holds it.

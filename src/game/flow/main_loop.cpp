@@ -11,6 +11,7 @@
 #include "game/ui/font.h"
 #include "tools/tools_state.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 
 namespace {
@@ -175,9 +176,8 @@ void Loading_Draw() {
     for (std::int32_t d = 0; d < dots; ++d, ++n) Guest_WriteU16(text + 2 * static_cast<GuestAddr>(n), '.');
     Guest_WriteU16(text + 2 * static_cast<GuestAddr>(n), 0);
     const GuestAddr font = Guest_ReadU32(kGuestFontWord);
-    const FlowCalls& calls = Flow_Calls();
     Font_SetColor(font, 0xFF808080u);
-    Font_DrawText(font, text, calls.gs_screen_x(576, -1), calls.gs_screen_y(-768, 1), 0xFFFFF0, 1.0f, 0.0f);
+    Font_DrawText(font, text, hal::gs::Gs_ScreenX(576, -1), hal::gs::Gs_ScreenY(-768, 1), 0xFFFFF0, 1.0f, 0.0f);
   }
 
   const std::int32_t timer = Guest_ReadI32(kGuestLoadingTimer);

@@ -8,6 +8,7 @@
 #include "game/flow/flow_calls.h"
 #include "game/ui/font.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 
@@ -46,9 +47,8 @@ void DrawText(GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t colo
 
 // The hint line under the menu: message 20, then the kind's own text.
 void DrawHint(GuestAddr screen, std::int32_t kind) {
-  const FlowCalls& calls = Flow_Calls();
-  const std::int32_t x = calls.gs_screen_x(0, -1) + 16 * I32(screen + kHint);
-  const std::int32_t y = calls.gs_screen_y(0, -1) + 16 * I32(screen + kHint + 4);
+  const std::int32_t x = hal::gs::Gs_ScreenX(0, -1) + 16 * I32(screen + kHint);
+  const std::int32_t y = hal::gs::Gs_ScreenY(0, -1) + 16 * I32(screen + kHint + 4);
   const GuestAddr font = Font();
   std::int32_t width = 0;
   if (const GuestAddr lead = Message(20)) {
@@ -75,10 +75,9 @@ void WriteVertex(GuestAddr v, std::uint32_t colour, std::uint32_t q, std::int32_
 // top-right, bottom-left, bottom-right; left and right colours.
 void Quad(GuestAddr at, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t left,
           std::uint32_t right) {
-  const FlowCalls& calls = Flow_Calls();
   Guest_WriteU64(at, kQuadPrim);
-  const std::int32_t xs[2] = {calls.gs_screen_x(16 * x0, -1), calls.gs_screen_x(16 * x1, -1)};
-  const std::int32_t ys[2] = {calls.gs_screen_y(16 * y0, -1), calls.gs_screen_y(16 * y1, -1)};
+  const std::int32_t xs[2] = {hal::gs::Gs_ScreenX(16 * x0, -1), hal::gs::Gs_ScreenX(16 * x1, -1)};
+  const std::int32_t ys[2] = {hal::gs::Gs_ScreenY(16 * y0, -1), hal::gs::Gs_ScreenY(16 * y1, -1)};
   for (GuestAddr k = 0; k < 4; ++k) {
     const GuestAddr v = at + 8 + 16 * k;
     WriteVertex(v, (k & 1) != 0 ? right : left, 0xFFFF, xs[k & 1], ys[k >> 1], 268);
@@ -308,7 +307,7 @@ void OptionsScreen_Draw(GuestAddr screen) {
       for (GuestAddr k = 0; k < kQuads; ++k) calls.gs_draw_prim_list(display, picture + kQuadSize * k, 4);
       calls.gs_end_packet(display);
     }
-    DrawText(Message(23), calls.gs_screen_x(0, -1) + 8000, calls.gs_screen_y(0, -1) + 6400, 0x7FBCBEC8u, 0xFFFF);
+    DrawText(Message(23), hal::gs::Gs_ScreenX(0, -1) + 8000, hal::gs::Gs_ScreenY(0, -1) + 6400, 0x7FBCBEC8u, 0xFFFF);
   }
 }
 
@@ -320,9 +319,9 @@ void OptionsScreen_DrawPositionGrid(GuestAddr display, GuestAddr font) {
     Guest_WriteU64(packet, kGridPrim);
     for (GuestAddr i = 0; i < static_cast<GuestAddr>(kGridVertices); ++i) {
       const GuestAddr e = kGridTable + 16 * i, v = packet + 8 + 16 * i;
-      const std::int32_t x = calls.gs_screen_x_default(16 * I32(e));
+      const std::int32_t x = hal::gs::Gs_ScreenXDefault(16 * I32(e));
       // The game converts y with the horizontal rule as well.
-      const std::int32_t y = calls.gs_screen_x_default(-(16 * I32(e + 4)));
+      const std::int32_t y = hal::gs::Gs_ScreenXDefault(-(16 * I32(e + 4)));
       Guest_WriteU32(v, 0x80101010u);
       Guest_WriteF32(v + 4, 1.0f);
       Guest_WriteU16(v + 8, static_cast<std::uint16_t>(x));
@@ -332,7 +331,7 @@ void OptionsScreen_DrawPositionGrid(GuestAddr display, GuestAddr font) {
     calls.gs_draw_prim_list(display, packet, kGridVertices);
     Host_Free(Guest_Ptr(packet));
   }
-  const std::int32_t x = calls.gs_screen_x(0, -1), y = calls.gs_screen_y(0, -1);
+  const std::int32_t x = hal::gs::Gs_ScreenX(0, -1), y = hal::gs::Gs_ScreenY(0, -1);
   if (font == 0) return;
   Font_SetColor(font, 0x7FBCBEC8u);
   if (const GuestAddr left = Message(356)) Font_DrawTextUnscaled(font, left, x + 320, y + 6400, 0xFFFF);

@@ -16,6 +16,7 @@
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "hal/gs/sprite_set.h"
@@ -38,8 +39,8 @@ GuestAddr Font() { return U32(kGuestFontWord); }
 GuestAddr State() { return U32(kGuestGameStateWord); }
 std::int32_t Fps() { return std::max<std::int32_t>(1, I32(kGuestFrameRate)); }
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
-std::int32_t X0() { return Flow_Calls().gs_screen_x(0, -1); }
-std::int32_t Y0() { return Flow_Calls().gs_screen_y(0, -1); }
+std::int32_t X0() { return hal::gs::Gs_ScreenX(0, -1); }
+std::int32_t Y0() { return hal::gs::Gs_ScreenY(0, -1); }
 std::int32_t Value(GuestAddr screen, std::int32_t k) { return I32(screen + kValues + 4 * static_cast<GuestAddr>(k)); }
 std::uint32_t Alpha(float a, std::int32_t full) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(full) * a)) << 24;

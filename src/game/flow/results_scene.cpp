@@ -20,6 +20,7 @@
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/sprite_set.h"
@@ -654,7 +655,7 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
 void ResultsPanel_DrawScorePage(GuestAddr panel, float a) {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr env = Display(), set = Guest_ReadU32(panel + pn::kDigits);
-  const std::int32_t x0 = calls.gs_screen_x(0, -1), y0 = calls.gs_screen_y(0, -1);
+  const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   auto at_x = [&](std::int32_t k) { return x0 + Layout(panel, k) * 16; };
   auto at_y = [&](std::int32_t k) { return y0 + Layout(panel, k) * 16; };
   auto alpha = [](float v) { return static_cast<std::uint32_t>(std::clamp(ui::Trunc(v), 0, 255)) << 24; };
@@ -693,7 +694,7 @@ void ResultsPanel_DrawStatsPage(GuestAddr panel, float a) {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr set = Guest_ReadU32(panel + pn::kDigits);
   const GuestAddr font = Guest_ReadU32(kGuestFontWord);
-  const std::int32_t x0 = calls.gs_screen_x(0, -1), y0 = calls.gs_screen_y(0, -1);
+  const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   auto at_x = [&](std::int32_t k) { return x0 + Layout(panel, k) * 16; };
   auto at_y = [&](std::int32_t k) { return y0 + Layout(panel, k) * 16; };
   const std::uint32_t A = static_cast<std::uint32_t>(std::clamp(ui::Trunc(a * 128.0f), 0, 255)) << 24;
@@ -717,7 +718,7 @@ namespace {
 void DrawPanel(GuestAddr panel) {
   const FlowCalls& calls = Flow_Calls();
   if (I32(panel + pn::kLoadStep) != 5) return;
-  const std::int32_t x0 = calls.gs_screen_x(0, -1), y0 = calls.gs_screen_y(0, -1);
+  const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   if (const GuestAddr backdrop = Guest_ReadU32(panel + pn::kBackdrop))
     calls.sprite_set_draw(backdrop, 0, x0, y0, kDepth, 0x80808080);
   const GuestAddr rank = Guest_ReadU32(panel + pn::kRank);

@@ -12,6 +12,7 @@
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 
@@ -243,7 +244,7 @@ void TitleAnim_Draw(GuestAddr anim) {
     if (handle != 0) calls.sprite_set_draw(handle, index, px, py, depth, colour);
   };
   const std::int32_t w = Guest_ReadI32(kGuestPictureWidth) * 16, h = Guest_ReadI32(kGuestPictureHeight) * 16;
-  const std::int32_t x = calls.gs_screen_x(0, -1), y = calls.gs_screen_y(0, -1);
+  const std::int32_t x = hal::gs::Gs_ScreenX(0, -1), y = hal::gs::Gs_ScreenY(0, -1);
   const std::int32_t r = x + w, b = y + h;
 
   // The background under a black cover.
@@ -275,7 +276,7 @@ void TitleAnim_Draw(GuestAddr anim) {
       }
       Guest_Free(Guest_Ptr(t));
     }
-    const std::int32_t r1 = calls.gs_screen_x(0, 1), b1 = calls.gs_screen_y(0, 1);
+    const std::int32_t r1 = hal::gs::Gs_ScreenX(0, 1), b1 = hal::gs::Gs_ScreenY(0, 1);
     for (std::int32_t i = 0; i < 5; ++i)
       sprite(art, 3, r1 - scroll - i * kStripStep, b1 - 1408, kBackDepth, kStripColour);
   }
@@ -465,7 +466,7 @@ void TitleScreen_Draw(GuestAddr title) {
   if (Guest_ReadI32(title + kLoadStep) != kLoaded) return;
   const FlowCalls& calls = Flow_Calls();
   TitleAnim_Draw(title + kAnim);
-  const std::int32_t x = calls.gs_screen_x(0, -1), y = calls.gs_screen_y(0, -1);
+  const std::int32_t x = hal::gs::Gs_ScreenX(0, -1), y = hal::gs::Gs_ScreenY(0, -1);
   switch (Guest_ReadI32(title + kPage)) {
     case 1:
       TitleMenu_Draw(title + kMainItems, Guest_ReadI16(title + kMainCursor), kGuestTitleMainPositions, x, y);

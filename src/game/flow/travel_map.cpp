@@ -13,6 +13,7 @@
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 
@@ -150,11 +151,11 @@ void Cell(GuestAddr map, GuestAddr request, std::int32_t index, std::int32_t fla
   Flow_Calls().sprite_draw_cell(Guest_ReadU32(map + kSprites), index, request);
 }
 
-std::int32_t X0() { return Flow_Calls().gs_screen_x(0, -1); }
-std::int32_t Y0() { return Flow_Calls().gs_screen_y(0, -1); }
+std::int32_t X0() { return hal::gs::Gs_ScreenX(0, -1); }
+std::int32_t Y0() { return hal::gs::Gs_ScreenY(0, -1); }
 // A position word in pixels from the top-left corner.
-std::int32_t Px(GuestAddr at) { return Flow_Calls().gs_screen_x(Guest_ReadI32(at) * 16, -1); }
-std::int32_t Py(GuestAddr at) { return Flow_Calls().gs_screen_y(Guest_ReadI32(at) * 16, -1); }
+std::int32_t Px(GuestAddr at) { return hal::gs::Gs_ScreenX(Guest_ReadI32(at) * 16, -1); }
+std::int32_t Py(GuestAddr at) { return hal::gs::Gs_ScreenY(Guest_ReadI32(at) * 16, -1); }
 
 GuestAddr GameState() { return Guest_ReadU32(kGuestGameStateWord); }
 std::uint8_t Day() { return GameState() != 0 ? Guest_ReadU8(GameState() + 256) : 0; }
@@ -425,8 +426,8 @@ void TravelMap_Draw(GuestAddr map) {
 
   const std::int32_t area = std::clamp(Guest_ReadI32(map + kCursor), 0, kAreas - 1);
   const GuestAddr marker = map + kMarkers + 8 * static_cast<GuestAddr>(area);
-  const std::int32_t x = calls.gs_screen_x(Guest_ReadI32(marker) * 16, -1);
-  const std::int32_t y = calls.gs_screen_y(Guest_ReadI32(marker + 4) * 16, -1);
+  const std::int32_t x = hal::gs::Gs_ScreenX(Guest_ReadI32(marker) * 16, -1);
+  const std::int32_t y = hal::gs::Gs_ScreenY(Guest_ReadI32(marker + 4) * 16, -1);
   const bool moved = Guest_ReadI32(map + kMoved) != 0;
   if (!moved) Cell(map, request, 1, 1, x, y, -1, -1, 0x80808080u);
   calls.gs_set_blend(display, 0x48);

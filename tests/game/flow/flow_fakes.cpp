@@ -10,6 +10,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
+#include "hal/gs/gs_device.h"
 #include "support/capture.h"
 #include "support/item_builders.h"
 
@@ -67,9 +68,11 @@ void Install() {
     if (S().log_gs_calls) Log("end");
     return 0;
   };
-  c.gs_screen_x = [](std::int32_t x, std::int32_t anchor) { return (anchor * 320 + 2048) * 16 + x; };
-  c.gs_screen_y = [](std::int32_t y, std::int32_t anchor) { return (anchor * 224 + 2048) * 16 + y; };
-  c.gs_screen_x_default = [](std::int32_t x) { return x + 2048 * 16; };
+  // A 640 x 448 screen anchored at its centre by default: screen x of x at
+  // anchor a is (320 a + 2048) x 16 + x, y likewise with 224.
+  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
   c.gs_draw_textured_prim = [](GuestAddr, GuestAddr packet, std::int32_t count) {
     if (!S().log_textured) return;
     std::string line = "textured " + std::to_string(count);
