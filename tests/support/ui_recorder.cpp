@@ -1,5 +1,7 @@
 #include "support/ui_recorder.h"
 
+#include "hal/gs/sprite_set.h"
+
 namespace qmr::test {
 
 namespace {
@@ -81,34 +83,37 @@ UiCalls Fakes() {
     Note("FillScreen", env);
     g_rec->calls.back().prim = colour;
   };
-  c.sprite_set_draw = [](GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+  return c;
+}
+
+constexpr hal::gs::SpriteSetCalls kSpriteDraws{
+  .draw = [](GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
                          std::uint32_t colour) {
     Note("SpriteDraw", 0, handle);
     RecordedCall& r = g_rec->calls.back();
     r.tex0 = static_cast<std::uint64_t>(index);
     r.vertices.push_back({colour, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), depth, 0, 0});
-  };
-  c.sprite_set_draw_ex = [](GuestAddr handle, std::int32_t index, GuestAddr transform) {
+  },
+  .draw_ex = [](GuestAddr handle, std::int32_t index, GuestAddr transform) {
     Note("SpriteDrawEx", 0, handle);
     RecordedCall& r = g_rec->calls.back();
     r.tex0 = static_cast<std::uint64_t>(index);
     r.vertices.push_back({Guest_ReadU32(transform + 16), static_cast<std::uint16_t>(Guest_ReadI32(transform + 4)),
                           static_cast<std::uint16_t>(Guest_ReadI32(transform + 8)), Guest_ReadU32(transform + 12), 0,
                           0});
-  };
-  return c;
-}
+  }};
 
 }  // namespace
 
-UiRecorder::UiRecorder() {
+UiRecorder::UiRecorder() : outer_(g_rec), sprites_before_(hal::gs::SpriteSet_SetCalls(&kSpriteDraws)) {
   g_rec = this;
   Ui_Calls() = Fakes();
 }
 
 UiRecorder::~UiRecorder() {
   Ui_ResetCalls();
-  g_rec = nullptr;
+  hal::gs::SpriteSet_SetCalls(sprites_before_);
+  g_rec = outer_;
 }
 
 std::vector<RecordedCall> UiRecorder::Of(const std::string& op) const {

@@ -1,12 +1,14 @@
 #pragma once
 // A recording stand-in for what the game interface hands the graphics device
-// and the sound layer: installed into Ui_Calls() for a test's lifetime, it
-// keeps a decoded copy of every packet at the moment of the call.
+// and the sound layer: installed into Ui_Calls() and the sprite sets' draws
+// for a test's lifetime, it keeps a decoded copy of every packet at the
+// moment of the call.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "game/ui/ui_calls.h"
+#include "hal/gs/sprite_set.h"
 
 namespace qmr::test {
 
@@ -44,6 +46,10 @@ class UiRecorder {
   // Sound effects played, by id.
   std::vector<std::int32_t> sounds;
   std::vector<RecordedCall> calls;
+
+ private:
+  UiRecorder* outer_;
+  const hal::gs::SpriteSetCalls* sprites_before_;
 };
 
 }  // namespace qmr::test

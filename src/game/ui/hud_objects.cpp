@@ -287,7 +287,7 @@ void Gauges_Draw(GuestAddr o, GuestAddr set) {
 
   for (std::int32_t i = 0; i < 2; ++i) {
     const TableCell c = Entry(ho::kGaugeBackgrounds, i);
-    calls.sprite_set_draw(set, c.cell, static_cast<std::int32_t>(x + c.dx), static_cast<std::int32_t>(y + c.dy), depth,
+    hal::gs::SpriteSet_Draw(set, c.cell, static_cast<std::int32_t>(x + c.dx), static_cast<std::int32_t>(y + c.dy), depth,
                           kWhite);
   }
 
@@ -356,7 +356,7 @@ void Gauges_Draw(GuestAddr o, GuestAddr set) {
     Guest_WriteF32(t + 20, 16.0f * scale);
     Guest_WriteF32(t + 24, 16.0f * scale);
     Guest_WriteF32(t + 28, angle);
-    calls.sprite_set_draw_ex(set, c.cell, t);
+    hal::gs::SpriteSet_DrawEx(set, c.cell, t);
     Guest_Free(Guest_Ptr(t));
   };
   if (I32(o + gg::kSpin) > 0) {
@@ -433,7 +433,7 @@ void Death_Draw(GuestAddr o, GuestAddr set) {
   static constexpr Piece kPieces[] = {{5, 44, 4896, 3312}, {1, 23, 4880, 3408}, {2, 15, 4960, 3920},
                                       {3, 11, 5216, 4064}, {4, 9, 5408, 4432}};
   for (const Piece& p : kPieces) {
-    if (c <= p.from) calls.sprite_set_draw(set, p.sprite, left + p.dx, top + p.dy, 0xFFFFF0, kWhite);
+    if (c <= p.from) hal::gs::SpriteSet_Draw(set, p.sprite, left + p.dx, top + p.dy, 0xFFFFF0, kWhite);
   }
 }
 

@@ -294,7 +294,7 @@ void DrawArrow(GuestAddr sprites, std::int64_t x, std::int64_t y, float degrees)
   Guest_WriteF32(t.at() + 20, 16.0f);
   Guest_WriteF32(t.at() + 24, 16.0f);
   Guest_WriteF32(t.at() + 28, degrees);
-  Ui_Calls().sprite_set_draw_ex(sprites, 1, t.at());
+  hal::gs::SpriteSet_DrawEx(sprites, 1, t.at());
 }
 
 void DrawCell(GuestAddr sprites, std::int32_t index, std::uint32_t flags, std::int64_t x, std::int64_t y,
@@ -315,8 +315,8 @@ void DrawTabs(GuestAddr s, GuestAddr sprites) {
     const std::int64_t x = I32(s + il::kTabs + 8 * static_cast<GuestAddr>(t));
     const std::int64_t y = I32(s + il::kTabs + 8 * static_cast<GuestAddr>(t) + 4);
     Fill(x + 2, y + 2, x + 2 + w, y + 2 + h, 0x40140E0F);
-    Ui_Calls().sprite_set_draw(sprites, 2, ScreenX(x), ScreenY(y), kDepth, kPlain);
-    if (t == tab) Ui_Calls().sprite_set_draw(sprites, 3, ScreenX(x), ScreenY(y), kDepth, kPlain);
+    hal::gs::SpriteSet_Draw(sprites, 2, ScreenX(x), ScreenY(y), kDepth, kPlain);
+    if (t == tab) hal::gs::SpriteSet_Draw(sprites, 3, ScreenX(x), ScreenY(y), kDepth, kPlain);
     DrawText(Message(labels[t]), ScreenX(x + w / 2), ScreenY(y + h / 2), 0.9f, 0x80282B36, true);
     if (t != tab) continue;
     if (t == 0) DrawCell(sprites, 1, 0, x - 4 - Sprite_Width(sprites, 1), y, -1, -1, kPlain);
@@ -546,7 +546,7 @@ void ItemList_DrawPanel(GuestAddr panel, bool focused) {
 std::int32_t CarriedList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y, std::int32_t row) {
   const GuestAddr sprites = SpritesOf(panel);
   const bool at_cursor = row == RowUnderCursor(panel);
-  Ui_Calls().sprite_set_draw(sprites, at_cursor ? 6 : 5, x, y, kDepth, kPlain);
+  hal::gs::SpriteSet_Draw(sprites, at_cursor ? 6 : 5, x, y, kDepth, kPlain);
   const std::int32_t code = CarriedCode(row);
   const GuestAddr entry = EntryOf(panel, code);
   if (entry != 0) {
@@ -561,8 +561,8 @@ std::int32_t StockList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y, 
   const bool at_cursor = row == RowUnderCursor(panel);
   const std::int32_t box_x = x + 16 * I32(panel + lp::kCountX), box_y = y + 16 * I32(panel + lp::kCountY);
   const std::int32_t box = at_cursor ? 10 : 9;
-  Ui_Calls().sprite_set_draw(sprites, at_cursor ? 8 : 7, x, y, kDepth, kPlain);
-  Ui_Calls().sprite_set_draw(sprites, box, box_x, box_y, kDepth, kPlain);
+  hal::gs::SpriteSet_Draw(sprites, at_cursor ? 8 : 7, x, y, kDepth, kPlain);
+  hal::gs::SpriteSet_Draw(sprites, box, box_x, box_y, kDepth, kPlain);
   const std::int32_t kind = ItemList_StockKind(row);
   if (State() == 0 || !StockList_IsKnown(State(), kind)) return kind;
   const std::uint32_t ink = at_cursor ? kCursorInk : kRowInk;
@@ -586,11 +586,11 @@ std::int32_t StockList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y, 
 void ItemListScreen_Draw(GuestAddr s) {
   const GuestAddr sprites = U32(s + il::kSprites);
   if (I32(s + il::kState) != 4 || sprites == 0) return;
-  Ui_Calls().sprite_set_draw(sprites, 0, ScreenX(0), ScreenY(0), kDepth, kPlain);
+  hal::gs::SpriteSet_Draw(sprites, 0, ScreenX(0), ScreenY(0), kDepth, kPlain);
   DrawTabs(s, sprites);
   ItemList_DrawPanel(Carried(s), I32(s + il::kTab) == 0);
   ItemList_DrawPanel(Stock(s), I32(s + il::kTab) == 1);
-  Ui_Calls().sprite_set_draw(sprites, 4, ScreenX(I32(s + il::kFrame)), ScreenY(I32(s + il::kFrame + 4)), kDepth,
+  hal::gs::SpriteSet_Draw(sprites, 4, ScreenX(I32(s + il::kFrame)), ScreenY(I32(s + il::kFrame + 4)), kDepth,
                              kPlain);
   DrawDescription(s);
   DrawPicture(s);

@@ -5,7 +5,6 @@
 #include "files/param_file.h"
 #include "game/ui/font.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -75,9 +74,8 @@ void DrawBackgrounds(GuestAddr item, std::int64_t slide, std::int32_t normal, co
   const GuestAddr set = Sprites(item);
   if (set == 0) return;
   const std::int32_t x = ScreenX(std::int64_t{I32(item + mi::kX)} + slide), y = ScreenY(I32(item + mi::kY));
-  const UiCalls& calls = Ui_Calls();
-  calls.sprite_set_draw(set, normal, x, y, kDepth, Alpha(0x808080, Trunc127(f.background)));
-  calls.sprite_set_draw(set, normal + 1, x, y, kDepth, Alpha(0x808080, Trunc127(f.highlight)));
+  hal::gs::SpriteSet_Draw(set, normal, x, y, kDepth, Alpha(0x808080, Trunc127(f.background)));
+  hal::gs::SpriteSet_Draw(set, normal + 1, x, y, kDepth, Alpha(0x808080, Trunc127(f.highlight)));
 }
 
 float Ratio(std::int32_t left, std::int32_t frames) {
@@ -389,15 +387,14 @@ void GaugeValue_Draw(GuestAddr v, std::int32_t selected, std::int32_t alpha, Gue
   const std::int64_t fading_alpha =
       span > 0 ? static_cast<std::int64_t>(static_cast<float>(fade) / static_cast<float>(span) * static_cast<float>(alpha))
                : 0;
-  const UiCalls& calls = Ui_Calls();
   for (std::int32_t i = 0; i < 10; ++i) {
     const std::int32_t bx = static_cast<std::int32_t>(x - 1008 + 208 * i), by = static_cast<std::int32_t>(y - 208);
     if (i < low) {
-      calls.sprite_set_draw(sprites, 7, bx, by, kDepth, Alpha(0x808080, alpha));
+      hal::gs::SpriteSet_Draw(sprites, 7, bx, by, kDepth, Alpha(0x808080, alpha));
     } else if (i < high) {
-      calls.sprite_set_draw(sprites, 7, bx, by, kDepth, Alpha(0x808080, fading_alpha));
+      hal::gs::SpriteSet_Draw(sprites, 7, bx, by, kDepth, Alpha(0x808080, fading_alpha));
     } else {
-      calls.sprite_set_draw(sprites, 6, bx, by, kDepth, Alpha(0x808080, alpha));
+      hal::gs::SpriteSet_Draw(sprites, 6, bx, by, kDepth, Alpha(0x808080, alpha));
     }
   }
   if (level > previous) {

@@ -523,7 +523,7 @@ void NameEntry_Draw(GuestAddr s) {
     Guest_WriteF32(text + 20, 16.0f);  // the sprite's own size
     Guest_WriteF32(text + 24, 16.0f);
     Guest_WriteF32(text + 28, 0.0f);
-    Ui_Calls().sprite_set_draw_ex(sprites, 0, text);
+    hal::gs::SpriteSet_DrawEx(sprites, 0, text);
   }
   TextItem_DrawCentered(s + ne::kTitle, kInk, kDepth);
 
@@ -537,7 +537,7 @@ void NameEntry_Draw(GuestAddr s) {
       const std::uint16_t code = CellAt(grid, c, scroll + r);
       const std::int32_t x = -124 + 22 * c + 18 * (c / ng::kGroupSize), y = 40 - 31 * r;
       if (code == ne::kEmptyCell) {
-        Ui_Calls().sprite_set_draw(sprites, 2, ScreenX(x - 9), ScreenY(y + 9), kDepth, kPlain);
+        hal::gs::SpriteSet_Draw(sprites, 2, ScreenX(x - 9), ScreenY(y + 9), kDepth, kPlain);
         continue;
       }
       Guest_WriteU16(text, code);

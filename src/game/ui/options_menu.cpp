@@ -18,6 +18,7 @@
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 
@@ -456,7 +457,7 @@ void OptionsMenu_Draw(GuestAddr menu) {
     Guest_WriteF32(t + 20, 16.0f);
     Guest_WriteF32(t + 24, 16.0f);
     Guest_WriteF32(t + 28, degrees);
-    Ui_Calls().sprite_set_draw_ex(set, sprite, t);
+    hal::gs::SpriteSet_DrawEx(set, sprite, t);
   };
   draw(1, x + 176, y + 192, -45.0f);
   draw(0, x, y, Guest_ReadF32(menu + om::kSpinAngle));

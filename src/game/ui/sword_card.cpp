@@ -18,6 +18,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/sprite_set.h"
 
 namespace cl = card_layout;
 namespace ge = glow_event;
@@ -272,13 +273,13 @@ void Card_DrawBody(GuestAddr c) {
     const GuestAddr e = layout + cl::kEntries + cl::kEntrySize * static_cast<GuestAddr>(k);
     const std::int32_t ex = static_cast<std::int32_t>(x + 16 * std::int64_t{I32(e + 4)});
     const std::int32_t ey = static_cast<std::int32_t>(y + 16 * std::int64_t{I32(e + 8)});
-    calls.sprite_set_draw(sprites, I32(e), ex, ey, depth, text_alpha << 24 | 0x808080);
+    hal::gs::SpriteSet_Draw(sprites, I32(e), ex, ey, depth, text_alpha << 24 | 0x808080);
     const std::int32_t flash = I32(c + cd::kFlash);
     if ((k == 4 && (flash & 1) != 0) || (k == 8 && (flash & 2) != 0)) {
       const float f = static_cast<float>(I32(c + cd::kFlashFrame));
       const float rise = h > 0 ? 1 - std::fabs(f / static_cast<float>(h) - 1) : 0;
       calls.gs_set_blend(display, kBlendAdd);
-      calls.sprite_set_draw(sprites, 6, ex, ey, depth, Alpha(rise * 0.8f * static_cast<float>(text_alpha)) | 0x808080);
+      hal::gs::SpriteSet_Draw(sprites, 6, ex, ey, depth, Alpha(rise * 0.8f * static_cast<float>(text_alpha)) | 0x808080);
       calls.gs_set_blend(display, kBlendNormal);
     }
   }
@@ -307,12 +308,12 @@ void Card_DrawBody(GuestAddr c) {
         level = g.rise > 0 ? static_cast<float>(g.counter) / static_cast<float>(g.rise) : 1.0f;
       else
         level = g.fall > 0 ? 1 - static_cast<float>(g.counter) / static_cast<float>(g.fall) : 0.0f;
-      calls.sprite_set_draw(glow_set, 5, static_cast<std::int32_t>(ax + 16 * std::int64_t{g.offset_x}),
+      hal::gs::SpriteSet_Draw(glow_set, 5, static_cast<std::int32_t>(ax + 16 * std::int64_t{g.offset_x}),
                             static_cast<std::int32_t>(ay + 16 * std::int64_t{g.offset_y}), depth,
                             Alpha(level * b * static_cast<float>(g.alpha)) | 0x808080);
     }
   } else if (Guest_ReadU8(c + cd::kInHand) != 0) {
-    calls.sprite_set_draw(glow_set, 5, static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay), depth,
+    hal::gs::SpriteSet_Draw(glow_set, 5, static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay), depth,
                           Alpha(128 * b) | 0x808080);
   }
 

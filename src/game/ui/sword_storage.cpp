@@ -129,7 +129,7 @@ std::int32_t TakeRow(GuestAddr word) {
 
 void Sprite(GuestAddr sprites, std::int32_t index, std::int64_t x, std::int64_t y, std::uint32_t alpha) {
   if (sprites == 0) return;
-  Ui_Calls().sprite_set_draw(sprites, index, ScreenX(x), ScreenY(y), kDepth, WithAlpha(0x808080, alpha));
+  hal::gs::SpriteSet_Draw(sprites, index, ScreenX(x), ScreenY(y), kDepth, WithAlpha(0x808080, alpha));
 }
 void Fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t colour) {
   ui::DrawRect(ScreenX(x0), ScreenY(y0), ScreenX(x1), ScreenY(y1), kDepth, colour);
@@ -1257,7 +1257,7 @@ std::pair<std::int32_t, std::int32_t> SwordStorage_DrawTab(GuestAddr s, GuestAdd
   const float p = static_cast<float>(I32(tab + kTabFrames)) / static_cast<float>(std::max(1, TabLength()));
   const std::int32_t x = I32(anchor) + ui::Trunc(28 * p), y = I32(anchor + 4);
   const std::uint32_t grey = 0x585858 + 0x010101 * (static_cast<std::uint32_t>(ui::Trunc(40 * p)) & 0xFF);
-  if (sprites != 0) Ui_Calls().sprite_set_draw(sprites, sprite, ScreenX(x), ScreenY(y), kDepth, alpha << 24 | grey);
+  if (sprites != 0) hal::gs::SpriteSet_Draw(sprites, sprite, ScreenX(x), ScreenY(y), kDepth, alpha << 24 | grey);
   const std::int32_t lx = x + Sprite_Width(sprites, sprite) / 2 + 14, ly = y + Sprite_Height(sprites, sprite) / 2;
   const bool lit = (I32(tab + kTabState) & (2 | 4)) != 0;
   Text(U32(tab + kTabLabel), lx, ly, WithAlpha(lit ? kLight : kDark, alpha), Align::kCentre, 0.9f);

@@ -144,8 +144,6 @@ UiCalls Basics() {
       .sound_apply_bgm_volume = &Sound_ApplyBgmVolume,
       .sound_apply_options = &Sound_ApplyOptions,
       .gs_fill_screen = &Gs_FillScreen,
-      .sprite_set_draw = &hal::gs::SpriteSet_Draw,
-      .sprite_set_draw_ex = &hal::gs::SpriteSet_DrawEx,
       .view_project_to_screen = &Project,
       .view_project_height = &ProjectHeight,
       .chara_has_clear_line = &Chara_HasClearLine,

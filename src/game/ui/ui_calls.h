@@ -38,11 +38,6 @@ struct UiCalls {
 
   // The whole screen: bit 31 set clears to the colour, alpha 0 draws nothing.
   void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
-  // Sprites of a sheet drawn whole: at their own size, or by a transform
-  // record {flags, x, y, depth, colour, f32 scale x, scale y, degrees}.
-  void (*sprite_set_draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
-                          std::uint32_t colour);
-  void (*sprite_set_draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
 
   // Projects a guest point {f32 x, y, z} to {i32 x, i32 y, u32 depth}; false
   // when it falls outside the picture or behind the eye.

@@ -223,8 +223,10 @@ GuestAddr SpriteSet_GetSprite(GuestAddr handle, std::int32_t index) {
   return entry->records + 32 * static_cast<GuestAddr>(index);
 }
 
-void SpriteSet_Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
-                    std::uint32_t depth, std::uint32_t colour) {
+namespace built {
+
+void Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+          std::uint32_t colour) {
   SpriteSetEntry* entry = Loaded(handle);
   if (entry == nullptr) return;
   const SpriteRef* ref = Sprite(*entry, index);
@@ -240,7 +242,7 @@ void SpriteSet_Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::i
                             v + h, colour);
 }
 
-void SpriteSet_DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
+void DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
   SpriteSetEntry* entry = Loaded(handle);
   if (entry == nullptr || transform == 0 || !SpriteSet_IsReady(handle)) return;
   const SpriteRef* ref = Sprite(*entry, index);
@@ -316,6 +318,32 @@ void SpriteSet_DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform)
   Renderer_SetSpriteDepth(depth);
   Renderer_DrawTriangles2D(name, tex.width, tex.height, primitive, v, count);
 }
+
+}  // namespace built
+
+namespace {
+
+constexpr SpriteSetCalls kBuilt{.draw = &built::Draw, .draw_ex = &built::DrawEx};
+const SpriteSetCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+void SpriteSet_Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                    std::uint32_t colour) {
+  g_calls->draw(handle, index, x, y, depth, colour);
+}
+
+void SpriteSet_DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
+  g_calls->draw_ex(handle, index, transform);
+}
+
+const SpriteSetCalls* SpriteSet_SetCalls(const SpriteSetCalls* calls) {
+  const SpriteSetCalls* before = g_calls;
+  g_calls = calls != nullptr ? calls : &kBuilt;
+  return before;
+}
+
+const SpriteSetCalls& SpriteSet_BuiltCalls() { return kBuilt; }
 
 void SpriteSet_Free(GuestAddr handle, std::int16_t flag) {
   if (SpriteSetEntry* entry = Loaded(handle)) {

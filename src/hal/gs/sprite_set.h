@@ -71,4 +71,17 @@ void Sprites_ResetLoadDelay();
 // guest heap).
 void Sprites_ResetForTest();
 
+// Where the game's sprite draws (SpriteSet_Draw and SpriteSet_DrawEx) go: the
+// renderer, or a test's recorder. SpriteSet_SetCalls(nullptr) puts the
+// renderer back; it returns the table that was in place, so that an install
+// can be undone in turn.
+struct SpriteSetCalls {
+  void (*draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+               std::uint32_t colour);
+  void (*draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
+};
+const SpriteSetCalls* SpriteSet_SetCalls(const SpriteSetCalls* calls);
+// The renderer's own sprite draws (for a recorder that passes calls on).
+const SpriteSetCalls& SpriteSet_BuiltCalls();
+
 }  // namespace hal::gs

@@ -292,6 +292,41 @@ TEST_F(SpriteSets, DrawPlacesTheSpriteAtItsOwnSize) {
   EXPECT_EQ(Draws(), 1u);
 }
 
+// An installed table sees every sprite draw and the renderer none; taking it
+// out puts the renderer back.
+TEST_F(SpriteSets, AnInstalledTableTakesTheDrawsUntilTakenOut) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  const SpriteSetCalls recorder{
+      .draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t, std::uint32_t, std::uint32_t) {
+        seen.push_back("draw " + std::to_string(index) + " " + std::to_string(x));
+      },
+      .draw_ex = [](GuestAddr, std::int32_t index, GuestAddr transform) {
+        seen.push_back("draw_ex " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(transform + 4)));
+      }};
+  const GuestAddr handle = NewHandle();
+  ASSERT_TRUE(Load(handle, TwoSprites()));
+  const GuestAddr transform = Guest_Addr(Guest_Alloc(32));
+  std::memset(Guest_Ptr(transform), 0, 32);
+  Guest_WriteI32(transform + 4, GsX(8));
+  Guest_WriteF32(transform + 20, 1.0f);
+  Guest_WriteF32(transform + 24, 1.0f);
+
+  const SpriteSetCalls* before = SpriteSet_SetCalls(&recorder);
+  EXPECT_EQ(before, &SpriteSet_BuiltCalls());
+  SpriteSet_Draw(handle, 1, GsX(10), GsY(20), 0, 0x80808080u);
+  SpriteSet_DrawEx(handle, 0, transform);
+  EXPECT_THAT(seen, ElementsAre("draw 1 " + std::to_string(GsX(10)), "draw_ex 0 " + std::to_string(GsX(8))));
+  EXPECT_EQ(Draws(), 0u);
+
+  EXPECT_EQ(SpriteSet_SetCalls(nullptr), &recorder);
+  SpriteSet_Draw(handle, 1, GsX(10), GsY(20), 0, 0x80808080u);
+  SpriteSet_DrawEx(handle, 0, transform);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Draws(), 2u);
+  Guest_Free(Guest_Ptr(transform));
+}
+
 TEST_F(SpriteSets, SpritesWhoseTextureCannotBeMadeAreNotDrawn) {
   // Palette byte 4 asks for a second 256-colour palette the file lacks.
   const GuestAddr handle = NewHandle();
