@@ -90,17 +90,6 @@ void AddSoundAndCharaCalls(EventCalls& c) {
 }
 
 void AddEffectCalls(EventCalls& c) {
-  c.effects_clear_kinds = [](GuestAddr env) { Log("Effects_ClearKinds(" + Hex(env) + ")"); };
-  c.effects_find_kind = [](GuestAddr, std::int32_t kind, std::int32_t start) {
-    Log("Effects_FindKind(" + N(kind) + ", " + N(start) + ")");
-    return log_.found_effect;
-  };
-  c.effect_finish = [](GuestAddr e) { Log("Effect_Finish(" + Hex(e) + ")"); };
-  c.effects_add_env_sound = [](GuestAddr, std::int32_t sound, std::int32_t volume, std::int32_t interval) {
-    Log("Effects_AddEnvSound(" + N(sound) + ", " + N(volume) + ", " + N(interval) + ")");
-    return log_.env_sounds++;
-  };
-  c.effects_del_env_sound = [](GuestAddr, std::int32_t n) { Log("Effects_DelEnvSound(" + N(n) + ")"); };
   c.effects_add_char_effect22 = [](GuestAddr point, GuestAddr params) {
     Log("Effects_AddCharEffect22(" + F(Guest_ReadF32(point)) + ", " + F(Guest_ReadF32(point + 4)) + ", " +
         F(Guest_ReadF32(point + 8)) + ", " + Hex(params) + ")");

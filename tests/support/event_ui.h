@@ -1,7 +1,7 @@
 #pragma once
 // Recording fakes for what the UI and Effect built-ins call: the talk
-// manager, the HUD's shop, voices and sound effects, the effect
-// manager and the ground under a point.
+// manager, the HUD's shop, voices and sound effects, the pools and sprays
+// put on characters and the ground under a point.
 // One line per call ("Talk_SetSerif(speaker, listener, "text", 0, -1)"),
 // with guest addresses in hexadecimal and texts read back from guest memory.
 #include <cstdint>
@@ -17,16 +17,13 @@ struct UiCallLog {
   std::vector<std::string> calls;
   // Talk_IsLineActive's answer, Shop_IsOpen's answer for this many more
   // polls (the shop's last answer is written into the HUD when it closes),
-  // the effect Effects_FindKind finds (0 none), the cell record
-  // MapGrid_AttrAt answers (0 none) and whether a character is active.
+  // the cell record MapGrid_AttrAt answers (0 none) and whether a character
+  // is active.
   std::int32_t line_active = 1;
   std::int32_t shop_open_polls = 0;
   std::int32_t shop_answer = 0;
-  GuestAddr found_effect = 0;
   GuestAddr cell = 0;
   std::int32_t chara_active = 1;
-  // Environment sounds live (Effects_AddEnvSound answers the count before).
-  std::int32_t env_sounds = 0;
 
   // How many calls began with `prefix`; the calls that did.
   int Count(std::string_view prefix) const;

@@ -14,6 +14,8 @@
 #include "game/flow/end_roll.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
+#include "game/world/effect_spawners.h"
+#include "game/world/effects.h"
 #include "game/world/point_lights.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -208,7 +210,7 @@ void SetLight(Player*, qel::Frame& f) {
 void ReStoreLight(Player*, qel::Frame&) { Light_Restore(); }
 void PointLightClear(Player*, qel::Frame&) { Lights_RemoveTemporary(0); }
 void PointLightEnable(Player*, qel::Frame& f) { Lights_Enable(Event_IntArg(f, 0, 1) != 0 ? 1 : 0); }
-void ReleaseMapEffect(Player*, qel::Frame&) { Event_Calls().effects_clear_kinds(Manager()); }
+void ReleaseMapEffect(Player*, qel::Frame&) { Effects_ClearKinds(Manager()); }
 
 // The point = (x, y, z, w) times the matrix m (rows), into a guest block.
 void Transform(const float v[4], GuestAddr m, GuestAddr out) {
@@ -252,16 +254,15 @@ void AddCharEffect(Player* p, qel::Frame& f) {
 }
 
 void DeleteCharEffect(Player*, qel::Frame& f) {
-  EventCalls& calls = Event_Calls();
-  if (const GuestAddr e = calls.effects_find_kind(Manager(), Event_IntArg(f, 0), 0)) calls.effect_finish(e);
+  if (const GuestAddr e = Effects_FindKind(Manager(), Event_IntArg(f, 0), 0)) Effect_Finish(e);
 }
 
 void AddEnvSound(Player*, qel::Frame& f) {
   const std::int32_t volume = Event_SaturatingInt(static_cast<double>(Event_FloatArgOr(f, 2, 1.0f) * kEnvSoundVolume));
-  Event_SetIntResult(f, Event_Calls().effects_add_env_sound(Manager(), Event_IntArg(f, 0), volume, Event_IntArg(f, 1)));
+  Event_SetIntResult(f, Effects_AddEnvSound(Manager(), Event_IntArg(f, 0), volume, Event_IntArg(f, 1)));
 }
 
-void DelEnvSound(Player*, qel::Frame& f) { Event_Calls().effects_del_env_sound(Manager(), Event_IntArg(f, 0)); }
+void DelEnvSound(Player*, qel::Frame& f) { Effects_DelEnvSound(Manager(), Event_IntArg(f, 0)); }
 
 void EndRoll(Player*, qel::Frame& f) {
   if (const std::u16string* name = f.GetString(0))

@@ -9,7 +9,6 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/effect_spawners.h"
-#include "game/world/effects.h"
 #include "game/world/field.h"
 #include "game/world/routes.h"
 #include "game/world/map_grid.h"
@@ -126,11 +125,6 @@ EventCalls Defaults() {
       .chara_list_set_speech = &CharaList_SetSpeech,
       .sound_stop_sound_streams = &Sound_StopSoundStreams,
       .sound_play_sound_stream = &Sound_PlaySoundStream,
-      .effects_clear_kinds = [](GuestAddr manager) { Effects_ClearKinds(manager); },
-      .effects_find_kind = &Effects_FindKind,
-      .effect_finish = &Effect_Finish,
-      .effects_add_env_sound = &Effects_AddEnvSound,
-      .effects_del_env_sound = [](GuestAddr manager, std::int32_t number) { Effects_DelEnvSound(manager, number); },
       .effects_add_char_effect22 =
           [](GuestAddr point, GuestAddr normal) {
             float p[4], n[4];

@@ -127,13 +127,8 @@ struct EventCalls {
   void (*sound_stop_sound_streams)();
   void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
 
-  // The effect manager's effects (env: the manager, guest word 0x2ee684) and
-  // the ground under a point.
-  void (*effects_clear_kinds)(GuestAddr env);
-  GuestAddr (*effects_find_kind)(GuestAddr env, std::int32_t kind, std::int32_t start);
-  void (*effect_finish)(GuestAddr effect);
-  std::int32_t (*effects_add_env_sound)(GuestAddr env, std::int32_t sound, std::int32_t volume, std::int32_t interval);
-  void (*effects_del_env_sound)(GuestAddr env, std::int32_t number);
+  // The pools and sprays scripts put on characters, and the ground under a
+  // point.
   void (*effects_add_char_effect22)(GuestAddr point, GuestAddr params);
   void (*effects_add_char_effect23)(GuestAddr status, GuestAddr point);
   GuestAddr (*map_grid_attr_at)(GuestAddr holder, GuestAddr position);

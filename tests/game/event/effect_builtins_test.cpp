@@ -15,6 +15,8 @@
 #include "game/event/event_state.h"
 #include "game/flow/end_roll.h"
 #include "game/flow/render_effect.h"
+#include "game/world/effect_spawners.h"
+#include "game/world/effects.h"
 #include "game/world/point_lights.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -23,6 +25,7 @@
 #include "support/archive_writer.h"
 #include "support/capture.h"
 #include "support/credits_file.h"
+#include "support/effect_image.h"
 #include "support/event_charas.h"
 #include "support/event_ui.h"
 #include "support/game_archive.h"
@@ -47,13 +50,24 @@ class EffectBuiltins : public FakeCharasTest {
     for (GuestAddr i = 0; i < 256; i += 4) Guest_WriteU32(options_ + i, 0);
     Guest_WriteI32(options_ + 32, 1);
     Guest_WriteU32(kGuestOptionsWord, options_);
-    manager_word_ = Guest_ReadU32(kGuestEffectManagerWord);
+    // A real, empty effect manager, the frame's and the scripts' own.
+    Effects_ResetForTest();
+    EffectImage_WriteVtables();
+    manager_word_ = MakeEffectManager();
+    Guest_WriteU32(kGuestEffectManagerWord, manager_word_);
     Reset(field_);
     player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
     ui_ = &RecordUiCalls();
   }
   void TearDown() override {
     before_frame_ = nullptr;
+    {
+      CaptureOutput quiet;  // classes no case registers are missing
+      Effects_Clear(manager_word_);
+    }
+    Guest_WriteU32(kGuestEffectManagerWord, 0);
+    Guest_WriteU32(effects::kManagerWord, 0);
+    Effects_ResetForTest();
     Guest_WriteU32(kGuestOptionsWord, 0);
     Guest_Free(Guest_Ptr(options_));
     FakeCharasTest::TearDown();
@@ -208,7 +222,6 @@ TEST_F(EffectBuiltins, CaptionsAreCutToWhatTheBlockHolds) {
 }
 
 TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
-  const std::string M = Hex(manager_word_);
   // Wipe 0 takes down the loading indicator (its flag and counters) even
   // where the fade itself changes nothing; the word 0x100 below the flag is
   // not the indicator's and keeps its value.
@@ -309,19 +322,34 @@ TEST_F(EffectBuiltins, ScreenEffectsLightsEffectsAndCredits) {
   Run("Effect.DeleteEndRoll();");
   EXPECT_FALSE(roll.active);
 
-  ui_->found_effect = 0x500000;
-  Run("Effect.ReleaseMapEffect(); Effect.DeleteEffect();"
-      "Effect.DeleteCharEffect(22); Effect.DelEnvSound(1);");
-  ui_->found_effect = 0;
-  Run("Effect.DeleteCharEffect(4);");
-  EXPECT_EQ(ui_->calls, (Lines{
-                            "Effects_ClearKinds(" + M + ")",
-                            "Effects_ClearKinds(" + M + ")",
-                            "Effects_FindKind(22, 0)",
-                            "Effect_Finish(0x500000)",
-                            "Effects_DelEnvSound(1)",
-                            "Effects_FindKind(4, 0)",
-                        }));
+  // The map's effects (kinds 1, 22 and 28) go with either release; a
+  // character effect ends by its kind, the first of it; an ambient sound by
+  // its number.
+  auto add = [this](std::int32_t kind) {
+    const GuestAddr e = Effect_New(32, kind, effects::kBaseVtable);
+    Effects_Append(manager_word_, e);
+    return e;
+  };
+  auto kinds = [this] {
+    std::vector<std::int32_t> out;
+    for (GuestAddr e : LiveEffects(manager_word_)) out.push_back(Guest_ReadI32(e + effects::kKind));
+    return out;
+  };
+  add(1);
+  add(22);
+  add(5);
+  Run("Effect.ReleaseMapEffect();");
+  EXPECT_EQ(kinds(), std::vector<std::int32_t>{5});
+  add(28);
+  Run("Effect.DeleteEffect();");
+  EXPECT_EQ(kinds(), std::vector<std::int32_t>{5});
+  add(23);
+  add(23);
+  Run("Effect.DeleteCharEffect(23); Effect.DeleteCharEffect(4);");
+  EXPECT_EQ(kinds(), (std::vector<std::int32_t>{5, 0, 23}));
+  Run("Effect.ReleaseMapEffect(); Effect.AddEnvSound(12, 90); Effect.AddEnvSound(13, 90);"
+      "Effect.DelEnvSound(1); Effect.DelEnvSound(7);");
+  EXPECT_EQ(kinds(), (std::vector<std::int32_t>{5, 0, 23, 28, 0}));
 }
 
 TEST_F(EffectBuiltins, EnvironmentSoundsAreNumberedAndTheirVolumeSaturates) {
@@ -329,8 +357,12 @@ TEST_F(EffectBuiltins, EnvironmentSoundsAreNumberedAndTheirVolumeSaturates) {
   EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(13), I(40), F(0.5f)})), 1);
   EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(14), I(40), F(1.0e12f)})), 2);
   EXPECT_EQ(IntOf(Call(Effect(), "AddEnvSound", {I(14), I(40), I(3)})), 3);
-  EXPECT_EQ(ui_->calls, (Lines{"Effects_AddEnvSound(12, 8191, 90)", "Effects_AddEnvSound(13, 4095, 40)",
-                               "Effects_AddEnvSound(14, 2147483647, 40)", "Effects_AddEnvSound(14, 8191, 40)"}));
+  // Each holds its sound, volume and period.
+  std::vector<std::vector<std::int32_t>> sounds;
+  for (GuestAddr e : LiveEffects(manager_word_, effects::kEnvSoundVtable))
+    sounds.push_back({Guest_ReadI32(e + 0x14), Guest_ReadI32(e + 0x18), Guest_ReadI32(e + 0x10)});
+  EXPECT_EQ(sounds, (std::vector<std::vector<std::int32_t>>{
+                        {12, 8191, 90}, {13, 4095, 40}, {14, 2147483647, 40}, {14, 8191, 40}}));
 }
 
 TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
