@@ -5,7 +5,6 @@
 
 #include "files/archive.h"
 #include "guest/heap.h"
-#include "hal/gs/recording.h"
 #include "platform/stub_log.h"
 
 // ---- Memory ----------------------------------------------------------------
@@ -72,34 +71,6 @@ void HostStub_BootB() {}
 std::int32_t HostStub_BootQuery() { return 1; }
 void HostStub_BootApply(std::int32_t /*value*/) {}
 void HostStub_AfterMessages() {}
-
-// ---- Graphics frame calls --------------------------------------------------
-
-void Gs_BeginFrame(GuestAddr /*env*/) { hal::gs::Renderer_BeginFrame(); }
-
-void Gs_ClearScreen(GuestAddr /*env*/) { hal::gs::Renderer_Clear(0x80000000u); }
-
-void Gs_FillScreen(GuestAddr /*env*/, std::uint32_t colour) {
-  if (colour & 0x80000000u) {
-    hal::gs::Renderer_Clear(colour);
-  } else if (colour >= 0x1000000u) {
-    hal::gs::Renderer_FillRect(0, 0, static_cast<float>(Guest_ReadI32(kGuestPictureWidth)),
-                               static_cast<float>(Guest_ReadI32(kGuestPictureHeight)), colour);
-  }
-}
-
-void Gs_SetAlphaRef(GuestAddr /*env*/, std::int32_t value) { hal::gs::Renderer_SetAlphaRef(value); }
-
-void GsStub_EndDraw(GuestAddr) {}
-void GsStub_AfterFill(GuestAddr, std::int32_t) {}
-std::int32_t GsStub_BeforeEndFrame(GuestAddr) { return 0; }
-void GsStub_AfterEndFrame(GuestAddr, std::int32_t, std::int32_t, std::int32_t) {}
-std::int32_t GsStub_SetMapColor(std::int32_t r, std::int32_t, std::int32_t) { return r; }
-void GsStub_SetMapValue(GuestAddr, std::uint32_t) {}
-void GsStub_MapSetupA(GuestAddr, std::uint32_t) {}
-void GsStub_MapSetupB(float, float, float, float) {}
-void GsStub_ApplyMap(GuestAddr) {}
-void GsStub_Reconfigure(GuestAddr, std::int32_t, std::uint32_t, std::int32_t, std::int32_t) {}
 
 // ---- Random numbers --------------------------------------------------------
 

@@ -1,9 +1,10 @@
 #pragma once
 // Host stand-ins for the console system libraries the game's logic calls:
-// memory, start-up steps, the graphics system's frame calls, the pad handle
-// and the game's two random-number generators. They keep the libraries'
-// argument lists, including arguments they ignore. The game's own start-up
-// records and frame end are the flow's (game/flow/system_init.h).
+// memory, start-up steps, the pad handle and the game's two random-number
+// generators. They keep the libraries' argument lists, including arguments
+// they ignore. The graphics library's frame calls belong to the GS device
+// (hal/gs/gs_device.h); the game's own start-up records and frame end are
+// the flow's (game/flow/system_init.h).
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -59,27 +60,6 @@ void HostStub_BootB();
 std::int32_t HostStub_BootQuery();
 void HostStub_BootApply(std::int32_t value);
 void HostStub_AfterMessages();
-
-// ---- Graphics frame calls (the display env comes first and is not read) ------
-
-void Gs_BeginFrame(GuestAddr env);
-void Gs_ClearScreen(GuestAddr env);
-// Bit 31 set: clear to the colour; alpha byte 0: nothing; otherwise fill the
-// whole picture with it.
-void Gs_FillScreen(GuestAddr env, std::uint32_t colour);
-void Gs_SetAlphaRef(GuestAddr env, std::int32_t value);
-
-// Synchronisation and display set-up of the console: nothing to do here.
-void GsStub_EndDraw(GuestAddr env);
-void GsStub_AfterFill(GuestAddr env, std::int32_t value);
-std::int32_t GsStub_BeforeEndFrame(GuestAddr null);
-void GsStub_AfterEndFrame(GuestAddr env, std::int32_t a, std::int32_t b, std::int32_t c);
-std::int32_t GsStub_SetMapColor(std::int32_t r, std::int32_t g, std::int32_t b);
-void GsStub_SetMapValue(GuestAddr env, std::uint32_t word);
-void GsStub_MapSetupA(GuestAddr env, std::uint32_t word);
-void GsStub_MapSetupB(float a, float b, float c, float d);
-void GsStub_ApplyMap(GuestAddr env);
-void GsStub_Reconfigure(GuestAddr env, std::int32_t one, std::uint32_t word, std::int32_t flag, std::int32_t zero);
 
 // ---- Random numbers --------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "native/view.h"
 #include "tools/editor.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 #include "mods/mod_loader.h"

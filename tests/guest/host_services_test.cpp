@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "guest/game_state.h"
 #include "guest/heap.h"
-#include "hal/gs/recording.h"
 #include "mods/mod_loader.h"
 #include "support/capture.h"
 #include "support/game_archive.h"
@@ -116,53 +114,6 @@ TEST_F(HostServices, MemoryHelpers) {
   EXPECT_EQ(Guest_ReadF32(0x302000 + 60), 15.0f);
   EXPECT_EQ(Guest_ReadU32(0x302000 + 64), 0u);
   EXPECT_EQ(HostStub_BootQuery(), 1);
-  EXPECT_EQ(GsStub_SetMapColor(7, 8, 9), 7);
-  EXPECT_EQ(GsStub_BeforeEndFrame(0), 0);
-}
-
-// ---- Frame calls -----------------------------------------------------------
-
-class FrameCalls : public GuestMemoryTest {
- protected:
-  void SetUp() override {
-    GuestMemoryTest::SetUp();
-    hal::gs::Renderer_StartHeadless();
-    Guest_WriteI32(kGuestPictureWidth, 640);
-    Guest_WriteI32(kGuestPictureHeight, 448);
-    Gs_BeginFrame(0);
-    first_ = Records().size();
-  }
-  static const std::vector<hal::gs::DrawRecord>& Records() { return hal::gs::Renderer_State().current.records; }
-  std::size_t first_ = 0;
-};
-
-TEST_F(FrameCalls, FillScreenByAlpha) {
-  Gs_FillScreen(0, 0x00FFFFFF);  // alpha 0: nothing
-  EXPECT_EQ(Records().size(), first_);
-  Gs_FillScreen(0, 0x80FFFFFF);  // bit 31: a clear to white
-  ASSERT_EQ(Records().size(), first_ + 1);
-  EXPECT_EQ(Records().back().kind, hal::gs::kDrawColourClear);
-  EXPECT_EQ(Records().back().payload[0], 1.0f);
-  Gs_FillScreen(0, 0x40FF0000);  // a fill over the whole picture
-  ASSERT_EQ(Records().size(), first_ + 2);
-  const auto& fill = Records().back();
-  EXPECT_EQ(fill.kind, hal::gs::kDraw2D);
-  const auto& v = hal::gs::Renderer_State().current.sprite_vertices;
-  float max_x = 0, max_y = 0;
-  for (std::int32_t i = 0; i < fill.vertex_count; ++i) {
-    max_x = std::max(max_x, v[fill.first_vertex + static_cast<std::uint32_t>(i)].x);
-    max_y = std::max(max_y, v[fill.first_vertex + static_cast<std::uint32_t>(i)].y);
-  }
-  EXPECT_EQ(max_x, 640.0f);
-  EXPECT_EQ(max_y, 448.0f);
-  EXPECT_EQ(v[fill.first_vertex].a, 0.5f);
-
-  Gs_ClearScreen(0);
-  EXPECT_EQ(Records().back().kind, hal::gs::kDrawColourClear);
-  EXPECT_EQ(Records().back().payload[0], 0.0f);
-  Gs_SetAlphaRef(0, 8);
-  EXPECT_EQ(Records().back().kind, hal::gs::kDrawAlphaRef);
-  EXPECT_EQ(Records().back().argument, 8);
 }
 
 }  // namespace

@@ -18,7 +18,12 @@ namespace {
 CardCollaborators* g_fake = nullptr;
 
 void Sound(std::int32_t id, GuestAddr, std::int32_t) { g_fake->sounds.push_back(id); }
-constexpr SoundCalls kSoundRecorder{.play_se = &Sound};
+// The sound manager, but sound effects are only recorded.
+const SoundCalls kSoundRecorder = [] {
+  SoundCalls c = Sound_BuiltCalls();
+  c.play_se = &Sound;
+  return c;
+}();
 
 std::u16string ItemText(GuestAddr item) { return McText_Read(TextItem_ShownText(item), 1024); }
 

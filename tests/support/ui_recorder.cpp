@@ -16,37 +16,6 @@ void Note(const char* op, GuestAddr env, GuestAddr address = 0) {
   g_rec->calls.push_back(std::move(c));
 }
 
-RecordedVertex Untextured(GuestAddr at) {
-  RecordedVertex v;
-  v.colour = Guest_ReadU32(at);
-  v.x = Guest_ReadU16(at + 8);
-  v.y = Guest_ReadU16(at + 10);
-  v.z = Guest_ReadU32(at + 12);
-  return v;
-}
-
-RecordedVertex Textured(GuestAddr at) {
-  RecordedVertex v;
-  v.u = Guest_ReadI16(at);
-  v.v = Guest_ReadI16(at + 2);
-  v.colour = Guest_ReadU32(at + 8);
-  v.x = Guest_ReadU16(at + 16);
-  v.y = Guest_ReadU16(at + 18);
-  v.z = Guest_ReadU32(at + 20);
-  return v;
-}
-
-void TexturedCall(const char* op, GuestAddr env, GuestAddr packet, std::int32_t count) {
-  RecordedCall c;
-  c.op = op;
-  c.env = env;
-  c.address = packet;
-  c.tex0 = Guest_ReadU64(packet);
-  c.prim = Guest_ReadU64(packet + 8);
-  for (std::int32_t i = 0; i < count; ++i) c.vertices.push_back(Textured(packet + 16 + 24 * static_cast<GuestAddr>(i)));
-  g_rec->calls.push_back(std::move(c));
-}
-
 UiCalls Fakes() {
   UiCalls c = Ui_Calls();
   c.gs_begin_frame = [](GuestAddr env) { Note("BeginFrame", env); };
@@ -66,17 +35,13 @@ UiCalls Fakes() {
     g_rec->calls.back().prim = alpha;
   };
   c.gs_draw_prim_list = [](GuestAddr env, GuestAddr packet, std::int32_t count) {
-    RecordedCall r;
-    r.op = "Prims";
-    r.env = env;
-    r.address = packet;
-    r.prim = Guest_ReadU64(packet);
-    for (std::int32_t i = 0; i < count; ++i) r.vertices.push_back(Untextured(packet + 8 + 16 * static_cast<GuestAddr>(i)));
-    g_rec->calls.push_back(std::move(r));
+    g_rec->calls.push_back(RecordPrims(env, packet, count));
   };
-  c.gs_draw_sprite_packet = [](GuestAddr env, GuestAddr record) { TexturedCall("Sprite", env, record, 2); };
+  c.gs_draw_sprite_packet = [](GuestAddr env, GuestAddr record) {
+    g_rec->calls.push_back(RecordTextured("Sprite", env, record, 2));
+  };
   c.gs_draw_textured_prim = [](GuestAddr env, GuestAddr packet, std::int32_t count) {
-    TexturedCall("Textured", env, packet, count);
+    g_rec->calls.push_back(RecordTextured("Textured", env, packet, count));
   };
   c.sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t) { g_rec->sounds.push_back(id); };
   c.gs_fill_screen = [](GuestAddr env, std::uint32_t colour) {

@@ -2,37 +2,18 @@
 // A recording stand-in for what the game interface hands the graphics device
 // and the sound layer: installed into Ui_Calls() and the sprite sets' draws
 // for a test's lifetime, it keeps a decoded copy of every packet at the
-// moment of the call.
+// moment of the call. Besides the GS recorder's ops (support/platform_calls.h)
+// it records "SpriteDraw" and "SpriteDrawEx" (handle in address, index in
+// tex0, one vertex: position, depth, colour).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "game/ui/ui_calls.h"
 #include "hal/gs/sprite_set.h"
+#include "support/platform_calls.h"
 
 namespace qmr::test {
-
-// One vertex as the device would read it: position in 1/16 pixel, depth,
-// colour and (textured packets) texture coordinates in 1/16 texel.
-struct RecordedVertex {
-  std::uint32_t colour = 0;
-  std::uint16_t x = 0, y = 0;
-  std::uint32_t z = 0;
-  std::int16_t u = 0, v = 0;
-};
-
-struct RecordedCall {
-  // "BeginFrame", "Upload", "EndDraw", "BeforeEndFrame", "BeginPacket",
-  // "EndPacket", "Blend", "Prims", "Sprite", "Textured", "FillScreen" (colour
-  // in prim), "SpriteDraw" and "SpriteDrawEx" (handle in address, index in
-  // tex0, one vertex: position, depth, colour)
-  std::string op;
-  GuestAddr env = 0;
-  GuestAddr address = 0;     // packet, record or upload block
-  std::uint64_t tex0 = 0;    // textured packets
-  std::uint64_t prim = 0;    // packets; the alpha value of "Blend"
-  std::vector<RecordedVertex> vertices;
-};
 
 class UiRecorder {
  public:

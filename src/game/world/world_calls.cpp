@@ -34,6 +34,7 @@
 #include "guest/host_services.h"
 #include "game/flow/system_init.h"
 #include "game/flow/render_effect.h"
+#include "hal/gs/gs_device.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
 #include "native/chara_model.h"

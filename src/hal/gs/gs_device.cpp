@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hal/gs/draw_record.h"
+#include "hal/gs/gs_upload.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/texture_set.h"
@@ -154,7 +155,9 @@ std::uint8_t FlatPrimitive(std::uint32_t type) {
 
 }  // namespace
 
-void Gs_SetBlend(GuestAddr /*env*/, std::uint64_t alpha) {
+namespace built {
+
+void SetBlend(GuestAddr /*env*/, std::uint64_t alpha) {
   std::int32_t mode = 0;
   switch (alpha & 0xff) {
     case 0x44: mode = 0; break;
@@ -166,6 +169,8 @@ void Gs_SetBlend(GuestAddr /*env*/, std::uint64_t alpha) {
   }
   Renderer_SetBlend(mode);
 }
+
+}  // namespace built
 
 void Gs_WriteRegister(GuestAddr /*env*/, std::uint32_t reg, std::uint64_t value) {
   if (reg == kGsRegisterTest1) D().depth_test = (value & 0x70000) == 0x50000;
@@ -200,12 +205,12 @@ std::int32_t Gs_ScreenY(std::int32_t y, std::int32_t anchor) {
 std::int32_t Gs_ScreenXDefault(std::int32_t x) { return Gs_ScreenX(x, Guest_ReadI32(kGsAnchorXWord)); }
 std::int32_t Gs_ScreenYDefault(std::int32_t y) { return Gs_ScreenY(y, Guest_ReadI32(kGsAnchorYWord)); }
 
-void Gs_BeginPacket(GuestAddr /*env*/) {}
-void Gs_EndPacket(GuestAddr /*env*/) {}
+namespace built {
 
-std::int32_t Gs_UploadModelTextures(GuestAddr /*argument*/, GuestAddr /*block*/) { return 0; }
+void BeginPacket(GuestAddr /*env*/) {}
+void EndPacket(GuestAddr /*env*/) {}
 
-void Gs_FillRect(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour) {
+void FillRect(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour) {
   if (!Guest_InRange(rectangle, 16)) return;
   Renderer_SetSpriteDepth(depth);
   Renderer_FillRect(PixelX(Guest_ReadU16(rectangle)), PixelY(Guest_ReadU16(rectangle + 4)),
@@ -213,7 +218,7 @@ void Gs_FillRect(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour)
                     static_cast<float>(Guest_ReadI32(rectangle + 12)) / 16.0f, colour);
 }
 
-void Gs_DrawPrimList(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
+void DrawPrimList(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
   if (count < 0) count = 0;
   if (!PacketInRange(packet, 8, kUntexturedStride, count)) return;
   DeviceState& d = D();
@@ -255,12 +260,12 @@ void Gs_DrawPrimList(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
   Renderer_DrawTriangles2D(0, 1, 1, FlatPrimitive(type), v.data(), count);
 }
 
-void Gs_DrawSpritePacket(GuestAddr /*env*/, GuestAddr record) {
+void DrawSpritePacket(GuestAddr /*env*/, GuestAddr record) {
   if (!PacketInRange(record, kSpriteRecordSize, 0, 0)) return;
   DrawSprite(Guest_ReadU64(record), record + 16, record + 40);
 }
 
-void GsDevice_DrawTexturedPrim(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
+void DrawTexturedPrim(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
   if (count < 0) count = 0;
   if (!PacketInRange(packet, kTexturedFirst, kTexturedStride, count)) return;
   const std::uint64_t tex0 = Guest_ReadU64(packet);
@@ -325,9 +330,95 @@ void GsDevice_DrawTexturedPrim(GuestAddr /*env*/, GuestAddr packet, std::int32_t
   }
 }
 
+// ---- Frame calls
+
+void BeginFrame(GuestAddr /*env*/) { Renderer_BeginFrame(); }
+
+void ClearScreen(GuestAddr /*env*/) { Renderer_Clear(0x80000000u); }
+
+void FillScreen(GuestAddr /*env*/, std::uint32_t colour) {
+  if (colour & 0x80000000u) {
+    Renderer_Clear(colour);
+  } else if (colour >= 0x1000000u) {
+    Renderer_FillRect(0, 0, static_cast<float>(Guest_ReadI32(kGsScreenWidthWord)),
+                      static_cast<float>(Guest_ReadI32(kGsScreenHeightWord)), colour);
+  }
+}
+
+void SetAlphaRef(GuestAddr /*env*/, std::int32_t value) { Renderer_SetAlphaRef(value); }
+
+void EndDraw(GuestAddr /*env*/) {}
+
+std::int32_t BeforeEndFrame(GuestAddr /*null*/) { return 0; }
+
+}  // namespace built
+
+namespace {
+
+constexpr GsCalls kBuilt{
+    .begin_frame = &built::BeginFrame,
+    .clear_screen = &built::ClearScreen,
+    .fill_screen = &built::FillScreen,
+    .set_alpha_ref = &built::SetAlphaRef,
+    .end_draw = &built::EndDraw,
+    .before_end_frame = &built::BeforeEndFrame,
+    .begin_packet = &built::BeginPacket,
+    .end_packet = &built::EndPacket,
+    .set_blend = &built::SetBlend,
+    .draw_prim_list = &built::DrawPrimList,
+    .draw_sprite_packet = &built::DrawSpritePacket,
+    .draw_textured_prim = &built::DrawTexturedPrim,
+    .upload_textures = &built::UploadTextures,
+    .fill_rect = &built::FillRect,
+};
+const GsCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+const GsCalls* Gs_SetCalls(const GsCalls* calls) {
+  const GsCalls* before = g_calls;
+  g_calls = calls != nullptr ? calls : &kBuilt;
+  return before;
+}
+const GsCalls& Gs_BuiltCalls() { return kBuilt; }
+
+void Gs_SetBlend(GuestAddr env, std::uint64_t alpha) { g_calls->set_blend(env, alpha); }
+void Gs_BeginPacket(GuestAddr env) { g_calls->begin_packet(env); }
+void Gs_EndPacket(GuestAddr env) { g_calls->end_packet(env); }
+std::int32_t Gs_UploadModelTextures(GuestAddr /*argument*/, GuestAddr /*block*/) { return 0; }
+void Gs_FillRect(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour) {
+  g_calls->fill_rect(rectangle, depth, colour);
+}
+std::int32_t Gs_UploadTextures(GuestAddr env, GuestAddr block) { return g_calls->upload_textures(env, block); }
+void Gs_DrawPrimList(GuestAddr env, GuestAddr packet, std::int32_t count) {
+  g_calls->draw_prim_list(env, packet, count);
+}
+void Gs_DrawSpritePacket(GuestAddr env, GuestAddr record) { g_calls->draw_sprite_packet(env, record); }
+void GsDevice_DrawTexturedPrim(GuestAddr env, GuestAddr packet, std::int32_t count) {
+  g_calls->draw_textured_prim(env, packet, count);
+}
+
 bool GsDevice_DepthTest() { return D().depth_test; }
 bool GsDevice_WideHud() { return D().wide_hud != 0; }
 
 void GsDevice_ResetForTest() { D() = DeviceState{}; }
 
 }  // namespace hal::gs
+
+// ---- Frame calls of the graphics library (global names, as the game's)
+
+void Gs_BeginFrame(GuestAddr env) { hal::gs::g_calls->begin_frame(env); }
+void Gs_ClearScreen(GuestAddr env) { hal::gs::g_calls->clear_screen(env); }
+void Gs_FillScreen(GuestAddr env, std::uint32_t colour) { hal::gs::g_calls->fill_screen(env, colour); }
+void Gs_SetAlphaRef(GuestAddr env, std::int32_t value) { hal::gs::g_calls->set_alpha_ref(env, value); }
+void GsStub_EndDraw(GuestAddr env) { hal::gs::g_calls->end_draw(env); }
+std::int32_t GsStub_BeforeEndFrame(GuestAddr null) { return hal::gs::g_calls->before_end_frame(null); }
+
+void GsStub_AfterFill(GuestAddr, std::int32_t) {}
+void GsStub_AfterEndFrame(GuestAddr, std::int32_t, std::int32_t, std::int32_t) {}
+std::int32_t GsStub_SetMapColor(std::int32_t r, std::int32_t, std::int32_t) { return r; }
+void GsStub_SetMapValue(GuestAddr, std::uint32_t) {}
+void GsStub_MapSetupA(GuestAddr, std::uint32_t) {}
+void GsStub_MapSetupB(float, float, float, float) {}
+void GsStub_ApplyMap(GuestAddr) {}
+void GsStub_Reconfigure(GuestAddr, std::int32_t, std::uint32_t, std::int32_t, std::int32_t) {}

@@ -67,4 +67,50 @@ void GsDevice_ForgetUploads();
 // The device's switches and frame-copy cache as at start (tests).
 void GsDevice_ResetForTest();
 
+// Where the game's drawing and frame calls go (the ones above and the frame
+// calls below, but not the coordinate conversions): the device, or a test's
+// recorder. Gs_SetCalls(nullptr) puts the device back; it returns the table
+// that was in place, so that an install can be undone in turn.
+struct GsCalls {
+  void (*begin_frame)(GuestAddr env);
+  void (*clear_screen)(GuestAddr env);
+  void (*fill_screen)(GuestAddr env, std::uint32_t colour);
+  void (*set_alpha_ref)(GuestAddr env, std::int32_t value);
+  void (*end_draw)(GuestAddr env);
+  std::int32_t (*before_end_frame)(GuestAddr null);
+  void (*begin_packet)(GuestAddr env);
+  void (*end_packet)(GuestAddr env);
+  void (*set_blend)(GuestAddr env, std::uint64_t alpha);
+  void (*draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
+  void (*draw_sprite_packet)(GuestAddr env, GuestAddr record);
+  void (*draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
+  std::int32_t (*upload_textures)(GuestAddr env, GuestAddr block);
+  void (*fill_rect)(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour);
+};
+const GsCalls* Gs_SetCalls(const GsCalls* calls);
+// The device's own calls (for a recorder that passes calls on).
+const GsCalls& Gs_BuiltCalls();
+
 }  // namespace hal::gs
+
+// ---- Frame calls of the graphics library (the game's names; the display env
+// comes first and is not read)
+
+void Gs_BeginFrame(GuestAddr env);
+void Gs_ClearScreen(GuestAddr env);
+// Bit 31 set: clear to the colour; alpha byte 0: nothing; otherwise fill the
+// whole picture with it.
+void Gs_FillScreen(GuestAddr env, std::uint32_t colour);
+void Gs_SetAlphaRef(GuestAddr env, std::int32_t value);
+
+// Synchronisation and display set-up of the console: nothing to do here.
+void GsStub_EndDraw(GuestAddr env);
+void GsStub_AfterFill(GuestAddr env, std::int32_t value);
+std::int32_t GsStub_BeforeEndFrame(GuestAddr null);
+void GsStub_AfterEndFrame(GuestAddr env, std::int32_t a, std::int32_t b, std::int32_t c);
+std::int32_t GsStub_SetMapColor(std::int32_t r, std::int32_t g, std::int32_t b);
+void GsStub_SetMapValue(GuestAddr env, std::uint32_t word);
+void GsStub_MapSetupA(GuestAddr env, std::uint32_t word);
+void GsStub_MapSetupB(float a, float b, float c, float d);
+void GsStub_ApplyMap(GuestAddr env);
+void GsStub_Reconfigure(GuestAddr env, std::int32_t one, std::uint32_t word, std::int32_t flag, std::int32_t zero);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hal/gs/gs_device.h"
+#include "hal/gs/gs_upload.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/texture_set.h"
 
@@ -39,7 +40,7 @@ std::int64_t EndOf(GuestAddr block, GuestAddr record, std::uint32_t size_at,
 
 }  // namespace
 
-std::int32_t Gs_UploadTextures(GuestAddr /*env*/, GuestAddr block) {
+std::int32_t built::UploadTextures(GuestAddr /*env*/, GuestAddr block) {
   if (block == 0) return -1;
 
   // Walk to the record whose continuation word is 0 or 1, never past the

@@ -132,8 +132,6 @@ bool Movie_IsEnabledFor(const std::string& name) {
   return name.find(value) != std::string::npos;
 }
 
-bool Movie_IsEnabled(const char* name) { return Movie_IsEnabledFor(name ? name : ""); }
-
 std::vector<std::string> Movie_DecoderArguments(const std::string& path, std::int32_t width,
                                                 std::int32_t height) {
   // An absolute path also keeps a name starting with '-' from reading as an option.
@@ -223,7 +221,11 @@ void Movie_SetFrameEnd(MovieFrameEnd frame_end) {
   M().frame_end = frame_end ? frame_end : &hal::gs::Renderer_EndFrame;
 }
 
-std::uint16_t Movie_Play(const char* disc_path) {
+namespace {
+
+bool IsEnabled(const char* name) { return Movie_IsEnabledFor(name ? name : ""); }
+
+std::uint16_t Play(const char* disc_path) {
   MovieState& m = M();
   const std::string path = DiscPath_ToHost(disc_path ? disc_path : "");
   if (!Movie_IsEnabledFor(path)) {
@@ -289,6 +291,21 @@ std::uint16_t Movie_Play(const char* disc_path) {
   m.StopVoices();
   return pressed;
 }
+
+constexpr MovieCalls kBuilt{.is_enabled = &IsEnabled, .play = &Play};
+const MovieCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+const MovieCalls* Movie_SetCalls(const MovieCalls* calls) {
+  const MovieCalls* before = g_calls;
+  g_calls = calls != nullptr ? calls : &kBuilt;
+  return before;
+}
+const MovieCalls& Movie_BuiltCalls() { return kBuilt; }
+
+bool Movie_IsEnabled(const char* name) { return g_calls->is_enabled(name); }
+std::uint16_t Movie_Play(const char* disc_path) { return g_calls->play(disc_path); }
 
 namespace hal::gs {
 void Renderer_SetSpriteMode(std::uint32_t) {}

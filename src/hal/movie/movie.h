@@ -22,6 +22,17 @@ bool Movie_IsEnabled(const char* name);
 // Square 0x0080), or 0 when it was skipped or could not be shown.
 std::uint16_t Movie_Play(const char* disc_path);
 
+// Where the game's two movie calls go: the movie player, or a test's
+// stand-in. Movie_SetCalls(nullptr) puts the player back; it returns the
+// table that was in place, so that an install can be undone in turn.
+struct MovieCalls {
+  bool (*is_enabled)(const char* name);
+  std::uint16_t (*play)(const char* disc_path);
+};
+const MovieCalls* Movie_SetCalls(const MovieCalls* calls);
+// The player's own calls (for a stand-in that passes calls on).
+const MovieCalls& Movie_BuiltCalls();
+
 // The decoder's argument vector for the movie at `path` and a w x h picture;
 // empty when the path is not absolute or the command would not fit the
 // decoder's 1023-character command line (a path is never cut short).

@@ -264,28 +264,6 @@ void Pad_Shutdown() {
   S() = PadState{};
 }
 
-void Pad_ReadAll() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) HandleEvent(e);
-  Pad_Poll();
-  ReadPort(0);
-  ReadPort(1);
-}
-
-void Pad_Reset() {
-  using namespace pad_record;
-  for (std::int32_t port = 0; port < 2; ++port) {
-    const GuestAddr rec = Pad_RecordAddr(port);
-    ClearBytes(rec + kHeldBefore, rec + kPressed + 2);
-    ClearBytes(rec + kStick, rec + kStick2Pressed + 2);
-    Guest_WriteU16(rec + kVibPollsLeft, 0);
-    Guest_WriteU16(rec + kVibCounter, 0);
-    WriteAnalog(rec, 0x80, 0x80, 0x80, 0x80);
-    Guest_WriteI32(kGuestPadIdle + 4 * static_cast<GuestAddr>(port), 0);
-    Pad_Rumble(port, 0, 0);
-  }
-}
-
 void Pad_Poll() {
   PadState& s = S();
   HostPadBlock& b = s.block;
@@ -425,16 +403,86 @@ void Pad_ReadStick(SDL_GameController* controller, int axis_x, int axis_y, std::
                  x, y);
 }
 
-std::uint16_t Pad_GetHeld(std::uint32_t, std::int32_t port) { return RecordWord(port, pad_record::kHeld); }
-std::uint16_t Pad_GetPressed(std::uint32_t, std::int32_t port) {
+namespace {
+
+void ReadAll() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) HandleEvent(e);
+  Pad_Poll();
+  ReadPort(0);
+  ReadPort(1);
+}
+
+void Reset() {
+  using namespace pad_record;
+  for (std::int32_t port = 0; port < 2; ++port) {
+    const GuestAddr rec = Pad_RecordAddr(port);
+    ClearBytes(rec + kHeldBefore, rec + kPressed + 2);
+    ClearBytes(rec + kStick, rec + kStick2Pressed + 2);
+    Guest_WriteU16(rec + kVibPollsLeft, 0);
+    Guest_WriteU16(rec + kVibCounter, 0);
+    WriteAnalog(rec, 0x80, 0x80, 0x80, 0x80);
+    Guest_WriteI32(kGuestPadIdle + 4 * static_cast<GuestAddr>(port), 0);
+    Pad_Rumble(port, 0, 0);
+  }
+}
+
+std::uint16_t GetHeld(std::uint32_t, std::int32_t port) { return RecordWord(port, pad_record::kHeld); }
+std::uint16_t GetPressed(std::uint32_t, std::int32_t port) {
   return RecordWord(port, pad_record::kPressed);
 }
-std::uint16_t Pad_GetStickHeld(std::uint32_t, std::int32_t port) {
+std::uint16_t GetStickHeld(std::uint32_t, std::int32_t port) {
   return RecordWord(port, pad_record::kStick);
 }
-std::uint16_t Pad_GetStickPressed(std::uint32_t, std::int32_t port) {
+std::uint16_t GetStickPressed(std::uint32_t, std::int32_t port) {
   return RecordWord(port, pad_record::kStickPressed);
 }
+
+std::int32_t GetAnalogB(std::uint32_t, std::int32_t port, std::uint8_t* x, std::uint8_t* y) {
+  ReadAnalog(port, pad_record::kLeftX, pad_record::kLeftY, x, y);
+  return 0;
+}
+
+std::int32_t GetState(std::uint32_t, std::int32_t port) {
+  return ValidPort(port) ? Guest_ReadI32(Pad_RecordAddr(port) + pad_record::kState) : 0;
+}
+
+constexpr PadCalls kBuilt{
+    .read_all = &ReadAll,
+    .reset = &Reset,
+    .get_held = &GetHeld,
+    .get_pressed = &GetPressed,
+    .get_stick_held = &GetStickHeld,
+    .get_stick_pressed = &GetStickPressed,
+    .get_analog_b = &GetAnalogB,
+    .get_state = &GetState,
+};
+const PadCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+const PadCalls* Pad_SetCalls(const PadCalls* calls) {
+  const PadCalls* before = g_calls;
+  g_calls = calls != nullptr ? calls : &kBuilt;
+  return before;
+}
+const PadCalls& Pad_BuiltCalls() { return kBuilt; }
+
+void Pad_ReadAll() { g_calls->read_all(); }
+void Pad_Reset() { g_calls->reset(); }
+std::uint16_t Pad_GetHeld(std::uint32_t manager, std::int32_t port) { return g_calls->get_held(manager, port); }
+std::uint16_t Pad_GetPressed(std::uint32_t manager, std::int32_t port) { return g_calls->get_pressed(manager, port); }
+std::uint16_t Pad_GetStickHeld(std::uint32_t manager, std::int32_t port) {
+  return g_calls->get_stick_held(manager, port);
+}
+std::uint16_t Pad_GetStickPressed(std::uint32_t manager, std::int32_t port) {
+  return g_calls->get_stick_pressed(manager, port);
+}
+std::int32_t Pad_GetAnalogB(std::uint32_t manager, std::int32_t port, std::uint8_t* x, std::uint8_t* y) {
+  return g_calls->get_analog_b(manager, port, x, y);
+}
+std::int32_t Pad_GetState(std::uint32_t manager, std::int32_t port) { return g_calls->get_state(manager, port); }
+
 std::uint16_t Pad_GetStick2Held(std::uint32_t, std::int32_t port) {
   return RecordWord(port, pad_record::kStick2);
 }
@@ -442,15 +490,6 @@ std::uint16_t Pad_GetStick2Held(std::uint32_t, std::int32_t port) {
 std::int32_t Pad_GetAnalogA(std::uint32_t, std::int32_t port, std::uint8_t* x, std::uint8_t* y) {
   ReadAnalog(port, pad_record::kRightX, pad_record::kRightY, x, y);
   return 0;
-}
-
-std::int32_t Pad_GetAnalogB(std::uint32_t, std::int32_t port, std::uint8_t* x, std::uint8_t* y) {
-  ReadAnalog(port, pad_record::kLeftX, pad_record::kLeftY, x, y);
-  return 0;
-}
-
-std::int32_t Pad_GetState(std::uint32_t, std::int32_t port) {
-  return ValidPort(port) ? Guest_ReadI32(Pad_RecordAddr(port) + pad_record::kState) : 0;
 }
 
 std::int32_t Pad_SetVibration(std::uint32_t manager, std::int32_t port, GuestAddr request) {

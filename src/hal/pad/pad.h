@@ -138,3 +138,21 @@ std::int32_t Pad_GetState(std::uint32_t manager, std::int32_t port);
 // 0 on success, 1 (and nothing changed) for a handle holding 0 or outside
 // guest memory, a port other than 0 and 1, or a request outside guest memory.
 std::int32_t Pad_SetVibration(std::uint32_t manager, std::int32_t port, GuestAddr request);
+
+// Where the game's pad reads go (Pad_ReadAll, Pad_Reset and the accessors
+// above but the right sticks): the pad layer, or a test's stand-in.
+// Pad_SetCalls(nullptr) puts the pad layer back; it returns the table that
+// was in place, so that an install can be undone in turn.
+struct PadCalls {
+  void (*read_all)();
+  void (*reset)();
+  std::uint16_t (*get_held)(std::uint32_t manager, std::int32_t port);
+  std::uint16_t (*get_pressed)(std::uint32_t manager, std::int32_t port);
+  std::uint16_t (*get_stick_held)(std::uint32_t manager, std::int32_t port);
+  std::uint16_t (*get_stick_pressed)(std::uint32_t manager, std::int32_t port);
+  std::int32_t (*get_analog_b)(std::uint32_t manager, std::int32_t port, std::uint8_t* x, std::uint8_t* y);
+  std::int32_t (*get_state)(std::uint32_t manager, std::int32_t port);
+};
+const PadCalls* Pad_SetCalls(const PadCalls* calls);
+// The pad layer's own calls (for a stand-in that passes calls on).
+const PadCalls& Pad_BuiltCalls();

@@ -272,8 +272,10 @@ bool Sound_ParseBank(const std::vector<std::uint8_t>& file, std::vector<CommonSa
   return true;
 }
 
-void Sound_PlayCommon(GuestAddr /*player*/, std::int32_t index, std::int32_t pitch, std::int32_t volumeA,
-                      std::int32_t volumeB) {
+namespace {
+
+void PlayCommon(GuestAddr /*player*/, std::int32_t index, std::int32_t pitch, std::int32_t volumeA,
+                std::int32_t volumeB) {
   LoadBankOnce();
   if (index < 0 || static_cast<std::size_t>(index) >= g_bank.table.size()) return;
   const CommonSample& s = g_bank.table[static_cast<std::size_t>(index)];
@@ -283,112 +285,9 @@ void Sound_PlayCommon(GuestAddr /*player*/, std::int32_t index, std::int32_t pit
   Spu2_StartVoice(s.samples.data(), count, s.rate, pitch, volumeA, volumeB);
 }
 
-// ------------------------------------------------------------- sound manager
-
-namespace {
-
-void PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) {
-  if (id == -1) return;
-  if (TraceSe()) std::printf("[se] %d%s\n", id, position != 0 ? " (placed)" : "");
-  std::int32_t a = Scaled(volume, kSoundSeLevel);
-  std::int32_t b = a;
-  Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
-  if (!Audible(a, b)) return;
-  const std::int32_t pitch = position != 0 ? Detune() : 4096;
-  Sound_PlayCommon(Guest_ReadU32(kSoundCommonPlayerWord), id, pitch, a, b);
-}
-
-constexpr SoundCalls kBuilt{.play_se = &PlaySe};
-const SoundCalls* g_calls = &kBuilt;
-
 }  // namespace
 
-void Sound_SetCalls(const SoundCalls* calls) { g_calls = calls != nullptr ? calls : &kBuilt; }
-
-void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) { g_calls->play_se(id, position, volume); }
-
-void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop) {
-  if (id == -1) return;
-  std::int32_t a = Scaled(volume, kSoundSeLevel);
-  std::int32_t b = a;
-  Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
-  std::uint32_t offset = 0;
-  if (!Audible(a, b) || !BankOffset(kSoundEffectOffsets, id, offset)) return;
-  Sound_StartStream(kSoundEffectBank, offset, 2, id, a, b, loop, 0);
-}
-
-void Sound_PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume) {
-  std::int32_t a = Scaled(volume, kSoundTrsLevel);
-  std::int32_t b = a;
-  Sound_Attenuate(-1, -1, &a, &b, position);
-  std::uint32_t offset = 0;
-  if (!Audible(a, b) || !BankOffset(kSoundTrsOffsets, id, offset)) return;
-  Sound_StartStream(kSoundTrsBank, offset, 1, id, a, b, 0, 0);
-}
-
-void Sound_PlayCharaSe(GuestAddr status, std::int32_t slot) {
-  std::int64_t type = 0;
-  GuestAddr position = 0;
-  if (status != 0) {
-    type = ReadI32(status + 36);
-    const GuestAddr state = Guest_ReadU32(kGameStateWord);
-    if (type == 0 && state != 0) type = Guest_ReadI16(state + 278);
-    position = status + 128;
-  }
-  const std::int32_t level = Narrow(static_cast<std::int64_t>(ReadI32(kSoundSeLevel)) * kFull / 10);
-  if (status != 0 && slot <= 5) {
-    // Type and slot come from game data: an index outside the table plays nothing.
-    if (type < 0 || type >= kVoiceTypes) return;
-    const GuestAddr at =
-        TableEntry(kSoundVoiceCommon, type * kCommonSlots + slot, kVoiceTypes * kCommonSlots, 2);
-    if (at == 0) return;
-    const std::int16_t id = Guest_ReadI16(at);
-    if (id == -1) return;
-    std::int32_t a = level, b = level;
-    Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
-    if (Audible(a, b)) Sound_PlayCommon(Guest_ReadU32(kSoundCommonPlayerWord), id, Detune(), a, b);
-    return;
-  }
-  const GuestAddr at = TableEntry(kSoundVoiceEffect, slot + type * kEffectSlots, kVoiceTypes * kEffectSlots, 2);
-  if (at == 0) return;
-  const std::int16_t id = Guest_ReadI16(at);
-  if (id == -1) return;
-  std::int32_t a = level, b = level;
-  Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
-  std::uint32_t offset = 0;
-  if (Audible(a, b) && BankOffset(kSoundEffectOffsets, id, offset)) {
-    Sound_StartStream(kSoundEffectBank, offset, 2, id, a, b, 0, 0);
-  }
-}
-
-std::int32_t Sound_PlayRandomSe(GuestAddr /*unused*/, GuestAddr status, std::int32_t group) {
-  if (group < 0 || group >= kRandomGroupCount) return -1;
-  const std::int64_t first = ReadI32(kSoundRandomGroups + static_cast<GuestAddr>(group) * 8);
-  const std::int32_t count = ReadI32(kSoundRandomGroups + static_cast<GuestAddr>(group) * 8 + 4);
-  // An empty group has no member to draw (and would divide by zero).
-  if (count <= 0) return -1;
-  const GuestAddr at = TableEntry(kSoundGroupMembers, first + Host_Rand() % count, kGroupMemberCount, 4);
-  if (at == 0) return -1;
-  const std::int32_t member = ReadI32(at);
-  if (member != -1) Sound_PlayCharaSe(status, member);
-  return member;
-}
-
-void Sound_PlayBgm(std::int32_t track, std::int32_t loop, std::int32_t fadeIn, std::int32_t volume) {
-  if (track < 0 || track >= kBgmTracks) return;
-  for (std::uint32_t i = 0; i < ListCount(); ++i) {
-    const StreamEntry e = EntryAt(i);
-    if (e.kind != 0) continue;
-    StreamPlayer_Stop(StreamPlayer(), e.channel, 1);
-    RaiseKind(i);
-  }
-  std::int64_t v = static_cast<std::int64_t>(volume) * ReadI32(kSoundBgmLevel);
-  v = v < 0x28000 ? v / 10 : kFull;
-  const std::string bank = GuestString(kSoundBgmBankPath, 256);
-  const std::uint32_t offset = Guest_ReadU32(kSoundBgmOffsets + static_cast<GuestAddr>(track) * 4);
-  Sound_StartStream(bank.c_str(), offset, 0, track, Narrow(v), Narrow(v), loop, fadeIn);
-  Guest_WriteI32(kSoundCurrentTrack, track);
-}
+// ------------------------------------------------------------- sound manager
 
 void Sound_StartStream(const char* bankPath, std::uint32_t offset, std::int32_t kind, std::int32_t id,
                        std::int32_t volumeA, std::int32_t volumeB, std::int32_t loop, std::int32_t fadeIn) {
@@ -430,20 +329,116 @@ std::int32_t Sound_StopStreamsOfKind(std::int32_t kind, std::int32_t fade) {
   return static_cast<std::int32_t>(ListCount());
 }
 
-void Sound_StopBgm(std::int32_t id) { EndMusic(id, 0); }
+namespace {
 
-void Sound_EndBgm(std::int32_t id, std::int32_t fade) { EndMusic(id, fade); }
+void PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) {
+  if (id == -1) return;
+  if (TraceSe()) std::printf("[se] %d%s\n", id, position != 0 ? " (placed)" : "");
+  std::int32_t a = Scaled(volume, kSoundSeLevel);
+  std::int32_t b = a;
+  Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
+  if (!Audible(a, b)) return;
+  const std::int32_t pitch = position != 0 ? Detune() : 4096;
+  PlayCommon(Guest_ReadU32(kSoundCommonPlayerWord), id, pitch, a, b);
+}
 
-void Sound_StopStreams(std::int32_t fade) {
+void PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop) {
+  if (id == -1) return;
+  std::int32_t a = Scaled(volume, kSoundSeLevel);
+  std::int32_t b = a;
+  Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
+  std::uint32_t offset = 0;
+  if (!Audible(a, b) || !BankOffset(kSoundEffectOffsets, id, offset)) return;
+  Sound_StartStream(kSoundEffectBank, offset, 2, id, a, b, loop, 0);
+}
+
+void PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume) {
+  std::int32_t a = Scaled(volume, kSoundTrsLevel);
+  std::int32_t b = a;
+  Sound_Attenuate(-1, -1, &a, &b, position);
+  std::uint32_t offset = 0;
+  if (!Audible(a, b) || !BankOffset(kSoundTrsOffsets, id, offset)) return;
+  Sound_StartStream(kSoundTrsBank, offset, 1, id, a, b, 0, 0);
+}
+
+void PlayCharaSe(GuestAddr status, std::int32_t slot) {
+  std::int64_t type = 0;
+  GuestAddr position = 0;
+  if (status != 0) {
+    type = ReadI32(status + 36);
+    const GuestAddr state = Guest_ReadU32(kGameStateWord);
+    if (type == 0 && state != 0) type = Guest_ReadI16(state + 278);
+    position = status + 128;
+  }
+  const std::int32_t level = Narrow(static_cast<std::int64_t>(ReadI32(kSoundSeLevel)) * kFull / 10);
+  if (status != 0 && slot <= 5) {
+    // Type and slot come from game data: an index outside the table plays nothing.
+    if (type < 0 || type >= kVoiceTypes) return;
+    const GuestAddr at =
+        TableEntry(kSoundVoiceCommon, type * kCommonSlots + slot, kVoiceTypes * kCommonSlots, 2);
+    if (at == 0) return;
+    const std::int16_t id = Guest_ReadI16(at);
+    if (id == -1) return;
+    std::int32_t a = level, b = level;
+    Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
+    if (Audible(a, b)) PlayCommon(Guest_ReadU32(kSoundCommonPlayerWord), id, Detune(), a, b);
+    return;
+  }
+  const GuestAddr at = TableEntry(kSoundVoiceEffect, slot + type * kEffectSlots, kVoiceTypes * kEffectSlots, 2);
+  if (at == 0) return;
+  const std::int16_t id = Guest_ReadI16(at);
+  if (id == -1) return;
+  std::int32_t a = level, b = level;
+  Sound_Attenuate(kSeNear, kSeFar, &a, &b, position);
+  std::uint32_t offset = 0;
+  if (Audible(a, b) && BankOffset(kSoundEffectOffsets, id, offset)) {
+    Sound_StartStream(kSoundEffectBank, offset, 2, id, a, b, 0, 0);
+  }
+}
+
+std::int32_t PlayRandomSe(GuestAddr /*unused*/, GuestAddr status, std::int32_t group) {
+  if (group < 0 || group >= kRandomGroupCount) return -1;
+  const std::int64_t first = ReadI32(kSoundRandomGroups + static_cast<GuestAddr>(group) * 8);
+  const std::int32_t count = ReadI32(kSoundRandomGroups + static_cast<GuestAddr>(group) * 8 + 4);
+  // An empty group has no member to draw (and would divide by zero).
+  if (count <= 0) return -1;
+  const GuestAddr at = TableEntry(kSoundGroupMembers, first + Host_Rand() % count, kGroupMemberCount, 4);
+  if (at == 0) return -1;
+  const std::int32_t member = ReadI32(at);
+  if (member != -1) PlayCharaSe(status, member);
+  return member;
+}
+
+void PlayBgm(std::int32_t track, std::int32_t loop, std::int32_t fadeIn, std::int32_t volume) {
+  if (track < 0 || track >= kBgmTracks) return;
+  for (std::uint32_t i = 0; i < ListCount(); ++i) {
+    const StreamEntry e = EntryAt(i);
+    if (e.kind != 0) continue;
+    StreamPlayer_Stop(StreamPlayer(), e.channel, 1);
+    RaiseKind(i);
+  }
+  std::int64_t v = static_cast<std::int64_t>(volume) * ReadI32(kSoundBgmLevel);
+  v = v < 0x28000 ? v / 10 : kFull;
+  const std::string bank = GuestString(kSoundBgmBankPath, 256);
+  const std::uint32_t offset = Guest_ReadU32(kSoundBgmOffsets + static_cast<GuestAddr>(track) * 4);
+  Sound_StartStream(bank.c_str(), offset, 0, track, Narrow(v), Narrow(v), loop, fadeIn);
+  Guest_WriteI32(kSoundCurrentTrack, track);
+}
+
+void StopBgm(std::int32_t id) { EndMusic(id, 0); }
+
+void EndBgm(std::int32_t id, std::int32_t fade) { EndMusic(id, fade); }
+
+void StopStreams(std::int32_t fade) {
   for (std::uint32_t i = 0; i < ListCount();) FadeOrRelease(i, fade);
   Guest_WriteI32(kSoundCurrentTrack, -1);
 }
 
-void Sound_StopSoundStreams() { Sound_StopStreamsOfKind(1, 0); }
+void StopSoundStreams() { Sound_StopStreamsOfKind(1, 0); }
 
-void Sound_StopEffectStreams(std::int32_t fade) { Sound_StopStreamsOfKind(2, fade); }
+void StopEffectStreams(std::int32_t fade) { Sound_StopStreamsOfKind(2, fade); }
 
-bool Sound_IsBgmPlaying(std::int32_t id) {
+bool IsBgmPlaying(std::int32_t id) {
   for (std::uint32_t i = 0; i < ListCount(); ++i) {
     const StreamEntry e = EntryAt(i);
     if (e.kind == 0 && e.id == id) return true;
@@ -451,7 +446,7 @@ bool Sound_IsBgmPlaying(std::int32_t id) {
   return false;
 }
 
-void Sound_UpdateStreams() {
+void UpdateStreams() {
   const GuestAddr player = StreamPlayer();
   for (std::uint32_t i = 0; i < ListCount();) {
     const StreamEntry e = EntryAt(i);
@@ -464,28 +459,91 @@ void Sound_UpdateStreams() {
   }
 }
 
-void Sound_ApplyBgmVolume() {
+void ApplyBgmVolume() {
   const std::int64_t v = std::min<std::int64_t>(static_cast<std::int64_t>(ReadI32(kSoundBgmLevel)) * kFull / 10, kFull);
   for (std::int32_t c = 0; c < kSpu2Streams; ++c) StreamPlayer_SetVolume(StreamPlayer(), c, Narrow(v), Narrow(v));
 }
 
-void Sound_ApplyOptions() {
+void ApplyOptions() {
   const GuestAddr options = Guest_ReadU32(kSoundOptionsWord);
   if (options == 0) return;
   Guest_WriteI32(kSoundBgmLevel, ReadI32(options + 4));
-  Sound_ApplyBgmVolume();
+  ApplyBgmVolume();
   Guest_WriteI32(kSoundSeLevel, ReadI32(options));
   Guest_WriteI32(kSoundOutputMode, ReadI32(options + 8));
   Guest_WriteI32(kSoundTrsLevel, ReadI32(kSoundSeLevel));
 }
 
-void Sound_TogglePauseStreams() {
+void TogglePauseStreams() {
   for (std::int32_t c = 0; c < kSpu2Streams; ++c) StreamPlayer_TogglePause(StreamPlayer(), c);
 }
 
-void Sound_PauseAll() { Spu2_PauseAll(1); }
+void PauseAll() { Spu2_PauseAll(1); }
 
-void Sound_ResumeAll() { Spu2_PauseAll(0); }
+void ResumeAll() { Spu2_PauseAll(0); }
+
+constexpr SoundCalls kBuilt{
+    .play_se = &PlaySe,
+    .play_effect_stream = &PlayEffectStream,
+    .play_sound_stream = &PlaySoundStream,
+    .play_chara_se = &PlayCharaSe,
+    .play_random_se = &PlayRandomSe,
+    .play_common = &PlayCommon,
+    .play_bgm = &PlayBgm,
+    .stop_bgm = &StopBgm,
+    .end_bgm = &EndBgm,
+    .stop_streams = &StopStreams,
+    .stop_sound_streams = &StopSoundStreams,
+    .stop_effect_streams = &StopEffectStreams,
+    .is_bgm_playing = &IsBgmPlaying,
+    .update_streams = &UpdateStreams,
+    .apply_bgm_volume = &ApplyBgmVolume,
+    .apply_options = &ApplyOptions,
+    .toggle_pause_streams = &TogglePauseStreams,
+    .pause_all = &PauseAll,
+    .resume_all = &ResumeAll,
+};
+const SoundCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+const SoundCalls* Sound_SetCalls(const SoundCalls* calls) {
+  const SoundCalls* before = g_calls;
+  g_calls = calls != nullptr ? calls : &kBuilt;
+  return before;
+}
+const SoundCalls& Sound_BuiltCalls() { return kBuilt; }
+
+void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume) { g_calls->play_se(id, position, volume); }
+void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop) {
+  g_calls->play_effect_stream(id, position, volume, loop);
+}
+void Sound_PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume) {
+  g_calls->play_sound_stream(id, position, volume);
+}
+void Sound_PlayCharaSe(GuestAddr status, std::int32_t slot) { g_calls->play_chara_se(status, slot); }
+std::int32_t Sound_PlayRandomSe(GuestAddr unused, GuestAddr status, std::int32_t group) {
+  return g_calls->play_random_se(unused, status, group);
+}
+void Sound_PlayCommon(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t volumeA,
+                      std::int32_t volumeB) {
+  g_calls->play_common(player, index, pitch, volumeA, volumeB);
+}
+void Sound_PlayBgm(std::int32_t track, std::int32_t loop, std::int32_t fadeIn, std::int32_t volume) {
+  g_calls->play_bgm(track, loop, fadeIn, volume);
+}
+void Sound_StopBgm(std::int32_t id) { g_calls->stop_bgm(id); }
+void Sound_EndBgm(std::int32_t id, std::int32_t fade) { g_calls->end_bgm(id, fade); }
+void Sound_StopStreams(std::int32_t fade) { g_calls->stop_streams(fade); }
+void Sound_StopSoundStreams() { g_calls->stop_sound_streams(); }
+void Sound_StopEffectStreams(std::int32_t fade) { g_calls->stop_effect_streams(fade); }
+bool Sound_IsBgmPlaying(std::int32_t id) { return g_calls->is_bgm_playing(id); }
+void Sound_UpdateStreams() { g_calls->update_streams(); }
+void Sound_ApplyBgmVolume() { g_calls->apply_bgm_volume(); }
+void Sound_ApplyOptions() { g_calls->apply_options(); }
+void Sound_TogglePauseStreams() { g_calls->toggle_pause_streams(); }
+void Sound_PauseAll() { g_calls->pause_all(); }
+void Sound_ResumeAll() { g_calls->resume_all(); }
 
 // ------------------------------------------------------------- stream player
 

@@ -44,12 +44,6 @@ static_assert(sizeof(StreamEntry) == 12);
 
 // ---- sound manager
 void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume);
-// Where Sound_PlaySe goes: the sound manager, or a test's recorder.
-// Sound_SetCalls(nullptr) restores the sound manager.
-struct SoundCalls {
-  void (*play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
-};
-void Sound_SetCalls(const SoundCalls* calls);
 void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
 void Sound_PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume);
 void Sound_PlayCharaSe(GuestAddr status, std::int32_t slot);
@@ -70,6 +64,37 @@ void Sound_ApplyOptions();
 void Sound_TogglePauseStreams();
 void Sound_PauseAll();
 void Sound_ResumeAll();
+
+// Where the game's sound calls go: the sound manager, or a test's recorder.
+// The manager's own inner calls (a random voice playing its voice, options
+// applying the music level) stay inside it. Sound_SetCalls(nullptr) puts the
+// sound manager back; it returns the table that was in place, so that an
+// install can be undone in turn.
+struct SoundCalls {
+  void (*play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  void (*play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
+  void (*play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
+  void (*play_chara_se)(GuestAddr status, std::int32_t slot);
+  std::int32_t (*play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
+  void (*play_common)(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t volumeA,
+                      std::int32_t volumeB);
+  void (*play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fadeIn, std::int32_t volume);
+  void (*stop_bgm)(std::int32_t id);
+  void (*end_bgm)(std::int32_t id, std::int32_t fade);
+  void (*stop_streams)(std::int32_t fade);
+  void (*stop_sound_streams)();
+  void (*stop_effect_streams)(std::int32_t fade);
+  bool (*is_bgm_playing)(std::int32_t id);
+  void (*update_streams)();
+  void (*apply_bgm_volume)();
+  void (*apply_options)();
+  void (*toggle_pause_streams)();
+  void (*pause_all)();
+  void (*resume_all)();
+};
+const SoundCalls* Sound_SetCalls(const SoundCalls* calls);
+// The sound manager's own calls (for a recorder that passes calls on).
+const SoundCalls& Sound_BuiltCalls();
 
 // ---- stream player (the player object is passed along and ignored)
 void StreamPlayer_Open(GuestAddr player, const char* discPath, std::int32_t channel, std::uint32_t offset);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/capture.h"
 #include "support/gs_packets.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 #include "support/texture_builders.h"
 
 namespace hal::gs {
@@ -497,6 +499,85 @@ TEST_F(GsDevice, UploadsPastTheLastTextureIdAreReported) {
   EXPECT_EQ(Guest_ReadU16(block + 48 * 0x3fff + 4), 0u);
   EXPECT_EQ(Guest_ReadU16(block + 48 * 0x4000 + 4), 0u);
   EXPECT_EQ(Sprites_TextureIds().size(), 0x3fffu);
+}
+
+// The graphics library's frame calls: a fill by its colour's alpha and bit
+// 31, a clear to black, the alpha reference; the console's set-up calls do
+// nothing.
+TEST_F(GsDevice, FrameCallsFillClearAndSetTheAlphaReference) {
+  const std::size_t first = Records().size();
+  ::Gs_FillScreen(kEnv, 0x00FFFFFF);  // alpha 0: nothing
+  EXPECT_EQ(Records().size(), first);
+  ::Gs_FillScreen(kEnv, 0x80FFFFFF);  // bit 31: a clear to white
+  ASSERT_EQ(Records().size(), first + 1);
+  EXPECT_EQ(Records().back().kind, kDrawColourClear);
+  EXPECT_EQ(Records().back().payload[0], 1.0f);
+  ::Gs_FillScreen(kEnv, 0x40FF0000);  // a fill over the whole picture
+  ASSERT_EQ(Records().size(), first + 2);
+  const std::vector<SpriteVertex> fill = Sprite(Records().back());
+  EXPECT_EQ(Records().back().kind, kDraw2D);
+  float max_x = 0, max_y = 0;
+  for (const SpriteVertex& v : fill) {
+    max_x = std::max(max_x, v.x);
+    max_y = std::max(max_y, v.y);
+  }
+  EXPECT_EQ(max_x, 640.0f);
+  EXPECT_EQ(max_y, 448.0f);
+  EXPECT_EQ(fill.front().a, 0.5f);
+
+  ::Gs_ClearScreen(kEnv);
+  EXPECT_EQ(Records().back().kind, kDrawColourClear);
+  EXPECT_EQ(Records().back().payload[0], 0.0f);
+  ::Gs_SetAlphaRef(kEnv, 8);
+  EXPECT_EQ(Records().back().kind, kDrawAlphaRef);
+  EXPECT_EQ(Records().back().argument, 8);
+
+  const std::size_t before_stubs = Records().size();
+  ::GsStub_EndDraw(kEnv);
+  EXPECT_EQ(::GsStub_SetMapColor(7, 8, 9), 7);
+  EXPECT_EQ(::GsStub_BeforeEndFrame(0), 0);
+  EXPECT_EQ(Records().size(), before_stubs);
+}
+
+// Installed, a recorder sees every drawing and frame call and the device
+// draws nothing; passing through, the device draws too; an inner recorder
+// gives the outer one back, and with none left the device draws again.
+TEST_F(GsDevice, DrawingCallsGoToAnInstalledRecorder) {
+  const std::size_t first = Records().size();
+  const GuestAddr rect = qmr::test::PutGuestBytes(Bytes(16, 0));
+  Guest_WriteI32(rect + 8, 16 * 10);
+  Guest_WriteI32(rect + 12, 16 * 10);
+  {
+    qmr::test::GsRecorder outer;
+    ::Gs_BeginFrame(kEnv);
+    ::Gs_FillScreen(kEnv, 0x80FFFFFF);
+    Gs_SetBlend(kEnv, 0x48);
+    DrawList(kStrip, Points(3));
+    Gs_FillRect(rect, 5, 0x80102030u);
+    outer.upload_result = 7;
+    EXPECT_EQ(Gs_UploadTextures(kEnv, 0), 7);
+    EXPECT_THAT(outer.Ops(), ElementsAre("BeginFrame", "FillScreen", "Blend", "Prims", "FillRect", "Upload"));
+    EXPECT_EQ(outer.Of("FillScreen")[0].prim, 0x80FFFFFFu);
+    EXPECT_EQ(outer.Of("Prims")[0].vertices.size(), 3u);
+    ASSERT_EQ(outer.Of("FillRect")[0].vertices.size(), 1u);
+    EXPECT_EQ(outer.Of("FillRect")[0].vertices[0].z, 5u);
+    EXPECT_EQ(Records().size(), first);
+    {
+      qmr::test::GsRecorder inner(/*pass_through=*/true);
+      ::Gs_FillScreen(kEnv, 0x80FFFFFF);
+      EXPECT_EQ(inner.Count("FillScreen"), 1u);
+      EXPECT_EQ(Records().size(), first + 1);
+    }
+    ::Gs_ClearScreen(kEnv);
+    EXPECT_EQ(outer.Count("ClearScreen"), 1u);
+    EXPECT_EQ(outer.Count("FillScreen"), 1u);
+    EXPECT_EQ(Records().size(), first + 1);
+  }
+  ::Gs_ClearScreen(kEnv);
+  EXPECT_EQ(Records().size(), first + 2);
+  // The table given back by an install is the one that was in place.
+  const GsCalls* real = Gs_SetCalls(nullptr);
+  EXPECT_EQ(real, &Gs_BuiltCalls());
 }
 
 }  // namespace

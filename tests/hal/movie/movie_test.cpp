@@ -23,6 +23,7 @@
 #include "support/guest_memory.h"
 #include "support/movie_ffmpeg.h"
 #include "support/movie_stream.h"
+#include "support/platform_calls.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -91,6 +92,40 @@ TEST(MovieFilter, FollowsTheEnvironment) {
   EXPECT_TRUE(Movie_IsEnabled(nullptr));
   env.Set("QMR_MOVIES", "X");
   EXPECT_FALSE(Movie_IsEnabled(nullptr));
+}
+
+// Installed, a fake answers both game calls and records them, and nothing
+// plays; an inner fake gives the outer one back, and with none left the
+// player decides again (here: QMR_MOVIES=0 turns every movie off, so the
+// real Movie_Play only reports the skip).
+TEST(MovieCalls, GoToAnInstalledFake) {
+  ScopedEnv env;
+  ClearQmrVariables(env);
+  env.Set("QMR_MOVIES", "0");
+  {
+    qmr::test::MovieFake outer;
+    outer.off = {"STAFF"};
+    outer.pressed = 0x0800;
+    EXPECT_TRUE(Movie_IsEnabled("OPEN"));
+    EXPECT_FALSE(Movie_IsEnabled("STAFF"));
+    EXPECT_TRUE(Movie_IsEnabled(nullptr));
+    CaptureOutput out;
+    EXPECT_EQ(Movie_Play("cdrom0:\\MOVIE\\OPEN.PSS;1"), 0x0800);
+    EXPECT_EQ(out.out(), "");
+    EXPECT_EQ(outer.asked, (std::vector<std::string>{"OPEN", "STAFF", ""}));
+    EXPECT_EQ(outer.played, (std::vector<std::string>{"cdrom0:\\MOVIE\\OPEN.PSS;1"}));
+    {
+      qmr::test::MovieFake inner;
+      inner.enabled = false;
+      EXPECT_FALSE(Movie_IsEnabled("OPEN"));
+    }
+    EXPECT_TRUE(Movie_IsEnabled("OPEN"));
+  }
+  EXPECT_FALSE(Movie_IsEnabled("OPEN"));
+  CaptureOutput out;
+  EXPECT_EQ(Movie_Play("cdrom0:\\MOVIE\\OPEN.PSS;1"), 0);
+  EXPECT_THAT(out.out(), HasSubstr("[movie] skipped"));
+  EXPECT_EQ(Movie_SetCalls(nullptr), &Movie_BuiltCalls());
 }
 
 // ---- The sound inside the file ------------------------------------------------

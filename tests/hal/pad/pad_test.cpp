@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hal/gs/lighting_state.h"
@@ -16,6 +17,7 @@
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -392,6 +394,52 @@ TEST_F(PadTest, VibrationStepsLastStepLengthPlusTwoPolls) {
   EXPECT_THAT(left, testing::ElementsAre(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0));
   // Step length 1: each step plays 3 polls; the last poll stops, nothing moves after.
   EXPECT_THAT(steps, testing::ElementsAre(0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3));
+}
+
+// Installed, a fake answers every game read (ports other than 0 and 1 read as
+// nothing connected) and counts the frame reads and resets, leaving the
+// records alone; an inner fake gives the outer one back, and with none left
+// the pad layer reads the records again.
+TEST_F(PadTest, GameReadsGoToAnInstalledFake) {
+  Start();
+  Pad_ReadAll();
+  Guest_WriteU16(kPort0 + kHeld, 0x0040);
+  {
+    qmr::test::PadFake outer;
+    std::vector<std::string> told;
+    outer.on_call = [&told](std::string_view call) { told.emplace_back(call); };
+    outer.ports[0] = {.held = 0x0800, .pressed = 0x0020, .stick_held = 1, .stick_pressed = 2, .state = 6,
+                      .stick_x = 10, .stick_y = 250};
+    outer.ports[1].held = 0x0010;
+    Pad_ReadAll();
+    Pad_Reset();
+    EXPECT_EQ(Guest_ReadU16(kPort0 + kHeld), 0x0040);  // the records are not touched
+    EXPECT_EQ(Pad_GetHeld(0, 0), 0x0800);
+    EXPECT_EQ(Pad_GetHeld(0, 1), 0x0010);
+    EXPECT_EQ(Pad_GetHeld(0, 2), 0);
+    EXPECT_EQ(Pad_GetPressed(0, 0), 0x0020);
+    EXPECT_EQ(Pad_GetStickHeld(0, 0), 1);
+    EXPECT_EQ(Pad_GetStickPressed(0, 0), 2);
+    EXPECT_EQ(Pad_GetState(0, 0), 6);
+    EXPECT_EQ(Pad_GetState(0, -1), 0);
+    std::uint8_t x = 0, y = 0;
+    Pad_GetAnalogB(0, 0, &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 250);
+    EXPECT_EQ(outer.reads, 1);
+    EXPECT_EQ(outer.resets, 1);
+    EXPECT_THAT(told, testing::ElementsAre("read_all", "reset"));
+    {
+      qmr::test::PadFake inner;
+      EXPECT_EQ(Pad_GetHeld(0, 0), 0);
+      Pad_ReadAll();
+      EXPECT_EQ(inner.reads, 1);
+    }
+    EXPECT_EQ(Pad_GetHeld(0, 0), 0x0800);
+    EXPECT_EQ(outer.reads, 1);
+  }
+  EXPECT_EQ(Pad_GetHeld(0, 0), 0x0040);
+  EXPECT_EQ(Pad_SetCalls(nullptr), &Pad_BuiltCalls());
 }
 
 }  // namespace

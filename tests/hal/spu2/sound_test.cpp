@@ -16,6 +16,7 @@
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 #include "support/sound_builders.h"
 #include "support/temp_dir.h"
 
@@ -646,6 +647,49 @@ TEST_F(SoundTest, PauseAndStreamPlayerState) {
   Sound_TogglePauseStreams();
   EXPECT_EQ(Mix(1)[0], 2 * 4096);
   StreamPlayer_Update(0);
+}
+
+// Installed, a recorder hears every sound call in order and the sound
+// manager plays nothing; passing through, the manager plays too, and its
+// own inner calls (options applying the music level) stay inside it; an
+// inner recorder gives the outer one back, and with none left the manager
+// plays again.
+TEST_F(SoundTest, SoundCallsGoToAnInstalledRecorder) {
+  InstallStreamBanks(4000);
+  const GuestAddr options = Guest_Addr(Guest_Alloc(256));
+  Guest_WriteU32(kSoundOptionsWord, options);
+  Guest_WriteI32(options + 4, 10);
+  {
+    qmr::test::SoundRecorder outer;
+    std::vector<std::string> heard;
+    outer.on_call = [&heard](const qmr::test::SoundCall& c) { heard.push_back(c.name); };
+    outer.bgm_playing = true;
+    outer.random_se = 4;
+    Sound_PlayBgm(1, 1, 0, kFull);
+    Sound_PlaySe(12, 0, 100);
+    EXPECT_TRUE(Sound_IsBgmPlaying(9));
+    EXPECT_EQ(Sound_PlayRandomSe(0, 0, 3), 4);
+    Sound_StopStreams(1);
+    EXPECT_THAT(outer.Texts(), ElementsAre("play_bgm(1, 1, 0, 16383)", "play_se(12, 0, 100)", "is_bgm_playing(9)",
+                                           "play_random_se(0, 0, 3)", "stop_streams(1)"));
+    EXPECT_THAT(heard, ElementsAre("play_bgm", "play_se", "is_bgm_playing", "play_random_se", "stop_streams"));
+    EXPECT_THAT(outer.FirstArgs("play_se"), ElementsAre(12));
+    EXPECT_TRUE(Entries().empty());
+    {
+      qmr::test::SoundRecorder inner(/*pass_through=*/true);
+      Sound_PlayBgm(0, 1, 0, kFull);
+      Sound_ApplyOptions();
+      EXPECT_THAT(inner.Texts(), ElementsAre("play_bgm(0, 1, 0, 16383)", "apply_options()"));
+      EXPECT_THAT(Entries(), ElementsAre(StreamEntry{0, 0, 0}));
+      EXPECT_TRUE(Sound_IsBgmPlaying(0));
+    }
+    Sound_StopStreams(0);
+    EXPECT_EQ(outer.calls.size(), 6u);
+    EXPECT_THAT(Entries(), ElementsAre(StreamEntry{0, 0, 0}));
+  }
+  Sound_StopStreams(0);
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(Sound_SetCalls(nullptr), &Sound_BuiltCalls());
 }
 
 TEST(SoundHooks, AreEmpty) {
