@@ -6,11 +6,11 @@
 #include <span>
 
 #include "game/flow/end_roll.h"
-#include "game/flow/flow_calls.h"
 #include "game/ui/font.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/memory.h"
+#include "hal/spu2/sound.h"
 
 #include "guest_input.h"
 
@@ -41,9 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Guest_StartHeap();
   EndRoll_Forget();
   Font_SetCalls(&kFont);
-  FlowCalls& calls = Flow_Calls();
-  calls.sound_play_sound_stream = [](std::int32_t, GuestAddr, std::int32_t) {};
-  calls.sound_stop_sound_streams = [] {};
+  // The roll's music plays nowhere.
+  static const SoundCalls quiet = [] {
+    SoundCalls c = Sound_BuiltCalls();
+    c.play_sound_stream = [](std::int32_t, GuestAddr, std::int32_t) {};
+    c.stop_sound_streams = [] {};
+    return c;
+  }();
+  Sound_SetCalls(&quiet);
   Guest_WriteU32(kGuestFrameRate, 30);
   Guest_WriteI32(kGuestPictureWidth, 640);
   Guest_WriteI32(kGuestPictureHeight, 448);
@@ -57,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EndRoll_Delete();
   if (EndRoll_State().block != 0) std::abort();
   Font_SetCalls(nullptr);
+  Sound_SetCalls(nullptr);
   return 0;
 }

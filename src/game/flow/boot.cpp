@@ -16,8 +16,11 @@
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/sprite_set.h"
 #include "guest/host_services.h"
 #include "game/flow/system_init.h"
+#include "hal/movie/movie.h"
+#include "hal/pad/pad.h"
 
 namespace {
 
@@ -33,11 +36,11 @@ void CardCheck(GuestAddr record, GuestAddr display) {
   calls.mode0_reset(screen);
   for (bool running = true; running;) {
     const GuestAddr windows = Guest_ReadU32(kGuestWindowManagerWord);
-    calls.gs_begin_frame(display);
-    calls.pad_read_all();
+    Gs_BeginFrame(display);
+    Pad_ReadAll();
     calls.window_manager_update(windows);
     running = calls.mode0_update(screen) != 0;
-    calls.gs_fill_screen(display, Guest_ReadU32(kGuestFillColour));
+    Gs_FillScreen(display, Guest_ReadU32(kGuestFillColour));
     calls.mc_screen_draw_message(screen);
     calls.window_draw_all(windows, display, Guest_ReadU32(kGuestFontWord));
     calls.gs_end_frame(display, 0);
@@ -53,8 +56,8 @@ void ShowLogo(LogoFade& logo, GuestAddr display) {
   LogoFade_Init(logo);
   if (!LogoFade_Load(logo)) return;
   while (LogoFade_Update(logo) != 1) {
-    calls.pad_read_all();
-    calls.gs_begin_frame(display);
+    Pad_ReadAll();
+    Gs_BeginFrame(display);
     LogoFade_Draw(logo);
     calls.gs_end_frame(display, 0);
   }
@@ -63,7 +66,7 @@ void ShowLogo(LogoFade& logo, GuestAddr display) {
 void PlayIntroMovies() {
   for (std::uint32_t offset : {4u, 0u}) {
     const std::string name = Boot_MovieName(offset);
-    Flow_Calls().movie_play(name.c_str());
+    Movie_Play(name.c_str());
   }
 }
 
@@ -107,7 +110,7 @@ std::int32_t Game_Boot(GuestAddr record) {
   if (display != 0) Boot_LoadFont(display);
   MessageTable_Load(MessageTable_Get());
 
-  if (Flow_Calls().movie_is_enabled("CARDCHECK")) CardCheck(record, display);
+  if (Movie_IsEnabled("CARDCHECK")) CardCheck(record, display);
 
   LogoFade logo;
   ShowLogo(logo, display);
@@ -130,7 +133,7 @@ void LogoFade_Init(LogoFade& logo) { logo = LogoFade{}; }
 
 std::int32_t LogoFade_Load(LogoFade& logo) {
   const FlowCalls& calls = Flow_Calls();
-  if (!calls.movie_is_enabled("QUARNO")) return 0;
+  if (!Movie_IsEnabled("QUARNO")) return 0;
   logo.handle = Guest_Addr(Host_Malloc(20));
   if (logo.handle == 0) return 0;
   calls.sprite_set_init(logo.handle);
@@ -140,7 +143,7 @@ std::int32_t LogoFade_Load(LogoFade& logo) {
   constexpr int kPolls = 1000;
   for (int i = 0; i < kPolls; ++i) {
     if (calls.sprite_set_is_ready(logo.handle)) return 1;
-    calls.pad_read_all();
+    Pad_ReadAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::printf("[scene] the publisher logo did not load in time; left out\n");
@@ -161,7 +164,7 @@ std::int32_t LogoFade_Update(LogoFade& logo) {
       return 0;
     case 1:
       logo.counter += 1;
-      if (logo.counter >= 3 * fps || (Flow_Calls().pad_get_pressed(Pad_GetManager(), 0) & 0x800) != 0)
+      if (logo.counter >= 3 * fps || (Pad_GetPressed(Pad_GetManager(), 0) & 0x800) != 0)
         logo.state = 2;
       return 0;
     default:
@@ -178,13 +181,13 @@ void LogoFade_Draw(const LogoFade& logo) {
   const FlowCalls& calls = Flow_Calls();
   if (!calls.sprite_set_is_loaded(logo.handle)) return;
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
-  calls.gs_fill_screen(display, 0x80FFFFFFu);
+  Gs_FillScreen(display, 0x80FFFFFFu);
   if (const GuestAddr sprite = calls.sprite_set_get_sprite(logo.handle, 0)) {
     const std::int32_t w = Guest_ReadI16(sprite + 12), h = Guest_ReadI16(sprite + 14);
-    calls.sprite_set_draw(logo.handle, 0, hal::gs::Gs_ScreenX(0, 0) - 8 * w, hal::gs::Gs_ScreenY(0, 0) - 8 * h, 0,
+    hal::gs::SpriteSet_Draw(logo.handle, 0, hal::gs::Gs_ScreenX(0, 0) - 8 * w, hal::gs::Gs_ScreenY(0, 0) - 8 * h, 0,
                           0x80808080u);
   }
-  calls.gs_fill_screen(display, static_cast<std::uint32_t>(logo.level) << 24);
+  Gs_FillScreen(display, static_cast<std::uint32_t>(logo.level) << 24);
 }
 
 void LogoFade_Free(LogoFade& logo, std::int16_t /*flag*/) {

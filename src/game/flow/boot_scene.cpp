@@ -4,6 +4,7 @@
 #include "game/flow/flow_calls.h"
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
+#include "hal/spu2/sound.h"
 
 GuestAddr BootScene_Ctor(GuestAddr s) {
   Scene_Ctor(s);
@@ -18,7 +19,7 @@ std::int32_t BootScene_Start(GuestAddr s) {
   Guest_WriteF32(kGuestBootFloatWord, 1.0f);
   Display_ApplyUserOffset(1);
   Options_SetDefaults(Guest_ReadU32(s + scene::kOptions));
-  Flow_Calls().sound_apply_options();
+  Sound_ApplyOptions();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "game/ui/font.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ std::int32_t EndRoll_StartFromBytes(std::span<const std::uint8_t> file, float sp
 }
 
 void EndRoll_Delete() {
-  if (R().active) Flow_Calls().sound_stop_sound_streams();
+  if (R().active) Sound_StopSoundStreams();
   Stop();
 }
 
@@ -157,7 +158,7 @@ void EndRoll_Update() {
   for (std::size_t i = 0; i < r.cues.size(); ++i) {
     const EndRollCue cue = r.cues[i];
     if (static_cast<float>(cue.time) <= r.elapsed) {
-      Flow_Calls().sound_play_sound_stream(cue.stream + 1, 0, kStreamVolume);
+      Sound_PlaySoundStream(cue.stream + 1, 0, kStreamVolume);
     } else {
       r.cues[kept++] = cue;
     }

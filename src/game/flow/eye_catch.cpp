@@ -14,6 +14,8 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ std::uint32_t FlyerColour(float c, float start, float fade_from, float fade_to) 
 
 GuestAddr Display() { return Guest_ReadU32(kGuestDisplayWord); }
 
-void PrimList(std::int32_t count) { Flow_Calls().gs_draw_prim_list(Display(), kPacket, count); }
+void PrimList(std::int32_t count) { hal::gs::Gs_DrawPrimList(Display(), kPacket, count); }
 
 void Vertex(int i, std::uint32_t colour, std::int32_t x, std::int32_t y) {
   ui::PutFlatVertex(kPacket + 8 + 16 * static_cast<GuestAddr>(i), colour, x, y, kDepth);
@@ -101,7 +103,7 @@ void DrawSprite(GuestAddr sprites, std::int32_t index, std::uint32_t flags, std:
   Guest_WriteF32(kTransform + 20, scale);
   Guest_WriteF32(kTransform + 24, scale);
   Guest_WriteF32(kTransform + 28, rotation);
-  Flow_Calls().sprite_set_draw_ex(sprites, index, kTransform);
+  hal::gs::SpriteSet_DrawEx(sprites, index, kTransform);
 }
 
 // Corner colour of a ripple grid point.
@@ -113,7 +115,6 @@ std::uint32_t RippleColour(float h) {
 }
 
 void DrawRipple(const EyeCatchState& s, std::int32_t x0, std::int32_t y0) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr env = Display();
   const std::uint32_t width = static_cast<std::uint32_t>(Guest_ReadI32(kGuestPictureWidth));
   Guest_WriteU64(kPacket, (std::uint64_t{width >> 6} << 14) | 0x268100000ull);
@@ -131,7 +132,7 @@ void DrawRipple(const EyeCatchState& s, std::int32_t x0, std::int32_t y0) {
       put(1, r, k + 1);
       put(2, r + 1, k);
       put(3, r + 1, k + 1);
-      calls.gs_draw_textured_prim(env, kPacket, 4);
+      hal::gs::GsDevice_DrawTexturedPrim(env, kPacket, 4);
     }
   }
 }
@@ -377,7 +378,6 @@ GuestAddr EyeCatch_Dtor(GuestAddr self, std::int32_t flag) {
 }
 
 std::int32_t EyeCatch_Update(GuestAddr self) {
-  const FlowCalls& calls = Flow_Calls();
   const std::int32_t fps = Flow_Fps();
   const std::int32_t end = fps * 12;
   std::int32_t state = Guest_ReadI32(self + kState);
@@ -390,7 +390,7 @@ std::int32_t EyeCatch_Update(GuestAddr self) {
     }
     Guest_WriteI32(self + kSkipCountdown, countdown - 1);
   } else {
-    const std::uint16_t pressed = calls.pad_get_pressed(Pad_GetManager(), 0) & 0xfff;
+    const std::uint16_t pressed = Pad_GetPressed(Pad_GetManager(), 0) & 0xfff;
     const std::int32_t counter = Guest_ReadI32(self + kCounter);
     if ((pressed & kStart) != 0 && state != kEnded &&
         static_cast<float>(counter) < static_cast<float>(fps) * 290.0f / 30.0f) {
@@ -401,10 +401,10 @@ std::int32_t EyeCatch_Update(GuestAddr self) {
         s->skipping = 1;
         s->skip_end = fps + counter;
       }
-      calls.sound_stop_streams(0);
+      Sound_StopStreams(0);
     }
     if (state == kEnded) {
-      calls.sound_stop_streams(0);
+      Sound_StopStreams(0);
       return 0;
     }
     if (state == kLoading) return 1;
@@ -431,14 +431,14 @@ std::int32_t EyeCatch_Draw(GuestAddr self, GuestAddr) {
   const std::int32_t state = Guest_ReadI32(self + kState);
   if (state == kLoading) {
     Guest_WriteI32(self + kState, kMusic);
-    calls.sound_stop_streams(0);
+    Sound_StopStreams(0);
     return 1;
   }
   if (state == kMusic) {
     const std::int32_t delay = Guest_ReadI32(self + kMusicDelay) - 1;
     Guest_WriteI32(self + kMusicDelay, delay);
     if (delay <= 0) {
-      calls.sound_play_bgm(2, 0, 0, 0x3fff);
+      Sound_PlayBgm(2, 0, 0, 0x3fff);
       Guest_WriteI32(self + kState, kRunning);
     }
   }
@@ -464,7 +464,6 @@ void EyeCatch_FillScreen(std::uint32_t colour) {
 }
 
 void EyeCatch_Render(const EyeCatchState& s, GuestAddr sprites) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr env = Display();
   const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   const std::int32_t x1 = hal::gs::Gs_ScreenX(0, 1), y1 = hal::gs::Gs_ScreenY(0, 1);
@@ -477,9 +476,9 @@ void EyeCatch_Render(const EyeCatchState& s, GuestAddr sprites) {
   for (int k = 0; k < 2; ++k) {
     const EyeCatchLayer& l = s.layers[k];
     if (l.active == 0) continue;
-    calls.gs_set_blend(env, kBlendSubtract);
+    hal::gs::Gs_SetBlend(env, kBlendSubtract);
     DrawSprite(sprites, streak, 0x11, l.x, l.y, l.colour, 16.0f, l.rotation);
-    calls.gs_set_blend(env, kBlendNormal);
+    hal::gs::Gs_SetBlend(env, kBlendNormal);
   }
   const std::int32_t flyer = EyeCatch_FindSprite(sprites, kGuestEyeCatchNameFlyer);
   for (int k = 2; k < 6; ++k) {
@@ -491,9 +490,9 @@ void EyeCatch_Render(const EyeCatchState& s, GuestAddr sprites) {
   if (const GuestAddr rect = Guest_Addr(Guest_Alloc(16))) {
     const std::int32_t top[4] = {x0, y0, x1 - x0, 1024}, bottom[4] = {x0, y1 - 1024, x1 - x0, 1024};
     std::memcpy(Guest_Ptr(rect), top, sizeof top);
-    calls.gs_fill_rect(rect, kDepth, kBlack);
+    hal::gs::Gs_FillRect(rect, kDepth, kBlack);
     std::memcpy(Guest_Ptr(rect), bottom, sizeof bottom);
-    calls.gs_fill_rect(rect, kDepth, kBlack);
+    hal::gs::Gs_FillRect(rect, kDepth, kBlack);
     Guest_Free(Guest_Ptr(rect));
   }
 

@@ -9,39 +9,15 @@
 
 struct FlowCalls {
   // Pads.
-  void (*pad_read_all)();
-  void (*pad_reset)();
-  std::uint16_t (*pad_get_held)(std::uint32_t manager, std::int32_t port);
-  std::uint16_t (*pad_get_pressed)(std::uint32_t manager, std::int32_t port);
   // 0 when no pad is connected on the port.
-  std::int32_t (*pad_get_state)(std::uint32_t manager, std::int32_t port);
-  std::uint16_t (*pad_get_stick_held)(std::uint32_t manager, std::int32_t port);
-  std::uint16_t (*pad_get_stick_pressed)(std::uint32_t manager, std::int32_t port);
-  std::int32_t (*pad_get_analog_b)(std::uint32_t manager, std::int32_t port, std::uint8_t* x, std::uint8_t* y);
 
   // The graphics system's frame calls on the display context.
-  void (*gs_begin_frame)(GuestAddr env);
-  void (*gs_clear_screen)(GuestAddr env);
-  void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
   std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
   // Screen positions in 1/16 pixel: anchor -1 left/top, 0 centre, 1 right/bottom.
   // Textured list: TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2.
-  void (*gs_draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
-  void (*gs_set_blend)(GuestAddr env, std::uint64_t alpha);
   // Rectangle: four i32 {x, y, w, h} in 1/16 pixel.
-  void (*gs_fill_rect)(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour);
 
   // Sound.
-  void (*sound_update_streams)();
-  void (*sound_stop_streams)(std::int32_t fade);
-  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
-  void (*sound_apply_options)();
-  void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
-  void (*sound_stop_sound_streams)();
-  void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
-  void (*sound_pause_all)();
-  void (*sound_resume_all)();
-  void (*sound_toggle_pause_streams)();
 
   // Screen fades and render effects (env: the effect manager).
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
@@ -63,8 +39,6 @@ struct FlowCalls {
   // Tools: true while they hold the game still.
 
   // Movies and the filter that also decides the boot screens.
-  bool (*movie_is_enabled)(const char* name);
-  std::uint16_t (*movie_play)(const char* disc_path);
 
   // Sprite sets (the publisher logo).
   GuestAddr (*sprite_set_init)(GuestAddr handle);
@@ -72,10 +46,7 @@ struct FlowCalls {
   bool (*sprite_set_is_ready)(GuestAddr handle);
   bool (*sprite_set_is_loaded)(GuestAddr handle);
   GuestAddr (*sprite_set_get_sprite)(GuestAddr handle, std::int32_t index);
-  void (*sprite_set_draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
-                          std::uint32_t depth, std::uint32_t colour);
   void (*sprite_set_free)(GuestAddr handle, std::int16_t flag);
-  void (*sprite_set_draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
   // Transform: flags, x, y, depth, width, height (-1 own size), colour.
   std::int32_t (*sprite_draw_cell)(GuestAddr handle, std::int32_t index, GuestAddr transform);
 
@@ -92,8 +63,6 @@ struct FlowCalls {
   void (*sprite_group_draw)(GuestAddr group);
   void (*sprite_group_free)(GuestAddr group, std::int32_t flag);
   // Packets of untextured lists (gs_draw_prim_list below).
-  void (*gs_begin_packet)(GuestAddr env);
-  void (*gs_end_packet)(GuestAddr env);
 
   // The options menu and panel of the options screen.
   void (*options_menu_ctor)(GuestAddr menu, GuestAddr owner);
@@ -130,11 +99,8 @@ struct FlowCalls {
   void (*mc_screen_draw_message)(GuestAddr screen);
 
   // The alpha test's reference (0 switches it off).
-  void (*gs_set_alpha_ref)(GuestAddr env, std::int32_t value);
   // The item and sword database.
   // Music, and untextured lists: PRIM, then per vertex RGBAQ and XYZ2.
-  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade_in, std::int32_t volume);
-  void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
   bool (*sprite_set_load_named)(GuestAddr handle, const char* path);
   // The in-game save screen (86264 bytes; 1 while it runs, 0 once finished).
   GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
@@ -179,9 +145,6 @@ struct FlowCalls {
 
   // The gameplay scene's calls, grouped by the part that answers them.
   // Sound: the music's end and the effect streams.
-  void (*sound_end_bgm)(std::int32_t track, std::int32_t fade);
-  void (*sound_stop_effect_streams)(std::int32_t fade);
-  bool (*sound_is_bgm_playing)(std::int32_t track);
   // The gameplay menu.
   GuestAddr (*game_menu_init)(GuestAddr menu);
   void (*game_menu_dtor)(GuestAddr menu, std::int16_t flag);

@@ -13,6 +13,8 @@
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ bool FadeCovers() {
   return Flow_Calls().render_effect_get_state(Guest_ReadU32(kGuestEffectManagerWord), 11) != 0;
 }
 
-void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
 
 std::int32_t Count(GuestAddr menu) { return std::clamp<std::int32_t>(Guest_ReadI16(menu + kCount), 0, kMaxPlates); }
 
@@ -212,14 +214,13 @@ bool MenuPlate_Step(GuestAddr p) {
 }
 
 std::int32_t GameMenu_Update(GuestAddr menu) {
-  const FlowCalls& calls = Flow_Calls();
   const std::uint32_t pads = Pad_GetManager();
-  const std::uint16_t pressed = calls.pad_get_pressed(pads, 0);
+  const std::uint16_t pressed = Pad_GetPressed(pads, 0);
   const std::int32_t type = Guest_ReadI32(menu + kType);
 
   // 1. Start, or a closed menu without a pad, opens and closes it.
   const std::int32_t state = Guest_ReadI32(menu + kState);
-  if (((pressed & kStart) != 0 || (state == 0 && calls.pad_get_state(pads, 0) == 0)) && !FadeCovers()) {
+  if (((pressed & kStart) != 0 || (state == 0 && Pad_GetState(pads, 0) == 0)) && !FadeCovers()) {
     if (state != 0) {
       if (type != 16 && state != 3) GameMenu_BeginClose(menu);
     } else if (type != 0) {
@@ -386,7 +387,7 @@ void GameMenu_DrawPlate(GuestAddr menu, std::int32_t sprite, float x0, float y0,
     Guest_WriteU64(at + 8, ui::Rgbaq(colour));
     Guest_WriteU64(at + 16, ui::Xyz(corners[i].x, corners[i].y, kDepth));
   }
-  calls.gs_draw_textured_prim(Guest_ReadU32(menu + kDisplay), packet, 4);
+  hal::gs::GsDevice_DrawTexturedPrim(Guest_ReadU32(menu + kDisplay), packet, 4);
 }
 
 void GameMenu_Draw(GuestAddr menu) {
@@ -396,7 +397,7 @@ void GameMenu_Draw(GuestAddr menu) {
   std::int32_t level = Guest_ReadU8(menu + kDim);
   level = open ? std::min(level + 16, 80) : std::max(level - 16, 0);
   Guest_WriteU8(menu + kDim, static_cast<std::uint8_t>(level));
-  if ((type & 0x10) == 0) calls.gs_fill_screen(Guest_ReadU32(menu + kDisplay), static_cast<std::uint32_t>(level) << 24);
+  if ((type & 0x10) == 0) Gs_FillScreen(Guest_ReadU32(menu + kDisplay), static_cast<std::uint32_t>(level) << 24);
   if (!open) return;
   const GuestAddr handle = Guest_ReadU32(menu + kSprites);
   if (handle == 0 || !calls.sprite_set_is_loaded(handle)) return;

@@ -14,6 +14,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/spu2/sound.h"
 
 namespace gsc = game_scene;
 
@@ -37,8 +38,8 @@ GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Host_Malloc(size)); }
 void Fade(std::uint32_t kind) {
   Flow_Calls().render_effect_request(Guest_ReadU32(kGuestEffectManagerWord), kFadeEffect, kind, 0);
 }
-void Music(std::int32_t track) { Flow_Calls().sound_play_bgm(track, 1, 0, 0x3fff); }
-void Stop(std::int32_t fade) { Flow_Calls().sound_stop_streams(fade); }
+void Music(std::int32_t track) { Sound_PlayBgm(track, 1, 0, 0x3fff); }
+void Stop(std::int32_t fade) { Sound_StopStreams(fade); }
 
 void SetLoadingCounters(std::int32_t v) {
   SetI32(kGuestLoadingCalls, v);
@@ -241,7 +242,7 @@ void CloseSub(GuestAddr s) {
       DeleteScreen(s, gsc::kLoadScreen);
       // A loaded game's options take effect.
       Display_ApplyUserOffset(0);
-      calls.sound_apply_options();
+      Sound_ApplyOptions();
       break;
     case kHubSub: DeleteHub(s); break;
     case kRecordsSub:

@@ -13,6 +13,8 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/memory.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace gameplay_scene::detail {
 
@@ -47,13 +49,13 @@ inline GuestAddr Make(std::uint32_t size, GuestAddr (*ctor)(GuestAddr)) {
   return made;
 }
 
-inline void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
-inline void EffectStream(std::int32_t id) { Flow_Calls().sound_play_effect_stream(id, 0, 0x3fff, 0); }
+inline void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
+inline void EffectStream(std::int32_t id) { Sound_PlayEffectStream(id, 0, 0x3fff, 0); }
 inline void SetEffectsWord(GuestAddr offset, std::int32_t v) {
   if (const GuestAddr env = Env(); env != 0) SetI32(env + offset, v);
 }
-inline std::uint16_t Pressed(GuestAddr s) { return Flow_Calls().pad_get_pressed(Word(s, scene::kPad), 0); }
-inline std::uint16_t Held(GuestAddr s) { return Flow_Calls().pad_get_held(Word(s, scene::kPad), 0); }
+inline std::uint16_t Pressed(GuestAddr s) { return Pad_GetPressed(Word(s, scene::kPad), 0); }
+inline std::uint16_t Held(GuestAddr s) { return Pad_GetHeld(Word(s, scene::kPad), 0); }
 
 inline bool Paused(GuestAddr s) { return I32(s + kPaused) != 0 && I32(s + kPauseApplied) != 0; }
 

@@ -416,7 +416,7 @@ bool InteriorStep(GuestAddr s) {
       SetI32(s + gp::kCalendarWord, 17);
     } else {
       Leave(s, gp::kModeTravel);
-      c.sound_play_effect_stream(2424, 0, 0x3fff, 0);
+      Sound_PlayEffectStream(2424, 0, 0x3fff, 0);
     }
     SetI32(s + gp::kSpecialEntry, 0);
     return true;
@@ -473,14 +473,13 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
 }
 
 void AreaMusic(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr state = State();
   const GuestAddr stage = Guest_ReadU32(Field(s) + field::kStage);
   if (state == 0 || stage == 0) return;
   const GuestAddr index = Guest_ReadU8(state + kStateBand) + 2 * static_cast<GuestAddr>(I32(s + gp::kArea));
   const std::int32_t track = I32(gm::kAreaTracks + 4 * index);
-  if (!c.sound_is_bgm_playing(track) && I32(gm::kMusicHold) == 0 && I32(stage + kStageTrack) == -1)
-    c.sound_play_bgm(track, 1, 0, 0x3fff);
+  if (!Sound_IsBgmPlaying(track) && I32(gm::kMusicHold) == 0 && I32(stage + kStageTrack) == -1)
+    Sound_PlayBgm(track, 1, 0, 0x3fff);
 }
 
 std::int32_t PlayStep(GuestAddr s, bool e) {
@@ -897,7 +896,7 @@ std::int32_t GameplayScene_TravelStep(GuestAddr s) {
   if (map == 0) return 1;
   if (I32(map + travel_map::kOpened) == 0) {
     if (!Paused(s) && state != 0)
-      c.sound_play_bgm(I32(gm::kTravelTracks + 4 * static_cast<GuestAddr>(Guest_ReadU8(state + kStateBand))), 1, 0,
+      Sound_PlayBgm(I32(gm::kTravelTracks + 4 * static_cast<GuestAddr>(Guest_ReadU8(state + kStateBand))), 1, 0,
                        0x3fff);
     SetI32(s + gp::kArea, state == 0 ? 0 : Guest_ReadU8(state + kStateArea));
     if (I32(s + gp::kPeriodPending) != 0) {

@@ -22,6 +22,8 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
+#include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
 
@@ -129,8 +131,8 @@ void MakeCrowd(GuestAddr s) {
       SetI32(state + kStateTeamShown + 4 * i, std::max(0, I32(state + kStateTeamPoints + 4 * i)));
     if (Guest_ReadU8(state + kStateBand) == 0) Shimmer(1);
   }
-  c.pad_read_all();
-  c.pad_reset();
+  Pad_ReadAll();
+  Pad_Reset();
   const GuestAddr spawner = Make(gp::kSpawnerSize, c.spawner_init);
   const GuestAddr talk = Make(gp::kTalkSize, c.talk_registry_init);
   Guest_WriteU32(s + gp::kSpawner, spawner);
@@ -177,8 +179,8 @@ void ForceDestination(GuestAddr s, GuestAddr map) {
 
 void OpenTravelMap(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
-  c.pad_read_all();
-  c.pad_reset();
+  Pad_ReadAll();
+  Pad_Reset();
   if (const GuestAddr old = Word(s, gp::kTravelMap); old != 0) c.travel_map_dtor(old, 1);
   const GuestAddr map = Make(travel_map::kSize, c.travel_map_init);
   Guest_WriteU32(s + gp::kTravelMap, map);
@@ -296,7 +298,7 @@ void DestroyField(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   Guest_WriteU32(kGuestFillColour, kFillBlack);
   Shimmer(0);
-  c.sound_stop_streams(0);
+  Sound_StopStreams(0);
   if (const GuestAddr f = Field(s); f != 0) c.field_destroy(f, 1);
   Guest_WriteU32(s + gp::kField, 0);
   c.render_effect_reset(Env());
@@ -327,7 +329,7 @@ constexpr std::uint32_t kPauseMenuVtable = 44;
 
 void DeleteTravelMap(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
-  if (!Paused(s)) c.sound_end_bgm(I32(kSoundCurrentTrack), 1);
+  if (!Paused(s)) Sound_EndBgm(I32(kSoundCurrentTrack), 1);
   if (const GuestAddr menu = Menu(s); menu != 0) SetI32(menu + game_menu::kFollowUp, 0);
   Delete16(s, gp::kTravelMap, c.travel_map_dtor);
 }
@@ -410,8 +412,8 @@ std::int32_t Switch(GuestAddr s) {
     if (player != 0) c.event_player_start_script(player, gp::kSpecialEventName);
     next = gp::kModePlay;
     SetI32(s + gp::kSpecialEntry, 1);
-    c.sound_stop_streams(0);
-    c.sound_play_bgm(kSpecialTrack, 1, 0, 0x3fff);
+    Sound_StopStreams(0);
+    Sound_PlayBgm(kSpecialTrack, 1, 0, 0x3fff);
   } else if (next == gp::kNextLeave) {
     return 0;
   }
@@ -430,11 +432,10 @@ std::int32_t Switch(GuestAddr s) {
 // --- The pause -------------------------------------------------------------
 
 void BeginPause(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   SetI32(s + gp::kSavedTrack, I32(kSoundCurrentTrack));
-  c.sound_pause_all();
+  Sound_PauseAll();
   Se(9);
-  c.sound_toggle_pause_streams();
+  Sound_TogglePauseStreams();
   SetI32(s + gp::kPaused, 1);
   SetI32(s + gp::kPauseApplied, 1);
   if (MenuState(s) != 16) SetFieldFreeze(s, 1.0f);
@@ -445,12 +446,11 @@ void BeginPause(GuestAddr s) {
 }
 
 void EndPause(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
-  c.sound_toggle_pause_streams();
-  c.sound_resume_all();
+  Sound_TogglePauseStreams();
+  Sound_ResumeAll();
   const std::int32_t track = I32(s + gp::kSavedTrack);
-  if (I32(s + gp::kResumeTrack) != 0 && track != -1 && !c.sound_is_bgm_playing(track))
-    c.sound_play_bgm(track, 1, 0, 0x3fff);
+  if (I32(s + gp::kResumeTrack) != 0 && track != -1 && !Sound_IsBgmPlaying(track))
+    Sound_PlayBgm(track, 1, 0, 0x3fff);
   SetI32(s + gp::kResumeTrack, 0);
   SetI32(s + gp::kPaused, 0);
   SetI32(s + gp::kPauseApplied, 0);
@@ -715,7 +715,7 @@ std::int32_t GameplayScene_Update(GuestAddr s) {
       SetI32(s + gp::kState, 7);
       SetI32(s + gp::kWait, 0);
       if (!WithoutFades(s)) Fade(kFadeOut);
-      c.sound_stop_effect_streams(0);
+      Sound_StopEffectStreams(0);
       if (I32(s + gp::kNext) == gp::kNextInterior) SetFieldFreeze(s, 1.0f);
       break;
     case 7: {
@@ -762,7 +762,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
       const GuestAddr map = Word(s, gp::kTravelMap);
       if (map != 0) c.travel_map_draw(map);
       if ((I32(s + gp::kCalendarWord) & 0x10) != 0) c.hud_draw(Hud());
-      if (map != 0 && Guest_ReadU32(map + travel_map::kWindow) != 0) c.gs_fill_screen(display, kDim);
+      if (map != 0 && Guest_ReadU32(map + travel_map::kWindow) != 0) Gs_FillScreen(display, kDim);
       break;
     }
     case gp::kModeOptions: draw(gp::kOptions, c.options_draw); break;
@@ -774,19 +774,19 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     default: break;
   }
   draw(gp::kMenu, c.game_menu_draw);
-  if (I32(s + gp::kFrozen) != 0) c.gs_fill_screen(display, kDim);
+  if (I32(s + gp::kFrozen) != 0) Gs_FillScreen(display, kDim);
   return 1;
 }
 
 GuestAddr GameplayScene_GetNextScene(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   if (Paused(s)) {
-    c.sound_toggle_pause_streams();
-    c.sound_resume_all();
+    Sound_TogglePauseStreams();
+    Sound_ResumeAll();
   }
   c.calendar_sync_state(c.calendar_get());
   if (const GuestAddr state = State(); state != 0) SetI32(state, 0);
-  c.sound_stop_streams(0);
+  Sound_StopStreams(0);
   return 0;
 }
 
@@ -795,7 +795,7 @@ std::int32_t GameplayScene_GetNextSceneId(GuestAddr s) {
   if (I32(s + gp::kToTitle) == 0) return 25;
   Display_ApplyUserOffset(1);
   Options_SetDefaults(Word(s, scene::kOptions));
-  Flow_Calls().sound_apply_options();
+  Sound_ApplyOptions();
   return 0;
 }
 
@@ -806,7 +806,7 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   c.tech_release_all(c.tech_reset_tables());
   FreeCrowd(s);
   DestroyField(s);
-  if (!Paused(s)) c.sound_end_bgm(I32(kSoundCurrentTrack), 1);
+  if (!Paused(s)) Sound_EndBgm(I32(kSoundCurrentTrack), 1);
   if (const GuestAddr menu = Menu(s); menu != 0) SetI32(menu + game_menu::kFollowUp, 0);
   Delete16(s, gp::kTravelMap, c.travel_map_dtor);
   Delete16(s, gp::kOptions, c.options_delete);

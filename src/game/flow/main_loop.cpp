@@ -9,6 +9,8 @@
 #include "game/flow/flow_calls.h"
 #include "game/flow/scene.h"
 #include "game/ui/font.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 #include "tools/tools_state.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
@@ -55,10 +57,10 @@ bool Frame() {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr display = Display();
   const GuestAddr current = Current();
-  calls.pad_read_all();
-  calls.gs_begin_frame(display);
+  Pad_ReadAll();
+  Gs_BeginFrame(display);
   Guest_WriteU32(kGuestFrameTimer, 0);
-  calls.sound_update_streams();
+  Sound_UpdateStreams();
   calls.window_manager_update(Windows());
 
   if (Guest_ReadI32(current + scene::kPreStart) != 0 && Guest_ReadU32(Record(scene_record::kPreStarted)) == 0) {
@@ -68,7 +70,7 @@ bool Frame() {
   }
   if (!Tools_IsGameHeld() && Scene_Call(current, scene::kSlotUpdate) == 0) return false;
 
-  calls.gs_fill_screen(display, Guest_ReadU32(kGuestFillColour));
+  Gs_FillScreen(display, Guest_ReadU32(kGuestFillColour));
   Scene_Call(current, scene::kSlotDraw);
   calls.window_draw_all(Windows(), display, Guest_ReadU32(kGuestFontWord));
   calls.render_effect_draw_overlay();
@@ -84,8 +86,8 @@ bool Frame() {
 // Step 4: nothing of the finished scene's frame state reaches the next one.
 void SwitchScene() {
   const FlowCalls& calls = Flow_Calls();
-  calls.pad_read_all();
-  calls.pad_reset();
+  Pad_ReadAll();
+  Pad_Reset();
   calls.render_effect_reset(Guest_ReadU32(kGuestEffectManagerWord));
   calls.window_close_all(Windows());
   if (const GuestAddr display = Display()) Mat4_Copy(display + kDisplayMatrixOffset, kGuestDisplayMatrix);
@@ -126,9 +128,8 @@ void Game_MainLoop() {
 }
 
 void Scene_Switch(GuestAddr next) {
-  const FlowCalls& calls = Flow_Calls();
-  calls.pad_read_all();
-  calls.pad_reset();
+  Pad_ReadAll();
+  Pad_Reset();
   const GuestAddr current = Current();
   GuestAddr chosen = next;
   if (current != 0) {
@@ -143,8 +144,8 @@ void Game_ShowBlankFrames() {
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr display = Display();
   for (int i = 0; i < 2; ++i) {
-    calls.gs_begin_frame(display);
-    calls.gs_clear_screen(display);
+    Gs_BeginFrame(display);
+    Gs_ClearScreen(display);
     calls.gs_end_frame(display, 0);
   }
 }

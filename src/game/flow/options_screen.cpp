@@ -11,6 +11,7 @@
 #include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
 
 using namespace options_screen;
 
@@ -267,7 +268,7 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
     case 4: break;
     default: return 1;
   }
-  const std::uint16_t pressed = calls.pad_get_pressed(Pad_GetManager(), 0);
+  const std::uint16_t pressed = Pad_GetPressed(Pad_GetManager(), 0);
   switch (I32(screen + kPage)) {
     case 0: return RunMenu(screen, pressed);
     case 1: AdjustPosition(screen, pressed); break;
@@ -301,19 +302,18 @@ void OptionsScreen_Draw(GuestAddr screen) {
     OptionsScreen_DrawPositionGrid(Display(), Font());
   } else if (page == 2) {
     const GuestAddr display = Display();
-    calls.gs_clear_screen(display);
+    Gs_ClearScreen(display);
     if (const GuestAddr picture = U32(screen + kPicture)) {
-      calls.gs_begin_packet(display);
-      for (GuestAddr k = 0; k < kQuads; ++k) calls.gs_draw_prim_list(display, picture + kQuadSize * k, 4);
-      calls.gs_end_packet(display);
+      hal::gs::Gs_BeginPacket(display);
+      for (GuestAddr k = 0; k < kQuads; ++k) hal::gs::Gs_DrawPrimList(display, picture + kQuadSize * k, 4);
+      hal::gs::Gs_EndPacket(display);
     }
     DrawText(Message(23), hal::gs::Gs_ScreenX(0, -1) + 8000, hal::gs::Gs_ScreenY(0, -1) + 6400, 0x7FBCBEC8u, 0xFFFF);
   }
 }
 
 void OptionsScreen_DrawPositionGrid(GuestAddr display, GuestAddr font) {
-  const FlowCalls& calls = Flow_Calls();
-  calls.gs_fill_screen(display, 0x80808080u);
+  Gs_FillScreen(display, 0x80808080u);
   const GuestAddr packet = Guest_Addr(Host_Malloc(8 + 16 * kGridVertices));
   if (packet != 0) {
     Guest_WriteU64(packet, kGridPrim);
@@ -328,7 +328,7 @@ void OptionsScreen_DrawPositionGrid(GuestAddr display, GuestAddr font) {
       Guest_WriteU16(v + 10, static_cast<std::uint16_t>(y));
       SetI32(v + 12, I32(e + 8));
     }
-    calls.gs_draw_prim_list(display, packet, kGridVertices);
+    hal::gs::Gs_DrawPrimList(display, packet, kGridVertices);
     Host_Free(Guest_Ptr(packet));
   }
   const std::int32_t x = hal::gs::Gs_ScreenX(0, -1), y = hal::gs::Gs_ScreenY(0, -1);

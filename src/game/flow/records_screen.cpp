@@ -20,6 +20,8 @@
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 using namespace records_screen;
 namespace rl = record_list;
@@ -344,7 +346,7 @@ void DrawCursorBar(GuestAddr list, float a) {
   SetI32(r + 4, Y0() + 1824 + 448 * I32(list + rl::kRow));
   SetI32(r + 8, 4672);
   SetI32(r + 12, 448);
-  Flow_Calls().gs_fill_rect(r, kDepth, Alpha(a, 32));
+  hal::gs::Gs_FillRect(r, kDepth, Alpha(a, 32));
   Guest_Free(Guest_Ptr(r));
 }
 
@@ -499,7 +501,7 @@ void RecordList_Update(GuestAddr list) {
   }
   SetI32(list + rl::kRow, row);
   SetI32(list + rl::kFirst, first);
-  if (moved) Flow_Calls().sound_play_se(2, 0, 0x3FFF);
+  if (moved) Sound_PlaySe(2, 0, 0x3FFF);
   const std::int32_t f = 720 / Fps();
   for (std::int32_t r = 0; r < rl::kRows; ++r) {
     const std::int32_t l = Guest_ReadI16(level(r));
@@ -559,7 +561,6 @@ std::int32_t RecordsScreen_Start(GuestAddr screen) {
 }
 
 std::int32_t RecordsScreen_Update(GuestAddr screen) {
-  const FlowCalls& calls = Flow_Calls();
   switch (I32(screen + kStep)) {
     case 1: {
       const GuestAddr pack = U32(screen + kPack);
@@ -621,7 +622,7 @@ std::int32_t RecordsScreen_Update(GuestAddr screen) {
 
   const std::uint32_t pads = Pad_GetManager();
   const std::uint16_t pressed =
-      static_cast<std::uint16_t>(calls.pad_get_pressed(pads, 0) | calls.pad_get_stick_pressed(pads, 0));
+      static_cast<std::uint16_t>(Pad_GetPressed(pads, 0) | Pad_GetStickPressed(pads, 0));
   if ((pressed & kTriangle) != 0) return 1;
   std::int32_t page = I32(screen + kPage);
   if (I32(screen + kTurn) != 0) {
@@ -677,7 +678,7 @@ void RecordsScreen_DrawListGrid(GuestAddr, float alpha) {
     SetI32(r + 4, y);
     SetI32(r + 8, w);
     SetI32(r + 12, h);
-    Flow_Calls().gs_fill_rect(r, kDepth, colour);
+    hal::gs::Gs_FillRect(r, kDepth, colour);
   };
   rect(x0 + 320, y0 + 1824, 4672, 24);
   for (std::int32_t k = 0; k < 10; ++k) rect(x0 + 320, y0 + 2248 + 448 * k, 4672, 48);
@@ -705,7 +706,6 @@ void RecordsScreen_DrawListRow(GuestAddr, std::int32_t row, GuestAddr text1, Gue
 
 void RecordsScreen_DrawCounter(GuestAddr, GuestAddr set, std::int32_t x, std::int32_t y, std::int32_t first,
                                std::int32_t second, std::uint32_t colour) {
-  const FlowCalls& calls = Flow_Calls();
   if (set != 0) {
     if (const GuestAddr t = Guest_Addr(Guest_Alloc(32))) {
       SetI32(t, 0);
@@ -716,7 +716,7 @@ void RecordsScreen_DrawCounter(GuestAddr, GuestAddr set, std::int32_t x, std::in
       Guest_WriteF32(t + 20, 16.0f);
       Guest_WriteF32(t + 24, 16.0f);
       Guest_WriteF32(t + 28, 0.0f);
-      calls.sprite_set_draw_ex(set, 2, t);
+      hal::gs::SpriteSet_DrawEx(set, 2, t);
       Guest_Free(Guest_Ptr(t));
     }
   }

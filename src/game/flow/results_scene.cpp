@@ -24,6 +24,8 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ std::int32_t Scaled(std::int32_t n) { return static_cast<std::int32_t>(std::int6
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
 GuestAddr Effects() { return Guest_ReadU32(kGuestEffectManagerWord); }
 GuestAddr Display() { return Guest_ReadU32(kGuestDisplayWord); }
-void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
 void Fade(std::uint32_t kind) { Flow_Calls().render_effect_request(Effects(), 11, kind, 0); }
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
@@ -53,10 +55,9 @@ std::int32_t Layout(GuestAddr panel, std::int32_t k) { return I32(panel + pn::kL
 std::uint32_t U16(GuestAddr state, std::uint32_t offset) { return state == 0 ? 0 : Guest_ReadU16(state + offset); }
 
 bool NewlyPressed(std::uint16_t mask, bool stick = false) {
-  const FlowCalls& calls = Flow_Calls();
   const std::uint32_t pads = Pad_GetManager();
-  std::uint16_t pressed = calls.pad_get_pressed(pads, 0);
-  if (stick) pressed = static_cast<std::uint16_t>(pressed | calls.pad_get_stick_pressed(pads, 0));
+  std::uint16_t pressed = Pad_GetPressed(pads, 0);
+  if (stick) pressed = static_cast<std::uint16_t>(pressed | Pad_GetStickPressed(pads, 0));
   return (pressed & mask) != 0;
 }
 
@@ -653,7 +654,6 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
 }
 
 void ResultsPanel_DrawScorePage(GuestAddr panel, float a) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr env = Display(), set = Guest_ReadU32(panel + pn::kDigits);
   const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   auto at_x = [&](std::int32_t k) { return x0 + Layout(panel, k) * 16; };
@@ -664,15 +664,15 @@ void ResultsPanel_DrawScorePage(GuestAddr panel, float a) {
   static constexpr std::int32_t kGaugeLayout[3][2] = {{2, 4}, {8, 10}, {20, 22}};
   for (std::int32_t k = 0; k < 3; ++k) {
     const GuestAddr r = Gauge(panel, k);
-    calls.gs_set_blend(env, kBlendAdd);
+    hal::gs::Gs_SetBlend(env, kBlendAdd);
     const float flash = g == 0 ? 0.0f : 1.0f - std::fabs(static_cast<float>(g - I32(r + gg::kFlashCounter))) / static_cast<float>(g);
-    calls.sprite_set_draw(set, I32(r + gg::kFlashSprite), at_x(kGaugeLayout[k][1]), at_y(kGaugeLayout[k][1] + 1), kDepth,
+    hal::gs::SpriteSet_Draw(set, I32(r + gg::kFlashSprite), at_x(kGaugeLayout[k][1]), at_y(kGaugeLayout[k][1] + 1), kDepth,
                           alpha(flash * a * 128.0f) | grey);
-    calls.gs_set_blend(env, kBlendNormal);
-    calls.sprite_set_draw(set, I32(r + gg::kBar1), at_x(kGaugeLayout[k][0]), at_y(kGaugeLayout[k][0] + 1), kDepth,
+    hal::gs::Gs_SetBlend(env, kBlendNormal);
+    hal::gs::SpriteSet_Draw(set, I32(r + gg::kBar1), at_x(kGaugeLayout[k][0]), at_y(kGaugeLayout[k][0] + 1), kDepth,
                           alpha(a * 128.0f) | 0x808080);
     const float fade = fade_top == 0 ? 1.0f : static_cast<float>(I32(r + gg::kFade)) / static_cast<float>(fade_top);
-    calls.sprite_set_draw(set, I32(r + gg::kBar2), at_x(kGaugeLayout[k][0]), at_y(kGaugeLayout[k][0] + 1), kDepth,
+    hal::gs::SpriteSet_Draw(set, I32(r + gg::kBar2), at_x(kGaugeLayout[k][0]), at_y(kGaugeLayout[k][0] + 1), kDepth,
                           alpha(fade * a * 128.0f) | 0x808080);
   }
   const std::int32_t A = ui::Trunc(a * 128.0f);
@@ -682,23 +682,22 @@ void ResultsPanel_DrawScorePage(GuestAddr panel, float a) {
                           at_y(7), top | 0x252539, step != 1, 11, 1);
   ResultsPanel_DrawNumber(panel, 0.5f, I32(panel + pn::kToCount), at_x(14), at_y(15), top | 0x1e202a, step != 7, -1, 0);
   ResultsPanel_DrawNumber(panel, 0.7f, I32(panel + pn::kTotalShown), at_x(24), at_y(25), top | 0x252539, step != 7, -1, 0);
-  calls.sprite_set_draw(set, 12, at_x(18), at_y(19), kDepth, top | 0x808080);
-  calls.gs_set_blend(env, kBlendAdd);
-  calls.sprite_set_draw(set, 23, at_x(16), at_y(17), kDepth,
+  hal::gs::SpriteSet_Draw(set, 12, at_x(18), at_y(19), kDepth, top | 0x808080);
+  hal::gs::Gs_SetBlend(env, kBlendAdd);
+  hal::gs::SpriteSet_Draw(set, 23, at_x(16), at_y(17), kDepth,
                         alpha(static_cast<float>(A & 0xff) / 128.0f * 0.32f * static_cast<float>(I32(panel + pn::kGlow))) |
                             0x808080);
-  calls.gs_set_blend(env, kBlendNormal);
+  hal::gs::Gs_SetBlend(env, kBlendNormal);
 }
 
 void ResultsPanel_DrawStatsPage(GuestAddr panel, float a) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr set = Guest_ReadU32(panel + pn::kDigits);
   const GuestAddr font = Guest_ReadU32(kGuestFontWord);
   const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   auto at_x = [&](std::int32_t k) { return x0 + Layout(panel, k) * 16; };
   auto at_y = [&](std::int32_t k) { return y0 + Layout(panel, k) * 16; };
   const std::uint32_t A = static_cast<std::uint32_t>(std::clamp(ui::Trunc(a * 128.0f), 0, 255)) << 24;
-  calls.sprite_set_draw(set, 13, at_x(35), at_y(36), kDepth, A | 0x808080);
+  hal::gs::SpriteSet_Draw(set, 13, at_x(35), at_y(36), kDepth, A | 0x808080);
   if (font == 0) return;
   Font_SetColor(font, A | 0x3c4157);
   for (std::int32_t i = 0; i < 10; ++i) {
@@ -716,16 +715,15 @@ void ResultsPanel_DrawStatsPage(GuestAddr panel, float a) {
 namespace {
 
 void DrawPanel(GuestAddr panel) {
-  const FlowCalls& calls = Flow_Calls();
   if (I32(panel + pn::kLoadStep) != 5) return;
   const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
   if (const GuestAddr backdrop = Guest_ReadU32(panel + pn::kBackdrop))
-    calls.sprite_set_draw(backdrop, 0, x0, y0, kDepth, 0x80808080);
+    hal::gs::SpriteSet_Draw(backdrop, 0, x0, y0, kDepth, 0x80808080);
   const GuestAddr rank = Guest_ReadU32(panel + pn::kRank);
   const GuestAddr picture = rank != 0 ? Guest_ReadU32(rank + rk::kPicture) : 0;
   auto draw_picture = [&](std::int32_t alpha) {
     if (picture != 0)
-      calls.sprite_set_draw(picture, 0, x0 + Layout(panel, 12) * 16, y0 + Layout(panel, 13) * 16, kDepth,
+      hal::gs::SpriteSet_Draw(picture, 0, x0 + Layout(panel, 12) * 16, y0 + Layout(panel, 13) * 16, kDepth,
                             static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24 | 0x808080);
   };
   switch (I32(panel + pn::kPage)) {
@@ -904,7 +902,7 @@ std::int32_t ResultsScene_Draw(GuestAddr s) {
 GuestAddr ResultsScene_GetNextScene(GuestAddr s) {
   Display_ApplyUserOffset(1);
   Options_SetDefaults(Guest_ReadU32(s + scene::kOptions));
-  Flow_Calls().sound_apply_options();
+  Sound_ApplyOptions();
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "game/ui/font.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 const SceneFactoryEntry SceneFactory[kSceneCount] = {
     {52, 0x1DB8B0, 0x2EBA10},  {112, 0x27DB30, 0x2ECED0}, {72, 0x2802B0, 0x2ECF40},  {80, 0x1DAEB0, 0x2EB9D0},
@@ -45,10 +47,9 @@ GuestAddr Scene_Ctor(GuestAddr s) {
 
 GuestAddr Scene_Dtor(GuestAddr s, std::int32_t flag) {
   if (s == 0) return 0;
-  const FlowCalls& calls = Flow_Calls();
   Guest_WriteU32(s + scene::kVtable, kSceneBaseVtable);
-  calls.pad_read_all();
-  calls.pad_reset();
+  Pad_ReadAll();
+  Pad_Reset();
   Hud_ClearIfAny(Guest_ReadU32(s + scene::kHud));
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(s), flag));
 }
@@ -61,14 +62,14 @@ std::int32_t Scene_SoftResetHeld(GuestAddr s) {
     Guest_WriteI32(counter, 0);
     return 0;
   }
-  const std::uint16_t held = calls.pad_get_held(Guest_ReadU32(s + scene::kPad), 0);
+  const std::uint16_t held = Pad_GetHeld(Guest_ReadU32(s + scene::kPad), 0);
   std::int32_t count = (held & kResetButtons) == kResetButtons ? Guest_ReadI32(counter) + 1 : 0;
   Guest_WriteI32(counter, count);
   const std::int32_t fps = Guest_ReadI32(kGuestFrameRate);
   if (count <= 2 * fps) return 0;
 
-  calls.sound_stop_streams(1);
-  calls.sound_play_se(5, 0, 0x3FFF);
+  Sound_StopStreams(1);
+  Sound_PlaySe(5, 0, 0x3FFF);
   calls.render_effect_stop_end_roll(Guest_ReadU32(s + scene::kEffects));
   const GuestAddr options = Guest_ReadU32(s + scene::kOptions);
   if (options != 0) Guest_WriteI32(kGuestResetLevelWord, Guest_ReadI32(options));

@@ -10,13 +10,15 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/registry.h"
+#include "hal/movie/movie.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
 GuestAddr Construct(GuestAddr s, GuestAddr vtable) {
   Scene_Ctor(s);
   Guest_WriteU32(s + scene::kVtable, vtable);
-  Flow_Calls().sound_stop_streams(0);
+  Sound_StopStreams(0);
   return s;
 }
 
@@ -24,7 +26,7 @@ void PlayMovie(std::uint32_t offset) {
   Game_ShowBlankFrames();
   Game_ShowBlankFrames();
   const std::string name = Boot_MovieName(offset);
-  Flow_Calls().movie_play(name.c_str());
+  Movie_Play(name.c_str());
   Game_ShowBlankFrames();
   Game_ShowBlankFrames();
 }

@@ -15,6 +15,8 @@
 #include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ constexpr std::uint32_t kFirstAsset = 81;
 // Frames of 30 a second at the game's rate.
 std::int32_t F(std::int32_t n) { return static_cast<std::int32_t>(std::int64_t{Flow_Fps()} * n / 30); }
 
-void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
 
 GuestAddr Display() { return Guest_ReadU32(kGuestDisplayWord); }
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
@@ -241,7 +243,7 @@ void TitleAnim_Draw(GuestAddr anim) {
   };
   auto sprite = [&](GuestAddr handle, std::int32_t index, std::int32_t px, std::int32_t py, std::uint32_t depth,
                     std::uint32_t colour) {
-    if (handle != 0) calls.sprite_set_draw(handle, index, px, py, depth, colour);
+    if (handle != 0) hal::gs::SpriteSet_Draw(handle, index, px, py, depth, colour);
   };
   const std::int32_t w = Guest_ReadI32(kGuestPictureWidth) * 16, h = Guest_ReadI32(kGuestPictureHeight) * 16;
   const std::int32_t x = hal::gs::Gs_ScreenX(0, -1), y = hal::gs::Gs_ScreenY(0, -1);
@@ -252,7 +254,7 @@ void TitleAnim_Draw(GuestAddr anim) {
   if (const GuestAddr rect = Guest_Addr(Guest_Alloc(16))) {
     const std::int32_t words[4] = {x, y, w, h};
     std::memcpy(Guest_Ptr(rect), words, sizeof words);
-    calls.gs_fill_rect(rect, kBackDepth, AlphaOf(T(84)));
+    hal::gs::Gs_FillRect(rect, kBackDepth, AlphaOf(T(84)));
     Guest_Free(Guest_Ptr(rect));
   }
 
@@ -262,8 +264,8 @@ void TitleAnim_Draw(GuestAddr anim) {
   sprite(art, 0, x + I(T(148) * -566.0f) * 16, y, kDepth, art_colour);
   sprite(art, 1, r + I(T(148) * 330.0f) * 16 - 5312, b - 2928, kDepth, art_colour);
   sprite(art, 2, r + I(T(308) * 450.0f) * 16 - 6960, b - 4576, kDepth, AlphaOf(T(340)) | kGrey);
-  calls.gs_set_alpha_ref(env, 0);
-  calls.gs_set_blend(env, kBlendAdd);
+  Gs_SetAlphaRef(env, 0);
+  hal::gs::Gs_SetBlend(env, kBlendAdd);
   const std::int32_t scroll = I(T(372) * static_cast<float>(kStripStep));
   if (art != 0) {
     if (const GuestAddr t = Guest_Addr(Guest_Alloc(28))) {
@@ -280,25 +282,25 @@ void TitleAnim_Draw(GuestAddr anim) {
     for (std::int32_t i = 0; i < 5; ++i)
       sprite(art, 3, r1 - scroll - i * kStripStep, b1 - 1408, kBackDepth, kStripColour);
   }
-  calls.gs_set_blend(env, kBlendNormal);
-  calls.gs_set_alpha_ref(env, kAlphaRef);
+  hal::gs::Gs_SetBlend(env, kBlendNormal);
+  Gs_SetAlphaRef(env, kAlphaRef);
 
   // The two halves, subtracted at a fixed alpha.
   const GuestAddr halves = set(anim_::kSet84);
   const std::int32_t a = I(T(20) * 128.0f);
-  calls.gs_set_alpha_ref(env, 0);
-  calls.gs_set_blend(env, kBlendSubtract | (static_cast<std::uint64_t>(a & 0xff) << 32));
+  Gs_SetAlphaRef(env, 0);
+  hal::gs::Gs_SetBlend(env, kBlendSubtract | (static_cast<std::uint64_t>(a & 0xff) << 32));
   const std::uint32_t halves_colour = static_cast<std::uint32_t>(a) << 24 | kGrey;
   sprite(halves, 0, x + I(T(52) * -820.0f) * 16, y, kDepth, halves_colour);
   sprite(halves, 1, x + I(T(52) * 820.0f) * 16, y, kDepth, halves_colour);
-  calls.gs_set_blend(env, kBlendNormal);
-  calls.gs_set_alpha_ref(env, kAlphaRef);
+  hal::gs::Gs_SetBlend(env, kBlendNormal);
+  Gs_SetAlphaRef(env, kAlphaRef);
 
   // The logo: the glow added, then its parts.
   const GuestAddr logo = set(anim_::kSet82);
-  calls.gs_set_blend(env, kBlendAdd);
+  hal::gs::Gs_SetBlend(env, kBlendAdd);
   sprite(logo, 1, x + 1072, y + 336, kDepth, AlphaOf(T(244)) | kGrey);
-  calls.gs_set_blend(env, kBlendNormal);
+  hal::gs::Gs_SetBlend(env, kBlendNormal);
   sprite(logo, 0, x + I(T(180) * -12.0f) * 16 + 1072, y + 416, kDepth, AlphaOf(T(212)) | kGrey);
   sprite(logo, 2, x + 1344, y + 6112, kCaptionDepth, AlphaOf(T(276)) | kGrey);
 }
@@ -338,7 +340,6 @@ void TitleMenu_Move(GuestAddr list, GuestAddr cursor, std::uint16_t pressed) {
 }
 
 void TitleMenu_Draw(GuestAddr list, std::int32_t cursor, GuestAddr positions, std::int32_t x, std::int32_t y) {
-  const FlowCalls& calls = Flow_Calls();
   const float fps = static_cast<float>(Flow_Fps());
   const std::int32_t n = Count(list) < kTitleMenuMax ? Count(list) : kTitleMenuMax;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -350,11 +351,11 @@ void TitleMenu_Draw(GuestAddr list, std::int32_t cursor, GuestAddr positions, st
     const std::int32_t py = y + Guest_ReadI16(positions + 4 * static_cast<GuestAddr>(i) + 2);
     const std::int32_t sprite = Guest_ReadI32(it + item::kSprite);
     if (i == cursor) {
-      calls.sprite_set_draw(handle, sprite + 1, px, py, kDepth, kOpaque);
+      hal::gs::SpriteSet_Draw(handle, sprite + 1, px, py, kDepth, kOpaque);
       const float level = static_cast<float>(Guest_ReadI32(it + item::kLevel));
-      calls.sprite_set_draw(handle, sprite + 2, px, py, kDepth, AlphaOf(level / fps) | kGrey);
+      hal::gs::SpriteSet_Draw(handle, sprite + 2, px, py, kDepth, AlphaOf(level / fps) | kGrey);
     } else {
-      calls.sprite_set_draw(handle, sprite, px, py, kDepth, kOpaque);
+      hal::gs::SpriteSet_Draw(handle, sprite, px, py, kDepth, kOpaque);
     }
   }
 }
@@ -381,7 +382,6 @@ std::int32_t TitleScreen_Load(GuestAddr title) {
 }
 
 std::int32_t TitleScreen_Update(GuestAddr title) {
-  const FlowCalls& calls = Flow_Calls();
   const std::int32_t step = Guest_ReadI32(title + kLoadStep);
   if (step < kLoaded) {
     if (step >= 1 && step <= 3) {
@@ -404,7 +404,7 @@ std::int32_t TitleScreen_Update(GuestAddr title) {
     const std::int16_t idle = static_cast<std::int16_t>(Guest_ReadI16(title + kIdle) - 1);
     Guest_WriteI16(title + kIdle, idle);
     if (idle < 0) return 1;
-    const bool start = (calls.pad_get_pressed(pads, 0) & kStart) != 0;
+    const bool start = (Pad_GetPressed(pads, 0) & kStart) != 0;
     if (Guest_ReadI32(anim + anim_::kCounter) < anim_::kIntroFrames) {
       if (start) {
         Se(5);
@@ -420,7 +420,7 @@ std::int32_t TitleScreen_Update(GuestAddr title) {
   }
 
   const std::uint16_t pressed =
-      static_cast<std::uint16_t>(calls.pad_get_pressed(pads, 0) | calls.pad_get_stick_pressed(pads, 0));
+      static_cast<std::uint16_t>(Pad_GetPressed(pads, 0) | Pad_GetStickPressed(pads, 0));
   if (page == 1) {
     const GuestAddr list = title + kMainItems;
     if ((pressed & kCross) == 0) {
@@ -464,7 +464,6 @@ std::int32_t TitleScreen_Update(GuestAddr title) {
 
 void TitleScreen_Draw(GuestAddr title) {
   if (Guest_ReadI32(title + kLoadStep) != kLoaded) return;
-  const FlowCalls& calls = Flow_Calls();
   TitleAnim_Draw(title + kAnim);
   const std::int32_t x = hal::gs::Gs_ScreenX(0, -1), y = hal::gs::Gs_ScreenY(0, -1);
   switch (Guest_ReadI32(title + kPage)) {
@@ -477,12 +476,12 @@ void TitleScreen_Draw(GuestAddr title) {
     case 0: {
       const GuestAddr handle = Guest_ReadU32(title + kSet82);
       if (handle == 0 || Guest_ReadI32(title + kAnim + anim_::kCounter) < anim_::kIntroFrames) break;
-      calls.sprite_set_draw(handle, 12, x + 416, y + 4608, kDepth, kOpaque);
+      hal::gs::SpriteSet_Draw(handle, 12, x + 416, y + 4608, kDepth, kOpaque);
       // A blink with a period of one second.
       const std::int32_t fps = Flow_Fps(), half = fps / 2;
       const std::int32_t t = Guest_ReadI16(title + kIdle);
       const float blink = half == 0 ? 1.0f : static_cast<float>(std::abs(t % fps - half)) / static_cast<float>(half);
-      calls.sprite_set_draw(handle, 13, x + 416, y + 4608, kDepth, AlphaOf(blink) | kGrey);
+      hal::gs::SpriteSet_Draw(handle, 13, x + 416, y + 4608, kDepth, AlphaOf(blink) | kGrey);
       break;
     }
     default: break;

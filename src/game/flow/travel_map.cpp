@@ -16,6 +16,8 @@
 #include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr std::int8_t kNeighbours[kAreas][4] = {
 enum Link { kLinkUp = 0, kLinkDown = 1, kLinkLeft = 2, kLinkRight = 3 };
 
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
-void Se(std::int32_t id) { Flow_Calls().sound_play_se(id, 0, 0x3fff); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
 
 bool Closed(GuestAddr map, std::int32_t area) { return Guest_ReadU8(map + kClosed + static_cast<GuestAddr>(area)) != 0; }
 
@@ -76,14 +78,13 @@ void StepFill(GuestAddr map) {
 }
 
 void StepIntro(GuestAddr map) {
-  const FlowCalls& calls = Flow_Calls();
   const std::int32_t fps = Flow_Fps();
   const std::int32_t t15 = 450 / fps, t30 = std::max(900 / fps, 1), t60 = 1800 / fps, t90 = 2700 / fps,
                      t105 = 3150 / fps;
   const std::int32_t f = Guest_ReadI32(map + kIntroFrame);
   if (f == 0) {
     StartFill(map, 64.0f, t15);
-    calls.sound_play_effect_stream(2247, 0, 0x3fff, 0);
+    Sound_PlayEffectStream(2247, 0, 0x3fff, 0);
   }
   if (f == t90) StartFill(map, 0.0f, t15);
   StepFill(map);
@@ -101,8 +102,8 @@ void StepIntro(GuestAddr map) {
   }
   if (f + 1 > t105) {
     Guest_WriteU8(map + kIntro, 0);
-    calls.sound_toggle_pause_streams();
-    calls.sound_resume_all();
+    Sound_TogglePauseStreams();
+    Sound_ResumeAll();
   }
   Guest_WriteI32(map + kIntroFrame, f + 1);
 }
@@ -289,8 +290,8 @@ std::int32_t TravelMap_OpenWithIntro(GuestAddr map, std::int32_t area) {
   Guest_WriteI32(map + kIntroFrame, 0);
   Guest_WriteF32(map + kIntroAlpha, 0.0f);
   Guest_WriteF32(map + kPeriodAlpha, 0.0f);
-  Flow_Calls().sound_pause_all();
-  Flow_Calls().sound_toggle_pause_streams();
+  Sound_PauseAll();
+  Sound_TogglePauseStreams();
   return 1;
 }
 
@@ -347,7 +348,7 @@ std::int32_t TravelMap_Update(GuestAddr map) {
     return 0;
   }
   const std::uint32_t pads = Pad_GetManager();
-  const bool cross = ((calls.pad_get_pressed(pads, 0) | calls.pad_get_stick_pressed(pads, 0)) & kCross) != 0;
+  const bool cross = ((Pad_GetPressed(pads, 0) | Pad_GetStickPressed(pads, 0)) & kCross) != 0;
   if (const GuestAddr window = Guest_ReadU32(map + kWindow)) {
     if (!cross) return 0;
     const GuestAddr windows = Guest_ReadU32(kGuestWindowManagerWord);
@@ -378,8 +379,8 @@ std::int32_t TravelMap_Update(GuestAddr map) {
   Pulse(map + kAlpha, map + kAlphaDir, map + kAlphaSteps, 1.0f);
 
   std::uint8_t sx = 128, sy = 128;
-  calls.pad_get_analog_b(pads, 0, &sx, &sy);
-  DirRepeat_Update(map + kRepeat, calls.pad_get_held(pads, 0), calls.pad_get_stick_held(pads, 0), sx, sy);
+  Pad_GetAnalogB(pads, 0, &sx, &sy);
+  DirRepeat_Update(map + kRepeat, Pad_GetHeld(pads, 0), Pad_GetStickHeld(pads, 0), sx, sy);
   const GuestAddr r = map + kRepeat;
   const std::int32_t from = Guest_ReadI32(map + kCursor);
   const std::int32_t to = TravelMap_MoveTarget(map, DirRepeat_Fires(r, dir_repeat::kUp), DirRepeat_Fires(r, dir_repeat::kDown),
@@ -402,7 +403,7 @@ void TravelMap_Draw(GuestAddr map) {
   if (Guest_ReadI32(map + kStep) != 3) return;
   const FlowCalls& calls = Flow_Calls();
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
-  calls.gs_clear_screen(display);
+  Gs_ClearScreen(display);
   const GuestAddr handle = Guest_ReadU32(map + kSprites);
   if (handle == 0 || !calls.sprite_set_is_loaded(handle)) return;
   const GuestAddr request = Guest_Addr(Guest_Alloc(32));
@@ -413,7 +414,7 @@ void TravelMap_Draw(GuestAddr map) {
 
   if (Guest_ReadU8(map + kIntro) != 0) {
     auto c = [map](int i) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(Guest_ReadF32(map + kFill + 4 * i))) & 0xff; };
-    calls.gs_fill_screen(display, c(0) | c(1) << 8 | c(2) << 16 | c(3) << 24);
+    Gs_FillScreen(display, c(0) | c(1) << 8 | c(2) << 16 | c(3) << 24);
     const std::uint32_t a = static_cast<std::uint32_t>(static_cast<std::int32_t>(Guest_ReadF32(map + kIntroAlpha)));
     const std::uint32_t p = static_cast<std::uint32_t>(static_cast<std::int32_t>(Guest_ReadF32(map + kPeriodAlpha)));
     Cell(map, request, 6, 1, x0 + 2800, y0 + 2784, -1, -1, a << 24 | 0x808080u);
@@ -430,7 +431,7 @@ void TravelMap_Draw(GuestAddr map) {
   const std::int32_t y = hal::gs::Gs_ScreenY(Guest_ReadI32(marker + 4) * 16, -1);
   const bool moved = Guest_ReadI32(map + kMoved) != 0;
   if (!moved) Cell(map, request, 1, 1, x, y, -1, -1, 0x80808080u);
-  calls.gs_set_blend(display, 0x48);
+  hal::gs::Gs_SetBlend(display, 0x48);
   if (moved) {
     Cell(map, request, 2, 1, x + 304, y - 432, -1, -1, 0x80808080u);
   } else {
@@ -444,9 +445,9 @@ void TravelMap_Draw(GuestAddr map) {
     Guest_WriteF32(request + 20, 20.0f * glow);
     Guest_WriteF32(request + 24, 20.0f * glow);
     Guest_WriteF32(request + 28, static_cast<float>(Guest_ReadI32(map + kRotation)));
-    calls.sprite_set_draw_ex(handle, 3, request);
+    hal::gs::SpriteSet_DrawEx(handle, 3, request);
   }
-  calls.gs_set_blend(display, 0x44);
+  hal::gs::Gs_SetBlend(display, 0x44);
   Guest_Free(Guest_Ptr(request));
   TravelMap_DrawHeader(map);
   if (const GuestAddr title = Message(80)) {
@@ -457,7 +458,6 @@ void TravelMap_Draw(GuestAddr map) {
 }
 
 void TravelMap_DrawHeader(GuestAddr map) {
-  const FlowCalls& calls = Flow_Calls();
   const std::int32_t x0 = X0(), y0 = Y0();
   const GuestAddr scratch = Guest_Addr(Guest_Alloc(2 * kHeaderUnits + 32));
   if (scratch == 0) return;
@@ -465,7 +465,7 @@ void TravelMap_DrawHeader(GuestAddr map) {
   auto fill = [&](std::int32_t x, std::int32_t y, std::uint32_t colour) {
     const std::int32_t words[4] = {x, y, 9152, 928};
     std::memcpy(Guest_Ptr(rect), words, sizeof words);
-    calls.gs_fill_rect(rect, kDepth, colour);
+    hal::gs::Gs_FillRect(rect, kDepth, colour);
   };
   fill(x0 + 560, y0 + 5136, 0x52080404u);
   fill(x0 + 528, y0 + 5104, 0x7fb6c1d1u);

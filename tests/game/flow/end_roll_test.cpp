@@ -35,7 +35,7 @@ class EndRoll : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     EndRoll_Delete();
-    Flow_ResetCalls();
+    flow_fake::Remove();
     EXPECT_EQ(qmr::test::WalkGuestHeap().live_blocks, 0u) << "the roll's block outlived it";
     GuestMemoryTest::TearDown();
   }

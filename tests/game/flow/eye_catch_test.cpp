@@ -161,7 +161,7 @@ class EyeCatch : public qmr::test::GuestMemoryTest {
     EXPECT_EQ(EyeCatch_Block(), nullptr);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     EyeCatch_FreeBlock();
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
   GuestAddr Object() const { return Guest_ReadU32(hud_ + kHudSlot); }

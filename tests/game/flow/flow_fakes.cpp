@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "game/chara/item_db.h"
 #include "game/flow/scene_registry.h"
@@ -11,8 +12,10 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/sprite_set.h"
 #include "support/capture.h"
 #include "support/item_builders.h"
+#include "support/platform_calls.h"
 
 namespace flow_fake {
 
@@ -37,43 +40,45 @@ GuestAddr FakeSaveDtor(GuestAddr screen, std::int32_t flag) {
   return screen;
 }
 
-}  // namespace
-
-State& S() {
-  static State state;
-  return state;
+// The platform's seams as the fake has them; the real provider for what it
+// does not answer.
+struct Guards {
+  std::unique_ptr<qmr::test::PadCallsGuard> pad;
+  std::unique_ptr<qmr::test::GsCallsGuard> gs;
+  std::unique_ptr<qmr::test::SoundCallsGuard> sound;
+  std::unique_ptr<qmr::test::MovieCallsGuard> movie;
+  std::unique_ptr<qmr::test::CallsGuard<hal::gs::SpriteSetCalls, &hal::gs::SpriteSet_SetCalls>> sprites;
+};
+Guards& G() {
+  static Guards guards;
+  return guards;
 }
 
-void Install() {
-  S() = State{};
-  FlowCalls& c = Flow_Calls();
-  c.pad_read_all = [] { if (S().log_pads) Log("pad_read_all"); };
-  c.pad_reset = [] { if (S().log_pads) Log("pad_reset"); };
-  c.pad_get_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().held : 0; };
-  c.pad_get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().pressed : 0; };
-  c.pad_get_state = [](std::uint32_t, std::int32_t port) -> std::int32_t { return port == 0 ? S().pad_state : 0; };
-  c.pad_get_stick_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().stick_held : 0; };
-  c.pad_get_stick_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
+PadCalls FakePads() {
+  PadCalls p = Pad_BuiltCalls();
+  p.read_all = [] { if (S().log_pads) Log("pad_read_all"); };
+  p.reset = [] { if (S().log_pads) Log("pad_reset"); };
+  p.get_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().held : 0; };
+  p.get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().pressed : 0; };
+  p.get_state = [](std::uint32_t, std::int32_t port) -> std::int32_t { return port == 0 ? S().pad_state : 0; };
+  p.get_stick_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t { return port == 0 ? S().stick_held : 0; };
+  p.get_stick_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
     return port == 0 ? S().stick_pressed : 0;
   };
-  c.pad_get_analog_b = [](std::uint32_t, std::int32_t, std::uint8_t* x, std::uint8_t* y) -> std::int32_t {
+  p.get_analog_b = [](std::uint32_t, std::int32_t, std::uint8_t* x, std::uint8_t* y) -> std::int32_t {
     *x = S().stick_x;
     *y = S().stick_y;
     return 1;
   };
-  c.gs_begin_frame = [](GuestAddr) { if (S().log_gs_calls) Log("begin"); };
-  c.gs_clear_screen = [](GuestAddr) { if (S().log_gs_calls) Log("clear"); };
-  c.gs_fill_screen = [](GuestAddr, std::uint32_t colour) { if (S().log_gs_calls) Log("fill " + Hex(colour)); };
-  c.gs_end_frame = [](GuestAddr, std::uint32_t) -> std::int32_t {
-    if (S().log_gs_calls) Log("end");
-    return 0;
-  };
-  // A 640 x 448 screen anchored at its centre by default: screen x of x at
-  // anchor a is (320 a + 2048) x 16 + x, y likewise with 224.
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
-  Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
-  c.gs_draw_textured_prim = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+  return p;
+}
+
+hal::gs::GsCalls FakeGs() {
+  hal::gs::GsCalls g = hal::gs::Gs_BuiltCalls();
+  g.begin_frame = [](GuestAddr) { if (S().log_gs_calls) Log("begin"); };
+  g.clear_screen = [](GuestAddr) { if (S().log_gs_calls) Log("clear"); };
+  g.fill_screen = [](GuestAddr, std::uint32_t colour) { if (S().log_gs_calls) Log("fill " + Hex(colour)); };
+  g.draw_textured_prim = [](GuestAddr, GuestAddr packet, std::int32_t count) {
     if (!S().log_textured) return;
     std::string line = "textured " + std::to_string(count);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -83,44 +88,115 @@ void Install() {
     }
     Log(line);
   };
-  c.gs_set_blend = [](GuestAddr, std::uint64_t alpha) { Log("blend " + Hex(alpha)); };
-  c.gs_draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+  g.set_blend = [](GuestAddr, std::uint64_t alpha) { Log("blend " + Hex(alpha)); };
+  g.draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
     Log("prims " + std::to_string(count) + " " + Hex(count > 0 ? Guest_ReadU32(packet + 8) : 0));
   };
-  c.sound_play_bgm = [](std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume) {
+  g.set_alpha_ref = [](GuestAddr, std::int32_t value) { Log("alpha_ref " + std::to_string(value)); };
+  g.fill_rect = [](GuestAddr r, std::uint32_t, std::uint32_t colour) {
+    Log("rect " + std::to_string(Guest_ReadI32(r)) + " " + std::to_string(Guest_ReadI32(r + 4)) + " " + Hex(colour));
+  };
+  return g;
+}
+
+SoundCalls FakeSound() {
+  SoundCalls c = Sound_BuiltCalls();
+  c.play_bgm = [](std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume) {
     Log("bgm " + std::to_string(track) + " " + std::to_string(loop) + " " + std::to_string(fade) + " " +
         Hex(static_cast<std::uint32_t>(volume)));
   };
-  c.gs_set_alpha_ref = [](GuestAddr, std::int32_t value) { Log("alpha_ref " + std::to_string(value)); };
-  c.gs_fill_rect = [](GuestAddr r, std::uint32_t, std::uint32_t colour) {
-    Log("rect " + std::to_string(Guest_ReadI32(r)) + " " + std::to_string(Guest_ReadI32(r + 4)) + " " + Hex(colour));
-  };
-  c.sound_play_effect_stream = [](std::int32_t id, GuestAddr, std::int32_t, std::int32_t) {
+  c.play_effect_stream = [](std::int32_t id, GuestAddr, std::int32_t, std::int32_t) {
     Log("effect_stream " + std::to_string(id));
   };
-  c.sound_pause_all = [] { Log("sound_pause_all"); };
-  c.sound_resume_all = [] { Log("sound_resume_all"); };
-  c.sound_toggle_pause_streams = [] { Log("sound_toggle_pause_streams"); };
+  c.pause_all = [] { Log("sound_pause_all"); };
+  c.resume_all = [] { Log("sound_resume_all"); };
+  c.toggle_pause_streams = [] { Log("sound_toggle_pause_streams"); };
+  c.update_streams = [] { Log("sound_update_streams"); };
+  c.stop_streams = [](std::int32_t fade) { Log("sound_stop_streams " + std::to_string(fade)); };
+  c.play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+    Log("sound_play_se " + std::to_string(id) + " " + Hex(position) + " " + Hex(static_cast<std::uint32_t>(volume)));
+  };
+  c.apply_options = [] { Log("sound_apply_options"); };
+  c.play_sound_stream = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
+    Log("sound_play_sound_stream " + std::to_string(id) + " " + Hex(position) + " " +
+        Hex(static_cast<std::uint32_t>(volume)));
+  };
+  c.stop_sound_streams = [] { Log("sound_stop_sound_streams"); };
+  return c;
+}
+
+hal::gs::SpriteSetCalls FakeSprites() {
+  hal::gs::SpriteSetCalls c = hal::gs::SpriteSet_BuiltCalls();
+  c.draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+              std::uint32_t colour) {
+    Log("sprite " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y) + " " + Hex(depth) +
+        " " + Hex(colour));
+  };
+  c.draw_ex = [](GuestAddr, std::int32_t index, GuestAddr t) {
+    Log("draw_ex " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
+        std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 16)));
+  };
+  return c;
+}
+
+MovieCalls FakeMovies() {
+  MovieCalls m = Movie_BuiltCalls();
+  m.is_enabled = [](const char* name) {
+    const auto& off = S().movies_off;
+    return S().movies && std::find(off.begin(), off.end(), name) == off.end();
+  };
+  m.play = [](const char* path) -> std::uint16_t {
+    Log(std::string("movie ") + path);
+    return 0;
+  };
+  return m;
+}
+
+}  // namespace
+
+State& S() {
+  static State state;
+  return state;
+}
+
+PadCalls& Pads() { return G().pad->calls(); }
+hal::gs::GsCalls& Gs() { return G().gs->calls(); }
+SoundCalls& Sound() { return G().sound->calls(); }
+
+void Remove() {
+  Guards& g = G();
+  g.sprites.reset();
+  g.movie.reset();
+  g.sound.reset();
+  g.gs.reset();
+  g.pad.reset();
+  Flow_ResetCalls();
+}
+
+void Install() {
+  Remove();
+  S() = State{};
+  Guards& g = G();
+  g.pad = std::make_unique<qmr::test::PadCallsGuard>(FakePads());
+  g.gs = std::make_unique<qmr::test::GsCallsGuard>(FakeGs());
+  g.sound = std::make_unique<qmr::test::SoundCallsGuard>(FakeSound());
+  g.movie = std::make_unique<qmr::test::MovieCallsGuard>(FakeMovies());
+  g.sprites = std::make_unique<qmr::test::CallsGuard<hal::gs::SpriteSetCalls, &hal::gs::SpriteSet_SetCalls>>(FakeSprites());
+  // A 640 x 448 screen anchored at its centre by default: screen x of x at
+  // anchor a is (320 a + 2048) x 16 + x, y likewise with 224.
+  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
+  FlowCalls& c = Flow_Calls();
+  c.gs_end_frame = [](GuestAddr, std::uint32_t) -> std::int32_t {
+    if (S().log_gs_calls) Log("end");
+    return 0;
+  };
   c.sprite_draw_cell = [](GuestAddr, std::int32_t index, GuestAddr t) -> std::int32_t {
     Log("cell " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
         std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 24)));
     return 1;
   };
-  c.sprite_set_draw_ex = [](GuestAddr, std::int32_t index, GuestAddr t) {
-    Log("draw_ex " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
-        std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 16)));
-  };
-  c.sound_update_streams = [] { Log("sound_update_streams"); };
-  c.sound_stop_streams = [](std::int32_t fade) { Log("sound_stop_streams " + std::to_string(fade)); };
-  c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-    Log("sound_play_se " + std::to_string(id) + " " + Hex(position) + " " + Hex(static_cast<std::uint32_t>(volume)));
-  };
-  c.sound_apply_options = [] { Log("sound_apply_options"); };
-  c.sound_play_sound_stream = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-    Log("sound_play_sound_stream " + std::to_string(id) + " " + Hex(position) + " " +
-        Hex(static_cast<std::uint32_t>(volume)));
-  };
-  c.sound_stop_sound_streams = [] { Log("sound_stop_sound_streams"); };
   c.render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames) -> GuestAddr {
     Log("effect " + std::to_string(effect) + " " + std::to_string(kind) + " " + std::to_string(frames));
     return 0;
@@ -134,14 +210,6 @@ void Install() {
   c.window_manager_update = [](GuestAddr) { Log("windows_update"); };
   c.window_draw_all = [](GuestAddr, GuestAddr, GuestAddr) { Log("windows_draw"); };
   c.window_close_all = [](GuestAddr) { Log("windows_close"); };
-  c.movie_is_enabled = [](const char* name) {
-    const auto& off = S().movies_off;
-    return S().movies && std::find(off.begin(), off.end(), name) == off.end();
-  };
-  c.movie_play = [](const char* path) -> std::uint16_t {
-    Log(std::string("movie ") + path);
-    return 0;
-  };
   c.sprite_set_init = [](GuestAddr handle) { return handle; };
   c.sprite_set_load_asset = [](GuestAddr, std::uint32_t asset) {
     Log("sprites_load " + std::to_string(asset));
@@ -158,11 +226,6 @@ void Install() {
   c.sprite_set_get_sprite = [](GuestAddr, std::int32_t i) -> GuestAddr {
     return S().sprite_records != 0 && i >= 0 && i < S().sprite_count ? S().sprite_records + 32 * static_cast<GuestAddr>(i)
                                                                       : 0;
-  };
-  c.sprite_set_draw = [](GuestAddr, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
-                         std::uint32_t colour) {
-    Log("sprite " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y) + " " + Hex(depth) +
-        " " + Hex(colour));
   };
   c.sprite_set_free = [](GuestAddr handle, std::int16_t flag) {
     Log("sprites_free");

@@ -8,6 +8,9 @@
 
 #include "game/flow/flow_calls.h"
 #include "guest/memory.h"
+#include "hal/gs/gs_device.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace flow_fake {
 
@@ -34,8 +37,15 @@ struct State {
 };
 
 State& S();
-// Installs the fake into every entry of Flow_Calls and clears its state.
+// Installs the fake at the pads', the GS device's, the sound's and the
+// movies' seams and into Flow_Calls, and clears its state.
 void Install();
+// Puts the real providers and Flow_Calls back (every case that installs).
+void Remove();
+// The installed tables, for a case to answer or record a call its own way.
+PadCalls& Pads();
+hal::gs::GsCalls& Gs();
+SoundCalls& Sound();
 // Install() for screens drawn in play: no pad or frame lines in the log, 30
 // frames a second, a 640 x 448 picture.
 void InstallForScreens();

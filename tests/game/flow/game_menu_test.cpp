@@ -30,7 +30,7 @@ class GameMenu : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     GameMenu_Dtor(menu_, 1);
-    Flow_ResetCalls();
+    flow_fake::Remove();
     MessageTable_Get()->messages.clear();
     GuestMemoryTest::TearDown();
   }

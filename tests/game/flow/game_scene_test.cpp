@@ -151,7 +151,7 @@ void InstallSubScreens() {
   c.game_state_new_game = [](GuestAddr, std::int32_t fresh) { Log("new_game " + std::to_string(fresh)); };
   c.item_db_release = [] { Log("item_db_release"); };
   c.scene_soft_reset_held = [](GuestAddr) { return F().soft_reset ? 1 : 0; };
-  c.sound_apply_options = [] {
+  flow_fake::Sound().apply_options = [] {
     Log("apply_options offset " + std::to_string(Guest_ReadI32(kGuestUserOffsetApplied)));
   };
 }
@@ -180,7 +180,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
   std::int32_t Update() { return Scene_Call(scene_, scene::kSlotUpdate); }

@@ -241,9 +241,9 @@ void InstallModes() {
 
 void InstallWorld() {
   FlowCalls& c = Flow_Calls();
-  c.sound_end_bgm = [](std::int32_t track, std::int32_t) { Log("end_bgm " + N(track)); };
-  c.sound_stop_effect_streams = [](std::int32_t) { Log("stop_effect_streams"); };
-  c.sound_is_bgm_playing = [](std::int32_t) { return W().playing; };
+  flow_fake::Sound().end_bgm = [](std::int32_t track, std::int32_t) { Log("end_bgm " + N(track)); };
+  flow_fake::Sound().stop_effect_streams = [](std::int32_t) { Log("stop_effect_streams"); };
+  flow_fake::Sound().is_bgm_playing = [](std::int32_t) { return W().playing; };
   c.game_menu_init = [](GuestAddr m) -> GuestAddr { return W().menu_made ? m : 0; };
   c.game_menu_dtor = [](GuestAddr m, std::int16_t flag) { Freed(m, flag, "menu_dtor"); };
   c.game_menu_is_ready = [](GuestAddr) { return W().menu_ready; };
@@ -407,7 +407,7 @@ void InstallWorld() {
   c.game_state_new_game = [](GuestAddr, std::int32_t) { Log("new_game"); };
   c.item_db_release = [] { Log("item_db_release"); };
   c.scene_soft_reset_held = [](GuestAddr) { return W().soft_reset ? 1 : 0; };
-  c.sound_stop_streams = [](std::int32_t) { Log("stop_streams"); };
+  flow_fake::Sound().stop_streams = [](std::int32_t) { Log("stop_streams"); };
   InstallModes();
 }
 
@@ -442,7 +442,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Tour_Reset();
     unsetenv("QMR_TOUR");
     unsetenv("QMR_TOUR_SEEK");
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
 
@@ -1687,7 +1687,7 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
 // own failure answer says. The screens themselves run here, over no archive.
 TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
   const FlowCalls fakes = Flow_Calls();
-  Flow_ResetCalls();
+  Flow_ResetCalls();  // the platform's fakes stay
   const FlowCalls real = Flow_Calls();
   Flow_Calls() = fakes;
   FlowCalls& c = Flow_Calls();

@@ -122,7 +122,7 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
     flow_fake::Install();
   }
   void TearDown() override {
-    Flow_ResetCalls();
+    flow_fake::Remove();
     // The fake constructors (and a removed boot scene) give way to the real
     // registrations for the tests that follow.
     for (std::uint32_t id = 0; id <= kClasses; ++id) Guest_Unregister(SceneFactory[id].ctor);

@@ -48,9 +48,9 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
       S().log.push_back("group_free");
       if (flag > 0) Guest_Free(Guest_Ptr(g));
     };
-    c.gs_begin_packet = [](GuestAddr) { S().log.push_back("begin_packet"); };
-    c.gs_end_packet = [](GuestAddr) { S().log.push_back("end_packet"); };
-    c.gs_draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+    flow_fake::Gs().begin_packet = [](GuestAddr) { S().log.push_back("begin_packet"); };
+    flow_fake::Gs().end_packet = [](GuestAddr) { S().log.push_back("end_packet"); };
+    flow_fake::Gs().draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
       std::string line = "prims " + std::to_string(Guest_ReadU32(packet)) + " " + std::to_string(count);
       for (std::int32_t i = 0; i < count && i < 4; ++i) {
         const GuestAddr v = packet + 8 + 16 * static_cast<GuestAddr>(i);
@@ -98,7 +98,7 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     MessageTable_Get()->messages.clear();
     Guest_Free(Guest_Ptr(display_));
     Guest_Free(Guest_Ptr(options_));
-    Flow_ResetCalls();  // the fakes go with the case
+    flow_fake::Remove();  // the fakes go with the case
     GuestMemoryTest::TearDown();
   }
 

@@ -84,7 +84,7 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
     MessageTable_Get()->messages.clear();
     Guest_Free(Guest_Ptr(state_));
     ItemDb_Release();
-    Flow_ResetCalls();  // the fakes go with the case
+    flow_fake::Remove();  // the fakes go with the case
     GuestMemoryTest::TearDown();
   }
 
@@ -107,12 +107,9 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
     ASSERT_EQ(Guest_ReadI32(screen_ + kStep), 5);
   }
   std::int32_t Press(std::uint16_t buttons) {
-    const GuestAddr rec = Pad_RecordAddr(0);
-    Guest_WriteU16(rec + pad_record::kHeld, buttons);
-    S().pressed = buttons;
+    S().held = S().pressed = buttons;
     const std::int32_t r = RecordsScreen_Update(screen_);
-    Guest_WriteU16(rec + pad_record::kHeld, 0);
-    S().pressed = 0;
+    S().held = S().pressed = 0;
     RecordsScreen_Update(screen_);
     return r;
   }

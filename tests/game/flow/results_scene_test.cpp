@@ -47,7 +47,7 @@ class Results : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     ResultRankTable().clear();
     MessageTable_Get()->messages.clear();
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
   void Table(const std::vector<RankSpec>& ranks, std::int32_t conditions) {

@@ -33,7 +33,7 @@ class SceneTest : public qmr::test::GuestMemoryTest {
     Pad_GetManager();  // made once, before any heap snapshot
   }
   void TearDown() override {
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
 };

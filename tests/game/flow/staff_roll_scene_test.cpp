@@ -31,7 +31,7 @@ class MovieScenes : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     Guest_Free(Guest_Ptr(state_));
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
   // Builds, starts and updates scene `id` as the main loop does; the movies

@@ -162,7 +162,7 @@ class TitleScreenTest : public qmr::test::GuestMemoryTest {
     TitleScreen_Delete(title_, 1);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
-    Flow_ResetCalls();
+    flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
   void SetFps(std::uint32_t fps) {

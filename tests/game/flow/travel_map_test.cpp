@@ -30,8 +30,8 @@ class TravelMap : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    flow_fake::InstallForScreens();
     windows_ = std::make_unique<qmr::test::CardCollaborators>();
+    flow_fake::InstallForScreens();  // over the card kit's sound recorder
     // Layout file 74: 22 marker values, then 6 title and intro values.
     std::vector<std::int32_t> values;
     for (int i = 0; i < 28; ++i) values.push_back(100 + i);
@@ -44,8 +44,8 @@ class TravelMap : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     TravelMap_Dtor(map_, 1);
+    flow_fake::Remove();
     windows_.reset();
-    Flow_ResetCalls();
     MessageTable_Get()->messages.clear();
     GuestMemoryTest::TearDown();
   }
