@@ -66,8 +66,6 @@ EventCallLog& RecordEventCalls() {
   c.chara_list_set_active = [](GuestAddr list, std::int32_t id, std::int32_t v) {
     Log("CharaList_SetActive(" + Hex(list) + ", " + N(id) + ", " + N(v) + ")");
   };
-  c.sound_stop_streams = [](std::int32_t fade) { Log("Sound_StopStreams(" + N(fade) + ")"); };
-  c.sound_stop_effect_streams = [](std::int32_t fade) { Log("Sound_StopEffectStreams(" + N(fade) + ")"); };
   return log_;
 }
 
@@ -92,6 +90,14 @@ void EventHostTest::SetUp() {
   GuestMemoryTest::SetUp();
   ResetEventHost();
   calls_ = &RecordEventCalls();
+  // The sound layer's calls: the streams stopped go to the log; every call
+  // to `sound_heard_` when a case listens.
+  sound_.emplace();
+  sound_->on_call = [this](const SoundCall& c) {
+    if (c.name == "stop_streams") Log("Sound_StopStreams(" + N(static_cast<std::int32_t>(c.args[0])) + ")");
+    if (c.name == "stop_effect_streams") Log("Sound_StopEffectStreams(" + N(static_cast<std::int32_t>(c.args[0])) + ")");
+    if (sound_heard_) sound_heard_(c);
+  };
   game_state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
   Guest_WriteU32(kGuestGameStateWord, game_state_);
   player_ = static_cast<Player*>(Guest_Alloc(sizeof(Player)));
@@ -100,6 +106,8 @@ void EventHostTest::SetUp() {
 }
 
 void EventHostTest::TearDown() {
+  sound_heard_ = nullptr;
+  sound_.reset();
   ResetEventHost();
   Guest_Free(player_);
   Guest_Free(Guest_Ptr(game_state_));

@@ -1,10 +1,12 @@
 #pragma once
 // Test kit for the event host: a recording Event_Calls() with small fake
 // tables behind it, and a fixture with fresh guest memory, a game-state
-// record, a Player and the host's process-wide state reset.
+// record, a Player, a recorder at the sound layer and the host's
+// process-wide state reset.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "guest/memory.h"
 #include "qel/vm.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 
 namespace qmr::test {
 
@@ -75,6 +78,11 @@ class EventHostTest : public GuestMemoryTest {
   Player* player_ = nullptr;
   GuestAddr game_state_ = 0;
   EventCallLog* calls_ = nullptr;
+  // Every call into the sound layer is recorded here (none reaches it); the
+  // streams stopped are also logged in calls_, and a case that sets
+  // `sound_heard_` is told of each call.
+  std::optional<SoundRecorder> sound_;
+  std::function<void(const SoundCall&)> sound_heard_;
 };
 
 // A guest address or word as the fakes log it ("0x4000a0", "0").

@@ -75,17 +75,10 @@ void AddShopCalls(EventCalls& c) {
   };
 }
 
-void AddSoundAndCharaCalls(EventCalls& c) {
+void AddCharaCalls(EventCalls& c) {
   c.chara_list_is_active = [](GuestAddr, std::int32_t) { return log_.chara_active; };
   c.chara_list_set_speech = [](GuestAddr, std::int32_t id, GuestAddr text) {
     Log("CharaList_SetSpeech(" + N(id) + ", " + T(text) + ")");
-  };
-  c.sound_stop_sound_streams = [] { Log("Sound_StopSoundStreams()"); };
-  c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-    Log("Sound_PlaySe(" + N(id) + ", " + Hex(position) + ", " + N(volume) + ")");
-  };
-  c.sound_play_sound_stream = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-    Log("Sound_PlaySoundStream(" + N(id) + ", " + Hex(position) + ", " + N(volume) + ")");
   };
 }
 
@@ -118,9 +111,17 @@ UiCallLog& RecordUiCalls() {
   EventCalls& c = Event_Calls();
   AddTalkCalls(c);
   AddShopCalls(c);
-  AddSoundAndCharaCalls(c);
+  AddCharaCalls(c);
   AddEffectCalls(c);
   return log_;
+}
+
+void HearUiSound(const SoundCall& c) {
+  auto n = [&c](std::size_t i) { return N(static_cast<std::int32_t>(c.args[i])); };
+  auto hex = [&c](std::size_t i) { return Hex(static_cast<std::uint32_t>(c.args[i])); };
+  if (c.name == "stop_sound_streams") Log("Sound_StopSoundStreams()");
+  if (c.name == "play_se") Log("Sound_PlaySe(" + n(0) + ", " + hex(1) + ", " + n(2) + ")");
+  if (c.name == "play_sound_stream") Log("Sound_PlaySoundStream(" + n(0) + ", " + hex(1) + ", " + n(2) + ")");
 }
 
 std::string GuestText8(GuestAddr text, std::uint32_t limit) {

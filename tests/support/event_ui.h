@@ -1,7 +1,8 @@
 #pragma once
 // Recording fakes for what the UI and Effect built-ins call: the talk
-// manager, the HUD's shop, voices and sound effects, the pools and sprays
-// put on characters and the ground under a point.
+// manager, the HUD's shop, the pools and sprays put on characters and the
+// ground under a point; and the voices and sound effects heard at the sound
+// layer.
 // One line per call ("Talk_SetSerif(speaker, listener, "text", 0, -1)"),
 // with guest addresses in hexadecimal and texts read back from guest memory.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "guest/memory.h"
+#include "support/platform_calls.h"
 
 namespace qmr::test {
 
@@ -32,6 +34,9 @@ struct UiCallLog {
 
 // Puts the fakes into Event_Calls() with an empty log and returns it.
 UiCallLog& RecordUiCalls();
+// Logs the voices stopped, sound effects and voices played
+// ("Sound_PlaySe(7, 0, 16383)"): a fixture's sound_heard_.
+void HearUiSound(const SoundCall& call);
 
 // A 16-bit text of guest memory as 8-bit characters, up to its 0 (at most
 // `limit` units).

@@ -216,30 +216,30 @@ void BuildCamera(const qel::Ref& obj) {
 
 void BuildSound(const qel::Ref& obj) {
   Reg(obj, "PlayBGM", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().sound_play_bgm(Event_IntArg(f, 0), Event_IntArg(f, 2, 1), Event_IntArg(f, 3),
+    Sound_PlayBgm(Event_IntArg(f, 0), Event_IntArg(f, 2, 1), Event_IntArg(f, 3),
                                  Volume(Event_IntArg(f, 1, 100)));
     return 1;
   });
   Reg(obj, "StopBGM", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().sound_end_bgm(Event_IntArg(f, 0), Event_IntArg(f, 1));
+    Sound_EndBgm(Event_IntArg(f, 0), Event_IntArg(f, 1));
     return 1;
   });
   Reg(obj, "VolumeBGM", 0, Acting<VolumeBgm>);
   Reg(obj, "PlaySE", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().sound_play_se(Event_IntArg(f, 0), Event_SoundPosition(f), Volume(Event_IntArg(f, 1, 100)));
+    Sound_PlaySe(Event_IntArg(f, 0), Event_SoundPosition(f), Volume(Event_IntArg(f, 1, 100)));
     return 1;
   });
   Reg(obj, "PlayStreamSE", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().sound_play_effect_stream(Event_IntArg(f, 0), Event_SoundPosition(f), Volume(Event_IntArg(f, 1, 100)),
+    Sound_PlayEffectStream(Event_IntArg(f, 0), Event_SoundPosition(f), Volume(Event_IntArg(f, 1, 100)),
                                            Event_IntArg(f, 3));
     return 1;
   });
   Reg(obj, "StopStreamSE", 0, [](Player*, qel::Frame& f) {
-    Event_Calls().sound_stop_effect_streams(Event_IntArg(f, 0));
+    Sound_StopEffectStreams(Event_IntArg(f, 0));
     return 1;
   });
   RegOnChara(obj, "PlayVoiceSE", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    if (const GuestAddr status = s.Status(id)) Event_Calls().sound_play_chara_se(status, Event_IntArg(f, 1));
+    if (const GuestAddr status = s.Status(id)) Sound_PlayCharaSe(status, Event_IntArg(f, 1));
   });
   Reg(obj, "VolumeAllSE", 0, Acting<VolumeAllSe>);
 }

@@ -20,6 +20,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "hal/spu2/sound.h"
 #include "native/light.h"
 
 namespace {
@@ -158,7 +159,7 @@ int TelopVoiceStart(qel::Frame& f) {
     }
     if (voice >= 0) {
       const std::int64_t volume = std::int64_t{Event_IntArg(f, 2, 100)} * kFullVolume / 100;
-      Event_Calls().sound_play_sound_stream(voice + 1, speaker ? speaker + chara_status::kPosition : 0,
+      Sound_PlaySoundStream(voice + 1, speaker ? speaker + chara_status::kPosition : 0,
                                             Event_SaturatingInt(static_cast<double>(volume)));
     }
   }

@@ -13,6 +13,7 @@
 #include "game/ui/hud_objects.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -230,9 +231,8 @@ bool Event_SkipByPress() {
   const bool normal = field != 0 && Guest_ReadI32(field + kFieldState) == kStateNormal;
   const std::uint16_t mask = normal ? kSkipButtonsField : kSkipButtons;
   if ((Pad_GetPressed(Pad_GetManager(), 0) & mask) == 0) return false;
-  EventCalls& calls = Event_Calls();
-  calls.sound_stop_sound_streams();
-  calls.sound_play_se(kSkipSound, 0, kFullVolume);
+  Sound_StopSoundStreams();
+  Sound_PlaySe(kSkipSound, 0, kFullVolume);
   WaitSkipped() = true;
   return true;
 }

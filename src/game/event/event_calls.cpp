@@ -100,18 +100,11 @@ EventCalls Defaults() {
       .chara_list_erase_sword = [](GuestAddr l, std::int32_t id) { CharaList_EraseSword(l, id); },
       .chara_list_is_sword_broken = &CharaList_IsSwordBroken,
       .chara_list_break_sword = &CharaList_BreakSword,
-      .sound_stop_streams = &Sound_StopStreams,
-      .sound_stop_effect_streams = &Sound_StopEffectStreams,
       .chara_list_set_foe = &CharaList_SetFoe,
       .chara_list_clear_foe = &CharaList_ClearFoe,
       .chara_list_set_body_flags = &CharaList_SetBodyFlags,
       .chara_list_clear_body_flags = &CharaList_ClearBodyFlags,
       .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },
-      .sound_play_bgm = &Sound_PlayBgm,
-      .sound_end_bgm = &Sound_EndBgm,
-      .sound_play_se = &Sound_PlaySe,
-      .sound_play_effect_stream = &Sound_PlayEffectStream,
-      .sound_play_chara_se = &Sound_PlayCharaSe,
       .stream_player_set_volume = &StreamPlayer_SetVolume,
       .talk_set_serif = &Talk_SetSerif,
       .talk_set_serif2 = &Talk_SetSerif2,
@@ -123,8 +116,6 @@ EventCalls Defaults() {
       .shop_is_open = &Shop_IsOpen,
       .chara_list_is_active = &CharaList_IsActive,
       .chara_list_set_speech = &CharaList_SetSpeech,
-      .sound_stop_sound_streams = &Sound_StopSoundStreams,
-      .sound_play_sound_stream = &Sound_PlaySoundStream,
       .effects_add_char_effect22 =
           [](GuestAddr point, GuestAddr normal) {
             float p[4], n[4];

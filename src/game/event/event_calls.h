@@ -90,22 +90,13 @@ struct EventCalls {
   std::int32_t (*chara_list_is_sword_broken)(GuestAddr list, std::int32_t id);
   void (*chara_list_break_sword)(GuestAddr list, std::int32_t id);
 
-  // Sound.
-  void (*sound_stop_streams)(std::int32_t fade);
-  void (*sound_stop_effect_streams)(std::int32_t fade);
-
   // Battles (fighters, their foes and sides) and map objects.
   void (*chara_list_set_foe)(GuestAddr list, std::int32_t id, std::int32_t foe, std::int32_t mode);
   void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*chara_list_clear_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*objects_delete)(GuestAddr manager, GuestAddr object);
-  // Music, sound effects and voices.
-  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume);
-  void (*sound_end_bgm)(std::int32_t id, std::int32_t fade);
-  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
-  void (*sound_play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
-  void (*sound_play_chara_se)(GuestAddr status, std::int32_t slot);
+  // A music stream's channel volume.
   void (*stream_player_set_volume)(GuestAddr player, std::int32_t channel, std::int32_t left, std::int32_t right);
 
   // Speech and choices of the talk manager (Field +244): records are guest
@@ -123,9 +114,6 @@ struct EventCalls {
   // A character's speaking mouth and whether it is active.
   std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_speech)(GuestAddr list, std::int32_t id, GuestAddr text);
-  // Voices and the sound effect of a skipped wait.
-  void (*sound_stop_sound_streams)();
-  void (*sound_play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
 
   // The pools and sprays scripts put on characters, and the ground under a
   // point.

@@ -17,6 +17,7 @@
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/spu2/sound.h"
 #include "platform/stub_log.h"
 
 namespace {
@@ -205,8 +206,8 @@ void EventPlayer_Cancel() {
   const GuestAddr status = calls.chara_status_get(calls.actor_table_get(), 0);
   if (status != 0 && Guest_InRange(status + kStatusTeam, 2)) Guest_WriteI16(status + kStatusTeam, -1);
   ScriptOrigin_Reset();
-  calls.sound_stop_streams(1);
-  calls.sound_stop_effect_streams(0);
+  Sound_StopStreams(1);
+  Sound_StopEffectStreams(0);
   if (const GuestAddr options = Event_GuestPointer(kGuestOptionsWord, 4))
     Guest_WriteU32(kGuestSeLevel, Guest_ReadU32(options));
   // The cancel's own calls may have run script code that ended the player.

@@ -47,22 +47,20 @@ class CameraSoundBuiltins : public FakeCharasTest {
     CameraImage_WriteFollowParams(camera::kFollowOutside);
     heard.clear();
     EventCalls& c = Event_Calls();
-    c.sound_play_bgm = [](std::int32_t t, std::int32_t loop, std::int32_t fade, std::int32_t v) {
-      Hear("PlayBgm(%d, %d, %d, %d)", t, loop, fade, v);
-    };
-    c.sound_end_bgm = [](std::int32_t id, std::int32_t fade) { Hear("EndBgm(%d, %d)", id, fade); };
-    c.sound_play_se = [](std::int32_t id, GuestAddr at, std::int32_t v) {
-      Hear("PlaySe(%d, %s, %d)", id, Where(at).c_str(), v);
-    };
-    c.sound_play_effect_stream = [](std::int32_t id, GuestAddr at, std::int32_t v, std::int32_t loop) {
-      Hear("PlayEffectStream(%d, %s, %d, %d)", id, Where(at).c_str(), v, loop);
-    };
-    c.sound_stop_effect_streams = [](std::int32_t fade) { Hear("StopEffectStreams(%d)", fade); };
-    c.sound_play_chara_se = [](GuestAddr status, std::int32_t slot) {
-      Hear("PlayCharaSe(%d, %d)", Guest_ReadI32(status), slot);
-    };
     c.stream_player_set_volume = [](GuestAddr, std::int32_t channel, std::int32_t l, std::int32_t r) {
       Hear("SetVolume(%d, %d, %d)", channel, l, r);
+    };
+    sound_heard_ = [](const SoundCall& call) {
+      auto i = [&call](std::size_t k) { return static_cast<int>(call.args[k]); };
+      auto at = [&call](std::size_t k) { return Where(static_cast<GuestAddr>(call.args[k])); };
+      if (call.name == "play_bgm") Hear("PlayBgm(%d, %d, %d, %d)", i(0), i(1), i(2), i(3));
+      if (call.name == "end_bgm") Hear("EndBgm(%d, %d)", i(0), i(1));
+      if (call.name == "play_se") Hear("PlaySe(%d, %s, %d)", i(0), at(1).c_str(), i(2));
+      if (call.name == "play_effect_stream")
+        Hear("PlayEffectStream(%d, %s, %d, %d)", i(0), at(1).c_str(), i(2), i(3));
+      if (call.name == "stop_effect_streams") Hear("StopEffectStreams(%d)", i(0));
+      if (call.name == "play_chara_se")
+        Hear("PlayCharaSe(%d, %d)", Guest_ReadI32(static_cast<GuestAddr>(call.args[0])), i(1));
     };
     Reset(field_);
     player_->stepsPerFrame = 9999;

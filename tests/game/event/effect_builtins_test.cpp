@@ -58,6 +58,7 @@ class EffectBuiltins : public FakeCharasTest {
     Reset(field_);
     player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
     ui_ = &RecordUiCalls();
+    sound_heard_ = &HearUiSound;
   }
   void TearDown() override {
     before_frame_ = nullptr;

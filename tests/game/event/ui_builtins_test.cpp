@@ -40,6 +40,7 @@ class UiBuiltins : public FakeCharasTest {
     Reset(field_);
     player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
     ui_ = &RecordUiCalls();
+    sound_heard_ = &HearUiSound;
   }
   void TearDown() override {
     before_frame_ = nullptr;
