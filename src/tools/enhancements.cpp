@@ -16,8 +16,9 @@
 #include "hal/gs/render_settings.h"
 #include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
+#include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 #include "tools/graphics.h"
-#include "tools/tools_state.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr std::uint32_t Rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
   return r | g << 8 | b << 16 | a << 24;
 }
 
-void Se(std::int32_t id) { Tools_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 
 hal::gs::VideoSettings Video() {
   hal::gs::VideoSettings v;
@@ -246,9 +247,8 @@ void Enhancements_Open() {
 std::int32_t Enhancements_Update() {
   const std::vector<EnhancementRow>& rows = Enhancements_BuildRows();
   EnhancementsPage& page = Enhancements_Page();
-  const ToolsCalls& calls = Tools_Calls();
   const std::uint32_t pads = Pad_GetManager();
-  const std::uint16_t pressed = calls.pad_get_pressed(pads, 0) | calls.pad_get_stick_pressed(pads, 0);
+  const std::uint16_t pressed = Pad_GetPressed(pads, 0) | Pad_GetStickPressed(pads, 0);
   const std::int32_t n = static_cast<std::int32_t>(rows.size());
   if ((pressed & kTriangle) == 0) {
     if ((pressed & (kUp | kDown)) != 0) {
@@ -294,7 +294,7 @@ void Enhancements_Draw() {
   const std::vector<EnhancementRow>& rows = Enhancements_BuildRows();
   const EnhancementsPage& page = Enhancements_Page();
   const std::int32_t n = static_cast<std::int32_t>(rows.size());
-  Tools_Calls().gs_fill_screen(Guest_ReadU32(kGuestDisplayWord), Rgba(0, 0, 0, 0x60));
+  Gs_FillScreen(Guest_ReadU32(kGuestDisplayWord), Rgba(0, 0, 0, 0x60));
   Quad(-260, 220, 260, 130 - 24 * n, Rgba(0x10, 0x18, 0x20, 0x60));
   const char* title = "Enhancements";
   Enhancements_DrawText(title, static_cast<std::int32_t>(-MeasureText(title, 1.2f) / 2.0f), -210,

@@ -6,9 +6,11 @@
 #include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "mods/mod_ini.h"
+#include "mods/mod_loader.h"
 #include "tools/tools_state.h"
 
-using hal::gs::MoodSettings;
+// The renderer's mood settings (the mods' interface has a MoodSettings of its own).
+using GsMood = hal::gs::MoodSettings;
 using hal::gs::RenderSettings;
 
 namespace {
@@ -16,28 +18,28 @@ namespace {
 // The nine links between a global slider and the same look in every mood.
 struct MoodLink {
   float RenderSettings::*global;
-  float MoodSettings::*mood;
+  float GsMood::*mood;
   bool scale;  // else shift
 };
 constexpr MoodLink kMoodLinks[] = {
-    {&RenderSettings::ao_strength, &MoodSettings::ao, true},
-    {&RenderSettings::shadow_strength, &MoodSettings::shadow, true},
-    {&RenderSettings::bloom, &MoodSettings::bloom, true},
-    {&RenderSettings::dust, &MoodSettings::dust, true},
-    {&RenderSettings::god_rays, &MoodSettings::god_rays, true},
-    {&RenderSettings::contrast, &MoodSettings::contrast, false},
-    {&RenderSettings::saturation, &MoodSettings::saturation, false},
-    {&RenderSettings::warmth, &MoodSettings::warmth, false},
-    {&RenderSettings::vignette, &MoodSettings::vignette, false},
+    {&RenderSettings::ao_strength, &GsMood::ao, true},
+    {&RenderSettings::shadow_strength, &GsMood::shadow, true},
+    {&RenderSettings::bloom, &GsMood::bloom, true},
+    {&RenderSettings::dust, &GsMood::dust, true},
+    {&RenderSettings::god_rays, &GsMood::god_rays, true},
+    {&RenderSettings::contrast, &GsMood::contrast, false},
+    {&RenderSettings::saturation, &GsMood::saturation, false},
+    {&RenderSettings::warmth, &GsMood::warmth, false},
+    {&RenderSettings::vignette, &GsMood::vignette, false},
 };
 
 constexpr const char* kMoodKeys[] = {"dawn", "evening", "night", "indoors", "rain"};
 constexpr const char* kMoodFieldKeys[] = {"brightness", "contrast", "saturation", "warmth", "vignette",
                                           "bloom",      "ao",       "shadow",     "god_rays", "dust"};
-constexpr float MoodSettings::*kMoodFields[] = {
-    &MoodSettings::brightness, &MoodSettings::contrast, &MoodSettings::saturation, &MoodSettings::warmth,
-    &MoodSettings::vignette,   &MoodSettings::bloom,    &MoodSettings::ao,         &MoodSettings::shadow,
-    &MoodSettings::god_rays,   &MoodSettings::dust};
+constexpr float GsMood::*kMoodFields[] = {
+    &GsMood::brightness, &GsMood::contrast, &GsMood::saturation, &GsMood::warmth,
+    &GsMood::vignette,   &GsMood::bloom,    &GsMood::ao,         &GsMood::shadow,
+    &GsMood::god_rays,   &GsMood::dust};
 
 const char* Flag(std::uint8_t on) { return on != 0 ? "1" : "0"; }
 
@@ -51,7 +53,7 @@ void Print(const char* tag, const std::string& message) {
 }
 
 std::string Folder(const char* name) {
-  const char* folder = Tools_Calls().mods_find_folder(name);
+  const char* folder = Mods_FindFolder(name);
   return folder != nullptr ? folder : "";
 }
 
@@ -130,7 +132,7 @@ SettingPairs LightingMod_Pairs(const RenderSettings& s) {
       {"moods", Flag(s.moods)},
   };
   for (std::uint32_t m = 0; m < hal::gs::kMoodCount; ++m) {
-    const MoodSettings& mood = *hal::gs::RenderSettings_Mood(s, m);
+    const GsMood& mood = *hal::gs::RenderSettings_Mood(s, m);
     for (std::size_t k = 0; k < std::size(kMoodFields); ++k) {
       pairs.emplace_back(std::string(kMoodKeys[m]) + "." + kMoodFieldKeys[k], f(mood.*kMoodFields[k]));
     }
@@ -222,7 +224,7 @@ std::string FpsMod_Save() {
 }
 
 std::string TexPack_SaveSetting() {
-  const char* folder_text = Tools_Calls().texpack_folder();
+  const char* folder_text = TexPack_GetFolder();
   const std::string folder = folder_text != nullptr ? folder_text : "";
   if (folder.empty()) return {};
   const std::string path = folder + "/mod.ini";

@@ -8,10 +8,12 @@
 #include "hal/gs/render_settings.h"
 #include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
+#include "mods/mod_loader.h"
 #include "tools/graphics.h"
 #include "tools/tools_state.h"
 
-using hal::gs::MoodSettings;
+// The renderer's mood settings (the mods' interface has a MoodSettings of its own).
+using GsMood = hal::gs::MoodSettings;
 using hal::gs::RenderSettings;
 
 namespace {
@@ -50,7 +52,7 @@ void FpsSection() {
   bool vsync = v.vsync != 0;
   if (ImGui::Checkbox("Wait for the display (vsync)", &vsync)) GraphicsFps_SetVsync(vsync);
   ImGui::TextDisabled("The game still runs at 30; the pictures in between are made up.");
-  const char* folder = Tools_Calls().mods_find_folder("fps_unlock");
+  const char* folder = Mods_FindFolder("fps_unlock");
   if (folder != nullptr && folder[0] != '\0') {
     if (ImGui::Button("Save##fps")) w.fps_message = FpsMod_Save();
     ImGui::SameLine();
@@ -63,7 +65,7 @@ void TextureSection() {
   GraphicsWindowState& w = Graphics_State();
   bool on = TexPack_IsActive();
   if (ImGui::Checkbox("HD textures on (F9)", &on)) TexPack_SetEnabled(on);
-  const char* folder = Tools_Calls().texpack_folder();
+  const char* folder = TexPack_GetFolder();
   if (folder != nullptr && folder[0] != '\0') {
     if (ImGui::Button("Save##textures")) w.texture_message = TexPack_SaveSetting();
     ImGui::SameLine();
@@ -82,7 +84,7 @@ void MoodSection(RenderSettings& s) {
   static const char* const kMoods[] = {"Dawn", "Evening", "Night", "Indoors", "Rain"};
   if (w.mood < 0 || w.mood > 4) w.mood = 0;
   ImGui::Combo("Edit", &w.mood, kMoods, 5);
-  MoodSettings& m = *hal::gs::RenderSettings_Mood(s, static_cast<std::uint32_t>(w.mood));
+  GsMood& m = *hal::gs::RenderSettings_Mood(s, static_cast<std::uint32_t>(w.mood));
   Slider("Brightness##m", m.brightness, 0.4f, 1.6f);
   Slider("Contrast##m", m.contrast, 0.0f, 1.0f);
   Slider("Saturation##m", m.saturation, 0.0f, 2.0f);
@@ -177,7 +179,7 @@ void Graphics_Window() {
 
   ImGui::Separator();
   GraphicsWindowState& w = Graphics_State();
-  const char* lighting = Tools_Calls().mods_find_folder("lighting");
+  const char* lighting = Mods_FindFolder("lighting");
   if (lighting != nullptr && lighting[0] != '\0') {
     if (ImGui::Button("Save")) w.lighting_message = LightingMod_Save(s);
     ImGui::SameLine();

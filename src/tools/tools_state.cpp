@@ -15,11 +15,6 @@
 #include "native/native_map.h"
 #include "native/view.h"
 #include "tools/editor.h"
-#include "guest/host_services.h"
-#include "hal/gs/gs_device.h"
-#include "hal/pad/pad.h"
-#include "hal/spu2/sound.h"
-#include "mods/mod_loader.h"
 #include "tools/graphics.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
@@ -97,12 +92,6 @@ ToolsCalls& Tools_Calls() {
       .kinds_get = &KindsGet,
       .archive_read = &ReadArchive,
       .add_override_dir = &AddOverrideDir,
-      .mods_find_folder = &Mods_FindFolder,
-      .texpack_folder = &TexPack_GetFolder,
-      .pad_get_pressed = &Pad_GetPressed,
-      .pad_get_stick_pressed = &Pad_GetStickPressed,
-      .sound_play_se = &Sound_PlaySe,
-      .gs_fill_screen = &Gs_FillScreen,
   };
   return calls;
 }

@@ -41,8 +41,8 @@ FreeCamera& Tools_Camera();
 extern std::int32_t KeptFrameRate;
 
 // Calls out of the tools: the clock, the GUI's back ends, the level editor
-// and graphics window, the world's map record, objects and files, the mod
-// loader's folders and the Enhancements page's pad, sound and screen. Tests put fakes here.
+// and graphics window, the world's map record, objects and files. Tests put
+// fakes here.
 struct ToolsCalls {
   std::uint32_t (*ticks)();         // milliseconds, as SDL_GetTicks
   std::time_t (*now)();             // wall clock for picture names
@@ -63,14 +63,6 @@ struct ToolsCalls {
   bool (*kinds_get)(std::int32_t index, EditorKind* out);
   bool (*archive_read)(std::string_view name, std::vector<std::uint8_t>& out);
   void (*add_override_dir)(std::string_view dir);
-  // The mod loader's folders, for the savers of the enhancement settings.
-  const char* (*mods_find_folder)(const char* name);
-  const char* (*texpack_folder)();
-  // The Enhancements page's pad, sound effects and screen dimming.
-  std::uint16_t (*pad_get_pressed)(std::uint32_t manager, std::int32_t port);
-  std::uint16_t (*pad_get_stick_pressed)(std::uint32_t manager, std::int32_t port);
-  void (*sound_play_se)(std::int32_t id, std::uint32_t position, std::int32_t volume);
-  void (*gs_fill_screen)(std::uint32_t env, std::uint32_t colour);
 };
 ToolsCalls& Tools_Calls();
 

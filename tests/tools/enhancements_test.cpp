@@ -10,12 +10,13 @@
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/render_settings.h"
 #include "hal/gs/video_settings.h"
+#include "mods/mod_loader.h"
 #include "support/capture.h"
 #include "support/guest_memory.h"
 #include "support/kept_renderer_settings.h"
+#include "support/platform_calls.h"
 #include "support/recording_font.h"
 #include "support/texture_pack_fake.h"
-#include "tools/tools_state.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ using qmr::test::RecordingFont;
 constexpr std::uint16_t kTriangle = 0x10, kCross = 0x40, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                         kLeft = 0x8000;
 
-// The pad's bits of this frame (buttons and stick), the sounds played and
-// the screen fills; no mods are loaded, so a save prints "[video] " alone.
+// The sounds played and the screen fills (the pad's bits of a frame are set
+// on the pad fake); no mods are loaded, so a save prints "[video] " alone.
 struct PageFakes {
-  std::uint16_t buttons = 0, stick = 0;
   std::vector<std::int32_t> sounds;
   std::vector<std::uint32_t> fills;
 };
@@ -51,26 +51,23 @@ void SetSetting(float RenderSettings::*field, float value) {
 
 class EnhancementsTest : public qmr::test::GuestMemoryTest {
  protected:
-  EnhancementsTest() : saved_(Tools_Calls()) {
+  EnhancementsTest() {
     g = &fakes_;
-    ToolsCalls& c = Tools_Calls();
-    c.pad_get_pressed = [](std::uint32_t, std::int32_t port) { return port == 0 ? g->buttons : std::uint16_t{0}; };
-    c.pad_get_stick_pressed = [](std::uint32_t, std::int32_t port) { return port == 0 ? g->stick : std::uint16_t{0}; };
-    c.sound_play_se = [](std::int32_t id, std::uint32_t position, std::int32_t volume) {
-      EXPECT_EQ(position, 0u);
-      EXPECT_EQ(volume, 0x3fff);
-      g->sounds.push_back(id);
+    sound_.on_call = [](const qmr::test::SoundCall& c) {
+      ASSERT_EQ(c.name, "play_se");
+      EXPECT_EQ(c.args[1], 0);
+      EXPECT_EQ(c.args[2], 0x3fff);
+      g->sounds.push_back(static_cast<std::int32_t>(c.args[0]));
     };
-    c.gs_fill_screen = [](std::uint32_t, std::uint32_t colour) { g->fills.push_back(colour); };
-    c.mods_find_folder = [](const char*) { return ""; };
-    c.texpack_folder = [] { return ""; };
+    screen_.calls().fill_screen = [](GuestAddr, std::uint32_t colour) { g->fills.push_back(colour); };
+    Mods_ResetForTest();
     hal::gs::RenderSettings_Set(RenderSettings{});
     VideoSettings v;
     hal::gs::Renderer_ApplyVideo(&v);
     if (hal::gs::Renderer_IsOriginalLook()) hal::gs::Renderer_ToggleModernLighting();
   }
   ~EnhancementsTest() override {
-    Tools_Calls() = saved_;
+    Mods_ResetForTest();
     const std::string text = out_->out();
     out_.reset();
     if (HasFailure()) std::fputs(text.c_str(), stderr);
@@ -78,8 +75,8 @@ class EnhancementsTest : public qmr::test::GuestMemoryTest {
 
   // One frame with these buttons newly pressed (`stick`: as stick directions).
   std::int32_t Press(std::uint16_t buttons, bool stick = false) {
-    fakes_.buttons = stick ? 0 : buttons;
-    fakes_.stick = stick ? buttons : 0;
+    pads_.ports[0].pressed = stick ? 0 : buttons;
+    pads_.ports[0].stick_pressed = stick ? buttons : 0;
     return Enhancements_Update();
   }
   void GoTo(std::int32_t row) {
@@ -97,8 +94,10 @@ class EnhancementsTest : public qmr::test::GuestMemoryTest {
   std::string Printed() { return out_->out(); }
 
   const qmr::test::KeptRendererSettings renderer_settings_;  // put back after the rest
-  ToolsCalls saved_;
   PageFakes fakes_;
+  qmr::test::PadFake pads_;
+  qmr::test::SoundRecorder sound_;
+  qmr::test::GsCallsGuard screen_{hal::gs::Gs_BuiltCalls()};
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();
 };
 

@@ -12,8 +12,10 @@
 
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/render_settings.h"
+#include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "mods/mod_ini.h"
+#include "mods/mod_loader.h"
 #include "support/capture.h"
 #include "support/headless_gui.h"
 #include "support/kept_renderer_settings.h"
@@ -29,21 +31,13 @@ using qmr::test::CaptureOutput;
 using qmr::test::HeadlessGui;
 using qmr::test::TempDir;
 
-// Mods "loaded" from a temporary folder: the savers find the folders the
-// test names, and nothing else.
-std::map<std::string, std::string>* g_folders = nullptr;
-std::string* g_pack = nullptr;
-
 class GraphicsTest : public ::testing::Test {
  protected:
-  GraphicsTest() : saved_(Tools_Calls()), kept_rate_(KeptFrameRate) {
-    g_folders = &folders_;
-    g_pack = &pack_;
-    Tools_Calls().mods_find_folder = [](const char* name) {
-      const auto it = g_folders->find(name);
-      return it == g_folders->end() ? "" : it->second.c_str();
-    };
-    Tools_Calls().texpack_folder = [] { return g_pack->c_str(); };
+  // Mods are loaded from a temporary folder: the savers find the folders the
+  // test loads, and nothing else.
+  GraphicsTest() : kept_rate_(KeptFrameRate) {
+    Mods_ResetForTest();
+    TexPack_ResetForTest();
     hal::gs::RenderSettings_Set(RenderSettings{});
     VideoSettings v;
     hal::gs::Renderer_ApplyVideo(&v);
@@ -51,7 +45,8 @@ class GraphicsTest : public ::testing::Test {
     Graphics_State() = GraphicsWindowState{};
   }
   ~GraphicsTest() override {
-    Tools_Calls() = saved_;
+    Mods_ResetForTest();
+    TexPack_ResetForTest();
     KeptFrameRate = kept_rate_;
     Graphics_State() = GraphicsWindowState{};
     const std::string text = out_->out();
@@ -59,11 +54,18 @@ class GraphicsTest : public ::testing::Test {
     if (HasFailure()) std::fputs(text.c_str(), stderr);
   }
 
-  // A mod folder with a mod.ini (or none).
-  std::string Mod(const std::string& name, const char* ini = "[mod]\nname = x\n") {
+  // A mod folder with a mod.ini, loaded as the game loads its mods; with no
+  // ini, the mod's file is gone after the load. With `textures` it brings a
+  // replacement texture (a pack file the loader only lists).
+  std::string Mod(const std::string& name, const char* ini = "[mod]\nname = x\n", bool textures = false) {
     const std::filesystem::path folder = dir_ / name;
-    std::filesystem::create_directories(folder);
-    if (ini != nullptr) dir_.Write(name + "/mod.ini", ini);
+    dir_.Write(name + "/mod.ini", ini != nullptr ? ini : "[mod]\nname = x\n");
+    if (textures) dir_.Write(name + "/textures/1-2-00000003.dds", "DDS ");
+    {
+      const CaptureOutput quiet;  // the loader's own lines
+      Mods_LoadOne(dir_.path().string(), name);
+    }
+    if (ini == nullptr) std::filesystem::remove(folder / "mod.ini");
     folders_[name] = folder.string();
     return folder.string();
   }
@@ -75,11 +77,9 @@ class GraphicsTest : public ::testing::Test {
   std::string Printed() { return out_->out(); }
 
   const qmr::test::KeptRendererSettings renderer_settings_;  // put back after the rest
-  ToolsCalls saved_;
   const std::int32_t kept_rate_;
   TempDir dir_;
   std::map<std::string, std::string> folders_;
-  std::string pack_;
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();
 };
 
@@ -225,10 +225,10 @@ TEST_F(GraphicsTest, FpsAndTextureSaves) {
 
   qmr::test::FakeTexturePack fake;
   fake.active = false;
-  pack_ = Mod("pack");
-  EXPECT_EQ(TexPack_SaveSetting(), "Saved to " + pack_ + "/mod.ini");
-  EXPECT_EQ(Read(pack_)["settings.on"], "0");
-  EXPECT_NE(Printed().find("[textures] Saved to " + pack_ + "/mod.ini\n"), std::string::npos);
+  const std::string pack = Mod("pack", "[mod]\nname = x\n", /*textures=*/true);
+  EXPECT_EQ(TexPack_SaveSetting(), "Saved to " + pack + "/mod.ini");
+  EXPECT_EQ(Read(pack)["settings.on"], "0");
+  EXPECT_NE(Printed().find("[textures] Saved to " + pack + "/mod.ini\n"), std::string::npos);
 }
 
 TEST_F(GraphicsTest, VideoSavesShapeAndHeight) {
