@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/world/world_calls.h"
+#include "game/world/actor_table.h"
 #include "guest/heap.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/texture_set.h"
@@ -21,9 +21,6 @@ namespace {
 
 constexpr GuestAddr kCamera = 0x300000;
 constexpr GuestAddr kEffectManagerWord = 0x2ee684;
-
-GuestAddr player_status = 0;
-GuestAddr FindPlayer(std::int32_t id) { return id == 0 ? player_status : 0; }
 
 NativeModel Strips(int groups, int vertices) {
   NativeModel m;
@@ -89,10 +86,10 @@ struct World {
     const float fog[4] = {0, 1, 100, 200};
     for (std::uint32_t k = 0; k < 4; ++k) Guest_WriteF32(kGuestFogBlock + 4 * k, fog[k]);
     Guest_WriteU32(kEffectManagerWord, Guest_Addr(Guest_Alloc(128)));
-    player_status = Guest_Addr(Guest_Alloc(224));
+    // The player's record: id 0 in the actor table.
+    const GuestAddr player_status = CharaStatus_Get(ActorTable_Get(), 0);
     Guest_WriteF32(player_status + 0x80, 1.0f);
     Guest_WriteF32(player_status + 0x88, 1.0f);
-    World_Calls().chara_status_find = &FindPlayer;
   }
   void Frame(std::int32_t number) {
     hal::gs::Renderer_BeginFrame();

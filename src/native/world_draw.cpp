@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "game/world/world_calls.h"
@@ -222,7 +223,7 @@ void World_Draw(GuestAddr map, std::uint32_t /*unused*/, GuestAddr camera, std::
 
   // 6. Weather, edge points and the wind trace.
   const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
-  const GuestAddr player = World_Calls().chara_status_find(0);
+  const GuestAddr player = CharaStatus_Find(0);
   if (manager != 0 && player != 0) {
     float wind[3], position[3];
     for (std::uint32_t k = 0; k < 3; ++k) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/flow/flow_calls.h"
+#include "game/world/camera.h"
 #include "game/world/map_grid.h"
 #include "game/world/world_calls.h"
 #include "guest/containers.h"
@@ -167,7 +168,7 @@ float World_Warp(GuestAddr position) {
 
 bool World_StickToward(float dx, float dz, std::uint8_t& x, std::uint8_t& y) {
   float m[16];
-  World_Calls().camera_flat_forward(m);
+  Camera_FlatForward(m);
   const float l = dx * m[0] + dz * m[2];
   const float n = dx * m[8] + dz * m[10];
   const float o = std::max(std::fabs(l), std::fabs(n));

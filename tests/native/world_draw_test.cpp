@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "game/world/world_calls.h"
+#include "game/world/actor_table.h"
 #include "guest/heap.h"
 #include "hal/gs/recording.h"
 #include "native/matrix.h"
@@ -68,7 +68,6 @@ class WorldDrawTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     Map_Destroy(map_, 1);
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   static void Fog(float f0, float f1, float f2, float f3) {
@@ -165,9 +164,6 @@ TEST_F(WorldDrawTest, TheSkyTurnsAndCanBeHidden) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "view 2 tag 0"), 1);
 }
 
-GuestAddr player_status = 0;
-GuestAddr FindPlayer(std::int32_t id) { return id == 0 ? player_status : 0; }
-
 TEST_F(WorldDrawTest, EdgePointsAreReusedNearbyAndRebuiltForAnotherGrid) {
   // Covered ground (extra bit 0) in column 0, open ground in column 1.
   const auto file = qmr::test::MapAttrBuilder(2, 1, 100.0f, 10, 0)
@@ -181,10 +177,10 @@ TEST_F(WorldDrawTest, EdgePointsAreReusedNearbyAndRebuiltForAnotherGrid) {
   Map_BuildGridAndActivate(map_, data);
   const GuestAddr manager = Guest_Addr(Guest_Alloc(128));
   Guest_WriteU32(0x2ee684, manager);
-  player_status = Guest_Addr(Guest_Alloc(224));
+  // The player's record (id 0 in the actor table) stands at (-9.5, 0.5).
+  const GuestAddr player_status = CharaStatus_Get(ActorTable_Get(), 0);
   Guest_WriteF32(player_status + 0x80, -9.5f);
   Guest_WriteF32(player_status + 0x88, 0.5f);
-  World_Calls().chara_status_find = &FindPlayer;
   Frame(10);
   const float* points = nullptr;
   // Column 0 (covered) is x in (-11, -10], row 0 is z in (-1, 1): of its six
@@ -206,7 +202,7 @@ TEST_F(WorldDrawTest, EdgePointsAreReusedNearbyAndRebuiltForAnotherGrid) {
   EXPECT_EQ(WorldDraw_EdgePoints(&points), 0);
   Guest_Free(Guest_Ptr(Map_Find(map_)->grid_holder));
   Map_Find(map_)->grid_holder = other;
-  for (GuestAddr a : {manager, player_status, data}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {manager, data}) Guest_Free(Guest_Ptr(a));
   Guest_WriteU32(0x2ee684, 0);
 }
 

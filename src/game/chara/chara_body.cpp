@@ -8,6 +8,7 @@
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -152,7 +153,7 @@ void GroundEffect(GuestAddr b) {
   if (const GuestAddr s = Status(b)) ReadVec(s + kStatusPosition, p);
   p[1] += 0.01f;
   const float params[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-  World_Calls().effects_add_char_effect22(p, params);
+  Effects_AddCharEffect22(p, params);
 }
 
 // The lying choice: face down when the first bone's world z axis points down.

@@ -15,6 +15,7 @@
 #include "game/chara/technique.h"
 #include "game/world/actor_table.h"
 #include "game/world/drops.h"
+#include "game/world/object_manager.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -368,7 +369,7 @@ void CharaList_UpdatePlayerActions(GuestAddr list, GuestAddr objects, GuestAddr 
   if ((request & 0xF00000) != 0 || (request & 0x2000000) != 0) Chara_CheckHeldObjectMotion(c);
   request = U32(body + body::kRequest);
   if ((request & 0x1000000) != 0 && Status(c) != 0)
-    Chara_TakeStep(c, World_Calls().objects_find_nearby(objects, Status(c) + kStatusMatrix, db));
+    Chara_TakeStep(c, Objects_FindNearby(objects, Status(c) + kStatusMatrix, db));
   Chara_ReleaseHeldObject(c);
   Chara_StepHeldObject(c);
 }

@@ -10,6 +10,7 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/move_routine_parts.h"
 #include "game/chara/routines.h"
+#include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -80,7 +81,7 @@ void StepToward(GuestAddr b, const Vec& direction) {
 void FoeFromTalk(GuestAddr s) {
   if (Foe(s) != 0) return;
   const std::int32_t id = World_Calls().talk_get_chara_target(I32(s));
-  if (id != -1) Guest_WriteU32(s + chara::kStatusFoe, World_Calls().chara_status_find(id));
+  if (id != -1) Guest_WriteU32(s + chara::kStatusFoe, CharaStatus_Find(id));
 }
 
 GuestAddr Rules() {

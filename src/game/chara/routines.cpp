@@ -7,6 +7,7 @@
 #include "game/chara/motion_player.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/pad_history.h"
+#include "game/world/camera.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -422,7 +423,7 @@ void PadRoutine_ResetShared() { PadRoutine_Shared() = PadShared{}; }
 
 void Chara_CameraStickDirection(float* v) {
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  if (U32(kCameraManager) != 0) World_Calls().camera_flat_forward(m);
+  if (U32(kCameraManager) != 0) Camera_FlatForward(m);
   const float n = std::sqrt(Dot3(v, v));
   // A zero direction stays zero rather than turning into NaN.
   const float k[4] = {n > 0.0f ? v[0] / n : 0.0f, n > 0.0f ? v[1] / n : 0.0f, n > 0.0f ? v[2] / n : 0.0f, v[3]};

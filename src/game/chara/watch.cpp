@@ -10,6 +10,7 @@
 #include "game/chara/move_routine_parts.h"
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
+#include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "guest/containers.h"
 
@@ -244,7 +245,7 @@ std::int32_t Watch_Result(GuestAddr w, GuestAddr b) {
     case kBehindFighter: BehindFighter(x, behind); break;
     default: {
       GuestAddr t = NearestTo(fighters, x.own.v);
-      if (t == 0 && GMap_Count(Fighters_Get()) == 0) t = World_Calls().chara_status_find(0);
+      if (t == 0 && GMap_Count(Fighters_Get()) == 0) t = CharaStatus_Find(0);
       if (t == 0) break;
       const Vec p = Position(t);
       x.Keep(p.v, p.v);

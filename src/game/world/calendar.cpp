@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -32,7 +33,7 @@ void WI8(GuestAddr a, std::int32_t v) { Guest_WriteU8(a, static_cast<std::uint8_
 std::int32_t I8(GuestAddr a) { return static_cast<std::int8_t>(Guest_ReadU8(a)); }
 
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
-GuestAddr PlayerStatus() { return World_Calls().chara_status_find(0); }
+GuestAddr PlayerStatus() { return CharaStatus_Find(0); }
 
 // The player's pending-tick counter, 0 when there is none.
 GuestAddr TickCounter() {

@@ -258,7 +258,7 @@ void Spray_Setup(GuestAddr e, const float position[4], const float direction[4],
     WI32(e + kFrames, kFramesOf[type]);
     const GuestAddr camera = U32(kGuestCameraManagerWord);
     if ((type == 1 || type == 2) && shake && camera != 0)
-      World_Calls().camera_shake(type == 1 ? 0.01f : 0.02f, camera, 5);
+      Camera_Shake(type == 1 ? 0.01f : 0.02f, camera, 5);
   }
   Spray_Update(e);
 }

@@ -261,7 +261,7 @@ std::int32_t Field_Setup(GuestAddr f) {
     W32(f + kOwnObjects, 0);
   } else {
     const GuestAddr block = Alloc(kObjectsSize);
-    const GuestAddr made = block != 0 ? c.objects_init(block, volumes) : 0;
+    const GuestAddr made = block != 0 ? Objects_Init(block, volumes) : 0;
     W32(f + kObjects, made);
     W32(f + kOwnObjects, 1);
     if (made == 0) {
@@ -298,8 +298,8 @@ std::int32_t Field_Setup(GuestAddr f) {
 
 void Field_MakePlayer(GuestAddr f) {
   const WorldCalls& c = World_Calls();
-  const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", c.chara_list_init);
-  if (list != 0) c.chara_list_prepare(list, 0);
+  const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", &CharaList_Init);
+  if (list != 0) CharaList_Prepare(list, 0);
   const GuestAddr state = GameState();
   if (state != 0 && Guest_ReadI16(state + 376) == 0) MakeCarriedSword(state);
 
@@ -515,14 +515,14 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
     W32(f + slot, 0);
   };
   release(kStage, &Stage_Free);
-  release(kCharaList, c.chara_list_dtor);
+  release(kCharaList, &CharaList_Dtor);
   release(kCamera, &Camera_Free);
   release(kTalk, &Talk_Free);
   release(kTargets, &Targets_Dtor);
   release(kAccessories, &Accessories_Dtor);
   if (const GuestAddr objects = U32(f + kObjects)) {
     if (U32(f + kOwnObjects) == 1) {
-      c.objects_destroy(objects, 1);
+      Objects_Destroy(objects, 1);
       W32(f + kObjects, 0);
     } else {
       Objects_ResetList(objects, 0);
@@ -591,9 +591,9 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   if (list == 0 || r == 0) return;
   const WorldCalls& c = World_Calls();
   const std::int32_t id = I32(r + kSpawnId);
-  c.chara_list_add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
+  CharaList_Add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
   c.chara_list_set_routine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
-  c.chara_list_queue_load(list, id);
+  CharaList_QueueLoad(list, id);
   if (const GuestAddr volumes = U32(f + kVolumes)) CharaList_AddVolumes(list, volumes, id);
   if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
     if (id == 0) {
@@ -628,14 +628,13 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
 
 void Field_RemoveChara(GuestAddr f, std::int32_t id) {
   if (f == 0) return;
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), volumes = U32(f + kVolumes);
-  if (list != 0) c.chara_list_clear_foe(list, id);
+  if (list != 0) CharaList_ClearFoe(list, id);
   if (objects != 0) Objects_DeleteHeldBy(objects, id);
   if (list != 0) {
     CharaList_ClearRoutine(list, id);
     if (volumes != 0) CharaList_RemoveVolumes(list, volumes, id);
-    c.chara_list_remove(list, id);
+    CharaList_Remove(list, id);
   }
   if (id != 0) RemoveAttached(f, id);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "game/chara/move_routine.h"
 #include "game/world/actor_table.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
@@ -427,7 +428,7 @@ void Body_CheckFacing(GuestAddr body, GuestAddr point) {
   const GuestAddr s = Status(Owner(body));
   if (s == 0 || point == 0) return;
   if (!(VolumeOwner_Word(s, 0xd4) & 0x1000000) || ((Act(s) >> 20) & 7) != 2) return;
-  if (World_Calls().matrix_facing_cos_to(s + 0x50, point) < 0.6108653f) Mark(body, 8);
+  if (Matrix_FacingCosTo(s + 0x50, point) < 0.6108653f) Mark(body, 8);
 }
 
 std::int32_t Hit_Damage(GuestAddr body, GuestAddr sword) {

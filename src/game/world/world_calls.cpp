@@ -50,17 +50,14 @@ void AddCameraCalls(WorldCalls& c) {
   c.camera_push_controller = &Camera_PushController;
   c.camera_get_flags = &Camera_GetFlags;
   c.follow_cam_init = &FollowCam_Init;
-  c.camera_shake = &Camera_Shake;
   c.shadows_active = &World_ShadowsActive;
 }
 
 void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.volumes_update = &Volumes_Update;
   c.volumes_collide = &Volumes_Collide;
-  c.objects_init = &Objects_Init;
   c.objects_clear = &Objects_Clear;
   c.objects_load_map = &Objects_LoadMap;
-  c.objects_destroy = &Objects_Destroy;
   c.objects_update = &Objects_Update;
   c.objects_draw = &Objects_Draw;
   c.item_drop_roll = &ItemDrop_Roll;
@@ -105,15 +102,8 @@ void AddItemEffectAndDropCalls(WorldCalls& c) {
 }
 
 void AddCharaListCalls(WorldCalls& c) {
-  c.chara_list_init = &CharaList_Init;
-  c.chara_list_dtor = &CharaList_Dtor;
-  c.chara_list_prepare = &CharaList_Prepare;
-  c.chara_list_add = &CharaList_Add;
   c.chara_list_set_routine = &CharaList_SetRoutine;
-  c.chara_list_queue_load = [](GuestAddr list, std::int32_t id) { CharaList_QueueLoad(list, id); };
   c.chara_list_set_position = &CharaList_SetPosition;
-  c.chara_list_clear_foe = &CharaList_ClearFoe;
-  c.chara_list_remove = &CharaList_Remove;
   c.chara_list_get_status = &CharaList_GetStatus;
   c.chara_list_get_position = &CharaList_GetPosition;
   c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
@@ -162,7 +152,6 @@ void AddCharaCalls(WorldCalls& c) {
 }
 
 void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
-  c.objects_find_nearby = &Objects_FindNearby;
   c.objects_roll_item_drop = [](GuestAddr m, std::int32_t row, std::int32_t level, GuestAddr matrix) {
     Objects_RollItemDrop(m, row, level, matrix);
   };
@@ -171,7 +160,6 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
   c.sword_draw_held = &Sword_DrawHeld;
   c.sword_draw_at = &Sword_DrawAt;
   c.sword_get_part_matrix = &Sword_GetPartMatrix;
-  c.matrix_facing_cos_to = &Matrix_FacingCosTo;
   c.fight_routine_create = &FightRoutine_Create;
 }
 
@@ -252,13 +240,8 @@ WorldCalls Basics() {
   c.sound_play_common = &Sound_PlayCommon;
   c.hud_add_message = &Hud_AddMessage;
   c.hud_close_prompt = &Hud_ClosePrompt;
-  c.camera_flat_forward = &Camera_FlatForward;
-  c.chara_status_find = &CharaStatus_Find;
   c.motion_relocate = &Motion_Relocate;
   c.ai_table_load = &AiTable_Load;
-  c.effects_add_char_effect22 = [](const float* position, const float* params) {
-    Effects_AddCharEffect22(position, params);
-  };
   c.chara_turn_toward = &Chara_TurnToward;
   return c;
 }

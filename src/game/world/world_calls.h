@@ -29,13 +29,10 @@ struct WorldCalls {
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
   // The camera's horizontal viewing direction as a 4x4 matrix.
-  void (*camera_flat_forward)(float out[16]);
   // Whether the renderer draws real shadows this frame (blob shadows wait),
   // and a camera shake of the manager.
   bool (*shadows_active)();
-  void (*camera_shake)(float amplitude, GuestAddr manager, std::int32_t frames);
   // The CharaStatus of a character id when it exists (never made here), else 0.
-  GuestAddr (*chara_status_find)(std::int32_t id);
 
   // Actor table (game/world/actor_table).
   // Motion_Relocate of the motion player (game/chara/motion_player): turns
@@ -47,7 +44,6 @@ struct WorldCalls {
   // Action controller (game/chara/chara_body).
   // Effects_AddCharEffect22 of the effect spawners: a pool on the ground at
   // `position` with the four parameters `params`.
-  void (*effects_add_char_effect22)(const float* position, const float* params);
   // Chara_TurnToward (game/chara/chara_turn): turns a 4x4 matrix toward a
   // point by at most `degrees`; 1 once it faces the point.
   std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
@@ -68,10 +64,8 @@ struct WorldCalls {
   void (*volumes_collide)(GuestAddr list);
 
   // Object manager (128 bytes).
-  GuestAddr (*objects_init)(GuestAddr manager, GuestAddr volumes);
   void (*objects_clear)(GuestAddr manager);
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
-  void (*objects_destroy)(GuestAddr manager, std::int32_t flag);
   void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
   void (*objects_draw)(GuestAddr manager);
   // What the object classes call: the manager's item drop (the object
@@ -124,17 +118,9 @@ struct WorldCalls {
 
   // Chara list (288 bytes): building, the per-frame passes and the by-id
   // accessors (an absent id does nothing and answers as given).
-  GuestAddr (*chara_list_init)(GuestAddr list);
-  void (*chara_list_dtor)(GuestAddr list, std::int32_t flag);
-  void (*chara_list_prepare)(GuestAddr list, std::int32_t force);
-  GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t params, std::int32_t file,
-                              std::int32_t motions);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
                                          std::uint32_t b);
-  void (*chara_list_queue_load)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
-  void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
-  void (*chara_list_remove)(GuestAddr list, std::int32_t id);
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);    // 0
   GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
@@ -187,7 +173,6 @@ struct WorldCalls {
   void (*effects_add_technique_effect)(GuestAddr status);
   void (*effects_add_shards)(GuestAddr position);
   // The nearest object to take (the result row, 0 none).
-  GuestAddr (*objects_find_nearby)(GuestAddr manager, GuestAddr matrix, GuestAddr db);
   // The item drop of a character that went down: drop row and level of its
   // status, at the matrix's position.
   void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
@@ -202,7 +187,6 @@ struct WorldCalls {
   std::int32_t (*sword_get_part_matrix)(GuestAddr model, std::int32_t part, GuestAddr matrix, GuestAddr out);
   // Matrix_FacingCosTo of the movement routines: the ground-plane cosine
   // between a 4x4 matrix's facing row and the direction to a point.
-  float (*matrix_facing_cos_to)(GuestAddr matrix, GuestAddr point);
   // The fight routines the movement factory hands types 1, 9 and 10 to
   // (Fight_Create, AiWait_Create, AiHold_Create): the routine, 0 when none.
   GuestAddr (*fight_routine_create)(std::int32_t type, GuestAddr params);

@@ -37,16 +37,12 @@ MotionSpec Plain(std::int16_t end, std::int16_t loop = 0, float step = 0.0f) {
   return s;
 }
 
-int g_effects = 0;
-
 class CharaBodyTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
     World_ResetCalls();
     Host_ResetRand();
-    g_effects = 0;
-    World_Calls().effects_add_char_effect22 = [](const float*, const float*) { ++g_effects; };
     // The player's guest vtable, as the game's image holds it.
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
     Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);

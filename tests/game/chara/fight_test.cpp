@@ -16,6 +16,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
+#include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -214,9 +215,9 @@ TEST_F(FightTest, RuleIsFoundByCharacterKeyElseBySwordType) {
   }
   // Without a foe the talk partner becomes one.
   World_Calls().talk_get_chara_target = [](std::int32_t id) { return id == 1 ? 2 : -1; };
-  World_Calls().chara_status_find = [](std::int32_t) { return GuestAddr{0x1230}; };
+  const GuestAddr partner = CharaStatus_Get(ActorTable_Get(), 2);  // the partner's record
   Routine_CallSlot(Fight_Create(0), routine::kMoveSlotStep, self.body);
-  EXPECT_EQ(Guest_ReadU32(self.status + chara::kStatusFoe), 0x1230u);
+  EXPECT_EQ(Guest_ReadU32(self.status + chara::kStatusFoe), partner);
 }
 
 TEST_F(FightTest, ThresholdStrafesThreeFramesThenDecides) {

@@ -13,6 +13,7 @@
 #include "game/chara/fight.h"
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
+#include "game/world/actor_table.h"
 #include "game/world/routes.h"
 #include "game/world/stage.h"
 #include "game/world/world_calls.h"
@@ -509,7 +510,6 @@ TEST_F(MoveRoutineTest, AnyoneAheadAndFacingCosine) {
   EXPECT_NEAR(Matrix_FacingCosTo(w.status + chara::kStatusMatrix, point), -1.0f, 1e-6f);
   SetPoint(point, 0, 3, 0);
   EXPECT_EQ(Matrix_FacingCosTo(w.status + chara::kStatusMatrix, point), 0.0f);
-  EXPECT_EQ(World_Calls().matrix_facing_cos_to, &Matrix_FacingCosTo);
 }
 
 // Parameters of a patrol over `points` (a plain array of 16-byte points).
@@ -837,14 +837,15 @@ TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
   // Without fighters the player's record is watched, when there is one.
   Guest_WriteI32(a.chara + chara::kActive, 0);
   Fighters_Begin();
-  static GuestAddr player = 0;
-  player = a.status;
-  World_Calls().chara_status_find = [](std::int32_t id) { return id == 0 ? player : GuestAddr{0}; };
+  // The player's record (id 0 in the actor table) stands where a stands.
+  const GuestAddr player = CharaStatus_Get(ActorTable_Get(), 0);
+  Guest_WriteF32(player + chara::kStatusPosition, Guest_ReadF32(a.status + chara::kStatusPosition));
+  Guest_WriteF32(player + chara::kStatusPosition + 8, Guest_ReadF32(a.status + chara::kStatusPosition + 8));
   const GuestAddr alone = MoveRoutine_Create(move::kWatch, WatchParams(0));
   w.Place(3, 10);
   Frame(alone, w);
   EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}}));
-  player = 0;
+  Guest_WriteU32(kActorTableWord, 0);  // no actor table: no player's record
   Frame(alone, w);
   EXPECT_TRUE(g_calls.empty());
   Guest_Destroy(Guest_Ptr(alone), 0, 1);

@@ -12,6 +12,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/pad_history.h"
+#include "game/world/camera.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -138,12 +139,14 @@ TEST_F(RoutinesTest, DpadEntriesTurnWithTheCamera) {
   // The history records the same direction.
   EXPECT_NEAR(Guest_ReadF32(PadHistory_Sample(History(), 1) + pad_history::kStick), 1.0f, 1e-6f);
 
-  // With a camera manager the camera's flat frame turns it: here a half turn.
-  Guest_WriteU32(routine::kCameraManager, 0x500000);
-  World_Calls().camera_flat_forward = [](float m[16]) {
-    const float half[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
-    std::memcpy(m, half, sizeof half);
-  };
+  // With a camera manager the camera's flat frame turns it: here the camera
+  // looks back along -z, a half turn.
+  const GuestAddr control = GuestZeroed(camera::kControlSize);
+  for (const std::uint32_t at : {camera::kControlForward, camera::kFlatForward})
+    Guest_WriteF32(control + at + 8, -1.0f);
+  const GuestAddr manager = GuestZeroed(camera::kControl + 4);
+  Guest_WriteU32(manager + camera::kControl, control);
+  Guest_WriteU32(routine::kCameraManager, manager);
   Frame(kUp);
   EXPECT_NEAR(Push(2), -1.0f, 1e-6f);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/world/world_calls.h"
+#include "game/world/actor_table.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "support/guest_heap_fill.h"
@@ -25,24 +25,21 @@ class CalendarTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     for (GuestAddr p = 0; p < 5; ++p) Guest_WriteI32(kGuestPeriodBandTable + 4 * p, kBands[p]);
     for (GuestAddr k = 0; k < 16; ++k) Guest_WriteF32(kGuestNewGameMatrix + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
     s_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     std::memset(Guest_Ptr(s_), 0, kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, s_);
-    g_status = Guest_Addr(Guest_Alloc(224));
-    std::memset(Guest_Ptr(g_status), 0, 224);
+    // The player's record: id 0 in the actor table.
+    g_status = CharaStatus_Get(ActorTable_Get(), 0);
     ticks_ = Guest_Addr(Guest_Alloc(4));
     Guest_WriteI32(ticks_, 0);
     Guest_WriteU32(g_status + 208, ticks_);
-    World_Calls().chara_status_find = [](std::int32_t id) { return id == 0 ? g_status : GuestAddr{0}; };
     c_ = Calendar_Get();
     ASSERT_NE(c_, 0u);
   }
   void TearDown() override {
     Calendar_Free();
-    World_ResetCalls();
     g_status = 0;
     GuestMemoryTest::TearDown();
   }
@@ -340,6 +337,7 @@ TEST_F(CalendarTest, SyncFoldsThePlayerIntoTheGameState) {
   Guest_WriteI16(g_status + 66, 2600);
   Guest_WriteU8(s_ + 1775, 9);
   Guest_WriteU8(s_ + 1776, 4);
+  Guest_WriteU32(g_status + 160, 0);  // the name's characters
   Calendar_SyncState(c_);
   // No name: the player is not folded in.
   EXPECT_EQ(Clock(), 100);

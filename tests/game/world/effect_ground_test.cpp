@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "game/world/camera.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/point_lights.h"
-#include "game/world/world_calls.h"
 #include "native/world_hooks.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -24,22 +24,29 @@ namespace {
 
 using qmr::test::PutVector;
 
-struct Shake {
-  float amplitude;
-  GuestAddr manager;
-  std::int32_t frames;
+// A camera manager with its controller: a shake lands on the controller.
+struct ShakenCamera {
+  GuestAddr manager = 0, control = 0;
+  void Make() {
+    control = Guest_Addr(Guest_Alloc(camera::kControlSize));
+    std::memset(Guest_Ptr(control), 0, camera::kControlSize);
+    manager = Guest_Addr(Guest_Alloc(camera::kControl + 4));
+    std::memset(Guest_Ptr(manager), 0, camera::kControl + 4);
+    Guest_WriteU32(manager + camera::kControl, control);
+    Guest_WriteU32(kGuestCameraManagerWord, manager);
+  }
+  void Calm() const {
+    Guest_WriteI32(control + camera::kShakeFrames, 0);
+    Guest_WriteF32(control + camera::kShakeAmplitude, 0.0f);
+  }
+  std::int32_t Frames() const { return Guest_ReadI32(control + camera::kShakeFrames); }
+  float Amplitude() const { return Guest_ReadF32(control + camera::kShakeAmplitude); }
 };
-std::vector<Shake> g_shakes;
 
 class GroundEffects : public qmr::test::EffectManagerTest {
  protected:
   void SetUp() override {
     EffectManagerTest::SetUp();
-    World_ResetCalls();
-    g_shakes.clear();
-    World_Calls().camera_shake = [](float amplitude, GuestAddr manager, std::int32_t frames) {
-      g_shakes.push_back({amplitude, manager, frames});
-    };
     Guest_WriteU32(effects::kGridWord, 0);
     options_ = Guest_Addr(Guest_Alloc(16));
     Guest_WriteI32(options_ + effects::kOptionsBlood, 1);
@@ -47,7 +54,6 @@ class GroundEffects : public qmr::test::EffectManagerTest {
   }
   void TearDown() override {
     grid_.Free();
-    World_ResetCalls();
     EffectManagerTest::TearDown();
   }
   std::size_t Live(std::uint32_t vtable) const { return qmr::test::LiveEffects(manager_, vtable).size(); }
@@ -91,6 +97,8 @@ TEST_F(GroundEffects, PoolsGrowForSixtyFramesAndNeedTheOption) {
 }
 
 TEST_F(GroundEffects, SprayOfTypeThreeLastsNinetyFramesReleasingPuffsAndDrops) {
+  ShakenCamera camera;
+  camera.Make();
   const GuestAddr spray = Effect_New(64, 23, effects::kSprayVtable);
   EXPECT_EQ(Spray_Start(spray, SpraySetup(0, 3), 1), 1);
   ASSERT_EQ(Lights_List().size(), 1u);
@@ -98,7 +106,7 @@ TEST_F(GroundEffects, SprayOfTypeThreeLastsNinetyFramesReleasingPuffsAndDrops) {
   EXPECT_FLOAT_EQ(Lights_List()[0].colour[1], 0.0f);
   EXPECT_EQ(Lights_List()[0].flags, 9);
   EXPECT_EQ(Lights_List()[0].total_frames, 12);
-  EXPECT_TRUE(g_shakes.empty());
+  EXPECT_EQ(camera.Frames(), 0);  // no shake
   // Velocity: the direction made 0.2 long, lifted.
   EXPECT_NEAR(Guest_ReadF32(spray + 0x28), 0.2f, 1e-6f);
   EXPECT_NEAR(Guest_ReadF32(spray + 0x24), 0.043555558f, 1e-6f);
@@ -121,7 +129,8 @@ TEST_F(GroundEffects, SprayOfTypeThreeLastsNinetyFramesReleasingPuffsAndDrops) {
 }
 
 TEST_F(GroundEffects, SprayTypesLightShakeAndFollowBoneSeven) {
-  Guest_WriteU32(kGuestCameraManagerWord, 0x123400);
+  ShakenCamera camera;
+  camera.Make();
   struct Case {
     std::int32_t type, frames, shake_on;
     float amplitude;
@@ -130,19 +139,14 @@ TEST_F(GroundEffects, SprayTypesLightShakeAndFollowBoneSeven) {
                        Case{5, 0, 1, 0}}) {
     SCOPED_TRACE(c.type);
     Lights_ResetForTest();
-    g_shakes.clear();
+    camera.Calm();
     const GuestAddr spray = Effect_New(64, 23, effects::kSprayVtable);
     Spray_Start(spray, SpraySetup(0, c.type), c.shake_on);
     EXPECT_EQ(Guest_ReadI32(spray + 4), std::max(c.frames - 1, 0));
     EXPECT_EQ(Lights_List().size(), c.type <= 3 ? 1u : 0u);
-    if (c.amplitude > 0) {
-      ASSERT_EQ(g_shakes.size(), 1u);
-      EXPECT_FLOAT_EQ(g_shakes[0].amplitude, c.amplitude);
-      EXPECT_EQ(g_shakes[0].manager, 0x123400u);
-      EXPECT_EQ(g_shakes[0].frames, 5);
-    } else {
-      EXPECT_TRUE(g_shakes.empty());
-    }
+    // The shake lands on the manager the camera word names.
+    EXPECT_FLOAT_EQ(camera.Amplitude(), c.amplitude);
+    EXPECT_EQ(camera.Frames(), c.amplitude > 0 ? 5 : 0);
     Guest_Free(Guest_Ptr(spray));
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -288,17 +289,17 @@ TEST_F(HitRulesTest, BodiesApproachPushAndStrike) {
   EXPECT_EQ(Bits(l), 0u);
 }
 
-float g_cos = 1.0f;
-
 TEST_F(HitRulesTest, AFallenCharacterOutsideTheFrontCone) {
-  World_Calls().matrix_facing_cos_to = [](GuestAddr, GuestAddr) { return g_cos; };
   Fighter other = MakeFighter(3);
   const GuestAddr h = Volumes_AddBody(list_, other.body_owner);
   Guest_WriteI32(other.flags, 0x10);  // H has fallen
   Guest_WriteI32(victim_.targets, 0x1000000);
   Guest_WriteI32(victim_.act, 0x200000);
+  // The victim stands at (0, 0, 1) facing +z; H steps to a point one unit
+  // away at the given ground-plane cosine from that facing.
+  WriteGuestFloats(victim_.status + 0x70, {0, 0, 1, 0});
   for (const auto& [cosine, bits] : {std::pair{0.5f, 8u}, {0.7f, 0u}}) {
-    g_cos = cosine;
+    WriteGuestFloats(other.step_to, {std::sqrt(1.0f - cosine * cosine), 0, 1.0f + cosine, 1});
     Body_Clear(body_);
     Contact_Apply(body_, h);
     EXPECT_EQ(Bits(body_), bits) << cosine;
