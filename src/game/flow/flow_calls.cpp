@@ -134,7 +134,6 @@ FlowCalls Defaults() {
       .render_effect_step = &RenderEffect_Step,
       .render_effect_draw = &RenderEffect_Draw,
       .render_effect_get_state = &RenderEffect_GetState,
-      .render_effect_stop_end_roll = &RenderEffect_StopEndRoll,
       .render_effect_draw_overlay = &RenderEffect_DrawOverlay,
       .render_effect_reset = &RenderEffect_Reset,
       .window_manager_update = &WindowManager_Update,

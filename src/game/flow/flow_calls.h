@@ -25,7 +25,6 @@ struct FlowCalls {
   void (*render_effect_step)(GuestAddr env);
   void (*render_effect_draw)(GuestAddr env);
   std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
-  void (*render_effect_stop_end_roll)(GuestAddr env);
   void (*render_effect_draw_overlay)();
   void (*render_effect_reset)(GuestAddr env);
 

@@ -1,6 +1,7 @@
 #include "game/flow/scene.h"
 
 #include "game/flow/flow_calls.h"
+#include "game/flow/render_effect.h"
 #include "game/ui/hud.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -70,7 +71,7 @@ std::int32_t Scene_SoftResetHeld(GuestAddr s) {
 
   Sound_StopStreams(1);
   Sound_PlaySe(5, 0, 0x3FFF);
-  calls.render_effect_stop_end_roll(Guest_ReadU32(s + scene::kEffects));
+  RenderEffect_StopEndRoll(Guest_ReadU32(s + scene::kEffects));
   const GuestAddr options = Guest_ReadU32(s + scene::kOptions);
   if (options != 0) Guest_WriteI32(kGuestResetLevelWord, Guest_ReadI32(options));
   Guest_WriteI32(counter, 0);

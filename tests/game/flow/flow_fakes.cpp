@@ -204,7 +204,6 @@ void Install() {
   c.render_effect_step = [](GuestAddr) { Log("effects_step"); };
   c.render_effect_draw = [](GuestAddr) { Log("effects_draw"); };
   c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 11 ? S().fade_covers : 0; };
-  c.render_effect_stop_end_roll = [](GuestAddr) { Log("stop_end_roll"); };
   c.render_effect_draw_overlay = [] { Log("overlay"); };
   c.render_effect_reset = [](GuestAddr) { Log("effects_reset"); };
   c.window_manager_update = [](GuestAddr) { Log("windows_update"); };

@@ -7,6 +7,7 @@
 #include "flow_fakes.h"
 #include "game/flow/boot_scene.h"
 #include "game/flow/display.h"
+#include "game/flow/end_roll.h"
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
@@ -17,6 +18,7 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "support/capture.h"
+#include "support/credits_file.h"
 #include "support/guest_memory.h"
 #include "support/synthetic_image.h"
 
@@ -231,10 +233,16 @@ class SoftResetTest : public SceneTest {
 constexpr std::uint16_t kReset = 0x90C;
 
 TEST_F(SoftResetTest, ResetsOnTheFrameAfterTwoSecondsAndStartsCountingAgain) {
+  // An end roll is running; the reset stops it (and with it its music).
+  EndRoll_Forget();
+  qmr::test::CreditsFile roll;
+  roll.end_time = 1000;
+  ASSERT_EQ(EndRoll_StartFromBytes(roll.Build(), 1.0f, -1), 1);
   EXPECT_EQ(Frames(60, kReset | 0x40), std::string(60, '0'));  // other buttons do not matter
   EXPECT_EQ(flow_fake::Joined(), "");
   EXPECT_EQ(Frames(1, kReset), "1");
-  EXPECT_EQ(flow_fake::Joined(), "sound_stop_streams 1\nsound_play_se 5 0 0x3fff\nstop_end_roll\n");
+  EXPECT_EQ(flow_fake::Joined(), "sound_stop_streams 1\nsound_play_se 5 0 0x3fff\nsound_stop_sound_streams\n");
+  EXPECT_FALSE(EndRoll_IsActive());
   EXPECT_EQ(Guest_ReadI32(kGuestResetLevelWord), 7);
   EXPECT_EQ(Guest_ReadI32(scene_ + scene::kResetCounter), 0);
   EXPECT_EQ(Frames(60, kReset), std::string(60, '0'));
