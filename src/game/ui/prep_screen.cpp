@@ -6,6 +6,7 @@
 #include "files/game_file.h"
 #include "files/message_table.h"
 #include "game/flow/main_loop.h"
+#include "game/flow/render_effect.h"
 #include "game/ui/font.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/image_bank.h"
@@ -77,7 +78,7 @@ void FadeOut(GuestAddr h, std::int32_t requested) {
   SetI32(h + ps::kTransition, 1);
   SetI32(h + ps::kRequested, requested);
   SetI32(h + ps::kFade, FadeFrames());
-  Ui_Calls().render_effect_request(U32(kGuestRenderEnvWord), kFadeEffect, 1, 0);
+  RenderEffect_Request(U32(kGuestRenderEnvWord), kFadeEffect, 1, 0);
 }
 
 void HidePage(GuestAddr p) { SpriteGroup_HideSub(U32(U32(p + pk::kResources)), I32(p + pk::kPage)); }
@@ -735,7 +736,7 @@ std::int32_t PrepScreen_Update(GuestAddr h) {
       if (loaded < 0) FailOpen(h, I32(h + ps::kActive));
       SetI32(h + ps::kTransition, 3);
       SetI32(h + ps::kFade, FadeFrames());
-      Ui_Calls().render_effect_request(U32(kGuestRenderEnvWord), kFadeEffect, 0, 0);
+      RenderEffect_Request(U32(kGuestRenderEnvWord), kFadeEffect, 0, 0);
       LoadingIndicator(false);
       return Frame(h);
     }

@@ -188,7 +188,6 @@ UiCalls Basics() {
       .item_db_get = &ItemDb_Get,
       .item_db_get_sword = &ItemDb_GetSword,
       .light_set_from_game = &Light_SetFromGame,
-      .render_effect_request = &RenderEffect_Request,
       .gs_end_frame = &Gs_EndFrame,
   };
 }

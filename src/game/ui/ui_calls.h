@@ -108,8 +108,7 @@ struct UiCalls {
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t n, GuestAddr record);
   // The scene's lights from the game's two blocks (directions, colours).
   void (*light_set_from_game)(std::uint32_t handle, std::uint32_t directions, std::uint32_t colours);
-  // A screen effect (11: the fade, kind 1 out, 0 in) and the frame's end.
-  GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames);
+  // The frame's end.
   std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
   // ---- The talk registry ----
   // The townspeople's behaviour records (1304 bytes): made from a rule blob

@@ -3,6 +3,7 @@
 // start, the looks (inside and outside the model table, head categories),
 // the hidden button sequence, leaving while the preview loads and the waits
 // that end.
+#include "game/flow/render_effect.h"
 #include "game/ui/prep_screen.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,6 @@ struct Preview {
   GuestAddr matrix = 0;
 };
 Preview g_preview;
-std::vector<std::int32_t> g_effects;
 
 GuestAddr Add(GuestAddr, std::int32_t, std::int32_t, std::int32_t model, std::int32_t) {
   g_preview.model = model;
@@ -57,10 +57,6 @@ std::int32_t Ready(GuestAddr, std::int32_t) {
 std::int32_t PlayerReady(GuestAddr list) { return Ready(list, 0); }
 void Remove(GuestAddr, std::int32_t) { ++g_preview.removes; }
 GuestAddr Matrix(GuestAddr, std::int32_t) { return g_preview.matrix; }
-GuestAddr Request(GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t) {
-  g_effects.push_back(static_cast<std::int32_t>(effect * 10 + kind));
-  return 0;
-}
 GuestAddr Queue(GuestAddr, std::int32_t) { return 0; }
 void Cull(GuestAddr, std::int32_t) {}
 void SetMatrix(GuestAddr, std::int32_t, GuestAddr) {}
@@ -117,7 +113,7 @@ class PrepScreenTest : public GuestMemoryTest {
     g_preview = {};
     g_preview.matrix = Guest_Addr(Guest_Alloc(64));
     for (int k = 0; k < 4; ++k) Guest_WriteU32(g_preview.matrix + 20 * k, 0x3F800000);
-    g_effects.clear();
+    RenderEffect_Forget();
     recorder_ = std::make_unique<UiRecorder>();
     UiCalls& c = Ui_Calls();
     c.chara_list_add = &Add;
@@ -126,7 +122,6 @@ class PrepScreenTest : public GuestMemoryTest {
     c.chara_list_is_player_ready = &PlayerReady;
     c.chara_list_remove = &Remove;
     c.chara_list_get_matrix = &Matrix;
-    c.render_effect_request = &Request;
     c.item_db_get = &NoDb;
     c.chara_list_queue_load = &Queue;
     c.chara_list_cull = &Cull;
@@ -143,6 +138,7 @@ class PrepScreenTest : public GuestMemoryTest {
     if (hub_ != 0) PrepScreen_Dtor(hub_, 1);
     recorder_.reset();
     Ui_ResetCalls();
+    RenderEffect_Forget();
     for (const GuestAddr a : {state_, g_preview.matrix, list_record_, layout_data_})
       if (a != 0) Guest_Free(Guest_Ptr(a));
     MessageTable_Get()->messages.clear();
@@ -410,9 +406,12 @@ TEST_F(PrepScreenTest, ALookChangeWaitsForThePreviewNoLongerThanTheLimit) {
 TEST_F(PrepScreenTest, ASubScreenThatNeverLoadsIsAFailedOpen) {
   Start();
   for (int k = 0; k < 3; ++k) Press(kDown);
-  g_effects.clear();
+  const FadeState& fade = RenderEffect_Host().fade;
+  EXPECT_EQ(fade.mode, 0);
   Frame(kConfirm);
   EXPECT_EQ(I32(ps::kTransition), 1);
+  EXPECT_EQ(fade.covering, 1);  // a fade out was asked for
+  EXPECT_EQ(fade.mode, 1);
   CaptureOutput quiet;
   int frames = 0;
   while (I32(ps::kTransition) != 3 && frames < 1000) {
@@ -422,7 +421,7 @@ TEST_F(PrepScreenTest, ASubScreenThatNeverLoadsIsAFailedOpen) {
   EXPECT_LE(frames, 32 + 10 * 30 + 1);
   EXPECT_EQ(I32(ps::kActive), 0);
   EXPECT_EQ(Guest_ReadU32(hub_ + ps::kStorage), 0u);
-  EXPECT_EQ(g_effects, (std::vector<std::int32_t>{111, 110}));
+  EXPECT_EQ(fade.mode, 0);  // then a fade in
   EXPECT_EQ(Guest_ReadU32(kGuestLoadingFlag), 0u);
 }
 
