@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "game/world/objects.h"
 #include "support/map_attr_builder.h"
 #include "support/placement_file.h"
 #include "tools/editor.h"
 #include "tools/tools_state.h"
 
 namespace {
-
-std::vector<EditorKind>& BenchKinds() {
-  static std::vector<EditorKind> kinds;
-  return kinds;
-}
 
 void SetUpEditor(std::vector<std::uint8_t>& attributes) {
   if (ImGui::GetCurrentContext() == nullptr) {
@@ -39,20 +35,15 @@ void SetUpEditor(std::vector<std::uint8_t>& attributes) {
   for (int i = 0; i < 40; ++i) b.Point(i + 1, static_cast<float>(i), 1.0f, static_cast<float>(-i));
   attributes = b.Build();
 
-  std::vector<EditorKind>& kinds = BenchKinds();
-  kinds.resize(200);
+  std::vector<qmr::test::KindSpec> kinds(200);
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     kinds[k].name = "object/model/kind" + std::to_string(k) + ".mdl";
     kinds[k].display_name = u"Kind";
-    kinds[k].size[0] = kinds[k].size[1] = kinds[k].size[2] = 1.0f;
     kinds[k].klass = static_cast<std::uint8_t>(k % 10);
   }
-  Tools_Calls().kinds_count = [] { return static_cast<std::int32_t>(BenchKinds().size()); };
-  Tools_Calls().kinds_get = [](std::int32_t i, EditorKind* out) {
-    if (i < 0 || static_cast<std::size_t>(i) >= BenchKinds().size()) return false;
-    *out = BenchKinds()[static_cast<std::size_t>(i)];
-    return true;
-  };
+  const std::vector<std::uint8_t> table = qmr::test::KindTable(kinds);
+  const std::vector<std::uint8_t> list = qmr::test::PlacementList({});
+  ObjectKinds_LoadFrom(table.data(), table.size(), list.data(), list.size());
   Tools_Calls().objects_reset = [](const std::uint8_t*, std::size_t) {};
   Editor_RefreshKinds();
 

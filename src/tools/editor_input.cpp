@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
+#include "game/world/objects.h"
 #include "hal/gs/recording.h"
 #include "tools/editor.h"
 #include "tools/tools_state.h"
@@ -232,14 +234,26 @@ void CellsMouse(const EditorInput& in) {
   }
 }
 
+// The world's copy of a kind comes with its bytes rotated: the class stands
+// first.
+bool KindsGet(std::int32_t index, EditorKind* out) {
+  ObjectKind k;
+  if (ObjectKinds_GetName(index, &k) == 0) return false;
+  out->name = k.name;
+  out->display_name = k.display_name;
+  std::copy(std::begin(k.size), std::end(k.size), out->size);
+  out->klass = k.b0;
+  return true;
+}
+
 }  // namespace
 
 void Editor_RefreshKinds() {
   std::vector<EditorKind>& kinds = Kinds();
-  const std::int32_t n = std::max(0, Tools_Calls().kinds_count());
+  const std::int32_t n = std::max(0, ObjectKinds_Count());
   kinds.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
-    if (!Tools_Calls().kinds_get(i, &kinds[static_cast<std::size_t>(i)])) {
+    if (!KindsGet(i, &kinds[static_cast<std::size_t>(i)])) {
       kinds.resize(static_cast<std::size_t>(i));
       break;
     }

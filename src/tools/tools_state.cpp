@@ -23,20 +23,8 @@ std::int32_t KeptFrameRate = -1;
 
 namespace {
 
-// The kind's copy comes with its bytes rotated: the class stands first.
-bool KindsGet(std::int32_t index, EditorKind* out) {
-  ObjectKind k;
-  if (ObjectKinds_GetName(index, &k) == 0) return false;
-  out->name = k.name;
-  out->display_name = k.display_name;
-  std::copy(std::begin(k.size), std::end(k.size), out->size);
-  out->klass = k.b0;
-  return true;
-}
-
 bool ReadArchive(std::string_view name, std::vector<std::uint8_t>& out) { return Archive_Read(name, out); }
 void AddOverrideDir(std::string_view dir) { Archive_AddOverrideDir(dir); }
-bool EditorHoldsGame() { return Editor_View().hold_game; }
 
 std::time_t Now() { return std::time(nullptr); }
 
@@ -83,13 +71,10 @@ ToolsCalls& Tools_Calls() {
       .editor_open = &Editor_Open,
       .editor_close = &Editor_Close,
       .editor_frame = &Editor_Frame,
-      .editor_holds_game = &EditorHoldsGame,
       .graphics_window = &Graphics_Window,
       .world_get_map_info = &WorldMapInfo,
       .placement_file = &Objects_PlacementFile,
       .objects_reset = &Objects_Reset,
-      .kinds_count = &ObjectKinds_Count,
-      .kinds_get = &KindsGet,
       .archive_read = &ReadArchive,
       .add_override_dir = &AddOverrideDir,
   };
@@ -107,7 +92,7 @@ void Tools_InitImGui() {
 
 bool Tools_IsGameHeld() {
   const ToolsState& s = Tools_State();
-  return s.photo_on || (s.editor_open && Tools_Calls().editor_holds_game());
+  return s.photo_on || (s.editor_open && Editor_View().hold_game);
 }
 
 void FreeCamera_Forward(const FreeCamera& c, float out[3]) {

@@ -53,14 +53,11 @@ struct ToolsCalls {
   void (*editor_open)();
   void (*editor_close)();
   void (*editor_frame)();
-  bool (*editor_holds_game)();      // its "Hold the game still" box
   void (*graphics_window)();
   bool (*world_get_map_info)(ToolsMapInfo* out);
   // The world's objects and the game files, for the level editor.
   std::string (*placement_file)(std::int32_t map_id);
   void (*objects_reset)(const std::uint8_t* bytes, std::size_t size);
-  std::int32_t (*kinds_count)();
-  bool (*kinds_get)(std::int32_t index, EditorKind* out);
   bool (*archive_read)(std::string_view name, std::vector<std::uint8_t>& out);
   void (*add_override_dir)(std::string_view dir);
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/world/map_grid.h"
+#include "game/world/objects.h"
 #include "guest/heap.h"
 #include "hal/gs/recording.h"
 #include "support/capture.h"
@@ -463,26 +464,15 @@ class EditorViewTest : public EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
-    c_kinds = &kinds_;
-    Tools_Calls().kinds_count = [] { return static_cast<std::int32_t>(c_kinds->size()); };
-    Tools_Calls().kinds_get = [](std::int32_t i, EditorKind* out) {
-      if (i < 0 || static_cast<std::size_t>(i) >= c_kinds->size()) return false;
-      *out = (*c_kinds)[static_cast<std::size_t>(i)];
-      return true;
-    };
-    EditorKind crate;
-    crate.name = "obj\\crate01.mdl";
-    crate.display_name = u"Crate";
-    crate.size[0] = crate.size[2] = 1.0f;
-    crate.size[1] = 0.8f;
-    EditorKind door;
-    door.name = "a/b/door.mdl";
-    door.display_name = u"T\u00fcr";
-    door.klass = 1;
-    EditorKind odd;
-    odd.name = "plain";
-    odd.klass = 12;
-    kinds_ = {crate, door, odd};
+    // The world's kinds, read from their table: a crate, a door of class 1
+    // and a kind whose class lies outside 0..9.
+    const std::vector<std::uint8_t> table = qmr::test::KindTable(
+        {{.name = "obj\\crate01.mdl", .display_name = u"Crate", .size = {1.0f, 0.8f, 1.0f}},
+         {.name = "a/b/door.mdl", .display_name = u"T\u00fcr", .size = {0.0f, 0.0f, 0.0f}, .klass = 1},
+         {.name = "plain", .size = {0.0f, 0.0f, 0.0f}, .klass = 12}});
+    const std::vector<std::uint8_t> list = qmr::test::PlacementList({});
+    ObjectKinds_Forget();
+    ObjectKinds_LoadFrom(table.data(), table.size(), list.data(), list.size());
     Editor_RefreshKinds();
     hal::gs::RendererState& r = hal::gs::Renderer_State();
     r.game_width = 640;
@@ -533,10 +523,11 @@ class EditorViewTest : public EditorTest {
     return n;
   }
 
-  static std::vector<EditorKind>* c_kinds;
-  std::vector<EditorKind> kinds_;
+  void TearDown() override {
+    ObjectKinds_Forget();  // while the heap that holds its copies stands
+    EditorTest::TearDown();
+  }
 };
-std::vector<EditorKind>* EditorViewTest::c_kinds = nullptr;
 
 TEST_F(EditorViewTest, PaintingWithBrushesStrokesAndTakingATypeUnderTheMouse) {
   EditorState& s = Editor_State();
