@@ -1,7 +1,6 @@
 #include "game/flow/boot_scene.h"
 
 #include "game/flow/display.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
 #include "hal/spu2/sound.h"

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "files/archive.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/font.h"
 #include "guest/heap.h"

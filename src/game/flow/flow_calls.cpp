@@ -13,9 +13,7 @@
 #include "game/flow/title_screen.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
-#include "game/ui/font.h"
 #include "game/ui/hud.h"
-#include "game/ui/image_bank.h"
 #include "game/ui/item_list.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/options_menu.h"
@@ -43,15 +41,11 @@
 #include "hal/gs/gs_device.h"
 #include "game/flow/render_effect.h"
 #include "hal/gs/sprite_set.h"
-#include "hal/movie/movie.h"
-#include "hal/pad/pad.h"
-#include "hal/spu2/sound.h"
 #include "tools/enhancements.h"
-#include "tools/tools_state.h"
 
 namespace {
 
-// Stand-ins for parts that are not in the program yet.
+// Adapters that fix an argument or the form of an answer.
 
 // The main loop hands the font along; windows reach it through their texts.
 void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawAll(manager, display); }

@@ -1,23 +1,18 @@
 #pragma once
-// The calls the scenes, the boot and the main loop make into other parts of
-// the program. Each entry is that part's own function, or a small adapter
-// that fixes one of its arguments; tests put recording fakes in. New code
-// calls the function directly.
+// The calls the scenes, the boot and the main loop still make into other
+// parts of the program through a table: the sub-screens, the world's parts,
+// the render effects, the windows' frame steps and the sprite sets that the
+// scene tests answer for. Each entry is that part's own function, or a small
+// adapter that fixes one of its arguments. The pads, the GS device, the sound,
+// the movies and the sprite draws are called directly (their tests use the
+// providers' own seams); so is everything new.
 #include <cstdint>
 
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // Pads.
-  // 0 when no pad is connected on the port.
-
-  // The graphics system's frame calls on the display context.
+  // The frame's end (the mods' callbacks, then the renderer).
   std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
-  // Screen positions in 1/16 pixel: anchor -1 left/top, 0 centre, 1 right/bottom.
-  // Textured list: TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2.
-  // Rectangle: four i32 {x, y, w, h} in 1/16 pixel.
-
-  // Sound.
 
   // Screen fades and render effects (env: the effect manager).
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
@@ -32,12 +27,6 @@ struct FlowCalls {
   void (*window_manager_update)(GuestAddr manager);
   void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
   void (*window_close_all)(GuestAddr manager);
-
-  // The game font's set-up.
-
-  // Tools: true while they hold the game still.
-
-  // Movies and the filter that also decides the boot screens.
 
   // Sprite sets (the publisher logo).
   GuestAddr (*sprite_set_init)(GuestAddr handle);
@@ -61,7 +50,6 @@ struct FlowCalls {
   void (*sprite_group_set_depth)(GuestAddr group, std::uint32_t depth);
   void (*sprite_group_draw)(GuestAddr group);
   void (*sprite_group_free)(GuestAddr group, std::int32_t flag);
-  // Packets of untextured lists (gs_draw_prim_list below).
 
   // The options menu and panel of the options screen.
   void (*options_menu_ctor)(GuestAddr menu, GuestAddr owner);
@@ -84,12 +72,6 @@ struct FlowCalls {
   bool (*enhancements_update)();
   void (*enhancements_draw)();
   void (*enhancements_draw_hint)();
-
-  // The image bank (item pictures and texts); entries by index.
-  // The sword pictures: a table {u32 entries, i32 count} of 8-byte entries
-  // {sprite-set handle, path}.
-  // A sword template of the item database (0 out of range); the database's
-  // +140 holds their number.
 
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);

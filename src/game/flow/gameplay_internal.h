@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "game/flow/flow_calls.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/gameplay_scene.h"
 #include "game/flow/scene.h"

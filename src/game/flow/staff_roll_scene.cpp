@@ -3,7 +3,6 @@
 #include <string>
 
 #include "game/flow/boot.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/scene.h"
 #include "guest/call.h"
