@@ -10,6 +10,8 @@
 #include "hal/gs/texture_pack.h"
 #include "hal/gs/video_settings.h"
 #include "hal/pad/pad.h"
+#include "tools/editor.h"
+#include "tools/graphics.h"
 #include "tools/photo.h"
 #include "tools/tools_state.h"
 
@@ -92,9 +94,9 @@ bool FunctionKey(SDL_Keycode key) {
   switch (key) {
     case SDLK_F2:
       if (s.editor_open) {
-        Tools_Calls().editor_close();
+        Editor_Close();
       } else {
-        Tools_Calls().editor_open();
+        Editor_Open();
       }
       return true;
     case SDLK_F5:
@@ -142,7 +144,7 @@ bool Tools_OnEvent(const SDL_Event& e) {
       if (s.photo_on) {
         Photo_Close();
       } else {
-        Tools_Calls().editor_close();
+        Editor_Close();
       }
       return true;
     }
@@ -179,7 +181,7 @@ void Tools_DrawOverlay() {
   if (!s.gui_ready) Tools_InitImGui();
   Tools_Calls().gui_new_frame();
   ImGui::NewFrame();
-  if (s.editor_open) Tools_Calls().editor_frame();
+  if (s.editor_open) Editor_Frame();
   if (s.photo_on) Photo_Frame();
   if (toast_visible) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -193,7 +195,7 @@ void Tools_DrawOverlay() {
     ImGui::TextUnformatted(s.toast.c_str());
     ImGui::End();
   }
-  if (s.graphics_open) Tools_Calls().graphics_window();
+  if (s.graphics_open) Graphics_Window();
   ImGui::Render();
   Tools_Calls().gui_render(ImGui::GetDrawData());
   if (!s.graphics_open && !s.editor_open && !s.photo_on && !toast_visible) {

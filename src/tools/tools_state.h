@@ -40,9 +40,8 @@ FreeCamera& Tools_Camera();
 // display's rate, above 0 that rate.
 extern std::int32_t KeptFrameRate;
 
-// Calls out of the tools: the clock, the GUI's back ends, the level editor
-// and graphics window, the world's map record, objects and files. Tests put
-// fakes here.
+// Calls out of the tools: the clock, the GUI's back ends, the world's map
+// record, objects and files. Tests put fakes here.
 struct ToolsCalls {
   std::uint32_t (*ticks)();         // milliseconds, as SDL_GetTicks
   std::time_t (*now)();             // wall clock for picture names
@@ -50,10 +49,6 @@ struct ToolsCalls {
   void (*gui_new_frame)();          // the back ends' part of a new GUI frame
   void (*gui_render)(ImDrawData*);  // draws a finished GUI frame
   void (*gui_event)(const SDL_Event& event);  // an event for the GUI
-  void (*editor_open)();
-  void (*editor_close)();
-  void (*editor_frame)();
-  void (*graphics_window)();
   bool (*world_get_map_info)(ToolsMapInfo* out);
   // The world's objects and the game files, for the level editor.
   std::string (*placement_file)(std::int32_t map_id);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include "support/current_dir.h"
 #include "support/kept_renderer_settings.h"
 #include "support/temp_dir.h"
+#include "tools/editor.h"
+#include "tools/graphics.h"
 #include "tools/gui_backend.h"
 #include "tools/photo.h"
 #include "tools/tools_state.h"
@@ -30,8 +33,8 @@ using qmr::test::CaptureOutput;
 using qmr::test::ScopedCurrentDir;
 using qmr::test::TempDir;
 
-// A headless GUI (no back ends), a clock the test sets, and recording fakes
-// for the editor and the world.
+// A headless GUI (no back ends), a clock the test sets, and a fake of the
+// world's map record; the editor and the graphics window are the real ones.
 struct Fakes {
   std::uint32_t ticks = 1000;
   float dt = 1.0f / 60.0f;
@@ -39,7 +42,6 @@ struct Fakes {
   int gui_frames = 0;
   int renders = 0;
   bool have_map = true;
-  std::vector<std::string> calls;
 };
 Fakes* g = nullptr;
 
@@ -52,6 +54,8 @@ class ToolsTest : public ::testing::Test {
     // the renderer's settings and hook: all of it is the process's, and the
     // cases after this one (the viewer's loop) need it as it was.
     if (Tools_State().photo_on) Photo_Close();
+    if (Tools_State().editor_open) Editor_Close();
+    Graphics_State() = GraphicsWindowState{};
     hal::gs::Renderer_SetPresentHook(nullptr);
     hal::gs::Renderer_ClearPendingPhoto();
     KeptFrameRate = kept_rate_;
@@ -73,6 +77,7 @@ class ToolsTest : public ::testing::Test {
     // before it in this process left behind.
     Tools_State() = ToolsState{};
     Tools_Camera() = FreeCamera{};
+    Graphics_State() = GraphicsWindowState{};
     if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
     g = &fakes_;
     ToolsCalls& c = Tools_Calls();
@@ -91,18 +96,6 @@ class ToolsTest : public ::testing::Test {
     };
     c.gui_render = [](ImDrawData*) { ++g->renders; };
     c.gui_event = [](const SDL_Event& e) { GuiBackend_FeedEvent(e); };
-    c.editor_open = [] {
-      g->calls.push_back("editor open");
-      if (!Tools_State().gui_ready) Tools_InitImGui();
-      Tools_State().editor_open = true;
-      Tools_State().free_camera_on = true;
-    };
-    c.editor_close = [] {
-      g->calls.push_back("editor close");
-      Tools_State().editor_open = false;
-    };
-    c.editor_frame = [] { g->calls.push_back("editor frame"); };
-    c.graphics_window = [] { g->calls.push_back("graphics window"); };
     c.world_get_map_info = [](ToolsMapInfo* out) {
       if (!g->have_map) return false;
       out->eye[0] = 1.0f;
@@ -199,7 +192,11 @@ TEST_F(ToolsTest, GraphicsWindowTakesWhatTheGuiWants) {
   io.WantCaptureKeyboard = true;
   EXPECT_TRUE(Press(SDLK_a));
   Frame();
-  EXPECT_EQ(fakes_.calls, std::vector<std::string>{"graphics window"});
+  // The frame drew the graphics window, and no editor.
+  const ImGuiWindow* graphics = ImGui::FindWindowByName("Graphics (F5)");
+  ASSERT_NE(graphics, nullptr);
+  EXPECT_TRUE(graphics->Active);
+  EXPECT_EQ(ImGui::FindWindowByName("Level editor (F2)"), nullptr);
   EXPECT_TRUE(Press(SDLK_ESCAPE));
   EXPECT_FALSE(Tools_State().graphics_open);
   EXPECT_EQ(Hook(), nullptr);
@@ -358,6 +355,8 @@ TEST_F(ToolsTest, PhotoModeNeedsTheWorld) {
   EXPECT_FALSE(Tools_State().photo_on);
   EXPECT_EQ(out_->out(),
             "[photo] F7: only in the world (and not with the level editor open)\n"
+            "[editor] camera at 1.00 2.00 3.00, looking 0.00 0.00 -1.00\n"
+            "[editor] open\n"
             "[photo] F7: only in the world (and not with the level editor open)\n");
 }
 
