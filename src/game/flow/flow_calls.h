@@ -140,10 +140,6 @@ struct FlowCalls {
   std::int32_t (*travel_map_load_labels)(GuestAddr map);
   void (*travel_map_dtor)(GuestAddr map, std::int16_t flag);
   void (*travel_map_draw)(GuestAddr map);
-  // The game's data tables.
-  GuestAddr (*game_data_get)();
-  void (*game_data_load)(GuestAddr data, std::int32_t force);
-  void (*game_data_release)();
   // The field.
   GuestAddr (*field_init)(GuestAddr storage, std::int32_t area);
   GuestAddr (*field_init_default)(GuestAddr storage);
@@ -160,9 +156,7 @@ struct FlowCalls {
   GuestAddr (*field_interior_event)(GuestAddr field);
   // The stage: the grid of the current map, 0 none.
   GuestAddr (*stage_current_grid)(GuestAddr stage);
-  // The calendar (the record is 0 while there is none).
-  GuestAddr (*calendar_get)();
-  void (*calendar_free)();
+  // The calendar.
   std::int32_t (*calendar_advance_periods)(GuestAddr calendar, std::int32_t n);
   void (*calendar_sync_state)(GuestAddr calendar);
   void (*calendar_set_frozen)(GuestAddr calendar, std::int32_t on);
@@ -170,11 +164,6 @@ struct FlowCalls {
   GuestAddr (*spawner_init)(GuestAddr spawner);
   void (*spawner_build_crowd)(GuestAddr spawner);
   void (*spawner_free)(GuestAddr spawner, std::int32_t flag);
-  void (*spawner_free_data)();
-  // The actor table.
-  GuestAddr (*actor_table_get)();
-  void (*actor_table_load_tables)(GuestAddr table, std::int32_t force);
-  GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
   // The object manager.
   GuestAddr (*objects_init)(GuestAddr manager, GuestAddr volumes);
   void (*objects_destroy)(GuestAddr manager, std::int32_t flag);
@@ -182,9 +171,6 @@ struct FlowCalls {
   void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t routine, std::int32_t a,
                                          std::uint32_t b);
-  // The techniques.
-  GuestAddr (*tech_reset_tables)();
-  void (*tech_release_all)(GuestAddr tables);
   // The heads-up display.
   void (*hud_delete_message)(GuestAddr hud);
   void (*hud_draw)(GuestAddr hud);
@@ -192,7 +178,6 @@ struct FlowCalls {
   GuestAddr (*talk_registry_init)(GuestAddr registry);
   void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
   void (*talk_registry_clear)(GuestAddr registry, std::int32_t flag);
-  void (*talk_registry_reset)();
   void (*talk_registry_update_targets)(GuestAddr registry, GuestAddr field);
   // The pause menu (124 bytes; deleted through its guest vtable at +44). Build
   // takes the 48-byte context, the first page, the opening kind (1 Select),

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "files/game_data.h"
 #include "files/message_table.h"
 #include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
@@ -16,6 +17,8 @@
 #include "game/flow/travel_map.h"
 #include "game/ui/pause_menu.h"
 #include "game/save/memory_card.h"
+#include "game/world/actor_table.h"
+#include "game/world/calendar.h"
 #include "game/world/field.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -57,11 +60,8 @@ constexpr std::int32_t kMsgDayName = 35, kMsgPeriodName = 30, kMsgAreaName = 82,
 constexpr std::int32_t kTourLoop = 6;  // the town between the tour's stops
 
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
-GuestAddr Calendar() { return Flow_Calls().calendar_get(); }
-GuestAddr Status() {
-  const FlowCalls& c = Flow_Calls();
-  return c.chara_status_get(c.actor_table_get(), 0);
-}
+GuestAddr Calendar() { return Calendar_Get(); }
+GuestAddr Status() { return CharaStatus_Get(ActorTable_Get(), 0); }
 std::int32_t Fps35() { return Fps() * 7 / 2; }
 // A 16-bit counter of the game state that stops at 0xffff.
 void AddCounter(GuestAddr at, std::int32_t n) {
@@ -204,7 +204,7 @@ void TourChoose(GuestAddr map) {
       const std::int32_t when =
           state == 0 ? 0 : Guest_ReadU8(state + kStateDay) * 5 + Guest_ReadU8(state + kStatePeriod);
       const auto script = [&c, band](std::int32_t area) {
-        return c.event_player_probe_start_script(c.game_data_area_map(c.game_data_get(), area, band));
+        return c.event_player_probe_start_script(c.game_data_area_map(GameData_Get(), area, band));
       };
       std::optional<std::string> name;
       t.sought = Tour_Seek(t.n, closed, script, when, t.seen, &name);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/game_data.h"
 #include "files/message_table.h"
 #include "game/flow/display.h"
 #include "game/chara/item_db.h"
+#include "game/chara/technique.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/gameplay_internal.h"
@@ -16,7 +18,11 @@
 #include "game/flow/scene.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
+#include "game/ui/talk_registry.h"
+#include "game/world/actor_table.h"
+#include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/spawner.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -193,7 +199,7 @@ void OpenTravelMap(GuestAddr s) {
 void FillMenuContext(GuestAddr s, GuestAddr context) {
   const FlowCalls& c = Flow_Calls();
   if (const GuestAddr state = State(); state != 0) Guest_WriteU32(context + kContextSwords, state + game_state::kCarriedSwords);
-  if (const GuestAddr status = c.chara_status_get(c.actor_table_get(), 0); status != 0) {
+  if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0) {
     Guest_WriteU32(context + kContextStatus, status);
     Guest_WriteU32(context + kContextPosition, status + kStatusPosition);
     Guest_WriteU32(context + kContextFacing, status + kStatusFacing);
@@ -356,7 +362,7 @@ void CloseMode(GuestAddr s, std::int32_t mode, std::int32_t next) {
     case gp::kModeItemList: Delete(s, gp::kItemList, c.item_list_dtor); break;
     case gp::kModeField:
     case gp::kModePlay: {
-      if (next == gp::kModeTravel || next == gp::kNextPeriod) c.calendar_sync_state(c.calendar_get());
+      if (next == gp::kModeTravel || next == gp::kNextPeriod) c.calendar_sync_state(Calendar_Get());
       const bool over_field = next == gp::kModeOptions || next == gp::kModePause;
       if (mode == gp::kModeField && over_field) break;
       if (mode == gp::kModePlay && (over_field || next == gp::kNextInterior || next == gp::kNextSpecial)) break;
@@ -395,14 +401,14 @@ std::int32_t Switch(GuestAddr s) {
       event = c.field_interior_event(f);
     }
     if (event != 0) {
-      c.calendar_set_frozen(c.calendar_get(), 1);
+      c.calendar_set_frozen(Calendar_Get(), 1);
       SetPlayerRoutine(s, 2);
       if (player != 0) c.event_player_start_script(player, event);
       SetI32(s + gp::kInteriorEvent, 1);
     } else {
       if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) c.talk_registry_update_targets(talk, f);
       SetI32(s + gp::kInteriorEvent, 0);
-      c.calendar_set_frozen(c.calendar_get(), 0);
+      c.calendar_set_frozen(Calendar_Get(), 0);
       SetPlayerRoutine(s, 0);
     }
     next = gp::kModePlay;
@@ -498,7 +504,7 @@ void MenuAction(GuestAddr s, std::int32_t action) {
     case 18:
     case 20: {
       const std::int32_t periods = action == 20 ? -1 : action - 13;
-      if (action != 20) SetI32(s + gp::kCalendarWord, c.calendar_advance_periods(c.calendar_get(), periods));
+      if (action != 20) SetI32(s + gp::kCalendarWord, c.calendar_advance_periods(Calendar_Get(), periods));
       if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldPeriods, periods);
       c.game_menu_close(menu, 1);
       SetMenuState(s, 0);
@@ -549,8 +555,8 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   Scene_Ctor(s);
   Guest_WriteU32(s + scene::kVtable, gp::kVtable);
-  c.actor_table_load_tables(c.actor_table_get(), 0);
-  c.game_data_load(c.game_data_get(), 0);
+  ActorTable_LoadTables(ActorTable_Get(), 0);
+  GameData_Load(GameData_Get(), 0);
 
   Clear(s + gp::kField, gp::kSize - gp::kField);
   Guest_WriteU32(s + gp::kMenu, Make(game_menu::kSize, c.game_menu_init));
@@ -593,7 +599,7 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
     Guest_WriteU32(s + gp::kObjects, objects);
   }
 
-  if (const GuestAddr status = c.chara_status_get(c.actor_table_get(), 0); status != 0 && state != 0) {
+  if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0 && state != 0) {
     const std::int16_t max = Guest_ReadI16(state + kStateMaxHealth);
     Guest_WriteI16(status + kStatusMaxHealth, max);
     Guest_WriteI16(status + kStatusHealth, std::min(max, Guest_ReadI16(state + kStateHealth)));
@@ -602,7 +608,7 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
   // taken and given back as the game did.
   Free(Alloc(kEventObjectSize));
   Guest_WriteU32(kGuestObjectWord, 0);
-  c.calendar_get();
+  Calendar_Get();
   return s;
 }
 
@@ -784,7 +790,7 @@ GuestAddr GameplayScene_GetNextScene(GuestAddr s) {
     Sound_TogglePauseStreams();
     Sound_ResumeAll();
   }
-  c.calendar_sync_state(c.calendar_get());
+  c.calendar_sync_state(Calendar_Get());
   if (const GuestAddr state = State(); state != 0) SetI32(state, 0);
   Sound_StopStreams(0);
   return 0;
@@ -803,7 +809,7 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   if (s == 0) return s;
   const FlowCalls& c = Flow_Calls();
   Guest_WriteU32(s + scene::kVtable, gp::kVtable);
-  c.tech_release_all(c.tech_reset_tables());
+  Tech_ReleaseAll(Tech_ResetTables());
   FreeCrowd(s);
   DestroyField(s);
   if (!Paused(s)) Sound_EndBgm(I32(kSoundCurrentTrack), 1);
@@ -821,13 +827,13 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   Guest_WriteU32(s + gp::kEventPlayer, 0);
   Delete(s, gp::kObjects, c.objects_destroy);
   Delete16(s, gp::kMenu, c.game_menu_dtor);
-  c.game_data_release();
-  c.item_db_release();
-  c.calendar_free();
+  GameData_Release();
+  ItemDb_Release();
+  Calendar_Free();
   if (const GuestAddr object = Guest_ReadU32(kGuestObjectWord); object != 0) Guest_Destroy(Guest_Ptr(object), 0, 1);
   Guest_WriteU32(kGuestObjectWord, 0);
-  c.spawner_free_data();
-  c.talk_registry_reset();
+  Spawner_FreeData();
+  TalkRegistry_Reset();
   Scene_Dtor(s, 0);
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(s));
   return s;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "files/game_data.h"
 #include "files/message_table.h"
 #include "flow_fakes.h"
 #include "game/chara/item_db.h"
+#include "game/chara/technique.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/gameplay_modes.h"
 #include "game/flow/main_loop.h"
@@ -19,7 +21,11 @@
 #include "game/flow/scene_registry.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
+#include "game/ui/talk_registry.h"
+#include "game/world/actor_table.h"
+#include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/spawner.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -84,7 +90,7 @@ World& W() {
 }
 
 constexpr GuestAddr kPauseVtable = 0x3FE000, kPauseDtor = 0x3FFF10;
-constexpr GuestAddr kCalendar = 0x2F3000, kStage = 0x2F6100, kPauseResult = 0x2F7100;
+constexpr GuestAddr kStage = 0x2F6100, kPauseResult = 0x2F7100;
 
 GuestAddr Made(GuestAddr block, const char* line) {
   Log(line);
@@ -274,9 +280,6 @@ void InstallWorld() {
   c.options_load = [](GuestAddr) { return std::int32_t{1}; };
   c.options_draw = [](GuestAddr) { Log("options_draw"); };
   c.options_delete = [](GuestAddr o, std::int16_t flag) { Freed(o, flag, "options_delete"); };
-  c.game_data_get = [] { return GuestAddr{0x2F1000}; };
-  c.game_data_load = [](GuestAddr, std::int32_t) { Log("game_data_load"); };
-  c.game_data_release = [] { Log("game_data_release"); };
   c.field_init = [](GuestAddr f, std::int32_t area) {
     Guest_WriteU32(f + field::kStage, kStage);
     return Made(f, ("field_init " + N(area)).c_str());
@@ -305,8 +308,6 @@ void InstallWorld() {
   c.field_toggle_inside = [](GuestAddr, std::int32_t in) { Log("toggle_inside " + N(in)); };
   c.field_interior_event = [](GuestAddr) { return W().interior_event; };
   c.stage_current_grid = [](GuestAddr) { return GuestAddr{0x2F2000}; };
-  c.calendar_get = [] { return kCalendar; };
-  c.calendar_free = [] { Log("calendar_free"); };
   c.calendar_advance_periods = [](GuestAddr, std::int32_t n) {
     Log("advance_periods " + N(n));
     return W().calendar;
@@ -339,10 +340,6 @@ void InstallWorld() {
     GList_Clear(sp + 36);
     Freed(sp, flag, "spawner_free");
   };
-  c.spawner_free_data = [] { Log("spawner_free_data"); };
-  c.actor_table_get = [] { return GuestAddr{0}; };
-  c.actor_table_load_tables = [](GuestAddr, std::int32_t) { Log("actor_tables"); };
-  c.chara_status_get = [](GuestAddr, std::int32_t) { return W().status; };
   c.objects_init = [](GuestAddr m, GuestAddr) { return Made(m, "objects_init"); };
   c.objects_destroy = [](GuestAddr m, std::int32_t flag) { Freed(m, flag, "objects_destroy"); };
   c.chara_list_pause_routine = [](GuestAddr, std::int32_t id) { Log("pause_routine " + N(id)); };
@@ -350,8 +347,6 @@ void InstallWorld() {
     Log("routine " + N(id) + " " + N(routine));
     return std::int32_t{1};
   };
-  c.tech_reset_tables = [] { return GuestAddr{0x2F4000}; };
-  c.tech_release_all = [](GuestAddr) { Log("tech_release"); };
   c.hud_delete_message = [](GuestAddr) { Log("hud_delete_message"); };
   c.hud_draw = [](GuestAddr) { Log("hud_draw"); };
   c.talk_registry_init = [](GuestAddr t) { return Made(t, "talk_init"); };
@@ -359,7 +354,6 @@ void InstallWorld() {
     Log("talk_add " + N(id) + " " + N(blob - 0x2F5000) + " " + N(length));
   };
   c.talk_registry_clear = [](GuestAddr t, std::int32_t flag) { Freed(t, flag, "talk_clear"); };
-  c.talk_registry_reset = [] { Log("talk_reset"); };
   c.talk_registry_update_targets = [](GuestAddr, GuestAddr) { Log("talk_update_targets"); };
   c.menu_init = [](GuestAddr m) {
     static const bool registered = Guest_Register(kPauseDtor, GuestFn(&PauseDtor), "FakePauseDtor") != nullptr;
@@ -405,7 +399,6 @@ void InstallWorld() {
   c.event_player_has_cancel_handler = [](GuestAddr) { return W().cancel_handler; };
   c.event_player_run_cancel_handler = [] { Log("cancel_handler"); };
   c.game_state_new_game = [](GuestAddr, std::int32_t) { Log("new_game"); };
-  c.item_db_release = [] { Log("item_db_release"); };
   c.scene_soft_reset_held = [](GuestAddr) { return W().soft_reset ? 1 : 0; };
   flow_fake::Sound().stop_streams = [](std::int32_t) { Log("stop_streams"); };
   InstallModes();
@@ -427,17 +420,21 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(kGuestGameStateWord, state_);
     Guest_WriteU8(state_ + 258, 1);  // evening: no heat shimmer
     Guest_WriteU8(state_ + 259, 3);  // area 3
-    W().status = Guest_Addr(Guest_Alloc(224));
+    // The actor table, the player's status and the techniques' object live
+    // on past the scene; the item database goes with it.
+    W().status = CharaStatus_Get(ActorTable_Get(), 0);
+    Tech_ResetTables();
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     messages_ = MessageTable_Get()->messages;
-    flow_fake::InstallItemDb(1);
     before_ = qmr::test::WalkGuestHeap();
+    flow_fake::InstallItemDb(1);
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
+    Tech_Forget();
     MessageTable_Get()->messages = messages_;
     Tour_Reset();
     unsetenv("QMR_TOUR");
@@ -1055,20 +1052,35 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   ASSERT_TRUE(RunUntilRunning());
   ASSERT_TRUE(SwitchTo(gp::kModePause));
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
+  // What the game keeps for the scene's whole stay, each with its sign of
+  // being held.
+  Tech_GetTable(0, 0)->file = 5;
+  Guest_WriteI32(kGuestSpawnDataLoaded, 1);
+  Guest_WriteI32(talk_registry::kIdListLoaded, 1);
+  struct Kept {
+    const char* what;
+    std::function<bool()> held;
+  };
+  const Kept kept[] = {
+      {"techniques", [] { return Tech_GetTable(0, 0)->file == 5; }},
+      {"game data", [] { return Guest_ReadU32(kGuestGameDataWord) != 0; }},
+      {"item database", [] { return Guest_ReadU32(kItemDbWord) != 0; }},
+      {"calendar", [] { return Guest_ReadU32(kGuestCalendarWord) != 0; }},
+      {"spawn data", [] { return Guest_ReadI32(kGuestSpawnDataLoaded) != 0; }},
+      {"talk ids", [] { return Guest_ReadI32(talk_registry::kIdListLoaded) != 0; }},
+  };
   W().soft_reset = true;
   int frames = 0;
   while (Update() != 0 && frames < 100) ++frames;
   EXPECT_EQ(frames, 41);
   EXPECT_EQ(Count("viewer_delete"), 1);
-  for (const char* line : {"tech_release", "game_data_release", "item_db_release", "calendar_free",
-                           "spawner_free_data", "talk_reset"})
-    EXPECT_EQ(Count(line), 0) << line;
+  for (const Kept& k : kept) EXPECT_TRUE(k.held()) << k.what;
   Scene_Delete(scene_);
   scene_ = 0;
-  for (const char* line : {"tech_release", "spawner_free", "talk_clear", "field_destroy", "pause_destroy",
-                           "event_destroy", "objects_destroy", "menu_dtor", "game_data_release",
-                           "item_db_release", "calendar_free", "spawner_free_data", "talk_reset"})
+  for (const char* line : {"spawner_free", "talk_clear", "field_destroy", "pause_destroy",
+                           "event_destroy", "objects_destroy", "menu_dtor"})
     EXPECT_EQ(Count(line), 1) << line;
+  for (const Kept& k : kept) EXPECT_FALSE(k.held()) << k.what;
   // TearDown checks that the guest heap is as it was.
 }
 
