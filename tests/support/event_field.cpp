@@ -6,6 +6,7 @@
 
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
+#include "game/world/objects.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
@@ -152,8 +153,6 @@ void FakeFieldTest::SetUp() {
   c.chara_list_set_held_object = [](GuestAddr, GuestAddr o, std::int32_t id) {
     field_calls_.push_back("SetHeldObject(" + std::to_string(o != 0) + ", " + std::to_string(id) + ")");
   };
-  c.object_kinds_get_class = [](std::int32_t kind) { return kind; };
-  c.object_kinds_get_take_check = [](std::int32_t, std::int32_t kind) { return 40 + kind; };
 }
 
 void FakeFieldTest::TearDown() {
@@ -164,6 +163,7 @@ void FakeFieldTest::TearDown() {
   object_blocks_.clear();
   objects_.clear();
   Camera_Free(camera_, 1);
+  ObjectKinds_Forget();
   {
     CaptureOutput quiet;  // the boards and the purse name sprite sheets no archive holds
     Hud_Clear(hud_);

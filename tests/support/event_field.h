@@ -4,7 +4,8 @@
 // wind word, a chara list, an object manager, a real camera (its manager in
 // guest word 0x2ee528) and a talk manager (+244, all zero), with a real,
 // empty HUD manager in its guest word, with the calls out that act on the
-// objects recorded and an object list answering Objects_Has.
+// objects recorded and an object list answering Objects_Has. The object
+// kinds a case loads are forgotten after it.
 #include <cstdint>
 #include <string>
 #include <vector>

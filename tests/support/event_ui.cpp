@@ -1,6 +1,5 @@
 #include "support/event_ui.h"
 
-#include <cstdio>
 
 #include "game/event/event_calls.h"
 #include "game/ui/hud.h"
@@ -17,11 +16,6 @@ namespace {
 UiCallLog log_;
 
 std::string N(std::int32_t v) { return std::to_string(v); }
-std::string F(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
-  return buf;
-}
 std::string T(GuestAddr text) { return "\"" + GuestText8(text) + "\""; }
 void Log(std::string line) { log_.calls.push_back(std::move(line)); }
 
@@ -82,16 +76,7 @@ void AddCharaCalls(EventCalls& c) {
   };
 }
 
-void AddEffectCalls(EventCalls& c) {
-  c.effects_add_char_effect22 = [](GuestAddr point, GuestAddr params) {
-    Log("Effects_AddCharEffect22(" + F(Guest_ReadF32(point)) + ", " + F(Guest_ReadF32(point + 4)) + ", " +
-        F(Guest_ReadF32(point + 8)) + ", " + Hex(params) + ")");
-  };
-  c.effects_add_char_effect23 = [](GuestAddr status, GuestAddr point) {
-    Log("Effects_AddCharEffect23(" + Hex(status) + ", " + F(Guest_ReadF32(point)) + ", " +
-        F(Guest_ReadF32(point + 4)) + ", " + F(Guest_ReadF32(point + 8)) + ", " + F(Guest_ReadF32(point + 12)) +
-        ")");
-  };
+void AddGroundCalls(EventCalls& c) {
   c.map_grid_attr_at = [](GuestAddr, GuestAddr) { return log_.cell; };
 }
 
@@ -112,7 +97,7 @@ UiCallLog& RecordUiCalls() {
   AddTalkCalls(c);
   AddShopCalls(c);
   AddCharaCalls(c);
-  AddEffectCalls(c);
+  AddGroundCalls(c);
   return log_;
 }
 

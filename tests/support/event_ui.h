@@ -1,8 +1,7 @@
 #pragma once
 // Recording fakes for what the UI and Effect built-ins call: the talk
-// manager, the HUD's shop, the pools and sprays put on characters and the
-// ground under a point; and the voices and sound effects heard at the sound
-// layer.
+// manager, the HUD's shop and the ground under a point; and the voices and
+// sound effects heard at the sound layer.
 // One line per call ("Talk_SetSerif(speaker, listener, "text", 0, -1)"),
 // with guest addresses in hexadecimal and texts read back from guest memory.
 #include <cstdint>

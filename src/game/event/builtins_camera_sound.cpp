@@ -9,7 +9,6 @@
 #include <numbers>
 
 #include "game/event/builtins_chara.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/camera.h"
@@ -167,7 +166,7 @@ void VolumeBgm(Player*, qel::Frame& f) {
   // The front end keeps only 14 bits of a channel volume: hold it to them.
   const std::int64_t v = Volume64(Event_IntArg(f, 1)) * Guest_ReadI32(kSoundBgmLevel);
   const auto volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(v / 10, 0, kFullVolume));
-  Event_Calls().stream_player_set_volume(Guest_ReadU32(kSoundStreamPlayerWord), channel, volume, volume);
+  StreamPlayer_SetVolume(Guest_ReadU32(kSoundStreamPlayerWord), channel, volume, volume);
 }
 
 void VolumeAllSe(Player*, qel::Frame& f) {

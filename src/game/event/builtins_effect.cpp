@@ -213,6 +213,23 @@ void PointLightClear(Player*, qel::Frame&) { Lights_RemoveTemporary(0); }
 void PointLightEnable(Player*, qel::Frame& f) { Lights_Enable(Event_IntArg(f, 0, 1) != 0 ? 1 : 0); }
 void ReleaseMapEffect(Player*, qel::Frame&) { Effects_ClearKinds(Manager()); }
 
+// The 16 bytes at `a` as four floats, when they lie in guest memory.
+bool GuestVector(GuestAddr a, float out[4]) {
+  if (a == 0 || !Guest_InRange(a, 16)) return false;
+  for (std::uint32_t i = 0; i < 4; ++i) out[i] = Guest_ReadF32(a + 4 * i);
+  return true;
+}
+
+// The pool and the spray of a character effect, from guest vectors.
+void AddPool(GuestAddr point, GuestAddr normal) {
+  float p[4], n[4];
+  if (GuestVector(point, p) && GuestVector(normal, n)) Effects_AddCharEffect22(p, n);
+}
+void AddSpray(GuestAddr status, GuestAddr direction) {
+  float d[4];
+  if (GuestVector(direction, d)) Effects_AddCharEffect23(status, d);
+}
+
 // The point = (x, y, z, w) times the matrix m (rows), into a guest block.
 void Transform(const float v[4], GuestAddr m, GuestAddr out) {
   for (std::uint32_t c = 0; c < 4; ++c) {
@@ -241,12 +258,12 @@ void AddCharEffect(Player* p, qel::Frame& f) {
       if (cell != 0 && Guest_InRange(cell, kCellHeight + 4))
         Guest_WriteF32(point + 4, Guest_ReadF32(cell + kCellHeight) + kGroundLift);
     }
-    calls.effects_add_char_effect22(point, kCharEffect22Params);
+    AddPool(point, kCharEffect22Params);
   } else if (kind == 23) {
     float offset[4];
     for (std::uint32_t i = 0; i < 4; ++i) offset[i] = Guest_ReadF32(kCharEffect23Offset + 4 * i);
     Transform(offset, m, point);
-    calls.effects_add_char_effect23(status, point);
+    AddSpray(status, point);
   } else if (!CharEffectReported()) {
     CharEffectReported() = true;
     std::printf("[event] AddCharEffect(%d): not decompiled\n", kind);

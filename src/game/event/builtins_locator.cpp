@@ -5,6 +5,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
+#include "game/world/objects.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -156,11 +157,11 @@ void BuildObject(const qel::Ref& obj) {
   });
   Reg(obj, "Acquisition", 0, [](Player*, qel::Frame& f) {
     const std::int32_t kind = Event_IntArg(f, 0, 0);
-    const std::int32_t c = Event_Calls().object_kinds_get_class(kind);
+    const std::int32_t c = ObjectKinds_GetClass(kind);
     const std::int32_t list = c == 5 || c == 7 ? 1 : c == 3 ? 0 : -1;
     const GuestAddr gs = Event_GameState();
     if (list < 0 || gs == 0 || !ItemSlots_HasFree(gs, list)) return 1;
-    ItemSlots_Add(gs, list, Event_Calls().object_kinds_get_take_check(0, kind));
+    ItemSlots_Add(gs, list, ObjectKinds_GetTakeCheck(0, kind));
     return 1;
   });
   Reg(obj, "SettoChar", 0, [](Player* p, qel::Frame& f) {

@@ -8,14 +8,12 @@
 #include "game/ui/shop.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
-#include "game/world/effect_spawners.h"
 #include "game/world/field.h"
 #include "game/world/routes.h"
 #include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
-#include "hal/spu2/sound.h"
 #include "native/chara_step.h"
 #include "native/native_map.h"
 
@@ -28,13 +26,6 @@ GuestAddr CurrentMapGrid() {
   return Guest_ReadU32(map->grid_holder);
 }
 
-// The 16 bytes at `a` as four floats, when they lie in guest memory.
-bool GuestVector(GuestAddr a, float out[4]) {
-  if (a == 0 || !Guest_InRange(a, 16)) return false;
-  for (std::uint32_t i = 0; i < 4; ++i) out[i] = Guest_ReadF32(a + 4 * i);
-  return true;
-}
-
 EventCalls Defaults() {
   return EventCalls{
       .chara_place_at_map_start = &Chara_PlaceAtMapStart,
@@ -45,8 +36,6 @@ EventCalls Defaults() {
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,
       .field_enter_map = &Field_EnterMap,
-      .object_kinds_get_class = &ObjectKinds_GetClass,
-      .object_kinds_get_take_check = &ObjectKinds_GetTakeCheck,
       .objects_action_by_kind = [](GuestAddr m, std::int32_t kind, std::int32_t n, std::int32_t arg) {
         Objects_ActionByKind(m, kind, n, arg);
       },
@@ -105,7 +94,6 @@ EventCalls Defaults() {
       .chara_list_set_body_flags = &CharaList_SetBodyFlags,
       .chara_list_clear_body_flags = &CharaList_ClearBodyFlags,
       .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },
-      .stream_player_set_volume = &StreamPlayer_SetVolume,
       .talk_set_serif = &Talk_SetSerif,
       .talk_set_serif2 = &Talk_SetSerif2,
       .talk_set_talk_select = &Talk_SetTalkSelect,
@@ -116,16 +104,6 @@ EventCalls Defaults() {
       .shop_is_open = &Shop_IsOpen,
       .chara_list_is_active = &CharaList_IsActive,
       .chara_list_set_speech = &CharaList_SetSpeech,
-      .effects_add_char_effect22 =
-          [](GuestAddr point, GuestAddr normal) {
-            float p[4], n[4];
-            if (GuestVector(point, p) && GuestVector(normal, n)) Effects_AddCharEffect22(p, n);
-          },
-      .effects_add_char_effect23 =
-          [](GuestAddr status, GuestAddr direction) {
-            float d[4];
-            if (GuestVector(direction, d)) Effects_AddCharEffect23(status, d);
-          },
       .map_grid_attr_at = &MapGrid_AttrAt,
   };
 }

@@ -22,8 +22,6 @@ struct EventCalls {
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
 
   std::int32_t (*field_enter_map)(GuestAddr field, std::int32_t map);
-  std::int32_t (*object_kinds_get_class)(std::int32_t kind);
-  std::int32_t (*object_kinds_get_take_check)(std::int32_t ignored, std::int32_t kind);
   void (*objects_action_by_kind)(GuestAddr manager, std::int32_t kind, std::int32_t n, std::int32_t arg);
   std::int32_t (*objects_has)(GuestAddr manager, GuestAddr object);
 
@@ -96,8 +94,6 @@ struct EventCalls {
   void (*chara_list_set_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*chara_list_clear_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
   void (*objects_delete)(GuestAddr manager, GuestAddr object);
-  // A music stream's channel volume.
-  void (*stream_player_set_volume)(GuestAddr player, std::int32_t channel, std::int32_t left, std::int32_t right);
 
   // Speech and choices of the talk manager (Field +244): records are guest
   // blocks the manager copies.
@@ -115,10 +111,7 @@ struct EventCalls {
   std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_speech)(GuestAddr list, std::int32_t id, GuestAddr text);
 
-  // The pools and sprays scripts put on characters, and the ground under a
-  // point.
-  void (*effects_add_char_effect22)(GuestAddr point, GuestAddr params);
-  void (*effects_add_char_effect23)(GuestAddr status, GuestAddr point);
+  // The ground under a point.
   GuestAddr (*map_grid_attr_at)(GuestAddr holder, GuestAddr position);
 };
 

@@ -9,6 +9,7 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
+#include "game/world/objects.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -22,6 +23,7 @@
 #include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
 #include "support/item_builders.h"
+#include "support/placement_file.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
 
@@ -330,6 +332,12 @@ TEST_F(FakeField, MapLoadAndWaitLoading) {
 }
 
 TEST_F(FakeField, Objects) {
+  // Kinds 0..7: kind k of class k, taken as item 40 + k.
+  std::vector<KindSpec> kinds;
+  for (std::uint8_t k = 0; k < 8; ++k)
+    kinds.push_back({.name = "k" + std::to_string(k), .klass = k, .item = static_cast<std::uint8_t>(40 + k)});
+  const std::vector<std::uint8_t> table = KindTable(kinds), none = PlacementList({});
+  ObjectKinds_LoadFrom(table.data(), table.size(), none.data(), none.size());
   Reset(field_);
   // Acquisition: class 3 to the carried list, 5 and 7 to the sorted list.
   Run("Object.Acquisition(3); Object.Acquisition(5); Object.Acquisition(4);");

@@ -5,17 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/camera.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
+#include "hal/spu2/spu2.h"
 #include "support/camera_image.h"
+#include "support/capture.h"
+#include "support/env.h"
 #include "support/event_charas.h"
 #include "support/guest_heap_fill.h"
+#include "support/sound_builders.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -40,16 +45,36 @@ std::string Where(GuestAddr position) {
   return text;
 }
 
+// The mixer without an audio device, every stream channel playing a steady
+// looping stream at full volume; all of it put back at the end.
+struct StreamMixer {
+  StreamMixer() {
+    env.Set("SDL_AUDIODRIVER", "qmr-no-such-driver").Unset("QMR_AUDIO_DUMP").Unset("QMR_VOLUME");
+    CaptureOutput quiet;
+    Spu2_Init();
+    StreamFile f;
+    f.body = AdpcmFill(0, 0, 0, 1) + AdpcmFill(0, 0, 0, 1);
+    const std::string path = dir.Write("steady.trs", f.Bytes()).string();
+    for (int c = 0; c < kSpu2Streams; ++c) {
+      Spu2_OpenStream(c, path, 0);
+      Spu2_SetStreamVolume(c, 16383, 16383);
+      Spu2_PlayStream(c, 1, 0);
+    }
+  }
+  ~StreamMixer() {
+    for (int c = 0; c < kSpu2Streams; ++c) Spu2_ReleaseStream(c);
+    Spu2_Shutdown();
+  }
+  ScopedEnv env;
+  TempDir dir;
+};
+
 class CameraSoundBuiltins : public FakeCharasTest {
  protected:
   void SetUp() override {
     FakeCharasTest::SetUp();
     CameraImage_WriteFollowParams(camera::kFollowOutside);
     heard.clear();
-    EventCalls& c = Event_Calls();
-    c.stream_player_set_volume = [](GuestAddr, std::int32_t channel, std::int32_t l, std::int32_t r) {
-      Hear("SetVolume(%d, %d, %d)", channel, l, r);
-    };
     sound_heard_ = [](const SoundCall& call) {
       auto i = [&call](std::size_t k) { return static_cast<int>(call.args[k]); };
       auto at = [&call](std::size_t k) { return Where(static_cast<GuestAddr>(call.args[k])); };
@@ -209,27 +234,48 @@ TEST_F(CameraSoundBuiltins, MusicVolumeOfAPlayingStream) {
   Guest_WriteU32(kSoundStreamList + 4, 2);
   Guest_WriteU32(kSoundStreamList + 8, entries);
   Guest_WriteI32(kSoundBgmLevel, 10);
+  // The mixer plays a steady stream on every channel; a channel's level is
+  // what it mixes alone.
+  StreamMixer mixer;
+  auto level = [](int channel) {
+    for (int c = 0; c < kSpu2Streams; ++c) Spu2_TogglePauseStream(c);  // pause them all
+    Spu2_TogglePauseStream(channel);
+    std::int16_t frame[2] = {};
+    Spu2_Mix(nullptr, reinterpret_cast<std::uint8_t*>(frame), 4);
+    Spu2_TogglePauseStream(channel);
+    for (int c = 0; c < kSpu2Streams; ++c) Spu2_TogglePauseStream(c);
+    return std::pair{frame[0], frame[1]};
+  };
+  // The level a channel has at volume v (both sides).
+  auto at = [&level](int channel, std::int32_t v) {
+    Spu2_SetStreamVolume(channel, v, v);
+    return level(channel);
+  };
+  constexpr std::int32_t kBefore = 1234;  // each case starts from this volume
   struct Case {
     const char* script;
-    Lines heard;
+    std::int32_t volume;  // channel 2's afterwards
   };
   const Case cases[] = {
-      {"Sound.VolumeBGM(4, 100);", {"SetVolume(2, 16383, 16383)"}},
-      {"Sound.VolumeBGM(4, 50);", {"SetVolume(2, 8191, 8191)"}},
-      {"Sound.VolumeBGM(4, -1);", {"SetVolume(2, 0, 0)"}},  // silent, not near full
-      {"Sound.VolumeBGM(4, 200000);", {"SetVolume(2, 16383, 16383)"}},
-      {"Sound.VolumeBGM(2, 100);", {}},  // an id that is not playing
+      {"Sound.VolumeBGM(4, 100);", 16383},
+      {"Sound.VolumeBGM(4, 50);", 8191},
+      {"Sound.VolumeBGM(4, -1);", 0},  // silent, not near full
+      {"Sound.VolumeBGM(4, 200000);", 16383},
+      {"Sound.VolumeBGM(2, 100);", kBefore},  // an id that is not playing
   };
+  const auto effect_level = at(1, kBefore);
   for (const Case& c : cases) {
-    heard.clear();
+    const auto want = at(2, c.volume);
+    Spu2_SetStreamVolume(2, kBefore, kBefore);
     Run(c.script);
-    EXPECT_EQ(heard, c.heard) << c.script;
+    EXPECT_EQ(level(2), want) << c.script;
+    EXPECT_EQ(level(1), effect_level) << c.script;  // the effect's channel keeps its volume
   }
   // A count beyond guest memory is read only as far as the entries lie in it.
   Guest_WriteU32(kSoundStreamList + 4, 0xffffffffu);
-  heard.clear();
+  const auto before = at(2, kBefore);
   Run("Sound.VolumeBGM(9, 100);");
-  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(level(2), before);
   Guest_Free(Guest_Ptr(entries));
 }
 

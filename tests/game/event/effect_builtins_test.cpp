@@ -377,7 +377,7 @@ TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
   for (GuestAddr i = 0; i < 16; ++i) Guest_WriteF32(m + 4 * i, rows[i]);
   const GuestAddr cell = Guest_Addr(Guest_Alloc(60));
   Guest_WriteF32(cell + 24, 1.5f);
-  const std::string P = Hex(kCharEffect22Params);
+  Guest_WriteI32(options_ + effects::kOptionsBlood, 1);  // blood shown: pools and sprays in full
 
   ui_->cell = cell;
   Run("Effect.AddCharEffect(22, 5);");
@@ -390,20 +390,41 @@ TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
   ui_->cell = cell;
   Run("Effect.AddCharEffect(22, 5);");
   Run("Effect.AddCharEffect(23, 5); Effect.AddCharEffect(23, 6); Effect.AddCharEffect(22);");
-  EXPECT_EQ(ui_->calls, (Lines{
-                            "Effects_AddCharEffect22(4, 1.53, 6, " + P + ")",
-                            "Effects_AddCharEffect22(4, 5, 6, " + P + ")",
-                            "Effects_AddCharEffect22(4, 5, 6, " + P + ")",
-                            "Effects_AddCharEffect22(4, 5, 6, " + P + ")",
-                            "Effects_AddCharEffect23(" + Hex(status) + ", 6, 8, 8, 1)",
-                        }));
+  // The pools lie at the point with the image's parameters as their normal.
+  using Floats = std::vector<float>;
+  auto vec = [](GuestAddr a) { return Floats{Guest_ReadF32(a), Guest_ReadF32(a + 4), Guest_ReadF32(a + 8), Guest_ReadF32(a + 12)}; };
+  std::vector<Floats> pools;
+  for (GuestAddr e : LiveEffects(manager_word_, effects::kPoolVtable)) {
+    Floats at = vec(e + 0x10);
+    at.pop_back();
+    pools.push_back(at);
+    EXPECT_EQ(vec(e + 0x20), (Floats{9, 9, 9, 9}));
+  }
+  ASSERT_EQ(pools.size(), 4u);
+  EXPECT_EQ(pools[0][0], 4.0f);
+  EXPECT_FLOAT_EQ(pools[0][1], 1.53f);
+  EXPECT_EQ(pools[0][2], 6.0f);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(pools[i], (Floats{4, 5, 6})) << i;
+  // One spray, of character 5, thrown along (6, 8, 8): a fifth of the unit
+  // vector, lifted a little.
+  const std::vector<GuestAddr> sprays = LiveEffects(manager_word_, effects::kSprayVtable);
+  ASSERT_EQ(sprays.size(), 1u);
+  EXPECT_EQ(Guest_ReadU32(sprays[0] + 0x30), status);
+  const float len = std::sqrt(164.0f);
+  const Floats v = vec(sprays[0] + 0x20);
+  EXPECT_FLOAT_EQ(v[0], 0.2f * 6 / len);
+  EXPECT_FLOAT_EQ(v[1], 0.2f * 8 / len + 0.043555558f);
+  EXPECT_FLOAT_EQ(v[2], 0.2f * 8 / len);
+  EXPECT_EQ(v[3], 1.0f);
+  EXPECT_TRUE(ui_->calls.empty());
   Guest_Free(Guest_Ptr(cell));
 
   // Other kinds say so once for the whole process.
-  ui_->calls.clear();
+  const std::size_t live = LiveEffects(manager_word_).size();
   EXPECT_EQ(Run("Effect.AddCharEffect(7, 5);"), "[event] AddCharEffect(7): not decompiled\n");
   EXPECT_EQ(Run("Effect.AddCharEffect(7, 5); Effect.AddCharEffect(9, 5);"), "");
   EXPECT_TRUE(ui_->calls.empty());
+  EXPECT_EQ(LiveEffects(manager_word_).size(), live);
 }
 
 }  // namespace
