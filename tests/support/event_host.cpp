@@ -46,14 +46,6 @@ int EventCallLog::Count(std::string_view prefix) const {
 EventCallLog& RecordEventCalls() {
   log_ = EventCallLog{};
   EventCalls& c = Event_Calls();
-  c.chara_place_at_map_start = [] { Log("Chara_PlaceAtMapStart()"); };
-  c.native_map_grid = [] { return log_.grid; };
-  c.player_last_position = [](float out[3]) {
-    if (!log_.has_position) return false;
-    for (int i = 0; i < 3; ++i) out[i] = log_.position[i];
-    return true;
-  };
-  c.map_grid_find_attr = [](GuestAddr, GuestAddr) { return log_.attr_record; };
   c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
     Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");
   };

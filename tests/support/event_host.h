@@ -26,12 +26,6 @@ struct EventCallLog {
   std::vector<std::string> calls;
   // CharaList_GetStatus: (list, id) -> status.
   std::map<std::pair<GuestAddr, std::int32_t>, GuestAddr> statuses;
-  // The native map's grid (0 none), the player's last position (none when
-  // unset) and the attribute record MapGrid_FindAttr answers there.
-  GuestAddr grid = 0;
-  bool has_position = false;
-  float position[3] = {};
-  GuestAddr attr_record = 0;
   // ActorTable_Get and CharaStatus_Get (of any id).
   GuestAddr actor_table = 0;
   GuestAddr player_status = 0;

@@ -14,24 +14,11 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
-#include "native/chara_step.h"
-#include "native/native_map.h"
 
 namespace {
 
-// The attribute grid of the natively loaded map, 0 without one.
-GuestAddr CurrentMapGrid() {
-  const NativeMap* map = Map_Current();
-  if (!map || map->grid_holder == 0 || !Guest_InRange(map->grid_holder, 4)) return 0;
-  return Guest_ReadU32(map->grid_holder);
-}
-
 EventCalls Defaults() {
   return EventCalls{
-      .chara_place_at_map_start = &Chara_PlaceAtMapStart,
-      .native_map_grid = &CurrentMapGrid,
-      .player_last_position = &Chara_PlayerLastPosition,
-      .map_grid_find_attr = &MapGrid_FindAttr,
       .field_remove_chara = &Field_RemoveChara,
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,

@@ -8,15 +8,7 @@
 #include "guest/memory.h"
 
 struct EventCalls {
-  // The native world: placing the player at the map's start, the attribute
-  // grid of the natively loaded map (0 without one) and the player's
-  // position as the character stepping last recorded it (false without one).
-  void (*chara_place_at_map_start)();
-  GuestAddr (*native_map_grid)();
-  bool (*player_last_position)(float out[3]);
-
   // The world.
-  GuestAddr (*map_grid_find_attr)(GuestAddr grid, GuestAddr position);
   void (*field_remove_chara)(GuestAddr field, std::int32_t id);
   GuestAddr (*actor_table_get)();
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);

@@ -13,11 +13,14 @@
 #include "game/event/script_load.h"
 #include "game/flow/render_effect.h"
 #include "game/world/camera.h"
+#include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
+#include "native/chara_step.h"
+#include "native/native_map.h"
 #include "platform/stub_log.h"
 
 namespace {
@@ -58,6 +61,13 @@ Override skip_intro{"QMR_SKIP_INTRO"};
 
 SkipState skip;
 GuestKeptBlock skip_position(16);  // the player's position handed to the grid
+
+// The attribute grid of the natively loaded map, 0 without one.
+GuestAddr CurrentMapGrid() {
+  const NativeMap* map = Map_Current();
+  if (!map || map->grid_holder == 0 || !Guest_InRange(map->grid_holder, 4)) return 0;
+  return Guest_ReadU32(map->grid_holder);
+}
 
 void ApplyOverrides() {
   if (auto v = money.Take())
@@ -268,19 +278,18 @@ void EventScript_RunStub(const char* name) {
 
 std::int32_t EventScript_SkipStep() {
   if (!skip.active) return 0;
-  EventCalls& calls = Event_Calls();
-  if (skip.frames == 0) calls.chara_place_at_map_start();
+  if (skip.frames == 0) Chara_PlaceAtMapStart();
   skip.frames += 1;
   if (skip.frames == 8) RenderEffect_Request(Guest_ReadU32(kGuestEffectManagerWord), 11, 0, 0);
   bool on_exit = false;
   float pos[3] = {};
-  if (const GuestAddr grid = calls.native_map_grid(); grid != 0 && calls.player_last_position(pos)) {
+  if (const GuestAddr grid = CurrentMapGrid(); grid != 0 && Chara_PlayerLastPosition(pos)) {
     // The grid reads the position from guest memory: a block made once.
     const GuestAddr where = skip_position.Get();
     if (where == 0) return 1;
     for (GuestAddr i = 0; i < 3; ++i) Guest_WriteF32(where + 4 * i, pos[i]);
     Guest_WriteF32(where + 12, 1.0f);
-    const GuestAddr record = calls.map_grid_find_attr(grid, where);
+    const GuestAddr record = MapGrid_FindAttr(grid, where);
     on_exit = record != 0 && Guest_InRange(record + 4, 1) && (Guest_ReadU8(record + 4) & 0x04) != 0;
   }
   if (on_exit) {

@@ -2,21 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
 #include "game/flow/render_effect.h"
+#include "game/chara/chara.h"
 #include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "native/chara_model.h"
+#include "native/chara_step.h"
+#include "native/native_map.h"
 #include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/event_host.h"
 #include "support/event_scripts.h"
 #include "support/guest_heap_fill.h"
+#include "support/map_attr_builder.h"
 #include "support/synthetic_image.h"
 #include "support/world_image.h"
 
@@ -413,24 +421,57 @@ TEST_F(EventPlayer, StubObjectWithAFullHeap) {
   Guest_Free(Guest_Ptr(a));
 }
 
+// Events off over a natively loaded map of two cells, plain ground at x in
+// [0, 1) and an exit at [1, 2), with its start points at (0.5, 0, 0.25) and
+// (0.5, 0, 0.75); and the player character, whose last step was on the
+// plain ground.
 class EventsOff : public EventPlayer {
  protected:
   void SetUp() override {
     EventPlayer::SetUp();
     env_.Set("QMR_EVENTS", "0");
-    calls_->grid = 0x9000;
-    calls_->has_position = true;
-    exit_ = Guest_Addr(Guest_Alloc(64));
+    MapAttrBuilder b(2, 1);
+    b.Record({.id = 0, .flags = 0x01}).Record({.id = 1, .flags = 0x05}).Cell(0, 0, 0).Cell(1, 0, 1);
+    b.Point(1, 0.5f, 0.0f, 0.25f).Point(2, 0.5f, 0.0f, 0.75f);
+    grid_ = LoadGuestGrid(b.Build());
+    map_.grid_holder = grid_.holder;
+    Map_SetCurrent(&map_);
+    chara_ = Zeroed(chara::kOtherSize);
+    status_ = Zeroed(224);
+    Guest_WriteU32(chara_ + chara::kStatus, status_);
+    for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(status_ + chara::kStatusMatrix + 20 * i, 1.0f);
+    NativeCharaTable()[chara_] = NativeCharaEntry{};
+    OnExit(false);
   }
   void TearDown() override {
-    Guest_Free(Guest_Ptr(exit_));
+    NativeCharaTable().erase(chara_);
+    Map_SetCurrent(nullptr);
+    CharaStep_ResetForTest();
+    grid_.Free();
+    Guest_Free(Guest_Ptr(status_));
+    Guest_Free(Guest_Ptr(chara_));
     EventPlayer::TearDown();
   }
-  void OnExit(bool on) {
-    Guest_WriteU8(exit_ + 4, on ? 0x05 : 0x01);
-    calls_->attr_record = exit_;
+  static GuestAddr Zeroed(std::uint32_t size) {
+    const GuestAddr a = Guest_Addr(Guest_Alloc(size));
+    std::memset(Guest_Ptr(a), 0, size);
+    return a;
   }
-  GuestAddr exit_ = 0;
+  // The player's last step: on the exit or on the plain ground.
+  void OnExit(bool on) {
+    const float at[3] = {on ? 1.5f : 0.5f, 0.0f, 0.5f};
+    Chara_RecordPlayerPosition(at);
+  }
+  // Where the player stands (x, y, z), and a move elsewhere.
+  std::vector<float> Standing() const {
+    return {Guest_ReadF32(status_ + chara::kStatusPosition), Guest_ReadF32(status_ + chara::kStatusPosition + 4),
+            Guest_ReadF32(status_ + chara::kStatusPosition + 8)};
+  }
+  void MoveAway() const { Guest_WriteF32(status_ + chara::kStatusPosition, 7.0f); }
+  static inline const std::vector<float> kStart = {0.5f, 0.0f, 0.25f};
+  GuestGrid grid_;
+  NativeMap map_;
+  GuestAddr chara_ = 0, status_ = 0;
 };
 
 TEST_F(EventsOff, HooksRunTheirStubs) {
@@ -452,6 +493,7 @@ TEST_F(EventsOff, HooksRunTheirStubs) {
   EventPlayer_Cancel();
   EventPlayer_RunCancelHandler();
   EXPECT_TRUE(calls_->calls.empty());
+  EXPECT_EQ(Standing(), (std::vector<float>{0, 0, 0}));  // not placed
   EXPECT_TRUE(RenderEffect_Host().letterbox_on);
 }
 
@@ -465,8 +507,14 @@ TEST_F(EventsOff, SkipFromOffTheExit) {
   for (int frame = 1; frame <= 9; ++frame) {
     EXPECT_EQ(Step(), 1) << frame;
     EXPECT_EQ(RenderEffect_Host().fade.mode, frame < 8 ? 2 : 0) << frame;
+    // Placed at the map's start in the first frame only.
+    if (frame == 1) {
+      EXPECT_EQ(Standing(), kStart);
+      MoveAway();
+    }
   }
-  EXPECT_EQ(calls_->calls, std::vector<std::string>{"Chara_PlaceAtMapStart()"});
+  EXPECT_EQ(Standing()[0], 7.0f);
+  EXPECT_TRUE(calls_->calls.empty());
   OnExit(true);
   EXPECT_EQ(Step(), 0);  // the first exit reached ends it
   EXPECT_FALSE(EventScript_SkipState().active);
@@ -477,15 +525,17 @@ TEST_F(EventsOff, SkipFromOnAnExit) {
   OnExit(true);
   EventScript_RunStub("CTX/y");
   for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(Step(), 1) << frame;  // still on the entry
-  calls_->has_position = false;  // no position: off any exit
+  EXPECT_EQ(Standing(), kStart);
+  CharaStep_ResetForTest();  // no position: off any exit
   EXPECT_EQ(Step(), 1);
-  calls_->has_position = true;
+  OnExit(true);
   EXPECT_EQ(Step(), 0);
   // A new stub places the player again.
+  MoveAway();
   EventScript_RunStub("CTX/z");
   OnExit(false);
   EXPECT_EQ(Step(), 1);
-  EXPECT_EQ(calls_->Count("Chara_PlaceAtMapStart"), 2);
+  EXPECT_EQ(Standing(), kStart);
 }
 
 }  // namespace
