@@ -1,15 +1,17 @@
 #include "support/event_field.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
+#include "game/world/object_classes.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
+#include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
@@ -28,10 +30,24 @@ constexpr std::uint32_t kObjectSize = 128, kObjectFlags = 106;
 
 GuestAddr FakeFieldTest::AddObject(std::uint8_t flags) {
   const GuestAddr o = Guest_Addr(Guest_Alloc(kObjectSize));
+  std::memset(Guest_Ptr(o), 0, kObjectSize);
+  Guest_WriteI16(o + obj::kKind, -1);
   Guest_WriteU8(o + kObjectFlags, flags);
-  objects_.push_back(o);
+  List(o);
   object_blocks_.push_back(o);
   return o;
+}
+
+void FakeFieldTest::List(GuestAddr object) {
+  const GuestAddr list = object_manager_ + objmgr::kList;
+  GList_Insert(list, GList_End(list), object);
+}
+
+std::vector<GuestAddr> FakeFieldTest::Listed() {
+  std::vector<GuestAddr> out;
+  const GuestAddr list = object_manager_ + objmgr::kList;
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) out.push_back(GList_NodeValue(n));
+  return out;
 }
 
 GuestAddr FakeFieldTest::SpawnObject(GuestAddr, std::int32_t kind, GuestAddr matrix) {
@@ -105,7 +121,12 @@ void FakeFieldTest::SetUp() {
   field_ = Guest_Addr(Guest_Alloc(256));
   stage_ = Guest_Addr(Guest_Alloc(32));
   list_ = Guest_Addr(Guest_Alloc(64));
-  manager_ = Guest_Addr(Guest_Alloc(64));
+  // An empty object manager.
+  manager_ = Guest_Addr(Guest_Alloc(objmgr::kSize));
+  std::memset(Guest_Ptr(manager_), 0, objmgr::kSize);
+  GList_Init(manager_ + objmgr::kList);
+  Guest_WriteI32(manager_ + objmgr::kKeptKind, -1);
+  object_manager_ = manager_;
   // A real camera, standing with its free controller and default easing.
   Camera_ResetForTest();
   WriteWorldConstants();
@@ -131,23 +152,21 @@ void FakeFieldTest::SetUp() {
   Guest_WriteI32(stage_ + 12, -1);
   Guest_WriteI32(stage_ + 16, -1);
   player_->field = field_;
-  objects_.clear();
   object_blocks_.clear();
   field_calls_.clear();
   EventCalls& c = Event_Calls();
   c.objects_spawn = &SpawnObject;
   c.objects_delete = [](GuestAddr, GuestAddr o) {
     field_calls_.push_back("Objects_Delete");
-    objects_.erase(std::remove(objects_.begin(), objects_.end(), o), objects_.end());
+    const GuestAddr list = object_manager_ + objmgr::kList;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+      if (GList_NodeValue(n) == o) {
+        GList_Erase(list, n);
+        break;
+      }
   };
   c.field_enter_map = [](GuestAddr, std::int32_t map) {
     field_calls_.push_back("Field_EnterMap(" + std::to_string(map) + ")");
-    return 0;
-  };
-  c.objects_has = [](GuestAddr, GuestAddr o) {
-    field_calls_.push_back("Objects_Has");
-    for (GuestAddr x : objects_)
-      if (x == o) return 1;
     return 0;
   };
   c.chara_list_set_held_object = [](GuestAddr, GuestAddr o, std::int32_t id) {
@@ -159,9 +178,10 @@ void FakeFieldTest::TearDown() {
   player_->field = 0;
   Guest_WriteU32(camera::kManagerWord, 0);
   Guest_WriteU32(kGuestHudManagerWord, 0);
+  GList_Clear(manager_ + objmgr::kList);
   for (GuestAddr a : object_blocks_) Guest_Free(Guest_Ptr(a));
   object_blocks_.clear();
-  objects_.clear();
+  object_manager_ = 0;
   Camera_Free(camera_, 1);
   ObjectKinds_Forget();
   {

@@ -1,11 +1,10 @@
 #pragma once
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
-// wind word, a chara list, an object manager, a real camera (its manager in
+// wind word, a chara list, a real, empty object manager, a real camera (its manager in
 // guest word 0x2ee528) and a talk manager (+244, all zero), with a real,
 // empty HUD manager in its guest word, with the calls out that act on the
-// objects recorded and an object list answering Objects_Has. The object
-// kinds a case loads are forgotten after it.
+// objects recorded. The object kinds a case loads are forgotten after it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,16 +36,20 @@ class FakeFieldTest : public EventHostTest {
   std::string Ease() const;
 
  public:
-  // A 128-byte map object with its flag byte (+106), listed by the manager.
+  // A zeroed 128-byte map object of no kind (-1) with its flag byte (+106),
+  // listed by the manager.
   static GuestAddr AddObject(std::uint8_t flags = 0);
+  // Lists an object with the manager; the objects it lists, in order.
+  static void List(GuestAddr object);
+  static std::vector<GuestAddr> Listed();
   // Objects_Spawn: kinds 0..99 make an object placed by the matrix, others
   // have no entry (0); Objects_Delete takes an object off the list.
   static GuestAddr SpawnObject(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
 
-  // The objects the manager lists, and the calls of the fakes below
-  // ("Field_EnterMap(map)", "Objects_Has", "SetHeldObject(held, id)",
-  // "Objects_Spawn(kind)", "Objects_Delete").
-  static inline std::vector<GuestAddr> objects_;
+  // The manager, the objects AddObject made, and the calls of the fakes
+  // below ("Field_EnterMap(map)", "SetHeldObject(held, id)",
+  // "Objects_Spawn(kind)", "Objects_Delete": it takes the object off the list).
+  static inline GuestAddr object_manager_ = 0;
   static inline std::vector<GuestAddr> object_blocks_;
   static inline std::vector<std::string> field_calls_;
 };

@@ -11,6 +11,7 @@
 #include "game/event/builtins_camera_sound.h"
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
+#include "game/world/objects.h"
 #include "native/matrix.h"
 
 namespace cs = chara_status;
@@ -240,7 +241,7 @@ GuestAddr ObjectManager(const Player* p) {
 // A script's number is an object only while the manager lists it.
 GuestAddr ListedObject(GuestAddr manager, const qel::Frame& f) {
   const auto object = static_cast<GuestAddr>(Event_IntArg(f, 0));
-  return object != 0 && manager && Event_Calls().objects_has(manager, object) ? object : 0;
+  return object != 0 && manager && Objects_Has(manager, object) ? object : 0;
 }
 
 void AddObject(Player* p, qel::Frame& f) {

@@ -152,7 +152,7 @@ void BuildObject(const qel::Ref& obj) {
   Reg(obj, "Action", 0, [](Player* p, qel::Frame& f) {
     const GuestAddr field = Field(p);
     const GuestAddr manager = field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;
-    if (manager) Event_Calls().objects_action_by_kind(manager, Event_IntArg(f, 0, 0), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
+    if (manager) Objects_ActionByKind(manager, Event_IntArg(f, 0, 0), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
     return 1;
   });
   Reg(obj, "Acquisition", 0, [](Player*, qel::Frame& f) {
@@ -177,7 +177,7 @@ void BuildObject(const qel::Ref& obj) {
     }
     // A script number is no object until the manager lists it.
     const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
-    if (manager && calls.objects_has(manager, object) && Guest_InRange(object + kObjectFlags, 1) &&
+    if (manager && Objects_Has(manager, object) && Guest_InRange(object + kObjectFlags, 1) &&
         (Guest_ReadU8(object + kObjectFlags) & kObjectProtected) == 0)
       calls.chara_list_set_held_object(list, object, acting);
     return 1;
@@ -190,7 +190,7 @@ void BuildObject(const qel::Ref& obj) {
     calls.chara_list_set_held_object(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
     const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
-    if (object == 0 || !manager || !calls.objects_has(manager, object) || !Guest_InRange(object + kObjectVtable, 4))
+    if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(object + kObjectVtable, 4))
       return 1;
     const GuestAddr velocity = ZeroVelocity();
     if (velocity == 0) return 1;

@@ -23,10 +23,6 @@ EventCalls Defaults() {
       .actor_table_get = &ActorTable_Get,
       .chara_status_get = &CharaStatus_Get,
       .field_enter_map = &Field_EnterMap,
-      .objects_action_by_kind = [](GuestAddr m, std::int32_t kind, std::int32_t n, std::int32_t arg) {
-        Objects_ActionByKind(m, kind, n, arg);
-      },
-      .objects_has = &Objects_Has,
       .field_add_chara = &Field_AddChara,
       .actor_table_find_params = &ActorTable_FindParams,
       .sword_choice_pick = &SwordChoice_Pick,

@@ -14,8 +14,6 @@ struct EventCalls {
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
 
   std::int32_t (*field_enter_map)(GuestAddr field, std::int32_t map);
-  void (*objects_action_by_kind)(GuestAddr manager, std::int32_t kind, std::int32_t n, std::int32_t arg);
-  std::int32_t (*objects_has)(GuestAddr manager, GuestAddr object);
 
   // Characters entering and leaving the field, their templates, their
   // swords and accessories, objects given to them, their bones and turning.

@@ -256,8 +256,8 @@ TEST_F(BattleBuiltins, ObjectsAddedDeletedAndPlaced) {
   ScriptOrigin() = {10.0f, 0.0f, 0.0f, 1.0f};
   const std::string out = Run("print(Object.Add(200, 1.0, 2.0, 3.0)); o = Object.Add(4, 1.0, 2.0, 3.0);"
                               "Object.SetPos(o, L(5.0, 6.0, 7.0)); print(o);");
-  ASSERT_EQ(objects_.size(), 1u);
-  const GuestAddr o = objects_[0];
+  ASSERT_EQ(Listed().size(), 1u);
+  const GuestAddr o = Listed()[0];
   EXPECT_EQ(out, "[script] 0\n[script] " + std::to_string(o) + "\n");
   const float* m = static_cast<const float*>(Guest_Ptr(o));
   EXPECT_EQ(m[12], 15.0f);
@@ -268,8 +268,8 @@ TEST_F(BattleBuiltins, ObjectsAddedDeletedAndPlaced) {
   field_calls_.clear();
   Run("Object.Delete(" + std::to_string(guarded) + "); Object.Delete(" + std::to_string(o) +
       "); Object.Delete(0); Object.Delete(16);");
-  EXPECT_EQ(objects_, std::vector<GuestAddr>{guarded});
-  EXPECT_EQ(field_calls_, (Lines{"Objects_Has", "Objects_Has", "Objects_Delete", "Objects_Has"}));
+  EXPECT_EQ(Listed(), std::vector<GuestAddr>{guarded});
+  EXPECT_EQ(field_calls_, (Lines{"Objects_Delete"}));  // only the listed, unguarded one
 }
 
 }  // namespace

@@ -351,12 +351,12 @@ TEST_F(FakeField, Objects) {
   const GuestAddr listed = Guest_Addr(Guest_Alloc(128));
   const GuestAddr guarded = Guest_Addr(Guest_Alloc(128));
   Guest_WriteU8(guarded + 106, 0x20);
-  objects_ = {listed, guarded};
+  List(listed);
+  List(guarded);
   field_calls_.clear();
   Run("Object.SettoChar(2, " + std::to_string(listed) + "); Object.SettoChar(2, " + std::to_string(guarded) +
       "); Object.SettoChar(2, 16); Object.SettoChar(2, 0);");
-  EXPECT_EQ(field_calls_, (std::vector<std::string>{"Objects_Has", "SetHeldObject(1, 2)", "Objects_Has", "Objects_Has",
-                                                   "SetHeldObject(0, 2)"}));
+  EXPECT_EQ(field_calls_, (std::vector<std::string>{"SetHeldObject(1, 2)", "SetHeldObject(0, 2)"}));
   // ReleasefromChar calls the object's release slot (+36) with a zero
   // velocity and flag 0.
   static int releases = 0;

@@ -480,10 +480,6 @@ TEST_F(CharaBuiltins, EmptyValuesAreNeverTakenForObjects) {
   AddChara(0);
   AddChara(5);
   GiveBones(*Find(5), 4);
-  // The fake field's object manager is a bare block: the game's walk of its
-  // list has nothing to do with script values.
-  EventCalls& c = Event_Calls();
-  c.objects_action_by_kind = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t) {};
   constexpr char kEmpty[] = "e = operate(root; def () {}; );\n";
   struct Case {
     const char* what;
