@@ -172,8 +172,6 @@ struct FlowCalls {
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t routine, std::int32_t a,
                                          std::uint32_t b);
   // The heads-up display.
-  void (*hud_delete_message)(GuestAddr hud);
-  void (*hud_draw)(GuestAddr hud);
   // The talk registry.
   GuestAddr (*talk_registry_init)(GuestAddr registry);
   void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
@@ -247,11 +245,6 @@ struct FlowCalls {
   const char* (*event_player_probe_start_script)(std::int32_t map);
   std::int32_t (*game_data_area_map)(GuestAddr data, std::int32_t area, std::int32_t band);
   // The heads-up display's texts and the eye-catch on it.
-  void (*hud_add_notice)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
-  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
-  void (*hud_show_text)(GuestAddr hud, GuestAddr text, std::int32_t kind);
-  void (*hud_show_text_timed)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
-  void (*hud_hide_text)(GuestAddr hud);
   void (*hud_load_sprites)(GuestAddr hud);
   void (*hud_clear)(GuestAddr hud);
   void (*hud_update)(GuestAddr hud);

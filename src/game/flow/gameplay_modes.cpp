@@ -17,6 +17,7 @@
 #include "game/flow/travel_map.h"
 #include "game/ui/pause_menu.h"
 #include "game/save/memory_card.h"
+#include "game/ui/hud.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
@@ -355,7 +356,7 @@ void PeriodPassing(GuestAddr s) {
   const std::int32_t word = I32(s + gp::kCalendarWord);
   if ((word & 0x20) != 0) {
     SetI32(s + gp::kCalendarWord, word & ~0x20);
-    c.hud_add_notice(Hud(), Message(kMsgNotice), Fps35(), 0);
+    Hud_AddNotice(Hud(), Message(kMsgNotice), Fps35(), 0);
     Se(40);
     if (state != 0)
       Guest_WriteI16(state + kStateNotices, static_cast<std::int16_t>(Guest_ReadI16(state + kStateNotices) + 1));
@@ -364,10 +365,10 @@ void PeriodPassing(GuestAddr s) {
   }
   if (state != 0 && Guest_ReadI16(state + kStateItemPending) != 0) {
     const std::int32_t kind = Guest_ReadI16(state + kStateItemKind);
-    if (kind == 1 || kind == 2) c.hud_add_notice(Hud(), ItemText(kind), Fps35(), 0);
+    if (kind == 1 || kind == 2) Hud_AddNotice(Hud(), ItemText(kind), Fps35(), 0);
   }
   if (I32(s + gp::kPeriodMessage) == 0) {
-    c.hud_add_notice(Hud(), Message(kMsgPeriod), Fps35(), 0);
+    Hud_AddNotice(Hud(), Message(kMsgPeriod), Fps35(), 0);
     Se(40);
     SetI32(s + gp::kPeriodMessage, 1);
   }
@@ -385,7 +386,7 @@ void ShowDay() {
                    {{Message(Guest_ReadU8(state + kStateDay) + kMsgDayName), gm::kTextUnits},
                     {Message(kMsgDaySeparator), gm::kTextUnits},
                     {Message(Guest_ReadU8(state + kStatePeriod) + kMsgPeriodName), gm::kTextUnits}});
-  Flow_Calls().hud_add_message(Hud(), gm::kDayText, -1, 0);
+  Hud_AddMessage(Hud(), gm::kDayText, -1, 0);
 }
 
 // Interiors while no event runs; true when the step ends.
@@ -430,15 +431,15 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
   const GuestAddr f = Field(s);
   const GuestAddr hud = Hud();
   if (const std::int32_t exit = c.field_lookup_sign(f); exit != -1) {
-    c.hud_show_text(hud, Message(exit), 0);
+    Hud_ShowText(hud, Message(exit), 0);
     SetI32(s + gp::kExitPrompt, 1);
   } else if (I32(s + gp::kExitPrompt) != 0) {
-    c.hud_hide_text(hud);
+    Hud_HideText(hud);
     SetI32(s + gp::kExitPrompt, 0);
   }
   const std::int32_t area = I32(s + gp::kArea);
   if (c.field_step_entrance(f))
-    c.hud_show_text_timed(hud, Message(area + kMsgAreaName), Fps35(), 0);
+    Hud_ShowTextTimed(hud, Message(area + kMsgAreaName), Fps35(), 0);
   else
     c.field_show_prompt(f, area);
   if (g == -1) {

@@ -18,6 +18,7 @@
 #include "game/flow/scene.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
+#include "game/ui/hud.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
@@ -508,7 +509,7 @@ void MenuAction(GuestAddr s, std::int32_t action) {
       if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldPeriods, periods);
       c.game_menu_close(menu, 1);
       SetMenuState(s, 0);
-      c.hud_delete_message(Hud());
+      Hud_DeleteMessage(Hud());
       break;
     }
     default: break;
@@ -767,7 +768,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     case gp::kModeTravel: {
       const GuestAddr map = Word(s, gp::kTravelMap);
       if (map != 0) c.travel_map_draw(map);
-      if ((I32(s + gp::kCalendarWord) & 0x10) != 0) c.hud_draw(Hud());
+      if ((I32(s + gp::kCalendarWord) & 0x10) != 0) Hud_Draw(Hud());
       if (map != 0 && Guest_ReadU32(map + travel_map::kWindow) != 0) Gs_FillScreen(display, kDim);
       break;
     }

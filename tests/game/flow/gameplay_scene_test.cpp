@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "game/flow/scene_registry.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
+#include "game/ui/hud.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
@@ -29,6 +31,7 @@
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
+#include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
@@ -38,6 +41,7 @@
 #include "support/capture.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/hud_image.h"
 #include "support/synthetic_image.h"
 
 namespace {
@@ -112,6 +116,37 @@ std::string Text(GuestAddr text) {
   return s;
 }
 
+GuestAddr TheHud() { return Guest_ReadU32(kGuestHudManagerWord); }
+
+// The HUD's texts: "message" the message slot's and "text" the text slot's
+// (with the frames it is timed for, -1 untimed), "notice" each listed notice;
+// each with its text and frames.
+std::vector<std::string> HudTexts() {
+  const GuestAddr hud = TheHud();
+  const auto text = [](GuestAddr t) { return Text(GString_Data(t + hud_text::kString)); };
+  std::vector<std::string> out;
+  if (const GuestAddr m = Guest_ReadU32(hud + hud::kMessage); m != 0)
+    out.push_back("message " + text(m) + " " + N(Guest_ReadI32(m + hud_text::kFrames)));
+  if (const GuestAddr t = Guest_ReadU32(hud + hud::kText); t != 0)
+    out.push_back("text " + text(t) + " " + N(Guest_ReadI32(hud + hud::kTimed)));
+  const GuestAddr list = hud + hud::kList;
+  for (GuestAddr n = GList_First(list); n != 0 && n != GList_End(list); n = GList_NodeNext(n)) {
+    const GuestAddr o = GList_NodeValue(n);
+    if (Guest_ReadU32(o + hud::kVtable) == hud_text::kNoticeVtable)
+      out.push_back("notice " + text(o) + " " + N(Guest_ReadI32(o + hud_text::kFrames)));
+  }
+  return out;
+}
+int HudCount(const std::string& line) {
+  const std::vector<std::string> texts = HudTexts();
+  return static_cast<int>(std::count(texts.begin(), texts.end(), line));
+}
+std::string HudJoined() {
+  std::string out;
+  for (const std::string& line : HudTexts()) out += line + "\n";
+  return out;
+}
+
 // The calls of the modes' steps.
 void InstallModes() {
   FlowCalls& c = Flow_Calls();
@@ -160,17 +195,6 @@ void InstallModes() {
     return it == W().scripts.end() ? nullptr : it->second;
   };
   c.game_data_area_map = [](GuestAddr, std::int32_t area, std::int32_t band) { return area * 10 + band; };
-  c.hud_add_notice = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
-    Log("notice " + Text(text) + " " + N(frames));
-  };
-  c.hud_add_message = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
-    Log("message " + Text(text) + " " + N(frames));
-  };
-  c.hud_show_text = [](GuestAddr, GuestAddr text, std::int32_t) { Log("show_text " + Text(text)); };
-  c.hud_show_text_timed = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
-    Log("show_text_timed " + Text(text) + " " + N(frames));
-  };
-  c.hud_hide_text = [](GuestAddr) { Log("hide_text"); };
   c.hud_load_sprites = [](GuestAddr) { Log("hud_load_sprites"); };
   c.hud_clear = [](GuestAddr) { Log("hud_clear"); };
   c.hud_update = [](GuestAddr) { Log("hud_update"); };
@@ -347,8 +371,6 @@ void InstallWorld() {
     Log("routine " + N(id) + " " + N(routine));
     return std::int32_t{1};
   };
-  c.hud_delete_message = [](GuestAddr) { Log("hud_delete_message"); };
-  c.hud_draw = [](GuestAddr) { Log("hud_draw"); };
   c.talk_registry_init = [](GuestAddr t) { return Made(t, "talk_init"); };
   c.talk_registry_add = [](GuestAddr, std::int32_t id, GuestAddr blob, std::int32_t length) {
     Log("talk_add " + N(id) + " " + N(blob - 0x2F5000) + " " + N(length));
@@ -424,6 +446,8 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     // on past the scene; the item database goes with it.
     W().status = CharaStatus_Get(ActorTable_Get(), 0);
     Tech_ResetTables();
+    qmr::test::HudImage_WriteAll();
+    Guest_WriteU32(kGuestHudManagerWord, Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize))));
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     messages_ = MessageTable_Get()->messages;
@@ -432,6 +456,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
+    Hud_Clear(TheHud());
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
     Tech_Forget();
@@ -926,7 +951,7 @@ TEST_F(Gameplay, TheMenusCommands) {
       {6, 5, gp::kModeSave, 0, "", 0},
       {14, 4, 2, 0, "advance_periods 1", 1},
       {18, 4, 2, 0, "advance_periods 5", 5},
-      {20, 4, 2, 0, "hud_delete_message", -1},
+      {20, 4, 2, 0, "", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
@@ -936,8 +961,11 @@ TEST_F(Gameplay, TheMenusCommands) {
     Flow_Calls().game_menu_open(Menu(), 1);
     Update();
     Choose(c.action);
+    Hud_AddMessage(TheHud(), qmr::test::PutGuestText(0x3FA000, u"x"), -1, 0);
     flow_fake::S().log.clear();
     Update();
+    // The commands that pass time take the HUD's message away.
+    EXPECT_EQ(Guest_ReadU32(TheHud() + hud::kMessage) == 0, c.action >= 14);
     EXPECT_EQ(I32(gp::kState), c.state);
     EXPECT_EQ(I32(gp::kNext), c.next);
     EXPECT_EQ(Guest_ReadI32(Menu() + game_menu::kFollowUp), c.follow_up);
@@ -1294,14 +1322,22 @@ TEST_F(Gameplay, TheExitPromptShowsAndHides) {
   W().field_result = 1;
   W().exit_message = 40;
   Update();
-  EXPECT_EQ(Count("show_text Leave?"), 1);
+  EXPECT_EQ(HudCount("text Leave? -1"), 1) << HudJoined();
   EXPECT_EQ(I32(gp::kExitPrompt), 1);
   W().exit_message = -1;
+  Update();
+  EXPECT_EQ(Guest_ReadU32(TheHud() + hud::kText), 0u);  // hidden
+  EXPECT_EQ(I32(gp::kExitPrompt), 0);
   W().step_leave = true;
   Update();
+  EXPECT_EQ(HudCount("text Harbour 105"), 1) << HudJoined();
+  const GuestAddr shown = Guest_ReadU32(TheHud() + hud::kText);
   Update();
-  EXPECT_EQ(Count("hide_text"), 1);  // once
-  EXPECT_EQ(Count("show_text_timed Harbour 105"), 2);
+  EXPECT_EQ(Guest_ReadU32(TheHud() + hud::kText), shown);  // not hidden again
+  // The scene asks for the area's name on every frame of the entrance.
+  Hud_HideText(TheHud());
+  Update();
+  EXPECT_EQ(HudCount("text Harbour 105"), 1) << HudJoined();
 }
 
 TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
@@ -1318,20 +1354,21 @@ TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
     Set(gp::kPeriodPassing, 1);
     Set(gp::kCalendarWord, word | 0x1);
     W().period_change = 1;
+    Hud_Clear(TheHud());
     flow_fake::S().log.clear();
     Update();
     if (word != 0) {
-      EXPECT_EQ(Count("notice Notice 105"), 1);
+      EXPECT_EQ(HudCount("notice Notice 105"), 1);
       EXPECT_EQ(I32(gp::kCalendarWord), 0x1);
       EXPECT_EQ(Guest_ReadI16(state_ + 2134), 1);
       EXPECT_EQ(I32(gp::kPeriodMessage), 1);
       Update();
-      EXPECT_EQ(Count("notice Evening 105"), 0);  // already shown
+      EXPECT_EQ(HudCount("notice Evening 105"), 0);  // already shown
     } else {
-      EXPECT_EQ(Count("notice Evening 105"), 1);
+      EXPECT_EQ(HudCount("notice Evening 105"), 1);
     }
     EXPECT_EQ(Count("sound_play_se 40 0 0x3fff"), 1);
-    EXPECT_EQ(Count("notice Got Axe 105"), 1);
+    EXPECT_EQ(HudCount("notice Got Axe 105"), 1);
     EXPECT_EQ(Count("reset_period_marks"), 1);
     EXPECT_EQ(I32(gp::kState), 4);  // the overlay runs
     Update();
@@ -1353,7 +1390,7 @@ TEST_F(Gameplay, FieldStateFourShowsTheDayAndOpensTheMenu) {
   ASSERT_TRUE(RunUntilRunning());
   Guest_WriteI32(Obj(gp::kField) + field::kMode, 4);
   Update();
-  EXPECT_EQ(Count("message Day 2, noon -1"), 1);
+  EXPECT_EQ(HudCount("message Day 2, noon -1"), 1);
   EXPECT_EQ(Count("menu_open 0"), 1);
   EXPECT_EQ(MenuState(), 16);
   EXPECT_EQ(Guest_ReadI32(Obj(gp::kField) + field::kMode), 1);
