@@ -18,6 +18,7 @@
 #include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/hud_image.h"
+#include "support/talk_image.h"
 #include "support/world_image.h"
 
 namespace qmr::test {
@@ -142,6 +143,7 @@ void FakeFieldTest::SetUp() {
   hud_ = Guest_Addr(Guest_Alloc(hud::kSize));
   for (std::uint32_t i = 0; i < talk::kManagerSize; i += 4) Guest_WriteU32(talk_ + i, 0);
   HudImage_WriteAll();
+  TalkImage_Write();
   Hud_Init(hud_);
   Guest_WriteU32(field_ + 244, talk_);
   Guest_WriteU32(kGuestHudManagerWord, hud_);

@@ -2,7 +2,6 @@
 
 
 #include "game/event/event_calls.h"
-#include "game/ui/hud.h"
 #include "game/ui/talk.h"
 #include "guest/host_services.h"
 #include "qel/value.h"
@@ -53,22 +52,6 @@ void AddTalkCalls(EventCalls& c) {
   c.talk_delete_serif = [](GuestAddr, std::int32_t line) { Log("Talk_DeleteSerif(" + N(line) + ")"); };
 }
 
-void AddShopCalls(EventCalls& c) {
-  c.shop_open_for_event = [](GuestAddr, GuestAddr r) {
-    Log("Shop_OpenForEvent(" + N(Guest_ReadI32(r)) + ", " + Hex(Guest_ReadU32(r + 4)) + ", " +
-        Hex(Guest_ReadU32(r + 8)) + ")");
-    return 1;
-  };
-  c.shop_is_open = [](GuestAddr hud) {
-    if (log_.shop_open_polls > 0) {
-      --log_.shop_open_polls;
-      return 1;
-    }
-    Guest_WriteI32(hud + hud::kShopResult, log_.shop_answer);
-    return 0;
-  };
-}
-
 void AddCharaCalls(EventCalls& c) {
   c.chara_list_is_active = [](GuestAddr, std::int32_t) { return log_.chara_active; };
   c.chara_list_set_speech = [](GuestAddr, std::int32_t id, GuestAddr text) {
@@ -95,7 +78,6 @@ UiCallLog& RecordUiCalls() {
   log_ = UiCallLog{};
   EventCalls& c = Event_Calls();
   AddTalkCalls(c);
-  AddShopCalls(c);
   AddCharaCalls(c);
   AddGroundCalls(c);
   return log_;

@@ -1,7 +1,7 @@
 #pragma once
 // Recording fakes for what the UI and Effect built-ins call: the talk
-// manager, the HUD's shop and the ground under a point; and the voices and
-// sound effects heard at the sound layer.
+// manager and the ground under a point; and the voices and sound effects
+// heard at the sound layer.
 // One line per call ("Talk_SetSerif(speaker, listener, "text", 0, -1)"),
 // with guest addresses in hexadecimal and texts read back from guest memory.
 #include <cstdint>
@@ -16,13 +16,9 @@ namespace qmr::test {
 
 struct UiCallLog {
   std::vector<std::string> calls;
-  // Talk_IsLineActive's answer, Shop_IsOpen's answer for this many more
-  // polls (the shop's last answer is written into the HUD when it closes),
-  // the cell record MapGrid_AttrAt answers (0 none) and whether a character
-  // is active.
+  // Talk_IsLineActive's answer, the cell record MapGrid_AttrAt answers (0
+  // none) and whether a character is active.
   std::int32_t line_active = 1;
-  std::int32_t shop_open_polls = 0;
-  std::int32_t shop_answer = 0;
   GuestAddr cell = 0;
   std::int32_t chara_active = 1;
 

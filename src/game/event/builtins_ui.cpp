@@ -11,6 +11,7 @@
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
+#include "game/ui/shop.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
@@ -172,13 +173,13 @@ int ShopStart(qel::Frame& f) {
   const GuestAddr r =
       Record(EventBlock::kShopRecord, {U(Event_IntArg(f, 0)), s.Status(Event_IntArg(f, 1)), s.Status(Event_IntArg(f, 2))});
   if (r == 0) return 0;
-  Event_Calls().shop_open_for_event(hud, r);
+  Shop_OpenForEvent(hud, r);
   return 1;
 }
 
 int ShopPoll(qel::Frame& f) {
   const GuestAddr hud = Hud();
-  if (hud != 0 && Event_Calls().shop_is_open(hud)) return 1;
+  if (hud != 0 && Shop_IsOpen(hud)) return 1;
   const std::int32_t answer = Guest_InRange(hud, hud::kSize) ? Guest_ReadI32(hud + kHudShopAnswer) : 0;
   Event_SetIntResult(f, answer == kShopBought || answer == kShopBoughtToo ? 1 : 0);
   return 2;

@@ -5,7 +5,6 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
-#include "game/ui/shop.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
@@ -83,8 +82,6 @@ EventCalls Defaults() {
       .talk_is_line_active = &Talk_IsLineActive,
       .talk_delete_select = &Talk_DeleteSelect,
       .talk_delete_serif = &Talk_DeleteSerif,
-      .shop_open_for_event = &Shop_OpenForEvent,
-      .shop_is_open = &Shop_IsOpen,
       .chara_list_is_active = &CharaList_IsActive,
       .chara_list_set_speech = &CharaList_SetSpeech,
       .map_grid_attr_at = &MapGrid_AttrAt,

@@ -94,9 +94,6 @@ struct EventCalls {
   std::int32_t (*talk_is_line_active)(GuestAddr manager, std::int32_t line);
   void (*talk_delete_select)(GuestAddr manager);
   void (*talk_delete_serif)(GuestAddr manager, std::int32_t line);
-  // The shop of the heads-up display (guest word 0x2ee69c).
-  std::int32_t (*shop_open_for_event)(GuestAddr hud, GuestAddr record);
-  std::int32_t (*shop_is_open)(GuestAddr hud);
   // A character's speaking mouth and whether it is active.
   std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_speech)(GuestAddr list, std::int32_t id, GuestAddr text);

@@ -12,6 +12,7 @@
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
+#include "game/ui/shop.h"
 #include "game/ui/talk.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -282,15 +283,41 @@ TEST_F(UiBuiltins, PadWaveSendsItsRequestToPortZero) {
   EXPECT_EQ(Guest_ReadU16(rec + pad_record::kVibPollsLeft), 9);
 }
 
+// The HUD's real shop, opened by the script and closed by the test in frame
+// 5 with the customer's choice (its closing state), as the HUD closes it:
+// the shop runs its closing frames, leaves the answer in the HUD and goes.
+// A shop taken away before any choice leaves the HUD's answer as it was (0).
 TEST_F(UiBuiltins, ShopWaitsWhileOpenAndAnswersWhetherTheCustomerBought) {
+  SyntheticImage_WriteVtable(shop::kVtable, {0x22C310, 0x22C280, 0x22B850, 0x22A2D0});
   const GuestAddr customer = AddChara(0).status;
-  for (const auto& [answer, result] : {std::pair{9, 1}, {10, 1}, {8, 0}, {0, 0}, {11, 0}}) {
+  for (const auto& [answer, result] : {std::pair{0, 0}, {9, 1}, {10, 1}, {8, 0}, {11, 0}}) {
     ui_->calls.clear();
-    ui_->shop_open_polls = 5;
-    ui_->shop_answer = answer;
-    EXPECT_EQ(IntOf(Call(UI(), "Shop", {I(4), I(0), I(7)})), result) << answer;
-    EXPECT_EQ(ui_->shop_open_polls, 0);
-    EXPECT_EQ(ui_->calls, Lines{"Shop_OpenForEvent(4, " + Hex(customer) + ", 0)"});
+    std::vector<std::int32_t> seen;  // index, listener and keeper of the open shop
+    int open_frames = 0;
+    before_frame_ = [&, answer = answer](int n) {
+      const GuestAddr s = Guest_ReadU32(hud_ + hud::kShop);
+      if (s == 0) return;
+      ++open_frames;
+      if (seen.empty())
+        for (GuestAddr at : {shop::kIndex, shop::kListener, shop::kKeeper}) seen.push_back(Guest_ReadI32(s + at));
+      if (n != 5) return;
+      CaptureOutput quiet;
+      if (answer != 0) {
+        Guest_WriteI32(s + shop::kState, answer);
+        for (int k = 0; k < 100 && Shop_Update(s) != 0; ++k) {
+        }
+      }
+      Shop_Dtor(s, 1);
+      Guest_WriteU32(hud_ + hud::kShop, 0);
+    };
+    int ran = 0;
+    const std::string out = Run("print(UI.Shop(4, 0, 7));", 20, &ran);
+    before_frame_ = nullptr;
+    EXPECT_NE(out.find("[script] " + std::to_string(result) + "\n"), std::string::npos) << answer << out;
+    EXPECT_EQ(ran, 5) << answer;  // it waited while the shop was open
+    EXPECT_EQ(open_frames, 5) << answer;
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{4, static_cast<std::int32_t>(customer), 0})) << answer;
+    EXPECT_TRUE(ui_->calls.empty());
   }
 }
 
