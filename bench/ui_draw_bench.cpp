@@ -8,7 +8,6 @@
 
 #include "game/ui/font.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -106,18 +105,19 @@ std::vector<Packet>* g_packets = nullptr;
 std::vector<Packet> Capture(const Scene& s) {
   std::vector<Packet> packets;
   g_packets = &packets;
-  UiCalls& c = Ui_Calls();
-  c.gs_draw_sprite_packet = [](GuestAddr, GuestAddr r) {
+  hal::gs::GsCalls c = hal::gs::Gs_BuiltCalls();
+  c.draw_sprite_packet = [](GuestAddr, GuestAddr r) {
     g_packets->push_back({0, std::vector<std::uint8_t>(static_cast<std::uint8_t*>(Guest_Ptr(r)),
                                                        static_cast<std::uint8_t*>(Guest_Ptr(r)) + 64), 0, 0});
   };
-  c.gs_draw_prim_list = [](GuestAddr, GuestAddr p, std::int32_t n) {
+  c.draw_prim_list = [](GuestAddr, GuestAddr p, std::int32_t n) {
     const auto* b = static_cast<std::uint8_t*>(Guest_Ptr(p));
     g_packets->push_back({1, std::vector<std::uint8_t>(b, b + 8 + 16 * n), n, 0});
   };
-  c.gs_set_blend = [](GuestAddr, std::uint64_t a) { g_packets->push_back({2, {}, 0, a}); };
+  c.set_blend = [](GuestAddr, std::uint64_t a) { g_packets->push_back({2, {}, 0, a}); };
+  const hal::gs::GsCalls* before = hal::gs::Gs_SetCalls(&c);
   DrawFrame(s);
-  Ui_ResetCalls();
+  hal::gs::Gs_SetCalls(before);
   return packets;
 }
 

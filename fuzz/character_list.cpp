@@ -7,15 +7,21 @@
 #include <cstring>
 
 #include "game/ui/name_entry.h"
-#include "game/ui/ui_calls.h"
 #include "guest/heap.h"
 #include "guest/memory.h"
+#include "hal/spu2/sound.h"
 
 #include "guest_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::StartOnce(false);
-  Ui_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};  // the cursor's clicks
+  // The cursor's clicks go nowhere.
+  static const SoundCalls silent = [] {
+    SoundCalls c = Sound_BuiltCalls();
+    c.play_se = [](std::int32_t, GuestAddr, std::int32_t) {};
+    return c;
+  }();
+  Sound_SetCalls(&silent);
   const auto input = fuzz_input::PlaceAtEnd(data, size, 0);
   if (!input) return 0;
   const GuestAddr bytes = input->at;

@@ -1,32 +1,29 @@
 #pragma once
-// A recording stand-in for what the game interface hands the graphics device
-// and the sound layer: installed into Ui_Calls() and the sprite sets' draws
-// for a test's lifetime, it keeps a decoded copy of every packet at the
-// moment of the call. Besides the GS recorder's ops (support/platform_calls.h)
-// it records "SpriteDraw" and "SpriteDrawEx" (handle in address, index in
-// tex0, one vertex: position, depth, colour).
+// A recording stand-in for what the game interface hands the graphics device,
+// the sprite sets and the sound layer: for a test's lifetime it records at
+// the GS device's seam (the GS recorder's ops, support/platform_calls.h), at
+// the sprite sets' draws ("SpriteDraw" and "SpriteDrawEx": handle in address,
+// index in tex0, one vertex: position, depth, colour) and at the sound seam.
+// Nothing reaches the device or the sound layer.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "game/ui/ui_calls.h"
 #include "hal/gs/sprite_set.h"
 #include "support/platform_calls.h"
 
 namespace qmr::test {
 
-class UiRecorder {
+class UiRecorder : public GsRecorder {
  public:
   UiRecorder();
   ~UiRecorder();
   UiRecorder(const UiRecorder&) = delete;
   UiRecorder& operator=(const UiRecorder&) = delete;
 
-  // The calls of one kind, in order.
-  std::vector<RecordedCall> Of(const std::string& op) const;
-  // Sound effects played, by id.
+  // Every sound call; the ids of the sound effects played, in order.
+  SoundRecorder sound;
   std::vector<std::int32_t> sounds;
-  std::vector<RecordedCall> calls;
 
  private:
   UiRecorder* outer_;

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "game/ui/gs_words.h"
-#include "game/ui/ui_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "hal/gs/gs_device.h"
 
 namespace {
 
@@ -352,13 +352,12 @@ void Font_LoadPagesSized(GuestAddr font, GuestAddr block, std::uint32_t size) {
     return;
   }
   Font_RelocatePages(font, block);
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr display = Guest_ReadU32(kGuestFontDisplay);
-  calls.gs_begin_frame(display);
-  calls.gs_upload_textures(display, block);
-  calls.gs_end_draw(display);
-  calls.gs_begin_frame(display);
-  calls.gs_before_end_frame(0);
+  Gs_BeginFrame(display);
+  hal::gs::Gs_UploadTextures(display, block);
+  GsStub_EndDraw(display);
+  Gs_BeginFrame(display);
+  GsStub_BeforeEndFrame(0);
   void* kept = Guest_Alloc(count * kFontPageSize);
   if (kept == nullptr) return;
   std::memcpy(kept, Guest_Ptr(block), count * kFontPageSize);
@@ -443,7 +442,7 @@ std::int32_t Font_DrawGlyph(GuestAddr font, std::uint32_t code, std::int32_t x, 
   Guest_WriteU64(r + 48, ui::Rgbaq(colour));
   Guest_WriteU64(r + 56, ui::Xyz(Trunc(16.0f * static_cast<float>(w) * scale + static_cast<float>(x)),
                                  Trunc(16.0f * static_cast<float>(h) * scale + static_cast<float>(y)), depth));
-  Ui_Calls().gs_draw_sprite_packet(Guest_ReadU32(kGuestFontDisplay), r);
+  hal::gs::Gs_DrawSpritePacket(Guest_ReadU32(kGuestFontDisplay), r);
   return 1;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/ui/ui_calls.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
 
 namespace ui {
 
@@ -34,7 +34,7 @@ void DrawRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1
   Guest_WriteU64(packet, 334);
   PutFlatVertex(packet + 8, colour, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), depth);
   PutFlatVertex(packet + 24, colour, static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), depth);
-  Ui_Calls().gs_draw_prim_list(Guest_ReadU32(kGuestDisplayWord), packet, 2);
+  hal::gs::Gs_DrawPrimList(Guest_ReadU32(kGuestDisplayWord), packet, 2);
 }
 
 void DrawShadedRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
@@ -45,7 +45,7 @@ void DrawShadedRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int6
   for (GuestAddr k = 0; k < 4; ++k)
     PutFlatVertex(packet + 8 + 16 * k, k < 2 ? top : bottom, static_cast<std::int32_t>(xs[k]),
                   static_cast<std::int32_t>(ys[k]), depth);
-  Ui_Calls().gs_draw_prim_list(Guest_ReadU32(kGuestDisplayWord), packet, 4);
+  hal::gs::Gs_DrawPrimList(Guest_ReadU32(kGuestDisplayWord), packet, 4);
 }
 
 bool HasTextureRecord(GuestAddr block, std::int64_t index) {

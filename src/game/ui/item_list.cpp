@@ -10,7 +10,6 @@
 #include "game/ui/guest_scratch.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -21,6 +20,7 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace il = item_list;
 namespace lp = list_panel;
@@ -38,7 +38,7 @@ constexpr std::uint32_t kTransformSize = 32;
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
 GuestAddr State() { return U32(kGuestGameStateWord); }

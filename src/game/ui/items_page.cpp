@@ -25,6 +25,7 @@
 #include "guest/pad_repeat.h"
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ std::map<GuestAddr, std::set<GuestAddr>>& FailedPictures() {
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 std::int32_t Fps() { return std::max(0, Guest_ReadI32(kGuestFrameRate)); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 GuestAddr State() { return U32(kGuestGameStateWord); }
 GuestAddr Menu(GuestAddr page) { return U32(page + menu_page::kMenu); }
 GuestAddr Frame(GuestAddr page) { return Menu(page) != 0 ? U32(Menu(page) + menu::kFrame) : 0; }

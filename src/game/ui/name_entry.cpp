@@ -11,13 +11,13 @@
 #include "game/ui/guest_scratch.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/text_item.h"
-#include "game/ui/ui_calls.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace ne = name_entry;
 namespace ng = name_grid;
@@ -38,7 +38,7 @@ void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 std::int16_t I16(GuestAddr a) { return Guest_ReadI16(a); }
 void SetI16(GuestAddr a, std::int32_t v) { Guest_WriteI16(a, static_cast<std::int16_t>(v)); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
 

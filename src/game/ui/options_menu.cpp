@@ -10,7 +10,6 @@
 #include "game/flow/options.h"
 #include "game/ui/font.h"
 #include "game/ui/menu_widgets.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -129,13 +128,13 @@ void ShowPage(GuestAddr menu, bool second, std::int32_t cursor) {
 void StopTestTrack(GuestAddr menu) {
   const std::int32_t track = I32(menu + om::kTestTrack);
   if (track == -1) return;
-  Ui_Calls().sound_stop_bgm(track);
+  Sound_StopBgm(track);
   SetI32(menu + om::kTestTrack, -1);
 }
 
 void ApplyMusicLevel(GuestAddr panel) {
   Guest_WriteI32(kSoundBgmLevel, I32(panel + op::kMusicGauge + mv::kLevel));
-  Ui_Calls().sound_apply_bgm_volume();
+  Sound_ApplyBgmVolume();
 }
 
 std::int32_t Confirm(GuestAddr menu) {
@@ -150,24 +149,23 @@ std::int32_t Confirm(GuestAddr menu) {
   const std::int32_t index = CurrentIndex(menu);
   const GuestAddr item = CurrentItem(menu);
   GuestVirtualCall<std::int32_t(GuestAddr)>(Guest_Ptr(item), mi::kVtable, mi::kSlotConfirm, item);
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr panel = Panel(menu);
   switch (index) {
     case kOpenPage2:
       ShowPage(menu, true, 0);
-      calls.sound_play_se(kSoundOpen, 0, kVolume);
-      calls.sound_play_se(kSoundConfirm, 0, kVolume);
+      Sound_PlaySe(kSoundOpen, 0, kVolume);
+      Sound_PlaySe(kSoundConfirm, 0, kVolume);
       return kOptionsStay;
     case kBackItem: {
       ShowPage(menu, false, kOpenPage2);
-      calls.sound_play_se(kSoundOpen, 0, kVolume);
+      Sound_PlaySe(kSoundOpen, 0, kVolume);
       StopTestTrack(menu);
       const std::int32_t resume = I32(menu + om::kResumeTrack);
       if (resume != -1) {
-        calls.sound_play_bgm(resume, 1, 0, kVolume);
-        calls.sound_toggle_pause_streams();
+        Sound_PlayBgm(resume, 1, 0, kVolume);
+        Sound_TogglePauseStreams();
       }
-      calls.sound_play_se(kSoundConfirm, 0, kVolume);
+      Sound_PlaySe(kSoundConfirm, 0, kVolume);
       return kOptionsStay;
     }
     case kLeaveItem: return kOptionsLeave;
@@ -175,13 +173,13 @@ std::int32_t Confirm(GuestAddr menu) {
     case kPositionItem: return kOptionsScreenPosition;
     case kPictureItem: return kOptionsTestPicture;
     case kSoundTestItem:
-      if (panel != 0) calls.sound_play_se(I32(panel + op::kSoundNumber + mv::kNumber), 0, kVolume);
+      if (panel != 0) Sound_PlaySe(I32(panel + op::kSoundNumber + mv::kNumber), 0, kVolume);
       return kOptionsStay;
     case kMusicTestItem:
       if (panel == 0) return kOptionsStay;
       StopTestTrack(menu);
       SetI32(menu + om::kTestTrack, I32(panel + op::kMusicNumber + mv::kNumber));
-      calls.sound_play_bgm(I32(menu + om::kTestTrack), 1, 0, kVolume);
+      Sound_PlayBgm(I32(menu + om::kTestTrack), 1, 0, kVolume);
       ApplyMusicLevel(panel);
       return kOptionsStay;
     default: return kOptionsStay;
@@ -207,7 +205,7 @@ void UpDown(GuestAddr menu) {
   } else {
     return;
   }
-  Ui_Calls().sound_play_se(kSoundCursor, 0, kVolume);
+  Sound_PlaySe(kSoundCursor, 0, kVolume);
 }
 
 void RightLeft(GuestAddr menu) {
@@ -223,7 +221,7 @@ void RightLeft(GuestAddr menu) {
   }
   if (slot == 0 || value == 0) return;
   if (GuestVirtualCall<std::int32_t(GuestAddr)>(Guest_Ptr(value), mv::kVtable, slot, value) == 0) return;
-  Ui_Calls().sound_play_se(kSoundStep, 0, kVolume);
+  Sound_PlaySe(kSoundStep, 0, kVolume);
   const std::int32_t index = CurrentIndex(menu);
   if (index == kVibrationItem && I32(value + mv::kIndex) == 1) {
     Pad_SetVibration(Pad_GetManager(), 0, om::kVibrationRequest);
@@ -233,7 +231,7 @@ void RightLeft(GuestAddr menu) {
     Guest_WriteI32(kSoundTrsLevel, level);
   } else if (index == kMusicItem) {
     Guest_WriteI32(kSoundBgmLevel, I32(value + mv::kLevel));
-    Ui_Calls().sound_apply_bgm_volume();
+    Sound_ApplyBgmVolume();
   }
 }
 
@@ -302,7 +300,7 @@ void OptionsPanel_Store(GuestAddr panel) {
   }
   SetI32(options + kMusicLevel, I32(panel + op::kMusicGauge + mv::kLevel));
   SetI32(options + kSoundLevel, I32(panel + op::kSoundGauge + mv::kLevel));
-  Ui_Calls().sound_apply_options();
+  Sound_ApplyOptions();
 }
 
 void OptionsPanel_RestoreDefaults(GuestAddr panel) {
@@ -311,7 +309,7 @@ void OptionsPanel_RestoreDefaults(GuestAddr panel) {
   Display_SetOffset(Display_GetOffsetX() - I32(options + kScreenX), Display_GetOffsetY() - I32(options + kScreenY));
   Options_SetDefaults(options);
   OptionsPanel_Load(panel);
-  Ui_Calls().sound_apply_options();
+  Sound_ApplyOptions();
 }
 
 void OptionsPanel_RestoreSound(GuestAddr panel) {
@@ -321,7 +319,7 @@ void OptionsPanel_RestoreSound(GuestAddr panel) {
   SetI32(panel + op::kChoice8 + mv::kIndex, ChoiceIndex(options, kChoices[4]));
   LoadGauge(panel + op::kMusicGauge, I32(options + kMusicLevel));
   LoadGauge(panel + op::kSoundGauge, I32(options + kSoundLevel));
-  Ui_Calls().sound_apply_options();
+  Sound_ApplyOptions();
 }
 
 // ---- Menu ----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/spu2/sound.h"
 
 namespace mn = menu;
 namespace mp = menu_page;
@@ -263,7 +264,7 @@ void Menu_SelectPage(GuestAddr m, std::int32_t page) {
     nudged = Frame_NudgeArrow(frame, 1);
   else if (shown == (page + 2) % 3)
     nudged = Frame_NudgeArrow(frame, 0);
-  if (nudged) Ui_Calls().sound_play_se(9, 0, kVolume);
+  if (nudged) Sound_PlaySe(9, 0, kVolume);
   StartSlide(m, 1, page);
 }
 
@@ -283,9 +284,8 @@ void Menu_DrawPageTitle(std::int32_t page, std::uint32_t alpha) {
 }
 
 void Menu_Draw(GuestAddr m) {
-  auto& calls = Ui_Calls();
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
-  calls.gs_begin_packet(display);
+  hal::gs::Gs_BeginPacket(display);
   const GuestAddr frame = Frame(m);
   const bool built = frame != 0 && I32(frame + mf::kBuilt) == mf::kBuiltValue;
   if (built) Frame_DrawPanel(frame);
@@ -308,7 +308,7 @@ void Menu_Draw(GuestAddr m) {
   } else {
     Menu_DrawPageTitle(I32(m + mn::kIndex), 128);
   }
-  calls.gs_end_packet(display);
+  hal::gs::Gs_EndPacket(display);
 }
 
 bool Menu_SwordChanged(GuestAddr m) {

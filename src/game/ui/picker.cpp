@@ -5,13 +5,13 @@
 
 #include "files/message_table.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "guest/registry.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace pk = picker;
 
@@ -25,7 +25,7 @@ constexpr std::uint32_t kFrameColour = 0x801010E8;
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 
 GuestAddr Layout(GuestAddr p) { return U32(U32(p + pk::kResources)); }
 bool LayoutLoaded(GuestAddr p) {

@@ -25,6 +25,7 @@
 #include "guest/pad_repeat.h"
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 #include "native/matrix.h"
 
 namespace ps = prep_screen;
@@ -47,7 +48,7 @@ void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 std::int16_t I16(GuestAddr a) { return static_cast<std::int16_t>(Guest_ReadU16(a)); }
 void SetI16(GuestAddr a, std::int32_t v) { Guest_WriteU16(a, static_cast<std::uint16_t>(v)); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
 GuestAddr State() { return U32(kGuestGameStateWord); }
@@ -570,13 +571,13 @@ void LoadLights() {
   // zero-filled past the file's end.
   const GuestAddr data = GameFile_LoadToGuest(file, 132);
   const GuestAddr env = U32(kGuestRenderEnvWord);
-  Ui_Calls().gs_begin_frame(env);
+  Gs_BeginFrame(env);
   if (data != 0) {
     Guest_WriteU32(kGuestFillColour, U32(data));
     Ui_Calls().light_set_from_game(U32(kGuestLightContextWord), data + 68, data + 4);
   }
-  Ui_Calls().gs_end_draw(env);
-  Ui_Calls().gs_before_end_frame(0);
+  GsStub_EndDraw(env);
+  GsStub_BeforeEndFrame(0);
   Ui_Calls().gs_end_frame(env, 0);
   if (data != 0) Guest_Free(Guest_Ptr(data));
   GameFile_Delete(file);

@@ -12,7 +12,6 @@
 #include "game/ui/image_bank.h"
 #include "game/ui/speech_widget.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -77,7 +76,7 @@ std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 GuestAddr FontObject() { return Guest_ReadU32(kGuestFontWord); }
 
 // The end of a zero-terminated text of `unit`-byte characters from
@@ -549,7 +548,7 @@ void Shop_DrawElement(GuestAddr element, std::int32_t x, std::int32_t y) {
   Guest_WriteU64(packet, 334);
   ui::PutFlatVertex(packet + 8, colour, x + 16 * ex, y + 16 * ey, kDepth);
   ui::PutFlatVertex(packet + 24, colour, x + 16 * ex + 16 * w, y + 16 * ey + 16 * h, kDepth);
-  Ui_Calls().gs_draw_prim_list(Guest_ReadU32(kGuestDisplayWord), packet, 2);
+  hal::gs::Gs_DrawPrimList(Guest_ReadU32(kGuestDisplayWord), packet, 2);
 }
 
 void Shop_DrawList(GuestAddr s, std::int32_t x, std::int32_t y) {

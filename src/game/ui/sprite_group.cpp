@@ -6,7 +6,6 @@
 
 #include "files/game_file.h"
 #include "game/ui/gs_words.h"
-#include "game/ui/ui_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -266,7 +265,7 @@ void DrawFlat(GuestAddr e, std::int32_t kind, std::int32_t ox, std::int32_t oy) 
                       ScreenX(std::int64_t{Guest_ReadI32(v + 4)} + ox),
                       ScreenY(std::int64_t{Guest_ReadI32(v + 8)} + oy), Guest_ReadU32(v + 12));
   }
-  Ui_Calls().gs_draw_prim_list(Display(), packet, count);
+  hal::gs::Gs_DrawPrimList(Display(), packet, count);
 }
 
 }  // namespace
@@ -355,11 +354,10 @@ void SpriteGroup_Draw(GuestAddr g) {
   if (g == 0 || Guest_ReadU8(g + sg::kLoaded) == 0) return;
   const GuestAddr handle = Guest_ReadU32(g + sg::kSprites);
   if (handle == 0 || !(SpritesFailed(handle) || hal::gs::SpriteSet_IsLoaded(handle))) return;
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr display = Display();
-  calls.gs_begin_packet(display);
+  hal::gs::Gs_BeginPacket(display);
   Guest_WriteI32(g + sg::kBlend, 0);
-  calls.gs_set_blend(display, kBlendNormal);
+  hal::gs::Gs_SetBlend(display, kBlendNormal);
   std::uint64_t device = kBlendNormal;
   const std::int32_t n = Count(g);
   for (std::int32_t i = 0; i < n; ++i) {
@@ -371,7 +369,7 @@ void SpriteGroup_Draw(GuestAddr g) {
       Guest_WriteI32(g + sg::kBlend, blend);
       const std::uint64_t value = blend == 0 ? kBlendNormal : blend == 16 ? kBlendAdd : blend == 32 ? kBlendSubtract : 0;
       if (value != 0) {
-        calls.gs_set_blend(display, value);
+        hal::gs::Gs_SetBlend(display, value);
         device = value;
       }
     }
@@ -385,8 +383,8 @@ void SpriteGroup_Draw(GuestAddr g) {
     }
   }
   Guest_WriteI32(g + sg::kBlend, 0);
-  if (device != kBlendNormal) calls.gs_set_blend(display, kBlendNormal);
-  calls.gs_end_packet(display);
+  if (device != kBlendNormal) hal::gs::Gs_SetBlend(display, kBlendNormal);
+  hal::gs::Gs_EndPacket(display);
 }
 
 // ---- Visibility, lookups and placement ----------------------------------------------
@@ -498,7 +496,7 @@ void SpriteGroup_DrawCell(GuestAddr g, GuestAddr e, std::int32_t ox, std::int32_
   Guest_WriteU64(r + 48, ui::Rgbaq(colour));
   Guest_WriteU64(r + 56, ui::Xyz(ScreenX(std::int64_t{Guest_ReadI32(v3 + 4)} + ox),
                                  ScreenY(std::int64_t{Guest_ReadI32(v3 + 8)} + oy), Guest_ReadU32(v3 + 12)));
-  Ui_Calls().gs_draw_sprite_packet(Display(), r);
+  hal::gs::Gs_DrawSpritePacket(Display(), r);
 }
 
 void SpriteGroup_DrawCellElement(GuestAddr g, GuestAddr e, GuestAddr offset) {
@@ -522,7 +520,7 @@ void SpriteGroup_DrawBlock(GuestAddr, GuestAddr e, GuestAddr point, std::uint32_
   const GuestAddr packet = ui::kPacketArea;
   Guest_WriteU64(packet, kPrimStrip);
   for (GuestAddr i = 0; i < 4; ++i) ui::PutFlatVertex(packet + 8 + 16 * i, colour, ScreenX(xs[i]), ScreenY(ys[i]), 0);
-  Ui_Calls().gs_draw_prim_list(Display(), packet, 4);
+  hal::gs::Gs_DrawPrimList(Display(), packet, 4);
 }
 
 // ---- Cells of a sheet ----------------------------------------------------------------
@@ -628,7 +626,7 @@ std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr req
     Guest_WriteU64(at + 32, colour);
     Guest_WriteU64(at + 40, ui::Xyz(p.x1, p.y1, depth));
   }
-  if (n > 0) Ui_Calls().gs_draw_textured_prim(Display(), packet, 2 * n);
+  if (n > 0) hal::gs::GsDevice_DrawTexturedPrim(Display(), packet, 2 * n);
   return 1;
 }
 
@@ -650,7 +648,7 @@ std::int32_t Sprite_DrawCellShaded(GuestAddr handle, std::int32_t index, std::in
     Guest_WriteU64(at + 8, ui::Rgbaq((k & 1) != 0 ? right : left));
     Guest_WriteU64(at + 16, ui::Xyz(xs[k & 1], ys[k >> 1], depth));
   }
-  Ui_Calls().gs_draw_textured_prim(Display(), packet, 4);
+  hal::gs::GsDevice_DrawTexturedPrim(Display(), packet, 4);
   return 1;
 }
 

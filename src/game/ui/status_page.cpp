@@ -14,7 +14,7 @@
 #include "game/ui/menu_text.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
+#include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -117,7 +117,7 @@ void DrawArrow(GuestAddr page, const View& v, float scale, float alpha) {
                       static_cast<std::int32_t>(std::clamp(std::isfinite(y) ? y : 0.0, 0.0, double{kArrowLimit})),
                       kMapDepth);
   }
-  Ui_Calls().gs_draw_prim_list(U32(kGuestDisplayWord), packet, 3);
+  hal::gs::Gs_DrawPrimList(U32(kGuestDisplayWord), packet, 3);
 }
 
 void DrawMarks(GuestAddr page, const View& v) {
@@ -403,7 +403,7 @@ void StatusPage_Update(GuestAddr page) {
 
 void StatusPage_AddTeamMarks(GuestAddr page, std::int32_t team, std::uint32_t colour) {
   const GuestAddr header = U32(page + sp::kGrid);
-  const GuestAddr table = Ui_Calls().actor_table_get();
+  const GuestAddr table = ActorTable_Get();
   if (header == 0 || table == 0) return;
   for (GuestAddr n = U32(table + kCharasFirst); n != 0 && n != table + kCharasEnd; n = U32(n + 4)) {
     const GuestAddr cell = U32(n + 8);

@@ -12,7 +12,6 @@
 #include "game/ui/menu_resources.h"
 #include "game/ui/menu_text.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -262,7 +261,6 @@ void Card_DrawBody(GuestAddr c) {
   const std::uint32_t depth = U32(c + cd::kDepth);
   const std::int64_t x = X(c), y = Y(c);
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
-  auto& calls = Ui_Calls();
 
   LayoutRect(c, layout + cl::kShadow, Alpha(83 * b) | 0x080404);
   LayoutRect(c, layout + cl::kFace, Alpha(127 * b) | 0xACB2BE);
@@ -278,9 +276,9 @@ void Card_DrawBody(GuestAddr c) {
     if ((k == 4 && (flash & 1) != 0) || (k == 8 && (flash & 2) != 0)) {
       const float f = static_cast<float>(I32(c + cd::kFlashFrame));
       const float rise = h > 0 ? 1 - std::fabs(f / static_cast<float>(h) - 1) : 0;
-      calls.gs_set_blend(display, kBlendAdd);
+      hal::gs::Gs_SetBlend(display, kBlendAdd);
       hal::gs::SpriteSet_Draw(sprites, 6, ex, ey, depth, Alpha(rise * 0.8f * static_cast<float>(text_alpha)) | 0x808080);
-      calls.gs_set_blend(display, kBlendNormal);
+      hal::gs::Gs_SetBlend(display, kBlendNormal);
     }
   }
 

@@ -13,7 +13,6 @@
 #include "game/ui/menu_text.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_card.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -23,6 +22,7 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace ss = sword_storage;
 namespace sc = storage_card;
@@ -45,7 +45,7 @@ constexpr GuestAddr kTableFade = 32, kTableShade = 36, kTableMove = 40;
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
 GuestAddr State() { return U32(kGuestGameStateWord); }
 GuestAddr Windows() { return U32(kGuestWindowManagerWord); }
@@ -815,7 +815,7 @@ void DrawArrow(std::int64_t tip, std::int64_t base, std::int64_t y, std::uint32_
   ui::PutFlatVertex(packet + 8, colour, ScreenX(tip), ScreenY(y), kDepth);
   ui::PutFlatVertex(packet + 24, colour, ScreenX(base), ScreenY(y - 10), kDepth);
   ui::PutFlatVertex(packet + 40, colour, ScreenX(base), ScreenY(y + 10), kDepth);
-  Ui_Calls().gs_draw_prim_list(U32(kGuestDisplayWord), packet, 3);
+  hal::gs::Gs_DrawPrimList(U32(kGuestDisplayWord), packet, 3);
 }
 
 void DrawList(GuestAddr s, float a) {

@@ -23,6 +23,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace sp = swords_page;
 namespace mp = menu_page;
@@ -41,7 +42,7 @@ constexpr std::int32_t kLearnKind = 8, kAttackKind = 6, kDefenceKind = 7;
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t Fps() { return I32(kGuestFrameRate); }
 
 GuestAddr MenuOf(GuestAddr p) { return U32(p + mp::kMenu); }

@@ -358,7 +358,7 @@ void TechniqueView_DrawLink(GuestAddr view, const TechTable& table, std::int32_t
   Guest_WriteU64(packet, 76);
   for (GuestAddr k = 0; k < 4; ++k)
     ui::PutFlatVertex(packet + 8 + 16 * k, known ? kLinkKnown : kLinkDark, ScreenX(s.x[k]), ScreenY(s.y[k]), kDepth);
-  Ui_Calls().gs_draw_prim_list(U32(kGuestDisplayWord), packet, 4);
+  hal::gs::Gs_DrawPrimList(U32(kGuestDisplayWord), packet, 4);
 }
 
 void TechniqueView_DrawBar(GuestAddr view, std::int32_t y, std::int32_t x_offset, std::uint32_t colour) {

@@ -127,22 +127,9 @@ UiCalls Defaults() {
 
 UiCalls Basics() {
   return UiCalls{
-      .gs_begin_frame = &Gs_BeginFrame,
-      .gs_upload_textures = &hal::gs::Gs_UploadTextures,
-      .gs_end_draw = &GsStub_EndDraw,
-      .gs_before_end_frame = &GsStub_BeforeEndFrame,
-      .gs_begin_packet = &hal::gs::Gs_BeginPacket,
-      .gs_end_packet = &hal::gs::Gs_EndPacket,
       .gs_set_blend = &hal::gs::Gs_SetBlend,
       .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
-      .gs_draw_sprite_packet = &hal::gs::Gs_DrawSpritePacket,
-      .gs_draw_textured_prim = &hal::gs::GsDevice_DrawTexturedPrim,
       .sound_play_se = &Sound_PlaySe,
-      .sound_play_bgm = &Sound_PlayBgm,
-      .sound_stop_bgm = &Sound_StopBgm,
-      .sound_toggle_pause_streams = &Sound_TogglePauseStreams,
-      .sound_apply_bgm_volume = &Sound_ApplyBgmVolume,
-      .sound_apply_options = &Sound_ApplyOptions,
       .gs_fill_screen = &Gs_FillScreen,
       .view_project_to_screen = &Project,
       .view_project_height = &ProjectHeight,

@@ -9,32 +9,13 @@
 struct TechTable;
 
 struct UiCalls {
-  // Frames and uploads of the graphics device (env: the display context).
-  void (*gs_begin_frame)(GuestAddr env);
-  std::int32_t (*gs_upload_textures)(GuestAddr env, GuestAddr block);
-  void (*gs_end_draw)(GuestAddr env);
-  std::int32_t (*gs_before_end_frame)(GuestAddr null);
-
-  // 2D drawing.
-  void (*gs_begin_packet)(GuestAddr env);
-  void (*gs_end_packet)(GuestAddr env);
+  // 2D drawing (env: the display context).
   void (*gs_set_blend)(GuestAddr env, std::uint64_t alpha);
   // PRIM, then per vertex {u32 colour; f32 Q; u16 x; u16 y; u32 depth}.
   void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
-  // 64 bytes: TEX0, PRIM, UV, RGBAQ, XYZ2, UV, RGBAQ, XYZ2.
-  void (*gs_draw_sprite_packet)(GuestAddr env, GuestAddr record);
-  // TEX0, PRIM, then per vertex UV, RGBAQ and XYZ2 (24 bytes).
-  void (*gs_draw_textured_prim)(GuestAddr env, GuestAddr packet, std::int32_t count);
 
   // Sound effects: id, guest position or 0, volume (0x3fff full).
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
-  // Music: a track (loop, fade-in frames, volume); stop one; pause or resume
-  // the streams; apply the music level word, or all the options' levels.
-  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade_in, std::int32_t volume);
-  void (*sound_stop_bgm)(std::int32_t track);
-  void (*sound_toggle_pause_streams)();
-  void (*sound_apply_bgm_volume)();
-  void (*sound_apply_options)();
 
   // The whole screen: bit 31 set clears to the colour, alpha 0 draws nothing.
   void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);

@@ -4,12 +4,12 @@
 
 #include "game/ui/gs_words.h"
 #include "game/ui/text_item.h"
-#include "game/ui/ui_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/pad_repeat.h"
 #include "hal/gs/gs_device.h"
+#include "hal/spu2/sound.h"
 
 namespace wm = window_manager;
 namespace wd = window_desc;
@@ -40,14 +40,13 @@ struct Corner {
 void DrawFan(const Corner (&c)[4], std::uint32_t depth, std::uint32_t alpha, bool shaded) {
   const GuestAddr display = Display();
   if (display == 0) return;
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr packet = ui::kPacketArea;
   Guest_WriteU64(packet, (shaded ? 13u : 5u) + (std::uint64_t{alpha} << 6));
   for (GuestAddr i = 0; i < 4; ++i) {
     ui::PutFlatVertex(packet + 8 + 16 * i, c[i].colour, hal::gs::Gs_ScreenXDefault(static_cast<std::int32_t>(16 * c[i].x)),
                       hal::gs::Gs_ScreenYDefault(static_cast<std::int32_t>(-16 * c[i].y)), depth);
   }
-  calls.gs_draw_prim_list(display, packet, 4);
+  hal::gs::Gs_DrawPrimList(display, packet, 4);
 }
 
 void Quad(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t depth,
@@ -367,14 +366,13 @@ void WindowManager_Update(GuestAddr manager) {
     return;
   }
   Guest_WriteI32(top + win::kCursor, cursor);
-  if (Field(top, win::kKind) != 0) Ui_Calls().sound_play_se(kSoundCursor, 0, kSoundVolume);
+  if (Field(top, win::kKind) != 0) Sound_PlaySe(kSoundCursor, 0, kSoundVolume);
 }
 
 void Window_DrawAll(GuestAddr manager, GuestAddr display) {
   if (manager == 0) return;
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr display2d = Display();
-  calls.gs_begin_packet(display2d);
+  hal::gs::Gs_BeginPacket(display2d);
   const float e1 = Guest_ReadF32(kGuestPulse1), e2 = Guest_ReadF32(kGuestPulse2);
   const std::uint32_t p1 = Channel(-24, e1, 90) | Channel(-18, e1, 35) << 8 | Channel(-17, e1, 34) << 16 | 0x7Fu << 24;
   const std::uint32_t p2 = Channel(-14, e2, 46) | Channel(-14, e2, 45) << 8 | Channel(-18, e2, 60) << 16 | 0x7Fu << 24;
@@ -397,7 +395,7 @@ void Window_DrawAll(GuestAddr manager, GuestAddr display) {
       Gradient(x0 + 2, y0 - 2, x1 - 2, y1 + 2, frame_depth, alpha, {0x7F3C2D2Eu, p2, 0x7F2A1F20u, p2});
     }
     if (Field(w, win::kState) == 1) {
-      calls.gs_begin_packet(display);
+      hal::gs::Gs_BeginPacket(display);
       if (kind != 2) {
         const GuestAddr item = w + win::kCaption;
         if ((Guest_ReadU32(w + win::kCaptionAlign) & 0xF) == 0) {
@@ -422,7 +420,7 @@ void Window_DrawAll(GuestAddr manager, GuestAddr display) {
           TextItem_DrawCentered(item, kind == 2 ? 0x7F95A8C8u : 0x7F3636A0u, depth);
         }
       }
-      calls.gs_end_packet(display);
+      hal::gs::Gs_EndPacket(display);
     }
     if (kind == 1 && Field(w, win::kRowCount) > 0) {
       const std::int64_t x = Field(w, win::kX), hw = Field(w, win::kHalfWidth);
@@ -430,7 +428,7 @@ void Window_DrawAll(GuestAddr manager, GuestAddr display) {
       Quad(x - hw + 10, yd + 1, x + hw - 10, yd - 1, 0xFFFFF0, alpha, 0x7F464246u);
     }
   }
-  calls.gs_end_packet(display2d);
+  hal::gs::Gs_EndPacket(display2d);
 }
 
 // ---- Animation and primitives ------------------------------------------------------

@@ -44,17 +44,18 @@ class OptionsMenuTest : public GuestMemoryTest {
     WriteMenuVtables();
     Guest_WriteU32(kGuestFrameRate, 30);
     g_music.clear();
-    UiCalls& c = Ui_Calls();
-    c.sound_play_bgm = [](std::int32_t track, std::int32_t loop, std::int32_t, std::int32_t volume) {
-      g_music.push_back("play " + std::to_string(track) + " loop " + std::to_string(loop) + " " +
-                        std::to_string(volume));
+    // The music calls as the sound layer hears them, with the level word at
+    // the moment the music level is applied.
+    rec_.sound.on_call = [heard = rec_.sound.on_call](const SoundCall& call) {
+      heard(call);
+      const auto arg = [&](std::size_t k) { return std::to_string(call.args.at(k)); };
+      if (call.name == "play_bgm") g_music.push_back("play " + arg(0) + " loop " + arg(1) + " " + arg(3));
+      if (call.name == "stop_bgm") g_music.push_back("stop " + arg(0));
+      if (call.name == "toggle_pause_streams") g_music.push_back("toggle");
+      if (call.name == "apply_bgm_volume")
+        g_music.push_back("music level " + std::to_string(Guest_ReadI32(kSoundBgmLevel)));
+      if (call.name == "apply_options") g_music.push_back("apply options");
     };
-    c.sound_stop_bgm = [](std::int32_t track) { g_music.push_back("stop " + std::to_string(track)); };
-    c.sound_toggle_pause_streams = [] { g_music.push_back("toggle"); };
-    c.sound_apply_bgm_volume = [] {
-      g_music.push_back("music level " + std::to_string(Guest_ReadI32(kSoundBgmLevel)));
-    };
-    c.sound_apply_options = [] { g_music.push_back("apply options"); };
     MessageTable_Get()->messages.clear();
     GuestAddr text = 0x300000;
     for (std::int32_t id = 106; id <= 128; ++id) {

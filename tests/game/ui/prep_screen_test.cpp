@@ -15,6 +15,7 @@
 #include "files/message_table.h"
 #include "game/ui/picker.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/ui_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
