@@ -229,7 +229,6 @@ FlowCalls Defaults() {
       .field_begin_entrance = &Field_BeginEntrance,
       .field_toggle_inside = &Field_ToggleInside,
       .field_interior_event = &Field_InteriorEvent,
-      .stage_current_grid = &Stage_CurrentGrid,
       .calendar_advance_periods = &Calendar_AdvancePeriods,
       .calendar_sync_state = &Calendar_SyncState,
       .calendar_set_frozen = &Calendar_SetFrozen,
@@ -313,8 +312,6 @@ FlowCalls Defaults() {
       .sword_storage_load = &SwordStorage_Load,
       .sword_storage_update = &SwordStorageUpdate,
       .item_list_update = &ItemListScreen_Update,
-      .carried_swords_get_current = &CarriedSwords_GetCurrent,
-      .carried_swords_set_current = &CarriedSwords_SetCurrent,
   };
 }
 

@@ -154,8 +154,6 @@ struct FlowCalls {
   void (*field_begin_entrance)(GuestAddr field);
   void (*field_toggle_inside)(GuestAddr field, std::int32_t inside);
   GuestAddr (*field_interior_event)(GuestAddr field);
-  // The stage: the grid of the current map, 0 none.
-  GuestAddr (*stage_current_grid)(GuestAddr stage);
   // The calendar.
   std::int32_t (*calendar_advance_periods)(GuestAddr calendar, std::int32_t n);
   void (*calendar_sync_state)(GuestAddr calendar);
@@ -276,9 +274,6 @@ struct FlowCalls {
   void (*sword_storage_load)(GuestAddr storage);
   void (*sword_storage_update)(GuestAddr result, GuestAddr storage);
   bool (*item_list_update)(GuestAddr screen);
-  // The sword in hand.
-  std::int32_t (*carried_swords_get_current)(GuestAddr state);
-  GuestAddr (*carried_swords_set_current)(GuestAddr state, std::int32_t slot);
 };
 
 

@@ -122,7 +122,7 @@ void SequenceC(GuestAddr state) {
 
 void SequenceD(GuestAddr state) {
   const GuestAddr status = Status();
-  const std::int32_t slot = Flow_Calls().carried_swords_get_current(state);
+  const std::int32_t slot = CarriedSwords_GetCurrent(state);
   const bool raise = status != 0 && (Guest_ReadU32(status + kStatusBody) & 0x100) != 0;
   if (slot >= 0 && slot < 3) {
     const GuestAddr level = state + kStateSwordLevels + kSwordRecordSize * static_cast<GuestAddr>(slot);
@@ -601,7 +601,7 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
   SetI32(s + gp::kPauseLoading, 1);
   const GuestAddr menu = Word(s, gp::kPauseMenu);
   if (const GuestAddr state = State(); state != 0 && c.menu_page_changed(menu)) {
-    const GuestAddr sword = c.carried_swords_set_current(state, c.menu_current_page(menu));
+    const GuestAddr sword = CarriedSwords_SetCurrent(state, c.menu_current_page(menu));
     if (f != 0) c.field_equip_player_sword(f, sword);
   }
 }

@@ -24,6 +24,7 @@
 #include "game/world/calendar.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
+#include "game/world/stage.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -198,7 +199,6 @@ void OpenTravelMap(GuestAddr s) {
 }
 
 void FillMenuContext(GuestAddr s, GuestAddr context) {
-  const FlowCalls& c = Flow_Calls();
   if (const GuestAddr state = State(); state != 0) Guest_WriteU32(context + kContextSwords, state + game_state::kCarriedSwords);
   if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0) {
     Guest_WriteU32(context + kContextStatus, status);
@@ -208,7 +208,7 @@ void FillMenuContext(GuestAddr s, GuestAddr context) {
   Guest_WriteU32(context + kContextItemDb, ItemDb_Get());
   if (const GuestAddr f = Field(s); f != 0) {
     if (const GuestAddr stage = Guest_ReadU32(f + field::kStage); stage != 0)
-      Guest_WriteU32(context + kContextGrid, c.stage_current_grid(stage));
+      Guest_WriteU32(context + kContextGrid, Stage_CurrentGrid(stage));
   }
   Guest_WriteU32(context + kContextAreaName,
                  MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage));

@@ -28,6 +28,7 @@
 #include "game/world/calendar.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
+#include "game/world/stage.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -85,7 +86,6 @@ struct World {
   bool page_changed = false;
   std::int32_t chosen_page = 0;
   std::int32_t loading_frames = 0;  // chara_list_step_loading is false this many times
-  std::int32_t current_sword = 0;
   std::map<std::int32_t, const char*> scripts;  // probe by map (area x 10 + band)
 };
 World& W() {
@@ -145,6 +145,13 @@ std::string HudJoined() {
   std::string out;
   for (const std::string& line : HudTexts()) out += line + "\n";
   return out;
+}
+
+// The field's stage: a fixed grid of its own, a cell at 0x2F2000.
+void SetStage(GuestAddr f) {
+  Guest_WriteU32(f + field::kStage, kStage);
+  Guest_WriteU32(kStage + stage::kFixedGrid, 1);
+  Guest_WriteU32(kStage + stage::kOwnCell, 0x2F2000);
 }
 
 // The calls of the modes' steps.
@@ -262,11 +269,6 @@ void InstallModes() {
     Guest_WriteI32(l, 4);
     return W().item_list_left;
   };
-  c.carried_swords_get_current = [](GuestAddr) { return W().current_sword; };
-  c.carried_swords_set_current = [](GuestAddr, std::int32_t slot) -> GuestAddr {
-    Log("set_current " + N(slot));
-    return 0x2F7000 + static_cast<GuestAddr>(slot);
-  };
 }
 
 void InstallWorld() {
@@ -305,11 +307,11 @@ void InstallWorld() {
   c.options_draw = [](GuestAddr) { Log("options_draw"); };
   c.options_delete = [](GuestAddr o, std::int16_t flag) { Freed(o, flag, "options_delete"); };
   c.field_init = [](GuestAddr f, std::int32_t area) {
-    Guest_WriteU32(f + field::kStage, kStage);
+    SetStage(f);
     return Made(f, ("field_init " + N(area)).c_str());
   };
   c.field_init_default = [](GuestAddr f) {
-    Guest_WriteU32(f + field::kStage, kStage);
+    SetStage(f);
     return Made(f, "field_init_default");
   };
   c.field_setup = [](GuestAddr) { return std::int32_t{1}; };
@@ -331,7 +333,6 @@ void InstallWorld() {
   c.field_begin_entrance = [](GuestAddr) { Log("entrance"); };
   c.field_toggle_inside = [](GuestAddr, std::int32_t in) { Log("toggle_inside " + N(in)); };
   c.field_interior_event = [](GuestAddr) { return W().interior_event; };
-  c.stage_current_grid = [](GuestAddr) { return GuestAddr{0x2F2000}; };
   c.calendar_advance_periods = [](GuestAddr, std::int32_t n) {
     Log("advance_periods " + N(n));
     return W().calendar;
@@ -1518,7 +1519,7 @@ TEST_F(GameplaySequences, TheSwordInHandRisesToLevelFiveOrFallsToZero) {
     std::uint32_t body;
     std::int32_t level, after, se;
   };
-  W().current_sword = 1;
+  CarriedSwords_SetCurrent(state_, 1);
   for (const Case& c : {Case{0x100, 3, 4, 14}, Case{0x100, 5, 5, 14}, Case{0x100, -2, 0, 14}, Case{0, 4, 0, 27}}) {
     SCOPED_TRACE(c.level);
     Guest_WriteU32(W().status + 200, c.body);
@@ -1884,8 +1885,8 @@ TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
   W().chosen_page = 2;
   W().loading_frames = 2;
   Update();
-  EXPECT_EQ(Count("set_current 2"), 1);
-  EXPECT_EQ(Count("equip " + N(0x2F7002)), 1);
+  EXPECT_EQ(CarriedSwords_GetCurrent(state_), 2);
+  EXPECT_EQ(Count("equip " + N(state_ + game_state::kCarriedSwords + 2 * kSwordRecordSize)), 1);
   Update();
   Update();
   EXPECT_EQ(I32(gp::kPauseLoading), 1);  // still loading
