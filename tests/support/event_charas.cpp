@@ -133,14 +133,6 @@ void AddCharaCalls(EventCalls& c) {
     return GuestAddr{0x700000};
   };
   c.bones_update_matrices = [](GuestAddr, const float*) { Log("Bones_UpdateMatrices"); };
-  c.chara_turn_toward = [](float* m, const float* p, float degrees) -> std::int32_t {
-    Log("Chara_TurnToward(" + F(&degrees, 1) + ", toward " + F(p, 3) + ")");
-    if (FakeCharasTest::turns_to_face_-- > 0) {
-      m[8] += 1.0f;  // turned a step
-      return 0;
-    }
-    return 1;
-  };
   c.route_build = [](GuestAddr, GuestAddr record, GuestAddr) { Log("Route_Build(" + N(Guest_ReadI32(record + 4)) + ")"); };
 }
 
@@ -281,7 +273,6 @@ void FakeCharasTest::SetUp() {
   templates_.clear();
   made_records_.clear();
   picked_sword_ = -1;
-  turns_to_face_ = 0;
   fake_list = list_;
   Count();
   SyntheticImage_WriteSpawnRecords();

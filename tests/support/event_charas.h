@@ -61,8 +61,6 @@ class FakeCharasTest : public FakeFieldTest {
   static inline std::map<std::int32_t, GuestAddr> made_records_;
   // What SwordChoice_Pick answers.
   static inline std::int32_t picked_sword_ = -1;
-  // What Chara_TurnToward answers: 1 (facing) after this many turns.
-  static inline std::int32_t turns_to_face_ = 0;
 };
 
 }  // namespace qmr::test

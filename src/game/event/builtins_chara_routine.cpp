@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/chara_turn.h"
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
@@ -305,7 +306,7 @@ int TurnPoll(qel::Frame& f) {
   float m[16];
   std::memcpy(m, Guest_Ptr(status + cs::kMatrix), sizeof m);
   calls.chara_list_set_rotation_set(s.list, id, 0);  // no looking while turning
-  if (calls.chara_turn_toward(m, target->m + 12, Wait_ThirdFloat(f)) == 1) {
+  if (Chara_TurnToward(m, target->m + 12, Wait_ThirdFloat(f)) == 1) {
     if (Wait_Second(f) != 0) calls.chara_list_set_rotation_set(s.list, id, Wait_Second(f));
     return 2;
   }

@@ -25,7 +25,6 @@ struct EventCalls {
   void (*accessories_remove)(GuestAddr value);
   GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
   void (*bones_update_matrices)(GuestAddr bone_set, const float* root);
-  std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
   // The grid holder of the stage's current map (0 none), and a route through
   // its waypoints between a path record's points.
   GuestAddr (*stage_map_id)(GuestAddr stage);

@@ -2,6 +2,7 @@
 // scripts, with the calls they make into the characters recorded.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -330,13 +331,15 @@ TEST_F(CharaBuiltins, TurnDirection) {
   AddChara(5);
   ScriptOrigin() = {2.0f, 0.0f, 4.0f, 1.0f};
   Guest_WriteU8(Find(5)->chara + 181, 1);  // it was looking at something
-  turns_to_face_ = 2;
-  // Int coordinates count 0.0: it turns toward the origin itself.
+  // Int coordinates count 0.0: it turns toward the origin itself, (2, 0, 4)
+  // from where it stands facing +z, 26.6 degrees away: two turns of 15
+  // degrees, then it faces it (within 11.5 degrees) and stops.
   EXPECT_EQ(Frames("Character.TurnDirection(5, 1, 0, 5);"), 2);
-  EXPECT_EQ(Calls("Chara_TurnToward"), Lines(3, "Chara_TurnToward(15.0, toward 2.0 0.0 4.0)"));
   EXPECT_EQ(Calls("SetMatrix").size(), 2u);
   EXPECT_EQ(Guest_ReadU8(Find(5)->chara + 181), 1);  // looking again
-  EXPECT_EQ(Matrix(5)[8], 2.0f);
+  EXPECT_NEAR(Matrix(5)[8], 0.5f, 1e-5f);  // turned 30 degrees toward +x
+  EXPECT_NEAR(Matrix(5)[10], std::sqrt(3.0f) / 2, 1e-5f);
+  EXPECT_EQ(Matrix(5)[12], 0.0f);  // where it stood
 }
 
 TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
@@ -459,9 +462,8 @@ TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
   AddChara(7);
   GiveBones(*Find(6), 21);
   Find(7)->routine_done = true;  // a new leg every frame
-  turns_to_face_ = 1000;
   Run("Character.MoveWait(5);", 1);
-  Run("Character.TurnDirection(5, 1.0, 0.0, 1.0);", 1);
+  Run("Character.TurnDirection(5, -1.0, 0.0, -1.0, 1.0);", 1);  // 135 degrees away at 1 a frame
   Run("Character.LookAtTarget(5, 6, 2);", 1);
   Run("Character.PathRunningExec2(7, 0, 0, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 1);
   const std::uint32_t live = WalkGuestHeap().live_blocks;
