@@ -521,7 +521,7 @@ void MenuAction(GuestAddr s, std::int32_t action) {
 bool Interrupts(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   const std::int32_t mode = I32(s + gp::kMode);
-  if (mode != gp::kModeSave && c.scene_soft_reset_held(s) != 0) {
+  if (mode != gp::kModeSave && Scene_SoftResetHeld(s) != 0) {
     Leave(s, gp::kNextLeave);
     SetI32(s + gp::kToTitle, 1);
     CloseMenuIfOpen(s, 0);

@@ -62,7 +62,6 @@ struct World {
   GuestAddr interior_event = 0;   // field_interior_event
   std::int32_t calendar = 0;      // calendar_advance_periods
   bool playing = false;           // sound_is_bgm_playing
-  bool soft_reset = false;
   bool cancel_handler = false;
   std::vector<std::pair<std::int32_t, bool>> crowd;  // chara id, with talk data
   GuestAddr status = 0;           // the player's CharaStatus
@@ -422,7 +421,6 @@ void InstallWorld() {
   c.event_player_has_cancel_handler = [](GuestAddr) { return W().cancel_handler; };
   c.event_player_run_cancel_handler = [] { Log("cancel_handler"); };
   c.game_state_new_game = [](GuestAddr, std::int32_t) { Log("new_game"); };
-  c.scene_soft_reset_held = [](GuestAddr) { return W().soft_reset ? 1 : 0; };
   flow_fake::Sound().stop_streams = [](std::int32_t) { Log("stop_streams"); };
   InstallModes();
 }
@@ -506,6 +504,11 @@ class Gameplay : public qmr::test::GuestMemoryTest {
       if (I32(gp::kState) != 7 && I32(gp::kState) != 5) return RunUntilRunning();
     }
     return false;
+  }
+  // The reset buttons held one frame short of a soft reset, or let go.
+  void HoldReset(bool held) {
+    flow_fake::S().held = held ? 0x90C : 0;
+    if (held) Set(scene::kResetCounter, 2 * static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)));
   }
   void Choose(std::int32_t action) {
     Guest_WriteU8(Menu() + game_menu::kChosen, 1);
@@ -793,13 +796,14 @@ TEST_F(Gameplay, ASoftResetIsIgnoredInTheSaveScreenOnly) {
   ASSERT_TRUE(SwitchTo(gp::kModeSave));
   EXPECT_EQ(Guest_ReadI32(state_), 2);
   EXPECT_EQ(Count("sound_play_se 6 0 0x3fff"), 1);
-  W().soft_reset = true;
+  HoldReset(true);
   Update();
   EXPECT_EQ(I32(gp::kState), 4);
   EXPECT_EQ(I32(gp::kToTitle), 0);
-  W().soft_reset = false;
+  EXPECT_EQ(I32(scene::kResetCounter), 60);  // the buttons were not even counted
+  HoldReset(false);
   ASSERT_TRUE(SwitchTo(gp::kModePlay));
-  W().soft_reset = true;
+  HoldReset(true);
   Update();
   EXPECT_EQ(I32(gp::kState), 5);
   EXPECT_EQ(I32(gp::kNext), -1);
@@ -1098,7 +1102,7 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
       {"spawn data", [] { return Guest_ReadI32(kGuestSpawnDataLoaded) != 0; }},
       {"talk ids", [] { return Guest_ReadI32(talk_registry::kIdListLoaded) != 0; }},
   };
-  W().soft_reset = true;
+  HoldReset(true);
   int frames = 0;
   while (Update() != 0 && frames < 100) ++frames;
   EXPECT_EQ(frames, 41);
