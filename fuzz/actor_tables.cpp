@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/memory.h"
@@ -24,8 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Guest_StartHeap();
   Guest_WriteU32(kActorTableWord, 0);
   Guest_WriteU32(kMotionRegistry, 0);
-  World_Calls().motion_relocate = [](GuestAddr, std::uint32_t) {};
-  World_Calls().ai_table_load = [](const std::uint8_t*, std::uint32_t) {};
   const GuestAddr table = ActorTable_Get();
   if (table == 0) std::abort();
   std::vector<std::uint8_t> bytes(data + 1, data + size);
@@ -65,6 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ActorTable_GetCharaParam(table, id, 0);
     ActorTable_GetName(table, id);
   }
-  World_ResetCalls();
   return 0;
 }

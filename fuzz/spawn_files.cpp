@@ -9,7 +9,6 @@
 
 #include "game/world/actor_table.h"
 #include "game/world/spawner.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -25,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Spawner_Forget();
   for (GuestAddr w : {kActorTableWord, kGuestTalkPackWord, kGuestSpawnDataLoaded, kGuestSpawnRules + 8})
     Guest_WriteU32(w, 0);
-  World_Calls().ai_table_load = [](const std::uint8_t*, std::uint32_t) {};
   const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
   Guest_WriteU32(kGuestGameStateWord, state);
   Guest_WriteI32(state + 324, 1);
@@ -72,6 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Spawner_Free(spawner, 1);
   Spawner_FreeData();
   Host_SetTalkPack(0, 0);
-  World_ResetCalls();
   return 0;
 }

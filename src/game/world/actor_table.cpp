@@ -10,7 +10,8 @@
 
 #include "files/archive.h"
 #include "files/byte_reader.h"
-#include "game/world/world_calls.h"
+#include "game/chara/ai_table.h"
+#include "game/chara/motion_player.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -189,7 +190,7 @@ void ActorTable_ParseMotionTable(const std::uint8_t* bytes, std::size_t size) {
     const MotionRecord& r = records[i];
     Guest_WriteI32(ids + 4 * i, r.id);
     const GuestAddr motion = CopyToGuest(bytes + r.data, r.data_size, r.data_size);
-    if (motion != 0) World_Calls().motion_relocate(motion, r.data_size);
+    if (motion != 0) Motion_Relocate(motion, r.data_size);
     Guest_WriteU32(data + 4 * i, motion);
     // The record always has its seven words, whatever the file gave.
     const GuestAddr record = CopyToGuest(bytes + r.info, r.info_size, kMotionInfoSize);
@@ -464,7 +465,7 @@ GuestAddr LoadPart(GuestAddr table, const PartInput& p) {
   const GuestAddr info = block + Guest_ReadU32(block + 4);
   Guest_WriteU32(block, motion);
   Guest_WriteU32(block + 4, info);
-  World_Calls().motion_relocate(motion, p.size - motion_offset);
+  Motion_Relocate(motion, p.size - motion_offset);
   RelocateInfo(info);
   Append(table + kActorParts, record);
   MapSet(table + kActorMotionMap, p.id, motion);
@@ -496,7 +497,7 @@ GuestAddr ActorTable_Get() {
   IndexRegistry(table);
   // The fight rules are read with every field checked: no padding is needed.
   if (std::vector<std::uint8_t> rules; Archive_ReadAsset(kAssetAiTable, rules))
-    World_Calls().ai_table_load(rules.data(), static_cast<std::uint32_t>(rules.size()));
+    AiTable_Load(rules.data(), static_cast<std::uint32_t>(rules.size()));
   Guest_WriteU32(kActorTableWord, table);
   return table;
 }

@@ -12,6 +12,7 @@
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -105,7 +106,6 @@ void LayLevel(GuestAddr drop, float y) {
 }
 
 void Step(GuestAddr drop, GuestAddr grid_cell) {
-  WorldCalls& calls = World_Calls();
   // One radian about the sword's own x axis each frame.
   static constexpr Matrix kSpin = {1, 0, 0, 0, 0, 0.5403023f, 0.84147096f, 0, 0, -0.84147096f, 0.5403023f, 0, 0, 0, 0, 1};
   WriteMatrix(drop + kMatrix, Mul(kSpin, ReadMatrix(drop + kMatrix)));
@@ -122,10 +122,10 @@ void Step(GuestAddr drop, GuestAddr grid_cell) {
     const float rest = ground + LyingHeight(drop);
     if (!(y < rest)) return;
     LayLevel(drop, rest);
-    calls.sound_play_se(kLandSound, drop + kPosition, kVolume);
+    Sound_PlaySe(kLandSound, drop + kPosition, kVolume);
     Guest_WriteI16(drop + kState, kLying);
   } else if (v < 0.0f && y <= Guest_ReadF32(drop + kStart) + kTakenHop) {
-    calls.sound_play_se(kTakenSound, 0, kVolume);
+    Sound_PlaySe(kTakenSound, 0, kVolume);
     Guest_WriteI16(drop + kState, kGone);
   }
 }

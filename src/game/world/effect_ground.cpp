@@ -9,7 +9,6 @@
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -126,7 +125,7 @@ std::int32_t Shadow_Start(GuestAddr e, GuestAddr status, GuestAddr) {
 std::int32_t Shadow_Update(GuestAddr e) { return I32(e + kKind) != 0 ? 1 : 0; }
 
 std::int32_t Shadow_Draw(GuestAddr e) {
-  if (I32(e + kKind) == 0 || I32(e + kHidden) != 0 || World_Calls().shadows_active()) return 1;
+  if (I32(e + kKind) == 0 || I32(e + kHidden) != 0 || World_ShadowsActive()) return 1;
   const GuestAddr status = U32(e + kShadowStatus);
   const GuestAddr ma = BoneMatrix(status, kShadowBoneA), mb = BoneMatrix(status, kShadowBoneB);
   if (ma == 0 || mb == 0) return 1;

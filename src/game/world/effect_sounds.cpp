@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "game/world/effects.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
@@ -111,7 +110,7 @@ std::int32_t PlacedSound_Update(GuestAddr e) {
                 static_cast<double>(at[1]), static_cast<double>(at[2]));
     std::fflush(stdout);
   }
-  World_Calls().sound_play_common(Guest_ReadU32(kSoundCommonPlayerWord), sound, kPlacedSoundPitch, left, right);
+  Sound_PlayCommon(Guest_ReadU32(kSoundCommonPlayerWord), sound, kPlacedSoundPitch, left, right);
   return 1;
 }
 
@@ -138,7 +137,7 @@ std::int32_t EnvSound_Draw(GuestAddr e) {
     return 1;
   }
   WI32(e + kFrames, I32(e + kEnvPeriod));
-  World_Calls().sound_play_se(I32(e + kEnvSound), 0, I32(e + kEnvVolume));
+  Sound_PlaySe(I32(e + kEnvSound), 0, I32(e + kEnvVolume));
   return 1;
 }
 

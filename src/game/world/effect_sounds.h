@@ -1,7 +1,7 @@
 #pragma once
 // Effects that only sound: the placed sound a map puts at a point, repeated
 // with distance attenuation from the view, and the ambient sound a script
-// numbers, repeated at a fixed volume. Plays go through World_Calls().
+// numbers, repeated at a fixed volume.
 #include <cstdint>
 
 #include "guest/memory.h"

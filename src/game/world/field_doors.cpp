@@ -432,8 +432,8 @@ std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
   const WorldCalls& c = World_Calls();
   if (U32(f + kDefeat) != 0) {
     const std::int32_t stage = I32(f + kDefeatStage);
-    if (stage == 1) c.sound_stop_streams(0);
-    if (stage == 3 && I32(kSoundCurrentTrack) != kDefeatTrack) c.sound_play_bgm(kDefeatTrack, 0, 0, kFullVolume);
+    if (stage == 1) Sound_StopStreams(0);
+    if (stage == 3 && I32(kSoundCurrentTrack) != kDefeatTrack) Sound_PlayBgm(kDefeatTrack, 0, 0, kFullVolume);
     return 0;
   }
   const GuestAddr list = List(f);
@@ -441,14 +441,14 @@ std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
     if (U32(f + kBattleMusic) != 0) return 1;
     const std::int32_t track = I32(kSoundCurrentTrack);
     WI32(f + kMusicTrack, track);
-    c.sound_end_bgm(track, 1);
-    c.sound_play_bgm(kBattleTrack, 1, 0, kFullVolume);
+    Sound_EndBgm(track, 1);
+    Sound_PlayBgm(kBattleTrack, 1, 0, kFullVolume);
     W32(f + kBattleMusic, 1);
     return 1;
   }
   if (U32(f + kBattleMusic) != 0) {
-    c.sound_end_bgm(kBattleTrack, 1);
-    c.sound_play_bgm(I32(f + kMusicTrack), 1, 0, kFullVolume);
+    Sound_EndBgm(kBattleTrack, 1);
+    Sound_PlayBgm(I32(f + kMusicTrack), 1, 0, kFullVolume);
     W32(f + kBattleMusic, 0);
   }
   return 0;
@@ -462,14 +462,14 @@ std::int32_t Field_StepPeriodChange(GuestAddr f) {
     W32(f + kFlashStarted, 0);
     WI32(f + kDarkening, 0);
     W32(f + kOverlay, 1);
-    c.sound_stop_streams(0);
+    Sound_StopStreams(0);
   }
   if (const std::int32_t dark = I32(f + kDarkening); dark <= 64) {
     WI32(f + kDarkening, dark + 8);
   } else if (U32(f + kFlashStarted) == 0) {
     W32(f + kFlashStarted, 1);
     if (hud != 0) c.hud_flash_gauges(hud);
-    c.sound_play_se(kPeriodSound, 0, kFullVolume);
+    Sound_PlaySe(kPeriodSound, 0, kFullVolume);
   }
   Field_ShowGauges(f);
   if (hud != 0) c.hud_update(hud);

@@ -15,6 +15,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/spu2/sound.h"
 
 using namespace obj;
 
@@ -111,7 +112,7 @@ void ShapePoints(GuestAddr o, const float position[3], float out[8][4]) {
 
 void PlaySound(GuestAddr o, std::int32_t b2, const std::int32_t ids[3]) {
   if (b2 < 0 || b2 > 3) return;
-  World_Calls().sound_play_se(b2 == 3 ? 0 : ids[b2], o + kPosition, 0x3fff);
+  Sound_PlaySe(b2 == 3 ? 0 : ids[b2], o + kPosition, 0x3fff);
 }
 
 GuestAddr NewObject(std::uint32_t size) {

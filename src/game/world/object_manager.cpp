@@ -22,6 +22,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -345,7 +346,7 @@ std::int32_t Objects_Collect(GuestAddr manager, GuestAddr object, std::int32_t k
     Guest_WriteU16(state + tally, AddCapped(Guest_ReadU16(state + tally), std::abs(now - money)));
   }
   if (keep == 0) Objects_Delete(manager, object);
-  World_Calls().sound_play_se(kCollectSound, 0, kVolume);
+  Sound_PlaySe(kCollectSound, 0, kVolume);
   return 1;
 }
 
@@ -464,7 +465,7 @@ void HeldObject_TakeFinish(GuestAddr, GuestAddr near) {
     next = dropped_sword::kTaken;
   }
   Drops_Throw(drop, next);
-  World_Calls().sound_play_se(kSwordTakenSound, Drops_GetPosition(drop), kVolume);
+  Sound_PlaySe(kSwordTakenSound, Drops_GetPosition(drop), kVolume);
 }
 
 void HeldObject_Store(GuestAddr slot, GuestAddr body) {

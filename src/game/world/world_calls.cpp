@@ -50,7 +50,6 @@ void AddCameraCalls(WorldCalls& c) {
   c.camera_push_controller = &Camera_PushController;
   c.camera_get_flags = &Camera_GetFlags;
   c.follow_cam_init = &FollowCam_Init;
-  c.shadows_active = &World_ShadowsActive;
 }
 
 void AddVolumeAndObjectCalls(WorldCalls& c) {
@@ -188,9 +187,6 @@ void AddFieldAroundCalls(WorldCalls& c) {
   c.hud_hide_text = &Hud_HideText;
   c.hud_flash_gauges = &Hud_FlashGauges;
   c.hud_is_gauges_flashing = &Hud_IsGaugesFlashing;
-  c.sound_stop_streams = &Sound_StopStreams;
-  c.sound_play_bgm = &Sound_PlayBgm;
-  c.sound_end_bgm = &Sound_EndBgm;
   c.camera_recentre = &Camera_Recentre;
   c.camera_reset_ease = &Camera_ResetEase;
   c.volumes_clear_all = &Volumes_ClearAll;
@@ -237,11 +233,8 @@ WorldCalls Basics() {
   c.item_db_get_sword = &ItemDb_GetSword;
   c.sound_play_se = &Sound_PlaySe;
   c.sound_play_random_se = &Sound_PlayRandomSe;
-  c.sound_play_common = &Sound_PlayCommon;
   c.hud_add_message = &Hud_AddMessage;
   c.hud_close_prompt = &Hud_ClosePrompt;
-  c.motion_relocate = &Motion_Relocate;
-  c.ai_table_load = &AiTable_Load;
   c.chara_turn_toward = &Chara_TurnToward;
   return c;
 }

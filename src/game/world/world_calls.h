@@ -22,24 +22,8 @@ struct WorldCalls {
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
   // A random voice of a group for a character (Sound_PlayRandomSe).
   std::int32_t (*sound_play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
-  // A sample of the common bank on the player (Sound_PlayCommon) and the
-  // distance attenuation of a guest position from the view (Sound_Attenuate).
-  void (*sound_play_common)(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t left,
-                            std::int32_t right);
   void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
-  // The camera's horizontal viewing direction as a 4x4 matrix.
-  // Whether the renderer draws real shadows this frame (blob shadows wait),
-  // and a camera shake of the manager.
-  bool (*shadows_active)();
-  // The CharaStatus of a character id when it exists (never made here), else 0.
-
-  // Actor table (game/world/actor_table).
-  // Motion_Relocate of the motion player (game/chara/motion_player): turns
-  // the offsets of a motion's `size` bytes at `data` into addresses.
-  void (*motion_relocate)(GuestAddr data, std::uint32_t size);
-  // AiTable_Load of the fight routines: the fight rules from asset 133's bytes.
-  void (*ai_table_load)(const std::uint8_t* data, std::uint32_t size);
 
   // Action controller (game/chara/chara_body).
   // Effects_AddCharEffect22 of the effect spawners: a pool on the ground at
@@ -219,10 +203,6 @@ struct WorldCalls {
   void (*hud_hide_text)(GuestAddr hud);
   void (*hud_flash_gauges)(GuestAddr hud);
   std::int32_t (*hud_is_gauges_flashing)(GuestAddr hud);
-  // Music.
-  void (*sound_stop_streams)(std::int32_t fade);
-  void (*sound_play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume);
-  void (*sound_end_bgm)(std::int32_t track, std::int32_t fade);
   // The camera manager put back behind the player.
   std::int32_t (*camera_recentre)(GuestAddr manager);
   void (*camera_reset_ease)(GuestAddr manager);

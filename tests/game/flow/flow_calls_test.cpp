@@ -6,12 +6,12 @@
 
 #include "game/chara/item_db.h"
 #include "game/world/drops.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "support/guest_memory.h"
 #include "support/item_builders.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ class FlowCallsTest : public GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     Flow_ResetCalls();
-    World_ResetCalls();
-    World_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};
     ItemDbSpec spec;
     spec.models = {ModelEntry({.parts = {0, 1, 2, 3}})};
     for (int k = 0; k < 4; ++k) spec.parts.push_back(SwordPart({0.0f, 0.0f, 0.0f}, 0.1f));
@@ -36,7 +34,6 @@ class FlowCallsTest : public GuestMemoryTest {
   void TearDown() override {
     Drops_Clear(db_);
     ItemDb_Free(db_);
-    World_ResetCalls();
     Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
@@ -53,6 +50,7 @@ class FlowCallsTest : public GuestMemoryTest {
     return n;
   }
 
+  SoundRecorder quiet_;  // the drops' sounds stay silent
   GuestAddr db_ = 0, matrix_ = 0;
 };
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/chara/ai_table.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -16,31 +15,41 @@
 #include "support/archive_writer.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/motion_builders.h"
 
 namespace {
 
 using namespace qmr::test;
 
-// What the fakes of the calls out saw.
-std::vector<std::pair<GuestAddr, std::uint32_t>> g_relocated;
-std::vector<std::string> g_rules;
+// A motion ending at `end_frame` whose root-move track holds one key and
+// claims `claimed` keys in its count.
+std::string Motion(std::int16_t end_frame, std::int16_t claimed = 1) {
+  MotionSpec spec;
+  spec.end_frame = end_frame;
+  VectorTrack track;
+  track.keys = {VectorKey{}};
+  track.count = claimed;
+  spec.root_move = track;
+  return MotionBlob(spec);
+}
+
+// Whether the block at `motion` is `blob` relocated: the root-move track's
+// offset turned into its address, every other byte as given.
+bool RelocatedCopy(GuestAddr motion, const std::string& blob) {
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, blob.data() + 8, 4);
+  if (motion == 0 || Guest_ReadU32(motion + 8) != motion + offset) return false;
+  std::string copy(static_cast<const char*>(Guest_Ptr(motion)), blob.size());
+  copy.replace(8, 4, blob.substr(8, 4));
+  return copy == blob;
+}
 
 class ActorTableTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
-    g_relocated.clear();
-    g_rules.clear();
-    World_Calls().motion_relocate = [](GuestAddr data, std::uint32_t size) { g_relocated.emplace_back(data, size); };
-    World_Calls().ai_table_load = [](const std::uint8_t* data, std::uint32_t size) {
-      g_rules.emplace_back(reinterpret_cast<const char*>(data), size);
-    };
   }
-  void TearDown() override {
-    World_ResetCalls();
-    GuestMemoryTest::TearDown();
-  }
+  void TearDown() override { GuestMemoryTest::TearDown(); }
   // Opens an archive holding the given assets (absent ones are not named).
   void Assets(const std::vector<std::pair<std::uint32_t, std::string>>& assets) {
     ArchiveWriter w;
@@ -216,17 +225,26 @@ std::string Info(std::uint32_t attack = 0) {
 }
 
 TEST_F(ActorTableTest, MotionTableIsCopiedRelocatedAndIndexed) {
-  Assets({{139, MotionTableAsset({{5, "MOTION-5", Info(0x1c)}, {-1, "x", Info()}, {5, "again", Info()}})},
-          {133, "rules"}});
+  AiRuleSpec rule;
+  rule.distance = 3.0f;
+  AiTableSpec rules;
+  rules.slots = {rule};
+  const std::string motions[] = {Motion(5, 3), Motion(2), Motion(3)};
+  Assets({{139, MotionTableAsset({{5, motions[0], Info(0x1c)}, {-1, motions[1], Info()}, {5, motions[2], Info()}})},
+          {133, AiTableAsset(rules)}});
   const GuestAddr t = ActorTable_Get();
   EXPECT_EQ(Guest_ReadI32(kMotionRegistry), 3);
-  ASSERT_EQ(g_relocated.size(), 3u);
-  EXPECT_EQ(g_relocated[0].second, 8u);
-  EXPECT_EQ(std::memcmp(Guest_Ptr(g_relocated[0].first), "MOTION-5", 8), 0);
+  // Every record's motion is copied and relocated over its own bytes: the
+  // first one's claimed three keys are cut to the one its bytes hold.
+  const GuestAddr copies = Guest_ReadU32(kMotionRegistry + 8);
+  const auto copy = [copies](std::uint32_t i) { return Guest_ReadU32(copies + 4 * i); };
+  for (std::uint32_t i = 1; i < 3; ++i) EXPECT_TRUE(RelocatedCopy(copy(i), motions[i])) << i;
+  EXPECT_TRUE(RelocatedCopy(copy(0), Motion(5, 1)));
+  EXPECT_EQ(Guest_ReadI16(Guest_ReadU32(copy(0) + 8) + 2), 1);
   // The later record of an id takes the earlier one's cell.
   const GuestAddr cell = ActorTable_FindMotion(t, 5);
   ASSERT_NE(cell, 0u);
-  EXPECT_EQ(Guest_ReadU32(cell), g_relocated[2].first);
+  EXPECT_EQ(Guest_ReadU32(cell), copy(2));
   EXPECT_EQ(ActorTable_FindMotion(t, -1), 0u);
   const GuestAddr info = Guest_ReadU32(ActorTable_FindMotionInfo(t, 5));
   EXPECT_EQ(Guest_ReadU32(info), info + 0x1c);
@@ -235,13 +253,13 @@ TEST_F(ActorTableTest, MotionTableIsCopiedRelocatedAndIndexed) {
   const GuestAddr first = Guest_ReadU32(Guest_ReadU32(kMotionRegistry + 12));
   EXPECT_EQ(Guest_ReadU32(first + 4), first + 0x1c);
   EXPECT_EQ(Guest_ReadI32(Guest_ReadU32(first) + 4), 30);
-  // The fight rules get the asset's bytes as they are.
-  ASSERT_EQ(g_rules.size(), 1u);
-  EXPECT_EQ(g_rules[0], std::string("rules"));
+  // The fight rules are read from the asset's bytes as they are.
+  ASSERT_NE(AiTable_Get(), 0u);
+  ASSERT_NE(AiTable_Rule(0), 0u);
+  EXPECT_EQ(Guest_ReadF32(AiTable_Rule(0)), 3.0f);
 }
 
 TEST_F(ActorTableTest, MakingTheTableLoadsTheFightRules) {
-  World_ResetCalls();
   AiRuleSpec rule;
   rule.distance = 2.0f;
   AiTableSpec rules;
@@ -306,10 +324,11 @@ TEST_F(ActorTableTest, ModelSetsSharePartsAndGiveEverythingBack) {
   PutU32(model, 0xAB);
   PutU32(model, 8);  // an offset to itself + 8
   model += "model";
-  const GuestAddr one = Data(ModelSetData({{7, MotionPart("walk", Info())}, {50, "old"}, {-1, ""}}, model));
-  const GuestAddr two = Data(ModelSetData({{7, MotionPart("walk", Info())}, {8, MotionPart("run", Info())}}, model));
+  const std::string walk_motion = Motion(7), run_motion = Motion(8);
+  const GuestAddr one = Data(ModelSetData({{7, MotionPart(walk_motion, Info())}, {50, "old"}, {-1, ""}}, model));
+  const GuestAddr two =
+      Data(ModelSetData({{7, MotionPart(walk_motion, Info())}, {8, MotionPart(run_motion, Info())}}, model));
   const GuestHeapReport before = WalkGuestHeap();
-  const std::size_t relocated = g_relocated.size();
 
   const GuestAddr c1 = ActorTable_AddModel(t, 100, one);
   ASSERT_NE(c1, 0u);
@@ -319,11 +338,13 @@ TEST_F(ActorTableTest, ModelSetsSharePartsAndGiveEverythingBack) {
   EXPECT_EQ(ActorTable_HasModel(t, 100), 1);
   EXPECT_EQ(Count(t + kActorParts), 1);  // 50 is a shared motion, -1 is skipped
   const GuestAddr walk = Guest_ReadU32(ActorTable_FindMotion(t, 7));
-  EXPECT_EQ(std::memcmp(Guest_Ptr(walk), "walk", 4), 0);
+  EXPECT_TRUE(RelocatedCopy(walk, walk_motion));  // its own bytes, relocated
   const GuestAddr info7 = Guest_ReadU32(ActorTable_FindMotionInfo(t, 7));
   EXPECT_EQ(Guest_ReadU32(info7), info7 + 0x1c);
-  ASSERT_EQ(g_relocated.size(), relocated + 1);
-  EXPECT_EQ(g_relocated.back().first, walk);
+  // Relocated once only: a second pass would have cleared the track's word.
+  std::uint32_t walk_track = 0;
+  std::memcpy(&walk_track, walk_motion.data() + 8, 4);
+  EXPECT_EQ(Guest_ReadU32(walk + 8), walk + walk_track);
 
   ASSERT_NE(ActorTable_AddModel(t, 200, two), 0u);
   EXPECT_EQ(Count(t + kActorParts), 2);  // 7 loaded once

@@ -17,6 +17,7 @@
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/item_builders.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ class DropsTest : public GuestMemoryTest {
     World_ResetCalls();
     g_sounds.clear();
     g_draws.clear();
-    World_Calls().sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-      EXPECT_EQ(volume, 0x3fff);
-      g_sounds.push_back({id, position});
+    sound_.on_call = [](const SoundCall& c) {
+      ASSERT_EQ(c.name, "play_se");
+      EXPECT_EQ(c.args.at(2), 0x3fff);
+      g_sounds.push_back({static_cast<std::int32_t>(c.args.at(0)), static_cast<GuestAddr>(c.args.at(1))});
     };
     World_Calls().sword_draw_at = [](GuestAddr, std::int32_t part, GuestAddr matrix, std::int32_t with_bone) {
       EXPECT_EQ(with_bone, 0);
@@ -112,6 +114,7 @@ class DropsTest : public GuestMemoryTest {
     return frames;
   }
 
+  SoundRecorder sound_;
   GuestAddr db_ = 0, model_ = 0, state_ = 0, record_ = 0, matrix_ = 0;
 };
 

@@ -8,7 +8,6 @@
 
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
@@ -16,6 +15,7 @@
 #include "support/effect_image.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -40,13 +40,15 @@ class EffectSounds : public qmr::test::GuestMemoryTest {
     env_.Unset("QMR_TRACE_SE").OnChange(&Effects_ResetForTest);
     Effects_ResetForTest();
     Host_ResetRand();
-    World_ResetCalls();
     g_plays.clear();
     g_se.clear();
-    World_Calls().sound_play_common = [](GuestAddr player, std::int32_t sound, std::int32_t pitch, std::int32_t l,
-                                         std::int32_t r) { g_plays.push_back({player, sound, pitch, l, r}); };
-    World_Calls().sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-      g_se.push_back({position, id, 0, volume, 0});
+    sound_.on_call = [](const qmr::test::SoundCall& c) {
+      const auto arg = [&c](std::size_t i) { return static_cast<std::int32_t>(c.args.at(i)); };
+      if (c.name == "play_common") {
+        g_plays.push_back({static_cast<GuestAddr>(c.args.at(0)), arg(1), arg(2), arg(3), arg(4)});
+      } else if (c.name == "play_se") {
+        g_se.push_back({static_cast<GuestAddr>(c.args.at(1)), arg(0), 0, arg(2), 0});
+      }
     };
     // The listener stands at the origin (distance is the position's length).
     Sound_SetViewSource(&IdentityView);
@@ -60,7 +62,6 @@ class EffectSounds : public qmr::test::GuestMemoryTest {
       Effects_Clear(manager_);
     }
     Sound_SetViewSource(nullptr);
-    World_ResetCalls();
     Effects_ResetForTest();
     GuestMemoryTest::TearDown();
   }
@@ -95,6 +96,7 @@ class EffectSounds : public qmr::test::GuestMemoryTest {
     for (std::uint32_t k = 0; k < 6; ++k) Guest_WriteI32(set + 8 + 4 * k, first_volume + static_cast<std::int32_t>(k));
   }
   qmr::test::ScopedEnv env_;
+  qmr::test::SoundRecorder sound_;
   GuestAddr manager_ = 0;
 };
 

@@ -13,18 +13,19 @@
 #include "game/world/effect_ground.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effect_sparks.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/lighting_state.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
 #include "native/view.h"
 #include "support/capture.h"
 #include "support/effect_image.h"
 #include "support/effect_scene.h"
+#include "support/kept_renderer_settings.h"
 
 namespace {
 
@@ -487,6 +488,19 @@ TEST_F(EffectDrawing, AccessoriesSetAndRestoreBlendAndDepth) {
 }
 
 // The combat effects' packets: an effect at (0, 0, 5) in front of the eye.
+// The frame's lighting inputs are the renderer's: a case that gives them puts
+// back what was there.
+class KeptFrameLighting {
+ public:
+  KeptFrameLighting() : kept_(hal::gs::Renderer_FrameLighting()) {}
+  ~KeptFrameLighting() { hal::gs::Renderer_FrameLighting() = kept_; }
+  KeptFrameLighting(const KeptFrameLighting&) = delete;
+  KeptFrameLighting& operator=(const KeptFrameLighting&) = delete;
+
+ private:
+  hal::gs::FrameLighting kept_;
+};
+
 class CombatDrawing : public EffectDrawing {
  protected:
   void SetUp() override {
@@ -497,10 +511,7 @@ class CombatDrawing : public EffectDrawing {
     behind_ = Guest_Addr(Guest_Alloc(16));
     qmr::test::PutVector(behind_, 0, 0, -50, 1);
   }
-  void TearDown() override {
-    World_ResetCalls();
-    EffectDrawing::TearDown();
-  }
+  void TearDown() override { EffectDrawing::TearDown(); }
   static std::uint32_t Vertex(std::uint32_t i, std::uint32_t field) {
     return EffectDraw_Packet() + 16 + 24 * i + field;
   }
@@ -643,8 +654,24 @@ TEST_F(CombatDrawing, GlintCrossesTwoQuadsAndSparksDrawTheirCell) {
 }
 
 TEST_F(CombatDrawing, BlobShadowsWaitForRealShadowsAndNeedBothBones) {
-  static bool s_real = false;
-  World_Calls().shadows_active = [] { return s_real; };
+  // Real shadows: the renderer's live shadows on, and this frame's lights
+  // given by the world drawer; a new frame without them turns them off.
+  qmr::test::KeptRendererSettings kept_settings;
+  const KeptFrameLighting kept_lighting;
+  hal::gs::RenderSettings settings;
+  hal::gs::RenderSettings_Get(settings);
+  settings.shadows = 1;
+  settings.shadow_strength = 0.55f;
+  hal::gs::RenderSettings_Set(settings);
+  if (hal::gs::Renderer_IsOriginalLook()) hal::gs::Renderer_ToggleModernLighting();
+  const auto real_shadows = [](bool on) {
+    hal::gs::Renderer_FrameLighting().BeginFrame();
+    if (!on) return;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float sun[3] = {0, 1, 0}, white[3] = {1, 1, 1};
+    hal::gs::Renderer_SetLights(identity, identity, sun, white, nullptr, 0, nullptr);
+  };
+  real_shadows(false);
   Guest_WriteU32(effects::kShadowSpriteWord, kName);
   qmr::test::PutVector(effects::kShadowAcross, 0, 1, 0, 0);
   const GuestAddr status = Guest_Addr(Guest_Alloc(224));
@@ -656,10 +683,11 @@ TEST_F(CombatDrawing, BlobShadowsWaitForRealShadowsAndNeedBothBones) {
   const GuestAddr shadow = Effect_New(24, 15, effects::kShadowVtable);
   EXPECT_EQ(Shadow_Start(shadow, status, 0), 0);
   EXPECT_EQ(Guest_ReadI32(shadow + 0x14), 1);
-  s_real = true;
+  real_shadows(true);
+  ASSERT_TRUE(hal::gs::Renderer_ShadowsActive());
   Shadow_Draw(shadow);
   EXPECT_EQ(Prims(), 0u);
-  s_real = false;
+  real_shadows(false);
   Shadow_Draw(shadow);
   ASSERT_EQ(Prims(), 1u);
   EXPECT_EQ(Guest_ReadI32(effects::kBlendWord), effects::kBlendSubtractive);

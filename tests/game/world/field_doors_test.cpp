@@ -22,6 +22,7 @@
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/map_attr_builder.h"
+#include "support/platform_calls.h"
 #include "support/world_image.h"
 
 namespace {
@@ -63,12 +64,6 @@ void InstallFakes() {
   c.hud_is_gauges_flashing = [](GuestAddr) { return g->flashing; };
   c.hud_show_gauges = [](GuestAddr, GuestAddr) { Rec("gauges"); };
   c.hud_update = [](GuestAddr) { Rec("hud_update"); };
-  c.sound_stop_streams = [](std::int32_t fade) { Rec("stop_streams " + N(fade)); };
-  c.sound_play_bgm = [](std::int32_t track, std::int32_t loop, std::int32_t, std::int32_t volume) {
-    Rec("play_bgm " + N(track) + " " + N(loop) + " " + N(volume));
-  };
-  c.sound_end_bgm = [](std::int32_t track, std::int32_t fade) { Rec("end_bgm " + N(track) + " " + N(fade)); };
-  c.sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t volume) { Rec("se " + N(id) + " " + N(volume)); };
   c.camera_recentre = [](GuestAddr) {
     Rec("recentre");
     return std::int32_t{0};
@@ -136,6 +131,16 @@ void InstallFakes() {
   c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 8 ? g->letterbox : 0; };
 }
 
+// The sound layer's calls go into the same log.
+void RecSound(const qmr::test::SoundCall& c) {
+  const auto& a = c.args;
+  if (c.name == "stop_streams") Rec("stop_streams " + N(a.at(0)));
+  else if (c.name == "play_bgm") Rec("play_bgm " + N(a.at(0)) + " " + N(a.at(1)) + " " + N(a.at(3)));
+  else if (c.name == "end_bgm") Rec("end_bgm " + N(a.at(0)) + " " + N(a.at(1)));
+  else if (c.name == "play_se") Rec("se " + N(a.at(0)) + " " + N(a.at(2)));
+  else Rec(c.Text());
+}
+
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 
 constexpr GuestAddr kTexts = 0x3e0000;  // 64 texts below the archive's names
@@ -147,6 +152,7 @@ class FieldDoorsTest : public qmr::test::GuestMemoryTest {
     g = &fakes_;
     World_ResetCalls();
     InstallFakes();
+    sound_.on_call = &RecSound;
     Lights_ResetForTest();
     qmr::test::WriteWorldConstants();
     Guest_WriteU32(kGuestFrameRate, 30);
@@ -224,6 +230,7 @@ class FieldDoorsTest : public qmr::test::GuestMemoryTest {
   }
 
   Fakes fakes_;
+  qmr::test::SoundRecorder sound_;
   qmr::test::GameArchive archive_;
   std::map<std::int32_t, GuestAddr> messages_;
   qmr::test::GuestGrid grid_;

@@ -22,6 +22,7 @@
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
 #include "support/placement_file.h"
+#include "support/platform_calls.h"
 #include "support/world_image.h"
 
 namespace {
@@ -62,8 +63,11 @@ class ObjectClassesTest : public GuestMemoryTest {
     Host_ResetRand();
     g_record = &record_;
     WorldCalls& c = World_Calls();
-    c.sound_play_se = [](std::int32_t id, GuestAddr at, std::int32_t) {
-      g_record->sounds.push_back({id, Guest_ReadF32(at), Guest_ReadF32(at + 4), Guest_ReadF32(at + 8)});
+    sound_.on_call = [](const SoundCall& call) {
+      ASSERT_EQ(call.name, "play_se");
+      const GuestAddr at = static_cast<GuestAddr>(call.args.at(1));
+      g_record->sounds.push_back(
+          {static_cast<std::int32_t>(call.args.at(0)), Guest_ReadF32(at), Guest_ReadF32(at + 4), Guest_ReadF32(at + 8)});
     };
     c.object_set_draw_tint = [](float r, float g, float b, std::int32_t unlit) {
       g_record->tints.push_back({r, g, b, unlit});
@@ -155,6 +159,7 @@ class ObjectClassesTest : public GuestMemoryTest {
   }
 
   Record record_;
+  SoundRecorder sound_;
   GuestAddr manager_ = 0, matrix_ = 0;
   GuestGrid grid_;
 };

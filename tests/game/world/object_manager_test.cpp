@@ -25,6 +25,7 @@
 #include "support/guest_memory.h"
 #include "support/item_builders.h"
 #include "support/placement_file.h"
+#include "support/platform_calls.h"
 #include "support/world_image.h"
 
 namespace {
@@ -91,10 +92,11 @@ class ObjectManagerTest : public GuestMemoryTest {
     ObjectKinds_LoadFrom(kinds.data(), kinds.size(), list.data(), list.size());
     g_log.clear();
     g_sounds.clear();
-    World_Calls().sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-      EXPECT_EQ(volume, 0x3fff);
-      g_sounds.push_back(id);
-      if (position != 0) g_log.push_back("sound at " + Hex(position));
+    sound_.on_call = [](const SoundCall& c) {
+      ASSERT_EQ(c.name, "play_se");
+      EXPECT_EQ(c.args.at(2), 0x3fff);
+      g_sounds.push_back(static_cast<std::int32_t>(c.args.at(0)));
+      if (c.args.at(1) != 0) g_log.push_back("sound at " + Hex(static_cast<GuestAddr>(c.args.at(1))));
     };
     World_Calls().hud_close_prompt = [](GuestAddr) {
       g_log.push_back("close prompt");
@@ -150,6 +152,7 @@ class ObjectManagerTest : public GuestMemoryTest {
     Guest_WriteU32(body_ + body::kPosture, 0x400 | 0x1);
   }
 
+  SoundRecorder sound_;
   GuestAddr vtable_ = 0, state_ = 0, volumes_ = 0, manager_ = 0, body_ = 0, slot_ = 0;
 };
 
@@ -571,7 +574,6 @@ class ObjectManagerSpawnTest : public GuestMemoryTest {
     ObjectKinds_Forget();
     World_ResetCalls();
     Host_ResetRand();
-    World_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};
     WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {3, 3, 3});
     // Kinds: 0 a crate, 1 and 2 pickups, 3 a map effect, 4 a held object.
     const std::vector<std::uint8_t> kinds = KindTable({{.name = "crate", .klass = 0},
@@ -610,6 +612,7 @@ class ObjectManagerSpawnTest : public GuestMemoryTest {
 
   ScopedEnv env_;
   GameArchive archive_;
+  SoundRecorder sound_;
   GuestAddr manager_ = 0, matrix_ = 0;
 };
 
