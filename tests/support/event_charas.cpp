@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/event/event_calls.h"
+#include "game/chara/motion_player.h"
 #include "guest/heap.h"
 #include "support/synthetic_image.h"
 
@@ -12,7 +13,8 @@ namespace qmr::test {
 
 namespace {
 
-constexpr std::uint32_t kStatusSize = 224, kCharaSize = 256, kBoneSize = 160;
+constexpr std::uint32_t kStatusSize = 224, kCharaSize = 256;
+using motion::kBoneFlags, motion::kBoneSize, motion::kBoneWorld, motion::kBoneWorldSet;
 constexpr std::uint32_t kActive = 120, kLookFlag = 181, kLookPoint = 224;
 constexpr std::uint32_t kListCount = 48;
 GuestAddr fake_list = 0;
@@ -132,7 +134,6 @@ void AddCharaCalls(EventCalls& c) {
     Log("Objects_Spawn(" + N(kind) + ", " + F(static_cast<const float*>(Guest_Ptr(m)), 16) + ")");
     return GuestAddr{0x700000};
   };
-  c.bones_update_matrices = [](GuestAddr, const float*) { Log("Bones_UpdateMatrices"); };
   c.route_build = [](GuestAddr, GuestAddr record, GuestAddr) { Log("Route_Build(" + N(Guest_ReadI32(record + 4)) + ")"); };
 }
 
@@ -308,8 +309,11 @@ FakeChara* FakeCharasTest::Find(std::int32_t id) {
 
 void FakeCharasTest::GiveBones(FakeChara& c, std::int32_t count) {
   const GuestAddr bones = Alloc(kBoneSize * static_cast<std::uint32_t>(count));
+  std::memset(Guest_Ptr(bones), 0, kBoneSize * static_cast<std::size_t>(count));
   for (std::int32_t k = 0; k < count; ++k) {
-    const GuestAddr row = bones + kBoneSize * static_cast<std::uint32_t>(k) + 48;
+    const GuestAddr bone = bones + kBoneSize * static_cast<std::uint32_t>(k);
+    Guest_WriteU32(bone + kBoneFlags, kBoneWorldSet);
+    const GuestAddr row = bone + kBoneWorld + 48;
     Guest_WriteF32(row, static_cast<float>(k));
     Guest_WriteF32(row + 4, 10.0f * static_cast<float>(k));
     Guest_WriteF32(row + 8, 100.0f * static_cast<float>(k));

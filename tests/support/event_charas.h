@@ -40,7 +40,9 @@ class FakeCharasTest : public FakeFieldTest {
   // reference holds until the next character is added.
   FakeChara& AddChara(std::int32_t id, float x = 0, float y = 0, float z = 0);
   static FakeChara* Find(std::int32_t id);
-  // Gives the character `count` bones; bone k's position row is (k, 10k, 100k).
+  // Gives the character `count` bones; bone k's position row is (k, 10k, 100k),
+  // its world matrix marked as set for the frame (the next update keeps it
+  // and clears the mark); everything else 0.
   void GiveBones(FakeChara& c, std::int32_t count);
   // A parameter template ActorTable_FindParams answers for `params`.
   GuestAddr AddTemplate(std::int32_t params, std::int32_t model, std::int16_t sword);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/motion_player.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/bones.h"
@@ -350,7 +351,7 @@ void LookAtChara(Player* p, qel::Frame& f) {
   if (!point) return;
   float root[16];
   CopyMatrixOut(status, root);
-  Event_Calls().bones_update_matrices(bones, root);
+  Bones_UpdateMatrices(bones, root);
   Event_Calls().chara_list_set_rotation(s.list, id, point);
 }
 

@@ -2,7 +2,6 @@
 
 #include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
-#include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
@@ -28,7 +27,6 @@ EventCalls Defaults() {
       .accessories_add_by_id = &Accessories_AddById,
       .accessories_remove = &Accessories_Remove,
       .objects_spawn = &Objects_Spawn,
-      .bones_update_matrices = &Bones_UpdateMatrices,
       .stage_map_id = &Stage_CurrentGrid,
       .route_build = &Route_Build,
       .chara_list_get_status = &CharaList_GetStatus,

@@ -24,7 +24,6 @@ struct EventCalls {
   void (*accessories_add_by_id)(GuestAddr value);
   void (*accessories_remove)(GuestAddr value);
   GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
-  void (*bones_update_matrices)(GuestAddr bone_set, const float* root);
   // The grid holder of the stage's current map (0 none), and a route through
   // its waypoints between a path record's points.
   GuestAddr (*stage_map_id)(GuestAddr stage);

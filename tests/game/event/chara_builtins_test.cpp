@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/motion_player.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
@@ -321,7 +322,10 @@ TEST_F(CharaBuiltins, PlacingAndLooking) {
   chara_calls_.clear();
   Run("Character.LookAtChara(5, 6, 0); Character.LookAtChara(5, 6, 1); Character.LookAtChara(5, 6, 2);"
       "Character.LookAtChara(5, 6, 9); Character.LookAtChara(6, 6, 0);");
-  EXPECT_EQ(chara_calls_, (Lines{"Bones_UpdateMatrices", "SetRotation(5, 2.0 20.0 200.0 1.0)"}));
+  EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 2.0 20.0 200.0 1.0)"}));
+  // The one aim updated the bones' world matrices: each kept, its mark cleared.
+  for (std::uint32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(six.bones + 4) + motion::kBoneSize * k + motion::kBoneFlags), 0u) << k;
   chara_calls_.clear();
   Run("Character.LookAtPos(5, L(1.0, 0.0, 0.0)); Character.LookAtPos(5);");
   EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 11.0 0.0 0.0 1.0)", "SetRotationSet(5, 0)"}));
