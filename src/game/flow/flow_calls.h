@@ -169,7 +169,6 @@ struct FlowCalls {
   void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t routine, std::int32_t a,
                                          std::uint32_t b);
-  // The heads-up display.
   // The talk registry.
   GuestAddr (*talk_registry_init)(GuestAddr registry);
   void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
@@ -242,13 +241,6 @@ struct FlowCalls {
   void (*event_player_cancel)();
   const char* (*event_player_probe_start_script)(std::int32_t map);
   std::int32_t (*game_data_area_map)(GuestAddr data, std::int32_t area, std::int32_t band);
-  // The heads-up display's texts and the eye-catch on it.
-  void (*hud_load_sprites)(GuestAddr hud);
-  void (*hud_clear)(GuestAddr hud);
-  void (*hud_update)(GuestAddr hud);
-  std::int32_t (*eye_catch_start)(GuestAddr hud);
-  bool (*eye_catch_is_running)(GuestAddr hud);
-  void (*eye_catch_stop)(GuestAddr hud);
   // The travel map's opening and frame (1 on the frame an area is chosen).
   std::int32_t (*travel_map_open)(GuestAddr map, std::int32_t area);
   std::int32_t (*travel_map_open_with_intro)(GuestAddr map, std::int32_t area);

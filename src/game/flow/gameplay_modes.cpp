@@ -11,6 +11,7 @@
 #include "files/message_table.h"
 #include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
+#include "game/flow/eye_catch.h"
 #include "game/flow/gameplay_internal.h"
 #include "game/flow/gameplay_scene.h"
 #include "game/flow/options_screen.h"
@@ -880,17 +881,17 @@ std::int32_t GameplayScene_TravelStep(GuestAddr s) {
   if (I32(s + gp::kPeriodPending) != 0 && (word & 0x10) != 0) {
     const GuestAddr hud = Hud();
     if ((word & 0x1) != 0) {
-      c.hud_load_sprites(hud);
-      c.eye_catch_start(hud);
+      Hud_LoadSprites(hud);
+      EyeCatch_Start(hud);
       SetI32(s + gp::kCalendarWord, word & ~0x1);
       SetI32(s + gp::kState, 2);
-    } else if (!c.eye_catch_is_running(hud)) {
-      c.eye_catch_stop(hud);
-      c.hud_clear(hud);
+    } else if (!EyeCatch_IsRunning(hud)) {
+      EyeCatch_Stop(hud);
+      Hud_Clear(hud);
       SetI32(s + gp::kCalendarWord, 0);
       SetI32(s + gp::kState, 0);
     }
-    c.hud_update(hud);
+    Hud_Update(hud);
     return 1;
   }
   const GuestAddr map = Word(s, gp::kTravelMap);

@@ -14,6 +14,7 @@
 #include "flow_fakes.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
+#include "game/flow/eye_catch.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/gameplay_modes.h"
 #include "game/flow/main_loop.h"
@@ -73,7 +74,6 @@ struct World {
   bool inside = false;
   std::int32_t door = 0, exit_message = -1, talk = -1;
   bool try_exit = false, begin_leave = false, place_camera = false, step_leave = false;
-  std::int32_t eye_frames = 0;    // eye_catch_is_running is true this many times
   std::int32_t map_step = 3, map_chosen = 0, map_cursor = -1;  // the travel map's step, update, +184
   std::int32_t options_result = 1;
   std::int32_t options_ready_after = 0;  // options_update calls before its state word is 4
@@ -201,15 +201,6 @@ void InstallModes() {
     return it == W().scripts.end() ? nullptr : it->second;
   };
   c.game_data_area_map = [](GuestAddr, std::int32_t area, std::int32_t band) { return area * 10 + band; };
-  c.hud_load_sprites = [](GuestAddr) { Log("hud_load_sprites"); };
-  c.hud_clear = [](GuestAddr) { Log("hud_clear"); };
-  c.hud_update = [](GuestAddr) { Log("hud_update"); };
-  c.eye_catch_start = [](GuestAddr) {
-    Log("eye_start");
-    return std::int32_t{1};
-  };
-  c.eye_catch_is_running = [](GuestAddr) { return W().eye_frames-- > 0; };
-  c.eye_catch_stop = [](GuestAddr) { Log("eye_stop"); };
   c.travel_map_open = [](GuestAddr m, std::int32_t area) {
     Log("map_open " + N(area));
     Guest_WriteI32(m + travel_map::kOpened, 1);
@@ -1570,22 +1561,43 @@ TEST_F(GameplaySequences, TheTravelMapsTableNeedsNoShoulderButton) {
 // ---- Mode 3: the travel map and the tour ----
 
 TEST_F(Gameplay, TheEyeCatchRunsBeforeTheMapOpensWithItsIntro) {
+  qmr::test::SyntheticImage_WriteEyeCatchData(1.0f, 1.0f);
+  const GuestAddr hud = TheHud();
   Create(2);
   Set(gp::kPeriodPending, 1);
   Set(gp::kCalendarWord, 0x11);
-  W().eye_frames = 3;
   flow_fake::S().log.clear();
-  for (int i = 0; i < 12 && Count("eye_stop") == 0; ++i) {
+  Ready();
+  Update();  // the start: the HUD's sprites and the eye catch on it
+  EXPECT_NE(Guest_ReadU32(hud + hud::kSprites), 0u);
+  const GuestAddr eye = Guest_ReadU32(hud + eye_catch::kHudSlot);
+  ASSERT_NE(eye, 0u);
+  const auto listed = [hud] {
+    const GuestAddr first = GList_First(hud + hud::kList);
+    return first != 0 && first != GList_End(hud + hud::kList);
+  };
+  EXPECT_TRUE(listed());
+  EXPECT_EQ(I32(gp::kCalendarWord), 0x10);
+  EXPECT_EQ(I32(gp::kState), 2);
+  // Running, three frames short of its end.
+  const std::int32_t end = 12 * 30;
+  Guest_WriteI32(eye + eye_catch::kState, eye_catch::kRunning);
+  Guest_WriteI32(eye + eye_catch::kCounter, end - 3);
+  int frames = 0;
+  for (; frames < 12 && Guest_ReadU32(hud + eye_catch::kHudSlot) != 0; ++frames) {
+    if (frames == 3) {
+      EXPECT_EQ(Guest_ReadI32(eye + eye_catch::kCounter), end);  // the HUD stepped it each frame
+    }
     Ready();
     Update();
   }
-  EXPECT_EQ(Count("hud_load_sprites"), 1);
-  EXPECT_EQ(Count("eye_start"), 1);
-  EXPECT_EQ(Count("hud_clear"), 1);
+  EXPECT_EQ(frames, 4);  // three running frames, then the stop
+  // The stop cleared the HUD: no objects, no sprites.
+  EXPECT_FALSE(listed());
+  EXPECT_EQ(Guest_ReadU32(hud + hud::kSprites), 0u);
   EXPECT_EQ(Count("map_open_intro 3"), 0);
   EXPECT_EQ(I32(gp::kCalendarWord), 0);
   EXPECT_EQ(I32(gp::kState), 0);
-  EXPECT_EQ(Count("hud_update"), 5);  // start, three running frames, stop
   Update();
   EXPECT_EQ(Count("map_open_intro 3"), 1);
   EXPECT_EQ(I32(gp::kPeriodPending), 0);
