@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/flow/flow_calls.h"
 #include "game/flow/records_screen.h"
 #include "guest/heap.h"
 #include "guest/memory.h"
+#include "hal/gs/sprite_set.h"
 
 #include "guest_input.h"
 
@@ -37,12 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_input::StartOnce(false);
   if (size < 1 || size > 1 << 16) return 0;
   Guest_StartHeap();
-  FlowCalls& calls = Flow_Calls();
-  calls.sprite_set_init = [](GuestAddr handle) { return handle; };
-  calls.sprite_set_load_bytes = &TakeSet;
-  calls.sprite_set_free = [](GuestAddr handle, std::int16_t flag) {
-    if (flag > 0) Guest_Free(Guest_Ptr(handle));
-  };
+  static const hal::gs::SpriteSetCalls kSets{.load_bytes = &TakeSet};
+  hal::gs::SpriteSet_SetCalls(&kSets);
 
   g_size = static_cast<std::uint32_t>(size - 1);
   g_file = Guest_Addr(Guest_Alloc(g_size + 1));
@@ -84,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordsScreen_Delete(screen, 1);
   Guest_Free(Guest_Ptr(list));
   Guest_Free(Guest_Ptr(g_file));
-  Flow_ResetCalls();
+  hal::gs::SpriteSet_SetCalls(nullptr);
   return 0;
 }

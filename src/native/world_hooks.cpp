@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/flow/flow_calls.h"
+#include "game/flow/render_effect.h"
 #include "game/world/camera.h"
 #include "game/world/map_grid.h"
 #include "game/world/world_calls.h"
@@ -131,8 +131,7 @@ std::int32_t World_FreePlayFrames() { return warp.free_play; }
 float World_Warp(GuestAddr position) {
   if (!warp.read) ReadWarp();
   const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
-  const auto state = Flow_Calls().render_effect_get_state;
-  if (state(manager, 8) != 0 || state(manager, 11) != 0 || Guest_ReadU32(kGuestInsideWord) != 0) {
+  if (RenderEffect_GetState(manager, 8) != 0 || RenderEffect_GetState(manager, 11) != 0 || Guest_ReadU32(kGuestInsideWord) != 0) {
     warp.free_play = 0;
     warp.area_frames = 0;
   } else {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/flow/flow_calls.h"
+#include "game/flow/render_effect.h"
 #include "game/ui/ui_calls.h"
 #include "game/world/map_grid.h"
 #include "game/world/world_calls.h"
@@ -20,6 +20,7 @@
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
+#include "support/screen_fade.h"
 
 namespace {
 
@@ -40,11 +41,12 @@ class WorldViewTest : public qmr::test::GuestMemoryTest {
     qmr::test::CaptureOutput quiet;
     map_ = Map_Ctor(Guest_Addr(Guest_Alloc(kMapObjectSize)));
     Map_BuildGridAndActivate(map_, 0);
+    RenderEffect_Forget();
   }
   void TearDown() override {
     Map_Destroy(map_, 1);
     World_ResetCalls();
-    Flow_ResetCalls();
+    RenderEffect_Forget();
     GuestMemoryTest::TearDown();
   }
   qmr::test::ScopedEnv env_;
@@ -202,8 +204,7 @@ TEST_F(GroundLightTest, LayersBrightnessAndItsSwitches) {
 
 // --- Hooks and the warp switch ---------------------------------------------------
 
-std::int32_t effect_state = 0;
-std::int32_t EffectState(GuestAddr, std::int32_t effect) { return effect == 11 ? effect_state : 0; }
+using qmr::test::HoldFade;
 
 TEST_F(WorldViewTest, CellFlagsAndStartPoints) {
   std::int32_t value = 7;
@@ -233,7 +234,6 @@ TEST_F(WorldViewTest, CellFlagsAndStartPoints) {
 
 TEST_F(WorldViewTest, WarpEveryFramesAfterNinetyFramesOfFreePlayInTheArea) {
   env_.Set("QMR_WARP", "every 300:10,20;100:5").Set("QMR_WARP_AREA", "3");
-  Flow_Calls().render_effect_get_state = &EffectState;
   const GuestAddr game = Guest_Addr(Guest_Alloc(0x7000));
   Guest_WriteU32(0x2ee688, game);
   Guest_WriteU8(game + 0x103, 3);
@@ -244,10 +244,10 @@ TEST_F(WorldViewTest, WarpEveryFramesAfterNinetyFramesOfFreePlayInTheArea) {
     Guest_WriteF32(pos + 0x38, 2.0f);
     return World_Warp(pos);
   };
-  effect_state = 1;  // a fade: counters held at 0
+  HoldFade(true);  // counters held at 0
   for (int f = 200; f < 300; ++f) frame(f);
   EXPECT_EQ(World_FreePlayFrames(), 0);
-  effect_state = 0;
+  HoldFade(false);
   for (int f = 300; f < 389; ++f) frame(f);
   EXPECT_EQ(frame(100), 2.0f);  // "100:5" was ignored
   EXPECT_EQ(World_FreePlayFrames(), 90);
@@ -265,8 +265,7 @@ TEST_F(WorldViewTest, WarpEveryFramesAfterNinetyFramesOfFreePlayInTheArea) {
 TEST_F(WorldViewTest, WarpWalksTowardItsTargetThroughThePad) {
   env_.Set("QMR_WARP", "600:1,2>5,2");
   Guest_WriteU32(kGuestCameraManagerWord, 0x300400);
-  Flow_Calls().render_effect_get_state = &EffectState;
-  effect_state = 0;
+  HoldFade(false);
   const GuestAddr pos = 0x300200;
   Guest_WriteF32(pos + 0x30, 0.0f);
   Guest_WriteF32(pos + 0x38, 0.0f);

@@ -132,17 +132,16 @@ std::int32_t Game_Boot(GuestAddr record) {
 void LogoFade_Init(LogoFade& logo) { logo = LogoFade{}; }
 
 std::int32_t LogoFade_Load(LogoFade& logo) {
-  const FlowCalls& calls = Flow_Calls();
   if (!Movie_IsEnabled("QUARNO")) return 0;
   logo.handle = Guest_Addr(Host_Malloc(20));
   if (logo.handle == 0) return 0;
-  calls.sprite_set_init(logo.handle);
-  if (!calls.sprite_set_load_asset(logo.handle, kLogoAsset)) return 0;
+  hal::gs::SpriteSet_Init(logo.handle);
+  if (!hal::gs::SpriteSet_LoadAsset(logo.handle, kLogoAsset)) return 0;
   // A set that never becomes ready must not hang the boot: wait about a
   // second, keeping the window's events flowing, then leave the logo out.
   constexpr int kPolls = 1000;
   for (int i = 0; i < kPolls; ++i) {
-    if (calls.sprite_set_is_ready(logo.handle)) return 1;
+    if (hal::gs::SpriteSet_IsReady(logo.handle)) return 1;
     Pad_ReadAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -178,11 +177,10 @@ std::int32_t LogoFade_Update(LogoFade& logo) {
 }
 
 void LogoFade_Draw(const LogoFade& logo) {
-  const FlowCalls& calls = Flow_Calls();
-  if (!calls.sprite_set_is_loaded(logo.handle)) return;
+  if (!hal::gs::SpriteSet_IsLoaded(logo.handle)) return;
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
   Gs_FillScreen(display, 0x80FFFFFFu);
-  if (const GuestAddr sprite = calls.sprite_set_get_sprite(logo.handle, 0)) {
+  if (const GuestAddr sprite = hal::gs::SpriteSet_GetSprite(logo.handle, 0)) {
     const std::int32_t w = Guest_ReadI16(sprite + 12), h = Guest_ReadI16(sprite + 14);
     hal::gs::SpriteSet_Draw(logo.handle, 0, hal::gs::Gs_ScreenX(0, 0) - 8 * w, hal::gs::Gs_ScreenY(0, 0) - 8 * h, 0,
                           0x80808080u);
@@ -192,6 +190,6 @@ void LogoFade_Draw(const LogoFade& logo) {
 
 void LogoFade_Free(LogoFade& logo, std::int16_t /*flag*/) {
   // The record lives on its caller's stack; only the sprite set is released.
-  if (logo.handle != 0) Flow_Calls().sprite_set_free(logo.handle, 1);
+  if (logo.handle != 0) hal::gs::SpriteSet_Free(logo.handle, 1);
   logo.handle = 0;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/gs_words.h"
 #include "guest/call.h"
@@ -331,11 +330,10 @@ std::int32_t EyeCatch_Start(GuestAddr hud) {
     Guest_WriteI32(self + kState, kLoading);
     Guest_WriteI32(self + kMusicDelay, 30);
     GList_Init(self + kList);
-    const FlowCalls& calls = Flow_Calls();
     GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
     if (handle != 0) {
-      calls.sprite_set_init(handle);
-      calls.sprite_set_load_asset(handle, kSpriteAsset);
+      hal::gs::SpriteSet_Init(handle);
+      hal::gs::SpriteSet_LoadAsset(handle, kSpriteAsset);
     }
     Guest_WriteU32(self + kSprites, handle);
     Block() = std::make_unique<EyeCatchState>();
@@ -370,7 +368,7 @@ std::int32_t EyeCatch_Show(GuestAddr, std::int32_t, std::int32_t) { return 1; }
 GuestAddr EyeCatch_Dtor(GuestAddr self, std::int32_t flag) {
   if (self == 0) return self;
   Block().reset();
-  if (const GuestAddr handle = Guest_ReadU32(self + kSprites)) Flow_Calls().sprite_set_free(handle, 1);
+  if (const GuestAddr handle = Guest_ReadU32(self + kSprites)) hal::gs::SpriteSet_Free(handle, 1);
   Guest_WriteU32(self + kSprites, 0);
   Guest_WriteU32(self + kVtable, kHudBaseVtable);
   if (static_cast<std::int16_t>(flag) > 0) Host_Free(Guest_Ptr(self));
@@ -425,9 +423,8 @@ std::int32_t EyeCatch_Update(GuestAddr self) {
 }
 
 std::int32_t EyeCatch_Draw(GuestAddr self, GuestAddr) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr sprites = Guest_ReadU32(self + kSprites);
-  if (sprites == 0 || !calls.sprite_set_is_loaded(sprites)) return 1;
+  if (sprites == 0 || !hal::gs::SpriteSet_IsLoaded(sprites)) return 1;
   const std::int32_t state = Guest_ReadI32(self + kState);
   if (state == kLoading) {
     Guest_WriteI32(self + kState, kMusic);
@@ -449,9 +446,8 @@ std::int32_t EyeCatch_Draw(GuestAddr self, GuestAddr) {
 // ---- Drawing ----
 
 std::int32_t EyeCatch_FindSprite(GuestAddr sprites, GuestAddr name) {
-  const FlowCalls& calls = Flow_Calls();
   for (std::int32_t i = 0; i < 16; ++i) {
-    const GuestAddr record = calls.sprite_set_get_sprite(sprites, i);
+    const GuestAddr record = hal::gs::SpriteSet_GetSprite(sprites, i);
     if (record == 0 || !Guest_InRange(record, 8)) return -1;
     if (std::memcmp(Guest_Ptr(record), Guest_Ptr(name), 8) == 0) return i;
   }

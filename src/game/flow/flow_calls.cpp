@@ -50,9 +50,6 @@ namespace {
 // The main loop hands the font along; windows reach it through their texts.
 void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawAll(manager, display); }
 
-// The game's call passes a third argument that is not used.
-bool SpriteLoad(GuestAddr handle, std::uint32_t asset) { return hal::gs::SpriteSet_LoadAsset(handle, asset); }
-
 // The scene's destructor flag is a full word; the hub's is a half-word.
 void PrepScreenDtor(GuestAddr hub, std::int32_t flag) { PrepScreen_Dtor(hub, Guest_DestroyFrees(flag) ? 1 : 0); }
 bool CharaListPrepare(GuestAddr list, std::int32_t force) {
@@ -133,15 +130,8 @@ FlowCalls Defaults() {
       .window_manager_update = &WindowManager_Update,
       .window_draw_all = &WindowsDraw,
       .window_close_all = &Window_CloseAll,
-      .sprite_set_init = &hal::gs::SpriteSet_Init,
-      .sprite_set_load_asset = &SpriteLoad,
-      .sprite_set_is_ready = &hal::gs::SpriteSet_IsReady,
-      .sprite_set_is_loaded = &hal::gs::SpriteSet_IsLoaded,
-      .sprite_set_get_sprite = &hal::gs::SpriteSet_GetSprite,
-      .sprite_set_free = &hal::gs::SpriteSet_Free,
       .sprite_draw_cell = &Sprite_DrawCell,
       .sprite_draw_cell_shaded = &Sprite_DrawCellShaded,
-      .sprite_set_load_bytes = &hal::gs::SpriteSet_LoadBytes,
       .sprite_group_init = &SpriteGroup_Init,
       .sprite_group_reset = &SpriteGroup_Reset,
       .sprite_group_load = &SpriteGroup_Load,
@@ -170,7 +160,6 @@ FlowCalls Defaults() {
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,
       .mc_screen_draw_message = &McScreen_DrawMessage,
-      .sprite_set_load_named = &hal::gs::SpriteSet_LoadNamed,
       .save_screen_init = &SaveScreen_Init,
       .save_screen_reset = &SaveScreen_Reset,
       .save_screen_update = &SaveScreen_Update,

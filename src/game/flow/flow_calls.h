@@ -1,10 +1,10 @@
 #pragma once
 // The calls the scenes, the boot and the main loop still make into other
 // parts of the program through a table: the sub-screens, the world's parts,
-// the render effects, the windows' frame steps and the sprite sets that the
+// the render effects, the windows' frame steps and the sprite cells that the
 // scene tests answer for. Each entry is that part's own function, or a small
 // adapter that fixes one of its arguments. The pads, the GS device, the sound,
-// the movies and the sprite draws are called directly (their tests use the
+// the movies and the sprite sets are called directly (their tests use the
 // providers' own seams); so is everything new.
 #include <cstdint>
 
@@ -28,21 +28,14 @@ struct FlowCalls {
   void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
   void (*window_close_all)(GuestAddr manager);
 
-  // Sprite sets (the publisher logo).
-  GuestAddr (*sprite_set_init)(GuestAddr handle);
-  bool (*sprite_set_load_asset)(GuestAddr handle, std::uint32_t asset_id);
-  bool (*sprite_set_is_ready)(GuestAddr handle);
-  bool (*sprite_set_is_loaded)(GuestAddr handle);
-  GuestAddr (*sprite_set_get_sprite)(GuestAddr handle, std::int32_t index);
-  void (*sprite_set_free)(GuestAddr handle, std::int16_t flag);
-  // Transform: flags, x, y, depth, width, height (-1 own size), colour.
+  // A cell of a sprite sheet. Transform: flags, x, y, depth, width, height
+  // (-1 own size), colour.
   std::int32_t (*sprite_draw_cell)(GuestAddr handle, std::int32_t index, GuestAddr transform);
 
   // A cell at its own size as a shaded strip: left corners in one colour,
   // right corners in the other.
   std::int32_t (*sprite_draw_cell_shaded)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
                                           std::uint32_t depth, std::uint32_t left, std::uint32_t right);
-  bool (*sprite_set_load_bytes)(GuestAddr handle, const void* data, std::uint32_t size);
   // Sprite groups (layouts by id).
   GuestAddr (*sprite_group_init)(GuestAddr group);
   void (*sprite_group_reset)(GuestAddr group);
@@ -79,10 +72,6 @@ struct FlowCalls {
   std::int32_t (*mode0_update)(GuestAddr screen);
   void (*mc_screen_draw_message)(GuestAddr screen);
 
-  // The alpha test's reference (0 switches it off).
-  // The item and sword database.
-  // Music, and untextured lists: PRIM, then per vertex RGBAQ and XYZ2.
-  bool (*sprite_set_load_named)(GuestAddr handle, const char* path);
   // The in-game save screen (86264 bytes; 1 while it runs, 0 once finished).
   GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
   void (*save_screen_reset)(GuestAddr screen);

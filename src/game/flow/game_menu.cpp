@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "files/message_table.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
+#include "game/flow/render_effect.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "guest/heap.h"
@@ -48,7 +48,7 @@ std::int32_t Width() { return Guest_ReadI32(kGuestPictureWidth); }
 std::int32_t Height() { return Guest_ReadI32(kGuestPictureHeight); }
 
 bool FadeCovers() {
-  return Flow_Calls().render_effect_get_state(Guest_ReadU32(kGuestEffectManagerWord), 11) != 0;
+  return RenderEffect_GetState(Guest_ReadU32(kGuestEffectManagerWord), 11) != 0;
 }
 
 void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
@@ -82,7 +82,6 @@ std::uint32_t Rgb(float r, float g, float b) {
 }  // namespace
 
 GuestAddr GameMenu_Init(GuestAddr menu) {
-  const FlowCalls& calls = Flow_Calls();
   std::memset(Guest_Ptr(menu + kPlates), 0, plate::kSize * kMaxPlates);
   PadRepeat_Init(menu + kRepeat);
   PadRepeat_SetButtons(menu + kRepeat, 0x1000, 0x4000);
@@ -99,9 +98,9 @@ GuestAddr GameMenu_Init(GuestAddr menu) {
   Guest_WriteI32(menu + kForced, -1);
   GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
   if (handle != 0) {
-    calls.sprite_set_init(handle);
-    if (!calls.sprite_set_load_asset(handle, kSpriteAsset)) {
-      calls.sprite_set_free(handle, 1);
+    hal::gs::SpriteSet_Init(handle);
+    if (!hal::gs::SpriteSet_LoadAsset(handle, kSpriteAsset)) {
+      hal::gs::SpriteSet_Free(handle, 1);
       handle = 0;
     }
   }
@@ -112,7 +111,7 @@ GuestAddr GameMenu_Init(GuestAddr menu) {
 void GameMenu_Dtor(GuestAddr menu, std::int16_t flag) {
   if (menu == 0) return;
   const GuestAddr handle = Guest_ReadU32(menu + kSprites);
-  if (handle != 0) Flow_Calls().sprite_set_free(handle, 1);
+  if (handle != 0) hal::gs::SpriteSet_Free(handle, 1);
   Guest_WriteU32(menu + kSprites, 0);
   if (flag > 0) Host_Free(Guest_Ptr(menu));
 }
@@ -121,7 +120,7 @@ bool GameMenu_IsReady(GuestAddr menu) {
   // Without its sprites the menu still works; waiting for them would hold
   // the gameplay scene still for good.
   const GuestAddr handle = Guest_ReadU32(menu + kSprites);
-  return handle == 0 || Flow_Calls().sprite_set_is_ready(handle);
+  return handle == 0 || hal::gs::SpriteSet_IsReady(handle);
 }
 
 std::int32_t GameMenu_Open(GuestAddr menu, std::int32_t force) {
@@ -369,10 +368,9 @@ void GameMenu_DrawPlate(GuestAddr menu, std::int32_t sprite, float x0, float y0,
   const std::int64_t u0 = Guest_ReadU16(cell + 8) * 16, v0 = Guest_ReadU16(cell + 10) * 16;
   const std::int64_t u1 = u0 + Guest_ReadU16(cell + 12) * 16, v1 = v0 + Guest_ReadU16(cell + 14) * 16;
 
-  const FlowCalls& calls = Flow_Calls();
   // Both axes through the horizontal conversion, as the game does.
-  auto sx = [&calls](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(v * 16.0f)); };
-  auto sy = [&calls](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(-v * 16.0f)); };
+  auto sx = [](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(v * 16.0f)); };
+  auto sy = [](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(-v * 16.0f)); };
   // Corners 0 and 2 opposite: the device draws four corners of one colour as
   // a sprite between them.
   const struct {
@@ -391,7 +389,6 @@ void GameMenu_DrawPlate(GuestAddr menu, std::int32_t sprite, float x0, float y0,
 }
 
 void GameMenu_Draw(GuestAddr menu) {
-  const FlowCalls& calls = Flow_Calls();
   const std::int32_t type = Guest_ReadI32(menu + kType);
   const bool open = Guest_ReadI32(menu + kState) != 0;
   std::int32_t level = Guest_ReadU8(menu + kDim);
@@ -400,7 +397,7 @@ void GameMenu_Draw(GuestAddr menu) {
   if ((type & 0x10) == 0) Gs_FillScreen(Guest_ReadU32(menu + kDisplay), static_cast<std::uint32_t>(level) << 24);
   if (!open) return;
   const GuestAddr handle = Guest_ReadU32(menu + kSprites);
-  if (handle == 0 || !calls.sprite_set_is_loaded(handle)) return;
+  if (handle == 0 || !hal::gs::SpriteSet_IsLoaded(handle)) return;
 
   const GuestAddr font = Guest_ReadU32(menu + kFont);
   const std::int32_t cursor = Guest_ReadI16(menu + kCursor);

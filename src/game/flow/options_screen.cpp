@@ -204,14 +204,14 @@ std::int32_t OptionsScreen_Load(GuestAddr screen) {
   }
   Guest_WriteU32(screen + kGroup, group);
 
-  if (const GuestAddr old = U32(screen + kSprites)) calls.sprite_set_free(old, 1);
+  if (const GuestAddr old = U32(screen + kSprites)) hal::gs::SpriteSet_Free(old, 1);
   GuestAddr set = Guest_Addr(Host_Malloc(hal::gs::kSpriteSetHandleSize));
   if (set != 0) {
-    calls.sprite_set_init(set);
+    hal::gs::SpriteSet_Init(set);
     // A set that cannot be requested would never be ready: without it the
     // screen is left at its first update.
-    if (!calls.sprite_set_load_asset(set, kSpriteAsset)) {
-      calls.sprite_set_free(set, 1);
+    if (!hal::gs::SpriteSet_LoadAsset(set, kSpriteAsset)) {
+      hal::gs::SpriteSet_Free(set, 1);
       set = 0;
     }
   }
@@ -244,7 +244,7 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
       }
       return 1;
     case 2:
-      if (calls.sprite_set_is_ready(set)) SetI32(screen + kState, 3);
+      if (hal::gs::SpriteSet_IsReady(set)) SetI32(screen + kState, 3);
       return 1;
     case 3: {
       const GuestAddr file = U32(screen + kLayout);
@@ -346,7 +346,7 @@ void OptionsScreen_Delete(GuestAddr screen, std::int16_t flag) {
   FreeBlock(screen, kPicture);
   if (const GuestAddr group = U32(screen + kGroup)) calls.sprite_group_free(group, 1);
   Guest_WriteU32(screen + kGroup, 0);
-  if (const GuestAddr set = U32(screen + kSprites)) calls.sprite_set_free(set, 1);
+  if (const GuestAddr set = U32(screen + kSprites)) hal::gs::SpriteSet_Free(set, 1);
   Guest_WriteU32(screen + kSprites, 0);
   if (const GuestAddr file = U32(screen + kLayout)) ParamFile_Dtor(Guest_Ptr(file), 1);
   Guest_WriteU32(screen + kLayout, 0);

@@ -84,12 +84,11 @@ GuestAddr LoadPackSet(GuestAddr data, std::uint32_t size, std::uint32_t k) {
   GuestAddr at = 0;
   std::uint32_t bytes = 0;
   if (!PackPart(data, size, k, &at, &bytes)) return 0;
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr handle = Guest_Addr(Host_Malloc(hal::gs::kSpriteSetHandleSize));
   if (handle == 0) return 0;
-  calls.sprite_set_init(handle);
-  if (!calls.sprite_set_load_bytes(handle, Guest_Ptr(at), bytes)) {
-    calls.sprite_set_free(handle, 1);
+  hal::gs::SpriteSet_Init(handle);
+  if (!hal::gs::SpriteSet_LoadBytes(handle, Guest_Ptr(at), bytes)) {
+    hal::gs::SpriteSet_Free(handle, 1);
     return 0;
   }
   return handle;
@@ -137,7 +136,7 @@ void RecordsScreen_CopyRankNames(GuestAddr screen, GuestAddr data, std::uint32_t
 
 void RecordsScreen_LoadPack(GuestAddr screen, GuestAddr data, std::uint32_t size) {
   for (GuestAddr s : {kSetA, kSetB, kSetC}) {
-    if (const GuestAddr old = U32(screen + s)) Flow_Calls().sprite_set_free(old, 1);
+    if (const GuestAddr old = U32(screen + s)) hal::gs::SpriteSet_Free(old, 1);
   }
   Guest_WriteU32(screen + kSetA, LoadPackSet(data, size, 0));
   Guest_WriteU32(screen + kSetB, LoadPackSet(data, size, 1));
@@ -736,9 +735,8 @@ void RecordsScreen_DrawCounter(GuestAddr, GuestAddr set, std::int32_t x, std::in
 
 void RecordsScreen_Delete(GuestAddr screen, std::int16_t flag) {
   if (screen == 0) return;
-  const FlowCalls& calls = Flow_Calls();
   for (GuestAddr s : {kSetA, kSetB, kSetC}) {
-    if (const GuestAddr handle = U32(screen + s)) calls.sprite_set_free(handle, 1);
+    if (const GuestAddr handle = U32(screen + s)) hal::gs::SpriteSet_Free(handle, 1);
     Guest_WriteU32(screen + s, 0);
   }
   for (GuestAddr p : {kFrameSet, kSummarySet}) Guest_WriteU32(screen + p, 0);

@@ -62,23 +62,22 @@ bool NewlyPressed(std::uint16_t mask, bool stick = false) {
 }
 
 GuestAddr NewSet(std::uint32_t asset, bool* started) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
   *started = false;
   if (handle == 0) return 0;
-  calls.sprite_set_init(handle);
-  *started = calls.sprite_set_load_asset(handle, asset);
+  hal::gs::SpriteSet_Init(handle);
+  *started = hal::gs::SpriteSet_LoadAsset(handle, asset);
   return handle;
 }
 
 void FreeSet(GuestAddr slot) {
-  if (const GuestAddr handle = Guest_ReadU32(slot)) Flow_Calls().sprite_set_free(handle, 1);
+  if (const GuestAddr handle = Guest_ReadU32(slot)) hal::gs::SpriteSet_Free(handle, 1);
   Guest_WriteU32(slot, 0);
 }
 
 bool SetReady(GuestAddr slot) {
   const GuestAddr handle = Guest_ReadU32(slot);
-  return handle != 0 && Flow_Calls().sprite_set_is_ready(handle);
+  return handle != 0 && hal::gs::SpriteSet_IsReady(handle);
 }
 
 GuestAddr Gauge(GuestAddr panel, std::int32_t g) { return panel + pn::kGauges + gg::kSize * static_cast<GuestAddr>(g); }
@@ -387,9 +386,9 @@ void RankStep1(GuestAddr panel) {
   } else {
     const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
     if (handle != 0) {
-      Flow_Calls().sprite_set_init(handle);
+      hal::gs::SpriteSet_Init(handle);
       const std::string name = table[static_cast<std::size_t>(index)].name;
-      Flow_Calls().sprite_set_load_named(handle, name.c_str());
+      hal::gs::SpriteSet_LoadNamed(handle, name.c_str());
     }
     Guest_WriteU32(rank + rk::kPicture, handle);
     SetI32(panel + pn::kRankStep, 2);
@@ -556,7 +555,6 @@ void StepUnlocks(GuestAddr panel) {
 }  // namespace
 
 bool ResultsPanel_Update(GuestAddr panel) {
-  const FlowCalls& calls = Flow_Calls();
   switch (I32(panel + pn::kLoadStep)) {
     case 1:
       if (SetReady(panel + pn::kDigits)) {
@@ -607,7 +605,7 @@ bool ResultsPanel_Update(GuestAddr panel) {
           if (I32(panel + pn::kStep) == 8) StepUnlocks(panel);
           return false;
       }
-    default: (void)calls; return false;
+    default: return false;
   }
 }
 
@@ -620,7 +618,7 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
   if (set == 0) return;
   if (Guest_ReadU8(panel + pn::kCached) == 0) {
     for (std::int32_t i = 0; i <= 12; ++i) {
-      const GuestAddr record = calls.sprite_set_get_sprite(set, i);
+      const GuestAddr record = hal::gs::SpriteSet_GetSprite(set, i);
       if (record == 0) return;  // nothing while a sprite is missing
       SetI32(panel + pn::kWidths + 4 * static_cast<GuestAddr>(i), Guest_ReadU16(record + 12));
       if (i == 0) SetI32(panel + pn::kHeight, Guest_ReadU16(record + 14));

@@ -1,6 +1,5 @@
 #include "game/flow/scene.h"
 
-#include "game/flow/flow_calls.h"
 #include "game/flow/render_effect.h"
 #include "game/ui/hud.h"
 #include "guest/call.h"
@@ -57,9 +56,8 @@ GuestAddr Scene_Dtor(GuestAddr s, std::int32_t flag) {
 
 std::int32_t Scene_SoftResetHeld(GuestAddr s) {
   constexpr std::uint16_t kResetButtons = 0x90C;  // Select, Start, L1, R1
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr counter = s + scene::kResetCounter;
-  if (calls.render_effect_get_state(Guest_ReadU32(s + scene::kEffects), 11) != 0) {
+  if (RenderEffect_GetState(Guest_ReadU32(s + scene::kEffects), 11) != 0) {
     Guest_WriteI32(counter, 0);
     return 0;
   }

@@ -68,14 +68,13 @@ void FreeList(GuestAddr list) {
 // up at once (the sprite layer names the asset) and its art is not drawn, so
 // the load steps never wait on it.
 bool StartSet(GuestAddr slot, std::uint32_t asset, bool* requested) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
   Guest_WriteU32(slot, 0);
   *requested = false;
   if (handle == 0) return false;
-  calls.sprite_set_init(handle);
-  if (!calls.sprite_set_load_asset(handle, asset)) {
-    calls.sprite_set_free(handle, 1);
+  hal::gs::SpriteSet_Init(handle);
+  if (!hal::gs::SpriteSet_LoadAsset(handle, asset)) {
+    hal::gs::SpriteSet_Free(handle, 1);
     return true;
   }
   Guest_WriteU32(slot, handle);
@@ -86,7 +85,7 @@ bool StartSet(GuestAddr slot, std::uint32_t asset, bool* requested) {
 // Ready, or given up.
 bool SetSettled(GuestAddr slot) {
   const GuestAddr handle = Guest_ReadU32(slot);
-  return handle == 0 || Flow_Calls().sprite_set_is_ready(handle);
+  return handle == 0 || hal::gs::SpriteSet_IsReady(handle);
 }
 
 // ---- Keys ----
@@ -521,7 +520,7 @@ void TitleScreen_Reset(GuestAddr title) {
 void TitleScreen_Delete(GuestAddr title, std::int16_t flag) {
   if (title == 0) return;
   for (GuestAddr slot = kSet81; slot <= kSet84; slot += 4) {
-    if (const GuestAddr handle = Guest_ReadU32(title + slot)) Flow_Calls().sprite_set_free(handle, 1);
+    if (const GuestAddr handle = Guest_ReadU32(title + slot)) hal::gs::SpriteSet_Free(handle, 1);
     Guest_WriteU32(title + slot, 0);
   }
   TitleAnim_Free(title + kAnim);

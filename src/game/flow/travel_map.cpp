@@ -51,8 +51,7 @@ std::int32_t Follow(GuestAddr map, std::int32_t from, Link link) {
 }
 
 void FreeParts(GuestAddr map) {
-  const FlowCalls& calls = Flow_Calls();
-  if (const GuestAddr handle = Guest_ReadU32(map + kSprites)) calls.sprite_set_free(handle, 1);
+  if (const GuestAddr handle = Guest_ReadU32(map + kSprites)) hal::gs::SpriteSet_Free(handle, 1);
   if (const GuestAddr layout = Guest_ReadU32(map + kLayout)) ParamFile_Dtor(Guest_Ptr(layout), 1);
   Guest_WriteU32(map + kSprites, 0);
   Guest_WriteU32(map + kLayout, 0);
@@ -258,7 +257,6 @@ std::int32_t TravelMap_Open(GuestAddr map, std::int32_t area) {
       }
     }
   }
-  const FlowCalls& calls = Flow_Calls();
   Guest_WriteI32(map + kOpened, 1);
   Guest_WriteI32(map + kCursor, area);
   Guest_WriteI32(map + kLastArea, area);
@@ -266,9 +264,9 @@ std::int32_t TravelMap_Open(GuestAddr map, std::int32_t area) {
   const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
   Guest_WriteU32(map + kSprites, handle);
   if (handle != 0) {
-    calls.sprite_set_init(handle);
-    if (!calls.sprite_set_load_asset(handle, kSpriteAsset)) {
-      calls.sprite_set_free(handle, 1);
+    hal::gs::SpriteSet_Init(handle);
+    if (!hal::gs::SpriteSet_LoadAsset(handle, kSpriteAsset)) {
+      hal::gs::SpriteSet_Free(handle, 1);
       Guest_WriteU32(map + kSprites, 0);
     }
   }
@@ -318,12 +316,11 @@ std::int32_t TravelMap_MoveTarget(GuestAddr map, bool up, bool down, bool left, 
 }
 
 std::int32_t TravelMap_Update(GuestAddr map) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr handle = Guest_ReadU32(map + kSprites);
   if (handle == 0 || Guest_ReadI32(map + kOpened) == 0) return 1;
   switch (Guest_ReadI32(map + kStep)) {
     case 1:
-      if (calls.sprite_set_is_ready(handle)) Guest_WriteI32(map + kStep, 2);
+      if (hal::gs::SpriteSet_IsReady(handle)) Guest_WriteI32(map + kStep, 2);
       return 0;
     case 2: {
       void* layout = Guest_Ptr(Guest_ReadU32(map + kLayout));
@@ -401,11 +398,10 @@ std::int32_t TravelMap_Update(GuestAddr map) {
 
 void TravelMap_Draw(GuestAddr map) {
   if (Guest_ReadI32(map + kStep) != 3) return;
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
   Gs_ClearScreen(display);
   const GuestAddr handle = Guest_ReadU32(map + kSprites);
-  if (handle == 0 || !calls.sprite_set_is_loaded(handle)) return;
+  if (handle == 0 || !hal::gs::SpriteSet_IsLoaded(handle)) return;
   const GuestAddr request = Guest_Addr(Guest_Alloc(32));
   if (request == 0) return;
   const std::int32_t x0 = X0(), y0 = Y0();
@@ -435,7 +431,7 @@ void TravelMap_Draw(GuestAddr map) {
   if (moved) {
     Cell(map, request, 2, 1, x + 304, y - 432, -1, -1, 0x80808080u);
   } else {
-    const GuestAddr sprite = calls.sprite_set_get_sprite(handle, 3);
+    const GuestAddr sprite = hal::gs::SpriteSet_GetSprite(handle, 3);
     const std::int32_t w = sprite != 0 ? Guest_ReadU16(sprite + 12) : 0, h = sprite != 0 ? Guest_ReadU16(sprite + 14) : 0;
     const float glow = Guest_ReadF32(map + kScale);
     const std::int32_t alpha = static_cast<std::int32_t>(127.0f * Guest_ReadF32(map + kAlpha));

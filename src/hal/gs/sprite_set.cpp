@@ -182,12 +182,14 @@ void Sprites_ResetLoadDelay() { S().delay_read = false; }
 
 void Sprites_ResetForTest() { S() = SpriteState{}; }
 
-bool SpriteSet_LoadBytes(GuestAddr handle, const void* data, std::uint32_t size) {
+namespace built {
+
+bool LoadBytes(GuestAddr handle, const void* data, std::uint32_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   return Sprites_LoadBpm(handle, std::span(p, p != nullptr ? size : 0), "(part of a pack)");
 }
 
-bool SpriteSet_LoadAsset(GuestAddr handle, std::uint32_t asset_id, std::int32_t) {
+bool LoadAsset(GuestAddr handle, std::uint32_t asset_id) {
   std::vector<std::uint8_t> bytes;
   if (!Archive_ReadAsset(asset_id, bytes)) bytes.clear();
   std::string name;
@@ -199,31 +201,29 @@ bool SpriteSet_LoadAsset(GuestAddr handle, std::uint32_t asset_id, std::int32_t)
   return Sprites_LoadBpm(handle, bytes, name.c_str());
 }
 
-bool SpriteSet_LoadNamed(GuestAddr handle, const char* path) {
+bool LoadNamed(GuestAddr handle, const char* path) {
   if (path == nullptr) return false;
   std::vector<std::uint8_t> bytes;
   if (!Archive_Read(path, bytes)) bytes.clear();
   return Sprites_LoadBpm(handle, bytes, path);
 }
 
-bool SpriteSet_IsReady(GuestAddr handle) {
+bool IsReady(GuestAddr handle) {
   const SpriteSetEntry* entry = Loaded(handle);
   if (entry == nullptr) return false;
   return std::int64_t{Renderer_FrameNumber()} - entry->frame >= LoadDelay();
 }
 
-bool SpriteSet_IsLoaded(GuestAddr handle) { return SpriteSet_IsReady(handle); }
+bool IsLoaded(GuestAddr handle) { return IsReady(handle); }
 
-GuestAddr SpriteSet_GetSprite(GuestAddr handle, std::int32_t index) {
+GuestAddr GetSprite(GuestAddr handle, std::int32_t index) {
   const SpriteSetEntry* entry = Loaded(handle);
-  if (entry == nullptr || !SpriteSet_IsReady(handle) || entry->records == 0 || index < 0 ||
+  if (entry == nullptr || !IsReady(handle) || entry->records == 0 || index < 0 ||
       static_cast<std::uint32_t>(index) >= entry->count) {
     return 0;
   }
   return entry->records + 32 * static_cast<GuestAddr>(index);
 }
-
-namespace built {
 
 void Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
           std::uint32_t colour) {
@@ -244,7 +244,7 @@ void Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, 
 
 void DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
   SpriteSetEntry* entry = Loaded(handle);
-  if (entry == nullptr || transform == 0 || !SpriteSet_IsReady(handle)) return;
+  if (entry == nullptr || transform == 0 || !IsReady(handle)) return;
   const SpriteRef* ref = Sprite(*entry, index);
   if (ref == nullptr) return;
   const std::int32_t flags = Guest_ReadI32(transform + 0);
@@ -319,33 +319,7 @@ void DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
   Renderer_DrawTriangles2D(name, tex.width, tex.height, primitive, v, count);
 }
 
-}  // namespace built
-
-namespace {
-
-constexpr SpriteSetCalls kBuilt{.draw = &built::Draw, .draw_ex = &built::DrawEx};
-const SpriteSetCalls* g_calls = &kBuilt;
-
-}  // namespace
-
-void SpriteSet_Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
-                    std::uint32_t colour) {
-  g_calls->draw(handle, index, x, y, depth, colour);
-}
-
-void SpriteSet_DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
-  g_calls->draw_ex(handle, index, transform);
-}
-
-const SpriteSetCalls* SpriteSet_SetCalls(const SpriteSetCalls* calls) {
-  const SpriteSetCalls* before = g_calls;
-  g_calls = calls != nullptr ? calls : &kBuilt;
-  return before;
-}
-
-const SpriteSetCalls& SpriteSet_BuiltCalls() { return kBuilt; }
-
-void SpriteSet_Free(GuestAddr handle, std::int16_t flag) {
+void Free(GuestAddr handle, std::int16_t flag) {
   if (SpriteSetEntry* entry = Loaded(handle)) {
     auto& s = S();
     for (const std::uint32_t id : entry->ids) {
@@ -358,5 +332,65 @@ void SpriteSet_Free(GuestAddr handle, std::int16_t flag) {
   }
   if (flag > 0 && handle != 0) Guest_Free(Guest_Ptr(handle));
 }
+
+}  // namespace built
+
+namespace {
+
+constexpr SpriteSetCalls kBuilt{.draw = &built::Draw,
+                                .draw_ex = &built::DrawEx,
+                                .load_bytes = &built::LoadBytes,
+                                .load_asset = &built::LoadAsset,
+                                .load_named = &built::LoadNamed,
+                                .is_ready = &built::IsReady,
+                                .is_loaded = &built::IsLoaded,
+                                .get_sprite = &built::GetSprite,
+                                .free = &built::Free};
+const SpriteSetCalls* g_calls = &kBuilt;
+
+// The installed table's entry, or the built one where it has none.
+template <auto SpriteSetCalls::*Entry>
+auto Call() {
+  return g_calls->*Entry != nullptr ? g_calls->*Entry : kBuilt.*Entry;
+}
+
+}  // namespace
+
+void SpriteSet_Draw(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
+                    std::uint32_t colour) {
+  Call<&SpriteSetCalls::draw>()(handle, index, x, y, depth, colour);
+}
+
+void SpriteSet_DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
+  Call<&SpriteSetCalls::draw_ex>()(handle, index, transform);
+}
+
+bool SpriteSet_LoadBytes(GuestAddr handle, const void* data, std::uint32_t size) {
+  return Call<&SpriteSetCalls::load_bytes>()(handle, data, size);
+}
+
+bool SpriteSet_LoadAsset(GuestAddr handle, std::uint32_t asset_id, std::int32_t) {
+  return Call<&SpriteSetCalls::load_asset>()(handle, asset_id);
+}
+
+bool SpriteSet_LoadNamed(GuestAddr handle, const char* path) { return Call<&SpriteSetCalls::load_named>()(handle, path); }
+
+bool SpriteSet_IsReady(GuestAddr handle) { return Call<&SpriteSetCalls::is_ready>()(handle); }
+
+bool SpriteSet_IsLoaded(GuestAddr handle) { return Call<&SpriteSetCalls::is_loaded>()(handle); }
+
+GuestAddr SpriteSet_GetSprite(GuestAddr handle, std::int32_t index) {
+  return Call<&SpriteSetCalls::get_sprite>()(handle, index);
+}
+
+void SpriteSet_Free(GuestAddr handle, std::int16_t flag) { Call<&SpriteSetCalls::free>()(handle, flag); }
+
+const SpriteSetCalls* SpriteSet_SetCalls(const SpriteSetCalls* calls) {
+  const SpriteSetCalls* before = g_calls;
+  g_calls = calls != nullptr ? calls : &kBuilt;
+  return before;
+}
+
+const SpriteSetCalls& SpriteSet_BuiltCalls() { return kBuilt; }
 
 }  // namespace hal::gs

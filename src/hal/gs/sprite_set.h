@@ -71,14 +71,23 @@ void Sprites_ResetLoadDelay();
 // guest heap).
 void Sprites_ResetForTest();
 
-// Where the game's sprite draws (SpriteSet_Draw and SpriteSet_DrawEx) go: the
-// renderer, or a test's recorder. SpriteSet_SetCalls(nullptr) puts the
-// renderer back; it returns the table that was in place, so that an install
-// can be undone in turn.
+// Where the game's sprite draws (SpriteSet_Draw and SpriteSet_DrawEx) and
+// the loading, polling and freeing of its sets go: the renderer and the sets
+// kept here, or a test's recorder. An entry a recorder leaves empty goes to
+// the built one. SpriteSet_SetCalls(nullptr) puts the built table back; it
+// returns the table that was in place, so that an install can be undone in
+// turn.
 struct SpriteSetCalls {
   void (*draw)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y, std::uint32_t depth,
                std::uint32_t colour);
   void (*draw_ex)(GuestAddr handle, std::int32_t index, GuestAddr transform);
+  bool (*load_bytes)(GuestAddr handle, const void* data, std::uint32_t size);
+  bool (*load_asset)(GuestAddr handle, std::uint32_t asset_id);
+  bool (*load_named)(GuestAddr handle, const char* path);
+  bool (*is_ready)(GuestAddr handle);
+  bool (*is_loaded)(GuestAddr handle);
+  GuestAddr (*get_sprite)(GuestAddr handle, std::int32_t index);
+  void (*free)(GuestAddr handle, std::int16_t flag);
 };
 const SpriteSetCalls* SpriteSet_SetCalls(const SpriteSetCalls* calls);
 // The renderer's own sprite draws (for a recorder that passes calls on).

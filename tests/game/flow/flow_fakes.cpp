@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "game/chara/item_db.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene_registry.h"
 #include "game/save/memory_card.h"
 #include "guest/call.h"
@@ -136,6 +137,30 @@ hal::gs::SpriteSetCalls FakeSprites() {
     Log("draw_ex " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
         std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 16)));
   };
+  c.load_asset = [](GuestAddr, std::uint32_t asset) {
+    Log("sprites_load " + std::to_string(asset));
+    return S().sprites_load;
+  };
+  c.load_named = [](GuestAddr, const char* path) {
+    Log(std::string("sprites_named ") + path);
+    return S().sprites_named_load;
+  };
+  c.is_ready = [](GuestAddr) {
+    if (S().sprites_ready_after > 0) {
+      --S().sprites_ready_after;
+      return false;
+    }
+    return true;
+  };
+  c.is_loaded = [](GuestAddr) { return S().sprites_load; };
+  c.get_sprite = [](GuestAddr, std::int32_t i) -> GuestAddr {
+    return S().sprite_records != 0 && i >= 0 && i < S().sprite_count ? S().sprite_records + 32 * static_cast<GuestAddr>(i)
+                                                                      : 0;
+  };
+  c.free = [](GuestAddr handle, std::int16_t flag) {
+    Log("sprites_free");
+    hal::gs::SpriteSet_BuiltCalls().free(handle, flag);  // a set a real load made goes too
+  };
   return c;
 }
 
@@ -162,6 +187,7 @@ State& S() {
 PadCalls& Pads() { return G().pad->calls(); }
 hal::gs::GsCalls& Gs() { return G().gs->calls(); }
 SoundCalls& Sound() { return G().sound->calls(); }
+hal::gs::SpriteSetCalls& Sprites() { return G().sprites->calls(); }
 
 void Remove() {
   Guards& g = G();
@@ -171,6 +197,7 @@ void Remove() {
   g.gs.reset();
   g.pad.reset();
   Flow_ResetCalls();
+  RenderEffect_Forget();
 }
 
 void Install() {
@@ -203,42 +230,16 @@ void Install() {
   };
   c.render_effect_step = [](GuestAddr) { Log("effects_step"); };
   c.render_effect_draw = [](GuestAddr) { Log("effects_draw"); };
-  c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 11 ? S().fade_covers : 0; };
   c.render_effect_draw_overlay = [] { Log("overlay"); };
   c.render_effect_reset = [](GuestAddr) { Log("effects_reset"); };
   c.window_manager_update = [](GuestAddr) { Log("windows_update"); };
   c.window_draw_all = [](GuestAddr, GuestAddr, GuestAddr) { Log("windows_draw"); };
   c.window_close_all = [](GuestAddr) { Log("windows_close"); };
-  c.sprite_set_init = [](GuestAddr handle) { return handle; };
-  c.sprite_set_load_asset = [](GuestAddr, std::uint32_t asset) {
-    Log("sprites_load " + std::to_string(asset));
-    return S().sprites_load;
-  };
-  c.sprite_set_is_ready = [](GuestAddr) {
-    if (S().sprites_ready_after > 0) {
-      --S().sprites_ready_after;
-      return false;
-    }
-    return true;
-  };
-  c.sprite_set_is_loaded = [](GuestAddr) { return S().sprites_load; };
-  c.sprite_set_get_sprite = [](GuestAddr, std::int32_t i) -> GuestAddr {
-    return S().sprite_records != 0 && i >= 0 && i < S().sprite_count ? S().sprite_records + 32 * static_cast<GuestAddr>(i)
-                                                                      : 0;
-  };
-  c.sprite_set_free = [](GuestAddr handle, std::int16_t flag) {
-    Log("sprites_free");
-    if (handle != 0 && flag > 0) Guest_Free(Guest_Ptr(handle));
-  };
   c.mode0_init = [](GuestAddr block) {
     Log("mode0_init");
     return Mode0_Init(block);  // the stand-in's vtable frees it
   };
   c.mode0_reset = [](GuestAddr) { Log("mode0_reset"); };
-  c.sprite_set_load_named = [](GuestAddr, const char* path) {
-    Log(std::string("sprites_named ") + path);
-    return S().sprites_named_load;
-  };
   c.save_screen_init = [](GuestAddr memory, std::int32_t value) -> GuestAddr {
     Log("save_init " + std::to_string(value));
     // A screen of its own, freed through a guest vtable whose destructor says so.

@@ -9,6 +9,7 @@
 #include "game/flow/flow_calls.h"
 #include "guest/memory.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 
@@ -21,7 +22,6 @@ struct State {
   std::int32_t pad_state = 1;     // pad_get_state on port 0 (0: no pad)
   std::uint16_t stick_held = 0, stick_pressed = 0;  // left-stick direction bits, port 0
   std::uint8_t stick_x = 128, stick_y = 128;         // pad_get_analog_b
-  std::int32_t fade_covers = 0;   // render_effect_get_state(env, 11)
   bool movies = true;             // movie_is_enabled
   std::vector<std::string> movies_off;  // names the filter says no to
   std::int32_t mode0_frames = 0;  // mode0_update returns 1 this many times
@@ -30,15 +30,15 @@ struct State {
   bool log_pads = true;           // pad_read_all/pad_reset lines
   bool log_gs_calls = true;       // begin/clear/fill/end lines
   bool log_textured = true;       // gs_draw_textured_prim lines
-  GuestAddr sprite_records = 0;   // sprite_set_get_sprite: 32-byte records here,
+  GuestAddr sprite_records = 0;   // get_sprite: 32-byte records here,
   std::int32_t sprite_count = 0;  // this many
-  bool sprites_named_load = true; // sprite_set_load_named
+  bool sprites_named_load = true; // load_named
   std::int32_t save_frames = 0;   // save_screen_update returns 1 this many times
 };
 
 State& S();
-// Installs the fake at the pads', the GS device's, the sound's and the
-// movies' seams and into Flow_Calls, and clears its state.
+// Installs the fake at the pads', the GS device's, the sound's, the movies'
+// and the sprite sets' seams and into Flow_Calls, and clears its state.
 void Install();
 // Puts the real providers and Flow_Calls back (every case that installs).
 void Remove();
@@ -46,6 +46,7 @@ void Remove();
 PadCalls& Pads();
 hal::gs::GsCalls& Gs();
 SoundCalls& Sound();
+hal::gs::SpriteSetCalls& Sprites();
 // Install() for screens drawn in play: no pad or frame lines in the log, 30
 // frames a second, a 640 x 448 picture.
 void InstallForScreens();

@@ -13,6 +13,7 @@
 #include "hal/pad/pad.h"
 #include "support/guest_memory.h"
 #include "support/recording_font.h"
+#include "support/screen_fade.h"
 
 namespace {
 
@@ -107,10 +108,10 @@ TEST_F(GameMenu, ACrossWhilePlatesMoveChoosesWhenTheyStop) {
 
 TEST_F(GameMenu, StartAndAMissingPadOpenUnlessAFadeCovers) {
   flow_fake::S().pad_state = 0;
-  flow_fake::S().fade_covers = 1;
+  qmr::test::HoldFade(true);
   Frame();
   EXPECT_EQ(State(), 0);
-  flow_fake::S().fade_covers = 0;
+  qmr::test::HoldFade(false);
   Frame();
   EXPECT_EQ(State(), 1);
   EXPECT_EQ(Guest_ReadI32(menu_ + kOpen), 1);

@@ -406,9 +406,10 @@ class BootTest : public MainLoopTest {
 TEST_F(BootTest, AScriptedRunHasNoCardCheckNoLogoAndFourPlusFourBlankFrames) {
   flow_fake::S().movies = false;
   Boot();
+  // The menus' two sprite sets load at the start; no logo follows.
   EXPECT_EQ(Only({"begin", "clear", "fill", "end", "movie", "mode0", "sprite"}),
-            (Lines{"begin", "clear", "end", "begin", "clear", "end", "begin", "clear", "end", "begin", "clear", "end",
-                   "movie MOVIE30_1", "movie MOVIE30_0", "begin", "clear", "end", "begin", "clear", "end", "begin",
+            (Lines{"sprites_load 9", "sprites_load 75", "begin", "clear", "end", "begin", "clear", "end", "begin",
+                   "clear", "end", "begin", "clear", "end", "movie MOVIE30_1", "movie MOVIE30_0", "begin", "clear", "end", "begin", "clear", "end", "begin",
                    "clear", "end", "begin", "clear", "end"}));
   ASSERT_NE(Current(), 0u);
   EXPECT_EQ(Guest_ReadU32(Current() + scene::kVtable), kBootSceneVtable);

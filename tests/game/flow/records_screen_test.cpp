@@ -57,11 +57,11 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     flow_fake::InstallForScreens();
-    FlowCalls& c = Flow_Calls();
-    c.sprite_set_load_bytes = [](GuestAddr, const void* data, std::uint32_t size) {
+    flow_fake::Sprites().load_bytes = [](GuestAddr, const void* data, std::uint32_t size) {
       S().log.push_back("set " + std::string(static_cast<const char*>(data), size));
       return true;
     };
+    FlowCalls& c = Flow_Calls();
     c.sprite_draw_cell_shaded = [](GuestAddr, std::int32_t index, std::int32_t, std::int32_t, std::uint32_t,
                                    std::uint32_t, std::uint32_t) -> std::int32_t {
       S().log.push_back("shaded " + std::to_string(index));

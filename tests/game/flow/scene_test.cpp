@@ -20,6 +20,7 @@
 #include "support/capture.h"
 #include "support/credits_file.h"
 #include "support/guest_memory.h"
+#include "support/screen_fade.h"
 #include "support/synthetic_image.h"
 
 namespace {
@@ -258,10 +259,10 @@ TEST_F(SoftResetTest, ReleasingAnyButtonOrACoveringFadeStartsTheCountOver) {
     EXPECT_EQ(Frames(61, kReset), std::string(60, '0') + "1");
   }
   Frames(50, kReset);
-  flow_fake::S().fade_covers = 1;
+  qmr::test::HoldFade(true);
   EXPECT_EQ(Frames(100, kReset), std::string(100, '0'));
   EXPECT_EQ(Guest_ReadI32(scene_ + scene::kResetCounter), 0);
-  flow_fake::S().fade_covers = 0;
+  qmr::test::HoldFade(false);
   EXPECT_EQ(Frames(61, kReset), std::string(60, '0') + "1");
 }
 

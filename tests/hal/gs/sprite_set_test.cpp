@@ -327,6 +327,52 @@ TEST_F(SpriteSets, AnInstalledTableTakesTheDrawsUntilTakenOut) {
   Guest_Free(Guest_Ptr(transform));
 }
 
+// A table that takes the loads, polls and frees sees them with their
+// arguments and the sets see none; what it leaves empty goes to the sets.
+TEST_F(SpriteSets, AnInstalledTableTakesTheLoadsItHasAndLeavesTheRest) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  SpriteSetCalls recorder{};
+  recorder.load_asset = [](GuestAddr, std::uint32_t asset) {
+    seen.push_back("asset " + std::to_string(asset));
+    return true;
+  };
+  recorder.load_named = [](GuestAddr, const char* path) {
+    seen.push_back(std::string("named ") + path);
+    return false;
+  };
+  recorder.is_ready = [](GuestAddr) {
+    seen.push_back("ready");
+    return true;
+  };
+  recorder.is_loaded = [](GuestAddr) {
+    seen.push_back("loaded");
+    return false;
+  };
+  recorder.get_sprite = [](GuestAddr, std::int32_t index) -> GuestAddr {
+    seen.push_back("sprite " + std::to_string(index));
+    return 0x1234;
+  };
+  recorder.free = [](GuestAddr, std::int16_t flag) { seen.push_back("free " + std::to_string(flag)); };
+  const GuestAddr handle = NewHandle();
+  const SpriteSetCalls* before = SpriteSet_SetCalls(&recorder);
+  EXPECT_TRUE(SpriteSet_LoadAsset(handle, 77));
+  EXPECT_FALSE(SpriteSet_LoadNamed(handle, "ui/a.bpm"));
+  EXPECT_TRUE(SpriteSet_IsReady(handle));
+  EXPECT_FALSE(SpriteSet_IsLoaded(handle));
+  EXPECT_EQ(SpriteSet_GetSprite(handle, 3), 0x1234u);
+  SpriteSet_Free(handle, 0);
+  EXPECT_THAT(seen, ElementsAre("asset 77", "named ui/a.bpm", "ready", "loaded", "sprite 3", "free 0"));
+  EXPECT_EQ(Guest_ReadU32(handle + kSpriteHandleRecords), 0u);  // nothing was loaded
+
+  // The bytes' load has no entry: the set loads them itself.
+  ASSERT_TRUE(Load(handle, TwoSprites()));
+  EXPECT_NE(Guest_ReadU32(handle + kSpriteHandleRecords), 0u);
+  EXPECT_EQ(SpriteSet_SetCalls(before), &recorder);
+  SpriteSet_Free(handle, 1);
+  EXPECT_EQ(seen.size(), 6u);
+}
+
 TEST_F(SpriteSets, SpritesWhoseTextureCannotBeMadeAreNotDrawn) {
   // Palette byte 4 asks for a second 256-colour palette the file lacks.
   const GuestAddr handle = NewHandle();

@@ -1,5 +1,3 @@
-#include "game/flow/flow_calls.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,11 +15,10 @@ namespace {
 
 using namespace qmr::test;
 
-class FlowCallsTest : public GuestMemoryTest {
+class MenuDropTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Flow_ResetCalls();
     ItemDbSpec spec;
     spec.models = {ModelEntry({.parts = {0, 1, 2, 3}})};
     for (int k = 0; k < 4; ++k) spec.parts.push_back(SwordPart({0.0f, 0.0f, 0.0f}, 0.1f));
@@ -34,7 +31,6 @@ class FlowCallsTest : public GuestMemoryTest {
   void TearDown() override {
     Drops_Clear(db_);
     ItemDb_Free(db_);
-    Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   GuestAddr Record(std::int32_t model_id) {
@@ -55,11 +51,11 @@ class FlowCallsTest : public GuestMemoryTest {
 };
 
 // The pause menu's drop (the swords page's row 1) lands the sword in the world.
-TEST_F(FlowCallsTest, TheMenuDropPutsTheSwordIntoTheWorld) {
-  Flow_Calls().drops_add_from_chara(db_, static_cast<std::int32_t>(Record(0)), matrix_);
+TEST_F(MenuDropTest, TheMenuDropPutsTheSwordIntoTheWorld) {
+  Drops_AddSword(db_, Record(0), matrix_);
   EXPECT_EQ(DropCount(), 1u);
   // A record whose model is unknown makes no drop.
-  Flow_Calls().drops_add_from_chara(db_, static_cast<std::int32_t>(Record(7)), matrix_);
+  Drops_AddSword(db_, Record(7), matrix_);
   EXPECT_EQ(DropCount(), 1u);
 }
 
