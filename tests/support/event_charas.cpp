@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/event/event_calls.h"
+#include "game/chara/accessories.h"
 #include "game/chara/motion_player.h"
 #include "guest/heap.h"
 #include "support/synthetic_image.h"
@@ -128,8 +129,6 @@ void AddCharaCalls(EventCalls& c) {
   };
   c.sword_choice_pick = [](GuestAddr, std::int32_t) { return FakeCharasTest::picked_sword_; };
   c.sword_choice_add_in_use = [](GuestAddr, std::int32_t s) { Log("SwordChoice_AddInUse(" + N(s) + ")"); };
-  c.accessories_add_by_id = [](GuestAddr s) { Log("Accessories_AddById(" + N(Guest_ReadI32(s)) + ")"); };
-  c.accessories_remove = [](GuestAddr s) { Log("Accessories_Remove(" + N(Guest_ReadI32(s)) + ")"); };
   c.objects_spawn = [](GuestAddr, std::int32_t kind, GuestAddr m) {
     Log("Objects_Spawn(" + N(kind) + ", " + F(static_cast<const float*>(Guest_Ptr(m)), 16) + ")");
     return GuestAddr{0x700000};
@@ -276,6 +275,10 @@ void FakeCharasTest::SetUp() {
   picked_sword_ = -1;
   fake_list = list_;
   Count();
+  // A real, empty accessories manager: no one wears any.
+  const GuestAddr accessories = Alloc(accessories::kSize);
+  std::memset(Guest_Ptr(accessories), 0, accessories::kSize);
+  Guest_WriteU32(kGuestAccessoriesWord, accessories);
   SyntheticImage_WriteSpawnRecords();
   EventCalls& c = Event_Calls();
   AddCharaCalls(c);
@@ -284,6 +287,7 @@ void FakeCharasTest::SetUp() {
 }
 
 void FakeCharasTest::TearDown() {
+  Accessories_Dtor(Guest_ReadU32(kGuestAccessoriesWord), 1);
   for (const FakeChara& c : charas_) FreeChara(c);
   charas_.clear();
   for (const auto& [params, t] : templates_) Guest_Free(Guest_Ptr(t));
@@ -346,6 +350,15 @@ const float* FakeCharasTest::Matrix(std::int32_t id) { return static_cast<const 
 std::vector<std::int32_t> FakeCharasTest::Ids() {
   std::vector<std::int32_t> ids;
   for (const FakeChara& c : charas_) ids.push_back(c.id);
+  return ids;
+}
+
+std::vector<std::int32_t> FakeCharasTest::Wearing() {
+  std::vector<std::int32_t> ids;
+  const GuestAddr m = Guest_ReadU32(kGuestAccessoriesWord);
+  const GuestAddr array = Guest_ReadU32(m + accessories::kArray);
+  for (std::int32_t i = 0; i < Guest_ReadI32(m + accessories::kCount); ++i)
+    ids.push_back(Guest_ReadI32(Guest_ReadU32(array + 4 * static_cast<GuestAddr>(i))));
   return ids;
 }
 

@@ -53,6 +53,8 @@ class FakeCharasTest : public FakeFieldTest {
   static const float* Matrix(std::int32_t id);
   // The ids on the list, in order.
   static std::vector<std::int32_t> Ids();
+  // The ids of those the real accessories manager (empty at first) dresses.
+  static std::vector<std::int32_t> Wearing();
   // The recorded calls that begin with `prefix`, all of them for "".
   static std::vector<std::string> Calls(std::string_view prefix = "");
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/accessories.h"
 #include "game/chara/motion_player.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
@@ -135,7 +136,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
     calls.chara_list_reset_tint(s.list, twin);
   }
   if (IsPlayer(id))
-    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) calls.accessories_add_by_id(status);
+    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) Accessories_AddById(status);
 }
 
 void Delete(Player* p, qel::Frame& f) {
@@ -144,7 +145,7 @@ void Delete(Player* p, qel::Frame& f) {
   if (!s) return;
   EventCalls& calls = Event_Calls();
   if (IsPlayer(id)) {
-    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) calls.accessories_remove(status);
+    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) Accessories_Remove(status);
     calls.field_remove_chara(s.field, id);
     Event_ForgetCharaId(id);
     return;

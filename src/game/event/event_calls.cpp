@@ -1,6 +1,5 @@
 #include "game/event/event_calls.h"
 
-#include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/sword_choice.h"
 #include "game/ui/talk.h"
@@ -24,8 +23,6 @@ EventCalls Defaults() {
       .actor_table_find_params = &ActorTable_FindParams,
       .sword_choice_pick = &SwordChoice_Pick,
       .sword_choice_add_in_use = &SwordChoice_AddInUse,
-      .accessories_add_by_id = &Accessories_AddById,
-      .accessories_remove = &Accessories_Remove,
       .objects_spawn = &Objects_Spawn,
       .stage_map_id = &Stage_CurrentGrid,
       .route_build = &Route_Build,

@@ -21,8 +21,6 @@ struct EventCalls {
   GuestAddr (*actor_table_find_params)(GuestAddr table, std::int32_t params);
   std::int32_t (*sword_choice_pick)(GuestAddr table, std::int32_t params);
   void (*sword_choice_add_in_use)(GuestAddr table, std::int32_t sword);
-  void (*accessories_add_by_id)(GuestAddr value);
-  void (*accessories_remove)(GuestAddr value);
   GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
   // The grid holder of the stage's current map (0 none), and a route through
   // its waypoints between a path record's points.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/accessories.h"
 #include "game/chara/motion_player.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
@@ -31,7 +32,10 @@ class CharaBuiltins : public FakeCharasTest {
   }
   // Removes every character and forgets the calls so far.
   void Clear() {
-    for (std::int32_t id : Ids()) Event_Calls().field_remove_chara(field_, id);
+    for (std::int32_t id : Ids()) {
+      Accessories_Remove(Find(id)->status);
+      Event_Calls().field_remove_chara(field_, id);
+    }
     chara_calls_.clear();
   }
   // Runs `source`; returns the frames after which its thread still waited.
@@ -95,7 +99,7 @@ TEST_F(CharaBuiltins, LoadSwordsAndTwins) {
   AddChara(3);
   LoadedCharaIds() = {3, 4};
   Run("Character.Load(0, 7, -1);");
-  EXPECT_EQ(Calls("Accessories"), Lines{"Accessories_AddById(0)"});
+  EXPECT_EQ(Wearing(), std::vector<std::int32_t>{0});
   EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{0});
   // Id 100 takes over a broken sword from the player.
   Clear();
@@ -134,10 +138,12 @@ TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
   EXPECT_TRUE(FormerCharaIds().empty());
   EXPECT_TRUE(LoadedCharaIds().empty());
   // The player goes at once, its accessories with it.
-  AddChara(0);
+  Accessories_Add(Guest_ReadU32(kGuestAccessoriesWord), AddChara(0).status);
+  ASSERT_EQ(Wearing(), std::vector<std::int32_t>{0});
   chara_calls_.clear();
   Run("Character.Delete(0);");
-  EXPECT_EQ(chara_calls_, (Lines{"Accessories_Remove(0)", "Field_RemoveChara(0)"}));
+  EXPECT_EQ(chara_calls_, (Lines{"Field_RemoveChara(0)"}));
+  EXPECT_TRUE(Wearing().empty());
 }
 
 // WaitLoading waits for both forms of a character; one whose files could not
