@@ -7,6 +7,7 @@
 #include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/map_grid.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
@@ -608,7 +609,7 @@ std::int32_t Crate_Strike(GuestAddr object) {
   PlaySound(object, I32(object + kB2), kBreak);
   const std::int32_t kind = Guest_ReadI16(object + kKind);
   const ObjectKind* k = ObjectKinds_Find(kind);
-  World_Calls().item_drop_roll(Guest_ReadU32(kObjectManagerWord), k != nullptr ? k->item : 0, 1, object + kMatrix);
+  ItemDrop_Roll(Guest_ReadU32(kObjectManagerWord), k != nullptr ? k->item : 0, 1, object + kMatrix);
   const GuestAddr shape = Guest_ReadU32(object + kShape);
   const float x = F32(shape), y = F32(shape + 4), z = F32(shape + 8);
   Effects_AddCrateDebris(object + kPosition, std::sqrt(x * x + y * y + z * z), I32(object + kB2));

@@ -59,7 +59,6 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.objects_load_map = &Objects_LoadMap;
   c.objects_update = &Objects_Update;
   c.objects_draw = &Objects_Draw;
-  c.item_drop_roll = &ItemDrop_Roll;
   c.objects_collect = &Objects_Collect;
   c.object_set_draw_tint = &Objects_SetDrawTint;
   c.object_draw_model = [](GuestAddr name, GuestAddr matrix, std::int32_t boned) {

@@ -52,10 +52,9 @@ struct WorldCalls {
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
   void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
   void (*objects_draw)(GuestAddr manager);
-  // What the object classes call: the manager's item drop (the object
-  // dropped, 0 none) and its collection of a thing taken (1 accepted), and
-  // the model drawing with its tint (boned while held, placed otherwise).
-  GuestAddr (*item_drop_roll)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
+  // What the object classes call: the manager's collection of a thing taken
+  // (1 accepted), and the model drawing with its tint (boned while held,
+  // placed otherwise).
   std::int32_t (*objects_collect)(GuestAddr manager, GuestAddr object, std::int32_t keep);
   void (*object_set_draw_tint)(float r, float g, float b, std::int32_t unlit);
   void (*object_draw_model)(GuestAddr name, GuestAddr matrix, std::int32_t boned);

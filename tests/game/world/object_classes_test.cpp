@@ -11,6 +11,7 @@
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
@@ -19,7 +20,9 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/placement_file.h"
 #include "support/platform_calls.h"
@@ -49,7 +52,6 @@ struct Record {
   std::vector<Sound> sounds;
   std::vector<Tint> tints;
   std::vector<Drawn> drawn;
-  std::vector<std::int32_t> drop_rows;
   std::int32_t collect_answer = 0, collects = 0;
 };
 Record* g_record = nullptr;
@@ -60,6 +62,7 @@ class ObjectClassesTest : public GuestMemoryTest {
     ObjectKinds_Forget();  // on the heap its copies were made in
     GuestMemoryTest::SetUp();
     World_ResetCalls();
+    ItemDrop_Forget();
     Host_ResetRand();
     g_record = &record_;
     WorldCalls& c = World_Calls();
@@ -76,10 +79,6 @@ class ObjectClassesTest : public GuestMemoryTest {
       Drawn d{static_cast<const char*>(Guest_Ptr(name)), {}, boned};
       std::memcpy(d.matrix, Guest_Ptr(matrix), 64);
       g_record->drawn.push_back(d);
-    };
-    c.item_drop_roll = [](GuestAddr, std::int32_t row, std::int32_t level, GuestAddr) {
-      g_record->drop_rows.push_back(row * 100 + level);
-      return GuestAddr{0};
     };
     c.objects_collect = [](GuestAddr, GuestAddr, std::int32_t keep) {
       ++g_record->collects;
@@ -98,6 +97,7 @@ class ObjectClassesTest : public GuestMemoryTest {
   void TearDown() override {
     grid_.Free();
     ObjectKinds_Forget();
+    ItemDrop_Forget();
     World_ResetCalls();
     Host_ResetRand();
     g_record = nullptr;
@@ -345,6 +345,18 @@ TEST_F(ObjectClassesTest, DoorSlidesTenFramesAlongItsRight) {
 TEST_F(ObjectClassesTest, CrateBreaksOnItsLastBlow) {
   Kinds({{"crate", u"", {1, 1, 1}, 3, 0, 0, 7}, {"pot", u"", {1, 1, 1}, 0, 0, 1}});
   Grid();
+  // Row 7 always drops, a pot up to level 3 and a crate above; the rows
+  // before it never drop.
+  std::vector<ItemDropRowSpec> rows(8);
+  rows[7].chance = 100;
+  rows[7].columns[0] = {{1, 100}};
+  rows[7].columns[1] = {{0, 100}};
+  rows[7].columns[2] = {{0, 100}};
+  const std::vector<std::uint8_t> drops = ItemDropTable(rows);
+  ArchiveWriter w;
+  w.Add("Us/item/ItemDrop.lst", std::string(drops.begin(), drops.end()));
+  GameArchive archive;
+  ASSERT_TRUE(archive.Open(w));
   const GuestAddr o = Objects_Spawn(manager_, 0, At(1.5f, 0.5f, 1.5f));
   EXPECT_EQ(Call(o, objslot::kStrike), 0);
   EXPECT_EQ(Call(o, objslot::kStrike), 0);
@@ -352,7 +364,9 @@ TEST_F(ObjectClassesTest, CrateBreaksOnItsLastBlow) {
   EXPECT_EQ(Call(o, objslot::kStrike), 1);
   ASSERT_EQ(record_.sounds.size(), 1u);
   EXPECT_EQ(record_.sounds[0].id, 35);
-  EXPECT_EQ(record_.drop_rows, std::vector<std::int32_t>{701});  // row 7, level 1
+  // Its drop rolled on row 7 at level 1: a pot tossed beside it.
+  const std::vector<GuestAddr> listed = Listed();
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](GuestAddr x) { return Guest_ReadI16(x + kKind) == 1; }), 1);
   EXPECT_EQ(Flags(o) & kBroken, kBroken);
   EXPECT_EQ(Update(o, grid_.holder), 0);
   // b0 = 0: only nudged upward, and only where it may stand.
