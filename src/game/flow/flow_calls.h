@@ -145,8 +145,6 @@ struct FlowCalls {
   GuestAddr (*field_interior_event)(GuestAddr field);
   // The calendar.
   std::int32_t (*calendar_advance_periods)(GuestAddr calendar, std::int32_t n);
-  void (*calendar_sync_state)(GuestAddr calendar);
-  void (*calendar_set_frozen)(GuestAddr calendar, std::int32_t on);
   // The crowd spawner: its +36 lists the spawn records it built.
   GuestAddr (*spawner_init)(GuestAddr spawner);
   void (*spawner_build_crowd)(GuestAddr spawner);
@@ -216,8 +214,6 @@ struct FlowCalls {
   // The calendar's steps (result words: 0x10 eye-catch due, 0x20 notice due,
   // 0x1 its first step; 0 nothing passed).
   std::int32_t (*calendar_advance)(GuestAddr calendar, std::int32_t flag);
-  void (*calendar_reset_period_marks)(GuestAddr calendar);
-  void (*calendar_next_day)(GuestAddr calendar);
   std::int32_t (*calendar_pass_period)(GuestAddr calendar);
   bool (*calendar_update_overtime)(GuestAddr calendar);
   // The crowd and the talk scheduler (a talk target, -1 none, 128 the

@@ -373,7 +373,7 @@ void PeriodPassing(GuestAddr s) {
     Se(40);
     SetI32(s + gp::kPeriodMessage, 1);
   }
-  c.calendar_reset_period_marks(Calendar());
+  Calendar_ResetPeriodMarks(Calendar());
   if (c.field_step_period_change(Field(s))) return;
   Leave(s, gp::kNextPeriod);
   SetI32(s + gp::kPeriodPassing, 0);
@@ -413,7 +413,7 @@ bool InteriorStep(GuestAddr s) {
       Guest_WriteI16(state + kStateSpecialEntries,
                      static_cast<std::int16_t>(Guest_ReadI16(state + kStateSpecialEntries) + 1));
     if (PlayerWord(s, kPlayerEnd) != 0) {
-      c.calendar_next_day(Calendar());
+      Calendar_NextDay(Calendar());
       Leave(s, gp::kNextPeriod);
       SetI32(s + gp::kCalendarWord, 17);
     } else {

@@ -363,7 +363,7 @@ void CloseMode(GuestAddr s, std::int32_t mode, std::int32_t next) {
     case gp::kModeItemList: Delete(s, gp::kItemList, c.item_list_dtor); break;
     case gp::kModeField:
     case gp::kModePlay: {
-      if (next == gp::kModeTravel || next == gp::kNextPeriod) c.calendar_sync_state(Calendar_Get());
+      if (next == gp::kModeTravel || next == gp::kNextPeriod) Calendar_SyncState(Calendar_Get());
       const bool over_field = next == gp::kModeOptions || next == gp::kModePause;
       if (mode == gp::kModeField && over_field) break;
       if (mode == gp::kModePlay && (over_field || next == gp::kNextInterior || next == gp::kNextSpecial)) break;
@@ -402,14 +402,14 @@ std::int32_t Switch(GuestAddr s) {
       event = c.field_interior_event(f);
     }
     if (event != 0) {
-      c.calendar_set_frozen(Calendar_Get(), 1);
+      Calendar_SetFrozen(Calendar_Get(), 1);
       SetPlayerRoutine(s, 2);
       if (player != 0) c.event_player_start_script(player, event);
       SetI32(s + gp::kInteriorEvent, 1);
     } else {
       if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) c.talk_registry_update_targets(talk, f);
       SetI32(s + gp::kInteriorEvent, 0);
-      c.calendar_set_frozen(Calendar_Get(), 0);
+      Calendar_SetFrozen(Calendar_Get(), 0);
       SetPlayerRoutine(s, 0);
     }
     next = gp::kModePlay;
@@ -786,12 +786,11 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
 }
 
 GuestAddr GameplayScene_GetNextScene(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   if (Paused(s)) {
     Sound_TogglePauseStreams();
     Sound_ResumeAll();
   }
-  c.calendar_sync_state(Calendar_Get());
+  Calendar_SyncState(Calendar_Get());
   if (const GuestAddr state = State(); state != 0) SetI32(state, 0);
   Sound_StopStreams(0);
   return 0;

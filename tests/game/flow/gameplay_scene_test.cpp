@@ -185,8 +185,6 @@ void InstallModes() {
     Log("advance " + N(flag));
     return W().advance;
   };
-  c.calendar_reset_period_marks = [](GuestAddr) { Log("reset_period_marks"); };
-  c.calendar_next_day = [](GuestAddr) { Log("next_day"); };
   c.calendar_pass_period = [](GuestAddr) {
     Log("pass_period");
     return std::int32_t{49};
@@ -327,8 +325,6 @@ void InstallWorld() {
     Log("advance_periods " + N(n));
     return W().calendar;
   };
-  c.calendar_sync_state = [](GuestAddr) { Log("calendar_sync"); };
-  c.calendar_set_frozen = [](GuestAddr, std::int32_t on) { Log("calendar_frozen " + N(on)); };
   c.spawner_init = [](GuestAddr sp) {
     GList_Init(sp + 36);
     return Made(sp, "spawner_init");
@@ -501,6 +497,10 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     flow_fake::S().held = held ? 0x90C : 0;
     if (held) Set(scene::kResetCounter, 2 * static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)));
   }
+  // The calendar's frozen word; folding the state into the game state clears
+  // it.
+  std::int32_t CalendarFrozen() const { return Guest_ReadI32(Calendar_Get() + calendar::kFrozen); }
+  void SetCalendarFrozen(std::int32_t on) { Guest_WriteI32(Calendar_Get() + calendar::kFrozen, on); }
   void Choose(std::int32_t action) {
     Guest_WriteU8(Menu() + game_menu::kChosen, 1);
     Guest_WriteI32(Menu() + game_menu::kForced, action);
@@ -746,10 +746,13 @@ TEST_F(Gameplay, OptionsAndThePauseMenuKeepTheFieldItsCrowdAndTalkers) {
       EXPECT_EQ(Count(line), 0) << line;
     EXPECT_EQ(Obj(gp::kField), field);
   }
-  // Travelling on ends the stay.
+  // Travelling on ends the stay, the calendar folded into the game state.
+  EXPECT_EQ(CalendarFrozen(), 0);
+  SetCalendarFrozen(1);
   flow_fake::S().log.clear();
   ASSERT_TRUE(SwitchTo(gp::kModeTravel));
-  EXPECT_EQ(flow_fake::Joined().find("calendar_sync\nspawner_free\ntalk_clear\neffect 4 0 0\nstop_streams\n"
+  EXPECT_EQ(CalendarFrozen(), 0);
+  EXPECT_EQ(flow_fake::Joined().find("spawner_free\ntalk_clear\neffect 4 0 0\nstop_streams\n"
                                        "field_destroy\neffects_reset\n") !=
                 std::string::npos,
             true)
@@ -1002,6 +1005,7 @@ TEST_F(Gameplay, APassedPeriodLeadsToTheTravelMapWithTheChangePending) {
   ASSERT_TRUE(RunUntilRunning());
   Set(gp::kInteriorEvent, 1);
   Guest_WriteI16(state_ + 266, 4);
+  SetCalendarFrozen(1);
   ASSERT_TRUE(SwitchTo(gp::kNextPeriod));
   EXPECT_EQ(I32(gp::kMode), gp::kModeTravel);
   // The map opened with the period's intro, which takes the pending change.
@@ -1009,7 +1013,7 @@ TEST_F(Gameplay, APassedPeriodLeadsToTheTravelMapWithTheChangePending) {
   EXPECT_EQ(I32(gp::kPeriodPending), 0);
   EXPECT_EQ(I32(gp::kInteriorEvent), 0);
   EXPECT_EQ(Guest_ReadI16(state_ + 264), 4);
-  EXPECT_EQ(Count("calendar_sync"), 1);
+  EXPECT_EQ(CalendarFrozen(), 0);  // folded into the game state
 }
 
 TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
@@ -1019,13 +1023,14 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     Create(0);
     ASSERT_TRUE(RunUntilRunning());
     const GuestAddr field = Obj(gp::kField);
+    SetCalendarFrozen(with_event ? 0 : 1);
     flow_fake::S().log.clear();
     ASSERT_TRUE(SwitchTo(gp::kNextInterior));
     EXPECT_EQ(Obj(gp::kField), field);
     EXPECT_EQ(I32(gp::kMode), gp::kModePlay);
     EXPECT_EQ(Count("toggle_inside 0"), 1);
     EXPECT_EQ(I32(gp::kInteriorEvent), with_event ? 1 : 0);
-    EXPECT_EQ(Count("calendar_frozen " + N(with_event ? 1 : 0)), 1);
+    EXPECT_EQ(CalendarFrozen(), with_event ? 1 : 0);
     EXPECT_EQ(Count("routine 0 " + N(with_event ? 2 : 0)), 1);
     EXPECT_EQ(Count("script EV_SHOP"), with_event ? 1 : 0);
     EXPECT_EQ(Count("talk_update_targets"), with_event ? 0 : 1);
@@ -1060,10 +1065,11 @@ TEST_F(Gameplay, TheNextSceneFollowsTheEnding) {
     Create(0);
     Set(gp::kEnding, c.ending);
     Set(gp::kToTitle, c.to_title);
+    SetCalendarFrozen(1);
     flow_fake::S().log.clear();
     EXPECT_EQ(Scene_CallNextScene(scene_), 0u);
     EXPECT_EQ(Guest_ReadI32(state_), 0);
-    EXPECT_EQ(Count("calendar_sync"), 1);
+    EXPECT_EQ(CalendarFrozen(), 0);  // folded into the game state
     EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), c.id);
     EXPECT_EQ(Count("sound_apply_options"), c.id == 0 ? 1 : 0);
     Scene_Delete(scene_);
@@ -1341,10 +1347,10 @@ TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
   Message(319, u"Evening");
   Message(320, u"Notice");
   qmr::test::PutGuestText(state_ + 1184, u"Axe");
-  Guest_WriteI16(state_ + 284, 1);
-  Guest_WriteI16(state_ + 286, 2);
   for (std::int32_t word : {0x20, 0}) {
     SCOPED_TRACE(word);
+    Guest_WriteI16(state_ + 284, 1);
+    Guest_WriteI16(state_ + 286, 2);
     Create(0);
     ASSERT_TRUE(RunUntilRunning());
     Set(gp::kPeriodPassing, 1);
@@ -1365,7 +1371,7 @@ TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
     }
     EXPECT_EQ(Count("sound_play_se 40 0 0x3fff"), 1);
     EXPECT_EQ(HudCount("notice Got Axe 105"), 1);
-    EXPECT_EQ(Count("reset_period_marks"), 1);
+    EXPECT_EQ(Guest_ReadI16(state_ + 284), 0);  // the period's marks were reset
     EXPECT_EQ(I32(gp::kState), 4);  // the overlay runs
     Update();
     EXPECT_EQ(I32(gp::kState), 5);
@@ -1398,12 +1404,13 @@ TEST_F(Gameplay, InteriorsAndTheSpecialEntryLeaveWhenNoEventRuns) {
     std::int32_t interior, special, periods, advance, end;
     std::int32_t next, calendar;
     const char* line;
+    std::int32_t days = 0;  // days passed
   };
   const Case cases[] = {
       {"periods pass inside", 1, 0, 2, 0, 0, gp::kNextPeriod, 0, ""},
       {"the calendar passes", 1, 0, 0, 0x11, 0, gp::kNextPeriod, 0x11, "advance 0"},
       {"leave the interior", 1, 0, 0, 0, 0, gp::kNextInterior, 0, "advance 0"},
-      {"special entry after the ending", 0, 1, 0, 0, 1, gp::kNextPeriod, 17, "next_day"},
+      {"special entry after the ending", 0, 1, 0, 0, 1, gp::kNextPeriod, 17, "", 1},
       {"special entry", 0, 1, 0, 0, 0, gp::kModeTravel, 0, "effect_stream 2424"},
   };
   for (const Case& c : cases) {
@@ -1418,11 +1425,13 @@ TEST_F(Gameplay, InteriorsAndTheSpecialEntryLeaveWhenNoEventRuns) {
     Guest_WriteI32(Obj(gp::kEventPlayer) + 16, c.end);
     W().inside = true;
     W().advance = c.advance;
+    const std::int32_t day = Guest_ReadU8(state_ + 256);
     flow_fake::S().log.clear();
     Update();
     EXPECT_EQ(I32(gp::kState), 5);
     EXPECT_EQ(I32(gp::kNext), c.next);
     EXPECT_EQ(I32(gp::kCalendarWord), c.calendar);
+    EXPECT_EQ(Guest_ReadU8(state_ + 256), day + c.days);
     EXPECT_EQ(I32(gp::kSpecialEntry), 0);
     EXPECT_EQ(Guest_ReadI32(f + 16), c.next == gp::kNextInterior ? 77 : 0);
     if (*c.line != 0) {
