@@ -6,6 +6,7 @@
 #include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "hal/spu2/sound.h"
 #include "support/fighter_kit.h"
 #include "support/map_attr_builder.h"
 
@@ -20,7 +21,12 @@ void BM_TargetsUpdate40(benchmark::State& state) {
   // Routines and voices are out of the measure.
   WorldCalls& calls = World_Calls();
   calls.routine_create = [](std::int32_t, std::int32_t, std::uint32_t) { return GuestAddr{0}; };
-  calls.sound_play_random_se = [](GuestAddr, GuestAddr, std::int32_t) { return std::int32_t{0}; };
+  static const SoundCalls quiet = [] {
+    SoundCalls c = Sound_BuiltCalls();
+    c.play_random_se = [](GuestAddr, GuestAddr, std::int32_t) { return std::int32_t{0}; };
+    return c;
+  }();
+  Sound_SetCalls(&quiet);
   qmr::test::FighterKit kit;
   kit.Start();
   // Open ground: every line is traced and found clear.
@@ -38,6 +44,7 @@ void BM_TargetsUpdate40(benchmark::State& state) {
     Targets_Update(t, kit.list, kit.stage);
   }
   World_ResetCalls();
+  Sound_SetCalls(nullptr);
 }
 BENCHMARK(BM_TargetsUpdate40)->Unit(benchmark::kMicrosecond);
 

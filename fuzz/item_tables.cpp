@@ -10,8 +10,8 @@
 #include "game/chara/forge.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
+#include "hal/spu2/sound.h"
 #include "guest/memory.h"
 
 #include "guest_input.h"
@@ -21,8 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > 1 << 20) return 0;
   Guest_StartHeap();
   Tech_Forget();
-  World_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};
-  World_Calls().hud_add_message = [](GuestAddr, GuestAddr, std::int32_t, std::int32_t) {};
+  // The notices' sounds are not played (and without a HUD no text shows).
+  static const SoundCalls quiet = [] {
+    SoundCalls c = Sound_BuiltCalls();
+    c.play_se = [](std::int32_t, GuestAddr, std::int32_t) {};
+    return c;
+  }();
+  Sound_SetCalls(&quiet);
   const std::vector<std::uint8_t> bytes(data + 1, data + size);
   const GuestAddr record = Guest_Addr(Guest_Alloc(256));
   switch (data[0] % 4) {
@@ -62,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   Tech_Forget();
-  World_ResetCalls();
+  Sound_SetCalls(nullptr);
   return 0;
 }

@@ -13,9 +13,9 @@
 #include "game/chara/face.h"
 #include "game/chara/look.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/routines.h"
 #include "game/world/actor_table.h"
 #include "game/world/point_lights.h"
-#include "game/world/world_calls.h"
 #include "guest/c_text.h"
 #include "guest/heap.h"
 #include "hal/gs/lighting_state.h"
@@ -215,7 +215,7 @@ void DumpActor(GuestAddr chara, std::int32_t frame) {
               frame, Guest_ReadI32(chara + chara::kId), Guest_ReadI32(chara + chara::kActive),
               Guest_ReadU8(chara + chara::kVisible), static_cast<double>(p[0]), static_cast<double>(p[1]),
               static_cast<double>(p[2]), action, flags, hp, target, foe,
-              World_Calls().routine_holder_get_kind(Guest_ReadU32(chara + chara::kRoutine)));
+              RoutineHolder_GetKind(Guest_ReadU32(chara + chara::kRoutine)));
 }
 
 // The character's light: the current record with the ground light (eased

@@ -4,8 +4,8 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
+#include "game/chara/routines.h"
 #include "game/world/field.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "hal/pad/pad.h"
 #include "native/chara_model.h"
@@ -59,7 +59,7 @@ void Chara_PlaceAtMapStart() {
     Matrix_TurnToward(status + chara::kStatusMatrix, point);
     Guest_Free(Guest_Ptr(point));
   }
-  Chara_SetRoutine(c, World_Calls().routine_create(0, 0, 0));
+  Chara_SetRoutine(c, Routine_Create(0, 0, 0));
   if (const GuestAddr holder = Guest_ReadU32(c + chara::kHolder)) Guest_WriteI32(holder + 4, 1);
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/world/map_grid.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
 #include "guest/c_text.h"
 #include "hal/gs/recording.h"
 #include "native/chara_model.h"
@@ -120,7 +120,7 @@ GuestAddr SwordEntry(GuestAddr db, GuestAddr sword_model) {
 // entry; null when absent.
 NativeModel* SwordPart(GuestAddr sword_model, std::int32_t part, bool held, GuestAddr* entry_out, GuestAddr* db_out) {
   if (part < 0 || part >= (held ? 6 : 4) || sword_model == 0) return nullptr;
-  const GuestAddr db = World_Calls().item_db_get();
+  const GuestAddr db = ItemDb_Get();
   if (db == 0) return nullptr;
   const GuestAddr entry = SwordEntry(db, sword_model);
   if (entry == 0) return nullptr;
@@ -258,11 +258,10 @@ bool Chara_HasClearLine(std::int32_t a, std::int32_t b) {
   const GuestAddr list = Guest_ReadU32(kGuestLineTestCharaList);
   const GuestAddr stage = Guest_ReadU32(kGuestLineTestStage);
   if (list == 0 || stage == 0) return false;
-  const WorldCalls& c = World_Calls();
-  if (c.chara_list_is_active(list, a) == 0 || c.chara_list_is_active(list, b) == 0) return false;
+  if (CharaList_IsActive(list, a) == 0 || CharaList_IsActive(list, b) == 0) return false;
   const GuestAddr cell = Stage_CurrentGrid(stage);
   if (cell == 0) return true;
-  return MapGrid_Trace(cell, c.chara_list_get_position(list, a), c.chara_list_get_position(list, b), 0) == 0;
+  return MapGrid_Trace(cell, CharaList_GetPosition(list, a), CharaList_GetPosition(list, b), 0) == 0;
 }
 
 std::int32_t Planes_IsOutside(GuestAddr, GuestAddr, GuestAddr) { return 0; }

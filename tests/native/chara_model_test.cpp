@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/world/point_lights.h"
-#include "game/world/world_calls.h"
+#include "game/chara/routines.h"
 #include "guest/heap.h"
 #include "hal/gs/recording.h"
 #include "native/light.h"
@@ -26,6 +26,7 @@
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/model_builders.h"
+#include "support/synthetic_image.h"
 #include "support/world_frame.h"
 
 // Host allocations are counted while `counting` is up (the drawing of a
@@ -82,7 +83,6 @@ class CharaModelTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     CharaModels_ResetForTest();
     Light_ResetForTest();
     Lights_ResetForTest();
@@ -92,7 +92,6 @@ class CharaModelTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     CharaModels_ResetForTest();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   // The character files: id 5 "hero" (body, head, textures), id 6 whose
@@ -258,7 +257,14 @@ TEST_F(CharaModelTest, ActorDumpInFramesThatAreMultiplesOf200) {
   Files(Body(1), Body(1));
   const GuestAddr loaded = NewChara(0, 5), unloaded = NewChara(3, 9, false);
   env_.Set("QMR_DUMP_ACTORS", "1");
-  World_Calls().routine_holder_get_kind = [](GuestAddr) { return std::int32_t{4}; };
+  // Both are moved by a routine of kind 4.
+  qmr::test::SyntheticImage_WriteRoutineVtables();
+  for (const GuestAddr c : {loaded, unloaded}) {
+    const GuestAddr holder = Block(routine::kHolderSize);
+    RoutineHolder_Init(holder);
+    RoutineHolder_Replace(holder, Routine_Create(routine::kKindAi, 4, 0));
+    Guest_WriteU32(c + chara::kRoutine, holder);
+  }
   const GuestAddr status = Guest_ReadU32(loaded + chara::kStatus);
   Guest_WriteI16(status + chara_status::kHitPoints, 70);
   Guest_WriteU32(Guest_ReadU32(loaded + chara::kBody), 0x12);

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "native/chara_model.h"
 #include "native/light.h"
 #include "native/world_hooks.h"
 #include "support/archive_writer.h"
 #include "support/capture.h"
+#include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/model_builders.h"
@@ -44,12 +46,10 @@ class ObjectModelTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     ObjectModels_ResetForTest();
     CharaModels_ResetForTest();
     Light_ResetForTest();
     g_db = 0;
-    World_Calls().item_db_get = [] { return g_db; };
     const Bytes model = OneBone(1.0f);
     Bytes cut = qmr::test::SwordPack({{1, model}, {2, model}, {3, model, static_cast<std::int32_t>(model.size()) + 1}});
     qmr::test::ArchiveWriter w;
@@ -64,7 +64,6 @@ class ObjectModelTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     ObjectModels_ResetForTest();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   static GuestAddr Text(const std::string& s) {
@@ -102,6 +101,7 @@ class ObjectModelTest : public qmr::test::GuestMemoryTest {
     Guest_WriteI16(entries + 0x24, 11);
     Guest_WriteI16(entries + 0x26, 12);
     Guest_WriteU32(g_db + item_db::kModelEntries, entries);
+    Guest_WriteU32(kItemDbWord, g_db);
   }
   static GuestAddr Sword(std::int16_t id) {
     const GuestAddr s = Guest_Addr(Guest_Alloc(item_db::kSwordModelSize));
@@ -212,9 +212,14 @@ TEST_F(ObjectModelTest, SwordPacksPartsAndDraws) {
   EXPECT_EQ(Guest_ReadF32(out + 0x30), 5.0f);
   EXPECT_EQ(Guest_ReadF32(out + 0x34), 1.0f);
   EXPECT_EQ(Sword_GetPartMatrix(sword, 1, m, out), 0);
-  g_db = 0;
-  EXPECT_EQ(Sword_DrawHeld(sword, 0, m), 0);
-  EXPECT_EQ(Sword_GetPartMatrix(sword, 0, m, out), 0);
+  // A database that could not be read has no sword models to draw.
+  Guest_WriteU32(kItemDbWord, 0);
+  {
+    qmr::test::CaptureOutput quiet;
+    EXPECT_EQ(Sword_DrawHeld(sword, 0, m), 0);
+    EXPECT_EQ(Sword_GetPartMatrix(sword, 0, m, out), 0);
+  }
+  ItemDb_Release();
 }
 
 TEST_F(ObjectModelTest, DistanceAndTheClearLine) {
@@ -222,14 +227,14 @@ TEST_F(ObjectModelTest, DistanceAndTheClearLine) {
   EXPECT_EQ(Vec3_Distance(a, a), 0.0f);
   EXPECT_EQ(Vec3_Distance(a, b), 5.0f);
 
-  // Positions: character 1 at the origin, 2 at x = 10, 3 at x = 500.
-  const GuestAddr positions = Guest_Addr(Guest_Alloc(48));
-  Guest_WriteF32(positions + 16, 10.0f);
-  Guest_WriteF32(positions + 32, 500.0f);
-  static GuestAddr s_positions;
-  s_positions = positions;
-  World_Calls().chara_list_get_position = [](GuestAddr, std::int32_t id) { return s_positions + 16 * static_cast<GuestAddr>(id - 1); };
-  World_Calls().chara_list_is_active = [](GuestAddr, std::int32_t id) { return std::int32_t{id != 4}; };
+  // Character 1 at the origin, 2 at x = 10, 3 at x = 500; 4 is not active.
+  qmr::test::FighterKit kit;
+  kit.Start();
+  kit.Add(1, 0, 0, 0, 0, 0);
+  kit.Add(2, 0, 10, 0, 0, 0);
+  kit.Add(3, 0, 500, 0, 0, 0);
+  kit.Add(4, 0, 0, 0, 0, 0);
+  Guest_WriteI32(CharaList_Find(kit.list, 4) + chara::kActive, 0);
   const GuestAddr stage = Guest_Addr(Guest_Alloc(kStageSize)), cell = Guest_Addr(Guest_Alloc(4));
   Guest_WriteU32(stage + stage::kFixedGrid, 1);
   Guest_WriteU32(stage + stage::kOwnCell, cell);
@@ -241,8 +246,8 @@ TEST_F(ObjectModelTest, DistanceAndTheClearLine) {
     bool clear;
   };
   const Case cases[] = {
-      {"no list", 0, stage, 1, 2, false},        {"no stage", 1, 0, 1, 2, false},
-      {"an inactive character", 1, stage, 1, 4, false}, {"more than 400 apart", 1, stage, 1, 3, false},
+      {"no list", 0, stage, 1, 2, false},        {"no stage", kit.list, 0, 1, 2, false},
+      {"an inactive character", kit.list, stage, 1, 4, false}, {"more than 400 apart", kit.list, stage, 1, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

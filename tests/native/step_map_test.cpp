@@ -10,6 +10,7 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
+#include "game/chara/routines.h"
 #include "game/flow/flow_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
@@ -29,6 +30,7 @@
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
+#include "support/synthetic_image.h"
 #include "support/world_frame.h"
 
 namespace {
@@ -378,29 +380,21 @@ TEST_F(StepMapTest, DoorScanPrintsEachStretchOfAnExitOncePerMap) {
 }
 
 TEST_F(StepMapTest, PlacesThePlayerAtTheMapStartWithAPadRoutine) {
-  static std::vector<std::int32_t> kinds;
-  kinds.clear();
-  World_Calls().routine_create = [](std::int32_t kind, std::int32_t, std::uint32_t) {
-    kinds.push_back(kind);
-    return GuestAddr{0x300000};
-  };
-  static GuestAddr replaced;
-  replaced = 0;
-  World_Calls().routine_holder_replace = [](GuestAddr, GuestAddr r) {
-    replaced = r;
-    return GuestAddr{0};
-  };
+  SyntheticImage_WriteRoutineVtables();
   const GuestAddr other = Chara(2, 10);  // the table's order: the first of id 0
-  const GuestAddr holder = Guest_Addr(Guest_Alloc(16));
+  const GuestAddr holder = Guest_Addr(Guest_Alloc(routine::kHolderSize));
+  RoutineHolder_Init(holder);
+  Guest_WriteI32(holder + routine::kRunning, 0);  // stopped until placed
   Guest_WriteU32(player_ + chara::kHolder, holder);
+  const auto installed = [&] { return Guest_ReadU32(holder + routine::kRoutine); };
   Chara_PlaceAtMapStart();  // no map
-  EXPECT_TRUE(kinds.empty());
+  EXPECT_EQ(installed(), 0u);
 
   MapAttrBuilder b(4, 4);
   b.Record(AttrRecordSpec{}).Fill(0).Point(1, 2.0f, 0.25f, 3.0f);
   Map(b);
   Chara_PlaceAtMapStart();  // no point to face
-  EXPECT_TRUE(kinds.empty());
+  EXPECT_EQ(installed(), 0u);
   b.Point(2, 2.0f, 0.0f, 0.0f).Point(1, 9.0f, 9.0f, 9.0f);
   grid_.Free();
   Map(b);
@@ -413,10 +407,14 @@ TEST_F(StepMapTest, PlacesThePlayerAtTheMapStartWithAPadRoutine) {
   }
   // Facing -z, toward the second point.
   EXPECT_EQ(Guest_ReadF32(status + chara::kStatusMatrix + 40), -1.0f);
-  EXPECT_EQ(kinds, std::vector<std::int32_t>{0});
-  EXPECT_EQ(replaced, 0x300000u);
+  // The pad of port 0 moves the player now.
+  const GuestAddr pad = installed();
+  ASSERT_NE(pad, 0u);
+  EXPECT_EQ(Guest_ReadU32(pad + routine::kVtable), routine::kPadVtable);
+  EXPECT_EQ(Guest_ReadI32(pad + routine::kPort), 0);
   EXPECT_EQ(Guest_ReadI32(holder + 4), 1);
   EXPECT_EQ(Guest_ReadF32(Guest_ReadU32(other + chara::kStatus) + chara::kStatusPosition), 1.0f);
+  RoutineHolder_Clear(holder);
 }
 
 TEST_F(StepMapTest, RegistersBothWrappersAndRecordsThePlayersPosition) {

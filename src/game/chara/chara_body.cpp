@@ -5,11 +5,11 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -1167,7 +1167,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
     if (turn) {
       float target[4];
       ReadVec(foe + kStatusPosition, target);
-      World_Calls().chara_turn_toward(m, target, 10.0f);
+      Chara_TurnToward(m, target, 10.0f);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/spu2/sound.h"
 
 using namespace swords;
 
@@ -179,7 +180,7 @@ std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
   Guest_WriteI32(r + kWear, 0);
   const std::int32_t result = stage - 1 == 0 ? 2 : 1;
   WorldCalls& calls = World_Calls();
-  calls.sound_play_se(kBreakSound, status != 0 ? 1 : 0, 0x3fff);
+  Sound_PlaySe(kBreakSound, status != 0 ? 1 : 0, 0x3fff);
   const GuestAddr m = Model(h);
   const GuestAddr set = Bones_OfStatus(status);
   if (m != 0 && set != 0) {

@@ -7,11 +7,12 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/chara_turn.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/move_routine_parts.h"
 #include "game/chara/routines.h"
+#include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -80,7 +81,7 @@ void StepToward(GuestAddr b, const Vec& direction) {
 // A character without a foe takes its talk partner as one.
 void FoeFromTalk(GuestAddr s) {
   if (Foe(s) != 0) return;
-  const std::int32_t id = World_Calls().talk_get_chara_target(I32(s));
+  const std::int32_t id = Talk_GetCharaTarget(I32(s));
   if (id != -1) Guest_WriteU32(s + chara::kStatusFoe, CharaStatus_Find(id));
 }
 
@@ -642,8 +643,8 @@ std::int32_t AiHold_Step(GuestAddr h, GuestAddr b) {
   }
   SetI32(h + 4, 0);
   Act(b, RoutineAction::kEnd144);
-  World_Calls().chara_turn_toward(static_cast<float*>(Guest_Ptr(s + chara::kStatusMatrix)),
-                                  static_cast<const float*>(Guest_Ptr(foe + chara::kStatusPosition)), 10.0f);
+  Chara_TurnToward(static_cast<float*>(Guest_Ptr(s + chara::kStatusMatrix)),
+                   static_cast<const float*>(Guest_Ptr(foe + chara::kStatusPosition)), 10.0f);
   Act(b, RoutineAction::kRequestIdle);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 using namespace chara;
 
@@ -38,8 +39,8 @@ constexpr std::uint32_t kStatusFlagsLink = 0xc8, kStatusActLink = 0xcc, kStatusE
 constexpr std::uint32_t kBodyWord60 = 60, kBodyWord64 = 64;
 constexpr std::int32_t kFullVolume = 0x3fff;
 
-void Sound(std::int32_t id) { World_Calls().sound_play_se(id, 1, kFullVolume); }
-void Voice(GuestAddr c, std::int32_t group) { World_Calls().sound_play_random_se(0, Status(c), group); }
+void Sound(std::int32_t id) { Sound_PlaySe(id, 1, kFullVolume); }
+void Voice(GuestAddr c, std::int32_t group) { Sound_PlayRandomSe(0, Status(c), group); }
 void Effect(GuestAddr c, std::int32_t type) { World_Calls().effects_add_combat(c, type); }
 
 std::int32_t CallSlot(GuestAddr c, std::uint32_t slot) {

@@ -2,7 +2,7 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
-#include "game/world/world_calls.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -42,7 +42,6 @@ void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
   const GuestAddr status = Guest_ReadU32(body + body::kStatus);
   if (status == 0) return;
   const GuestAddr position = status + chara::kStatusPosition;
-  WorldCalls& calls = World_Calls();
   for (std::int32_t e = CharaAction_GetCueA(body); e != -1; e = CharaAction_GetCueA(body)) {
     std::int32_t sound = -1;
     if ((e & kFootstep) == 0) {
@@ -50,11 +49,11 @@ void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
     } else if (e == kFootstep) {
       sound = Footstep(Guest_ReadU32(chara + kGroundWord));
     } else if (e > kFootstep && e <= kFootstep + 6) {
-      calls.sound_play_random_se(owner, status, kVoiceGroups[e - kFootstep - 1]);
+      Sound_PlayRandomSe(owner, status, kVoiceGroups[e - kFootstep - 1]);
     } else if ((e == kSwordCueA || e == kSwordCueB) && SwishingSword(chara)) {
       sound = e == kSwordCueA ? kSwordSoundA : kSwordSoundB;
     }
-    if (sound != -1) calls.sound_play_se(sound, position, kVolume);
+    if (sound != -1) Sound_PlaySe(sound, position, kVolume);
   }
 }
 
@@ -70,7 +69,7 @@ void MotionCues_RepeatSound(GuestAddr counter, GuestAddr body) {
   }
   const std::int32_t before = Guest_ReadI32(counter);
   if (before > kRepeatAfter) {
-    World_Calls().sound_play_se(sound, status + chara::kStatusPosition, kVolume);
+    Sound_PlaySe(sound, status + chara::kStatusPosition, kVolume);
     Guest_WriteI32(counter, 0);
     return;
   }

@@ -6,6 +6,7 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/fight.h"
 #include "game/chara/move_routine_parts.h"
 #include "game/chara/routines.h"
 #include "game/world/field.h"
@@ -199,7 +200,7 @@ GuestAddr Destroyed(GuestAddr r, std::int32_t flag) {
 }  // namespace
 
 GuestAddr MoveRoutine_Create(std::int32_t type, GuestAddr p) {
-  if (type == kFight || type == kWait || type == kHold) return World_Calls().fight_routine_create(type, p);
+  if (type == kFight || type == kWait || type == kHold) return FightRoutine_Create(type, p);
   // A record that does not lie in guest memory gives a character that stands.
   const std::uint32_t need = ParamsSize(type);
   if (need != 0 && (p == 0 || !Guest_InRange(p, need))) return MakeStand();

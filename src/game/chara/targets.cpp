@@ -15,6 +15,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/kept_vector.h"
+#include "hal/spu2/sound.h"
 #include "native/object_model.h"
 #include "native/world_hooks.h"
 
@@ -369,7 +370,7 @@ void Fighter_Engage(GuestAddr c) {
     Install(c, kFight, 0);
   }
   if ((Flags(s) & kCried) == 0) {
-    World_Calls().sound_play_random_se(0, s, kVoiceBattleCry);
+    Sound_PlayRandomSe(0, s, kVoiceBattleCry);
     ChangeFlags(s, kCried, 0);
   }
 }

@@ -9,9 +9,10 @@
 #include "files/data_file.h"
 #include "files/message_table.h"
 #include "game/chara/item_db.h"
-#include "game/world/world_calls.h"
+#include "game/ui/hud.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/spu2/sound.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ GuestAddr Tech_BuildText(GuestAddr /*obj*/, GuestAddr record, std::int32_t slot,
 std::int32_t Tech_TextKind() { return S().text_kind; }
 
 void Tech_ShowLearnNotice(GuestAddr obj, GuestAddr record, std::int32_t slot, std::int32_t n, std::int32_t unlock) {
-  World_Calls().sound_play_se(kLearnSound, 0, 0x3fff);
+  Sound_PlaySe(kLearnSound, 0, 0x3fff);
   if (record == 0) return;
   const bool available = unlock >= 0 && unlock <= 63 && Flag(record, unlock) == 2;
   const GuestAddr text = Tech_BuildText(obj, record, slot, n, available ? unlock : -1);
@@ -430,8 +431,8 @@ void Tech_ShowLearnNotice(GuestAddr obj, GuestAddr record, std::int32_t slot, st
   const auto frames = [&](double seconds) {
     return static_cast<std::int32_t>(std::clamp(fps * seconds, double{INT32_MIN}, double{INT32_MAX}));
   };
-  if (S().text_kind == 1) World_Calls().hud_add_message(hud, text, frames(5.0), 1);
-  if (S().text_kind == 2) World_Calls().hud_add_message(hud, text, frames(1.5), 6);
+  if (S().text_kind == 1) Hud_AddMessage(hud, text, frames(5.0), 1);
+  if (S().text_kind == 2) Hud_AddMessage(hud, text, frames(1.5), 6);
 }
 
 void Tech_Forget() {

@@ -4,8 +4,6 @@
 #include "game/chara/ai_table.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
-#include "game/chara/chara_turn.h"
-#include "game/chara/fight.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_cues.h"
 #include "game/chara/motion_player.h"
@@ -158,7 +156,6 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
   c.sword_draw_held = &Sword_DrawHeld;
   c.sword_draw_at = &Sword_DrawAt;
   c.sword_get_part_matrix = &Sword_GetPartMatrix;
-  c.fight_routine_create = &FightRoutine_Create;
 }
 
 void AddBuiltCalls(WorldCalls& c) {
@@ -231,10 +228,7 @@ WorldCalls Basics() {
   c.item_db_get = &ItemDb_Get;
   c.item_db_get_sword = &ItemDb_GetSword;
   c.sound_play_se = &Sound_PlaySe;
-  c.sound_play_random_se = &Sound_PlayRandomSe;
-  c.hud_add_message = &Hud_AddMessage;
   c.hud_close_prompt = &Hud_ClosePrompt;
-  c.chara_turn_toward = &Chara_TurnToward;
   return c;
 }
 

@@ -18,19 +18,9 @@ struct WorldCalls {
   // (non-zero on success).
   GuestAddr (*item_db_get)();
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
-  // A sound effect (Sound_PlaySe) and a HUD message (Hud_AddMessage).
+  // A sound effect (Sound_PlaySe).
   void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
-  // A random voice of a group for a character (Sound_PlayRandomSe).
-  std::int32_t (*sound_play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
-  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t style);
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
-
-  // Action controller (game/chara/chara_body).
-  // Effects_AddCharEffect22 of the effect spawners: a pool on the ground at
-  // `position` with the four parameters `params`.
-  // Chara_TurnToward (game/chara/chara_turn): turns a 4x4 matrix toward a
-  // point by at most `degrees`; 1 once it faces the point.
-  std::int32_t (*chara_turn_toward)(float* matrix, const float* point, float degrees);
 
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
@@ -168,11 +158,6 @@ struct WorldCalls {
   std::int32_t (*sword_draw_held)(GuestAddr model, std::int32_t part, GuestAddr matrix);
   std::int32_t (*sword_draw_at)(GuestAddr model, std::int32_t part, GuestAddr matrix, std::int32_t with_bone);
   std::int32_t (*sword_get_part_matrix)(GuestAddr model, std::int32_t part, GuestAddr matrix, GuestAddr out);
-  // Matrix_FacingCosTo of the movement routines: the ground-plane cosine
-  // between a 4x4 matrix's facing row and the direction to a point.
-  // The fight routines the movement factory hands types 1, 9 and 10 to
-  // (Fight_Create, AiWait_Create, AiHold_Create): the routine, 0 when none.
-  GuestAddr (*fight_routine_create)(std::int32_t type, GuestAddr params);
 
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);

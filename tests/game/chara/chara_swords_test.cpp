@@ -21,6 +21,7 @@
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ class Swords : public qmr::test::GuestMemoryTest {
     World_ResetCalls();
     g_calls.clear();
     WorldCalls& c = World_Calls();
-    c.sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-      g_calls.push_back("sound " + std::to_string(id) + " " + std::to_string(position) + " " + std::to_string(volume));
+    sound_.on_call = [](const qmr::test::SoundCall& s) {
+      if (s.name == "play_se")
+        g_calls.push_back("sound " + std::to_string(s.args[0]) + " " + std::to_string(s.args[1]) + " " +
+                          std::to_string(s.args[2]));
     };
     c.effects_add_shards = [](GuestAddr at) { g_calls.push_back("shards " + std::to_string(at)); };
     c.effects_add_technique_effect = [](GuestAddr status) { g_calls.push_back("glint " + std::to_string(status)); };
@@ -150,6 +153,7 @@ class Swords : public qmr::test::GuestMemoryTest {
 
   qmr::test::ScopedEnv env_;
   GuestAddr holder_ = 0, record_ = 0, bones_ = 0, status_ = 0;
+  qmr::test::SoundRecorder sound_;
 };
 
 TEST_F(Swords, WearLowersTheStageAtItsLimitAndStopsAtBroken) {

@@ -213,9 +213,9 @@ TEST_F(FightTest, RuleIsFoundByCharacterKeyElseBySwordType) {
     EXPECT_EQ(Routine_CallSlot(f, routine::kMoveSlotStep, self.body), 0);
     EXPECT_EQ(Guest_ReadU32(f + fight::kRule), c.rule);
   }
-  // Without a foe the talk partner becomes one.
-  World_Calls().talk_get_chara_target = [](std::int32_t id) { return id == 1 ? 2 : -1; };
+  // Without a foe the talk partner (the one who last struck it) becomes one.
   const GuestAddr partner = CharaStatus_Get(ActorTable_Get(), 2);  // the partner's record
+  Guest_WriteU32(CharaList_Find(kit_.list, 1) + chara::kLastAttacker, partner);
   Routine_CallSlot(Fight_Create(0), routine::kMoveSlotStep, self.body);
   EXPECT_EQ(Guest_ReadU32(self.status + chara::kStatusFoe), partner);
 }
@@ -486,7 +486,6 @@ TEST_F(FightTest, WaitChoosesItsMoveByDistancesAndNeighbours) {
 }
 
 TEST_F(FightTest, HoldSettlesAtItsDistanceAndWaitsForItToLeaveTheBand) {
-  World_Calls().chara_turn_toward = [](float*, const float*, float) { return std::int32_t{1}; };
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 1.5f);
   self.Fights(foe);
   const GuestAddr h = MoveRoutine_Create(move::kHold, 0);

@@ -10,7 +10,6 @@
 
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -18,6 +17,7 @@
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/item_builders.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -29,8 +29,6 @@ class ForgeTest : public GuestMemoryTest {
     GuestMemoryTest::SetUp();
     Forge_Forget();
     Tech_Forget();
-    World_ResetCalls();
-    World_Calls().sound_play_se = [](std::int32_t, GuestAddr, std::int32_t) {};
     Host_ResetRand();
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
@@ -40,7 +38,6 @@ class ForgeTest : public GuestMemoryTest {
     ItemDb_Release();
     Forge_Forget();
     Tech_Forget();
-    World_ResetCalls();
     Host_ResetRand();
     GuestMemoryTest::TearDown();
   }
@@ -68,6 +65,7 @@ class ForgeTest : public GuestMemoryTest {
 
   GuestAddr state_ = 0;
   std::optional<GameArchive> archive_;
+  SoundRecorder sound_;  // the forge's sounds are heard by nobody
 };
 
 TEST_F(ForgeTest, AppraisalFindsTheHighestThresholdMetFirstOfEquals) {

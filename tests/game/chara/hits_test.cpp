@@ -22,6 +22,7 @@
 #include "support/chara_kit.h"
 #include "support/env.h"
 #include "support/motion_builders.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -59,10 +60,9 @@ class Hits : public CharaTest {
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
     Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);
     WorldCalls& c = World_Calls();
-    c.sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t) { g_log.push_back("se " + std::to_string(id)); };
-    c.sound_play_random_se = [](GuestAddr, GuestAddr, std::int32_t group) {
-      g_log.push_back("voice " + std::to_string(group));
-      return std::int32_t{0};
+    sound_.on_call = [](const SoundCall& s) {
+      if (s.name == "play_se") g_log.push_back("se " + std::to_string(s.args[0]));
+      if (s.name == "play_random_se") g_log.push_back("voice " + std::to_string(s.args[2]));
     };
     c.effects_add_combat = [](GuestAddr, std::int32_t type) { g_log.push_back("fx " + std::to_string(type)); };
     c.effects_add_technique_effect = [](GuestAddr) { g_log.push_back("glint"); };
@@ -159,6 +159,7 @@ class Hits : public CharaTest {
   ScopedEnv env_;
   std::vector<GuestAddr> made_;
   GuestAddr set_ = 0, state_ = 0;
+  SoundRecorder sound_;
 };
 
 TEST_F(Hits, HitPointsStayBetweenTheFloorAndTheMaximum) {

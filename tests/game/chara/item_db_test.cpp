@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/chara/technique.h"
-#include "game/world/world_calls.h"
+#include "game/ui/hud.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -17,14 +17,16 @@
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/hud_image.h"
 #include "support/item_builders.h"
+#include "support/platform_calls.h"
+#include "support/recording_font.h"
 
 namespace {
 
 using namespace qmr::test;
 
 std::vector<std::int32_t> g_sounds;
-std::vector<std::pair<std::u16string, std::int32_t>> g_messages;
 
 // Two kinds: kind 0 has a technique list and an attack table, kind 1 none.
 ItemDbSpec SmallSpec() {
@@ -52,13 +54,10 @@ class ItemDbTest : public GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     Tech_Forget();
-    World_ResetCalls();
     Host_ResetRand();
     g_sounds.clear();
-    g_messages.clear();
-    World_Calls().sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t) { g_sounds.push_back(id); };
-    World_Calls().hud_add_message = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t) {
-      g_messages.emplace_back(GuestText(text), frames);
+    sound_.on_call = [](const SoundCall& c) {
+      if (c.name == "play_se") g_sounds.push_back(static_cast<std::int32_t>(c.args[0]));
     };
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
@@ -68,7 +67,6 @@ class ItemDbTest : public GuestMemoryTest {
     ItemDb_Release();
     Tech_ReleaseAll(0);
     Tech_Forget();
-    World_ResetCalls();
     Host_ResetRand();
     GuestMemoryTest::TearDown();
   }
@@ -88,6 +86,8 @@ class ItemDbTest : public GuestMemoryTest {
   void ClearRecord() { std::memset(Guest_Ptr(record_), 0, kSwordRecordSize); }
 
   GuestAddr state_ = 0, record_ = 0, db_ = 0;
+  SoundRecorder sound_;
+  RecordingFont font_;
   std::optional<GameArchive> archive_;
 };
 
@@ -155,8 +155,8 @@ TEST_F(ItemDbTest, GetReadsAsset62OnceAndAlwaysGivesADatabase) {
   EXPECT_EQ(Guest_ReadU32(kItemDbWord), db);
   EXPECT_EQ(ItemDb_Get(), db);
   EXPECT_EQ(Guest_ReadI32(db + 0x8c), 3);
-  // Through the world's table too.
-  EXPECT_EQ(World_Calls().item_db_get(), db);
+  // Asked again: the same database, not a second one.
+  EXPECT_EQ(ItemDb_Get(), db);
   ItemDb_Release();
   ItemDb_Release();  // with none it only clears the word
   EXPECT_EQ(Guest_ReadU32(kItemDbWord), 0u);
@@ -421,9 +421,13 @@ TEST_F(ItemDbTest, TheSecretTechniqueIsLearntWithItsNotice) {
   // With them: the notice plays its sound (its text needs a loaded table).
   ClearRecord();
   Guest_WriteU32(kTechObjectWord, Tech_ResetTables());
+  HudImage_WriteVtables();
+  const GuestAddr hud = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
+  Guest_WriteU32(kGuestHudManagerWord, hud);
   EXPECT_EQ(ItemDb_LearnSecretTechnique(db, record_, 1), 1);
   EXPECT_EQ(g_sounds, std::vector<std::int32_t>{39});
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_EQ(Guest_ReadI32(hud + hud::kList), 0);  // no message listed
+  Hud_Clear(hud);
 }
 
 TEST_F(ItemDbTest, SwordModelsAreMadeOncePerIdAndCheckTheirIds) {

@@ -8,10 +8,10 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "support/body_builders.h"
 #include "support/guest_memory.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -28,15 +28,14 @@ class MotionCuesTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     g_played.clear();
-    World_Calls().sound_play_se = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
-      EXPECT_EQ(volume, 0x3fff);
-      g_played.push_back({id, position});
-    };
-    World_Calls().sound_play_random_se = [](GuestAddr, GuestAddr status, std::int32_t group) {
-      g_played.push_back({1000 + group, status});
-      return std::int32_t{0};
+    sound_.on_call = [](const SoundCall& c) {
+      if (c.name == "play_se") {
+        EXPECT_EQ(c.args[2], 0x3fff);
+        g_played.push_back({static_cast<std::int32_t>(c.args[0]), static_cast<GuestAddr>(c.args[1])});
+      } else if (c.name == "play_random_se") {
+        g_played.push_back({1000 + static_cast<std::int32_t>(c.args[2]), static_cast<GuestAddr>(c.args[1])});
+      }
     };
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
     Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);
@@ -45,7 +44,6 @@ class MotionCuesTest : public GuestMemoryTest {
   }
   void TearDown() override {
     if (body_ != 0) CharaBody_Dtor(body_, 1);
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   // A body running action 3, whose motion carries `cues` at its first frame.
@@ -74,6 +72,7 @@ class MotionCuesTest : public GuestMemoryTest {
   }
   GuestAddr Position() const { return status_ + chara::kStatusPosition; }
   GuestAddr chara_ = 0, body_ = 0, status_ = 0;
+  SoundRecorder sound_;
 };
 
 TEST_F(MotionCuesTest, EveryCueOfTheFramePlays) {

@@ -36,7 +36,6 @@ using Call = RoutineCall;
 using Calls = RoutineCalls;
 
 Calls& g_calls = RoutineActionsAsked();
-std::vector<std::pair<std::int32_t, GuestAddr>> g_fight_made;
 
 void SetPoint(GuestAddr at, float x, float y, float z) {
   const float p[4] = {x, y, z, 1.0f};
@@ -76,7 +75,6 @@ class MoveRoutineTest : public GuestMemoryTest {
     SyntheticImage_WriteRoutineVtables();
     SyntheticImage_WriteMoveVtables();
     Guest_WriteI32(chara::kFrameRate, 30);
-    g_fight_made.clear();
     RecordRoutineActions([](GuestAddr, A, std::int32_t) { return std::int32_t{1}; });
     kit_.Start();
     GList_Init(kit_.list + chara_list::kDrawn);
@@ -236,15 +234,24 @@ TEST_F(MoveRoutineTest, FightTypesGoToTheFightRoutines) {
     EXPECT_EQ(Guest_ReadU32(r), vtable);
     Guest_Destroy(Guest_Ptr(r), 0, 1);
   }
-  World_Calls().fight_routine_create = [](std::int32_t type, GuestAddr params) {
-    g_fight_made.push_back({type, params});
-    return GuestAddr{0x4321};
-  };
-  EXPECT_EQ(MoveRoutine_Create(move::kFight, 0x500000), 0x4321u);
-  EXPECT_EQ(MoveRoutine_Create(move::kWait, 0), 0x4321u);
-  EXPECT_EQ(MoveRoutine_Create(move::kHold, 0), 0x4321u);
-  EXPECT_EQ(g_fight_made, (std::vector<std::pair<std::int32_t, GuestAddr>>{
-                              {move::kFight, 0x500000}, {move::kWait, 0}, {move::kHold, 0}}));
+  // The fight routine takes its opening from the parameters handed on; the
+  // wait and the hold take none.
+  const GuestAddr params = GuestZeroed(8);
+  Guest_WriteI32(params, 12);
+  Guest_WriteF32(params + 4, 3.5f);
+  const GuestAddr f = MoveRoutine_Create(move::kFight, params);
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kOpening), 1);
+  EXPECT_EQ(Guest_ReadI32(f + fight::kOpeningFrames), 12);
+  EXPECT_EQ(Guest_ReadF32(f + fight::kOpeningDistance), 3.5f);
+  Guest_Destroy(Guest_Ptr(f), 0, 1);
+  for (const std::int32_t type : {move::kWait, move::kHold}) {
+    const GuestAddr r = MoveRoutine_Create(type, params);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(Guest_ReadU32(r), type == move::kWait ? fight::kWaitVtable : fight::kHoldVtable);
+    Guest_Destroy(Guest_Ptr(r), 0, 1);
+  }
+  Guest_Free(Guest_Ptr(params));
 }
 
 TEST_F(MoveRoutineTest, AiRoutineStandsItsCharacterIdle) {

@@ -19,6 +19,7 @@
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
+#include "support/platform_calls.h"
 
 namespace {
 
@@ -64,9 +65,10 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
       const GuestAddr r = Guest_ReadU32(holder + 12);
       return r != 0 ? Guest_ReadI32(r + 4) : std::int32_t{-1};
     };
-    c.sound_play_random_se = [](GuestAddr, GuestAddr status, std::int32_t group) {
-      g_calls.push_back("cry " + N(Guest_ReadI32(status)) + " group " + N(group));
-      return std::int32_t{0};
+    sound_.on_call = [](const qmr::test::SoundCall& s) {
+      if (s.name == "play_random_se")
+        g_calls.push_back("cry " + N(Guest_ReadI32(static_cast<GuestAddr>(s.args[1]))) + " group " +
+                          N(static_cast<std::int32_t>(s.args[2])));
     };
     c.hud_show_enemy = [](GuestAddr hud, GuestAddr status, std::int32_t kind) {
       g_calls.push_back("show " + N(hud) + " " + N(Guest_ReadI32(status)) + " kind " + N(kind));
@@ -115,6 +117,7 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
   qmr::test::FighterKit kit_;
   GuestAddr list_ = 0, stage_ = 0, targets_ = 0;
   qmr::test::GuestGrid grid_;
+  qmr::test::SoundRecorder sound_;
 };
 
 TEST_F(TargetsTest, WithoutFightersThePlayerStaysOutAndLosesItsFoe) {

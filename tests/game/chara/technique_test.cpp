@@ -10,13 +10,18 @@
 
 #include "files/message_table.h"
 #include "game/chara/item_db.h"
-#include "game/world/world_calls.h"
+#include "game/ui/hud.h"
+#include "guest/containers.h"
+#include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/hud_image.h"
 #include "support/item_builders.h"
+#include "support/platform_calls.h"
+#include "support/recording_font.h"
 
 namespace {
 
@@ -30,7 +35,17 @@ struct Shown {
   std::int32_t frames, style;
   bool operator==(const Shown&) const = default;
 };
-std::vector<Shown> g_shown;
+
+// The messages the HUD lists, oldest first.
+std::vector<Shown> Listed(GuestAddr hud) {
+  std::vector<Shown> out;
+  for (GuestAddr n = GList_First(hud + hud::kList); n != GList_End(hud + hud::kList); n = GList_NodeNext(n)) {
+    const GuestAddr t = GList_NodeValue(n);
+    out.push_back({GuestText(GString_Data(t + hud_text::kString)), Guest_ReadI32(t + hud_text::kFrames),
+                   Guest_ReadI32(t + hud_text::kKind)});
+  }
+  return out;
+}
 
 // Records 0..9 of the tree used by the text tests (names and commands):
 // families {1}, {2, 3, 4, 1}, {5, 6, 7, 8}; links 2 -> 3, 5 -> 7; 2 leads from
@@ -54,12 +69,9 @@ class TechniqueTest : public GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     Tech_Forget();
-    World_ResetCalls();
     g_sounds.clear();
-    g_shown.clear();
-    World_Calls().sound_play_se = [](std::int32_t id, GuestAddr, std::int32_t) { g_sounds.push_back(id); };
-    World_Calls().hud_add_message = [](GuestAddr, GuestAddr text, std::int32_t frames, std::int32_t style) {
-      g_shown.push_back({GuestText(text), frames, style});
+    sound_.on_call = [](const SoundCall& c) {
+      if (c.name == "play_se") g_sounds.push_back(static_cast<std::int32_t>(c.args[0]));
     };
     MessageTable_Get()->messages.clear();
     const std::pair<std::int32_t, std::u16string> texts[] = {
@@ -76,7 +88,7 @@ class TechniqueTest : public GuestMemoryTest {
     Tech_ReleaseAll(0);
     Tech_Forget();
     MessageTable_Get()->messages.clear();
-    World_ResetCalls();
+    if (hud_ != 0) Hud_Clear(hud_);
     GuestMemoryTest::TearDown();
   }
   // An archive with the file list (asset 61) and the given files.
@@ -110,7 +122,9 @@ class TechniqueTest : public GuestMemoryTest {
     return t == 0 ? u"(none)" : GuestText(t);
   }
 
-  GuestAddr obj_ = 0, record_ = 0;
+  GuestAddr obj_ = 0, record_ = 0, hud_ = 0;
+  SoundRecorder sound_;
+  RecordingFont font_;
   std::optional<GameArchive> archive_;
 };
 
@@ -369,7 +383,9 @@ TEST_F(TechniqueTest, TheTextOfALearntTechniqueFollowsTheTree) {
 TEST_F(TechniqueTest, TheNoticePlaysItsSoundAndShowsTheTextForItsKind) {
   LoadTree();
   Guest_WriteI32(kGuestFrameRate, 30);
-  Guest_WriteU32(kHudWord, Guest_Addr(Guest_Alloc(84)));
+  HudImage_WriteVtables();
+  hud_ = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
+  Guest_WriteU32(kHudWord, hud_);
   SetFlags({{1, 1}, {2, 2}});
   Tech_ShowLearnNotice(obj_, record_, 0, 1, 2);
   Tech_ShowLearnNotice(obj_, record_, 0, 1, -1);
@@ -383,16 +399,18 @@ TEST_F(TechniqueTest, TheNoticePlaysItsSoundAndShowsTheTextForItsKind) {
   const std::vector<Shown> want = {{u"Unlock >+[]Slash by []Cut", 45, 6}, {u"Learnt []Cut.", 150, 1},
                                    {u"Learnt []Cut.", 150, 1},            {u"Learnt []Cut.", 150, 1},
                                    {u"Learnt []Cut.", 145, 1},            {u"Unlock >+[]Slash by []Cut", 43, 6}};
-  EXPECT_EQ(g_shown, want);
-  EXPECT_EQ(g_sounds, std::vector<std::int32_t>(6, 39));
+  EXPECT_EQ(Listed(hud_), want);
+  // Each notice's sound, then the HUD's as the message shows.
+  EXPECT_EQ(g_sounds, (std::vector<std::int32_t>{39, 1, 39, 1, 39, 1, 39, 1, 39, 1, 39, 1}));
 
   // No text or no HUD: the sound only.
-  g_shown.clear();
+  Hud_Clear(hud_);
   Tech_ShowLearnNotice(obj_, record_, 0, 12, -1);
   Guest_WriteU32(kHudWord, 0);
   Tech_ShowLearnNotice(obj_, record_, 0, 1, -1);
-  EXPECT_TRUE(g_shown.empty());
-  EXPECT_EQ(g_sounds.size(), 8u);
+  EXPECT_TRUE(Listed(hud_).empty());
+  EXPECT_EQ(g_sounds.size(), 14u);
+  EXPECT_EQ(std::vector<std::int32_t>(g_sounds.end() - 2, g_sounds.end()), (std::vector<std::int32_t>{39, 39}));
 }
 
 TEST_F(TechniqueTest, TextsAreCutAt511Characters) {
