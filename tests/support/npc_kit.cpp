@@ -7,14 +7,13 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/npc_behaviour.h"
-#include "game/world/world_calls.h"
+#include "game/ui/talk.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 
 namespace qmr::test {
 
 namespace {
-NpcTown* g_town = nullptr;
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
@@ -74,25 +73,40 @@ void NpcTown::Start(std::array<std::int32_t, 5> default_codes) {
   map = Guest_Addr(Guest_Alloc(kGMapSize));
   GMap_Init(map);
   for (std::uint32_t k = 0; k < 5; ++k) Guest_WriteI32(npc::kDefaultCodes + 4 * k, default_codes[k]);
-  talk = Guest_Addr(Guest_Alloc(60));
-  std::memset(Guest_Ptr(talk), 0, 60);
-  g_town = this;
-  WorldCalls& c = World_Calls();
-  c.talk_facing_dot = &Matrix_FacingCosTo;
-  c.talk_get_chara_target = [](std::int32_t) { return g_town->talk_target; };
-  c.talk_is_talking = [](GuestAddr, std::int32_t id) { return g_town->talking.count(id) != 0 ? 1 : 0; };
-  c.talk_get_partner = [](GuestAddr, std::int32_t id) {
-    const auto it = g_town->talking.find(id);
-    return it != g_town->talking.end() ? it->second : -1;
-  };
+  talk = Guest_Addr(Guest_Alloc(talk::kManagerSize));
+  std::memset(Guest_Ptr(talk), 0, talk::kManagerSize);
+  Talk_Init(talk);
   switched.clear();
   talking.clear();
-  talk_target = -1;
+  attacker = 0;
+}
+
+// A status record of the id: the listed character's, else a record of the
+// id alone.
+static GuestAddr StatusOrRecord(const NpcTown& town, std::int32_t id) {
+  if (const GuestAddr s = town.Status(id)) return s;
+  const GuestAddr r = Guest_Addr(Guest_Alloc(4));
+  Guest_WriteI32(r, id);
+  return r;
+}
+
+void NpcTown::Talk(std::int32_t id, std::int32_t other) {
+  Talk_AddLine(talk, StatusOrRecord(*this, id), StatusOrRecord(*this, other), 0, 0, -1, -1);
+  talking[id] = other;
+}
+
+void NpcTown::StruckBy(std::int32_t id) {
+  attacker = Guest_Addr(Guest_Alloc(4));
+  Guest_WriteI32(attacker, id);
+  for (GuestAddr n = GList_First(kit.list + chara_list::kAll); n != GList_End(kit.list + chara_list::kAll);
+       n = GList_NodeNext(n))
+    Guest_WriteU32(GList_NodeValue(n) + chara::kLastAttacker, attacker);
 }
 
 GuestAddr NpcTown::Add(std::int32_t id, float x, float z, std::uint32_t body_flags, std::int16_t team) {
   const GuestAddr s = kit.Add(id, team, x, z, 0, body_flags);
   Face(id, 0.0f, 1.0f);
+  Guest_WriteU32(Chara(id) + chara::kLastAttacker, attacker);
   return s;
 }
 

@@ -2,7 +2,7 @@
 // Townspeople for tests: a writer of behaviour tasks, and a small stand-in
 // for the talk registry that keeps the records in a GMap by character id and
 // drives them in the reactions' frame order over the characters of a
-// FighterKit. Free of gtest.
+// FighterKit, with a real talk manager. Free of gtest.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -45,11 +45,15 @@ GuestAddr PlaceBytes(const std::vector<std::uint8_t>& bytes);
 
 struct NpcTown {
   // The characters' list (every line clear unless a grid is set), an empty
-  // map of records, a talk manager's storage, the default target codes of
-  // the image's table and the talk calls a frame needs: facing by the status
-  // matrix, talk and talk targets as `talking` and `talk_target` say. The
-  // town started last answers them.
+  // map of records, an empty talk manager and the default target codes of
+  // the image's table.
   void Start(std::array<std::int32_t, 5> default_codes = {0, 0, 0, 0, 0});
+  // Character `id` talks with `other`: a line between them in the talk
+  // manager (either may be outside the list), noted in `talking`.
+  void Talk(std::int32_t id, std::int32_t other);
+  // Every character of the list, and each added later, was last struck by
+  // `id` (its talk target).
+  void StruckBy(std::int32_t id);
   // A character at (x, 0, z) facing +z.
   GuestAddr Add(std::int32_t id, float x, float z, std::uint32_t body_flags = 0, std::int16_t team = 0);
   // Gives character `id` a behaviour record made from the task (cast: ids
@@ -73,8 +77,8 @@ struct NpcTown {
   FighterKit kit;
   GuestAddr map = 0, talk = 0;
   std::vector<std::string> switched;
-  std::map<std::int32_t, std::int32_t> talking;  // id -> the other party
-  std::int32_t talk_target = -1;                  // every character's last attacker
+  std::map<std::int32_t, std::int32_t> talking;  // id -> the other party, as Talk put them
+  GuestAddr attacker = 0;                         // the record StruckBy names, 0 none
 };
 
 }  // namespace qmr::test

@@ -4,7 +4,8 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/npc_behaviour_parts.h"
-#include "game/world/world_calls.h"
+#include "game/ui/talk.h"
+#include "game/ui/talk_registry.h"
 #include "guest/containers.h"
 #include "native/object_model.h"
 
@@ -36,7 +37,7 @@ float Distance(GuestAddr a, GuestAddr b) {
 }
 // How far `b` lies in front of `a` (cosine on the ground plane).
 float Facing(GuestAddr a, GuestAddr b) {
-  return World_Calls().talk_facing_dot(a + chara::kStatusMatrix, b + chara::kStatusPosition);
+  return Talk_FacingDot(a + chara::kStatusMatrix, b + chara::kStatusPosition);
 }
 
 // Whether a status answers a target code: 0 anybody, 2 the player, 3..5 a
@@ -136,7 +137,7 @@ std::int32_t ReactToList(GuestAddr r, GuestAddr list, GuestAddr chara, std::int3
 // A reaction to the character's talk target (its last attacker) when its
 // status answers a code of the list.
 bool TalkTargetListed(GuestAddr r, GuestAddr list, GuestAddr chara, std::uint32_t codes, std::int32_t* target) {
-  *target = World_Calls().talk_get_chara_target(IdOf(chara));
+  *target = Talk_GetCharaTarget(IdOf(chara));
   const GuestAddr s = CharaList_GetStatus(list, *target);
   if (s == 0) return false;
   bool listed = false;
@@ -237,9 +238,8 @@ std::int32_t NpcBehaviour_IsEngaged(GuestAddr chara, GuestAddr talk, GuestAddr r
   SetI32(chara + chara::kEngaged, 0);
   const std::int32_t id = IdOf(chara);
   const GuestAddr own = Registered(registry, id);
-  const WorldCalls& calls = World_Calls();
   const bool engaged = (own != 0 && I32(own + kState) > 0) ||
-                       (talk != 0 && calls.talk_is_talking(talk, id) != 0 && calls.talk_get_partner(talk, id) != other) ||
+                       (talk != 0 && Talk_IsTalking(talk, id) != 0 && Talk_GetPartner(talk, id) != other) ||
                        (Drawn(chara) && HasFoe(chara));
   SetI32(chara + chara::kEngaged, engaged ? 1 : 0);
   return I32(chara + chara::kEngaged);
@@ -265,7 +265,7 @@ void NpcBehaviour_StepWeapon(GuestAddr record, GuestAddr chara) {
 
 std::int32_t NpcBehaviour_ReactDown(GuestAddr record, GuestAddr, GuestAddr chara) {
   if (!Usable(record, chara) || !Down(chara) || State(record) > 7) return 0;
-  return Enter(record, 8, World_Calls().talk_get_chara_target(IdOf(chara))) ? 1 : 0;
+  return Enter(record, 8, Talk_GetCharaTarget(IdOf(chara))) ? 1 : 0;
 }
 
 std::int32_t NpcBehaviour_ReactFlag10000(GuestAddr record, GuestAddr list, GuestAddr chara) {

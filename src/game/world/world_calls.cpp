@@ -72,9 +72,6 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.talk_update = [](GuestAddr t, GuestAddr camera, GuestAddr list) { Talk_Update(t, camera, list); };
   c.talk_draw = &Talk_Draw;
   c.talk_is_talking = &Talk_IsTalking;
-  c.talk_get_partner = &Talk_GetPartner;
-  c.talk_get_chara_target = &Talk_GetCharaTarget;
-  c.talk_facing_dot = &Talk_FacingDot;
   c.targets_update = &Targets_Update;
   c.targets_update_player = &Targets_UpdatePlayer;
   c.accessories_step = &Accessories_Step;

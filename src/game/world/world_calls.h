@@ -49,13 +49,10 @@ struct WorldCalls {
   void (*object_set_draw_tint)(float r, float g, float b, std::int32_t unlit);
   void (*object_draw_model)(GuestAddr name, GuestAddr matrix, std::int32_t boned);
 
-  // Talk manager (60 bytes) and the talk queries of the characters.
+  // Talk manager (60 bytes): its frame, drawing and whether a character talks.
   void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);
   void (*talk_draw)(GuestAddr talk);
   std::int32_t (*talk_is_talking)(GuestAddr talk, std::int32_t id);
-  std::int32_t (*talk_get_partner)(GuestAddr talk, std::int32_t id);  // -1 none
-  std::int32_t (*talk_get_chara_target)(std::int32_t id);             // -1 none
-  float (*talk_facing_dot)(GuestAddr matrix, GuestAddr point);
 
   // Targets (8 bytes).
   void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);

@@ -10,7 +10,6 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -42,7 +41,6 @@ class NpcBehaviourTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     town_.Clear();
-    World_ResetCalls();
     Random_Reset();
     GuestMemoryTest::TearDown();
   }

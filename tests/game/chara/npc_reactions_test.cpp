@@ -10,7 +10,6 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/npc_behaviour.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -52,7 +51,6 @@ class NpcReactionsTest : public qmr::test::GuestMemoryTest {
     town_.Clear();
     town_.kit.SetGrid(0);
     grid_.Free();
-    World_ResetCalls();
     Random_Reset();
     GuestMemoryTest::TearDown();
   }
@@ -150,7 +148,7 @@ TEST_F(NpcReactionsTest, ThePartnerReactionTakesOverAnyStateButItsOwn) {
 
 TEST_F(NpcReactionsTest, WithReactionsOffOnlyTheDownReactionActs) {
   town_.Add(9, 1.0f, 0.0f);
-  town_.talk_target = 9;
+  town_.StruckBy(9);
   Give(Holding({0, 4, 8}));
   Set(kReactionsOff, 1);
   Guest_WriteI32(town_.Chara(5) + chara::kPartnerState, 1);
@@ -204,7 +202,7 @@ TEST_F(NpcReactionsTest, ReactionsNeedTheirTriggerModeAndState) {
     std::int32_t from, mode, enters;
   };
   const auto talk9 = [](NpcReactionsTest& t) {
-    t.town_.talk_target = 9;
+    t.town_.StruckBy(9);
     t.town_.Add(9, 1.0f, 1.0f, 0, 2);
   };
   const std::vector<Case> cases = {
@@ -229,7 +227,7 @@ TEST_F(NpcReactionsTest, ReactionsNeedTheirTriggerModeAndState) {
          t.Codes(kList1, {0});
        }, 2, 0, -1},
       {"busy with the player", [&](NpcReactionsTest& t) {
-         t.town_.talk_target = 0;
+         t.town_.StruckBy(0);
          t.town_.Add(0, 1.0f, 1.0f);
          t.town_.SetFlags(5, kBusy);
          t.Codes(kList7, {3, 2});
@@ -259,12 +257,12 @@ TEST_F(NpcReactionsTest, ReactionsNeedTheirTriggerModeAndState) {
        }, 0, 1, 2},
       {"a passer-by talking with somebody else", [&](NpcReactionsTest& t) {
          t.town_.Add(9, 0.0f, 2.0f);
-         t.town_.talking[9] = 12;
+         t.town_.Talk(9, 12);
          t.Codes(kList2, {0});
        }, 0, 0, -1},
       {"a passer-by talking with this one", [&](NpcReactionsTest& t) {
          t.town_.Add(9, 0.0f, 2.0f);
-         t.town_.talking[9] = 5;
+         t.town_.Talk(9, 5);
          t.Codes(kList2, {0});
        }, 0, 0, 2},
       {"a passer-by at the very spot", [&](NpcReactionsTest& t) {
@@ -334,10 +332,10 @@ TEST_F(NpcReactionsTest, ANoticeOfDepartureFiresWhenThePlayerLeavesSight) {
       {"walks behind a wall", [](NpcReactionsTest& t) { t.town_.Place(0, 6.5f, 5.0f); }, 0, true},
       {"walks behind the back", [](NpcReactionsTest& t) { t.town_.Place(0, 2.0f, 5.0f); }, 0, true},
       {"goes down", [](NpcReactionsTest& t) { t.town_.SetFlags(0, body::kDown); }, 0, true},
-      {"talks with somebody else in state 0", [](NpcReactionsTest& t) { t.town_.talking[0] = 12; }, 0, false},
-      {"talks with somebody else in state 2", [](NpcReactionsTest& t) { t.town_.talking[0] = 12; }, 2, true},
-      {"talks with somebody else in state 4", [](NpcReactionsTest& t) { t.town_.talking[0] = 12; }, 4, true},
-      {"talks with this one in state 4", [](NpcReactionsTest& t) { t.town_.talking[0] = 5; }, 4, false},
+      {"talks with somebody else in state 0", [](NpcReactionsTest& t) { t.town_.Talk(0, 12); }, 0, false},
+      {"talks with somebody else in state 2", [](NpcReactionsTest& t) { t.town_.Talk(0, 12); }, 2, true},
+      {"talks with somebody else in state 4", [](NpcReactionsTest& t) { t.town_.Talk(0, 12); }, 4, true},
+      {"talks with this one in state 4", [](NpcReactionsTest& t) { t.town_.Talk(0, 5); }, 4, false},
   };
   for (const Case& c : cases) {
     town_.Clear();
@@ -465,8 +463,8 @@ TEST_F(NpcReactionsTest, EngagedCharacters) {
   const std::vector<Case> cases = {
       {"idle", [](NpcReactionsTest&) {}, 0},
       {"its behaviour reacts", [](NpcReactionsTest& t) { Guest_WriteI32(t.record_ + kState, 1); }, 1},
-      {"talks with somebody else", [](NpcReactionsTest& t) { t.town_.talking[5] = 3; }, 1},
-      {"talks with the other", [](NpcReactionsTest& t) { t.town_.talking[5] = 9; }, 0},
+      {"talks with somebody else", [](NpcReactionsTest& t) { t.town_.Talk(5, 3); }, 1},
+      {"talks with the other", [](NpcReactionsTest& t) { t.town_.Talk(5, 9); }, 0},
       {"drawn against a foe", [](NpcReactionsTest& t) {
          t.town_.SetFlags(5, body::kSwordDrawn);
          Guest_WriteU32(t.town_.Status(5) + chara::kStatusFoe, t.town_.Status(5));
