@@ -10,6 +10,7 @@
 #include "files/param_file.h"
 #include "game/flow/display.h"
 #include "game/flow/flow_calls.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
@@ -47,7 +48,7 @@ GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
 GuestAddr Effects() { return Guest_ReadU32(kGuestEffectManagerWord); }
 GuestAddr Display() { return Guest_ReadU32(kGuestDisplayWord); }
 void Se(std::int32_t id) { Sound_PlaySe(id, 0, 0x3fff); }
-void Fade(std::uint32_t kind) { Flow_Calls().render_effect_request(Effects(), 11, kind, 0); }
+void Fade(std::uint32_t kind) { RenderEffect_Request(Effects(), 11, kind, 0); }
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
@@ -881,7 +882,7 @@ std::int32_t ResultsScene_Update(GuestAddr s) {
     }
     default: break;
   }
-  calls.render_effect_step(Effects());
+  RenderEffect_Step(Effects());
   return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "files/message_table.h"
 #include "flow_fakes.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "guest/game_state.h"
@@ -386,7 +387,8 @@ TEST_F(ResultsSceneTest, RunsFromTheCountInToTheSaveScreenAndTheBootScene) {
   scene_ = Scene_CreateById(25);
   ASSERT_NE(scene_, 0u);
   EXPECT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
-  EXPECT_EQ(flow_fake::Count("effect 11 2 0"), 1);
+  EXPECT_EQ(RenderEffect_Host().fade.mode, 2);  // held black
+  EXPECT_EQ(RenderEffect_Host().fade.covering, 1);
   for (int i = 0; i < 20 && Phase() == 0; ++i) EXPECT_EQ(Update(), 1);
   ASSERT_EQ(Phase(), 1);
   EXPECT_EQ(flow_fake::Count("sprites_named RANK/A.BPM"), 1);
