@@ -94,6 +94,13 @@ GuestGrid LoadGuestGrid(const std::vector<std::uint8_t>& file) {
   return g;
 }
 
+GuestGrid LoadWallGrid(std::int32_t open_from_row) {
+  MapAttrBuilder b(10, 10);
+  b.Record({.id = 0, .flags = 1}).Record({.id = 1, .flags = 3}).Fill(0);
+  for (std::int32_t r = 0; r < open_from_row; ++r) b.Cell(5, r, 1);
+  return LoadGuestGrid(b.Build());
+}
+
 void GuestGrid::Free() {
   if (holder != 0) MapGrid_Free(holder, 1);
   if (data != 0) Guest_Free(Guest_Ptr(data));

@@ -57,5 +57,8 @@ struct GuestGrid {
   void Free();
 };
 GuestGrid LoadGuestGrid(const std::vector<std::uint8_t>& file);
+// A wall over column 5 of a 10 x 10 grid of unit cells, from row 0 up to
+// `open_from_row` (the rows from there are open ground), loaded as above.
+GuestGrid LoadWallGrid(std::int32_t open_from_row = 10);
 
 }  // namespace qmr::test

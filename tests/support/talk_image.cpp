@@ -1,5 +1,7 @@
 #include "support/talk_image.h"
 
+#include <cstring>
+
 #include "game/ui/balloon_shape.h"
 #include "game/ui/speech_widget.h"
 #include "game/ui/talk_registry.h"
@@ -53,15 +55,10 @@ void TalkImage_WriteStepVtables() {
   SyntheticImage_WriteVtable(tr::kDirectionVtable, {0x275A70, 0x275900});
 }
 
-GuestAddr FakeChara(std::int32_t id, float x, float y, float z) {
-  const GuestAddr status = Guest_Addr(Guest_Alloc(224));
+void GiveTalkPoints(GuestAddr status, float x, float y, float z) {
   const GuestAddr data = Guest_Addr(Guest_Alloc(8));
   const GuestAddr points = Guest_Addr(Guest_Alloc(1504));
-  Guest_WriteI32(status, id);
   Guest_WriteF32(status + 60, 1.0f);
-  Guest_WriteF32(status + 128, x);
-  Guest_WriteF32(status + 132, y);
-  Guest_WriteF32(status + 136, z);
   Guest_WriteU32(status + 184, data);
   Guest_WriteU32(data + 4, points);
   Guest_WriteF32(points + 1488, x);
@@ -70,6 +67,16 @@ GuestAddr FakeChara(std::int32_t id, float x, float y, float z) {
   Guest_WriteF32(points + 1168, x);
   Guest_WriteF32(points + 1172, y + 1.0f);
   Guest_WriteF32(points + 1176, z);
+}
+
+GuestAddr FakeChara(std::int32_t id, float x, float y, float z) {
+  const GuestAddr status = Guest_Addr(Guest_Alloc(224));
+  std::memset(Guest_Ptr(status), 0, 224);
+  Guest_WriteI32(status, id);
+  Guest_WriteF32(status + 128, x);
+  Guest_WriteF32(status + 132, y);
+  Guest_WriteF32(status + 136, z);
+  GiveTalkPoints(status, x, y, z);
   return status;
 }
 

@@ -19,6 +19,9 @@ void TalkImage_Write(std::int32_t first = 2, std::int32_t left_first = 6);
 // pointing at their registered destructors and updates.
 void TalkImage_WriteStepVtables();
 
+// Gives a CharaStatus at (x, y, z) look height 1.0, a head point at the
+// position raised by 1.5 and a chest point raised by 1.0.
+void GiveTalkPoints(GuestAddr status, float x, float y = 0.0f, float z = 0.0f);
 // A CharaStatus with its id, position (x, y, z) and look height 1.0, whose
 // head point is the position raised by 1.5 and chest point by 1.0.
 GuestAddr FakeChara(std::int32_t id, float x, float y = 0.0f, float z = 0.0f);

@@ -15,6 +15,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "native/object_model.h"
 
 namespace wd = widget;
 namespace bs = balloon_shape;
@@ -410,7 +411,7 @@ std::int32_t Balloon_Draw(GuestAddr w) {
 std::int32_t Remark_Update(GuestAddr w) {
   const GuestAddr speaker = Guest_ReadU32(w + wd::kSpeaker);
   if (speaker == 0) return 0;
-  const bool visible = Ui_Calls().chara_has_clear_line(Guest_ReadI32(speaker), 0);
+  const bool visible = Chara_HasClearLine(Guest_ReadI32(speaker), 0);
   std::int32_t span[4];
   if (!HeadSpan(speaker, span)) return 0;
   const std::int32_t m = Distance(span, I32(w + wd::kShapeKind));

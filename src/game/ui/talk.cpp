@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "game/chara/chara_list.h"
 #include "game/ui/speech_widget.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/camera.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -118,7 +120,7 @@ void SetLook(GuestAddr list, GuestAddr who, GuestAddr at) {
   Guest_WriteF32(kLookPoint + 4, Guest_ReadF32(at + 132) + Guest_ReadF32(at + 60));
   Guest_WriteF32(kLookPoint + 8, Guest_ReadF32(at + 136));
   Guest_WriteF32(kLookPoint + 12, 1.0f);
-  Ui_Calls().chara_list_set_rotation(list, Guest_ReadI32(who), kLookPoint);
+  CharaList_SetLookPoint(list, Guest_ReadI32(who), kLookPoint);
 }
 
 void StartCamera(GuestAddr m, GuestAddr camera, GuestAddr list, GuestAddr speaker, GuestAddr listener) {
@@ -129,13 +131,12 @@ void StartCamera(GuestAddr m, GuestAddr camera, GuestAddr list, GuestAddr speake
   SetI32(m + tk::kStartListener, b);
   const GuestAddr cam = Guest_Addr(Guest_Alloc(kTalkCamSize));
   if (cam != 0) {
-    UiCalls& c = Ui_Calls();
-    c.talk_cam_init(cam);
-    c.talk_cam_set(1.2f, 10.0f, cam, speaker, listener);
-    c.camera_push_controller(camera, cam);
+    TalkCam_Init(cam);
+    TalkCam_Set(1.2f, 10.0f, cam, speaker, listener);
+    Camera_PushController(camera, cam);
   }
-  Ui_Calls().chara_list_pause_routine(list, a);
-  Ui_Calls().chara_list_pause_routine(list, b);
+  CharaList_PauseRoutine(list, a);
+  CharaList_PauseRoutine(list, b);
   SetI32(m + tk::kCameraOn, 1);
 }
 
@@ -179,8 +180,8 @@ void StepInput(GuestAddr m, GuestAddr l) {
         Se(7);
         SetI32(l + tk::kDone, 1);
         SetI32(m + tk::kAnswer, -1);
-        Ui_Calls().pad_read_all();
-        Ui_Calls().pad_reset();
+        Pad_ReadAll();
+        Pad_Reset();
       }
     }
   }
@@ -252,8 +253,8 @@ void RunTestSay(GuestAddr m, GuestAddr list) {
   }
   if (!s.set) return;
   ++s.frames;
-  const GuestAddr x = Ui_Calls().chara_list_get_status(list, s.speaker);
-  const GuestAddr player = Ui_Calls().chara_list_get_status(list, 0);
+  const GuestAddr x = CharaList_GetStatus(list, s.speaker);
+  const GuestAddr player = CharaList_GetStatus(list, 0);
   if (x == 0 || player == 0) return;
   const std::int32_t fps = Fps();
   if (s.state == 0 && s.frames >= s.start) {
@@ -355,7 +356,7 @@ std::int32_t Talk_Update(GuestAddr m, GuestAddr camera, GuestAddr list) {
     if (!IsMonologue(l) && I32(l + tk::kScript) == 0 && !finished) {
       if (I32(m + tk::kCameraOn) == 0) StartCamera(m, camera, list, speaker, listener);
       const std::int32_t look = I32(l + tk::kLook);
-      const GuestAddr partner = look != -1 ? Ui_Calls().chara_list_get_status(list, look) : listener;
+      const GuestAddr partner = look != -1 ? CharaList_GetStatus(list, look) : listener;
       if (partner != 0 && speaker != 0) {
         SetLook(list, speaker, partner);
         SetLook(list, partner, speaker);
@@ -434,21 +435,19 @@ void Talk_DeleteSerif(GuestAddr m, std::int32_t line) {
 void Talk_DeleteSelect(GuestAddr m) { Talk_DeleteSerif(m, I32(m + tk::kSelectLine)); }
 
 void Talk_PushPlayerCamera(GuestAddr camera, GuestAddr list) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr controller = Guest_Addr(Guest_Alloc(kControllerSize));
   if (controller == 0) return;
   const GuestAddr parameters = I32(tk::kInsideFlagWord) == 1 ? tk::kCameraInside : tk::kCameraOutside;
-  c.cam_controller_init(controller, c.chara_list_get_status(list, 0), parameters);
-  c.camera_push_controller(camera, controller);
+  FollowCam_Init(controller, CharaList_GetStatus(list, 0), parameters);
+  Camera_PushController(camera, controller);
 }
 
 std::int32_t Talk_EndCamera(GuestAddr m, GuestAddr camera, GuestAddr list, std::int32_t a, std::int32_t b) {
   if (I32(m + tk::kCameraOn) == 0 || I32(m + tk::kPairA) != a || I32(m + tk::kPairB) != b) return 0;
-  UiCalls& c = Ui_Calls();
   Talk_PushPlayerCamera(camera, list);
-  c.chara_list_resume_routine(list, a);
-  c.chara_list_resume_routine(list, b);
-  c.chara_list_clear_rotation_set(list);
+  CharaList_ResumeRoutine(list, a);
+  CharaList_ResumeRoutine(list, b);
+  CharaList_ClearLookPoints(list);
   SetI32(m + tk::kPairA, -1);
   SetI32(m + tk::kPairB, -1);
   SetI32(m + tk::kStartSpeaker, -1);

@@ -10,6 +10,7 @@
 
 #include "files/game_data.h"
 #include "files/game_file.h"
+#include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
@@ -197,7 +198,7 @@ std::int32_t ResolveWith(std::int32_t code, std::int32_t owner, GuestAddr entry,
   }
 }
 std::int32_t Resolve(std::int32_t code, std::int32_t owner, GuestAddr entry, GuestAddr list) {
-  const std::int32_t partner = code == 6 ? Ui_Calls().chara_list_get_partner(list, owner) : -1;
+  const std::int32_t partner = code == 6 ? CharaList_GetPartner(list, owner) : -1;
   return ResolveWith(code, owner, entry, partner);
 }
 
@@ -246,9 +247,8 @@ std::int32_t TurnCharaToward(GuestAddr list, std::int32_t id, GuestAddr matrix, 
   std::memcpy(Guest_Ptr(kTurnCopy), Guest_Ptr(matrix), 64);
   float p[4];
   std::memcpy(p, Guest_Ptr(point), sizeof p);
-  UiCalls& c = Ui_Calls();
   const std::int32_t r = Chara_TurnToward(static_cast<float*>(Guest_Ptr(kTurnCopy)), p, kTurnDegrees);
-  c.chara_list_set_matrix(list, id, kTurnCopy);
+  CharaList_SetMatrix(list, id, kTurnCopy);
   return r;
 }
 
@@ -420,7 +420,7 @@ void Speech(const Command& k, std::int32_t kind) {
   }
   const std::int32_t v4 = k.v(tr::kV4);
   if (v4 != -1) {
-    if (const GuestAddr chara_b = c.chara_list_find(k.list, k.b); chara_b != 0) {
+    if (const GuestAddr chara_b = CharaList_Find(k.list, k.b); chara_b != 0) {
       const bool engaged =
           c.npc_behaviour_is_engaged(chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
       if (engaged != (kind == 36)) {
@@ -441,22 +441,22 @@ void Speech(const Command& k, std::int32_t kind) {
   }
   StoreStep(k.registry + tr::kLines, k.owner, step);
   const std::int32_t v3 = k.v(tr::kV3);
-  if (kind == 16 && v3 != -1 && c.chara_list_find(k.list, k.a) != 0)
-    c.sound_play_chara_se(c.chara_list_get_status(k.list, k.a), v3);
+  if (kind == 16 && v3 != -1 && CharaList_Find(k.list, k.a) != 0)
+    c.sound_play_chara_se(CharaList_GetStatus(k.list, k.a), v3);
 }
 
 void AiCommand(const Command& k) {
   UiCalls& c = Ui_Calls();
   if (k.a == -1 || k.a == 0 || k.b == -1) return;
-  const GuestAddr chara = c.chara_list_find(k.list, k.a);
+  const GuestAddr chara = CharaList_Find(k.list, k.a);
   if (chara == 0) return;
   const GuestAddr step = NewStep(tr::kAiSize);
   if (step != 0) AI_Ctor(step, k.owner, k.entry, chara, U32(k.field + field::kStage));
   if (k.v(tr::kV1) == 1) {
     if (const GuestAddr record = k.RecordOf(k.a); record != 0) c.npc_behaviour_set_mode(record, 1);
-    c.chara_list_set_foe(k.list, k.a, k.b == k.a ? 0 : k.b, 0);
+    CharaList_SetFoe(k.list, k.a, k.b == k.a ? 0 : k.b, 0);
   } else {
-    c.chara_list_clear_foe(k.list, k.a);
+    CharaList_ClearFoe(k.list, k.a);
   }
   StoreStep(k.registry + tr::kAis, k.a, step);
 }
@@ -465,8 +465,7 @@ void AiCommand(const Command& k) {
 // index, -1 chosen). Only the move needs a usable point: without one the owner
 // still shows and the generator is still seeded.
 void PlaceOwner(const Command& k) {
-  UiCalls& c = Ui_Calls();
-  c.chara_list_set_active(k.list, k.owner, 1);
+  CharaList_SetActive(k.list, k.owner, 1);
   Random_Seed(U32(kSeedWord));
   const GuestAddr area = AreaRecord(k.v(tr::kV1));
   if (area == 0) return;
@@ -484,34 +483,32 @@ void PlaceOwner(const Command& k) {
   const std::size_t before = used.size();
   const std::int32_t index = TalkRegistry_ChoosePoint(n, wanted, used, &Random_Next);
   if (used.size() > before) GList_Insert(used_list, GList_End(used_list), static_cast<std::uint32_t>(used.back()));
-  if (const GuestAddr p = SetPoint(k.v(tr::kV1), index); p != 0) c.chara_list_set_position(k.list, k.owner, p);
+  if (const GuestAddr p = SetPoint(k.v(tr::kV1), index); p != 0) CharaList_SetPosition(k.list, k.owner, p);
 }
 
 void FacePoint(const Command& k) {
   if (k.a == -1) return;
   const GuestAddr p = SetPoint(2, k.v(tr::kV1));
-  UiCalls& c = Ui_Calls();
-  const GuestAddr matrix = c.chara_list_get_matrix(k.list, k.owner);
+  const GuestAddr matrix = CharaList_GetMatrix(k.list, k.owner);
   if (p == 0 || matrix == 0 || SamePlace(p, matrix + 48)) return;
   Scratch copy(64);
   if (copy.at() == 0) return;
   std::memcpy(Guest_Ptr(copy.at()), Guest_Ptr(matrix), 64);
-  c.matrix_turn_toward(copy.at(), p);
-  c.chara_list_set_matrix(k.list, k.owner, copy.at());
+  Matrix_TurnToward(copy.at(), p);
+  CharaList_SetMatrix(k.list, k.owner, copy.at());
 }
 
 void Pair(const Command& k) {
   if (k.a == -1 || k.b == -1) return;
-  UiCalls& c = Ui_Calls();
   for (const std::int32_t id : {k.a, k.b}) {
-    const std::int32_t old = c.chara_list_get_partner(k.list, id);
+    const std::int32_t old = CharaList_GetPartner(k.list, id);
     TalkRegistry_EndPairing(k.registry, id, k.list, k.manager, 1);
     TalkRegistry_EndPairing(k.registry, old, k.list, k.manager, 1);
   }
   if (k.v(tr::kV1) == 0) return;
-  c.chara_list_set_partner(k.list, k.a, k.b);
-  c.chara_list_set_partner(k.list, k.b, k.a);
-  c.chara_list_set_partner_state(k.list, k.b, 1);
+  CharaList_SetPartner(k.list, k.a, k.b);
+  CharaList_SetPartner(k.list, k.b, k.a);
+  CharaList_SetPartnerState(k.list, k.b, 1);
 }
 
 void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed) {
@@ -542,13 +539,13 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     }
     case 3: AiCommand(k); break;
     case 4:
-      if (k.a != -1 && c.chara_list_find(k.list, k.a) != 0)
-        if (const GuestAddr s = c.chara_list_get_status(k.list, k.a); s != 0)
+      if (k.a != -1 && CharaList_Find(k.list, k.a) != 0)
+        if (const GuestAddr s = CharaList_GetStatus(k.list, k.a); s != 0)
           c.sound_play_se(k.v(tr::kV1), s + kStatusPosition, kVolume);
       break;
     case 5:
-      if (k.a != -1 && c.chara_list_find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
-        c.sound_play_chara_se(c.chara_list_get_status(k.list, k.a), k.v(tr::kV1));
+      if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
+        c.sound_play_chara_se(CharaList_GetStatus(k.list, k.a), k.v(tr::kV1));
       break;
     case 16:
     case 36:
@@ -598,7 +595,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       Talk_DeleteSerif(k.manager, -1);
       return 128;
     }
-    case 60: c.chara_list_set_active(k.list, k.owner, 1); break;
+    case 60: CharaList_SetActive(k.list, k.owner, 1); break;
     case 63: {
       ClearStateText(tr::kStateText240, 240);
       if (k.v(tr::kTextLength) < 240) WriteStateText(tr::kStateText240, EntryText(k.entry, 0), 119);
@@ -660,12 +657,12 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
     const GuestAddr w = GList_NodeValue(n);
     if (w == 0) continue;
     const std::int32_t a = I32(w + tr::kWaitActor), b = I32(w + tr::kWaitFor);
-    const GuestAddr sa = c.chara_list_get_status(list, a), sb = c.chara_list_get_status(list, b);
+    const GuestAddr sa = CharaList_GetStatus(list, a), sb = CharaList_GetStatus(list, b);
     if (sa == 0 || sb == 0) continue;
     const float* pa = static_cast<const float*>(Guest_Ptr(sa + kStatusPosition));
     const float* pb = static_cast<const float*>(Guest_Ptr(sb + kStatusPosition));
     const TalkWaiter t{Vec3_Distance(pa, pb), Talk_FacingDot(sb + kStatusMatrix, sa + kStatusPosition),
-                       c.chara_has_clear_line(a, b)};
+                       Chara_HasClearLine(a, b)};
     if (dump) {
       std::printf("[talk] %d waits for %d: distance %.2f, facing %.2f, sight %d\n", a, b,
                   static_cast<double>(t.distance), static_cast<double>(t.facing), t.sight ? 1 : 0);
@@ -675,11 +672,11 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
     waiters.push_back(t);
   }
   const std::int32_t chosen = TalkRegistry_ChooseWaiter(waiters);
-  if (chosen < 0 || (c.chara_list_get_body_flags(list, 0) & kSwordDrawn) != 0) return;
+  if (chosen < 0 || (CharaList_GetBodyFlags(list, 0) & kSwordDrawn) != 0) return;
   const GuestAddr w = records[static_cast<std::size_t>(chosen)];
   const std::int32_t owner = I32(w + tr::kWaitOwner), position = I32(w + tr::kWaitPosition);
   const std::int32_t a = I32(w + tr::kWaitActor);
-  const GuestAddr sa = c.chara_list_get_status(list, a);
+  const GuestAddr sa = CharaList_GetStatus(list, a);
   Guest_WriteU32(kPromptShow, sa);
   Guest_WriteU32(kPromptShow + 4, U32(sa + kStatusNameText));
   SetI32(kPromptShow + 8, 2);
@@ -755,7 +752,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
     if (reacted) {
       c.chara_list_set_behaviour_word(f.list, e, 0);
       TalkRegistry_CancelSteps(reg, e, f.manager);
-      const std::int32_t p = c.chara_list_get_partner(f.list, e);
+      const std::int32_t p = CharaList_GetPartner(f.list, e);
       if (TalkRegistry_EndPairing(reg, e, f.list, f.manager, 0) == 1 && p != -1)
         TalkRegistry_EndPairing(reg, p, f.list, f.manager, 1);
       Talk_EndCamera(f.manager, CameraManager(f.field), f.list, e, 0);
@@ -767,12 +764,12 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
     if (fired || h == -1) TalkRegistry_CancelSteps(reg, e, f.manager);
   }
   // A foe that has fallen ends the fight: back to the everyday plan.
-  if ((c.chara_list_get_body_flags(f.list, e) & kSwordDrawn) != 0) {
+  if ((CharaList_GetBodyFlags(f.list, e) & kSwordDrawn) != 0) {
     const GuestAddr status = U32(r + kCharaStatus);
     const GuestAddr foe = status != 0 ? U32(status + kStatusFoe) : 0;
     if (foe != 0 && U32(foe) != 0 && static_cast<std::int16_t>(Guest_ReadU16(foe + kFoeHp)) < 1 &&
         I32(d + tr::kSheathe) == 0) {
-      c.chara_list_clear_foe(f.list, e);
+      CharaList_ClearFoe(f.list, e);
       TalkRegistry_Restart(reg, 0, e, f.list, f.manager);
     }
   }
@@ -871,11 +868,10 @@ std::int32_t TalkRegistry_RunStep(GuestAddr map, std::int32_t id, GuestAddr beha
 }
 
 void TalkRegistry_ReleasePlayer(GuestAddr field, GuestAddr list) {
-  UiCalls& c = Ui_Calls();
-  if (c.chara_list_is_routine_paused(list, 0) == 0) return;
+  if (CharaList_IsRoutinePaused(list, 0) == 0) return;
   Talk_PushPlayerCamera(CameraManager(field), list);
-  c.chara_list_resume_routine(list, 0);
-  c.chara_list_clear_rotation_set(list);
+  CharaList_ResumeRoutine(list, 0);
+  CharaList_ClearLookPoints(list);
   Talk_FinishLinesTo(U32(field + field::kTalk), 0);
 }
 
@@ -930,13 +926,13 @@ std::int32_t TalkRegistry_EndPairing(GuestAddr registry, std::int32_t id, GuestA
   const GuestAddr b = TalkRegistry_Find(registry, id);
   if (b == 0 || (force == 0 && I32(b + tr::kState) == 4)) return 0;
   UiCalls& c = Ui_Calls();
-  if (c.chara_list_get_partner(list, id) != -1 && c.chara_list_get_partner_state(list, id) != 0) {
+  if (CharaList_GetPartner(list, id) != -1 && CharaList_GetPartnerState(list, id) != 0) {
     if (I32(b + tr::kState) <= 4) ClearStates(b);
     c.chara_list_set_behaviour_word(list, id, 0);
     TalkRegistry_CancelSteps(registry, id, manager);
   }
-  c.chara_list_set_partner(list, id, -1);
-  c.chara_list_set_partner_state(list, id, 0);
+  CharaList_SetPartner(list, id, -1);
+  CharaList_SetPartnerState(list, id, 0);
   return 1;
 }
 
@@ -990,7 +986,6 @@ std::int32_t TalkRegistry_ChooseWaiter(const std::vector<TalkWaiter>& waiters) {
 
 std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || field == 0) return -1;
-  UiCalls& c = Ui_Calls();
   Frame f{registry, field, spawner, U32(field + field::kCharaList), U32(field + field::kTalk)};
   const GuestAddr map = registry + tr::kBehaviours;
   // A character whose down plan has run out leaves, one a frame.
@@ -999,7 +994,7 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
     if (d == 0 || I32(d + tr::kState) != 8) continue;
     if (I32(PerState(d, tr::kPosition, 8)) < I32(d + tr::kPlans + 4 + 12 * 8)) continue;
     const std::int32_t e = GMap_NodeKey(n);
-    c.chara_list_clear_foe(f.list, e);
+    CharaList_ClearFoe(f.list, e);
     TalkRegistry_Remove(registry, e, f.manager);
     break;
   }
@@ -1014,12 +1009,12 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
   KeysInto(map, ids);
   for (const std::int32_t e : ids) {
     const GuestAddr d = TalkRegistry_Find(registry, e);
-    const GuestAddr r = d != 0 ? c.chara_list_find(f.list, e) : 0;
+    const GuestAddr r = d != 0 ? CharaList_Find(f.list, e) : 0;
     if (r == 0 || I32(r + kCharaSwitch) == 0 || I32(r + kCharaVariant) != variant) continue;
     if (variant != 0 && I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
     StepCharacter(f, e, d, r);
   }
-  if ((c.chara_list_get_body_flags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
+  if ((CharaList_GetBodyFlags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
   return f.result;
 }
 
@@ -1049,18 +1044,18 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
     for (const GuestAddr at : {kCharaEngaged, kCharaBehaviour, kCharaPartnerState}) SetI32(r + at, 0);
     c.chara_list_reroll_sword(list, c.item_db_get(), e);
     if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) Sword_ResetWear(holder);
-    if ((c.chara_list_get_body_flags(list, e) & kSwordDrawn) != 0) c.chara_list_sheathe_sword(list, e, 0);
+    if ((CharaList_GetBodyFlags(list, e) & kSwordDrawn) != 0) CharaList_SheatheSword(list, e, 0);
     const std::int32_t p = I32(r + kCharaPartner);
-    c.chara_list_set_partner(list, e, -1);
+    CharaList_SetPartner(list, e, -1);
     if (p != -1) {
-      c.chara_list_set_partner_state(list, p, 0);
-      c.chara_list_set_partner(list, p, -1);
+      CharaList_SetPartnerState(list, p, 0);
+      CharaList_SetPartner(list, p, -1);
     }
   }
 }
 
 std::int32_t Talk_GetCharaTarget(std::int32_t id) {
-  const GuestAddr r = Ui_Calls().chara_list_find(U32(kCharaListWord), id);
+  const GuestAddr r = CharaList_Find(U32(kCharaListWord), id);
   if (r == 0) return -1;
   const GuestAddr record = U32(r + kCharaLastAttacker);
   return record == 0 ? -1 : I32(record);
@@ -1107,7 +1102,7 @@ GuestAddr Serif_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestA
 std::int32_t Serif_Update(GuestAddr step) {
   const std::int32_t v4 = V(step, tr::kV4);
   const GuestAddr list = U32(step + tr::kLineList);
-  if (v4 != -1 && (Ui_Calls().chara_list_get_body_flags(list, I32(step + tr::kLineExtra)) & kBusy) != 0) {
+  if (v4 != -1 && (CharaList_GetBodyFlags(list, I32(step + tr::kLineExtra)) & kBusy) != 0) {
     SetI32(step + tr::kStepNext, v4);
     return -1;
   }
@@ -1139,7 +1134,7 @@ std::int32_t TalkSelect_Update(GuestAddr step) {
   const GuestAddr entry = EntryOf(step);
   const GuestAddr manager = U32(step + tr::kLineManager);
   const std::int32_t v4 = I32(entry + tr::kV4);
-  if (v4 != -1 && (Ui_Calls().chara_list_get_body_flags(U32(step + tr::kLineList), 0) & kBusy) != 0) {
+  if (v4 != -1 && (CharaList_GetBodyFlags(U32(step + tr::kLineList), 0) & kBusy) != 0) {
     SetI32(step + tr::kStepNext, v4);
     return 1;
   }
@@ -1178,8 +1173,8 @@ std::int32_t Motion_Update(GuestAddr step) {
   const GuestAddr list = U32(step + tr::kMotionList);
   const std::int32_t a = I32(step + tr::kStepA), v3 = V(step, tr::kV3);
   if (v3 != -1) {
-    const GuestAddr target = c.chara_list_get_position(list, I32(step + tr::kStepB));
-    const GuestAddr matrix = c.chara_list_get_matrix(list, a);
+    const GuestAddr target = CharaList_GetPosition(list, I32(step + tr::kStepB));
+    const GuestAddr matrix = CharaList_GetMatrix(list, a);
     if (target != 0 && matrix != 0 && !SamePlace(target, matrix + 48)) TurnCharaToward(list, a, matrix, target);
   }
   if (V(step, tr::kFrames) == -1) return c.chara_list_is_motion_done(list, a) != 0 ? 1 : 0;
@@ -1203,12 +1198,11 @@ GuestAddr Direction_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, Gu
 }
 
 std::int32_t Direction_Update(GuestAddr step) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr list = U32(step + tr::kDirectionList);
   const std::int32_t a = I32(step + tr::kStepA);
-  const GuestAddr target = V(step, tr::kV1) == -1 ? c.chara_list_get_position(list, I32(step + tr::kStepB))
+  const GuestAddr target = V(step, tr::kV1) == -1 ? CharaList_GetPosition(list, I32(step + tr::kStepB))
                                                   : step + tr::kDirectionPoint;
-  const GuestAddr status = c.chara_list_get_status(list, a);
+  const GuestAddr status = CharaList_GetStatus(list, a);
   if (target == 0 || status == 0) return 0;
   if (SamePlace(target, status + kStatusPosition)) return 1;
   const GuestAddr act = U32(status + kStatusActWord), body = U32(status + kStatusBodyByte);

@@ -20,8 +20,6 @@
 #include "game/chara/npc_behaviour.h"
 #include "game/chara/technique.h"
 #include "game/world/actor_table.h"
-#include "game/world/camera.h"
-#include "game/world/field.h"
 #include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
@@ -29,9 +27,7 @@
 #include "game/world/calendar.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
-#include "hal/pad/pad.h"
 #include "native/light.h"
-#include "native/object_model.h"
 #include "native/view.h"
 
 namespace {
@@ -60,11 +56,6 @@ bool ProjectHeight(GuestAddr point, float height, GuestAddr out) {
   for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, span[k]);
   return ok;
 }
-// The talk manager only needs the controllers made, not their addresses back.
-void TalkCamInit(GuestAddr storage) { TalkCam_Init(storage); }
-void CamControllerInit(GuestAddr storage, GuestAddr status, GuestAddr parameters) {
-  FollowCam_Init(storage, status, parameters);
-}
 void TalkRegistryCalls(UiCalls& c) {
   c.npc_behaviour_ctor = &NpcBehaviour_Ctor;
   c.npc_behaviour_reset = &NpcBehaviour_Reset;
@@ -88,30 +79,17 @@ void TalkRegistryCalls(UiCalls& c) {
   c.npc_behaviour_react_state2 = &NpcBehaviour_ReactState2;
   c.npc_behaviour_react_struck = &NpcBehaviour_ReactStruck;
   c.npc_behaviour_step = &NpcBehaviour_Step;
-  c.chara_list_find = &CharaList_Find;
-  c.chara_list_get_partner = &CharaList_GetPartner;
-  c.chara_list_set_partner = &CharaList_SetPartner;
-  c.chara_list_get_partner_state = &CharaList_GetPartnerState;
-  c.chara_list_set_partner_state = &CharaList_SetPartnerState;
   c.chara_list_set_behaviour_word = &CharaList_SetBehaviourWord;
-  c.chara_list_set_active = &CharaList_SetActive;
-  c.chara_list_set_foe = &CharaList_SetFoe;
-  c.chara_list_clear_foe = &CharaList_ClearFoe;
   c.chara_list_set_routine = [](GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a, std::int32_t b) {
     return CharaList_SetRoutine(list, id, kind, a, static_cast<std::uint32_t>(b));
   };
-  c.chara_list_is_routine_paused = &CharaList_IsRoutinePaused;
-  c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
   c.chara_list_play_motion = &CharaList_PlayMotion;
   c.chara_list_is_motion_done = &CharaList_IsMotionDone;
-  c.chara_list_get_position = &CharaList_GetPosition;
   c.chara_list_reroll_sword = &CharaList_RerollSword;
-  c.chara_list_sheathe_sword = &CharaList_SheatheSword;
   c.chara_reset_state = &Chara_ResetState;
   c.routine_create = &Routine_Create;
   c.chara_set_routine = &Chara_SetRoutine;
   c.chara_status_get = &CharaStatus_Get;
-  c.matrix_turn_toward = &Matrix_TurnToward;
   c.spawner_mark_for_placement = &Spawner_MarkForPlacement;
   c.objects_spawn = &Objects_Spawn;
   c.hud_add_message = &Hud_AddMessage;
@@ -133,19 +111,7 @@ UiCalls Basics() {
       .gs_fill_screen = &Gs_FillScreen,
       .view_project_to_screen = &Project,
       .view_project_height = &ProjectHeight,
-      .chara_has_clear_line = &Chara_HasClearLine,
-      .talk_cam_init = &TalkCamInit,
-      .talk_cam_set = &TalkCam_Set,
-      .cam_controller_init = &CamControllerInit,
-      .camera_push_controller = &Camera_PushController,
-      .chara_list_get_status = &CharaList_GetStatus,
-      .chara_list_pause_routine = &CharaList_PauseRoutine,
-      .chara_list_resume_routine = &CharaList_ResumeRoutine,
-      .chara_list_clear_rotation_set = &CharaList_ClearLookPoints,
-      .chara_list_set_rotation = &CharaList_SetLookPoint,
       .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
-      .pad_read_all = &Pad_ReadAll,
-      .pad_reset = &Pad_Reset,
       .swords_page_ctor = &SwordsPage_Ctor,
       .items_page_ctor = &ItemsPage_Ctor,
       .status_page_ctor = &StatusPage_Ctor,

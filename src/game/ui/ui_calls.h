@@ -27,26 +27,8 @@ struct UiCalls {
   // Talk: the square {x0, y0, x1, y1} around a projected guest point
   // {f32 x, y, z} whose half-size is the projected height.
   bool (*view_project_height)(GuestAddr point, float height, GuestAddr out);
-  // Whether characters a and b see each other over the map.
-  bool (*chara_has_clear_line)(std::int32_t a, std::int32_t b);
-  // The conversation camera (48 bytes) and the player's follow camera (192
-  // bytes with an 80-byte parameter block), made active by the push.
-  void (*talk_cam_init)(GuestAddr storage);
-  void (*talk_cam_set)(float height, float degrees, GuestAddr talk_cam, GuestAddr a, GuestAddr b);
-  void (*cam_controller_init)(GuestAddr storage, GuestAddr status, GuestAddr parameters);
-  void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
-  // The field's character list.
-  GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);
-  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
-  void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
-  void (*chara_list_clear_rotation_set)(GuestAddr list);
-  void (*chara_list_set_rotation)(GuestAddr list, std::int32_t id, GuestAddr point);
   // Whether the player may change swords now (0 no).
   std::int32_t (*chara_list_can_player_change_sword)(GuestAddr list);
-  // The pads read again and their edges dropped, so a press reaches nothing
-  // else this frame.
-  void (*pad_read_all)();
-  void (*pad_reset)();
   // The pause menu's pages: constructors (page, menu, context, no-world
   // flag, choice mode) and the two hand-overs of an applied item.
   GuestAddr (*swords_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world,
@@ -121,27 +103,14 @@ struct UiCalls {
                                              GuestAddr chara);
   std::int32_t (*npc_behaviour_react_struck)(GuestAddr record, GuestAddr list, GuestAddr chara);
   GuestAddr (*npc_behaviour_step)(GuestAddr record, std::int32_t id, GuestAddr map, GuestAddr list);
-  // The characters the plans move: found by id (0 none), their words of
-  // partner, partner state, behaviour and activity, foes and routines,
-  // motions, body flags, position and swords.
-  GuestAddr (*chara_list_find)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_get_partner)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_partner)(GuestAddr list, std::int32_t id, std::int32_t partner);
-  std::int32_t (*chara_list_get_partner_state)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_partner_state)(GuestAddr list, std::int32_t id, std::int32_t state);
+  // The characters the plans move: their behaviour word, routines, motions,
+  // swords and fresh state.
   void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_foe)(GuestAddr list, std::int32_t id, std::int32_t foe, std::int32_t mode);
-  void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
                                          std::int32_t b);
-  std::int32_t (*chara_list_is_routine_paused)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr block);
   std::int32_t (*chara_list_is_motion_done)(GuestAddr list, std::int32_t id);
-  GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);
   void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
-  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
   void (*chara_reset_state)(GuestAddr chara);
   // An AI routine (kind 2) with a movement kind and its parameter block,
   // installed on a character (the installed routine back, 0 none).
@@ -149,8 +118,6 @@ struct UiCalls {
   std::int32_t (*chara_set_routine)(GuestAddr chara, GuestAddr routine);
   // A character's status record of the actor table (made when missing).
   GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
-  // A 4x4 matrix turned toward a point at once.
-  void (*matrix_turn_toward)(GuestAddr matrix, GuestAddr point);
   // A crowd actor leaves and is placed again later.
   void (*spawner_mark_for_placement)(GuestAddr spawner, GuestAddr list, std::int32_t id);
   // Objects made at a matrix.

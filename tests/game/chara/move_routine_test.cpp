@@ -103,10 +103,7 @@ class MoveRoutineTest : public GuestMemoryTest {
 
   // A wall over column 5 of a 10 x 10 grid of unit cells, open from row 7.
   void Wall() {
-    MapAttrBuilder b(10, 10);
-    b.Record({.id = 0, .flags = 1}).Record({.id = 1, .flags = 3}).Fill(0);
-    for (int r = 0; r < 7; ++r) b.Cell(5, r, 1);
-    grid_ = LoadGuestGrid(b.Build());
+    grid_ = LoadWallGrid(7);
     kit_.SetGrid(Guest_ReadU32(grid_.holder));
   }
 

@@ -108,10 +108,7 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
   }
   // A wall along column 5 of a 10 x 10 grid of unit cells.
   void Wall() {
-    qmr::test::MapAttrBuilder b(10, 10);
-    b.Record({.id = 0, .flags = 1}).Record({.id = 1, .flags = 3}).Fill(0);
-    for (int r = 0; r < 10; ++r) b.Cell(5, r, 1);
-    grid_ = qmr::test::LoadGuestGrid(b.Build());
+    grid_ = qmr::test::LoadWallGrid();
     kit_.SetGrid(Guest_ReadU32(grid_.holder));
   }
   qmr::test::FighterKit kit_;

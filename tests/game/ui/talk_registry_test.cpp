@@ -1,5 +1,6 @@
 // The talk registry: plan commands, event steps and the per-frame scheduler,
-// over fake characters and a recording fake of the behaviour records.
+// over a field's characters and camera and a recording fake of the behaviour
+// records.
 #include "game/ui/talk_registry.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/camera.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
 #include "game/world/world_calls.h"
@@ -24,30 +28,28 @@
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "support/archive_writer.h"
+#include "support/camera_image.h"
+#include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/npc_kit.h"
 #include "support/spawner_builders.h"
 #include "support/talk_image.h"
+#include "support/world_image.h"
 
 namespace {
 
 using namespace qmr::test;
 namespace tr = talk_registry;
 
-constexpr std::uint32_t kCharaSize = 528;
-
-// The fake world: characters by id (a Chara block with its status at +408),
-// their body flags, what was called in order, and what the behaviour fake
-// answers.
+// The world: characters by id (a Chara of the field's list with its status at
+// +408), what was called in order, and what the behaviour fake answers.
 struct World {
   std::map<std::int32_t, GuestAddr> charas;
-  std::map<std::int32_t, std::int32_t> body;
   std::vector<std::string> log;
   std::set<std::string> fires;                  // "name id" pairs that fire
   std::map<std::int32_t, GuestAddr> next_entry;  // what the step hands out, once
   bool engaged = false;
-  bool paused = false;
   bool motion_done = false;
   GuestAddr registry = 0, manager = 0;
 };
@@ -123,56 +125,18 @@ void FakeBehaviour(UiCalls& c) {
 }
 
 void FakeCharas(UiCalls& c) {
-  c.chara_list_find = [](GuestAddr, std::int32_t id) { return CharaOf(id); };
-  c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return StatusOfId(id); };
   c.chara_status_get = [](GuestAddr, std::int32_t id) { return StatusOfId(id); };
   c.actor_table_get = [] { return GuestAddr{0}; };
-  c.chara_list_get_partner = [](GuestAddr, std::int32_t id) {
-    return CharaOf(id) ? Guest_ReadI32(CharaOf(id) + 116) : -1;
-  };
-  c.chara_list_set_partner = [](GuestAddr, std::int32_t id, std::int32_t v) {
-    if (CharaOf(id)) Guest_WriteI32(CharaOf(id) + 116, v);
-  };
-  c.chara_list_get_partner_state = [](GuestAddr, std::int32_t id) {
-    return CharaOf(id) ? Guest_ReadI32(CharaOf(id) + 112) : 0;
-  };
-  c.chara_list_set_partner_state = [](GuestAddr, std::int32_t id, std::int32_t v) {
-    if (CharaOf(id)) Guest_WriteI32(CharaOf(id) + 112, v);
-  };
   c.chara_list_set_behaviour_word = [](GuestAddr, std::int32_t id, std::int32_t) { Log("word " + std::to_string(id)); };
-  c.chara_list_set_active = [](GuestAddr, std::int32_t id, std::int32_t) { Log("active " + std::to_string(id)); };
-  c.chara_list_set_foe = [](GuestAddr, std::int32_t a, std::int32_t b, std::int32_t) {
-    Log("foe " + std::to_string(a) + " " + std::to_string(b));
-  };
-  c.chara_list_clear_foe = [](GuestAddr, std::int32_t id) { Log("clearfoe " + std::to_string(id)); };
   c.chara_list_set_routine = [](GuestAddr, std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
     Log("routine " + std::to_string(id));
     return std::int32_t{0};
   };
-  c.chara_list_is_routine_paused = [](GuestAddr, std::int32_t) { return g->paused ? 1 : 0; };
-  c.chara_list_resume_routine = [](GuestAddr, std::int32_t id) { Log("resume " + std::to_string(id)); };
-  c.chara_list_clear_rotation_set = [](GuestAddr) {};
-  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t id) { return g->body[id]; };
   c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr block) {
     Log("motion " + std::to_string(id) + " " + std::to_string(Guest_ReadI32(block)));
     return std::int32_t{1};
   };
   c.chara_list_is_motion_done = [](GuestAddr, std::int32_t) { return g->motion_done ? 1 : 0; };
-  c.chara_list_get_position = [](GuestAddr, std::int32_t id) { return StatusOfId(id) ? StatusOfId(id) + 128 : 0; };
-  c.chara_list_get_matrix = [](GuestAddr, std::int32_t id) { return StatusOfId(id) ? StatusOfId(id) + 80 : 0; };
-  c.chara_list_set_matrix = [](GuestAddr, std::int32_t id, GuestAddr m) {
-    Log("matrix " + std::to_string(id));
-    if (StatusOfId(id)) std::memcpy(Guest_Ptr(StatusOfId(id) + 80), Guest_Ptr(m), 64);
-  };
-  c.chara_list_set_position = [](GuestAddr, std::int32_t id, GuestAddr p) {
-    Log("place " + std::to_string(id) + " " + std::to_string(static_cast<int>(Guest_ReadF32(p))));
-  };
-  c.chara_has_clear_line = [](std::int32_t, std::int32_t) { return true; };
-  c.cam_controller_init = [](GuestAddr, GuestAddr, GuestAddr) {};
-  c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
-    Log("camera");
-    Guest_Free(Guest_Ptr(controller));
-  };
   c.sound_play_chara_se = [](GuestAddr, std::int32_t slot) { Log("voice " + std::to_string(slot)); };
   c.spawner_mark_for_placement = [](GuestAddr, GuestAddr, std::int32_t id) { Log("leave " + std::to_string(id)); };
   c.hud_show_talk_prompt = [](GuestAddr, GuestAddr record) {
@@ -185,11 +149,9 @@ void FakeCharas(UiCalls& c) {
     Log("spawn " + std::to_string(kind));
     return GuestAddr{0};
   };
-  c.matrix_turn_toward = [](GuestAddr, GuestAddr) { Log("turn"); };
   c.chara_reset_state = [](GuestAddr r) { Log("fresh " + std::to_string(IdOfChara(r))); };
   c.item_db_get = [] { return GuestAddr{0}; };
   c.chara_list_reroll_sword = [](GuestAddr, GuestAddr, std::int32_t id) { Log("sword " + std::to_string(id)); };
-  c.chara_list_sheathe_sword = [](GuestAddr, std::int32_t id, std::int32_t) { Log("sheathe " + std::to_string(id)); };
 }
 
 GuestAddr Block(std::uint32_t size) {
@@ -201,16 +163,19 @@ void Free(GuestAddr b) {
   if (b != 0) Guest_Free(Guest_Ptr(b));
 }
 
-// A game state, a field over a character list with a camera and a talk
-// manager, and a registry whose shared id list counts as read (one test reads
-// it from an archive).
+// A game state, a field over a character list with a camera (standing with
+// its free controller) and a talk manager, and a registry whose shared id
+// list counts as read (one test reads it from an archive).
 struct TalkScene {
   GuestAddr state = 0, field = 0, manager = 0, registry = 0;
   void Open(GuestAddr list, GuestAddr stage) {
     state = Block(0x7000);
     Guest_WriteU32(kGuestGameStateWord, state);
     field = Block(field::kSize);
-    Guest_WriteU32(field + field::kCamera, Block(field::kCameraSize));
+    Camera_ResetForTest();
+    WriteWorldConstants();
+    CameraImage_WriteAll();
+    Guest_WriteU32(field + field::kCamera, Camera_Init(Block(field::kCameraSize)));
     Guest_WriteU32(field + field::kCharaList, list);
     Guest_WriteU32(field + field::kStage, stage);
     manager = Block(talk::kManagerSize);
@@ -225,7 +190,7 @@ struct TalkScene {
     TalkRegistry_Clear(registry, 1);
     TalkRegistry_Reset();
     Talk_Free(manager, 1);
-    Free(Guest_ReadU32(field + field::kCamera));
+    Camera_Free(Guest_ReadU32(field + field::kCamera), 1);
     Free(field);
     Free(state);
     Ui_ResetCalls();
@@ -247,35 +212,59 @@ class TalkRegistryTest : public GuestMemoryTest {
     UiCalls& c = Ui_Calls();
     FakeBehaviour(c);
     FakeCharas(c);
-    scene_.Open(Block(288), 0);
+    kit_.Start();
+    scene_.Open(kit_.list, kit_.stage);
   }
   void TearDown() override {
-    Free(Guest_ReadU32(scene_.field + field::kCharaList));
     scene_.Close();
     for (const GuestAddr e : entries_) Free(e);
-    for (const auto& [id, r] : world_.charas) {
-      FreeFakeChara(Guest_ReadU32(r + 408));
-      Free(r);
-    }
     Spawner_FreeData();
     g = nullptr;
     GuestMemoryTest::TearDown();
   }
-  // A present, switched-on character at (x, 0, z) facing +z.
+  // A present, switched-on character of the field's list at (x, 0, z) facing
+  // +z, its routine running.
   GuestAddr Chara(std::int32_t id, float x = 0.0f, float z = 0.0f) {
     if (world_.charas.count(id) != 0) return world_.charas[id];
-    const GuestAddr r = Block(kCharaSize);
-    const GuestAddr s = FakeChara(id, x, 0.0f, z);
+    const GuestAddr s = kit_.Add(id, 0, x, z, 0, 0);
+    GiveTalkPoints(s, x, 0.0f, z);
     Guest_WriteF32(s + 80, 1.0f);
     Guest_WriteF32(s + 100, 1.0f);
     Guest_WriteF32(s + 120, 1.0f);
     Guest_WriteF32(s + 140, 1.0f);
-    Guest_WriteU32(r + 408, s);
-    Guest_WriteI32(r + 132, id);
-    Guest_WriteI32(r + 116, -1);
+    const GuestAddr r = CharaList_Find(kit_.list, id);
+    Guest_WriteI32(r + chara::kPartner, -1);
     Guest_WriteI32(r + 484, 1);
+    Guest_WriteI32(Guest_ReadU32(r + chara::kHolder) + 4, 1);
     world_.charas[id] = r;
     return r;
+  }
+  // The character's body flags.
+  void SetBody(std::int32_t id, std::uint32_t flags) {
+    Guest_WriteU32(Guest_ReadU32(Chara(id) + chara::kBody) + body::kPosture, flags);
+  }
+  std::uint32_t BodyOf(std::int32_t id) { return Guest_ReadU32(Guest_ReadU32(Chara(id) + chara::kBody) + body::kPosture); }
+  bool RoutineRuns(std::int32_t id) { return Guest_ReadI32(Guest_ReadU32(Chara(id) + chara::kHolder) + 4) != 0; }
+  void SetRoutineRuns(std::int32_t id, bool runs) {
+    Guest_WriteI32(Guest_ReadU32(Chara(id) + chara::kHolder) + 4, runs ? 1 : 0);
+  }
+  bool Active(std::int32_t id) { return Guest_ReadI32(Chara(id) + chara::kActive) != 0; }
+  GuestAddr Foe(std::int32_t id) { return Guest_ReadU32(StatusOfId(id) + chara::kStatusFoe); }
+  float X(std::int32_t id) { return Guest_ReadF32(StatusOfId(id) + chara::kStatusPosition); }
+  // The 64 bytes of the character's placement (its matrix, whose last row is
+  // the position).
+  std::vector<std::uint8_t> Placement(std::int32_t id) {
+    const auto* p = static_cast<const std::uint8_t*>(Guest_Ptr(StatusOfId(id) + 80));
+    return {p, p + 64};
+  }
+  void SetPlacement(std::int32_t id, const std::vector<std::uint8_t>& bytes) {
+    std::memcpy(Guest_Ptr(StatusOfId(id) + 80), bytes.data(), 64);
+  }
+  // The field camera's active controller (0 none).
+  GuestAddr Controller() const {
+    const GuestAddr m = Guest_ReadU32(field_ + field::kCamera) + camera::kManager;
+    const GuestAddr control = Guest_ReadU32(m + camera::kControl);
+    return control != 0 ? Guest_ReadU32(control + camera::kActive) : 0;
   }
   // A registered character with its (fake) behaviour record.
   GuestAddr Registered(std::int32_t id, float x = 0.0f) {
@@ -342,6 +331,7 @@ class TalkRegistryTest : public GuestMemoryTest {
   std::int32_t Update() { return TalkRegistry_Update(registry_, field_, 0); }
 
   World world_;
+  FighterKit kit_;
   TalkScene scene_;
   GuestAddr& state_ = scene_.state;
   GuestAddr& field_ = scene_.field;
@@ -397,17 +387,23 @@ TEST(TalkWaiterChoice, NearerAndMoreFacingWins) {
 
 TEST_F(TalkRegistryTest, SpeechWithoutActorReleasesThePlayer) {
   Registered(5);
-  world_.paused = true;
+  const GuestAddr player = Guest_ReadU32(Chara(0) + chara::kStatus);
+  SetRoutineRuns(0, false);
   EXPECT_EQ(Run(5, Entry(16, -1, 0)), -1);
-  EXPECT_TRUE(Logged("camera"));
-  EXPECT_TRUE(Logged("resume 0"));
+  // The camera follows the player again and its routine runs.
+  const GuestAddr follow = Controller();
+  ASSERT_NE(follow, 0u);
+  EXPECT_EQ(Guest_ReadU32(follow), camera::kFollowCamVtable);
+  EXPECT_EQ(Guest_ReadU32(follow + 160), player);
+  EXPECT_TRUE(RoutineRuns(0));
   EXPECT_EQ(Lines(), 0);
   EXPECT_EQ(Step(tr::kLines, 5), 0u);
   // Not paused: the player is left alone.
   world_.log.clear();
-  world_.paused = false;
   Run(5, Entry(36, 1, -1));
   EXPECT_TRUE(world_.log.empty());
+  EXPECT_EQ(Controller(), follow);
+  EXPECT_TRUE(RoutineRuns(0));
 }
 
 TEST_F(TalkRegistryTest, SpeechJumpsByTheListenersEngagement) {
@@ -496,6 +492,8 @@ TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsUsesNoPoint) {
   PointSet(0, {{1.0f, 2.0f}});
   PointSet(2, {{3.0f}});
   Guest_WriteU8(state_ + 259, 0);
+  Chara(5);
+  const std::vector<std::uint8_t> placed = Placement(5);
   struct Case {
     const char* name;
     std::int32_t kind;
@@ -515,14 +513,16 @@ TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsUsesNoPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     world_.log.clear();
+    SetPlacement(5, placed);
+    Guest_WriteI32(Chara(5) + chara::kActive, 0);
     Guest_WriteU8(state_ + 259, static_cast<std::uint8_t>(c.area));
     Random_Seed(7);
     Run(5, Entry(c.kind, 1, 0, c.v));
-    bool acted = Step(tr::kMotions, 5) != 0;
-    for (const std::string& l : world_.log) acted |= l != "active 5";
+    bool acted = Step(tr::kMotions, 5) != 0 || Placement(5) != placed;
+    for (const std::string& l : world_.log) acted |= !l.empty();
     EXPECT_EQ(acted, c.acts);
     if (c.kind == 19) {
-      EXPECT_TRUE(Logged("active 5"));
+      EXPECT_TRUE(Active(5));
       EXPECT_EQ(Random_Next(), seeded);
     }
     TalkRegistry_StopTalk(registry_, 5, manager_);
@@ -532,16 +532,17 @@ TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsUsesNoPoint) {
 
 TEST_F(TalkRegistryTest, PlacingRecordsTheChosenPoint) {
   Registered(5);
+  Guest_WriteI32(Chara(5) + chara::kActive, 0);
   PointSet(1, {{10.0f, 20.0f}});
   Run(5, Entry(19, 1, 0, {1, -1}));
+  const float first = X(5);
   Run(5, Entry(19, 1, 0, {1, -1}));
   // Two points, both handed out once.
   const GuestAddr used = registry_ + tr::kUsedPoints;
   ASSERT_EQ(Guest_ReadI32(used), 2);
   EXPECT_NE(GList_NodeValue(GList_First(used)), GList_NodeValue(GList_NodeNext(GList_First(used))));
-  EXPECT_TRUE(Logged("active 5"));
-  EXPECT_TRUE(Logged("place 5 10"));
-  EXPECT_TRUE(Logged("place 5 20"));
+  EXPECT_TRUE(Active(5));
+  EXPECT_EQ(std::set<float>({first, X(5)}), std::set<float>({10.0f, 20.0f}));
 }
 
 TEST_F(TalkRegistryTest, TextsStayInsideTheirAreas) {
@@ -631,10 +632,7 @@ TEST_F(TalkRegistryTest, ReactionsStopAtTheFirstThatFires) {
   Update();
   const std::vector<std::string> want = {"weapon 5", "down 5",    "r7 5",  "r6 5",    "word 5",    "notice 5",
                                          "hp 5",     "stance 5", "struck? 5", "talkstate 5", "foe 5", "step 5"};
-  std::vector<std::string> got;
-  for (const auto& l : world_.log)
-    if (l != "camera") got.push_back(l);
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(world_.log, want);
 }
 
 TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
@@ -644,7 +642,7 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
     const GuestAddr r = world_.charas[5];
     Guest_WriteI32(b + tr::kHold, hold);
     // An AI step whose routine has ended: movement kind 5.
-    const GuestAddr holder = Block(16);
+    const GuestAddr own_holder = Guest_ReadU32(r + 412), holder = Block(16);
     Guest_WriteU32(r + 412, holder);
     Ui_Calls().routine_create = [](std::int32_t, std::int32_t, std::uint32_t) { return GuestAddr{0}; };
     Ui_Calls().chara_set_routine = [](GuestAddr, GuestAddr) { return std::int32_t{0}; };
@@ -658,7 +656,7 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
     EXPECT_EQ(Step(tr::kAis, 5), 0u);
     TalkRegistry_Remove(registry_, 5, manager_);
     Free(holder);
-    Guest_WriteU32(r + 412, 0);
+    Guest_WriteU32(r + 412, own_holder);
   }
 }
 
@@ -679,12 +677,12 @@ TEST_F(TalkRegistryTest, TheTalkPromptWaitsForASheathedSword) {
   Guest_WriteF32(s0 + 112, 1.0f);
   Guest_WriteF32(s0 + 120, 0.0f);
   Run(5, Entry(44, 1, 0, {6}));
-  world_.body[0] = 0x100;
+  SetBody(0, 0x100);
   Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0x20);
   Update();
   EXPECT_FALSE(Logged("prompt 5"));
   EXPECT_EQ(Position(b), 0);
-  world_.body[0] = 0;
+  SetBody(0, 0);
   Update();
   Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0);
   EXPECT_TRUE(Logged("prompt 5"));
@@ -715,15 +713,16 @@ TEST_F(TalkRegistryTest, ADownPlanThatRanOutRemovesOneCharacterAFrame) {
     Guest_WriteI32(b + tr::kState, 8);
     Guest_WriteI32(b + tr::kPosition + 32, 0);  // plan 8 is empty: run out
   }
+  Chara(9);
+  for (const std::int32_t id : {3, 4}) Guest_WriteU32(StatusOfId(id) + chara::kStatusFoe, StatusOfId(9));
   Update();
   EXPECT_EQ(TalkRegistry_Find(registry_, 3), 0u);
   EXPECT_NE(TalkRegistry_Find(registry_, 4), 0u);
-  EXPECT_TRUE(Logged("clearfoe 3"));
+  EXPECT_EQ(Foe(3), 0u);
+  EXPECT_EQ(Foe(4), StatusOfId(9));
 }
 
 TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
-  const GuestAddr list = Guest_ReadU32(field_ + field::kCharaList);
-  GList_Init(list + chara_list::kAll);
   const GuestAddr stage = Block(16);
   Guest_WriteU32(field_ + field::kStage, stage);
   Guest_WriteI32(field_ + 24, 3);
@@ -736,7 +735,7 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
     const GuestAddr r = world_.charas[id];
     Guest_WriteI32(r + 124, 1);
     Guest_WriteI32(r + 128, id == 6 ? 2 : 3);  // 6 stands in another room
-    GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), r);
+    Guest_WriteI32(r + chara::kActive, 0);
   }
   // 5 has its sword drawn and is paired with 7.
   const GuestAddr r5 = world_.charas[5], r7 = Chara(7);
@@ -744,20 +743,20 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
   Guest_WriteI32(r7 + 116, 5);
   Guest_WriteI32(r7 + 112, 1);
   for (const GuestAddr at : {104u, 108u, 112u}) Guest_WriteI32(r5 + at, 9);
-  world_.body[5] = 0x100;
+  SetBody(5, 0x100);
   TalkRegistry_UpdateTargets(registry_, field_);
   EXPECT_EQ(TalkRegistry_Find(registry_, 4), 0u);
   EXPECT_TRUE(Logged("reset"));
   EXPECT_TRUE(Logged("fresh 5"));
   EXPECT_TRUE(Logged("sword 5"));
-  EXPECT_TRUE(Logged("sheathe 5"));
+  EXPECT_EQ(BodyOf(5) & 0x100, 0u);  // sheathed
   EXPECT_FALSE(Logged("fresh 6"));
+  EXPECT_FALSE(Active(6));
   EXPECT_EQ(Guest_ReadI32(r5 + 120), 1);
   for (const GuestAddr at : {104u, 108u, 112u}) EXPECT_EQ(Guest_ReadI32(r5 + at), 0);
   EXPECT_EQ(Guest_ReadI32(r5 + 116), -1);
   EXPECT_EQ(Guest_ReadI32(r7 + 116), -1);
   EXPECT_EQ(Guest_ReadI32(r7 + 112), 0);
-  GList_Clear(list + chara_list::kAll);
   Free(stage);
 }
 
@@ -770,8 +769,9 @@ TEST_F(TalkRegistryTest, ATurnStepTurnsUntilItFacesItsPoint) {
   const GuestAddr act = Block(4);
   Guest_WriteU32(act, 0x1000);
   Guest_WriteU32(StatusOfId(5) + 204, act);
+  const std::vector<std::uint8_t> standing = Placement(5);
   EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b), 0);
-  EXPECT_FALSE(Logged("matrix 5"));
+  EXPECT_EQ(Placement(5), standing);
   Guest_WriteU32(act, 0);
   int frames = 0;
   while (TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b) == 0 && frames < 10) ++frames;
@@ -786,19 +786,20 @@ TEST_F(TalkRegistryTest, AFallenFoeSendsTheFighterBackToItsDay) {
   Chara(9);
   Guest_WriteU32(StatusOfId(5) + 192, StatusOfId(9));
   Guest_WriteU16(StatusOfId(9) + 64, 0);
-  world_.body[5] = 0x100;
+  SetBody(5, 0x100);
   Guest_WriteI32(b + tr::kState, 3);
   Guest_WriteI32(b + tr::kPosition + 12, 6);
   Update();
-  EXPECT_TRUE(Logged("clearfoe 5"));
+  EXPECT_EQ(Foe(5), 0u);
   EXPECT_EQ(Guest_ReadI32(b + tr::kState), 0);
   EXPECT_EQ(Guest_ReadI32(b + tr::kPosition + 12), 0);
   EXPECT_EQ(Guest_ReadI32(b + tr::kSheathe), 1);
   // Sheathing already asked for: the fight stands.
   world_.log.clear();
+  Guest_WriteU32(StatusOfId(5) + 192, StatusOfId(9));
   Guest_WriteI32(b + tr::kState, 3);
   Update();
-  EXPECT_FALSE(Logged("clearfoe 5"));
+  EXPECT_EQ(Foe(5), StatusOfId(9));
   EXPECT_EQ(Guest_ReadI32(b + tr::kState), 3);
 }
 

@@ -5,22 +5,29 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <string>
 
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/ui/balloon_shape.h"
 #include "game/ui/speech_widget.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/camera.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
+#include "support/camera_image.h"
+#include "support/fighter_kit.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/map_attr_builder.h"
+#include "support/platform_calls.h"
 #include "support/recording_font.h"
 #include "support/talk_image.h"
 #include "support/ui_recorder.h"
+#include "support/world_image.h"
 
 namespace {
 
@@ -29,16 +36,12 @@ namespace bs = balloon_shape;
 namespace wd = widget;
 namespace tk = talk;
 
-// The fake world: characters by id, whether heads project and whether the
-// player sees the speaker, and what the cameras got.
+// Whether heads project.
 struct World {
-  std::map<std::int32_t, GuestAddr> charas;
   bool projects = true;
-  bool clear_line = true;
-  int pushes = 0, talk_cams = 0, follow_cams = 0, resumes = 0, pauses = 0;
-  std::vector<GuestAddr> pushed;
 };
 World* g_world = nullptr;
+int g_pad_reads = 0, g_pad_resets = 0;
 
 std::vector<std::pair<std::int32_t, std::int32_t>> Points(GuestAddr shape) {
   std::vector<std::pair<std::int32_t, std::int32_t>> out;
@@ -76,43 +79,55 @@ class TalkTest : public GuestMemoryTest {
       Guest_WriteI32(out + 12, y + 160);
       return true;
     };
-    c.chara_has_clear_line = [](std::int32_t, std::int32_t) { return g_world->clear_line; };
-    c.chara_list_get_status = [](GuestAddr, std::int32_t id) {
-      const auto it = g_world->charas.find(id);
-      return it == g_world->charas.end() ? GuestAddr{0} : it->second;
-    };
-    c.talk_cam_init = [](GuestAddr) { ++g_world->talk_cams; };
-    c.talk_cam_set = [](float, float, GuestAddr, GuestAddr, GuestAddr) {};
-    c.cam_controller_init = [](GuestAddr, GuestAddr, GuestAddr) { ++g_world->follow_cams; };
-    c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
-      ++g_world->pushes;
-      g_world->pushed.push_back(controller);
-    };
-    c.chara_list_pause_routine = [](GuestAddr, std::int32_t) { ++g_world->pauses; };
-    c.chara_list_resume_routine = [](GuestAddr, std::int32_t) { ++g_world->resumes; };
-    c.chara_list_clear_rotation_set = [](GuestAddr) {};
-    c.chara_list_set_rotation = [](GuestAddr, std::int32_t, GuestAddr) {};
-    c.pad_read_all = [] {};
-    c.pad_reset = [] {};
+    // The field's characters (every line clear until a wall goes up) and
+    // its camera standing with the free controller.
+    kit_.Start();
+    Camera_ResetForTest();
+    WriteWorldConstants();
+    CameraImage_WriteAll();
+    camera_ = Camera_Init(Guest_Addr(Guest_Alloc(camera::kSize)));
     manager_ = Guest_Addr(Guest_Alloc(tk::kManagerSize));
     Talk_Init(manager_);
     Talk_ResetTestSay();
   }
   void TearDown() override {
     Talk_Free(manager_, 1);
-    for (const GuestAddr p : world_.pushed) Guest_Free(Guest_Ptr(p));
+    Camera_Free(camera_, 1);
+    kit_.SetGrid(0);
+    grid_.Free();
     for (const GuestAddr t : texts_) Guest_Free(Guest_Ptr(t));
-    for (const auto& [id, status] : world_.charas) FreeFakeChara(status);
     g_world = nullptr;
     Talk_ResetTestSay();
     Host_ResetRand();
     GuestMemoryTest::TearDown();
   }
-  GuestAddr Chara(std::int32_t id, float x) { return world_.charas[id] = FakeChara(id, x); }
+  // A character of the field's list at (x, 0, 0); its status.
+  GuestAddr Chara(std::int32_t id, float x, float z = 0.0f) {
+    const GuestAddr status = kit_.Add(id, 0, x, z, 0, 0);
+    GiveTalkPoints(status, x, 0.0f, z);
+    Guest_WriteI32(Guest_ReadU32(CharaList_Find(kit_.list, id) + chara::kHolder) + 4, 1);  // its routine runs
+    return status;
+  }
+  GuestAddr Camera() const { return camera_ + camera::kManager; }
+  // The camera's active controller (0 none) and its kind.
+  GuestAddr Controller() const {
+    const GuestAddr control = Guest_ReadU32(Camera() + camera::kControl);
+    return control != 0 ? Guest_ReadU32(control + camera::kActive) : 0;
+  }
+  GuestAddr ControllerKind() const { return Controller() != 0 ? Guest_ReadU32(Controller()) : 0; }
+  // Whether character id's routine runs (its holder's run word).
+  bool RoutineRuns(std::int32_t id) const {
+    return Guest_ReadI32(Guest_ReadU32(CharaList_Find(kit_.list, id) + chara::kHolder) + 4) != 0;
+  }
+  // A wall across the ground between x = 5 and 6 (unit cells from the origin).
+  void Wall() {
+    grid_ = LoadWallGrid();
+    kit_.SetGrid(Guest_ReadU32(grid_.holder));
+  }
   // One update with `buttons` newly pressed.
   void Update(std::uint16_t buttons = 0) {
     Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, buttons);
-    Talk_Update(manager_, 0x7000, 0x7100);
+    Talk_Update(manager_, Camera(), kit_.list);
     Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0);
   }
   std::int32_t M(GuestAddr off) const { return Guest_ReadI32(manager_ + off); }
@@ -125,6 +140,17 @@ class TalkTest : public GuestMemoryTest {
   }
 
   World world_;
+  FighterKit kit_;
+  GuestGrid grid_;
+  GuestAddr camera_ = 0;
+  // Pads read as the guest records say; the reads again and the resets that
+  // drop a cancel's edges are counted.
+  PadCallsGuard pads_{[] {
+    PadCalls c = Pad_BuiltCalls();
+    c.read_all = [] { ++g_pad_reads; };
+    c.reset = [] { ++g_pad_resets; };
+    return c;
+  }()};
   UiRecorder rec_;
   RecordingFont font_;
   GuestAddr manager_ = 0;
@@ -302,7 +328,8 @@ TEST_F(TalkTest, CandidateTestOverGivenFigures) {
 }
 
 TEST_F(TalkTest, RemarkGoesTheFrameItsSpeakerLosesTheClearLine) {
-  const GuestAddr a = Chara(3, 1.0f);
+  const GuestAddr a = Chara(3, 1.0f, 5.0f);
+  Chara(0, 8.0f, 5.0f);  // the player, across where the wall goes up
   const GuestAddr w = Widget_New(wd::kRemark);
   const GuestAddr r = Guest_Addr(Guest_Alloc(wd::kShowRecordSize));
   ShowRecord_Write(r, {a, a, -1, 1, -1, Text(u"Hm")});
@@ -313,7 +340,7 @@ TEST_F(TalkTest, RemarkGoesTheFrameItsSpeakerLosesTheClearLine) {
   WidgetList_Update(Widgets());
   EXPECT_EQ(Guest_ReadI32(Widgets()), 1);
   EXPECT_EQ(Guest_ReadU32(w + wd::kDepth), 0xFFF000u);
-  world_.clear_line = false;
+  Wall();
   WidgetList_Update(Widgets());
   EXPECT_EQ(Guest_ReadI32(Widgets()), 0);
 }
@@ -390,8 +417,12 @@ TEST_F(TalkTest, PlanChoiceAnswersConfirmAndCancel) {
     Update(0x1000);
     EXPECT_EQ(M(tk::kAnswer), 3);
     rec_.sounds.clear();
+    g_pad_reads = g_pad_resets = 0;
     Update(cancel ? 0x10 : 0x40);
     EXPECT_EQ(rec_.sounds, std::vector<std::int32_t>{cancel ? 7 : 5});
+    // A cancel reads the pads again and drops their edges.
+    EXPECT_EQ(g_pad_reads, cancel ? 1 : 0);
+    EXPECT_EQ(g_pad_resets, cancel ? 1 : 0);
     EXPECT_EQ(M(tk::kLastChooser), -1);
     for (int k = 0; k < 10 && LineCount() > 0; ++k) Update();
     EXPECT_EQ(LineCount(), 0);
@@ -447,7 +478,9 @@ TEST_F(TalkTest, SecondLineOfOneSpeakerKeepsTheBalloonSide) {
   const std::int32_t side = Guest_ReadI32(balloon + wd::kDirection);
   EXPECT_EQ(M(tk::kLastDirection), side);
   EXPECT_EQ(M(tk::kCameraOn), 1);
-  EXPECT_EQ(world_.pushes, 1);
+  EXPECT_EQ(ControllerKind(), camera::kTalkCamVtable);
+  EXPECT_FALSE(RoutineRuns(3));
+  EXPECT_FALSE(RoutineRuns(0));
   EXPECT_EQ(Talk_GetPartner(manager_, 3), 0);
   Update(0x40);  // confirm once the delay (3 frames) has run
   for (int k = 0; k < 3; ++k) Update(0x40);
@@ -463,15 +496,18 @@ TEST_F(TalkTest, DeleteSerifClearsTheCameraFlagAndKeepsTheCamera) {
   Talk_ActivateLine(manager_, Talk_AddLine(manager_, x, p, Text(u"One"), 0, -1, -1));
   Update();
   ASSERT_EQ(M(tk::kCameraOn), 1);
+  const GuestAddr talk_cam = Controller();
+  ASSERT_EQ(ControllerKind(), camera::kTalkCamVtable);
   Talk_DeleteSerif(manager_, -1);
   EXPECT_EQ(M(tk::kCameraOn), 0);
   Update();
   EXPECT_EQ(LineCount(), 0);
-  EXPECT_EQ(world_.pushes, 1);
-  EXPECT_EQ(world_.follow_cams, 0);
+  EXPECT_EQ(Controller(), talk_cam);
+  EXPECT_EQ(ControllerKind(), camera::kTalkCamVtable);
   EXPECT_EQ(M(tk::kPairA), 3);
   // Ending the pair's camera afterwards does nothing either.
-  EXPECT_EQ(Talk_EndCamera(manager_, 0x7000, 0x7100, 3, 0), 0);
+  EXPECT_EQ(Talk_EndCamera(manager_, Camera(), kit_.list, 3, 0), 0);
+  EXPECT_EQ(Controller(), talk_cam);
 }
 
 TEST_F(TalkTest, ScriptLineEndsTheCameraOfItsPair) {
@@ -481,9 +517,11 @@ TEST_F(TalkTest, ScriptLineEndsTheCameraOfItsPair) {
   Talk_FinishLinesOf(manager_, 3);
   Update();
   EXPECT_EQ(M(tk::kCameraOn), 0);
-  EXPECT_EQ(world_.follow_cams, 1);
-  EXPECT_EQ(world_.pushes, 2);
-  EXPECT_EQ(world_.resumes, 2);
+  // The player's follow camera replaced the talk camera.
+  ASSERT_EQ(ControllerKind(), camera::kFollowCamVtable);
+  EXPECT_EQ(Guest_ReadU32(Controller() + 160), p);
+  EXPECT_TRUE(RoutineRuns(3));
+  EXPECT_TRUE(RoutineRuns(0));
   EXPECT_EQ(M(tk::kPairA), -1);
   EXPECT_EQ(Talk_IsTalking(manager_, 3), 0);
 }
