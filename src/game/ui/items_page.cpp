@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "game/chara/accessories.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/event/builtins_chara.h"
@@ -16,7 +17,6 @@
 #include "game/ui/menu_text.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -452,7 +452,7 @@ void Choose(GuestAddr page, std::uint16_t pressed) {
   if ((index == 1 || index == 2) && row == 0) {
     Guest_WriteU16(state + game_state::kCurrentCode,
                    static_cast<std::uint16_t>(index == 1 ? CurrentId(list) : 0));
-    Ui_Calls().accessories_update_from_equipment();
+    Accessories_UpdateFromEquipment();
     Guest_WriteI16(Tab(list, 2) + it::kWorn, static_cast<std::int16_t>(CodeList_IndexOfCurrent(state)));
     ItemsPage_Browse(page);
     return;
@@ -789,13 +789,12 @@ void ItemsPage_Update(GuestAddr page) {
     const GuestAddr bank = Catalogue(list);
     if (bank != 0 && ImageBank_Poll(bank) != 0) return;
     const GuestAddr state = State(), records = U32(page + ip::kCarried);
-    auto& calls = Ui_Calls();
     for (std::int32_t i = 0; i < 3 && state != 0 && records != 0; ++i) {
       if (I16(state + game_state::kCarriedOrder + 2 * static_cast<GuestAddr>(i)) == -1) continue;
       const GuestAddr record = records + kSwordRecordSize * static_cast<GuestAddr>(i);
       const GuestAddr tech = U32(kTechObjectWord);
-      const std::int32_t r = calls.tech_request_load(tech, I32(record + sword::kKind), i);
-      if (r == 1 || r == 2) calls.tech_finish_load(tech, i);
+      const std::int32_t r = Tech_RequestLoad(tech, I32(record + sword::kKind), i);
+      if (r == 1 || r == 2) Tech_FinishLoad(tech, i);
     }
     Guest_WriteI32(page + ip::kState, ip::kRunning);
     Guest_WriteI16(page + menu_page::kReady, 1);

@@ -13,7 +13,6 @@
 #include "game/ui/guest_scratch.h"
 #include "game/ui/menu_text.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -51,7 +50,7 @@ const TechRecord* Find(const TechTable& t, std::int32_t id) {
 }
 
 const TechTable* TableOf(GuestAddr view) {
-  return Ui_Calls().tech_get_table(U32(view + tv::kTechState), tv::kTableSlot);
+  return Tech_GetTable(U32(view + tv::kTechState), tv::kTableSlot);
 }
 GuestAddr Layout(GuestAddr view) { return U32(view + tv::kLayout); }
 const std::uint8_t* States(GuestAddr view) {
@@ -260,7 +259,7 @@ bool TechniqueView_Open(GuestAddr view, GuestAddr record) {
   if (Guest_ReadU8(view + tv::kOpened) != 0) return true;
   if (record == 0) return false;
   Guest_WriteU32(view + tv::kRecord, record);
-  const std::int32_t r = Ui_Calls().tech_request_load(U32(view + tv::kTechState),
+  const std::int32_t r = Tech_RequestLoad(U32(view + tv::kTechState),
                                                       Guest_ReadI32(record + sword::kKind), tv::kTableSlot);
   if (r != 1 && r != 2) return false;
   const GuestAddr layout = SpriteGroup_Init(Guest_Addr(Host_Malloc(sprite_group::kSize)));
@@ -285,8 +284,8 @@ void TechniqueView_Update(GuestAddr view) {
   if (Guest_ReadU8(view + tv::kOpened) == 0) return;
   if (Guest_ReadU8(view + tv::kLoaded) == 0) {
     const GuestAddr obj = U32(view + tv::kTechState);
-    std::int32_t s = Ui_Calls().tech_get_state(obj, tv::kTableSlot);
-    if (s == 0) s = Ui_Calls().tech_finish_load(obj, tv::kTableSlot);
+    std::int32_t s = Tech_GetState(obj, tv::kTableSlot);
+    if (s == 0) s = Tech_FinishLoad(obj, tv::kTableSlot);
     if (s == -1 || s == 4) return;
     const GuestAddr layout = Layout(view);
     const bool ready = Guest_ReadU8(layout + sprite_group::kLoaded) != 0 || SpriteGroup_Load(layout) != 0;
@@ -411,6 +410,6 @@ void TechniqueView_Dtor(GuestAddr view, std::int16_t flag) {
   if (view == 0) return;
   if (const GuestAddr layout = Layout(view)) SpriteGroup_Free(layout, 1);
   Guest_WriteU32(view + tv::kLayout, 0);
-  Ui_Calls().tech_release_table(U32(view + tv::kTechState), tv::kTableSlot);
+  Tech_ReleaseTable(U32(view + tv::kTechState), tv::kTableSlot);
   if (flag > 0) Host_Free(Guest_Ptr(view));
 }

@@ -10,7 +10,6 @@
 #include "hal/gs/gs_device.h"
 #include "game/flow/render_effect.h"
 #include "hal/spu2/sound.h"
-#include "game/chara/accessories.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
@@ -121,13 +120,7 @@ UiCalls Basics() {
       .item_db_learn_random_technique = &ItemDb_LearnRandomTechnique,
       .item_db_get_technique_list = &ItemDb_GetTechniqueList,
       .tech_build_text = &Tech_BuildText,
-      .tech_request_load = &Tech_RequestLoad,
-      .tech_get_state = &Tech_GetState,
-      .tech_finish_load = &Tech_FinishLoad,
-      .tech_get_table = &Tech_GetTable,
-      .tech_release_table = &Tech_ReleaseTable,
       .actor_table_get = &ActorTable_Get,
-      .accessories_update_from_equipment = &Accessories_UpdateFromEquipment,
       .chara_list_add = &CharaList_Add,
       .chara_list_queue_load = &CharaList_QueueLoad,
       .chara_list_remove = &CharaList_Remove,

@@ -6,8 +6,6 @@
 
 #include "guest/memory.h"
 
-struct TechTable;
-
 struct UiCalls {
   // 2D drawing (env: the display context).
   void (*gs_set_blend)(GuestAddr env, std::uint64_t alpha);
@@ -43,17 +41,8 @@ struct UiCalls {
   std::int32_t (*item_db_learn_random_technique)(GuestAddr db, GuestAddr record, std::int32_t rank);
   GuestAddr (*item_db_get_technique_list)(GuestAddr db, std::int32_t kind);
   GuestAddr (*tech_build_text)(GuestAddr obj, GuestAddr record, std::int32_t slot, std::int32_t n, std::int32_t unlock);
-  // The technique tables (state object, slot): request a kind's file, the
-  // load state, finishing a load, the table, releasing it.
-  std::int32_t (*tech_request_load)(GuestAddr obj, std::int32_t kind, std::int32_t slot);
-  std::int32_t (*tech_get_state)(GuestAddr obj, std::int32_t slot);
-  std::int32_t (*tech_finish_load)(GuestAddr obj, std::int32_t slot);
-  TechTable* (*tech_get_table)(GuestAddr obj, std::int32_t slot);
-  std::int32_t (*tech_release_table)(GuestAddr obj, std::int32_t slot);
   // The actor table (its character list).
   GuestAddr (*actor_table_get)();
-  // The accessory worn rebuilt from the code at GameState +282.
-  void (*accessories_update_from_equipment)();
   // The preparation hub's preview character (id 0) in the scene's list.
   GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
                               std::int32_t motion_set_id);

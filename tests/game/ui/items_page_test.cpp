@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "files/message_table.h"
+#include "game/chara/accessories.h"
 #include "game/chara/item_db.h"
+#include "game/chara/technique.h"
 #include "game/event/builtins_chara.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/menu_frame.h"
@@ -21,7 +23,6 @@
 #include "game/ui/pause_menu.h"
 #include "game/ui/status_page.h"
 #include "game/ui/text_item.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -39,6 +40,7 @@
 #include "support/recording_font.h"
 #include "support/shop_builders.h"
 #include "support/synthetic_image.h"
+#include "support/tech_table_kit.h"
 #include "support/ui_recorder.h"
 #include "support/ui_screen.h"
 
@@ -249,25 +251,21 @@ class ItemsPageScreenTest : public UiScreenTest {
     status_ = Guest_Addr(Guest_Alloc(chara_status::kSize));
     std::memset(Guest_Ptr(status_), 0, chara_status::kSize);
     for (int i = 0; i < 3; ++i) Guest_WriteI16(state_ + game_state::kCarriedOrder + 2 * i, -1);
-    UiCalls& c = Ui_Calls();
-    c.tech_request_load = [](GuestAddr, std::int32_t kind, std::int32_t slot) {
-      g_tech.push_back("request " + std::to_string(kind) + " " + std::to_string(slot));
-      return std::int32_t{2};
-    };
-    c.tech_finish_load = [](GuestAddr, std::int32_t slot) {
-      g_tech.push_back("finish " + std::to_string(slot));
-      return std::int32_t{1};
-    };
-    c.accessories_update_from_equipment = [] { g_tech.push_back("accessory"); };
-    g_tech.clear();
+    // The field's accessory manager, with codes 35 and 36 worn as entries 1
+    // and 0 of the list.
+    accessories_ = Guest_Addr(Guest_Alloc(accessories::kSize));
+    std::memset(Guest_Ptr(accessories_), 0, accessories::kSize);
+    Guest_WriteU32(kGuestAccessoriesWord, accessories_);
+    Accessories_UseTables({AccessoryEntry{}, AccessoryEntry{}}, {5, 0, 0, 1, 0});
   }
   void TearDown() override {
     if (menu_ != 0) {
       CaptureOutput quiet;  // the other two pages are not in the menu
       Guest_Destroy(Guest_Ptr(menu_), mn::kVtable, 1);
     }
-    Ui_ResetCalls();
-    g_tech.clear();
+    Accessories_Forget();
+    Guest_WriteU32(kGuestAccessoriesWord, 0);
+    Guest_Free(Guest_Ptr(accessories_));
     UiScreenTest::TearDown();
   }
 
@@ -277,9 +275,12 @@ class ItemsPageScreenTest : public UiScreenTest {
     ArchiveWriter w;
     w.Add("Us/ui/bank.bin", Catalogue(pictures));
     for (const int k : pictures) w.Add("Us/pic/" + std::to_string(k), sheet);
+    TechTableKit::AddFiles(w, 10);
     CaptureOutput quiet;
     ASSERT_TRUE(archive_.Open(w));
     archive_.NameAsset(image_bank::kAsset, "ui/bank.bin");
+    archive_.NameAsset(kTechFileListAsset, TechTableKit::kListName);
+    Tech_Init();
     const GuestAddr context = Guest_Addr(Guest_Alloc(menu_context::kSize));
     std::memset(Guest_Ptr(context), 0, menu_context::kSize);
     Guest_WriteU32(context + menu_context::kCarried, state_ + game_state::kCarriedSwords);
@@ -341,12 +342,12 @@ class ItemsPageScreenTest : public UiScreenTest {
     Guest_WriteI16(state_ + item_effect::kHpMax, static_cast<std::int16_t>(max));
   }
 
-  static inline std::vector<std::string> g_tech;
   ScopedEnv env_;
+  TechTableKit tech_{0};
   GameArchive archive_;
   RecordingFont font_;
   UiRecorder rec_;
-  GuestAddr menu_ = 0, page_ = 0, list_ = 0, status_ = 0;
+  GuestAddr menu_ = 0, page_ = 0, list_ = 0, status_ = 0, accessories_ = 0;
 };
 
 TEST_F(ItemsPageScreenTest, LoadsTheCarriedSwordsTechniquesAndBrowsesTheFirstTab) {
@@ -356,7 +357,14 @@ TEST_F(ItemsPageScreenTest, LoadsTheCarriedSwordsTechniquesAndBrowsesTheFirstTab
   Guest_WriteU32(state_ + game_state::kCarriedSwords + 2 * kSwordRecordSize + sword::kKind, 9);
   ItemSlots_Add(state_, 0, kPotion);
   Open();
-  EXPECT_EQ(g_tech, (std::vector<std::string>{"request 5 0", "finish 0", "request 9 2", "finish 2"}));
+  // Each carried sword's technique file read into its slot's table.
+  const auto table = [](std::int32_t slot) {
+    const TechTable* t = Tech_GetTable(Guest_ReadU32(kTechObjectWord), slot);
+    return std::pair<std::int32_t, std::int32_t>{t->file, t->state};
+  };
+  EXPECT_EQ(table(0), (std::pair<std::int32_t, std::int32_t>{5, 1}));
+  EXPECT_EQ(table(1), (std::pair<std::int32_t, std::int32_t>{-1, 0}));
+  EXPECT_EQ(table(2), (std::pair<std::int32_t, std::int32_t>{9, 1}));
   EXPECT_EQ(Step(), ip::kBrowse);
   EXPECT_EQ(FrameText(), u"dC");
   Press(kDown);
@@ -557,7 +565,10 @@ TEST_F(ItemsPageScreenTest, TheSecondTabRefusesAndTheCodeTabPutsOnAndTakesOff) {
   ChooseRow(0);
   EXPECT_EQ(Guest_ReadU16(state_ + game_state::kCurrentCode), 36);
   EXPECT_EQ(TabI16(2, it::kWorn), 1);
-  EXPECT_EQ(g_tech, std::vector<std::string>{"accessory"});
+  // The accessory worn is rebuilt from the code put on.
+  EXPECT_EQ(Guest_ReadI32(accessories_ + accessories::kEquipped), 1);
+  ASSERT_NE(Accessories_Swing(), nullptr);
+  EXPECT_EQ(Accessories_Swing()->index, 0);
   Press(kConfirm);
   EXPECT_EQ(Guest_ReadI32(page_ + ip::kChoice), 2);
   ChooseRow(1);  // move the worn code to the top: the worn mark follows it

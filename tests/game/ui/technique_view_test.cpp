@@ -1,4 +1,4 @@
-// The technique view over a small fake technique table: loading and opening,
+// The technique view over a small technique table built in code: loading and opening,
 // scrolling and its limits, what chains and groups draw, the links and their
 // ends, the completion mark and the input line of each kind of command.
 #include "game/ui/technique_view.h"
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/chara/item_db.h"
+#include "game/chara/technique.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -19,9 +20,10 @@
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/hud_image.h"
+#include "support/item_builders.h"
 #include "support/pad_script.h"
 #include "support/recording_font.h"
-#include "support/tech_table_fake.h"
+#include "support/tech_table_kit.h"
 #include "support/ui_builders.h"
 #include "support/ui_recorder.h"
 #include "support/ui_screen.h"
@@ -64,6 +66,7 @@ class TechniqueViewTest : public UiScreenTest {
     record_ = state_ + game_state::kCarriedSwords;
     Guest_WriteI32(record_ + sword::kKind, 7);
     SetMessages(357, 375);
+    Tech_Init();  // the technique object made (emptying the tables) before a test fills one
     view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
   }
   void TearDown() override {
@@ -71,15 +74,25 @@ class TechniqueViewTest : public UiScreenTest {
     UiScreenTest::TearDown();
   }
 
-  // Opens the view on the first carried sword and updates it until loaded.
-  void Ready() {
+  // The archive with the view's layout and the technique files of kinds 0
+  // to 7, their list read.
+  void OpenArchive() {
     ArchiveWriter w;
     w.Add("Us/ui/table.bin", Str(BuildLayoutTable(LayoutTable())))
         .Add("Us/ui/tech.lay", Layout())
         .Add("Us/ui/tech.bpm", Str(HudSheet(4)));
+    TechTableKit::AddFiles(w, 8);
     CaptureOutput quiet;
     ASSERT_TRUE(archive_.Open(w));
     archive_.NameAsset(44, "ui/table.bin");
+    archive_.NameAsset(kTechFileListAsset, TechTableKit::kListName);
+    Tech_Init();
+  }
+  // Opens the view on the first carried sword and updates it until loaded;
+  // the table holds kind 7's file already unless it is to be read.
+  void Ready(bool read_file = false) {
+    OpenArchive();
+    if (!read_file) tech_.Loaded(7);
     ASSERT_EQ(TechniqueView_OpenCarried(view_, 0), 1);
     for (int k = 0; k < 10 && Guest_ReadU8(view_ + tv::kLoaded) == 0; ++k) TechniqueView_Update(view_);
     ASSERT_EQ(Guest_ReadU8(view_ + tv::kLoaded), 1);
@@ -114,13 +127,18 @@ class TechniqueViewTest : public UiScreenTest {
   }
 
   GameArchive archive_;
-  FakeTechTable fake_;
+  TechTableKit tech_{tv::kTableSlot};
   RecordingFont font_;
   UiRecorder rec_;
   GuestAddr record_ = 0, view_ = 0;
 };
 
 TEST_F(TechniqueViewTest, OpeningRequestsTheKindsFileAndWaitsForTableAndLayout) {
+  OpenArchive();
+  const GuestAddr obj = Guest_ReadU32(kTechObjectWord);
+  const std::string short_list = TechFileList(TechTableKit::Paths(7));
+  // What the request answers: -1 (no file for kind 7), 3 (another file
+  // pending), 1 (kind 7's file loaded) or 2 (kind 7's file read, waiting).
   const struct {
     std::int32_t request;
     bool opens;
@@ -129,30 +147,46 @@ TEST_F(TechniqueViewTest, OpeningRequestsTheKindsFileAndWaitsForTableAndLayout) 
     SCOPED_TRACE(c.request);
     TechniqueView_Dtor(view_, 1);
     view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
-    fake_.request = c.request;
+    if (c.request == -1) Tech_ParseFileList(reinterpret_cast<const std::uint8_t*>(short_list.data()), short_list.size());
+    if (c.request == 3) {
+      ASSERT_EQ(Tech_RequestLoad(obj, 0, 0), 2);
+    }
+    if (c.request == 1) tech_.Loaded(7);
     EXPECT_EQ(TechniqueView_Open(view_, record_), c.opens);
     EXPECT_EQ(Guest_ReadU8(view_ + tv::kOpened), c.opens ? 1 : 0);
+    // The kind asked for is the record's: the table waits for or holds its file.
+    EXPECT_EQ(tech_.table.file, c.opens ? 7 : -1);
+    if (c.request == -1) Tech_Init();
+    if (c.request == 3) {
+      ASSERT_EQ(Tech_FinishLoad(obj, 0), 1);
+    }
   }
-  EXPECT_EQ(fake_.requested_kinds, (std::vector<std::int32_t>{7, 7, 7, 7}));
   EXPECT_TRUE(TechniqueView_Open(view_, 0));  // already open
-  EXPECT_EQ(fake_.requested_kinds.size(), 4u);
+  // Nor does a sword of another kind ask for its file while the view is open.
+  Guest_WriteI32(record_ + sword::kKind, 6);
+  EXPECT_TRUE(TechniqueView_Open(view_, record_));
+  Guest_WriteI32(record_ + sword::kKind, 7);
+  EXPECT_EQ(tech_.table.file, 7);
+  ASSERT_EQ(Tech_FinishLoad(obj, 0), 1);  // kind 7's file goes to another table
 
   TechniqueView_Dtor(view_, 1);
   view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
   EXPECT_FALSE(TechniqueView_Open(view_, 0));
   EXPECT_EQ(TechniqueView_OpenCarried(view_, 3), 0);
 
-  // A finish that says nothing is pending holds the view before its layout.
-  fake_.finish = 4;
+  // A finish that says nothing is pending (another table took the file)
+  // holds the view before its layout.
   ASSERT_EQ(TechniqueView_OpenCarried(view_, 0), 1);
+  ASSERT_EQ(Tech_FinishLoad(obj, 0), 1);
   for (int k = 0; k < 5; ++k) TechniqueView_Update(view_);
   EXPECT_EQ(Guest_ReadU8(view_ + tv::kLoaded), 0);
-  const std::int32_t releases = fake_.releases;
+  EXPECT_EQ(tech_.table.file, 7);
   TechniqueView_Dtor(view_, 1);
-  EXPECT_EQ(fake_.releases, releases + 1);
+  EXPECT_EQ(tech_.table.file, -1);  // released
   view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
-  fake_.finish = 1;
-  Ready();
+  Ready(true);
+  EXPECT_EQ(tech_.table.state, 1);  // kind 7's file read into the table
+  EXPECT_EQ(tech_.table.file, 7);
 }
 
 TEST_F(TechniqueViewTest, ScrollingStopsAtTheTreesEdgesAndSmallTreesDoNotScroll) {
@@ -164,9 +198,8 @@ TEST_F(TechniqueViewTest, ScrollingStopsAtTheTreesEdgesAndSmallTreesDoNotScroll)
     SCOPED_TRACE(c.columns);
     TechniqueView_Dtor(view_, 1);
     view_ = TechniqueView_Ctor(Guest_Addr(Host_Malloc(tv::kSize)));
-    fake_.state = 0;
-    fake_.table.columns = c.columns;
-    fake_.table.rows = c.rows;
+    tech_.table.columns = c.columns;
+    tech_.table.rows = c.rows;
     Ready();
     Hold(kRight, 1);
     Hold(kDown, 1);
@@ -184,11 +217,11 @@ TEST_F(TechniqueViewTest, ScrollingStopsAtTheTreesEdgesAndSmallTreesDoNotScroll)
 }
 
 TEST_F(TechniqueViewTest, AChainShowsItsLearntUpgradeInPlaceOfItsBase) {
-  fake_.Add(1, 0, 0);
-  fake_.Add(2, 1, 0, 1);
-  fake_.Add(3, 2, 0, 2);
-  fake_.Chain({1, 2, 3});
-  const auto nodes = [&] { return TechniqueView_ChainNodes(fake_.table, States(), fake_.table.families[0]); };
+  tech_.Add(1, 0, 0);
+  tech_.Add(2, 1, 0, 1);
+  tech_.Add(3, 2, 0, 2);
+  tech_.Chain({1, 2, 3});
+  const auto nodes = [&] { return TechniqueView_ChainNodes(tech_.table, States(), tech_.table.families[0]); };
   using N = std::vector<TechniqueNode>;
   EXPECT_EQ(nodes(), (N{{1, false}, {2, false}, {3, false}}));  // nothing learnt: all locked
   SetState(2, 2);
@@ -207,35 +240,35 @@ TEST_F(TechniqueViewTest, AChainShowsItsLearntUpgradeInPlaceOfItsBase) {
   EXPECT_EQ(Frames(), (std::vector<std::pair<int, std::uint32_t>>{{1, kLearntUpgrade}}));
 
   // An active chain with nothing it can draw falls back to locked boxes.
-  fake_.Chain({3, 40});
+  tech_.Chain({3, 40});
   SetState(40, 1);
-  EXPECT_EQ(TechniqueView_ChainNodes(fake_.table, States(), fake_.table.families[1]), (N{{3, false}}));
+  EXPECT_EQ(TechniqueView_ChainNodes(tech_.table, States(), tech_.table.families[1]), (N{{3, false}}));
 }
 
 TEST_F(TechniqueViewTest, GroupsDrawWholeAndLinksToAGroupEndAtItsFirstMemberBelow64) {
-  fake_.Add(1, 0, 0);
-  fake_.Add(4, 1, 1);
-  fake_.Add(5, 1, 2);
-  fake_.Group({70, 65, 4, 5});
-  fake_.Group({66, 70});
-  fake_.Group({71, 72});
-  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 1), 1);
-  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 70), 4);  // the first group listing it
-  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 65), 4);
-  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 66), -1);  // no member below 64
-  EXPECT_EQ(TechniqueView_ResolveId(fake_.table, 99), -1);
+  tech_.Add(1, 0, 0);
+  tech_.Add(4, 1, 1);
+  tech_.Add(5, 1, 2);
+  tech_.Group({70, 65, 4, 5});
+  tech_.Group({66, 70});
+  tech_.Group({71, 72});
+  EXPECT_EQ(TechniqueView_ResolveId(tech_.table, 1), 1);
+  EXPECT_EQ(TechniqueView_ResolveId(tech_.table, 70), 4);  // the first group listing it
+  EXPECT_EQ(TechniqueView_ResolveId(tech_.table, 65), 4);
+  EXPECT_EQ(TechniqueView_ResolveId(tech_.table, 66), -1);  // no member below 64
+  EXPECT_EQ(TechniqueView_ResolveId(tech_.table, 99), -1);
 
   using N = std::vector<TechniqueNode>;
-  EXPECT_EQ(TechniqueView_GroupNodes(fake_.table, States(), fake_.table.groups[0]), (N{{4, false}, {5, false}}));
+  EXPECT_EQ(TechniqueView_GroupNodes(tech_.table, States(), tech_.table.groups[0]), (N{{4, false}, {5, false}}));
   SetState(5, 1);
-  EXPECT_EQ(TechniqueView_GroupNodes(fake_.table, States(), fake_.table.groups[0]), (N{{4, true}, {5, true}}));
+  EXPECT_EQ(TechniqueView_GroupNodes(tech_.table, States(), tech_.table.groups[0]), (N{{4, true}, {5, true}}));
 
-  fake_.Link(1, 70).Link(1, 72);
+  tech_.Link(1, 70).Link(1, 72);
   Ready();
   const auto links = [&](std::int32_t pass) {
     rec_.calls.clear();
-    TechniqueView_DrawLink(view_, fake_.table, 0, pass);
-    TechniqueView_DrawLink(view_, fake_.table, 1, pass);
+    TechniqueView_DrawLink(view_, tech_.table, 0, pass);
+    TechniqueView_DrawLink(view_, tech_.table, 1, pass);
     std::vector<std::uint32_t> colours;
     for (const RecordedCall& c : rec_.Of("Prims")) colours.push_back(c.vertices.at(0).colour);
     return colours;
@@ -271,16 +304,16 @@ TEST_F(TechniqueViewTest, LinkStripsRunFromTheFirstBoxsRightSideToTheSecondsLeft
 }
 
 TEST_F(TechniqueViewTest, TheCompletionMarkNeedsEveryTechniqueKnown) {
-  fake_.Add(1, 0, 0);
-  fake_.Add(2, 1, 0, 1);
-  fake_.Add(9, 0, 1);
+  tech_.Add(1, 0, 0);
+  tech_.Add(2, 1, 0, 1);
+  tech_.Add(9, 0, 1);
   SetState(1, 1);
   SetState(2, 2);
-  EXPECT_FALSE(TechniqueView_AllKnown(fake_.table, States()));
+  EXPECT_FALSE(TechniqueView_AllKnown(tech_.table, States()));
   SetState(9, 2);  // available counts as known
-  EXPECT_TRUE(TechniqueView_AllKnown(fake_.table, States()));
-  fake_.Add(64, 0, 2);  // beyond the sword's state bytes: never known
-  EXPECT_FALSE(TechniqueView_AllKnown(fake_.table, States()));
+  EXPECT_TRUE(TechniqueView_AllKnown(tech_.table, States()));
+  tech_.Add(64, 0, 2);  // beyond the sword's state bytes: never known
+  EXPECT_FALSE(TechniqueView_AllKnown(tech_.table, States()));
 }
 
 TEST_F(TechniqueViewTest, TheInputLineSpellsEachKindOfCommand) {
@@ -310,11 +343,11 @@ TEST_F(TechniqueViewTest, TheInputLineSpellsEachKindOfCommand) {
 }
 
 TEST_F(TechniqueViewTest, ANodeDrawsItsLineThenMessage358AndTheCost) {
-  TechRecord& t = fake_.Add(1, 0, 0, 0, u"Cut");
+  TechRecord& t = tech_.Add(1, 0, 0, 0, u"Cut");
   t.command = static_cast<std::int16_t>(0x8001);
   t.t = 12;
   t.value = 2;
-  fake_.Chain({1});
+  tech_.Chain({1});
   SetState(1, 1);
   Ready();
   font_.calls.clear();
