@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "game/ui/gs_words.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
 
 namespace bs = balloon_shape;
 
@@ -58,7 +58,7 @@ void DrawFan(GuestAddr shape, GuestAddr record, std::uint32_t colour, std::int32
     Guest_WriteU16(v + 10, static_cast<std::uint16_t>(y + ry));
     Guest_WriteU32(v + 12, z);
   }
-  Ui_Calls().gs_draw_prim_list(Display(), packet, n);
+  hal::gs::Gs_DrawPrimList(Display(), packet, n);
 }
 
 GuestAddr Destroy(GuestAddr shape, std::int32_t flag) {

@@ -7,7 +7,6 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "guest/call.h"
@@ -19,6 +18,7 @@
 #include "guest/registry.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/spu2/sound.h"
 
 namespace ht = hud_text;
 
@@ -49,7 +49,7 @@ constexpr GuestAddr kObjectSlots[] = {hud::kClosedWith, hud::kMessage, hud::kPro
 
 GuestAddr TextData(GuestAddr text) { return GString_Data(text + ht::kString); }
 
-void AppearSound(std::int32_t kind) { Ui_Calls().sound_play_se(kind >= 2 && kind <= 5 ? 0 : 1, 0, kVolume); }
+void AppearSound(std::int32_t kind) { Sound_PlaySe(kind >= 2 && kind <= 5 ? 0 : 1, 0, kVolume); }
 
 GuestAddr NewText(bool notice) {
   const GuestAddr t = Guest_Addr(Guest_Alloc(notice ? ht::kNoticeSize : ht::kSize));
@@ -301,7 +301,6 @@ void HudText_Draw(GuestAddr t, GuestAddr sprites) {
   if (I32(t + ht::kFrames) == 0 || sprites == 0 || hal::gs::SpriteSet_GetSprite(sprites, 44) == 0) return;
   const GuestAddr layout = Guest_ReadU32(t + ht::kLayout);
   const std::uint32_t depth = Guest_ReadU32(t + ht::kDepth);
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
 
   // The burst around a flashing text.
@@ -309,7 +308,7 @@ void HudText_Draw(GuestAddr t, GuestAddr sprites) {
   if (flash >= 6 && flash <= 18) {
     const std::int64_t a = ui::Trunc(static_cast<float>(std::sin((15.0 * flash - 90.0) * 3.14 / 180.0) * 128.0));
     const std::uint32_t colour = WithAlpha(0x808080, a);
-    calls.gs_set_blend(display, 0x8000000048ull);
+    hal::gs::Gs_SetBlend(display, 0x8000000048ull);
     const std::int64_t x0 = x - hw - 64, x1 = x + hw + 64, y0 = y - hh, y1 = y + hh;
     hud_detail::DrawCell(sprites, 44, 0, x0 - 256, y0 - 256, depth, 256, 256, colour);
     hud_detail::DrawCell(sprites, 44, 0x20, x1, y0 - 256, depth, 256, 256, colour);
@@ -319,7 +318,7 @@ void HudText_Draw(GuestAddr t, GuestAddr sprites) {
     hud_detail::DrawCell(sprites, 45, 0x40, x0, y1, depth, x1 - x0, 256, colour);
     hud_detail::DrawCell(sprites, 46, 0, x0 - 256, y0, depth, 256, y1 - y0, colour);
     hud_detail::DrawCell(sprites, 46, 0x20, x1, y0, depth, 256, y1 - y0, colour);
-    calls.gs_set_blend(display, 0x8000000044ull);
+    hal::gs::Gs_SetBlend(display, 0x8000000044ull);
   }
 
   // The box, 176 units wider and 64 higher than the text.

@@ -160,7 +160,7 @@ void TalkPrompt_Draw(GuestAddr o, GuestAddr) {
       ui::PutFlatVertex(packet + 8 + 16 * v, colour, static_cast<std::int32_t>(vx), static_cast<std::int32_t>(vy),
                         0xFFFFF0);
     }
-    Ui_Calls().gs_draw_prim_list(Display(), packet, 6);
+    hal::gs::Gs_DrawPrimList(Display(), packet, 6);
   }
   const std::uint32_t old = Font_SetColor(font, 0x80222222u);
   Font_DrawTextUnscaled(font, text, static_cast<std::int32_t>(x - width / 2 + 16), static_cast<std::int32_t>(y - 688),
@@ -279,7 +279,6 @@ std::int32_t Gauges_Update(GuestAddr o) {
 
 void Gauges_Draw(GuestAddr o, GuestAddr set) {
   if (I32(o + gg::kVisible) == 0 || set == 0) return;
-  const UiCalls& calls = Ui_Calls();
   const std::int64_t x = I32(o + gg::kX), y = I32(o + gg::kY);
   const std::uint32_t depth = Guest_ReadU32(o + gg::kDepth);
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
@@ -343,7 +342,7 @@ void Gauges_Draw(GuestAddr o, GuestAddr set) {
 
   // Effects, added.
   const GuestAddr display = Display();
-  calls.gs_set_blend(display, kBlendAdd);
+  hal::gs::Gs_SetBlend(display, kBlendAdd);
   const TableCell pulse = Entry(ho::kGaugeEffects, 0), spin = Entry(ho::kGaugeEffects, 1), ring = Entry(ho::kGaugeEffects, 2);
   if (I32(o + gg::kPulse) > 0) Cell(set, pulse.cell, x + pulse.dx, y + pulse.dy, depth, Guest_ReadU32(o + gg::kPulseColour));
   auto draw_ex = [&](const TableCell& c, std::uint32_t colour, float scale, float angle) {
@@ -363,7 +362,7 @@ void Gauges_Draw(GuestAddr o, GuestAddr set) {
     draw_ex(spin, Guest_ReadU32(o + gg::kSpinColour), F32(o + gg::kSpinScale), F32(o + gg::kSpinAngle));
   }
   if (I32(o + gg::kRing) > 0) draw_ex(ring, Guest_ReadU32(o + gg::kRingColour), F32(o + gg::kRingScale), 0.0f);
-  calls.gs_set_blend(display, kBlendNormal);
+  hal::gs::Gs_SetBlend(display, kBlendNormal);
 }
 
 void Hud_ShowGauges(GuestAddr hud, GuestAddr record) {
@@ -414,17 +413,16 @@ std::int32_t Death_Update(GuestAddr o) {
 void Death_Draw(GuestAddr o, GuestAddr set) {
   const std::int32_t fps = std::max(1, hud_detail::Fps());
   const std::int32_t c = I32(o + 8);
-  const UiCalls& calls = Ui_Calls();
   switch (Death_Phase(c, fps)) {
     case 0:
       return;
     case 1:
-      calls.gs_fill_screen(Display(), Alpha(0, 128 - ((std::int64_t{c} - 45) * 128) / (2 * fps)));
+      Gs_FillScreen(Display(), Alpha(0, 128 - ((std::int64_t{c} - 45) * 128) / (2 * fps)));
       return;
     default:
       break;
   }
-  calls.gs_fill_screen(Display(), 0x80000000u);
+  Gs_FillScreen(Display(), 0x80000000u);
   if (c == 43 && I32(o + 16) == 0) SetI32(o + 16, 1);
   const std::int32_t left = Left(), top = Top();
   struct Piece {
@@ -472,11 +470,10 @@ void DrawMarker(GuestAddr m, GuestAddr set) {
   const std::uint32_t depth = 0xFFF000;
   Cell(set, 12, x + 16, y + 656, depth, 0x40000000u);
   Cell(set, 12, x, y + 640, depth, colour);
-  const UiCalls& calls = Ui_Calls();
   if ((look & 1) != 0) {
-    calls.gs_set_blend(Display(), kBlendAdd);
+    hal::gs::Gs_SetBlend(Display(), kBlendAdd);
     Cell(set, 10, x - 112, y + 528, depth, 0x80804040u);
-    calls.gs_set_blend(Display(), kBlendNormal);
+    hal::gs::Gs_SetBlend(Display(), kBlendNormal);
   }
   Stretched(set, 13, x + 32, y + 928, depth, 1312, colour);
   const std::int64_t life = Guest_ReadI16(status + 64), maximum = Guest_ReadI16(status + 66);

@@ -571,7 +571,7 @@ void Widget_DrawTail(GuestAddr w, ScreenPos tip, ScreenPos base, std::uint32_t c
     ui::PutFlatVertex(packet + 8, colour, t[0].x, t[0].y, depth);
     ui::PutFlatVertex(packet + 24, colour, t[1].x, t[1].y, depth);
     ui::PutFlatVertex(packet + 40, colour, tip.x, tip.y, depth);
-    Ui_Calls().gs_draw_prim_list(Display(), packet, 3);
+    hal::gs::Gs_DrawPrimList(Display(), packet, 3);
   }
 }
 
@@ -597,7 +597,7 @@ void Widget_DrawCursorBar(std::int32_t x, std::int32_t y, std::uint32_t depth, s
     ui::PutFlatVertex(v + 16, colour, xs[k], y + height, depth);
     v += 32;
   }
-  Ui_Calls().gs_draw_prim_list(Display(), packet, 8);
+  hal::gs::Gs_DrawPrimList(Display(), packet, 8);
 }
 
 namespace {

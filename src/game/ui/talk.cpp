@@ -7,7 +7,6 @@
 
 #include "game/chara/chara_list.h"
 #include "game/ui/speech_widget.h"
-#include "game/ui/ui_calls.h"
 #include "game/world/camera.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -15,6 +14,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 
 namespace tk = talk;
 namespace wd = widget;
@@ -31,7 +31,7 @@ std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
-void Se(std::int32_t id) { Ui_Calls().sound_play_se(id, 0, kVolume); }
+void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t IdOf(GuestAddr status) { return status != 0 ? Guest_ReadI32(status) : -1; }
 
 GuestAddr Lines(GuestAddr m) { return m + tk::kLines; }

@@ -29,6 +29,7 @@
 #include "guest/host_services.h"
 #include "guest/kept_vector.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 #include "native/object_model.h"
 
 namespace tr = talk_registry;
@@ -541,7 +542,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 4:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0)
         if (const GuestAddr s = CharaList_GetStatus(k.list, k.a); s != 0)
-          c.sound_play_se(k.v(tr::kV1), s + kStatusPosition, kVolume);
+          Sound_PlaySe(k.v(tr::kV1), s + kStatusPosition, kVolume);
       break;
     case 5:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
