@@ -196,6 +196,34 @@ bool View_ProjectHeight(const float point[3], float height, std::int32_t out[4])
   return true;
 }
 
+namespace {
+
+// Runs `project` over the guest point and the four guest words.
+template <typename F>
+bool ThroughGuest(GuestAddr point, GuestAddr out, F&& project) {
+  if (!Guest_InRange(point, 12) || !Guest_InRange(out, 16)) return false;
+  const float p[3] = {Guest_ReadF32(point), Guest_ReadF32(point + 4), Guest_ReadF32(point + 8)};
+  std::int32_t words[4];
+  for (GuestAddr k = 0; k < 4; ++k) words[k] = Guest_ReadI32(out + 4 * k);
+  const bool ok = project(p, words);
+  for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, words[k]);
+  return ok;
+}
+
+}  // namespace
+
+bool View_ProjectGuestPoint(GuestAddr out, GuestAddr point) {
+  return ThroughGuest(point, out, [](const float p[3], std::int32_t words[4]) {
+    return View_ProjectToScreen(0, words, p);
+  });
+}
+
+bool View_ProjectGuestHeight(GuestAddr point, float height, GuestAddr out) {
+  return ThroughGuest(point, out, [height](const float p[3], std::int32_t words[4]) {
+    return View_ProjectHeight(p, height, words);
+  });
+}
+
 bool World_GetMapInfo(MapInfoRecord* out) {
   const NativeMap* m = Map_Current();
   if (m == nullptr || state.computed_frame == -1) return false;

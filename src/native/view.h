@@ -31,6 +31,11 @@ bool View_ProjectToScreen(std::uint32_t unused, std::int32_t out[4], const float
 // The square {x0, y0, x1, y1} around the projected point whose half-size is
 // the projected height.
 bool View_ProjectHeight(const float point[3], float height, std::int32_t out[4]);
+// Both through guest words, for the game's 2D code: the point {f32 x, y, z}
+// and the four result words, left alone when the point does not project;
+// false too when either lies outside guest memory.
+bool View_ProjectGuestPoint(GuestAddr out, GuestAddr point);
+bool View_ProjectGuestHeight(GuestAddr point, float height, GuestAddr out);
 
 struct MapInfoRecord {
   std::int32_t map_id = -1;

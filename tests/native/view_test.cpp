@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "game/flow/render_effect.h"
-#include "game/ui/ui_calls.h"
 #include "game/world/map_grid.h"
 #include "game/world/world_calls.h"
 #include "guest/heap.h"
@@ -94,14 +93,14 @@ TEST_F(WorldViewTest, ViewFromTheCameraAndProjection) {
     const auto ask = [&](const float p[3]) {
       for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(point + 4 * k, p[k]);
       for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(words + 4 * k, -7);
-      return Ui_Calls().view_project_to_screen(0, words, point);
+      return View_ProjectGuestPoint(words, point);
     };
     std::int32_t host[4];
     EXPECT_EQ(ask(ahead), View_ProjectToScreen(0, host, ahead));
     for (GuestAddr k = 0; k < 4; ++k) EXPECT_EQ(Guest_ReadI32(words + 4 * k), host[k]);
     EXPECT_FALSE(ask(behind));
     EXPECT_EQ(Guest_ReadI32(words), -7);
-    EXPECT_FALSE(Ui_Calls().view_project_to_screen(0, words, 0));  // no point: no answer
+    EXPECT_FALSE(View_ProjectGuestPoint(words, 0));  // no point: no answer
     Guest_Free(Guest_Ptr(point));
   }
   std::int32_t square[4];

@@ -7,7 +7,6 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/hud.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -16,6 +15,7 @@
 #include "guest/registry.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/sprite_set.h"
+#include "native/view.h"
 
 namespace ho = hud_objects;
 namespace gg = gauges;
@@ -123,7 +123,7 @@ std::int32_t TalkPrompt_Update(GuestAddr o) {
       Guest_WriteF32(point, F32(bones + 1488));
       Guest_WriteF32(point + 4, F32(bones + 1492) + 0.06f);
       Guest_WriteF32(point + 8, F32(bones + 1496));
-      if (Ui_Calls().view_project_to_screen(Display(), out, point)) {
+      if (View_ProjectGuestPoint(out, point)) {
         SetI32(o + 16, I32(out));
         SetI32(o + 20, I32(out + 4));
         visible = true;

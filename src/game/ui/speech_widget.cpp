@@ -8,7 +8,6 @@
 #include "game/ui/balloon_shape.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -16,6 +15,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "native/object_model.h"
+#include "native/view.h"
 
 namespace wd = widget;
 namespace bs = balloon_shape;
@@ -65,7 +65,7 @@ bool HeadSpan(GuestAddr status, std::int32_t span[4]) {
   const GuestAddr points = BonePoints(status);
   if (points == 0) return false;
   for (GuestAddr k = 0; k < 4; ++k) SetI32(kProjected + 4 * k, 0);
-  const bool ok = Ui_Calls().view_project_height(PointRecord(points + 1488, 0.06f), 0.18f, kProjected);
+  const bool ok = View_ProjectGuestHeight(PointRecord(points + 1488, 0.06f), 0.18f, kProjected);
   for (GuestAddr k = 0; k < 4; ++k) span[k] = I32(kProjected + 4 * k);
   return ok;
 }
@@ -464,7 +464,7 @@ std::int32_t Choice_Show(GuestAddr w, GuestAddr record) {
   const GuestAddr speaker = Guest_ReadU32(w + wd::kSpeaker);
   const GuestAddr points = BonePoints(speaker);
   if (points != 0) {
-    if (Ui_Calls().view_project_to_screen(Display(), kProjected, PointRecord(points + 1168, 0))) {
+    if (View_ProjectGuestPoint(kProjected, PointRecord(points + 1168, 0))) {
       SetI32(w + wd::kAnchorX, I32(kProjected));
       SetI32(w + wd::kAnchorY, I32(kProjected + 4));
     }
@@ -553,7 +553,7 @@ ScreenPos Widget_HeadScreenPos(GuestAddr w, GuestAddr status) {
   const GuestAddr points = BonePoints(status);
   if (points != 0) {
     for (GuestAddr k = 0; k < 4; ++k) SetI32(kProjected + 4 * k, 0);
-    const bool seen = Ui_Calls().view_project_to_screen(Display(), kProjected, PointRecord(points + 1488, 0.06f));
+    const bool seen = View_ProjectGuestPoint(kProjected, PointRecord(points + 1488, 0.06f));
     SetI32(w + wd::kHeadOnScreen, seen ? 1 : 0);
     x = I32(kProjected);
     y = I32(kProjected + 4);

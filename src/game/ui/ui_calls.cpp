@@ -27,34 +27,11 @@
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "native/light.h"
-#include "native/view.h"
 
 namespace {
 
 UiCalls Basics();
 
-// The view works on host values; the interface passes the point {x, y, z} and
-// the four result words as guest addresses. The result is left alone when the
-// point does not project.
-bool Project(GuestAddr display, GuestAddr out, GuestAddr point) {
-  if (!Guest_InRange(point, 12) || !Guest_InRange(out, 16)) return false;
-  const float p[3] = {Guest_ReadF32(point), Guest_ReadF32(point + 4), Guest_ReadF32(point + 8)};
-  std::int32_t screen[4];
-  for (GuestAddr k = 0; k < 4; ++k) screen[k] = Guest_ReadI32(out + 4 * k);
-  const bool on_screen = View_ProjectToScreen(display, screen, p);
-  for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, screen[k]);
-  return on_screen;
-}
-
-bool ProjectHeight(GuestAddr point, float height, GuestAddr out) {
-  if (!Guest_InRange(point, 12) || !Guest_InRange(out, 16)) return false;
-  const float p[3] = {Guest_ReadF32(point), Guest_ReadF32(point + 4), Guest_ReadF32(point + 8)};
-  std::int32_t span[4];
-  for (GuestAddr k = 0; k < 4; ++k) span[k] = Guest_ReadI32(out + 4 * k);
-  const bool ok = View_ProjectHeight(p, height, span);
-  for (GuestAddr k = 0; k < 4; ++k) Guest_WriteI32(out + 4 * k, span[k]);
-  return ok;
-}
 void TalkRegistryCalls(UiCalls& c) {
   c.npc_behaviour_ctor = &NpcBehaviour_Ctor;
   c.npc_behaviour_reset = &NpcBehaviour_Reset;
@@ -108,8 +85,6 @@ UiCalls Basics() {
       .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
       .sound_play_se = &Sound_PlaySe,
       .gs_fill_screen = &Gs_FillScreen,
-      .view_project_to_screen = &Project,
-      .view_project_height = &ProjectHeight,
       .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
       .swords_page_ctor = &SwordsPage_Ctor,
       .items_page_ctor = &ItemsPage_Ctor,

@@ -18,13 +18,6 @@ struct UiCalls {
   // The whole screen: bit 31 set clears to the colour, alpha 0 draws nothing.
   void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
 
-  // Projects a guest point {f32 x, y, z} to {i32 x, i32 y, u32 depth}; false
-  // when it falls outside the picture or behind the eye.
-  bool (*view_project_to_screen)(GuestAddr display, GuestAddr out, GuestAddr point);
-
-  // Talk: the square {x0, y0, x1, y1} around a projected guest point
-  // {f32 x, y, z} whose half-size is the projected height.
-  bool (*view_project_height)(GuestAddr point, float height, GuestAddr out);
   // Whether the player may change swords now (0 no).
   std::int32_t (*chara_list_can_player_change_sword)(GuestAddr list);
   // The pause menu's pages: constructors (page, menu, context, no-world

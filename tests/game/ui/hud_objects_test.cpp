@@ -9,16 +9,17 @@
 
 #include "game/flow/render_effect.h"
 #include "game/ui/hud.h"
-#include "game/ui/ui_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/recording.h"
+#include "native/view.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/hud_image.h"
 #include "support/recording_font.h"
+#include "support/screen_view.h"
 #include "support/ui_recorder.h"
 #include "support/ui_screen.h"
 
@@ -27,8 +28,6 @@ namespace {
 using namespace qmr::test;
 namespace gg = gauges;
 
-bool g_projects = true;
-
 class HudObjectsTest : public UiFrameTest {
  protected:
   void SetUp() override {
@@ -36,19 +35,14 @@ class HudObjectsTest : public UiFrameTest {
     HudImage_WriteAll();
     font_.width = 320;
     font_.height = 256;
-    g_projects = true;
     RenderEffect_Forget();  // no letterbox
-    UiCalls& c = Ui_Calls();
-    c.view_project_to_screen = [](GuestAddr, GuestAddr out, GuestAddr point) {
-      Guest_WriteI32(out, static_cast<std::int32_t>(Guest_ReadF32(point) * 16));
-      Guest_WriteI32(out + 4, static_cast<std::int32_t>(std::lround(Guest_ReadF32(point + 4) * 100)));
-      return g_projects;
-    };
+    LookAlongMinusZ(Guest_Addr(Guest_Alloc(48)));
     hud_ = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
     Guest_WriteU32(hud_ + hud::kSprites, LoadHudSheet());
   }
   void TearDown() override {
     Hud_Clear(hud_);
+    View_ResetForTest();
     UiFrameTest::TearDown();
   }
   GuestAddr Slot(GuestAddr off) const { return Guest_ReadU32(hud_ + off); }
@@ -274,7 +268,7 @@ TEST_F(HudObjectsTest, TalkPromptFollowsTheHead) {
   const GuestAddr bones = Guest_Addr(Guest_Alloc(1600));
   Guest_WriteU32(chara + 184, body);
   Guest_WriteU32(body + 4, bones);
-  Guest_WriteF32(bones + 1488, 10.0f);
+  Guest_WriteF32(bones + 1488, 1.0f);
   Guest_WriteF32(bones + 1492, 1.0f);
   const GuestAddr rec = Guest_Addr(Guest_Alloc(16));
   Guest_WriteU32(rec, chara);
@@ -284,8 +278,12 @@ TEST_F(HudObjectsTest, TalkPromptFollowsTheHead) {
   Hud_ShowTalkPrompt(hud_, rec);
   const GuestAddr t = Slot(hud::kTalkPrompt);
   Hud_Update(hud_);
-  EXPECT_EQ(Guest_ReadI32(t + 16), 160);
-  EXPECT_EQ(Guest_ReadI32(t + 20), 106);
+  // Where the head, a little raised, falls on the screen.
+  const float head[3] = {1.0f, 1.06f, 0.0f};
+  std::int32_t screen[4];
+  ASSERT_TRUE(View_ProjectToScreen(0, screen, head));
+  EXPECT_EQ(Guest_ReadI32(t + 16), screen[0]);
+  EXPECT_EQ(Guest_ReadI32(t + 20), screen[1]);
   EXPECT_EQ(Guest_ReadI32(t + 32), 1);
   EXPECT_EQ(Guest_ReadI32(t + 24), 2);
   font_.calls.clear();
@@ -293,7 +291,7 @@ TEST_F(HudObjectsTest, TalkPromptFollowsTheHead) {
   EXPECT_EQ(rec_.Of("Prims").size(), 2u);
   ASSERT_GE(font_.calls.size(), 2u);
   EXPECT_EQ(font_.calls.back().op, "SetColor");
-  g_projects = false;
+  Guest_WriteF32(bones + 1496, 20.0f);  // behind the eye
   Hud_Update(hud_);
   EXPECT_EQ(Guest_ReadI32(t + 32), 0);
   Guest_WriteI32(t + 24, -1);

@@ -5,19 +5,20 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/ui/balloon_shape.h"
 #include "game/ui/speech_widget.h"
-#include "game/ui/ui_calls.h"
 #include "game/world/camera.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
+#include "native/view.h"
 #include "support/camera_image.h"
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
@@ -25,6 +26,7 @@
 #include "support/map_attr_builder.h"
 #include "support/platform_calls.h"
 #include "support/recording_font.h"
+#include "support/screen_view.h"
 #include "support/talk_image.h"
 #include "support/ui_recorder.h"
 #include "support/world_image.h"
@@ -36,11 +38,6 @@ namespace bs = balloon_shape;
 namespace wd = widget;
 namespace tk = talk;
 
-// Whether heads project.
-struct World {
-  bool projects = true;
-};
-World* g_world = nullptr;
 int g_pad_reads = 0, g_pad_resets = 0;
 
 std::vector<std::pair<std::int32_t, std::int32_t>> Points(GuestAddr shape) {
@@ -62,23 +59,7 @@ class TalkTest : public GuestMemoryTest {
     Guest_WriteU32(kGuestDisplayWord, 0x1500);
     font_.width = 1600;
     font_.height = 640;
-    g_world = &world_;
-    UiCalls& c = Ui_Calls();
-    c.view_project_to_screen = [](GuestAddr, GuestAddr out, GuestAddr p) {
-      Guest_WriteI32(out, 32768 + static_cast<std::int32_t>(std::lround(Guest_ReadF32(p) * 640)));
-      Guest_WriteI32(out + 4, 32768 - static_cast<std::int32_t>(std::lround(Guest_ReadF32(p + 4) * 640)));
-      return g_world->projects;
-    };
-    c.view_project_height = [](GuestAddr p, float, GuestAddr out) {
-      if (!g_world->projects) return false;
-      const std::int32_t x = 32768 + static_cast<std::int32_t>(std::lround(Guest_ReadF32(p) * 640));
-      const std::int32_t y = 32768 - static_cast<std::int32_t>(std::lround(Guest_ReadF32(p + 4) * 640));
-      Guest_WriteI32(out, x - 160);
-      Guest_WriteI32(out + 4, y - 160);
-      Guest_WriteI32(out + 8, x + 160);
-      Guest_WriteI32(out + 12, y + 160);
-      return true;
-    };
+    LookAlongMinusZ(Guest_Addr(Guest_Alloc(48)));
     // The field's characters (every line clear until a wall goes up) and
     // its camera standing with the free controller.
     kit_.Start();
@@ -96,7 +77,7 @@ class TalkTest : public GuestMemoryTest {
     kit_.SetGrid(0);
     grid_.Free();
     for (const GuestAddr t : texts_) Guest_Free(Guest_Ptr(t));
-    g_world = nullptr;
+    View_ResetForTest();
     Talk_ResetTestSay();
     Host_ResetRand();
     GuestMemoryTest::TearDown();
@@ -139,7 +120,6 @@ class TalkTest : public GuestMemoryTest {
     return PutGuestText(at, s);
   }
 
-  World world_;
   FighterKit kit_;
   GuestGrid grid_;
   GuestAddr camera_ = 0;
@@ -278,9 +258,16 @@ TEST_F(TalkTest, BalloonTakesItsDirectionFromTheListOfTheSpeakersSide) {
   EXPECT_EQ(Guest_ReadI32(left + wd::kDirection), 6);
   EXPECT_EQ(Guest_ReadI32(left + wd::kHalfWidth), 800);
   EXPECT_EQ(Guest_ReadI32(left + wd::kHalfHeight), 320);
-  // Anchor 320 units from the head at 216 degrees; the box up and left of it.
-  const std::int32_t sx = 32768 - 1280, sy = 32768 - 998;
-  EXPECT_EQ(Guest_ReadI32(left + wd::kAnchorX), sx + static_cast<std::int32_t>(320 * std::sin(216 * M_PI / 180)));
+  // Anchor the head's projected size from the head at 216 degrees; the box up
+  // and left of it.
+  const float head[3] = {-2.0f, 1.56f, 0.0f};
+  std::int32_t screen[4], span[4];
+  ASSERT_TRUE(View_ProjectToScreen(0, screen, head));
+  ASSERT_TRUE(View_ProjectHeight(head, 0.18f, span));
+  const std::int32_t sx = screen[0], sy = screen[1], size = ((span[2] - span[0]) + (span[3] - span[1])) / 2;
+  EXPECT_EQ(Guest_ReadI32(left + wd::kAnchorX),
+            sx + static_cast<std::int32_t>(static_cast<float>(size) *
+                                           std::sin(216.0f * std::numbers::pi_v<float> / 180.0f)));
   EXPECT_EQ(Guest_ReadI32(left + wd::kCentreX), Guest_ReadI32(left + wd::kAnchorX) - 800);
   EXPECT_EQ(Guest_ReadI32(left + wd::kCentreY), Guest_ReadI32(left + wd::kAnchorY) - 320);
   EXPECT_GT(Guest_ReadI32(left + wd::kAnchorY), sy);
