@@ -5,6 +5,7 @@
 
 #include "files/game_file.h"
 #include "files/message_table.h"
+#include "game/chara/item_db.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
 #include "game/ui/font.h"
@@ -26,6 +27,7 @@
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
+#include "native/light.h"
 #include "native/matrix.h"
 
 namespace ps = prep_screen;
@@ -537,7 +539,7 @@ void StartSwords(GuestAddr state) {
     ui::GuestScratch record(kSwordRecordSize);
     if (record.at() == 0) return;
     SwordRecord_Init(record.at());
-    Ui_Calls().item_db_get_sword(Ui_Calls().item_db_get(), 0, record.at());
+    ItemDb_GetSword(ItemDb_Get(), 0, record.at());
     CarriedSwords_Add(state, record.at());
     SwordRecord_Dtor(record.at(), 0);
     return;
@@ -574,7 +576,7 @@ void LoadLights() {
   Gs_BeginFrame(env);
   if (data != 0) {
     Guest_WriteU32(kGuestFillColour, U32(data));
-    Ui_Calls().light_set_from_game(U32(kGuestLightContextWord), data + 68, data + 4);
+    Light_SetFromGame(U32(kGuestLightContextWord), data + 68, data + 4);
   }
   GsStub_EndDraw(env);
   GsStub_BeforeEndFrame(0);
@@ -659,7 +661,7 @@ GuestAddr PrepScreen_Ctor(GuestAddr h) {
 }
 
 void PrepScreen_Start(GuestAddr h, GuestAddr record) {
-  Ui_Calls().item_db_get();
+  ItemDb_Get();
   Guest_WriteU32(h + ps::kList, record != 0 ? U32(record) : 0);
   LoadLights();
   const GuestAddr group = Guest_Addr(Host_Malloc(sprite_group::kSize));

@@ -26,7 +26,6 @@
 #include "game/world/calendar.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
-#include "native/light.h"
 
 namespace {
 
@@ -107,8 +106,6 @@ UiCalls Basics() {
       .chara_list_set_matrix = &CharaList_SetMatrix,
       .chara_list_set_position = &CharaList_SetPosition,
       .item_db_get = &ItemDb_Get,
-      .item_db_get_sword = &ItemDb_GetSword,
-      .light_set_from_game = &Light_SetFromGame,
       .gs_end_frame = &Gs_EndFrame,
   };
 }

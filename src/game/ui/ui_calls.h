@@ -48,11 +48,8 @@ struct UiCalls {
   GuestAddr (*chara_list_get_matrix)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
   void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
-  // The item database (loaded on first use) and sword n of it made into a record.
+  // The item database (loaded on first use).
   GuestAddr (*item_db_get)();
-  std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t n, GuestAddr record);
-  // The scene's lights from the game's two blocks (directions, colours).
-  void (*light_set_from_game)(std::uint32_t handle, std::uint32_t directions, std::uint32_t colours);
   // The frame's end.
   std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
   // ---- The talk registry ----

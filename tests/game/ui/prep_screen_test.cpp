@@ -4,6 +4,7 @@
 // the hidden button sequence, leaving while the preview loads and the waits
 // that end.
 #include "game/flow/render_effect.h"
+#include "game/chara/item_db.h"
 #include "game/ui/prep_screen.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "game/flow/main_loop.h"
 #include "support/capture.h"
 #include "support/guest_memory.h"
+#include "support/item_builders.h"
 #include "support/pad_script.h"
 #include "support/synthetic_image.h"
 #include "support/ui_builders.h"
@@ -62,13 +64,11 @@ GuestAddr Queue(GuestAddr, std::int32_t) { return 0; }
 void Cull(GuestAddr, std::int32_t) {}
 void SetMatrix(GuestAddr, std::int32_t, GuestAddr) {}
 void SetPosition(GuestAddr, std::int32_t, GuestAddr) {}
-void Lights(std::uint32_t, std::uint32_t, std::uint32_t) {}
 std::int32_t EndFrame(GuestAddr, std::uint32_t) { return 0; }
-GuestAddr NoDb() { return 0; }
-// Sword 0 of the database: stage 7.
-std::int32_t Sword(GuestAddr, std::int32_t n, GuestAddr record) {
-  Guest_WriteI32(record + 96, 7 + n);
-  return 1;
+// The item database: sword 0 at stage 7.
+GuestAddr ItemDatabase() {
+  const std::string bytes = ItemDbAsset({.templates = {SwordTemplate({.name = u"s", .stage = 7})}});
+  return ItemDb_Build(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Heads 0..7 in categories 0 0 0 0 1 1 1 1; clothes 0..12 in 0 x 7 then 1 x 6;
@@ -123,14 +123,12 @@ class PrepScreenTest : public GuestMemoryTest {
     c.chara_list_is_player_ready = &PlayerReady;
     c.chara_list_remove = &Remove;
     c.chara_list_get_matrix = &Matrix;
-    c.item_db_get = &NoDb;
     c.chara_list_queue_load = &Queue;
     c.chara_list_cull = &Cull;
     c.chara_list_set_matrix = &SetMatrix;
     c.chara_list_set_position = &SetPosition;
-    c.light_set_from_game = &Lights;
     c.gs_end_frame = &EndFrame;
-    c.item_db_get_sword = &Sword;
+    Guest_WriteU32(kItemDbWord, ItemDatabase());
     list_record_ = Guest_Addr(Guest_Alloc(4));
     Guest_WriteU32(list_record_, 0x7000);  // any non-zero list: the fake ignores it
   }
@@ -139,6 +137,7 @@ class PrepScreenTest : public GuestMemoryTest {
     if (hub_ != 0) PrepScreen_Dtor(hub_, 1);
     recorder_.reset();
     Ui_ResetCalls();
+    ItemDb_Release();
     RenderEffect_Forget();
     for (const GuestAddr a : {state_, g_preview.matrix, list_record_, layout_data_})
       if (a != 0) Guest_Free(Guest_Ptr(a));
