@@ -63,6 +63,10 @@ class ObjectClassesTest : public GuestMemoryTest {
     GuestMemoryTest::SetUp();
     World_ResetCalls();
     ItemDrop_Forget();
+    // An archive without a drop table, so a breaking crate drops nothing
+    // whatever archive an earlier case left open; a case that wants drops
+    // opens its own.
+    ASSERT_TRUE(no_drops_.Open(ArchiveWriter{}));
     Host_ResetRand();
     g_record = &record_;
     WorldCalls& c = World_Calls();
@@ -160,6 +164,7 @@ class ObjectClassesTest : public GuestMemoryTest {
 
   Record record_;
   SoundRecorder sound_;
+  GameArchive no_drops_;
   GuestAddr manager_ = 0, matrix_ = 0;
   GuestGrid grid_;
 };
