@@ -80,10 +80,6 @@ UiCalls Defaults() {
 
 UiCalls Basics() {
   return UiCalls{
-      .gs_set_blend = &hal::gs::Gs_SetBlend,
-      .gs_draw_prim_list = &hal::gs::Gs_DrawPrimList,
-      .sound_play_se = &Sound_PlaySe,
-      .gs_fill_screen = &Gs_FillScreen,
       .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
       .swords_page_ctor = &SwordsPage_Ctor,
       .items_page_ctor = &ItemsPage_Ctor,

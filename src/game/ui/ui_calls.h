@@ -1,23 +1,14 @@
 #pragma once
-// The calls the game interface makes into other parts of the program: the
-// graphics device, sound and the 2D display. Each entry starts as that part's
-// function; tests put recording fakes in.
+// The calls the game interface still makes through a table: the character
+// list, the talk registry's behaviour records, the pause menu's pages, the
+// swords page's techniques and a few world calls that the interface tests
+// still answer for. Each entry is that part's own function; drawing and
+// sound are called directly (their tests record at the providers' seams).
 #include <cstdint>
 
 #include "guest/memory.h"
 
 struct UiCalls {
-  // 2D drawing (env: the display context).
-  void (*gs_set_blend)(GuestAddr env, std::uint64_t alpha);
-  // PRIM, then per vertex {u32 colour; f32 Q; u16 x; u16 y; u32 depth}.
-  void (*gs_draw_prim_list)(GuestAddr env, GuestAddr packet, std::int32_t count);
-
-  // Sound effects: id, guest position or 0, volume (0x3fff full).
-  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
-
-  // The whole screen: bit 31 set clears to the colour, alpha 0 draws nothing.
-  void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
-
   // Whether the player may change swords now (0 no).
   std::int32_t (*chara_list_can_player_change_sword)(GuestAddr list);
   // The pause menu's pages: constructors (page, menu, context, no-world
