@@ -101,7 +101,6 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_get_position = &CharaList_GetPosition;
   c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
   c.chara_list_is_alive = &CharaList_IsAlive;
-  c.chara_list_is_active = &CharaList_IsActive;
   c.chara_list_step_loading = &CharaList_StepLoading;
   c.chara_list_all_ready = &CharaList_AllReady;
   c.chara_list_begin_frame = &CharaList_BeginFrame;
@@ -224,7 +223,6 @@ WorldCalls Basics() {
   c.fighters_begin = &Fighters_Begin;
   c.item_db_get = &ItemDb_Get;
   c.item_db_get_sword = &ItemDb_GetSword;
-  c.sound_play_se = &Sound_PlaySe;
   c.hud_close_prompt = &Hud_ClosePrompt;
   return c;
 }

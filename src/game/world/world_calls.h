@@ -18,8 +18,6 @@ struct WorldCalls {
   // (non-zero on success).
   GuestAddr (*item_db_get)();
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
-  // A sound effect (Sound_PlaySe).
-  void (*sound_play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
   std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
 
   // ---- What the field (game/world/field) calls. Parts made from storage
@@ -95,7 +93,6 @@ struct WorldCalls {
   GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
   std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
-  std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);       // 0
   // RoutineHolder_GetKind of the routines: the kind of the installed routine.
   std::int32_t (*routine_holder_get_kind)(GuestAddr holder);
   std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
