@@ -1,6 +1,5 @@
 #include "game/flow/flow_calls.h"
 
-#include "files/game_data.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
@@ -25,7 +24,6 @@
 #include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
-#include "game/world/calendar.h"
 #include "game/world/drops.h"
 #include "game/world/field.h"
 #include "game/world/object_manager.h"
@@ -66,7 +64,6 @@ GuestAddr TalkRegistryInit(GuestAddr registry) {
 
 // The gameplay modes' answers as the scene takes them.
 bool FieldIsInside() { return Field_IsInside() != 0; }
-bool CalendarUpdateOvertime(GuestAddr calendar) { return Calendar_UpdateOvertime(calendar) != 0; }
 // The swords page hands over the address of the SwordRecord to drop.
 void DropsAddFromChara(GuestAddr db, std::int32_t record, GuestAddr matrix) {
   Drops_AddSword(db, static_cast<GuestAddr>(record), matrix);
@@ -218,7 +215,6 @@ FlowCalls Defaults() {
       .field_begin_entrance = &Field_BeginEntrance,
       .field_toggle_inside = &Field_ToggleInside,
       .field_interior_event = &Field_InteriorEvent,
-      .calendar_advance_periods = &Calendar_AdvancePeriods,
       .spawner_init = &Spawner_Init,
       .spawner_build_crowd = &Spawner_BuildCrowd,
       .spawner_free = &Spawner_Free,
@@ -264,15 +260,11 @@ FlowCalls Defaults() {
       .field_show_prompt = [](GuestAddr f, std::int32_t area) { Field_ShowPrompt(f, area); },
       .field_try_exit = [](GuestAddr f, std::int32_t exit) { return Field_TryExit(f, exit) != 0; },
       .field_equip_player_sword = &Field_EquipPlayerSword,
-      .calendar_advance = &Calendar_Advance,
-      .calendar_pass_period = &Calendar_PassPeriod,
-      .calendar_update_overtime = &CalendarUpdateOvertime,
       .spawner_place_crowd = &Spawner_PlaceCrowd,
       .talk_registry_update = &TalkRegistry_Update,
       .event_player_step = &EventPlayerStep,
       .event_player_cancel = &EventPlayer_Cancel,
       .event_player_probe_start_script = &EventPlayer_ProbeStartScript,
-      .game_data_area_map = &GameData_AreaMap,
       .travel_map_open = &TravelMap_Open,
       .travel_map_open_with_intro = &TravelMap_OpenWithIntro,
       .travel_map_update = &TravelMap_Update,

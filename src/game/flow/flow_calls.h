@@ -143,8 +143,6 @@ struct FlowCalls {
   void (*field_begin_entrance)(GuestAddr field);
   void (*field_toggle_inside)(GuestAddr field, std::int32_t inside);
   GuestAddr (*field_interior_event)(GuestAddr field);
-  // The calendar.
-  std::int32_t (*calendar_advance_periods)(GuestAddr calendar, std::int32_t n);
   // The crowd spawner: its +36 lists the spawn records it built.
   GuestAddr (*spawner_init)(GuestAddr spawner);
   void (*spawner_build_crowd)(GuestAddr spawner);
@@ -211,11 +209,6 @@ struct FlowCalls {
   void (*field_show_prompt)(GuestAddr field, std::int32_t area);
   bool (*field_try_exit)(GuestAddr field, std::int32_t exit);
   std::int32_t (*field_equip_player_sword)(GuestAddr field, GuestAddr sword);
-  // The calendar's steps (result words: 0x10 eye-catch due, 0x20 notice due,
-  // 0x1 its first step; 0 nothing passed).
-  std::int32_t (*calendar_advance)(GuestAddr calendar, std::int32_t flag);
-  std::int32_t (*calendar_pass_period)(GuestAddr calendar);
-  bool (*calendar_update_overtime)(GuestAddr calendar);
   // The crowd and the talk scheduler (a talk target, -1 none, 128 the
   // special entry).
   void (*spawner_place_crowd)(GuestAddr spawner, GuestAddr field, GuestAddr talk);
@@ -225,7 +218,6 @@ struct FlowCalls {
   std::int32_t (*event_player_step)(GuestAddr player);
   void (*event_player_cancel)();
   const char* (*event_player_probe_start_script)(std::int32_t map);
-  std::int32_t (*game_data_area_map)(GuestAddr data, std::int32_t area, std::int32_t band);
   // The travel map's opening and frame (1 on the frame an area is chosen).
   std::int32_t (*travel_map_open)(GuestAddr map, std::int32_t area);
   std::int32_t (*travel_map_open_with_intro)(GuestAddr map, std::int32_t area);

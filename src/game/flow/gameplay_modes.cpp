@@ -206,7 +206,7 @@ void TourChoose(GuestAddr map) {
       const std::int32_t when =
           state == 0 ? 0 : Guest_ReadU8(state + kStateDay) * 5 + Guest_ReadU8(state + kStatePeriod);
       const auto script = [&c, band](std::int32_t area) {
-        return c.event_player_probe_start_script(c.game_data_area_map(GameData_Get(), area, band));
+        return c.event_player_probe_start_script(GameData_AreaMap(GameData_Get(), area, band));
       };
       std::optional<std::string> name;
       t.sought = Tour_Seek(t.n, closed, script, when, t.seen, &name);
@@ -294,7 +294,7 @@ void EventEnded(GuestAddr s) {
     }
   } else if (state != 0 && Guest_ReadI16(state + kStateItemPending) != 0) {
     SetI32(s + gp::kPopupKind, Guest_ReadI16(state + kStateItemKind));
-    const std::int32_t v = c.calendar_advance(Calendar(), 1);
+    const std::int32_t v = Calendar_Advance(Calendar(), 1);
     if (v != 0) {
       SetI32(s + gp::kCalendarWord, v);
       const std::int32_t kind = I32(s + gp::kPopupKind);
@@ -306,7 +306,7 @@ void EventEnded(GuestAddr s) {
       SetI32(s + gp::kNext, gp::kModePlay);
     }
   } else {
-    const std::int32_t v = c.calendar_advance(Calendar(), 1);
+    const std::int32_t v = Calendar_Advance(Calendar(), 1);
     if (v != 0) SetI32(s + gp::kCalendarWord, v);
     SetI32(s + gp::kNext, v != 0 ? gp::kNextPeriod : gp::kModePlay);
   }
@@ -392,12 +392,11 @@ void ShowDay() {
 
 // Interiors while no event runs; true when the step ends.
 bool InteriorStep(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr f = Field(s);
   if (I32(s + gp::kInteriorEvent) != 0) {
     std::int32_t next = gp::kNextPeriod;
     if (I32(f + field::kPeriods) < 1) {
-      const std::int32_t v = c.calendar_advance(Calendar(), 0);
+      const std::int32_t v = Calendar_Advance(Calendar(), 0);
       if (v != 0) {
         SetI32(s + gp::kCalendarWord, v);
       } else {
@@ -452,7 +451,7 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
             Leave(s, gp::kModeTravel);
           } else {
             SetI32(s + gp::kPeriodPassing, 1);
-            SetI32(s + gp::kCalendarWord, c.calendar_pass_period(Calendar()));
+            SetI32(s + gp::kCalendarWord, Calendar_PassPeriod(Calendar()));
             SetI32(s + gp::kPeriodMessage, 0);
             SetMenuState(s, 0);
           }
@@ -462,7 +461,7 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
           break;
       }
     }
-    if (I32(s + gp::kCalendarWord) == 0 && c.calendar_update_overtime(Calendar())) SetI32(s + gp::kCalendarWord, 1);
+    if (I32(s + gp::kCalendarWord) == 0 && Calendar_UpdateOvertime(Calendar()) != 0) SetI32(s + gp::kCalendarWord, 1);
   } else if (g == 128) {
     SetMenuState(s, 0);
     Leave(s, gp::kNextSpecial);

@@ -505,7 +505,7 @@ void MenuAction(GuestAddr s, std::int32_t action) {
     case 18:
     case 20: {
       const std::int32_t periods = action == 20 ? -1 : action - 13;
-      if (action != 20) SetI32(s + gp::kCalendarWord, c.calendar_advance_periods(Calendar_Get(), periods));
+      if (action != 20) SetI32(s + gp::kCalendarWord, Calendar_AdvancePeriods(Calendar_Get(), periods));
       if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldPeriods, periods);
       c.game_menu_close(menu, 1);
       SetMenuState(s, 0);

@@ -41,6 +41,7 @@
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
 #include "support/capture.h"
+#include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/hud_image.h"
@@ -61,7 +62,6 @@ struct World {
   std::int32_t menu_update = 0;   // game_menu_update's answer
   std::int32_t event_state = 1;   // the event player's +12 after its start
   GuestAddr interior_event = 0;   // field_interior_event
-  std::int32_t calendar = 0;      // calendar_advance_periods
   bool playing = false;           // sound_is_bgm_playing
   bool cancel_handler = false;
   std::vector<std::pair<std::int32_t, bool>> crowd;  // chara id, with talk data
@@ -69,7 +69,6 @@ struct World {
   // The modes' answers.
   std::int32_t field_result = 0;  // field_update
   bool event_running = false;     // event_player_step
-  std::int32_t advance = 0;       // calendar_advance
   std::int32_t period_change = 0; // field_step_period_change is true this many times
   bool inside = false;
   std::int32_t door = 0, exit_message = -1, talk = -1;
@@ -181,15 +180,6 @@ void InstallModes() {
     Log("equip " + N(sword));
     return std::int32_t{1};
   };
-  c.calendar_advance = [](GuestAddr, std::int32_t flag) {
-    Log("advance " + N(flag));
-    return W().advance;
-  };
-  c.calendar_pass_period = [](GuestAddr) {
-    Log("pass_period");
-    return std::int32_t{49};
-  };
-  c.calendar_update_overtime = [](GuestAddr) { return false; };
   c.spawner_place_crowd = [](GuestAddr, GuestAddr, GuestAddr) {};
   c.talk_registry_update = [](GuestAddr, GuestAddr, GuestAddr) { return W().talk; };
   c.event_player_step = [](GuestAddr) { return W().event_running ? 1 : 0; };
@@ -198,7 +188,6 @@ void InstallModes() {
     const auto it = W().scripts.find(map);
     return it == W().scripts.end() ? nullptr : it->second;
   };
-  c.game_data_area_map = [](GuestAddr, std::int32_t area, std::int32_t band) { return area * 10 + band; };
   c.travel_map_open = [](GuestAddr m, std::int32_t area) {
     Log("map_open " + N(area));
     Guest_WriteI32(m + travel_map::kOpened, 1);
@@ -321,10 +310,6 @@ void InstallWorld() {
   c.field_begin_entrance = [](GuestAddr) { Log("entrance"); };
   c.field_toggle_inside = [](GuestAddr, std::int32_t in) { Log("toggle_inside " + N(in)); };
   c.field_interior_event = [](GuestAddr) { return W().interior_event; };
-  c.calendar_advance_periods = [](GuestAddr, std::int32_t n) {
-    Log("advance_periods " + N(n));
-    return W().calendar;
-  };
   c.spawner_init = [](GuestAddr sp) {
     GList_Init(sp + 36);
     return Made(sp, "spawner_init");
@@ -501,6 +486,13 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   // it.
   std::int32_t CalendarFrozen() const { return Guest_ReadI32(Calendar_Get() + calendar::kFrozen); }
   void SetCalendarFrozen(std::int32_t on) { Guest_WriteI32(Calendar_Get() + calendar::kFrozen, on); }
+  // The periods the event scripts left for the calendar to pass.
+  std::int32_t PendingPeriods() const { return Guest_ReadI32(Calendar_Get() + calendar::kPendingPeriods); }
+  void SetPendingPeriods(std::int32_t n) { Guest_WriteI32(Calendar_Get() + calendar::kPendingPeriods, n); }
+  // The game state's day and period, and the rests counted.
+  std::int32_t Day() const { return Guest_ReadU8(state_ + 256); }
+  std::int32_t Period() const { return Guest_ReadU8(state_ + 257); }
+  std::int32_t Rests() const { return Guest_ReadI16(state_ + 2148); }
   void Choose(std::int32_t action) {
     Guest_WriteU8(Menu() + game_menu::kChosen, 1);
     Guest_WriteI32(Menu() + game_menu::kForced, action);
@@ -521,6 +513,13 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     std::vector<std::int32_t> stops;
     for (int i = 0; i < count; ++i) {
       Create(2);
+      // Each area's map: 10 x the area, plus 1 in the evening's group.
+      std::vector<qmr::test::AreaRecord> areas;
+      for (std::int32_t band : {0, 1})
+        for (std::int32_t a = 0; a < 10; ++a) areas.push_back({.map = a * 10 + band});
+      const std::string table = qmr::test::AreaTable(10 | 2 << 16, areas);
+      GameData_ParseAreas(GameData_Get(), reinterpret_cast<const std::uint8_t*>(table.data()),
+                          static_cast<std::uint32_t>(table.size()));
       if (!RunUntilRunning()) return {};
       W().map_chosen = 1;
       Update();
@@ -939,6 +938,7 @@ TEST_F(Gameplay, TheMenusCommands) {
     std::int32_t follow_up;     // the menu's +24
     std::string line;           // a call the command makes
     std::int32_t periods;       // the field's period word
+    std::int32_t day = 2, period = 1, word = 0;  // the calendar after: a rest moves it on
   };
   const Case cases[] = {
       {0, 5, gp::kModePause, 0, "", 0},
@@ -948,13 +948,16 @@ TEST_F(Gameplay, TheMenusCommands) {
       {5, 4, 2, 32, "menu_begin_close", 0},
       {7, 4, 2, 4, "menu_begin_close", 0},
       {6, 5, gp::kModeSave, 0, "", 0},
-      {14, 4, 2, 0, "advance_periods 1", 1},
-      {18, 4, 2, 0, "advance_periods 5", 5},
+      {14, 4, 2, 0, "", 1, 2, 2, 1},   // one period: the same day
+      {18, 4, 2, 0, "", 5, 3, 1, 17},  // five: the next day at the same period
       {20, 4, 2, 0, "", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    W().calendar = 0x30;
+    Guest_WriteU8(state_ + 256, 2);
+    Guest_WriteU8(state_ + 257, 1);
+    Guest_WriteU8(state_ + 258, 1);
+    Guest_WriteI16(state_ + 2148, 0);
     Create(0);
     ASSERT_TRUE(RunUntilRunning());
     Flow_Calls().game_menu_open(Menu(), 1);
@@ -979,8 +982,11 @@ TEST_F(Gameplay, TheMenusCommands) {
     if (c.action >= 14) {
       EXPECT_EQ(Count("menu_close 1"), 1);
       EXPECT_EQ(MenuState(), 0);
-      EXPECT_EQ(I32(gp::kCalendarWord), c.action == 20 ? 0 : 0x30);
+      EXPECT_EQ(I32(gp::kCalendarWord), c.word);  // what the calendar answered
     }
+    EXPECT_EQ(Day(), c.day);
+    EXPECT_EQ(Period(), c.period);
+    EXPECT_EQ(Rests(), c.word != 0 ? 1 : 0);
     Scene_Delete(scene_);
     scene_ = 0;
   }
@@ -1124,7 +1130,7 @@ TEST_F(Gameplay, TheEndOfAnEventChoosesTheNextMode) {
     std::int32_t end;         // the event player's end word
     std::int16_t item;        // GameState +284
     std::int16_t kind;        // GameState +286
-    std::int32_t advance;     // calendar_advance
+    std::int32_t advance;     // the calendar's answer: periods left to pass or none
     std::int32_t next, state; // after the frame
     std::int32_t popup;       // +148
   };
@@ -1154,7 +1160,7 @@ TEST_F(Gameplay, TheEndOfAnEventChoosesTheNextMode) {
     Set(gp::kNext, 0);
     W().field_result = c.r;
     W().event_running = c.running;
-    W().advance = c.advance;
+    SetPendingPeriods(c.advance != 0 ? 5 : 0);  // five periods: the next day
     Guest_WriteI32(Obj(gp::kEventPlayer) + 16, c.end);
     Guest_WriteI16(state_ + 284, c.item);
     Guest_WriteI16(state_ + 286, c.kind);
@@ -1213,7 +1219,7 @@ TEST_F(Gameplay, TheItemPopupFadesInHoldsAndPassesAPeriodWithoutAFadeOut) {
     Create(1);
     ASSERT_TRUE(RunUntilRunning());
     W().field_result = 1;
-    W().advance = 0x11;
+    SetPendingPeriods(5);
     Guest_WriteI32(Obj(gp::kEventPlayer) + 16, 0);
     Guest_WriteI16(state_ + 284, 1);
     Guest_WriteI16(state_ + 286, 1);
@@ -1278,7 +1284,7 @@ TEST_F(Gameplay, DoorsExitsAndTalkTargetsChooseTheNextMode) {
   const Case cases[] = {
       {"inside door", 1, -1, false, 0, gp::kNextInterior, 5, "check_door"},
       {"outside door", 2, -1, false, 0, gp::kModeTravel, 5, "check_door"},
-      {"outside door with a pending period", 2, -1, false, 0x10, 0, 4, "pass_period"},
+      {"outside door with a pending period", 2, -1, false, 0x10, 0, 4, "check_door"},
       {"an exit", 0, -1, true, 0, gp::kNextInterior, 5, "try_exit -1"},
       {"nothing", 0, -1, false, 0, 0, 4, "try_exit -1"},
       {"special entry", 0, 128, false, 0, gp::kNextSpecial, 5, "try_exit 128"},
@@ -1297,6 +1303,8 @@ TEST_F(Gameplay, DoorsExitsAndTalkTargetsChooseTheNextMode) {
     W().door = c.door;
     W().talk = c.talk;
     W().try_exit = c.try_exit;
+    Guest_WriteI16(state_ + 264, 0);  // no rest left: a period passing takes the whole day
+    const std::int32_t day = Day();
     flow_fake::S().log.clear();
     Update();
     EXPECT_EQ(I32(gp::kNext), c.next);
@@ -1311,6 +1319,7 @@ TEST_F(Gameplay, DoorsExitsAndTalkTargetsChooseTheNextMode) {
       EXPECT_EQ(I32(gp::kPeriodPassing), 1);
       EXPECT_EQ(I32(gp::kCalendarWord), 49);
     }
+    EXPECT_EQ(Day(), day + (c.calendar != 0 ? 1 : 0));  // the period passed at the door
     Scene_Delete(scene_);
     scene_ = 0;
   }
@@ -1401,17 +1410,21 @@ TEST_F(Gameplay, FieldStateFourShowsTheDayAndOpensTheMenu) {
 TEST_F(Gameplay, InteriorsAndTheSpecialEntryLeaveWhenNoEventRuns) {
   struct Case {
     const char* what;
-    std::int32_t interior, special, periods, advance, end;
+    std::int32_t interior, special, periods;
+    std::int32_t pending;  // the periods the scripts left; none below 1
+    std::int32_t end;
     std::int32_t next, calendar;
     const char* line;
     std::int32_t days = 0;  // days passed
+    bool asked = false;     // the calendar was asked to pass the pending periods
+    std::int32_t rests = 0;
   };
   const Case cases[] = {
-      {"periods pass inside", 1, 0, 2, 0, 0, gp::kNextPeriod, 0, ""},
-      {"the calendar passes", 1, 0, 0, 0x11, 0, gp::kNextPeriod, 0x11, "advance 0"},
-      {"leave the interior", 1, 0, 0, 0, 0, gp::kNextInterior, 0, "advance 0"},
-      {"special entry after the ending", 0, 1, 0, 0, 1, gp::kNextPeriod, 17, "", 1},
-      {"special entry", 0, 1, 0, 0, 0, gp::kModeTravel, 0, "effect_stream 2424"},
+      {"periods pass inside", 1, 0, 2, -1, 0, gp::kNextPeriod, 0, ""},
+      {"the calendar passes", 1, 0, 0, 5, 0, gp::kNextPeriod, 0x11, "", 1, true, 1},
+      {"leave the interior", 1, 0, 0, -1, 0, gp::kNextInterior, 0, "", 0, true},
+      {"special entry after the ending", 0, 1, 0, -1, 1, gp::kNextPeriod, 17, "", 1, false, 1},
+      {"special entry", 0, 1, 0, -1, 0, gp::kModeTravel, 0, "effect_stream 2424"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1424,14 +1437,17 @@ TEST_F(Gameplay, InteriorsAndTheSpecialEntryLeaveWhenNoEventRuns) {
     Set(gp::kSpecialEntry, c.special);
     Guest_WriteI32(Obj(gp::kEventPlayer) + 16, c.end);
     W().inside = true;
-    W().advance = c.advance;
+    SetPendingPeriods(c.pending);
     const std::int32_t day = Guest_ReadU8(state_ + 256);
+    const std::int32_t rests = Rests();
     flow_fake::S().log.clear();
     Update();
     EXPECT_EQ(I32(gp::kState), 5);
     EXPECT_EQ(I32(gp::kNext), c.next);
     EXPECT_EQ(I32(gp::kCalendarWord), c.calendar);
     EXPECT_EQ(Guest_ReadU8(state_ + 256), day + c.days);
+    EXPECT_EQ(PendingPeriods(), c.asked ? 0 : c.pending);
+    EXPECT_EQ(Rests(), rests + c.rests);  // periods passed inside count as a rest
     EXPECT_EQ(I32(gp::kSpecialEntry), 0);
     EXPECT_EQ(Guest_ReadI32(f + 16), c.next == gp::kNextInterior ? 77 : 0);
     if (*c.line != 0) {
