@@ -4,9 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/event/event_calls.h"
 #include "game/chara/accessories.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/routines.h"
+#include "game/event/event_calls.h"
+#include "guest/containers.h"
 #include "guest/heap.h"
 #include "support/synthetic_image.h"
 
@@ -14,19 +21,12 @@ namespace qmr::test {
 
 namespace {
 
-constexpr std::uint32_t kStatusSize = 224, kCharaSize = 256;
+constexpr std::uint32_t kStatusSize = 224;
 using motion::kBoneFlags, motion::kBoneSize, motion::kBoneWorld, motion::kBoneWorldSet;
-constexpr std::uint32_t kActive = 120, kLookFlag = 181, kLookPoint = 224;
-constexpr std::uint32_t kListCount = 48;
-GuestAddr fake_list = 0;
+// The status word the built-ins follow to the Chara (its active word at +120).
+constexpr std::uint32_t kStatusChara = 196;
 
 std::string N(std::int32_t v) { return std::to_string(v); }
-
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%#x", v);
-  return buf;
-}
 
 std::string F(const float* v, int n) {
   std::string out;
@@ -42,33 +42,62 @@ void Log(std::string line) { FakeCharasTest::chara_calls_.push_back(std::move(li
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 
-void Count() { Guest_WriteI32(fake_list + kListCount, static_cast<std::int32_t>(FakeCharasTest::charas_.size())); }
+GuestAddr Zeroed(std::uint32_t size) {
+  const GuestAddr a = Alloc(size);
+  std::memset(Guest_Ptr(a), 0, size);
+  return a;
+}
+
+GuestAddr ListOf(GuestAddr list, std::uint32_t at, GuestAddr chara) {
+  for (GuestAddr n = GList_First(list + at); n != GList_End(list + at); n = GList_NodeNext(n))
+    if (GList_NodeValue(n) == chara) return n;
+  return 0;
+}
+
+void Unlist(std::uint32_t at, GuestAddr chara) {
+  const GuestAddr list = FakeCharasTest::chara_list_;
+  if (const GuestAddr n = ListOf(list, at, chara)) GList_Erase(list + at, n);
+}
 
 void FreeChara(const FakeChara& c) {
+  Unlist(chara_list::kAll, c.chara);
+  Unlist(chara_list::kQueue, c.chara);
+  RoutineHolder_Dtor(c.holder, 1);
+  CharaBody_Dtor(c.body, 1);
   if (c.bones) Guest_Free(Guest_Ptr(Guest_ReadU32(c.bones + 4)));
-  for (GuestAddr a : {c.status, c.chara, c.body, c.action, c.bones}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {c.status, c.chara, c.bones, c.swords, c.sword}) Guest_Free(Guest_Ptr(a));
 }
 
 FakeChara& Make(std::int32_t id) {
   FakeChara c;
-  c.id = id;
-  c.status = Alloc(kStatusSize);
-  c.chara = Alloc(kCharaSize);
-  c.body = Alloc(16);
-  c.action = Alloc(16);
-  c.bones = Alloc(16);
+  c.status = Zeroed(kStatusSize);
+  c.chara = Zeroed(chara::kOtherSize);
+  c.body = Alloc(body::kSize);
+  c.holder = Alloc(routine::kHolderSize);
+  c.bones = Zeroed(16);
   Guest_WriteI32(c.status + 0, id);
   Guest_WriteI16(c.status + 64, 100);
   Guest_WriteI16(c.status + 66, 100);
   Guest_WriteI16(c.status + 72, -1);
   for (int i = 0; i < 4; ++i) Guest_WriteF32(c.status + 80 + 20 * static_cast<std::uint32_t>(i), 1.0f);
-  Guest_WriteU32(c.status + 180, c.action);
-  Guest_WriteU32(c.status + 184, c.bones);
-  Guest_WriteU32(c.status + 196, c.chara);
-  Guest_WriteU32(c.status + 200, c.body);
-  Guest_WriteI32(c.chara + kActive, 1);
+  Guest_WriteU32(c.status + chara::kStatusBones, c.bones);
+  Guest_WriteU32(c.status + kStatusChara, c.chara);
+  // The body links its action and flags words into the status (+180, +200).
+  CharaBody_Ctor(c.body, c.status);
+  Guest_WriteU32(c.body + body::kPosture, 0);
+  c.flags = c.body + body::kPosture;
+  c.action = c.body + body::kAction;
+  RoutineHolder_Init(c.holder);
+  RoutineHolder_SetArgument(c.holder, c.body);
+  Guest_WriteI32(c.chara + chara::kId, id);
+  Guest_WriteI32(c.chara + chara::kActive, 1);
+  Guest_WriteI32(c.chara + chara::kReady, 1);
+  Guest_WriteU32(c.chara + chara::kStatus, c.status);
+  Guest_WriteU32(c.chara + chara::kBody, c.body);
+  Guest_WriteU32(c.chara + chara::kHolder, c.holder);
+  const GuestAddr all = FakeCharasTest::chara_list_ + chara_list::kAll;
+  GList_Insert(all, GList_End(all), c.chara);
   FakeCharasTest::charas_.push_back(c);
-  Count();
   return FakeCharasTest::charas_.back();
 }
 
@@ -77,16 +106,14 @@ GuestAddr Status(std::int32_t id) {
   return c ? c->status : 0;
 }
 
+GuestAddr CharaOf(std::int32_t id) { return CharaList_Find(FakeCharasTest::chara_list_, id); }
+
 // Calls that only act: logged with the id and their int arguments.
 template <typename... A>
 void Act(const char* name, std::int32_t id, A... args) {
   std::string line = std::string(name) + "(" + N(id);
   ((line += ", " + N(args)), ...);
   Log(line + ")");
-}
-
-void SetBody(std::int32_t id, std::uint32_t set, std::uint32_t clear) {
-  if (const FakeChara* c = FakeCharasTest::Find(id)) Guest_WriteU32(c->body, (Guest_ReadU32(c->body) | set) & ~clear);
 }
 
 std::int32_t SetRoutine(GuestAddr, std::int32_t id, std::int32_t kind, std::int32_t type, GuestAddr r) {
@@ -106,6 +133,10 @@ std::int32_t SetRoutine(GuestAddr, std::int32_t id, std::int32_t kind, std::int3
   return 1;
 }
 
+void SetBody(std::int32_t id, std::uint32_t set, std::uint32_t clear) {
+  if (const FakeChara* c = FakeCharasTest::Find(id)) Guest_WriteU32(c->flags, (Guest_ReadU32(c->flags) | set) & ~clear);
+}
+
 void AddCharaCalls(EventCalls& c) {
   c.field_add_chara = [](GuestAddr, GuestAddr r, std::int32_t kind, std::int32_t flag) {
     const std::int32_t mark = Guest_ReadI32(r + 20);
@@ -117,11 +148,11 @@ void AddCharaCalls(EventCalls& c) {
   c.field_remove_chara = [](GuestAddr, std::int32_t id) {
     Log("Field_RemoveChara(" + N(id) + ")");
     auto& list = FakeCharasTest::charas_;
-    auto it = std::find_if(list.begin(), list.end(), [id](const FakeChara& x) { return x.id == id; });
-    if (it == list.end()) return;
+    const GuestAddr chara = CharaOf(id);
+    auto it = std::find_if(list.begin(), list.end(), [chara](const FakeChara& x) { return x.chara == chara; });
+    if (chara == 0 || it == list.end()) return;
     FreeChara(*it);
     list.erase(it);
-    Count();
   };
   c.actor_table_find_params = [](GuestAddr, std::int32_t params) {
     auto it = FakeCharasTest::templates_.find(params);
@@ -137,58 +168,9 @@ void AddCharaCalls(EventCalls& c) {
 }
 
 void AddListCalls(EventCalls& c) {
-  c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return Status(id); };
-  c.chara_list_get_id_at = [](GuestAddr, std::int32_t n) {
-    const auto& list = FakeCharasTest::charas_;
-    return n >= 0 && static_cast<std::size_t>(n) < list.size() ? list[static_cast<std::size_t>(n)].id : -1;
-  };
-  c.chara_list_is_ready = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x && x->ready ? 1 : 0;
-  };
-  c.chara_list_is_settled = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x && (x->ready || x->load_failed) ? 1 : 0;
-  };
   c.chara_list_is_routine_done = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x && x->routine_done ? 1 : 0;
-  };
-  c.chara_list_get_motion_frame = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x ? x->motion_frame : 0;
-  };
-  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x ? static_cast<std::int32_t>(Guest_ReadU32(x->body)) : 0;
-  };
-  c.chara_list_get_last_attacker = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x ? x->last_attacker : 0;
-  };
-  c.chara_list_is_sword_broken = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x ? x->sword_broken : -1;
-  };
-  c.chara_list_get_position = [](GuestAddr, std::int32_t id) {
-    const GuestAddr s = Status(id);
-    return s ? s + 128 : 0;
-  };
-  c.chara_list_is_rotation_set = [](GuestAddr, std::int32_t id) {
-    const FakeChara* x = FakeCharasTest::Find(id);
-    return x ? static_cast<std::int32_t>(Guest_ReadU8(x->chara + kLookFlag)) : 0;
-  };
-  c.chara_list_set_foe = [](GuestAddr, std::int32_t id, std::int32_t foe, std::int32_t mode) {
-    Act("SetFoe", id, foe, mode);
-  };
-  c.chara_list_clear_foe = [](GuestAddr, std::int32_t id) { Act("ClearFoe", id); };
-  c.chara_list_set_body_flags = [](GuestAddr, std::int32_t id, std::uint32_t bits) {
-    Log("SetBodyFlags(" + N(id) + ", " + Hex(bits) + ")");
-    SetBody(id, bits, 0);
-  };
-  c.chara_list_clear_body_flags = [](GuestAddr, std::int32_t id, std::uint32_t bits) {
-    Log("ClearBodyFlags(" + N(id) + ", " + Hex(bits) + ")");
-    SetBody(id, 0, bits);
+    const GuestAddr chara = CharaOf(id);
+    return chara != 0 && FakeCharasTest::routine_done_.count(chara) != 0 ? 1 : 0;
   };
   // The actor table's record: the character's own, else one made on the
   // spot as the table makes it (its id, everything else 0).
@@ -205,37 +187,6 @@ void AddListCalls(EventCalls& c) {
   c.chara_list_set_routine = &SetRoutine;
   c.chara_list_pause_routine = [](GuestAddr, std::int32_t id) { Act("PauseRoutine", id); };
   c.chara_list_resume_routine = [](GuestAddr, std::int32_t id) { Act("ResumeRoutine", id); };
-  c.chara_list_set_active = [](GuestAddr, std::int32_t id, std::int32_t v) {
-    Act("SetActive", id, v);
-    if (const FakeChara* x = FakeCharasTest::Find(id)) Guest_WriteI32(x->chara + kActive, v);
-  };
-  c.chara_list_change_id = [](GuestAddr, std::int32_t id, std::int32_t to) {
-    Act("ChangeId", id, to);
-    if (FakeChara* x = FakeCharasTest::Find(id)) {
-      x->id = to;
-      Guest_WriteI32(x->status, to);
-    }
-  };
-  c.chara_list_reset_tint = [](GuestAddr, std::int32_t id) { Act("ResetTint", id); };
-  c.chara_list_set_dead = [](GuestAddr, std::int32_t id) {
-    Act("SetDead", id);
-    SetBody(id, 0x210, 0);
-  };
-  c.chara_list_set_matrix = [](GuestAddr, std::int32_t id, GuestAddr m) {
-    Log("SetMatrix(" + N(id) + ", " + F(static_cast<const float*>(Guest_Ptr(m)), 16) + ")");
-    if (const GuestAddr s = Status(id)) std::memcpy(Guest_Ptr(s + 80), Guest_Ptr(m), 64);
-  };
-  c.chara_list_set_rotation = [](GuestAddr, std::int32_t id, GuestAddr p) {
-    Log("SetRotation(" + N(id) + ", " + F(static_cast<const float*>(Guest_Ptr(p)), 4) + ")");
-    if (const FakeChara* x = FakeCharasTest::Find(id)) {
-      std::memcpy(Guest_Ptr(x->chara + kLookPoint), Guest_Ptr(p), 16);
-      Guest_WriteU8(x->chara + kLookFlag, 1);
-    }
-  };
-  c.chara_list_set_rotation_set = [](GuestAddr, std::int32_t id, std::int32_t on) {
-    Act("SetRotationSet", id, on);
-    if (const FakeChara* x = FakeCharasTest::Find(id)) Guest_WriteU8(x->chara + kLookFlag, on != 0 ? 1 : 0);
-  };
   c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr r) {
     Act("PlayMotion", id, Guest_ReadI32(r), Guest_ReadI32(r + 4), Guest_ReadI32(r + 8), Guest_ReadI32(r + 12),
         Guest_ReadI32(r + 16), Guest_ReadU8(r + 20));
@@ -272,9 +223,12 @@ void FakeCharasTest::SetUp() {
   chara_calls_.clear();
   templates_.clear();
   made_records_.clear();
+  routine_done_.clear();
   picked_sword_ = -1;
-  fake_list = list_;
-  Count();
+  chara_list_ = list_;
+  // The foe modes' target bits.
+  const std::uint32_t modes[] = {0x10000000, 0x20000000, 0x30000000};
+  std::memcpy(Guest_Ptr(chara_list::kFoeModes), modes, sizeof modes);
   // A real, empty accessories manager: no one wears any.
   const GuestAddr accessories = Alloc(accessories::kSize);
   std::memset(Guest_Ptr(accessories), 0, accessories::kSize);
@@ -290,10 +244,12 @@ void FakeCharasTest::TearDown() {
   Accessories_Dtor(Guest_ReadU32(kGuestAccessoriesWord), 1);
   for (const FakeChara& c : charas_) FreeChara(c);
   charas_.clear();
+  chara_list_ = 0;
   for (const auto& [params, t] : templates_) Guest_Free(Guest_Ptr(t));
   templates_.clear();
   for (const auto& [id, r] : made_records_) Guest_Free(Guest_Ptr(r));
   made_records_.clear();
+  routine_done_.clear();
   FakeFieldTest::TearDown();
 }
 
@@ -306,10 +262,61 @@ FakeChara& FakeCharasTest::AddChara(std::int32_t id, float x, float y, float z) 
 }
 
 FakeChara* FakeCharasTest::Find(std::int32_t id) {
+  const GuestAddr chara = CharaOf(id);
   for (FakeChara& c : charas_)
-    if (c.id == id) return &c;
+    if (chara != 0 && c.chara == chara) return &c;
   return nullptr;
 }
+
+void FakeCharasTest::SetReady(std::int32_t id, bool ready) {
+  const GuestAddr chara = CharaOf(id);
+  Guest_WriteI32(chara + chara::kReady, ready ? 1 : 0);
+  const GuestAddr queue = chara_list_ + chara_list::kQueue;
+  const bool queued = ListOf(chara_list_, chara_list::kQueue, chara) != 0;
+  if (ready && queued) Unlist(chara_list::kQueue, chara);
+  if (!ready && !queued) GList_Insert(queue, GList_End(queue), chara);
+}
+
+void FakeCharasTest::SetLoadFailed(std::int32_t id) {
+  const GuestAddr chara = CharaOf(id);
+  Guest_WriteI32(chara + chara::kReady, 0);
+  Unlist(chara_list::kQueue, chara);
+}
+
+void FakeCharasTest::SetRoutineDone(std::int32_t id) { routine_done_.insert(CharaOf(id)); }
+
+void FakeCharasTest::SetMotionFrame(std::int32_t id, float frame) {
+  Guest_WriteF32(Guest_ReadU32(Find(id)->body + body::kPlayer) + motion::kFrame, frame);
+}
+
+void FakeCharasTest::SetLastAttacker(std::int32_t id, GuestAddr status) {
+  Guest_WriteU32(CharaOf(id) + chara::kLastAttacker, status);
+}
+
+void FakeCharasTest::GiveSword(std::int32_t id, std::int32_t broken) {
+  FakeChara& c = *Find(id);
+  if (c.swords == 0) {
+    c.swords = Zeroed(swords::kSize);
+    c.sword = Zeroed(256);
+    Guest_WriteU32(c.swords + swords::kRecord, c.sword);
+    Guest_WriteU32(c.chara + chara::kSwords, c.swords);
+  }
+  Guest_WriteI32(c.sword + sword::kStage, broken != 0 ? 0 : 3);
+}
+
+const float* FakeCharasTest::Tint(std::int32_t id) {
+  return static_cast<const float*>(Guest_Ptr(CharaOf(id) + chara::kTint));
+}
+
+const float* FakeCharasTest::LookPoint(std::int32_t id) {
+  return static_cast<const float*>(Guest_Ptr(CharaOf(id) + chara::kLookPoint));
+}
+
+std::uint8_t FakeCharasTest::LookSet(std::int32_t id) { return Guest_ReadU8(CharaOf(id) + chara::kLookSet); }
+
+GuestAddr FakeCharasTest::Foe(std::int32_t id) { return Guest_ReadU32(Status(id) + chara::kStatusFoe); }
+
+std::uint32_t FakeCharasTest::Target(std::int32_t id) { return Guest_ReadU32(Find(id)->body + body::kTarget); }
 
 void FakeCharasTest::GiveBones(FakeChara& c, std::int32_t count) {
   const GuestAddr bones = Alloc(kBoneSize * static_cast<std::uint32_t>(count));
@@ -338,7 +345,7 @@ GuestAddr FakeCharasTest::AddTemplate(std::int32_t params, std::int32_t model, s
 
 std::int16_t FakeCharasTest::Hp(std::int32_t id) { return Guest_ReadI16(Status(id) + 64); }
 
-std::int32_t FakeCharasTest::Active(std::int32_t id) { return Guest_ReadI32(Find(id)->chara + kActive); }
+std::int32_t FakeCharasTest::Active(std::int32_t id) { return Guest_ReadI32(CharaOf(id) + chara::kActive); }
 
 void FakeCharasTest::SetHp(std::int32_t id, std::int16_t hp, std::int16_t max) {
   Guest_WriteI16(Status(id) + 64, hp);
@@ -349,7 +356,9 @@ const float* FakeCharasTest::Matrix(std::int32_t id) { return static_cast<const 
 
 std::vector<std::int32_t> FakeCharasTest::Ids() {
   std::vector<std::int32_t> ids;
-  for (const FakeChara& c : charas_) ids.push_back(c.id);
+  const GuestAddr all = chara_list_ + chara_list::kAll;
+  for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n))
+    ids.push_back(Guest_ReadI32(GList_NodeValue(n) + chara::kId));
   return ids;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
-// Characters on the fake field of the event built-ins: a guest CharaStatus per
-// id (hit points, team, hp floor, world matrix, and pointers to an active
-// word, body flags, a current action and a bone set {i32 count, u32 bones})
-// behind a fake chara list that answers the CharaList_* entries of
-// Event_Calls(), templates for ActorTable_FindParams, and a Field_AddChara
-// that puts a character on the list, and CharaStatus_Get over the same
-// records (making an empty one for an id without a character). Calls that
-// change something are recorded in order, one line each ("SetRoutine(5, 2, 0)").
+// Characters on the fake field of the event built-ins: the field's real chara
+// list holds characters reduced to what the built-ins reach: the
+// Chara (id, active, ready), its CharaStatus (hit points, team, hp floor,
+// world matrix, pointers to the Chara, the body's action and flags and a
+// bone set {i32 count, u32 bones}), a real action controller with its
+// motion player and a routine holder. Besides, templates for
+// ActorTable_FindParams, a Field_AddChara that puts a character on the list,
+// and CharaStatus_Get over the same records (making an empty one for an id
+// without a character). The calls still answered here are recorded in
+// order, one line each ("SetRoutine(5, 2, 0)").
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +21,10 @@
 namespace qmr::test {
 
 struct FakeChara {
-  std::int32_t id = 0;
-  GuestAddr status = 0, chara = 0, body = 0, action = 0, bones = 0;
-  bool ready = true;
-  bool load_failed = false;  // not ready, and never to be
-  std::int32_t motion_frame = 0;
-  bool routine_done = false;
-  GuestAddr last_attacker = 0;  // a CharaStatus, 0 none
-  std::int32_t sword_broken = -1;
+  // `flags` is the body's flags word (the action controller's +8), `action`
+  // its current action word.
+  GuestAddr status = 0, chara = 0, body = 0, flags = 0, action = 0, bones = 0, holder = 0;
+  GuestAddr swords = 0, sword = 0;  // the sword holder and its record, 0 until given
 };
 
 class FakeCharasTest : public FakeFieldTest {
@@ -36,10 +35,29 @@ class FakeCharasTest : public FakeFieldTest {
  public:
   // The fakes reach what follows from outside the fixture.
   // Adds a character at the end of the list: hp and maximum 100, team 0,
-  // floor -1, the identity matrix at (x, y, z), active, no bones. The
-  // reference holds until the next character is added.
+  // floor -1, the identity matrix at (x, y, z), active, ready, no body
+  // flags, no bones, no routine. The reference holds until the next
+  // character is added.
   FakeChara& AddChara(std::int32_t id, float x = 0, float y = 0, float z = 0);
+  // The first character of the id on the list, as the list finds it.
   static FakeChara* Find(std::int32_t id);
+  // Ready, or loading (queued for its load); a load that ended without it
+  // leaves it not ready and no longer queued.
+  static void SetReady(std::int32_t id, bool ready);
+  static void SetLoadFailed(std::int32_t id);
+  // IsRoutineDone answers its routine as done.
+  static void SetRoutineDone(std::int32_t id);
+  // The frame its motion player shows.
+  static void SetMotionFrame(std::int32_t id, float frame);
+  // The character that struck it last (a CharaStatus, 0 none).
+  static void SetLastAttacker(std::int32_t id, GuestAddr status);
+  // Gives it a sword record: broken (1) or whole (0).
+  static void GiveSword(std::int32_t id, std::int32_t broken);
+  static const float* Tint(std::int32_t id);
+  static const float* LookPoint(std::int32_t id);
+  static std::uint8_t LookSet(std::int32_t id);
+  static GuestAddr Foe(std::int32_t id);
+  static std::uint32_t Target(std::int32_t id);
   // Gives the character `count` bones; bone k's position row is (k, 10k, 100k),
   // its world matrix marked as set for the frame (the next update keeps it
   // and clears the mark); everything else 0.
@@ -58,11 +76,14 @@ class FakeCharasTest : public FakeFieldTest {
   // The recorded calls that begin with `prefix`, all of them for "".
   static std::vector<std::string> Calls(std::string_view prefix = "");
 
+  static inline GuestAddr chara_list_ = 0;
   static inline std::vector<FakeChara> charas_;
   static inline std::vector<std::string> chara_calls_;
   static inline std::map<std::int32_t, GuestAddr> templates_;
   // Records CharaStatus_Get made for ids without a character.
   static inline std::map<std::int32_t, GuestAddr> made_records_;
+  // The characters whose routine IsRoutineDone answers as done.
+  static inline std::set<GuestAddr> routine_done_;
   // What SwordChoice_Pick answers.
   static inline std::int32_t picked_sword_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/chara/chara_list.h"
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
 #include "game/world/object_classes.h"
@@ -121,7 +122,7 @@ void FakeFieldTest::SetUp() {
   EventHostTest::SetUp();
   field_ = Guest_Addr(Guest_Alloc(256));
   stage_ = Guest_Addr(Guest_Alloc(32));
-  list_ = Guest_Addr(Guest_Alloc(64));
+  list_ = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
   // An empty object manager.
   manager_ = Guest_Addr(Guest_Alloc(objmgr::kSize));
   std::memset(Guest_Ptr(manager_), 0, objmgr::kSize);

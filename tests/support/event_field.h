@@ -1,7 +1,7 @@
 #pragma once
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
-// wind word, a chara list, a real, empty object manager, a real camera (its
+// wind word, a real, empty chara list, a real, empty object manager, a real camera (its
 // manager in guest word 0x2ee528) and a talk manager (+244, all zero), with a
 // real, empty HUD manager in its guest word and the speech widgets' image,
 // with the calls out that act on the objects recorded. The object kinds a

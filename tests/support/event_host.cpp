@@ -20,12 +20,6 @@ namespace {
 
 EventCallLog log_;
 
-GuestAddr FakeGetStatus(GuestAddr list, std::int32_t id) {
-  log_.calls.push_back("CharaList_GetStatus(" + Hex(list) + ", " + std::to_string(id) + ")");
-  auto it = log_.statuses.find({list, id});
-  return it == log_.statuses.end() ? 0 : it->second;
-}
-
 void Log(std::string line) { log_.calls.push_back(std::move(line)); }
 std::string N(std::int32_t v) { return std::to_string(v); }
 
@@ -51,12 +45,8 @@ EventCallLog& RecordEventCalls() {
   };
   c.actor_table_get = [] { return log_.actor_table; };
   c.chara_status_get = [](GuestAddr table, std::int32_t) { return table ? log_.player_status : 0; };
-  c.chara_list_get_status = &FakeGetStatus;
   c.chara_list_resume_routine = [](GuestAddr list, std::int32_t id) {
     Log("CharaList_ResumeRoutine(" + Hex(list) + ", " + N(id) + ")");
-  };
-  c.chara_list_set_active = [](GuestAddr list, std::int32_t id, std::int32_t v) {
-    Log("CharaList_SetActive(" + Hex(list) + ", " + N(id) + ", " + N(v) + ")");
   };
   return log_;
 }

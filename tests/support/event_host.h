@@ -5,7 +5,6 @@
 // process-wide state reset.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +23,6 @@ namespace qmr::test {
 // answer.
 struct EventCallLog {
   std::vector<std::string> calls;
-  // CharaList_GetStatus: (list, id) -> status.
-  std::map<std::pair<GuestAddr, std::int32_t>, GuestAddr> statuses;
   // ActorTable_Get and CharaStatus_Get (of any id).
   GuestAddr actor_table = 0;
   GuestAddr player_status = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "game/chara/chara_list.h"
 #include "game/event/builtins_camera_sound.h"
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
@@ -49,11 +50,11 @@ void StandDown(const CharaScene& s) {
   EventCalls& calls = Event_Calls();
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t id = calls.chara_list_get_id_at(s.list, i);
+    const std::int32_t id = CharaList_GetIdAt(s.list, i);
     if (id == 0) continue;
     calls.chara_list_set_routine(s.list, id, kKindComputer, kTypeStand, 0);
-    calls.chara_list_clear_foe(s.list, id);
-    calls.chara_list_clear_body_flags(s.list, id, kBattleBits);
+    CharaList_ClearFoe(s.list, id);
+    CharaList_ClearBodyFlags(s.list, id, kBattleBits);
   }
 }
 
@@ -68,7 +69,7 @@ void Init(Player* p, qel::Frame&) {
   const CharaScene s = Event_CharaScene(p);
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t id = Event_Calls().chara_list_get_id_at(s.list, i);
+    const std::int32_t id = CharaList_GetIdAt(s.list, i);
     if (id < kFirstTwin) continue;
     if (const GuestAddr status = s.Status(id)) SetFloor(status, -1);  // battle twins can fall
   }
@@ -82,15 +83,15 @@ int StartBattle(qel::Frame& f) {
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   if (!s) return 0;
   EventCalls& calls = Event_Calls();
-  calls.chara_list_set_active(s.list, 0, 1);
+  CharaList_SetActive(s.list, 0, 1);
   calls.chara_list_resume_routine(s.list, 0);
   const GuestAddr player = s.Status(0);
   Event_PushFollowCamera(player, true);
   if (Event_IntArg(f, 0) != 1 && player) SetFloor(player, -1);
   for (const PendingActor& a : PendingActors()) {
     calls.chara_list_set_routine(s.list, a.fighter, kKindComputer, kTypeFight, 0);
-    calls.chara_list_set_foe(s.list, a.fighter, a.foe, 1);
-    calls.chara_list_set_body_flags(s.list, a.fighter, a.battle_bits);
+    CharaList_SetFoe(s.list, a.fighter, a.foe, 1);
+    CharaList_SetBodyFlags(s.list, a.fighter, a.battle_bits);
   }
   PendingActors().clear();
   if (Tracing()) {
@@ -341,7 +342,7 @@ bool Battle_EnemiesDown(std::int32_t n) {
   bool standing = false;
   const std::int32_t count = s.Count();
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr status = s.Status(Event_Calls().chara_list_get_id_at(s.list, i));
+    const GuestAddr status = s.Status(CharaList_GetIdAt(s.list, i));
     if (!status) return false;
     if (!Event_IsActive(status) || (Event_BodyFlags(status) & kSideMask) != kCountedSide) continue;
     if (Guest_ReadI16(status + cs::kHp) > 0)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/chara/accessories.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/motion_player.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
@@ -56,7 +57,7 @@ GuestAddr ToGuest(EventBlock which, const float* values, std::uint32_t count) {
 }
 
 void SetMatrix(const CharaScene& s, std::int32_t id, const float* m) {
-  if (const GuestAddr block = ToGuest(EventBlock::kMatrix, m, 16)) Event_Calls().chara_list_set_matrix(s.list, id, block);
+  if (const GuestAddr block = ToGuest(EventBlock::kMatrix, m, 16)) CharaList_SetMatrix(s.list, id, block);
 }
 
 void Translation(float* m, float x, float y, float z, float w) {
@@ -86,7 +87,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   if (!s) return;
   if (s.Count() == 1) LoadedCharaIds().clear();
   EventCalls& calls = Event_Calls();
-  if (calls.chara_list_get_status(s.list, id) != 0) return;
+  if (CharaList_GetStatus(s.list, id) != 0) return;
 
   const GuestAddr table = calls.actor_table_get();
   const GuestAddr tmpl = calls.actor_table_find_params(table, params);
@@ -125,18 +126,18 @@ void LoadCharacter(Player* p, qel::Frame& f) {
     calls.field_add_chara(s.field, record, k, f);
   };
   spawn(kSpawnRecord, id, s_sword, kind, flag);
-  calls.chara_list_reset_tint(s.list, id);
+  CharaList_ResetTint(s.list, id);
 
   const std::int32_t twin = Event_TwinId(id);
   if (id == 100) {
-    if (calls.chara_list_is_sword_broken(s.list, 0) == 1) calls.chara_list_break_sword(s.list, 100);
+    if (CharaList_IsSwordBroken(s.list, 0) == 1) calls.chara_list_break_sword(s.list, 100);
   } else if (sword != -1 && flag == 0 && twin != id) {
     spawn(kTwinSpawnRecord, twin, w_sword, -1, 0);
-    calls.chara_list_set_active(s.list, twin, 0);  // the twin waits for a battle
-    calls.chara_list_reset_tint(s.list, twin);
+    CharaList_SetActive(s.list, twin, 0);  // the twin waits for a battle
+    CharaList_ResetTint(s.list, twin);
   }
   if (IsPlayer(id))
-    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) Accessories_AddById(status);
+    if (const GuestAddr status = CharaList_GetStatus(s.list, id)) Accessories_AddById(status);
 }
 
 void Delete(Player* p, qel::Frame& f) {
@@ -145,7 +146,7 @@ void Delete(Player* p, qel::Frame& f) {
   if (!s) return;
   EventCalls& calls = Event_Calls();
   if (IsPlayer(id)) {
-    if (const GuestAddr status = calls.chara_list_get_status(s.list, id)) Accessories_Remove(status);
+    if (const GuestAddr status = CharaList_GetStatus(s.list, id)) Accessories_Remove(status);
     calls.field_remove_chara(s.field, id);
     Event_ForgetCharaId(id);
     return;
@@ -156,8 +157,8 @@ void Delete(Player* p, qel::Frame& f) {
     FormerCharaIds().push_back(id);
     calls.chara_list_set_routine(s.list, id, 2, 0, 0);
     calls.chara_list_set_routine(s.list, d, 2, 0, 0);
-    calls.chara_list_change_id(s.list, id, Event_FormerFieldId(id));
-    calls.chara_list_change_id(s.list, d, Event_FormerFieldId(d));
+    CharaList_ChangeId(s.list, id, Event_FormerFieldId(id));
+    CharaList_ChangeId(s.list, d, Event_FormerFieldId(d));
     return;
   }
   calls.field_remove_chara(s.field, id);
@@ -200,9 +201,9 @@ int PlayMotionPoll(qel::Frame& f) {
   const std::int32_t id = Wait_First(f);
   if (!s || Wait_Second(f) != 0 || !s.Status(id)) return 2;
   EventCalls& calls = Event_Calls();
-  if (!calls.chara_list_is_settled(s.list, id)) return 1;
+  if (!CharaList_IsSettled(s.list, id)) return 1;
   // One whose files could not be read plays nothing; the script goes on.
-  if (!calls.chara_list_is_ready(s.list, id)) return 2;
+  if (!CharaList_IsReady(s.list, id)) return 2;
   Event_SetBattleChara(CurrentPlayer, id, false);
   const auto* a = dynamic_cast<const MotionArgs*>(Wait_Held(f).get());
   if (const GuestAddr req = Event_Block(EventBlock::kPlayMotion); req && a) {
@@ -241,7 +242,7 @@ int WaitMotionPoll(qel::Frame& f) {
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   if (!s) return 5;
   const std::int32_t id = Wait_First(f);
-  if (Event_Calls().chara_list_get_motion_frame(s.list, id) == frame) {
+  if (CharaList_GetMotionFrame(s.list, id) == frame) {
     if (Wait_Held(f)) Event_Calls().chara_list_stop_motion(s.list, id);
     return 2;
   }
@@ -255,11 +256,11 @@ void StopAllMotion(Player* p, qel::Frame&) {
   EventCalls& calls = Event_Calls();
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t b = calls.chara_list_get_id_at(s.list, i), t = Event_TwinId(b);
+    const std::int32_t b = CharaList_GetIdAt(s.list, i), t = Event_TwinId(b);
     for (const std::int32_t id : {b, t}) {
       calls.chara_list_stop_motion(s.list, id);
       calls.chara_list_set_eyes(s.list, id, 0);
-      if ((calls.chara_list_get_body_flags(s.list, id) & kBodyDead) == 0) calls.chara_list_set_eye_state(s.list, id, 0);
+      if ((CharaList_GetBodyFlags(s.list, id) & kBodyDead) == 0) calls.chara_list_set_eye_state(s.list, id, 0);
       if (t == b) break;  // once when they are the same
     }
   }
@@ -273,11 +274,11 @@ void ChangePerformance(Player* p, qel::Frame&) {
   EventCalls& calls = Event_Calls();
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t b = calls.chara_list_get_id_at(s.list, i);
+    const std::int32_t b = CharaList_GetIdAt(s.list, i);
     if (b > 999 || b == 0 || b == 100 || b == -1000 || b == -900) continue;
     const GuestAddr twin = s.Status(b + 1000);
     if (twin == 0 || Guest_ReadI16(twin + cs::kHp) <= 0) continue;
-    if (calls.chara_list_is_sword_broken(s.list, b + 1000) == 1) calls.chara_list_break_sword(s.list, b);
+    if (CharaList_IsSwordBroken(s.list, b + 1000) == 1) calls.chara_list_break_sword(s.list, b);
     Event_SetBattleChara(p, b, false);
     calls.chara_list_reset_pose(s.list, b);
   }
@@ -345,7 +346,7 @@ void LookAtChara(Player* p, qel::Frame& f) {
   const std::int32_t id = Event_IntArg(f, 0), other = Event_IntArg(f, 1), part = Event_IntArg(f, 2);
   if (id == other || part < 0 || part >= kLookParts) return;
   const GuestAddr status = s.Status(other);
-  if (!status || !Event_Calls().chara_list_is_ready(s.list, other)) return;
+  if (!status || !CharaList_IsReady(s.list, other)) return;
   // The table's bone must be one the skeleton has.
   const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
   const GuestAddr point = Bones_Position(bones, Guest_ReadI32(kLookBones + 4 * static_cast<std::uint32_t>(part)));
@@ -353,7 +354,7 @@ void LookAtChara(Player* p, qel::Frame& f) {
   float root[16];
   CopyMatrixOut(status, root);
   Bones_UpdateMatrices(bones, root);
-  Event_Calls().chara_list_set_rotation(s.list, id, point);
+  CharaList_SetLookPoint(s.list, id, point);
 }
 
 void LookAtPos(Player* p, qel::Frame& f) {
@@ -364,10 +365,10 @@ void LookAtPos(Player* p, qel::Frame& f) {
     const auto& o = ScriptOrigin();
     const float point[4] = {l->m[12] + o[0], l->m[13] + o[1], l->m[14] + o[2], 1.0f};
     if (const GuestAddr block = ToGuest(EventBlock::kPoint, point, 4))
-      Event_Calls().chara_list_set_rotation(s.list, id, block);
+      CharaList_SetLookPoint(s.list, id, block);
     return;
   }
-  Event_Calls().chara_list_set_rotation_set(s.list, id, 0);
+  CharaList_SetLookPointOn(s.list, id, 0);
 }
 
 // ---- Hit points and money ------------------------------------------------------------
@@ -406,17 +407,13 @@ void BuildLoading(const qel::Ref& obj) {
           [](qel::Frame& f) {
             const CharaScene s = Event_CharaScene(CurrentPlayer);
             if (!s) return 5;
-            EventCalls& calls = Event_Calls();
-            if (!calls.chara_list_get_status(s.list, Wait_First(f))) return 2;
-            return calls.chara_list_is_settled(s.list, Wait_First(f)) &&
-                           calls.chara_list_is_settled(s.list, Wait_Second(f))
-                       ? 2
-                       : 1;
+            if (!CharaList_GetStatus(s.list, Wait_First(f))) return 2;
+            return CharaList_IsSettled(s.list, Wait_First(f)) && CharaList_IsSettled(s.list, Wait_Second(f)) ? 2 : 1;
           });
   Reg(obj, "Delete", 1, Acting<Delete>);
   Reg(obj, "FormerCleanUp", 0, Acting<FormerCleanUp>);
   RegOnChara(obj, "SetVisible", 2, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    Event_Calls().chara_list_set_active(s.list, Event_ActingId(s.field, id), Event_IntArg(f, 1));
+    CharaList_SetActive(s.list, Event_ActingId(s.field, id), Event_IntArg(f, 1));
   });
   RegOnChara(obj, "ChildRelease", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
     if (const GuestAddr status = s.Status(id)) Guest_WriteU32(status + cs::kChild, 0);
@@ -460,7 +457,7 @@ void BuildMotions(const qel::Ref& obj) {
     Event_Calls().chara_list_drop_held(s.list, id);
   });
   RegOnChara(obj, "Dead", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
-    if (Event_Calls().chara_list_is_ready(s.list, id)) Event_Calls().chara_list_set_dead(s.list, id);
+    if (CharaList_IsReady(s.list, id)) CharaList_SetDead(s.list, id);
   });
   RegOnChara(obj, "NotDead", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const GuestAddr status = s.Status(id);
@@ -538,10 +535,10 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
     return 1;
   });
   RegOnChara(obj, "DeadCheck", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    Event_SetIntResult(f, (Event_Calls().chara_list_get_body_flags(s.list, id) & kBodyDead) != 0 ? 1 : 0);
+    Event_SetIntResult(f, (CharaList_GetBodyFlags(s.list, id) & kBodyDead) != 0 ? 1 : 0);
   });
   RegOnChara(obj, "GetLastAttackedInfo", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    const GuestAddr attacker = Event_Calls().chara_list_get_last_attacker(s.list, Event_TwinId(id));
+    const GuestAddr attacker = CharaList_GetLastAttacker(s.list, Event_TwinId(id));
     std::int32_t who = -1;
     if (attacker != 0 && Guest_InRange(attacker, 4)) {
       who = Guest_ReadI32(attacker + cs::kId);
@@ -571,7 +568,7 @@ GuestAddr CharaScene::Stage() const { return field ? Event_GuestPointer(field + 
 
 GuestAddr CharaScene::Status(std::int32_t id) const {
   if (!list) return 0;
-  const GuestAddr status = Event_Calls().chara_list_get_status(list, id);
+  const GuestAddr status = CharaList_GetStatus(list, id);
   return status != 0 && Guest_InRange(status, cs::kSize) ? status : 0;
 }
 
@@ -632,7 +629,7 @@ void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t
   const GuestAddr req = Event_Block(EventBlock::kCopyTwinMotion);
   if (!req) return;
   const GuestAddr action = Event_GuestPointer(src + cs::kAction, 4);
-  FillRequest(req, action ? Guest_ReadI32(action) : -1, 0, 0, calls.chara_list_get_motion_frame(list, source), -1, 0);
+  FillRequest(req, action ? Guest_ReadI32(action) : -1, 0, 0, CharaList_GetMotionFrame(list, source), -1, 0);
   calls.chara_list_play_motion(list, destination, req);  // the same motion at the same frame
 }
 

@@ -34,7 +34,7 @@ struct CharaScene {
   // The CharaStatus of the character with that id, 0 when it is missing or
   // its record does not lie in guest memory.
   GuestAddr Status(std::int32_t id) const;
-  // How many characters the list holds (ids by Event_Calls().chara_list_get_id_at).
+  // How many characters the list holds (ids by CharaList_GetIdAt).
   std::int32_t Count() const;
 };
 CharaScene Event_CharaScene(const Player* player);

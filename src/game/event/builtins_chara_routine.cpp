@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
@@ -46,7 +47,7 @@ Point LocatorPoint(const Locator& l) { return ScriptPoint(l.m[12], l.m[13], l.m[
 // The character's position, or the origin when it cannot be read.
 Point CharaPosition(const CharaScene& s, std::int32_t id) {
   Point p;
-  const GuestAddr a = Event_Calls().chara_list_get_position(s.list, id);
+  const GuestAddr a = CharaList_GetPosition(s.list, id);
   if (a != 0 && Guest_InRange(a, 16)) std::memcpy(p.v, Guest_Ptr(a), 16);
   return p;
 }
@@ -292,7 +293,7 @@ int TurnStart(qel::Frame& f) {
   std::memcpy(target->m + 12, ScriptPoint(Event_FloatArg(f, 1), Event_FloatArg(f, 2), Event_FloatArg(f, 3)).v, 16);
   Wait_Held(f) = std::move(target);
   Wait_SetThird(f, Event_FloatArgOr(f, 4, 15.0f));
-  Wait_SetSecond(f, Event_Calls().chara_list_is_rotation_set(s.list, id));
+  Wait_SetSecond(f, CharaList_IsLookPointSet(s.list, id));
   return 1;
 }
 
@@ -302,12 +303,11 @@ int TurnPoll(qel::Frame& f) {
   const GuestAddr status = s ? s.Status(id) : 0;
   const Locator* target = Event_AsLocator(Wait_Held(f));
   if (!status || !target) return 5;
-  EventCalls& calls = Event_Calls();
   float m[16];
   std::memcpy(m, Guest_Ptr(status + cs::kMatrix), sizeof m);
-  calls.chara_list_set_rotation_set(s.list, id, 0);  // no looking while turning
+  CharaList_SetLookPointOn(s.list, id, 0);  // no looking while turning
   if (Chara_TurnToward(m, target->m + 12, Wait_ThirdFloat(f)) == 1) {
-    if (Wait_Second(f) != 0) calls.chara_list_set_rotation_set(s.list, id, Wait_Second(f));
+    if (Wait_Second(f) != 0) CharaList_SetLookPointOn(s.list, id, Wait_Second(f));
     return 2;
   }
   if (TraceTurn()) {
@@ -319,7 +319,7 @@ int TurnPoll(qel::Frame& f) {
   const GuestAddr block = Event_Block(EventBlock::kMatrix);
   if (!block) return 5;
   std::memcpy(Guest_Ptr(block), m, sizeof m);
-  calls.chara_list_set_matrix(s.list, id, block);
+  CharaList_SetMatrix(s.list, id, block);
   return 1;
 }
 
@@ -358,7 +358,7 @@ int LookPoll(qel::Frame& f) {
     // A target whose model is still loading has no bones yet: no point this frame.
     const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
     if (const GuestAddr point = Bones_Position(bones, kTargetBones[state->part]))
-      calls.chara_list_set_rotation(s.list, id, point);
+      CharaList_SetLookPoint(s.list, id, point);
     ending = calls.chara_list_is_routine_done(s.list, target) != 0;
     if (!ending && state->counter <= kLookWaitFrames) {
       ++state->counter;

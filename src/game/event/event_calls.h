@@ -27,35 +27,18 @@ struct EventCalls {
   GuestAddr (*stage_map_id)(GuestAddr stage);
   void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
 
-  // The chara list's by-id accessors (an absent id does nothing, answers 0).
-  // Matrices, points and requests are guest addresses the callee copies.
-  GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_get_id_at)(GuestAddr list, std::int32_t n);
-  std::int32_t (*chara_list_is_ready)(GuestAddr list, std::int32_t id);
-  // Ready, or its load ended without it: what a wait on a loading character
-  // waits for.
-  std::int32_t (*chara_list_is_settled)(GuestAddr list, std::int32_t id);
+  // The chara list's by-id routines, held objects, motions, face and sword
+  // (an absent id does nothing, answers 0). Requests are guest addresses the
+  // callee copies.
   void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
   void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t type,
                                          GuestAddr record);
-  void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
   void (*chara_list_set_held_object)(GuestAddr list, GuestAddr object, std::int32_t id);
-  void (*chara_list_change_id)(GuestAddr list, std::int32_t id, std::int32_t new_id);
-  void (*chara_list_reset_tint)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);
-  GuestAddr (*chara_list_get_last_attacker)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_dead)(GuestAddr list, std::int32_t id);
-  GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
-  void (*chara_list_set_rotation)(GuestAddr list, std::int32_t id, GuestAddr point);
-  void (*chara_list_set_rotation_set)(GuestAddr list, std::int32_t id, std::int32_t on);
-  std::int32_t (*chara_list_is_rotation_set)(GuestAddr list, std::int32_t id);
   // Motions and posture.
   std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr request);
   void (*chara_list_stop_motion)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_get_motion_frame)(GuestAddr list, std::int32_t id);
   void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
   void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
   void (*chara_list_drop_held)(GuestAddr list, std::int32_t id);
@@ -71,14 +54,9 @@ struct EventCalls {
   void (*chara_list_play_weapon_motion)(GuestAddr list, std::int32_t id);
   void (*chara_list_play_weapon_motion_alt)(GuestAddr list, std::int32_t id);
   void (*chara_list_erase_sword)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_is_sword_broken)(GuestAddr list, std::int32_t id);
   void (*chara_list_break_sword)(GuestAddr list, std::int32_t id);
 
-  // Battles (fighters, their foes and sides) and map objects.
-  void (*chara_list_set_foe)(GuestAddr list, std::int32_t id, std::int32_t foe, std::int32_t mode);
-  void (*chara_list_clear_foe)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
-  void (*chara_list_clear_body_flags)(GuestAddr list, std::int32_t id, std::uint32_t bits);
+  // Map objects.
   void (*objects_delete)(GuestAddr manager, GuestAddr object);
 
   // Speech and choices of the talk manager (Field +244): records are guest

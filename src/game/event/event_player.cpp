@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "game/chara/chara_list.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
@@ -209,7 +210,7 @@ void EventPlayer_Cancel() {
       EventVm->Call(character, path_all_init, EventVm->NewList(), EventVm->NewObject());
     if (const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, 4)) {
       calls.chara_list_resume_routine(list, 0);
-      calls.chara_list_set_active(list, 0, 1);
+      CharaList_SetActive(list, 0, 1);
     }
   }
   BattleRules_Clear();

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "game/event/event_calls.h"
+#include "game/chara/chara_list.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -56,7 +56,7 @@ std::int32_t Event_ActingId(GuestAddr field, std::int32_t id) {
   if (twin == id || field == 0) return id;
   const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, 4);
   if (list == 0) return id;
-  const GuestAddr status = Event_Calls().chara_list_get_status(list, twin);
+  const GuestAddr status = CharaList_GetStatus(list, twin);
   if (status == 0 || !Guest_InRange(status + kStatusChara, 4)) return id;
   const GuestAddr chara = Event_GuestPointer(status + kStatusChara, kCharaActive + 4);
   if (chara == 0) return id;

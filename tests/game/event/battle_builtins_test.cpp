@@ -66,20 +66,27 @@ class BattleBuiltins : public FakeCharasTest {
     return limit;
   }
   static std::int16_t Floor(std::int32_t id) { return Guest_ReadI16(Find(id)->status + 72); }
-  static void SetBodyBits(std::int32_t id, std::uint32_t bits) { Guest_WriteU32(Find(id)->body, bits); }
+  static void SetBodyBits(std::int32_t id, std::uint32_t bits) { Guest_WriteU32(Find(id)->flags, bits); }
+  static std::uint32_t BodyBits(std::int32_t id) { return Guest_ReadU32(Find(id)->flags); }
+  static void Hide(std::int32_t id) { Guest_WriteI32(Find(id)->chara + 120, 0); }
 
   std::string printed_;
 };
 
 TEST_F(BattleBuiltins, EnemyAndPlayerFallingTogetherEndWithAllDown) {
   Cast();
+  Hide(0);
   Start("Battle.Init(); Battle.AddActor(5, 0); Battle.Start(); print(Battle.GetBreakID());");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Frame());
-  // The twin fights in the story character's place, on the counted side.
+  // The twin fights in the story character's place, on the counted side,
+  // against the player (foe mode 1); the player is shown.
   EXPECT_EQ(Active(1005), 1);
   EXPECT_EQ(Active(5), 0);
-  EXPECT_EQ(Calls("Set"), (Lines{"SetActive(0, 1)", "SetRoutine(1005, 2, 1)", "SetFoe(1005, 0, 1)",
-                                 "SetBodyFlags(1005, 0x1000000)"}));
+  EXPECT_EQ(Active(0), 1);
+  EXPECT_EQ(Calls("Set"), (Lines{"SetRoutine(1005, 2, 1)"}));
+  EXPECT_EQ(Foe(1005), Find(0)->status);
+  EXPECT_EQ(Target(1005), 0x20000000u);
+  EXPECT_EQ(BodyBits(1005), 0x1000000u);
   EXPECT_EQ(Calls("ResumeRoutine"), Lines{"ResumeRoutine(0)"});
   EXPECT_TRUE(PendingActors().empty());
   EXPECT_EQ(Guest_ReadI32(field_ + 8), 2);
@@ -191,6 +198,12 @@ TEST_F(BattleBuiltins, StrikeRuleAndBreakIdOfAFallenPlayer) {
 TEST_F(BattleBuiltins, EndAndGroups) {
   Cast();
   SetBodyBits(5, 0xf000100);
+  SetBodyBits(1005, 0x2000000);
+  // Both forms fighting the player.
+  for (std::int32_t id : {5, 1005}) {
+    Guest_WriteU32(Find(id)->status + 192, Find(0)->status);
+    Guest_WriteU32(Find(id)->body + 16, 0x10000000);
+  }
   BattleRules_Set(3, TimeRule(5));
   Guest_WriteI32(field_ + 8, 2);
   const std::string out =
@@ -198,9 +211,13 @@ TEST_F(BattleBuiltins, EndAndGroups) {
   EXPECT_EQ(Guest_ReadI32(field_ + 8), 0);
   for (const BattleRule& r : BattleRules()) EXPECT_FALSE(r);
   EXPECT_EQ(Calls("SetRoutine"), (Lines{"SetRoutine(5, 2, 0)", "SetRoutine(1005, 2, 0)"}));
-  EXPECT_EQ(Calls("Clear"), (Lines{"ClearFoe(5)", "ClearBodyFlags(5, 0xf000000)", "ClearFoe(1005)",
-                                    "ClearBodyFlags(1005, 0xf000000)"}));
-  EXPECT_EQ(Guest_ReadU32(Find(5)->body), 0x100u);
+  // Foes and battle bits cleared.
+  for (std::int32_t id : {5, 1005}) {
+    EXPECT_EQ(Foe(id), 0u) << id;
+    EXPECT_EQ(Target(id), 0u) << id;
+  }
+  EXPECT_EQ(Guest_ReadU32(Find(5)->flags), 0x100u);
+  EXPECT_EQ(BodyBits(1005), 0u);
   // The twin is not active: the group goes to 5 and to 1005.
   EXPECT_EQ(Guest_ReadI16(Find(5)->status + 70), 4);
   EXPECT_EQ(Guest_ReadI16(Find(1005)->status + 70), 4);
@@ -241,15 +258,18 @@ TEST_F(BattleBuiltins, SeeCharacterFillsItsRoutineRecord) {
 
 TEST_F(BattleBuiltins, BattleCameraFollowsThePlayer) {
   Cast();
+  Hide(0);
   Run("Battle.SetTime(0, 0.0); Battle.Start();");
   EXPECT_EQ(Controller(), "follows 0, eye 0.0 2.0 -4.0");
+  EXPECT_EQ(Active(0), 1);  // the player is shown
   // With the heap full the fight starts without a new camera.
   const GuestAddr follow = ActiveController();
+  Hide(0);
   const std::vector<GuestAddr> taken = ExhaustGuestHeap(16);
   Run("Battle.Start();", 1);
   ReleaseGuestHeap(taken);
   EXPECT_EQ(ActiveController(), follow);
-  EXPECT_EQ(Calls("SetActive(0"), (Lines{"SetActive(0, 1)", "SetActive(0, 1)"}));
+  EXPECT_EQ(Active(0), 1);
 }
 
 TEST_F(BattleBuiltins, ObjectsAddedDeletedAndPlaced) {

@@ -50,10 +50,14 @@ TEST_F(CharaBuiltins, LoadMakesTheCharacterAndItsInactiveTwin) {
   AddTemplate(7, 33, 4);
   Run("Character.Load(5, 7, 2);");
   EXPECT_EQ(chara_calls_, (Lines{"SwordChoice_AddInUse(2)", "SwordChoice_AddInUse(4)",
-                                 "Field_AddChara(5, 7, 33, 2, -1, 0, spawn)", "ResetTint(5)",
-                                 "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)", "SetActive(1005, 0)",
-                                 "ResetTint(1005)"}));
+                                 "Field_AddChara(5, 7, 33, 2, -1, 0, spawn)",
+                                 "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)"}));
   EXPECT_EQ(Ids(), (std::vector<std::int32_t>{5, 1005}));
+  // Both in their own colours; the twin hidden until a battle.
+  for (std::int32_t id : {5, 1005})
+    EXPECT_EQ(std::vector<float>(Tint(id), Tint(id) + 3), (std::vector<float>{128, 128, 128})) << id;
+  EXPECT_EQ(Active(5), 1);
+  EXPECT_EQ(Active(1005), 0);
   EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{5});
   // Loading an id that exists changes nothing, the list of loaded ids neither.
   chara_calls_.clear();
@@ -103,7 +107,8 @@ TEST_F(CharaBuiltins, LoadSwordsAndTwins) {
   EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{0});
   // Id 100 takes over a broken sword from the player.
   Clear();
-  AddChara(0).sword_broken = 1;
+  AddChara(0);
+  GiveSword(0, 1);
   Run("Character.Load(100, 7, 2);");
   EXPECT_EQ(Calls("BreakSword"), Lines{"BreakSword(100)"});
 }
@@ -151,12 +156,12 @@ TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
 TEST_F(CharaBuiltins, WaitLoadingEndsWhenBothFormsAreReadyOrCannotLoad) {
   AddChara(5);
   AddChara(1005);
-  Find(1005)->ready = false;
+  SetReady(1005, false);
   EXPECT_EQ(Frames("Character.WaitLoading(5);", 5), 5);
   EventVm->threads.clear();
-  Find(1005)->load_failed = true;
+  SetLoadFailed(1005);
   EXPECT_EQ(Frames("Character.WaitLoading(5);", 5), 0);
-  Find(1005)->ready = true;
+  SetReady(1005, true);
   EXPECT_EQ(Frames("Character.WaitLoading(5);", 5), 0);
 }
 
@@ -166,28 +171,26 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
   EXPECT_EQ(chara_calls_, (Lines{"PlayMotion(5, 12, -1, 0, 30, 30, 1)", "StopMotion(5)",
                                  "PlayMotion(5, 12, 1, 0, 10, 20, 1)"}));
   // WaitMotion for a frame never shown gives up on its 22nd poll.
-  Find(5)->motion_frame = 7;
+  SetMotionFrame(5, 7.0f);
   EXPECT_EQ(Frames("Character.WaitMotion(5, 20, 1);"), 21);
   chara_calls_.clear();
   EXPECT_EQ(Frames("Character.WaitMotion(5, 7, 1); Character.WaitMotion(5, 7);"), 0);
   EXPECT_EQ(chara_calls_, Lines{"StopMotion(5)"});
   // PlayMotion waits for a character that is not ready.
-  Find(5)->ready = false;
+  SetReady(5, false);
   chara_calls_.clear();
   Run("Character.PlayMotion(5, 4, 2);", 3);
   EXPECT_TRUE(chara_calls_.empty());
-  Find(5)->ready = true;
+  SetReady(5, true);
   Run("", 2);
   EXPECT_EQ(chara_calls_, Lines{"PlayMotion(5, 4, 2, -1, -1, -1, 0)"});
   // One whose files could not be read is not waited on: nothing plays, the
   // script goes on.
-  Find(5)->ready = false;
-  Find(5)->load_failed = true;
+  SetLoadFailed(5);
   chara_calls_.clear();
   EXPECT_EQ(Frames("Character.PlayMotion(5, 4, 2);", 3), 0);
   EXPECT_TRUE(chara_calls_.empty());
-  Find(5)->ready = true;
-  Find(5)->load_failed = false;
+  SetReady(5, true);
   struct Case {
     const char* script;
     Lines calls;
@@ -214,7 +217,7 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
   AddChara(0);
   AddChara(5);
   AddChara(1005);
-  Guest_WriteU32(Find(1005)->body, 0x10);
+  Guest_WriteU32(Find(1005)->flags, 0x10);
   Run("Character.StopAllMotion();");
   EXPECT_EQ(Calls("SetEyeState"), (Lines{"SetEyeState(0, 0)", "SetEyeState(5, 0)"}));
   EXPECT_EQ(Calls("StopMotion").size(), 4u);  // 0, 5, 1005 as 5's twin, 1005 itself
@@ -226,9 +229,9 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   SetHp(5, 80, 100);
   SetHp(1005, 150, 200);
   Guest_WriteI16(Find(5)->status + 70, 3);
-  Guest_WriteU32(Find(5)->body, 0x100);
+  Guest_WriteU32(Find(5)->flags, 0x100);
   Guest_WriteI32(Find(5)->action, 17);
-  Find(5)->motion_frame = 9;
+  SetMotionFrame(5, 9.0f);
   Guest_WriteI32(Find(1005)->chara + 120, 0);
   Run("Character.ChangeBattleChara(5, 1);");
   EXPECT_EQ(Active(1005), 1);
@@ -242,7 +245,13 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   // The twin acts for the character now; GetBattleCharaID needs no field.
   chara_calls_.clear();
   Run("Character.SetVisible(5, 1); print(Character.GetBattleCharaID(5));");
-  EXPECT_EQ(chara_calls_, Lines{"SetActive(1005, 1)"});
+  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(Active(5), 0);
+  EXPECT_EQ(Active(1005), 1);
+  Run("Character.SetVisible(5, 0);");  // hides the twin, not the story form
+  EXPECT_EQ(Active(5), 0);
+  EXPECT_EQ(Active(1005), 0);
+  Guest_WriteI32(Find(1005)->chara + 120, 1);
   chara_calls_.clear();
   Run("Character.ChangeBattleChara(5, 0);");
   EXPECT_EQ(Active(5), 1);
@@ -253,7 +262,7 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   SetHp(1005, 40, 100);
   EXPECT_EQ(Run("print(Character.GetHp(5));"), "[script] 40\n");
   // ChangePerformance hands the battle form's broken sword back.
-  Find(1005)->sword_broken = 1;
+  GiveSword(1005, 1);
   Guest_WriteI32(Find(1005)->chara + 120, 1);
   chara_calls_.clear();
   Run("Character.ChangePerformance();");
@@ -294,8 +303,8 @@ TEST_F(CharaBuiltins, HitPointsMoneyAndQuestions) {
   // Who hit the twin last.
   AddChara(1003);
   AddChara(1005);
-  Find(1003)->last_attacker = Find(1005)->status;
-  Guest_WriteU32(Find(5)->body, 0x10);
+  SetLastAttacker(1003, Find(1005)->status);
+  Guest_WriteU32(Find(5)->flags, 0x10);
   EXPECT_EQ(Run("print(Character.GetLastAttackedInfo(3)); print(Character.GetLastAttackedInfo(5));"
                 "print(Character.DeadCheck(5));"),
             "[script] 5\n[script] -1\n[script] 1\n");
@@ -328,13 +337,19 @@ TEST_F(CharaBuiltins, PlacingAndLooking) {
   chara_calls_.clear();
   Run("Character.LookAtChara(5, 6, 0); Character.LookAtChara(5, 6, 1); Character.LookAtChara(5, 6, 2);"
       "Character.LookAtChara(5, 6, 9); Character.LookAtChara(6, 6, 0);");
-  EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 2.0 20.0 200.0 1.0)"}));
+  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(std::vector<float>(LookPoint(5), LookPoint(5) + 4), (std::vector<float>{2, 20, 200, 1}));
+  EXPECT_EQ(LookSet(5), 1);
+  EXPECT_EQ(LookSet(6), 0);
   // The one aim updated the bones' world matrices: each kept, its mark cleared.
   for (std::uint32_t k = 0; k < 4; ++k)
     EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(six.bones + 4) + motion::kBoneSize * k + motion::kBoneFlags), 0u) << k;
-  chara_calls_.clear();
-  Run("Character.LookAtPos(5, L(1.0, 0.0, 0.0)); Character.LookAtPos(5);");
-  EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 11.0 0.0 0.0 1.0)", "SetRotationSet(5, 0)"}));
+  Run("Character.LookAtPos(5, L(1.0, 0.0, 0.0));");
+  EXPECT_EQ(std::vector<float>(LookPoint(5), LookPoint(5) + 4), (std::vector<float>{11, 0, 0, 1}));
+  EXPECT_EQ(LookSet(5), 1);
+  Run("Character.LookAtPos(5);");  // looks no more
+  EXPECT_EQ(LookSet(5), 0);
+  EXPECT_TRUE(chara_calls_.empty());
 }
 
 TEST_F(CharaBuiltins, TurnDirection) {
@@ -344,8 +359,10 @@ TEST_F(CharaBuiltins, TurnDirection) {
   // Int coordinates count 0.0: it turns toward the origin itself, (2, 0, 4)
   // from where it stands facing +z, 26.6 degrees away: two turns of 15
   // degrees, then it faces it (within 11.5 degrees) and stops.
-  EXPECT_EQ(Frames("Character.TurnDirection(5, 1, 0, 5);"), 2);
-  EXPECT_EQ(Calls("SetMatrix").size(), 2u);
+  EXPECT_EQ(Frames("Character.TurnDirection(5, 1, 0, 5);", 1), 1);
+  EXPECT_EQ(Guest_ReadU8(Find(5)->chara + 181), 0);  // no looking while it turns
+  EXPECT_NEAR(Matrix(5)[8], std::sin(15.0f * 3.14159265f / 180.0f), 1e-5f);  // the first turn
+  EXPECT_EQ(Frames(""), 1);  // the second, then it faces it
   EXPECT_EQ(Guest_ReadU8(Find(5)->chara + 181), 1);  // looking again
   EXPECT_NEAR(Matrix(5)[8], 0.5f, 1e-5f);  // turned 30 degrees toward +x
   EXPECT_NEAR(Matrix(5)[10], std::sqrt(3.0f) / 2, 1e-5f);
@@ -377,7 +394,7 @@ TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
     EXPECT_EQ(Guest_ReadI32(field_ + 8), c.state) << c.script;
   }
   // Whether the routine is done; a missing character's is not.
-  Find(5)->routine_done = true;
+  SetRoutineDone(5);
   EXPECT_EQ(Run("print(Character.IsEndTask(5)); print(Character.IsEndTask(0)); print(Character.IsEndTask(9));"),
             "[script] 1\n[script] 0\n[script] 0\n");
 }
@@ -396,7 +413,7 @@ TEST_F(CharaBuiltins, MoveAndMoveWait) {
   EXPECT_EQ(chara_calls_, Lines{"SetRoutine(5, 2, 0)"});
   // The player, arrived, while the field is in state 1 and in state 2.
   AddChara(0);
-  Find(0)->routine_done = true;
+  SetRoutineDone(0);
   for (std::int32_t state : {1, 2}) {
     Guest_WriteI32(field_ + 8, state);
     chara_calls_.clear();
@@ -423,7 +440,7 @@ TEST_F(CharaBuiltins, PathsAndPointToPointRuns) {
   EXPECT_EQ(Frames("l = L(0.0, 0.0, 0.0); Character.PathRunningExec2(5, 0, 0, 0.5, [l, l, l, l, l, l, l, l, l, l, l]);"),
             0);
   EXPECT_TRUE(chara_calls_.empty());
-  Find(5)->routine_done = true;
+  SetRoutineDone(5);
   Run("Character.PathRunningExec2(5, 1, 1, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 3);
   Run("Character.SetPathRunState2(5, 3);", 1);
   EXPECT_EQ(PathRunStates().at(5), 1);
@@ -457,13 +474,14 @@ TEST_F(CharaBuiltins, LookAtTarget) {
   EXPECT_TRUE(chara_calls_.empty());
   // A target still loading has no bones: no look point, but the wait goes on.
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 1);", 5), 5);
-  EXPECT_TRUE(Calls("SetRotation").empty());
+  EXPECT_EQ(LookSet(5), 0);
   EventVm->threads.clear();
   GiveBones(*Find(6), 21);
-  Find(6)->routine_done = true;
+  SetRoutineDone(6);
   chara_calls_.clear();
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 0);"), 0);
-  EXPECT_EQ(chara_calls_, (Lines{"SetRotation(5, 20.0 200.0 2000.0 1.0)", "SetRoutine(6, 2, 0)"}));
+  EXPECT_EQ(std::vector<float>(LookPoint(5), LookPoint(5) + 4), (std::vector<float>{20, 200, 2000, 1}));
+  EXPECT_EQ(chara_calls_, (Lines{"SetRoutine(6, 2, 0)"}));
 }
 
 TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
@@ -471,7 +489,7 @@ TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
   AddChara(6);
   AddChara(7);
   GiveBones(*Find(6), 21);
-  Find(7)->routine_done = true;  // a new leg every frame
+  SetRoutineDone(7);  // a new leg every frame
   Run("Character.MoveWait(5);", 1);
   Run("Character.TurnDirection(5, -1.0, 0.0, -1.0, 1.0);", 1);  // 135 degrees away at 1 a frame
   Run("Character.LookAtTarget(5, 6, 2);", 1);

@@ -9,9 +9,11 @@
 #include "game/event/script_load.h"
 #include "game/flow/render_effect.h"
 #include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -246,7 +248,11 @@ TEST_F(EventPlayer, CancelHandlerRunsOnce) {
 TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   OpenScripts();
   const GuestAddr field = Guest_Addr(Guest_Alloc(256));
-  const GuestAddr list = Guest_Addr(Guest_Alloc(64));
+  // A real list whose player stands inactive.
+  const GuestAddr list = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
+  const GuestAddr player = Guest_Addr(Guest_Alloc(chara::kPlayerSize));
+  std::memset(Guest_Ptr(player), 0, chara::kPlayerSize);
+  GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), player);
   // A real camera eased by a fixed easing, with a shaky one pending.
   WriteWorldConstants();
   CameraImage_WriteAll();
@@ -304,10 +310,10 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
                                "Field_RemoveChara(" + hex(field) + ", 10100)",
                                "Field_RemoveChara(" + hex(field) + ", 10100)",
                                "CharaList_ResumeRoutine(" + hex(list) + ", 0)",
-                               "CharaList_SetActive(" + hex(list) + ", 0, 1)",
                                "Sound_StopStreams(1)",
                                "Sound_StopEffectStreams(0)",
                            }));
+  EXPECT_EQ(Guest_ReadI32(player + chara::kActive), 1);  // the player shown again
   EXPECT_EQ(inits, 1);
   EXPECT_TRUE(FormerCharaIds().empty());
   EXPECT_TRUE(LoadedCharaIds().empty());
@@ -327,7 +333,8 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   EXPECT_EQ(player_->field, field);
   EXPECT_EQ(player_->state, kPlayerIdle);
   Camera_Free(camera, 1);
-  for (GuestAddr a : {field, list, options, status}) Guest_Free(Guest_Ptr(a));
+  GList_Clear(list + chara_list::kAll);
+  for (GuestAddr a : {field, list, player, options, status}) Guest_Free(Guest_Ptr(a));
   for (GuestAddr w : {0x2EE528u, kGuestEffectManagerWord, kGuestOptionsWord}) Guest_WriteU32(w, 0);
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/event/event_host.h"
 #include "game/event/event_player.h"
+#include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/registry.h"
 #include "support/capture.h"
@@ -158,11 +162,18 @@ TEST_F(EventState, ArgumentReadersAndWaitFields) {
 
 TEST_F(EventState, ActingIdFollowsAnActiveTwin) {
   const GuestAddr field = Guest_Addr(Guest_Alloc(256));
-  const GuestAddr list = Guest_Addr(Guest_Alloc(64));
   const GuestAddr status = Guest_Addr(Guest_Alloc(256));
   const GuestAddr chara = Guest_Addr(Guest_Alloc(256));
+  std::memset(Guest_Ptr(status), 0, 256);
+  std::memset(Guest_Ptr(chara), 0, 256);
+  // A real list holding the twin 1005 with that status.
+  const GuestAddr list = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
+  const GuestAddr twin = Guest_Addr(Guest_Alloc(chara::kOtherSize));
+  std::memset(Guest_Ptr(twin), 0, chara::kOtherSize);
+  Guest_WriteI32(twin + chara::kId, 1005);
+  Guest_WriteU32(twin + chara::kStatus, status);
+  GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), twin);
   Guest_WriteU32(field + 232, list);
-  calls_->statuses[{list, 1005}] = status;
   EXPECT_EQ(Event_ActingId(field, 5), 5);  // +196 is 0: the record is followed no further
   Guest_WriteU32(status + 196, chara);
   EXPECT_EQ(Event_ActingId(field, 5), 5);  // twin inactive
@@ -175,7 +186,8 @@ TEST_F(EventState, ActingIdFollowsAnActiveTwin) {
   EXPECT_EQ(Event_ActingId(field, 5), 5);
   Guest_WriteU32(field + 232, 0);
   EXPECT_EQ(Event_ActingId(field, 5), 5);
-  for (GuestAddr a : {field, list, status, chara}) Guest_Free(Guest_Ptr(a));
+  GList_Clear(list + chara_list::kAll);
+  for (GuestAddr a : {field, list, status, chara, twin}) Guest_Free(Guest_Ptr(a));
 }
 
 TEST_F(EventState, TextBufferCopiesAtMost2047Units) {
