@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "game/chara/accessories.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
 #include "game/chara/map_step.h"
@@ -211,7 +212,7 @@ void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
   if (frame == s.wear.frame && game != 0) {
     Guest_WriteU8(game + kStateCodes, static_cast<std::uint8_t>(s.wear.value));
     Guest_WriteU16(game + kStateCode, static_cast<std::uint16_t>(s.wear.value));
-    World_Calls().accessories_update_from_equipment();
+    Accessories_UpdateFromEquipment();
   }
   if (st != 0 && frame == s.hurt.frame) SetHitPoints(st, s.hurt.value);
   if (st != 0 && s.tough && HitPoints(st) > 0) SetHitPoints(st, Guest_ReadI16(st + kHitPointsMax));

@@ -11,7 +11,6 @@
 #include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/recording.h"

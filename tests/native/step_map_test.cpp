@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/accessories.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
@@ -184,27 +185,37 @@ TEST_F(StepMapTest, CharaTraceByIdAndInterval) {
 
 TEST_F(StepMapTest, FrameSwitchesActOnTheirFrame) {
   env_.Set("QMR_KILL_PLAYER", "30").Set("QMR_HURT_PLAYER", "20:7").Set("QMR_WEAR", "25:0x1f");
+  // The worn accessory is rebuilt from the equipment when the wear switch
+  // acts: the real accessory manager writes its built flag then (0: nothing
+  // listed to wear). A step that leaves the marker standing rebuilt nothing.
+  const GuestAddr worn = Guest_Addr(Guest_Alloc(accessories::kSize));
+  std::memset(Guest_Ptr(worn), 0, accessories::kSize);
+  Guest_WriteU32(kGuestAccessoriesWord, worn);
+  constexpr std::int32_t kUntouched = 0x55;
   int wear_calls = 0;
-  static int* calls;
-  calls = &wear_calls;
-  World_Calls().accessories_update_from_equipment = [] { ++*calls; };
+  auto step = [&](std::int32_t frame) {
+    Guest_WriteI32(worn + accessories::kEquipped, kUntouched);
+    Player(frame);
+    if (Guest_ReadI32(worn + accessories::kEquipped) != kUntouched) ++wear_calls;
+  };
   const GuestAddr body = Guest_ReadU32(player_ + chara::kBody);
-  Player(19);
+  step(19);
   EXPECT_EQ(Hp(player_), 100);
-  Player(20);
+  step(20);
   EXPECT_EQ(Hp(player_), 7);
-  Player(25);
+  step(25);
   EXPECT_EQ(Guest_ReadU8(game_ + 0x6cea), 0x1f);
   EXPECT_EQ(Guest_ReadU16(game_ + 0x11a), 0x1f);
   EXPECT_EQ(wear_calls, 1);
-  Player(29);
+  EXPECT_EQ(Guest_ReadI32(worn + accessories::kEquipped), 0);
+  step(29);
   EXPECT_EQ(Hp(player_), 7);
   EXPECT_EQ(Guest_ReadU32(body + body::kPosture), 0u);
-  Player(30);
+  step(30);
   EXPECT_EQ(Hp(player_), 0);
   EXPECT_EQ(Guest_ReadU32(body + body::kPosture), body::kDown);
   Guest_WriteI16(Guest_ReadU32(player_ + chara::kStatus) + chara::kStatusHp, 50);
-  Player(31);
+  step(31);
   EXPECT_EQ(Hp(player_), 50);
   EXPECT_EQ(wear_calls, 1);
 }

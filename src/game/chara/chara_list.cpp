@@ -17,7 +17,6 @@
 #include "game/world/drops.h"
 #include "game/world/object_manager.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -748,7 +747,7 @@ void CharaList_SetFoe(GuestAddr list, std::int32_t id, std::int32_t foe_id, std:
 std::int32_t CharaList_SetRoutine(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
                                   std::uint32_t b) {
   return WithChara(list, id, std::int32_t{0},
-                   [&](GuestAddr c) { return Chara_SetRoutine(c, World_Calls().routine_create(kind, a, b)); });
+                   [&](GuestAddr c) { return Chara_SetRoutine(c, Routine_Create(kind, a, b)); });
 }
 
 GuestAddr CharaList_IsRoutineDone(GuestAddr list, std::int32_t id) {
@@ -893,7 +892,7 @@ std::int32_t CharaList_EquipPlayerSword(GuestAddr list, GuestAddr db, GuestAddr 
 std::int32_t CharaList_EquipSword(GuestAddr list, std::int32_t id, std::int32_t template_id, std::int32_t keep) {
   const GuestAddr c = CharaList_Find(list, id);
   if (c == 0) return 1;
-  const GuestAddr db = World_Calls().item_db_get();
+  const GuestAddr db = ItemDb_Get();
   const GuestAddr record = Guest_Addr(Guest_Alloc(256));
   if (record == 0) return 1;
   SwordRecord_Init(record);

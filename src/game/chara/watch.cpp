@@ -11,7 +11,6 @@
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 
 using namespace move;

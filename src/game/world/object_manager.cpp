@@ -11,12 +11,12 @@
 
 #include "files/archive.h"
 #include "game/chara/chara_body.h"
+#include "game/ui/hud.h"
 #include "game/world/actor_table.h"
 #include "game/world/drops.h"
 #include "game/world/object_classes.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -193,7 +193,7 @@ bool ItemByte(GuestAddr o) {
   return k != nullptr && k->item != 0;
 }
 
-void ClosePrompt() { World_Calls().hud_close_prompt(Guest_ReadU32(kGuestHudManagerWord)); }
+void ClosePrompt() { Hud_ClosePrompt(Guest_ReadU32(kGuestHudManagerWord)); }
 
 std::uint16_t AddCapped(std::uint16_t total, std::int32_t amount) {
   return static_cast<std::uint16_t>(std::min<std::int32_t>(total + amount, kTallyCap));

@@ -76,7 +76,6 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.targets_update_player = &Targets_UpdatePlayer;
   c.accessories_step = &Accessories_Step;
   c.accessories_draw = &Accessories_Draw;
-  c.accessories_update_from_equipment = &Accessories_UpdateFromEquipment;
   c.objects_draw_model_boned = &Objects_DrawModelBoned;
   c.objects_draw_model_with = &Objects_DrawModelWith;
   c.effects_draw_accessory_type3 = &Effects_DrawAccessoryType3;
@@ -223,7 +222,6 @@ WorldCalls Basics() {
   c.fighters_begin = &Fighters_Begin;
   c.item_db_get = &ItemDb_Get;
   c.item_db_get_sword = &ItemDb_GetSword;
-  c.hud_close_prompt = &Hud_ClosePrompt;
   return c;
 }
 

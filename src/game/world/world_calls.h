@@ -18,7 +18,6 @@ struct WorldCalls {
   // (non-zero on success).
   GuestAddr (*item_db_get)();
   std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
-  std::int32_t (*hud_close_prompt)(GuestAddr hud);  // the pickup prompt
 
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
@@ -59,8 +58,6 @@ struct WorldCalls {
   // Accessory manager (24 bytes).
   std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
   void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
-  // Rebuilds the worn accessory from the equipped item (GameState +0x11a).
-  void (*accessories_update_from_equipment)();
   // What the accessories draw with: an object model on a bone (or the
   // follower's matrix), the head's effects and the ribbon.
   void (*objects_draw_model_boned)(GuestAddr name, GuestAddr matrix);

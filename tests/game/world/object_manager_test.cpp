@@ -9,11 +9,11 @@
 
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
+#include "game/ui/hud.h"
 #include "game/world/actor_table.h"
 #include "game/world/drops.h"
 #include "game/world/object_classes.h"
 #include "game/world/objects.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -34,6 +34,22 @@ using namespace qmr::test;
 
 std::vector<std::string> g_log;
 std::vector<std::int32_t> g_sounds;
+// The real HUD's pickup prompt, open: closing it makes it flash and empties
+// its slot. Each close is logged where it happened, and the prompt opens again.
+GuestAddr g_hud = 0, g_prompt = 0;
+
+void OpenPrompt() {
+  Guest_WriteI32(g_prompt + hud_text::kMode, hud_text::kShowing);
+  Guest_WriteU32(g_hud + hud::kPrompt, g_prompt);
+}
+std::vector<std::string>& Log() {
+  if (g_hud != 0 && Guest_ReadU32(g_hud + hud::kPrompt) == 0) {
+    EXPECT_EQ(Guest_ReadI32(g_prompt + hud_text::kMode), hud_text::kFlashing);
+    g_log.push_back("close prompt");
+    OpenPrompt();
+  }
+  return g_log;
+}
 
 std::string Hex(GuestAddr a) {
   char b[16];
@@ -45,29 +61,29 @@ std::string Hex(GuestAddr a) {
 constexpr std::uint32_t kAnswer = 0x84, kVolumeWord = 0x88;
 
 GuestAddr FakeDtor(GuestAddr o, std::int32_t flag) {
-  g_log.push_back("dtor " + Hex(o) + " " + std::to_string(flag));
+  Log().push_back("dtor " + Hex(o) + " " + std::to_string(flag));
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(o), flag));
 }
 std::int32_t FakeUpdate(GuestAddr o, GuestAddr grid) {
-  g_log.push_back("update " + Hex(o) + " " + Hex(grid));
+  Log().push_back("update " + Hex(o) + " " + Hex(grid));
   return Guest_ReadI32(o + kAnswer);
 }
-void FakeDraw(GuestAddr o) { g_log.push_back("draw " + Hex(o)); }
-void FakeSetHolder(GuestAddr o, GuestAddr holder) { g_log.push_back("holder " + Hex(o) + " " + Hex(holder)); }
+void FakeDraw(GuestAddr o) { Log().push_back("draw " + Hex(o)); }
+void FakeSetHolder(GuestAddr o, GuestAddr holder) { Log().push_back("holder " + Hex(o) + " " + Hex(holder)); }
 void FakeRelease(GuestAddr o, float x, float y, float z, float w, std::int32_t thrown) {
   char b[96];
   std::snprintf(b, sizeof b, "release %x %.2f %.2f %.2f %.2f %d", o, static_cast<double>(x), static_cast<double>(y),
                 static_cast<double>(z), static_cast<double>(w), thrown);
-  g_log.push_back(b);
+  Log().push_back(b);
 }
 std::int32_t FakeTake(GuestAddr o, std::int32_t arg) {
-  g_log.push_back("take " + Hex(o) + " " + std::to_string(arg));
+  Log().push_back("take " + Hex(o) + " " + std::to_string(arg));
   return 70 + arg;
 }
-void FakeLeave(GuestAddr o, GuestAddr volumes) { g_log.push_back("leave " + Hex(o) + " " + Hex(volumes)); }
-void FakeThrown(GuestAddr o, std::int32_t flag) { g_log.push_back("thrown " + Hex(o) + " " + std::to_string(flag)); }
+void FakeLeave(GuestAddr o, GuestAddr volumes) { Log().push_back("leave " + Hex(o) + " " + Hex(volumes)); }
+void FakeThrown(GuestAddr o, std::int32_t flag) { Log().push_back("thrown " + Hex(o) + " " + std::to_string(flag)); }
 std::int32_t FakeAnswer(GuestAddr o) {
-  g_log.push_back("ask " + Hex(o));
+  Log().push_back("ask " + Hex(o));
   return Guest_ReadI32(o + kAnswer);
 }
 GuestAddr FakeVolume(GuestAddr o) { return Guest_ReadU32(o + kVolumeWord); }
@@ -84,7 +100,6 @@ class ObjectManagerTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     ItemDrop_Forget();
     ObjectKinds_Forget();
     const std::vector<std::uint8_t> kinds = KindTable(Kinds());
@@ -96,12 +111,13 @@ class ObjectManagerTest : public GuestMemoryTest {
       ASSERT_EQ(c.name, "play_se");
       EXPECT_EQ(c.args.at(2), 0x3fff);
       g_sounds.push_back(static_cast<std::int32_t>(c.args.at(0)));
-      if (c.args.at(1) != 0) g_log.push_back("sound at " + Hex(static_cast<GuestAddr>(c.args.at(1))));
+      if (c.args.at(1) != 0) Log().push_back("sound at " + Hex(static_cast<GuestAddr>(c.args.at(1))));
     };
-    World_Calls().hud_close_prompt = [](GuestAddr) {
-      g_log.push_back("close prompt");
-      return std::int32_t{1};
-    };
+    g_hud = Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize)));
+    Guest_WriteU32(kGuestHudManagerWord, g_hud);
+    g_prompt = Guest_Addr(Guest_Alloc(hud_text::kSize));
+    std::memset(Guest_Ptr(g_prompt), 0, hud_text::kSize);
+    OpenPrompt();
     vtable_ = Guest_MakeVtable({GuestFn(&FakeDtor), GuestFn(&FakeUpdate), GuestFn(&FakeDraw), {}, {}, {},
                                 GuestFn(&FakeSetHolder), GuestFn(&FakeRelease), GuestFn(&FakeTake), {},
                                 GuestFn(&FakeLeave), GuestFn(&FakeThrown), GuestFn(&FakeAnswer),
@@ -117,7 +133,7 @@ class ObjectManagerTest : public GuestMemoryTest {
     if (Guest_ReadU32(kObjectManagerWord) == manager_) Objects_Destroy(manager_, 1);
     ObjectKinds_Forget();
     ItemDrop_Forget();
-    World_ResetCalls();
+    g_hud = g_prompt = 0;
     GuestMemoryTest::TearDown();
   }
   // A listed object of the kind and type at x, y, z (upright, facing +z).
@@ -169,10 +185,10 @@ TEST_F(ObjectManagerTest, ClearingLeavesTheVolumesAndKeepsTheLastCarriedObject) 
   // The last object of type 2 is kept for the next map.
   EXPECT_EQ(Guest_ReadI32(manager_ + objmgr::kKeptKind), 3);
   EXPECT_FLOAT_EQ(Guest_ReadF32(manager_ + objmgr::kKeptMatrix + 48), 7.0f);
-  ASSERT_EQ(g_log.size(), 8u);
-  EXPECT_EQ(g_log[0], "leave " + Hex(a) + " " + Hex(volumes_));
-  EXPECT_EQ(g_log[1], "dtor " + Hex(a) + " 1");
-  EXPECT_EQ(g_log[3], "dtor " + Hex(b) + " 1");
+  ASSERT_EQ(Log().size(), 8u);
+  EXPECT_EQ(Log()[0], "leave " + Hex(a) + " " + Hex(volumes_));
+  EXPECT_EQ(Log()[1], "dtor " + Hex(a) + " 1");
+  EXPECT_EQ(Log()[3], "dtor " + Hex(b) + " 1");
 
   // A plain clear forgets the kept object; without a volume list nothing leaves it.
   Add(1, 2);
@@ -180,10 +196,10 @@ TEST_F(ObjectManagerTest, ClearingLeavesTheVolumesAndKeepsTheLastCarriedObject) 
   EXPECT_EQ(Guest_ReadI32(manager_ + objmgr::kKeptKind), -1);
   EXPECT_FLOAT_EQ(Guest_ReadF32(manager_ + objmgr::kKeptMatrix + 48), 0.0f);
   EXPECT_FLOAT_EQ(Guest_ReadF32(manager_ + objmgr::kKeptMatrix + 60), 1.0f);
-  g_log.clear();
+  Log().clear();
   const GuestAddr c = Add(1, 1);
   Objects_Clear(manager_);
-  EXPECT_EQ(g_log, std::vector<std::string>{"dtor " + Hex(c) + " 1"});
+  EXPECT_EQ(Log(), std::vector<std::string>{"dtor " + Hex(c) + " 1"});
 
   const GuestHeapReport before = WalkGuestHeap();
   Objects_Destroy(manager_, 1);
@@ -197,17 +213,17 @@ TEST_F(ObjectManagerTest, UpdateDropsObjectsThatEndAndDrawFollowsTheSwitch) {
   const GuestAddr c = Add(1, 1);
   Guest_WriteI32(b + kAnswer, 0);
   Objects_Update(manager_, 0x1234);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"update " + Hex(a) + " 1234", "update " + Hex(b) + " 1234",
+  EXPECT_EQ(Log(), (std::vector<std::string>{"update " + Hex(a) + " 1234", "update " + Hex(b) + " 1234",
                                              "leave " + Hex(b) + " " + Hex(volumes_), "dtor " + Hex(b) + " 1",
                                              "update " + Hex(c) + " 1234"}));
   EXPECT_EQ(Listed(), (std::vector<GuestAddr>{a, c}));
-  g_log.clear();
+  Log().clear();
   Objects_Draw(manager_);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"draw " + Hex(a), "draw " + Hex(c)}));
-  g_log.clear();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"draw " + Hex(a), "draw " + Hex(c)}));
+  Log().clear();
   Guest_WriteI32(manager_ + objmgr::kDrawSwitch, 0);
   Objects_Draw(manager_);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(ObjectManagerTest, DeletingByObjectAndByHolder) {
@@ -234,7 +250,7 @@ TEST_F(ObjectManagerTest, ActionByKindCountsFromOne) {
   EXPECT_EQ(Objects_ActionByKind(manager_, 3, 2, 1), 71);
   EXPECT_EQ(Objects_ActionByKind(manager_, 3, 3, 1), 3) << "none: the count comes back";
   EXPECT_EQ(Objects_ActionByKind(manager_, 2, 0, 1), 1);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"take " + Hex(a) + " 2", "take " + Hex(c) + " 1"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"take " + Hex(a) + " 2", "take " + Hex(c) + " 1"}));
 }
 
 TEST_F(ObjectManagerTest, FindNearbyKeepsTheNearestInFrontOfEachGroup) {
@@ -355,34 +371,34 @@ TEST_F(ObjectManagerTest, HeldObjectsLeaveTheHand) {
 
   Hold(o);
   HeldObject_Drop(slot_, body_);
-  EXPECT_EQ(g_log.back(), "release " + Hex(o) + " 0.00 0.10 0.00 0.00 0");
+  EXPECT_EQ(Log().back(), "release " + Hex(o) + " 0.00 0.10 0.00 0.00 0");
   EXPECT_EQ(Guest_ReadU32(slot_), 0u);
   EXPECT_EQ(Flags(), 0x1u);
 
   Hold(o);
   HeldObject_Throw(slot_, body_);
-  EXPECT_EQ(g_log.back(), "release " + Hex(o) + " 0.00 0.15 0.20 0.10 1");
+  EXPECT_EQ(Log().back(), "release " + Hex(o) + " 0.00 0.15 0.20 0.10 1");
   EXPECT_EQ(Guest_ReadU32(slot_), 0u);
 
   Hold(o);
   HeldObject_Put(slot_, body_);
-  EXPECT_EQ(g_log.back(), "release " + Hex(o) + " 0.00 0.00 0.00 0.00 0");
+  EXPECT_EQ(Log().back(), "release " + Hex(o) + " 0.00 0.00 0.00 0.00 0");
   EXPECT_EQ(Flags(), 0x1u);
 
   // An object whose Clear refuses stays in the hand.
   Guest_WriteI32(o + kAnswer, 0);
   for (auto op : {&HeldObject_Throw, &HeldObject_Put}) {
     Hold(o);
-    g_log.clear();
+    Log().clear();
     op(slot_, body_);
-    EXPECT_EQ(g_log, std::vector<std::string>{"ask " + Hex(o)});
+    EXPECT_EQ(Log(), std::vector<std::string>{"ask " + Hex(o)});
     EXPECT_EQ(Guest_ReadU32(slot_), o);
     EXPECT_EQ(Flags(), 0x401u);
   }
 
   Hold(o);
   HeldObject_SetThrown(slot_, 0, 3);
-  EXPECT_EQ(g_log.back(), "thrown " + Hex(o) + " 3");
+  EXPECT_EQ(Log().back(), "thrown " + Hex(o) + " 3");
 
   // Storing: a thing the item list takes leaves the hand and the map.
   const GuestAddr herb = Add(1, 1);
@@ -410,9 +426,9 @@ TEST_F(ObjectManagerTest, AnObjectDeletedByAScriptLeavesTheHandUncalled) {
     const GuestAddr o = Add(1, 1);
     Hold(o);
     ASSERT_EQ(Objects_Delete(manager_, o), 1);
-    g_log.clear();
+    Log().clear();
     op(slot_, body_);
-    EXPECT_TRUE(g_log.empty()) << name;
+    EXPECT_TRUE(Log().empty()) << name;
     EXPECT_EQ(Guest_ReadU32(slot_), 0u) << name;
     if (std::string(name) != "set thrown") {
       EXPECT_EQ(Flags(), 0x1u) << name;
@@ -429,14 +445,14 @@ TEST_F(ObjectManagerTest, CheckingAHeldObject) {
 
   Hold(o);
   HeldObject_Check(slot_, body_, holder);
-  EXPECT_EQ(g_log, std::vector<std::string>{"holder " + Hex(o) + " " + Hex(holder)});
+  EXPECT_EQ(Log(), std::vector<std::string>{"holder " + Hex(o) + " " + Hex(holder)});
 
   // It struck someone but held together: still held.
   Guest_WriteI32(volume + 0x174, 4);
   Guest_WriteI32(o + kAnswer, 0);
-  g_log.clear();
+  Log().clear();
   HeldObject_Check(slot_, body_, holder);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"ask " + Hex(o), "holder " + Hex(o) + " " + Hex(holder)}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"ask " + Hex(o), "holder " + Hex(o) + " " + Hex(holder)}));
   // It broke on the blow.
   Guest_WriteI32(o + kAnswer, 1);
   HeldObject_Check(slot_, body_, holder);
@@ -446,9 +462,9 @@ TEST_F(ObjectManagerTest, CheckingAHeldObject) {
   // No longer listed: the slot empties.
   Hold(o);
   Objects_Delete(manager_, o);
-  g_log.clear();
+  Log().clear();
   HeldObject_Check(slot_, body_, holder);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(Log().empty());
   EXPECT_EQ(Guest_ReadU32(slot_), 0u);
   HeldObject_Check(0, body_, holder);
 }
@@ -460,24 +476,24 @@ TEST_F(ObjectManagerTest, TakingThingsAndOtherObjects) {
   // No free place in the item list: refused.
   for (std::uint32_t i = 0; i < 8; ++i) Guest_WriteU8(state_ + game_state::kItemList0 + i, 1);
   EXPECT_EQ(HeldObject_TakeStart(slot_, body_, near), 0);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(Log().empty());
   Guest_WriteU8(state_ + game_state::kItemList0 + 3, 0);
   EXPECT_EQ(HeldObject_TakeStart(slot_, body_, near), 1);
-  EXPECT_EQ(g_log, std::vector<std::string>{"close prompt"});
+  EXPECT_EQ(Log(), std::vector<std::string>{"close prompt"});
   EXPECT_EQ(Guest_ReadU32(slot_), herb);
   EXPECT_EQ(Flags(), 0x400u);
-  g_log.clear();
+  Log().clear();
   HeldObject_TakeFinish(0, near);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"close prompt", "take " + Hex(herb) + " 0"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"close prompt", "take " + Hex(herb) + " 0"}));
 
   // Another object is only held.
   Guest_WriteU32(slot_, 0);
   const GuestAddr jar = Add(3, 3);
   Guest_WriteU32(near + nearby::kTake, 0);
   Guest_WriteU32(near + nearby::kOther, jar);
-  g_log.clear();
+  Log().clear();
   EXPECT_EQ(HeldObject_TakeStart(slot_, body_, near), 1);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(Log().empty());
   EXPECT_EQ(Guest_ReadU32(slot_), jar);
   // With bit 0 of the body's byte +9 the other object comes back unasked.
   Guest_WriteU8(body_ + 9, 1);
@@ -506,25 +522,25 @@ TEST_F(ObjectManagerTest, TakingADroppedSword) {
   EXPECT_EQ(HeldObject_TakeStart(slot_, body_, near), 1);
   EXPECT_EQ(Guest_ReadI16(state_ + game_state::kCarriedCount), 1);
   EXPECT_EQ(Guest_ReadI16(drops[0] + dropped_sword::kState), dropped_sword::kGone);
-  EXPECT_EQ(g_log, std::vector<std::string>{"close prompt"});
+  EXPECT_EQ(Log(), std::vector<std::string>{"close prompt"});
   EXPECT_EQ(Guest_ReadU32(slot_), 0u);
 
-  g_log.clear();
+  Log().clear();
   Guest_WriteU32(near + nearby::kSword, drops[1]);
   HeldObject_TakeFinish(0, near);
   EXPECT_EQ(Guest_ReadI16(drops[1] + dropped_sword::kState), dropped_sword::kTaken);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"close prompt", "sound at " + Hex(drops[1] + dropped_sword::kPosition)}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"close prompt", "sound at " + Hex(drops[1] + dropped_sword::kPosition)}));
   EXPECT_EQ(g_sounds, std::vector<std::int32_t>{18});
 
   // No room for a fourth: refused, and it bounces back.
   Guest_WriteI16(state_ + game_state::kCarriedCount, 3);
   Guest_WriteU32(near + nearby::kSword, drops[2]);
   EXPECT_EQ(HeldObject_TakeStart(slot_, body_, near), 0);
-  g_log.clear();
+  Log().clear();
   HeldObject_TakeFinish(0, near);
   EXPECT_EQ(Guest_ReadI16(drops[2] + dropped_sword::kState), dropped_sword::kFalling);
   EXPECT_FLOAT_EQ(Guest_ReadF32(drops[2] + dropped_sword::kSpeed), 0.4f);
-  EXPECT_EQ(g_log.size(), 1u) << "no prompt closed";
+  EXPECT_EQ(Log().size(), 1u) << "no prompt closed";
   for (GuestAddr d : drops) {
     SwordRecord_Dtor(Guest_ReadU32(d + dropped_sword::kRecord), 1);
     Guest_Free(Guest_Ptr(d));
@@ -572,7 +588,6 @@ class ObjectManagerSpawnTest : public GuestMemoryTest {
     env_.Unset("QMR_DROP").OnChange(&ItemDrop_Forget);
     ItemDrop_Forget();
     ObjectKinds_Forget();
-    World_ResetCalls();
     Host_ResetRand();
     WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {3, 3, 3});
     // Kinds: 0 a crate, 1 and 2 pickups, 3 a map effect, 4 a held object.
@@ -593,7 +608,6 @@ class ObjectManagerSpawnTest : public GuestMemoryTest {
     ObjectKinds_Forget();
     Objects_ForgetShapes();
     ItemDrop_Forget();
-    World_ResetCalls();
     Host_ResetRand();
     GuestMemoryTest::TearDown();
   }
