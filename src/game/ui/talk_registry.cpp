@@ -15,9 +15,12 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
 #include "game/ui/guest_scratch.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "game/ui/menu_text.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
 #include "game/world/objects.h"
@@ -177,10 +180,7 @@ void RemoveWait(GuestAddr registry, GuestAddr w) {
 
 // ---- Characters and places -----------------------------------------------------------
 
-GuestAddr StatusOf(std::int32_t id) {
-  UiCalls& c = Ui_Calls();
-  return c.chara_status_get(c.actor_table_get(), id);
-}
+GuestAddr StatusOf(std::int32_t id) { return CharaStatus_Get(ActorTable_Get(), id); }
 
 GuestAddr CameraManager(GuestAddr field) {
   const GuestAddr camera = U32(field + field::kCamera);
@@ -443,7 +443,7 @@ void Speech(const Command& k, std::int32_t kind) {
   StoreStep(k.registry + tr::kLines, k.owner, step);
   const std::int32_t v3 = k.v(tr::kV3);
   if (kind == 16 && v3 != -1 && CharaList_Find(k.list, k.a) != 0)
-    c.sound_play_chara_se(CharaList_GetStatus(k.list, k.a), v3);
+    Sound_PlayCharaSe(CharaList_GetStatus(k.list, k.a), v3);
 }
 
 void AiCommand(const Command& k) {
@@ -519,7 +519,7 @@ void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed)
   if (tossed) {
     Objects_SpawnTossed(objects, kind, m.at());
   } else {
-    Ui_Calls().objects_spawn(objects, kind, m.at());
+    Objects_Spawn(objects, kind, m.at());
   }
 }
 
@@ -546,7 +546,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       break;
     case 5:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
-        c.sound_play_chara_se(CharaList_GetStatus(k.list, k.a), k.v(tr::kV1));
+        Sound_PlayCharaSe(CharaList_GetStatus(k.list, k.a), k.v(tr::kV1));
       break;
     case 16:
     case 36:
@@ -558,7 +558,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       if (k.a == -1) break;
       if (const GuestAddr r = k.RecordOf(k.a == 0 ? k.owner : k.a); r != 0) c.npc_behaviour_set_partners(r, k.entry);
       break;
-    case 37: c.spawner_mark_for_placement(k.spawner, k.list, k.owner); break;
+    case 37: Spawner_MarkForPlacement(k.spawner, k.list, k.owner); break;
     case 38:
       if (k.a == -1) break;
       if (const GuestAddr r = k.RecordOf(k.a); r != 0) c.npc_behaviour_set_mode(r, k.v(tr::kV1));
@@ -569,8 +569,8 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       Talk_FinishLinesOf(k.manager, k.a);
       break;
     case 45:
-      c.hud_add_message(Hud(), U32(k.entry + tr::kText),
-                        Saturate(k.v(tr::kV1) / 1000.0 * static_cast<double>(Fps())), 0);
+      Hud_AddMessage(Hud(), U32(k.entry + tr::kText),
+                     Saturate(k.v(tr::kV1) / 1000.0 * static_cast<double>(Fps())), 0);
       break;
     case 48: Talk_DeleteSerif(k.manager, -1); return k.v(tr::kV1);
     case 49: Pair(k); break;
@@ -607,7 +607,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       ClearStateText(tr::kStateText48, 48);
       const std::u16string text = EntryText(k.entry, 0);
       if (text.size() < 24) WriteStateText(tr::kStateText48, text, 23);
-      c.hud_add_message(Hud(), U32(k.entry + tr::kText), Saturate(static_cast<double>(Fps()) * 3.5), 0);
+      Hud_AddMessage(Hud(), U32(k.entry + tr::kText), Saturate(static_cast<double>(Fps()) * 3.5), 0);
       Calendar_CheckOvertime(Calendar_Get());
       break;
     }
@@ -646,7 +646,6 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
 // ---- The scheduler -------------------------------------------------------------------
 
 void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr waits = registry + tr::kWaits;
   // Kept between frames: a frame with characters waiting allocates nothing.
   static thread_local std::vector<GuestAddr> records;
@@ -682,7 +681,7 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
   Guest_WriteU32(kPromptShow + 4, U32(sa + kStatusNameText));
   SetI32(kPromptShow + 8, 2);
   SetI32(kPromptShow + 12, I32(sa + kStatusPromptFlag) != 0 ? 1 : 0);
-  c.hud_show_talk_prompt(Hud(), kPromptShow);
+  Hud_ShowTalkPrompt(Hud(), kPromptShow);
   const std::uint32_t pad = Pad_GetManager();
   if ((Pad_GetPressed(pad, 0) & kAccept) == 0 || (Pad_GetHeld(pad, 0) & kHoldOff) != 0) return;
   if (const GuestAddr b = TalkRegistry_Find(registry, owner); b != 0) {
@@ -728,7 +727,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   const GuestAddr reg = f.registry;
   if (I32(d + tr::kReactivate) != 0) {
     SetI32(r + kCharaActive, I32(d + tr::kReactivateValue));
-    c.chara_list_set_routine(f.list, e, 2, 0, 0);
+    CharaList_SetRoutine(f.list, e, 2, 0, 0);
     SetI32(d + tr::kReactivate, 0);
   }
   c.npc_behaviour_step_weapon(d, r);
@@ -736,7 +735,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   if (TalkRegistry_RunStep(reg + tr::kLines, e, d) == -1) Talk_FinishLinesOf(f.manager, e);
   const std::int32_t h = TalkRegistry_RunStep(reg + tr::kAis, e, d);
   bool cancelled_by_hold = false;
-  if (h == -1) c.spawner_mark_for_placement(f.spawner, f.list, e);
+  if (h == -1) Spawner_MarkForPlacement(f.spawner, f.list, e);
   const bool down = c.npc_behaviour_react_down(d, f.list, r) != 0;
   // A reaction, check or restart may remove the record: stop there.
   auto gone = [&] { return TalkRegistry_Find(reg, e) != d; };

@@ -9,7 +9,6 @@
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/gs_device.h"
 #include "game/flow/render_effect.h"
-#include "hal/spu2/sound.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
@@ -18,14 +17,8 @@
 #include "game/chara/item_db.h"
 #include "game/chara/npc_behaviour.h"
 #include "game/chara/technique.h"
-#include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
-#include "game/world/object_manager.h"
-#include "game/world/objects.h"
-#include "game/world/spawner.h"
 #include "game/world/calendar.h"
-#include "game/ui/hud.h"
-#include "game/ui/hud_objects.h"
 
 namespace {
 
@@ -55,21 +48,12 @@ void TalkRegistryCalls(UiCalls& c) {
   c.npc_behaviour_react_struck = &NpcBehaviour_ReactStruck;
   c.npc_behaviour_step = &NpcBehaviour_Step;
   c.chara_list_set_behaviour_word = &CharaList_SetBehaviourWord;
-  c.chara_list_set_routine = [](GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a, std::int32_t b) {
-    return CharaList_SetRoutine(list, id, kind, a, static_cast<std::uint32_t>(b));
-  };
   c.chara_list_play_motion = &CharaList_PlayMotion;
   c.chara_list_is_motion_done = &CharaList_IsMotionDone;
   c.chara_list_reroll_sword = &CharaList_RerollSword;
   c.chara_reset_state = &Chara_ResetState;
   c.routine_create = &Routine_Create;
   c.chara_set_routine = &Chara_SetRoutine;
-  c.chara_status_get = &CharaStatus_Get;
-  c.spawner_mark_for_placement = &Spawner_MarkForPlacement;
-  c.objects_spawn = &Objects_Spawn;
-  c.hud_add_message = &Hud_AddMessage;
-  c.hud_show_talk_prompt = &Hud_ShowTalkPrompt;
-  c.sound_play_chara_se = &Sound_PlayCharaSe;
 }
 
 UiCalls Defaults() {
@@ -90,7 +74,6 @@ UiCalls Basics() {
       .item_db_learn_random_technique = &ItemDb_LearnRandomTechnique,
       .item_db_get_technique_list = &ItemDb_GetTechniqueList,
       .tech_build_text = &Tech_BuildText,
-      .actor_table_get = &ActorTable_Get,
       .chara_list_add = &CharaList_Add,
       .chara_list_queue_load = &CharaList_QueueLoad,
       .chara_list_remove = &CharaList_Remove,

@@ -25,8 +25,6 @@ struct UiCalls {
   std::int32_t (*item_db_learn_random_technique)(GuestAddr db, GuestAddr record, std::int32_t rank);
   GuestAddr (*item_db_get_technique_list)(GuestAddr db, std::int32_t kind);
   GuestAddr (*tech_build_text)(GuestAddr obj, GuestAddr record, std::int32_t slot, std::int32_t n, std::int32_t unlock);
-  // The actor table (its character list).
-  GuestAddr (*actor_table_get)();
   // The preparation hub's preview character (id 0) in the scene's list.
   GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
                               std::int32_t motion_set_id);
@@ -76,8 +74,6 @@ struct UiCalls {
   // The characters the plans move: their behaviour word, routines, motions,
   // swords and fresh state.
   void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
-  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
-                                         std::int32_t b);
   std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr block);
   std::int32_t (*chara_list_is_motion_done)(GuestAddr list, std::int32_t id);
   void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
@@ -86,17 +82,6 @@ struct UiCalls {
   // installed on a character (the installed routine back, 0 none).
   GuestAddr (*routine_create)(std::int32_t kind, std::int32_t movement, std::uint32_t block);
   std::int32_t (*chara_set_routine)(GuestAddr chara, GuestAddr routine);
-  // A character's status record of the actor table (made when missing).
-  GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
-  // A crowd actor leaves and is placed again later.
-  void (*spawner_mark_for_placement)(GuestAddr spawner, GuestAddr list, std::int32_t id);
-  // Objects made at a matrix.
-  GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
-  // The HUD: a timed message and the talk prompt {status, name, 2, flag}.
-  void (*hud_add_message)(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int32_t kind);
-  void (*hud_show_talk_prompt)(GuestAddr hud, GuestAddr record);
-  // A character's voice from its own table (-1 none).
-  void (*sound_play_chara_se)(GuestAddr status, std::int32_t slot);
 };
 
 UiCalls& Ui_Calls();

@@ -16,10 +16,14 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
+#include "game/ui/hud.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
+#include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/field.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "game/world/world_calls.h"
 #include "guest/containers.h"
@@ -29,11 +33,16 @@
 #include "hal/pad/pad.h"
 #include "support/archive_writer.h"
 #include "support/camera_image.h"
+#include "support/capture.h"
 #include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/hud_image.h"
 #include "support/npc_kit.h"
+#include "support/placement_file.h"
+#include "support/platform_calls.h"
 #include "support/spawner_builders.h"
+#include "support/synthetic_image.h"
 #include "support/talk_image.h"
 #include "support/world_image.h"
 
@@ -125,30 +134,12 @@ void FakeBehaviour(UiCalls& c) {
 }
 
 void FakeCharas(UiCalls& c) {
-  c.chara_status_get = [](GuestAddr, std::int32_t id) { return StatusOfId(id); };
-  c.actor_table_get = [] { return GuestAddr{0}; };
   c.chara_list_set_behaviour_word = [](GuestAddr, std::int32_t id, std::int32_t) { Log("word " + std::to_string(id)); };
-  c.chara_list_set_routine = [](GuestAddr, std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
-    Log("routine " + std::to_string(id));
-    return std::int32_t{0};
-  };
   c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr block) {
     Log("motion " + std::to_string(id) + " " + std::to_string(Guest_ReadI32(block)));
     return std::int32_t{1};
   };
   c.chara_list_is_motion_done = [](GuestAddr, std::int32_t) { return g->motion_done ? 1 : 0; };
-  c.sound_play_chara_se = [](GuestAddr, std::int32_t slot) { Log("voice " + std::to_string(slot)); };
-  c.spawner_mark_for_placement = [](GuestAddr, GuestAddr, std::int32_t id) { Log("leave " + std::to_string(id)); };
-  c.hud_show_talk_prompt = [](GuestAddr, GuestAddr record) {
-    Log("prompt " + std::to_string(Guest_ReadI32(Guest_ReadU32(record))));
-  };
-  c.hud_add_message = [](GuestAddr, GuestAddr, std::int32_t frames, std::int32_t) {
-    Log("message " + std::to_string(frames));
-  };
-  c.objects_spawn = [](GuestAddr, std::int32_t kind, GuestAddr) {
-    Log("spawn " + std::to_string(kind));
-    return GuestAddr{0};
-  };
   c.chara_reset_state = [](GuestAddr r) { Log("fresh " + std::to_string(IdOfChara(r))); };
   c.item_db_get = [] { return GuestAddr{0}; };
   c.chara_list_reroll_sword = [](GuestAddr, GuestAddr, std::int32_t id) { Log("sword " + std::to_string(id)); };
@@ -164,10 +155,11 @@ void Free(GuestAddr b) {
 }
 
 // A game state, a field over a character list with a camera (standing with
-// its free controller) and a talk manager, and a registry whose shared id
-// list counts as read (one test reads it from an archive).
+// its free controller), a talk manager and an object manager, the HUD, and a
+// registry whose shared id list counts as read (one test reads it from an
+// archive).
 struct TalkScene {
-  GuestAddr state = 0, field = 0, manager = 0, registry = 0;
+  GuestAddr state = 0, field = 0, manager = 0, registry = 0, hud = 0, objects = 0;
   void Open(GuestAddr list, GuestAddr stage) {
     state = Block(0x7000);
     Guest_WriteU32(kGuestGameStateWord, state);
@@ -181,6 +173,17 @@ struct TalkScene {
     manager = Block(talk::kManagerSize);
     Talk_Init(manager);
     Guest_WriteU32(field + field::kTalk, manager);
+    SyntheticImage_WriteRoutineVtables();
+    SyntheticImage_WriteMoveVtables();
+    {
+      CaptureOutput quiet;  // no archive holds the object lists nor the actor table's rules
+      objects = Objects_Init(Block(field::kObjectsSize), 0);
+      ActorTable_Get();
+    }
+    Guest_WriteU32(field + field::kObjects, objects);
+    HudImage_WriteVtables();
+    hud = Hud_Init(Block(hud::kSize));
+    Guest_WriteU32(kGuestHudManagerWord, hud);
     GList_Init(talk_registry::kIdList);
     Guest_WriteI32(talk_registry::kIdListLoaded, 1);
     registry = Block(talk_registry::kSize);
@@ -190,6 +193,11 @@ struct TalkScene {
     TalkRegistry_Clear(registry, 1);
     TalkRegistry_Reset();
     Talk_Free(manager, 1);
+    Hud_Clear(hud);
+    Free(hud);
+    Guest_WriteU32(kGuestHudManagerWord, 0);
+    Objects_Destroy(objects, 1);
+    ObjectKinds_Forget();
     Camera_Free(Guest_ReadU32(field + field::kCamera), 1);
     Free(field);
     Free(state);
@@ -212,12 +220,17 @@ class TalkRegistryTest : public GuestMemoryTest {
     UiCalls& c = Ui_Calls();
     FakeBehaviour(c);
     FakeCharas(c);
+    // Voices are heard at the sound layer, in the world's log.
+    sound_.on_call = [](const SoundCall& call) {
+      if (call.name == "play_chara_se") Log("voice " + std::to_string(call.args.at(1)));
+    };
     kit_.Start();
     scene_.Open(kit_.list, kit_.stage);
   }
   void TearDown() override {
     scene_.Close();
     for (const GuestAddr e : entries_) Free(e);
+    Spawner_Free(spawner_, 1);
     Spawner_FreeData();
     g = nullptr;
     GuestMemoryTest::TearDown();
@@ -232,6 +245,11 @@ class TalkRegistryTest : public GuestMemoryTest {
     Guest_WriteF32(s + 100, 1.0f);
     Guest_WriteF32(s + 120, 1.0f);
     Guest_WriteF32(s + 140, 1.0f);
+    // The actor table holds the status, as the spawner's characters have it.
+    const GuestAddr cell = Block(4);
+    Guest_WriteU32(cell, s);
+    const GuestAddr statuses = ActorTable_Get() + kActorStatuses;
+    GList_Insert(statuses, GList_End(statuses), cell);
     const GuestAddr r = CharaList_Find(kit_.list, id);
     Guest_WriteI32(r + chara::kPartner, -1);
     Guest_WriteI32(r + 484, 1);
@@ -328,9 +346,34 @@ class TalkRegistryTest : public GuestMemoryTest {
     const std::string file = PointSetFile(entries);
     Spawner_ParsePointSets(which, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
   }
-  std::int32_t Update() { return TalkRegistry_Update(registry_, field_, 0); }
+  std::int32_t Update() { return TalkRegistry_Update(registry_, field_, spawner_); }
+  // The objects the field's manager holds.
+  std::int32_t Objects() const {
+    const GuestAddr list = scene_.objects + objmgr::kList;
+    std::int32_t n = 0;
+    for (GuestAddr node = GList_First(list); node != GList_End(list); node = GList_NodeNext(node)) ++n;
+    return n;
+  }
+  // Whether the HUD's talk prompt shows over character `id`.
+  bool PromptFor(std::int32_t id) const {
+    const GuestAddr prompt = Guest_ReadU32(scene_.hud + hud::kTalkPrompt);
+    return prompt != 0 && Guest_ReadU32(prompt + 8) == StatusOfId(id);
+  }
+  // A spawner (the frames run with it from now on) holding a crowd actor's
+  // record for `id`.
+  GuestAddr CrowdRecord(std::int32_t id) {
+    if (spawner_ == 0) {
+      CaptureOutput quiet;  // no archive holds the crowd files
+      spawner_ = Spawner_Init(Block(kSpawnerSize));
+    }
+    const GuestAddr record = Block(field::kSpawnSize);
+    Guest_WriteI32(record + field::kSpawnId, id);
+    GList_Insert(spawner_ + spawner::kActors, GList_End(spawner_ + spawner::kActors), record);
+    return record;
+  }
 
   World world_;
+  SoundRecorder sound_;
   FighterKit kit_;
   TalkScene scene_;
   GuestAddr& state_ = scene_.state;
@@ -338,6 +381,7 @@ class TalkRegistryTest : public GuestMemoryTest {
   GuestAddr& manager_ = scene_.manager;
   GuestAddr& registry_ = scene_.registry;
   std::vector<GuestAddr> entries_;
+  GuestAddr spawner_ = 0;
 };
 
 // ---- Plain choices ------------------------------------------------------------------
@@ -492,6 +536,11 @@ TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsUsesNoPoint) {
   PointSet(0, {{1.0f, 2.0f}});
   PointSet(2, {{3.0f}});
   Guest_WriteU8(state_ + 259, 0);
+  // Kind 9 is a plain object the spawn command can make.
+  WriteObjectTables({}, {});
+  const std::vector<std::uint8_t> kinds = KindTable(std::vector<KindSpec>(10, KindSpec{.name = "thing"}));
+  const std::vector<std::uint8_t> none = PlacementList({});
+  ObjectKinds_LoadFrom(kinds.data(), kinds.size(), none.data(), none.size());
   Chara(5);
   const std::vector<std::uint8_t> placed = Placement(5);
   struct Case {
@@ -517,8 +566,9 @@ TEST_F(TalkRegistryTest, PlanDataOutsideThePointSetsUsesNoPoint) {
     Guest_WriteI32(Chara(5) + chara::kActive, 0);
     Guest_WriteU8(state_ + 259, static_cast<std::uint8_t>(c.area));
     Random_Seed(7);
+    const std::int32_t objects = Objects();
     Run(5, Entry(c.kind, 1, 0, c.v));
-    bool acted = Step(tr::kMotions, 5) != 0 || Placement(5) != placed;
+    bool acted = Step(tr::kMotions, 5) != 0 || Placement(5) != placed || Objects() != objects;
     for (const std::string& l : world_.log) acted |= !l.empty();
     EXPECT_EQ(acted, c.acts);
     if (c.kind == 19) {
@@ -636,9 +686,12 @@ TEST_F(TalkRegistryTest, ReactionsStopAtTheFirstThatFires) {
 }
 
 TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
+  const GuestAddr crowd = CrowdRecord(5);
   for (const std::int32_t hold : {0, 1}) {
     SCOPED_TRACE(hold);
+    Guest_WriteI32(crowd + spawner::kPlacement, 0);
     const GuestAddr b = Registered(5);
+    Guest_WriteI32(world_.charas[5] + chara::kActive, 1);
     const GuestAddr r = world_.charas[5];
     Guest_WriteI32(b + tr::kHold, hold);
     // An AI step whose routine has ended: movement kind 5.
@@ -650,7 +703,9 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
     ASSERT_NE(Step(tr::kAis, 5), 0u);
     world_.log.clear();
     Update();
-    EXPECT_TRUE(Logged("leave 5"));
+    // The spawner places it again later; it leaves the field now.
+    EXPECT_EQ(Guest_ReadI32(crowd + spawner::kPlacement), 1);
+    EXPECT_FALSE(Active(5));
     EXPECT_EQ(Logged("r7 5"), hold == 0);
     EXPECT_TRUE(Logged("foe 5"));
     EXPECT_EQ(Step(tr::kAis, 5), 0u);
@@ -680,12 +735,12 @@ TEST_F(TalkRegistryTest, TheTalkPromptWaitsForASheathedSword) {
   SetBody(0, 0x100);
   Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0x20);
   Update();
-  EXPECT_FALSE(Logged("prompt 5"));
+  EXPECT_FALSE(PromptFor(5));
   EXPECT_EQ(Position(b), 0);
   SetBody(0, 0);
   Update();
   Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0);
-  EXPECT_TRUE(Logged("prompt 5"));
+  EXPECT_TRUE(PromptFor(5));
   EXPECT_EQ(Position(b), 6);
   EXPECT_EQ(Guest_ReadI16(state_ + tr::kStateTalks), 1);
   EXPECT_EQ(Guest_ReadI32(registry_ + tr::kWaits), 0);
