@@ -6,6 +6,7 @@
 
 #include "game/event/builtins_ui.h"
 #include "game/ui/picker.h"
+#include "guest/heap.h"
 
 namespace qmr::test {
 
@@ -30,6 +31,13 @@ void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::ui
     Guest_WriteU32(slot, fn);
     slot += 4;
   }
+}
+
+void SyntheticImage_WriteHostVtable(GuestAddr address, std::initializer_list<GuestHostFunction> slots) {
+  const GuestAddr made = Guest_MakeVtable(slots);
+  for (GuestAddr k = 0; k < Guest_VtableSlotOffset(static_cast<std::uint32_t>(slots.size())); k += 4)
+    Guest_WriteU32(address + k, Guest_ReadU32(made + k));
+  Guest_Free(Guest_Ptr(made));
 }
 
 void SyntheticImage_WritePickerVtables() {

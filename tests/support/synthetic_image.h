@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "guest/call.h"
 #include "guest/memory.h"
 
 namespace qmr::test {
@@ -26,6 +27,9 @@ void SyntheticImage_WriteCharEffectBlocks(const float (&params)[4], const float 
 // A guest vtable at `address`: slot k (at +8 + 4k) holds the k-th address,
 // the two words before the slots 0.
 void SyntheticImage_WriteVtable(GuestAddr address, std::initializer_list<std::uint32_t> slots);
+// A stand-in class at `address`: slot k holds the k-th host function, under
+// a native address registered as Guest_MakeVtable registers it.
+void SyntheticImage_WriteHostVtable(GuestAddr address, std::initializer_list<GuestHostFunction> slots);
 
 // The head and clothes pickers' vtables: set hint, is available, destructor
 // and current item from slot +8.

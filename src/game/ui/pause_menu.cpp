@@ -10,7 +10,6 @@
 #include "game/ui/menu_pages.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -126,8 +125,8 @@ GuestAddr StepSlide(GuestAddr m) {
     const GuestAddr page = PageOf(m, to);
     Guest_WriteU32(m + mn::kPage, page);
     PageCall(page, mp::kEnter);
-    if (mode == 2) Ui_Calls().swords_page_begin_apply(page, I32(m + mn::kCarry));
-    if (mode == 3) Ui_Calls().items_page_show_current(page);
+    if (mode == 2) SwordsPage_BeginApply(page, I32(m + mn::kCarry));
+    if (mode == 3) ItemsPage_ShowCurrent(page);
     Guest_WriteI32(m + mn::kCarry, 0);
   }
   return HandleResult(m);
@@ -177,10 +176,9 @@ void Menu_EnsurePage(GuestAddr m, std::int32_t type) {
   if (page == 0) return;
   const GuestAddr context = m + mn::kContext;
   const std::uint8_t no_world = Guest_ReadU8(m + mn::kNoWorld);
-  auto& calls = Ui_Calls();
-  if (type == 0) calls.swords_page_ctor(page, m, context, no_world, I32(m + mn::kChoice));
-  if (type == 1) calls.items_page_ctor(page, m, context, no_world);
-  if (type == 2) calls.status_page_ctor(page, m, context);
+  if (type == 0) SwordsPage_Ctor(page, m, context, no_world, I32(m + mn::kChoice));
+  if (type == 1) ItemsPage_Ctor(page, m, context, no_world);
+  if (type == 2) StatusPage_Ctor(page, m, context);
   // A page left without a class has nothing to destroy it.
   if (U32(page + mp::kVtable) == 0) {
     Host_Free(Guest_Ptr(page));

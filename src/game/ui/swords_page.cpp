@@ -152,7 +152,7 @@ void ApplyItem(GuestAddr p) {
   if (lo == kAttackKind || hi == kAttackKind) SetI32(c + cd::kFlash, 1);
   if (lo == kDefenceKind || hi == kDefenceKind) SetI32(c + cd::kFlash, 2);
   Se(lo == kLearnKind ? 39 : 27);
-  if (m != 0) Ui_Calls().items_page_remove_current(U32(m + menu::kPages + 4));
+  if (m != 0) ItemsPage_RemoveCurrent(U32(m + menu::kPages + 4));
   FrameText(p, U32(bank + image_bank::kUser));
   SetI32(p + sp::kSinceApply, 0);
   SetHandler(p, sp::kAfterApply);

@@ -1,7 +1,6 @@
 #include "game/ui/ui_calls.h"
 
 #include "platform/stub_log.h"
-#include "game/ui/menu_pages.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -65,12 +64,6 @@ UiCalls Defaults() {
 UiCalls Basics() {
   return UiCalls{
       .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
-      .swords_page_ctor = &SwordsPage_Ctor,
-      .items_page_ctor = &ItemsPage_Ctor,
-      .status_page_ctor = &StatusPage_Ctor,
-      .swords_page_begin_apply = &SwordsPage_BeginApply,
-      .items_page_show_current = &ItemsPage_ShowCurrent,
-      .items_page_remove_current = &ItemsPage_RemoveCurrent,
       .item_db_learn_random_technique = &ItemDb_LearnRandomTechnique,
       .item_db_get_technique_list = &ItemDb_GetTechniqueList,
       .tech_build_text = &Tech_BuildText,

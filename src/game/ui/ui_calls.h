@@ -1,9 +1,9 @@
 #pragma once
 // The calls the game interface still makes through a table: the character
-// list, the talk registry's behaviour records, the pause menu's pages, the
-// swords page's techniques and a few world calls that the interface tests
-// still answer for. Each entry is that part's own function; drawing and
-// sound are called directly (their tests record at the providers' seams).
+// list, the talk registry's behaviour records, the swords page's techniques
+// and a few world calls that the interface tests still answer for. Each
+// entry is that part's own function; drawing and sound are called directly
+// (their tests record at the providers' seams).
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -11,15 +11,6 @@
 struct UiCalls {
   // Whether the player may change swords now (0 no).
   std::int32_t (*chara_list_can_player_change_sword)(GuestAddr list);
-  // The pause menu's pages: constructors (page, menu, context, no-world
-  // flag, choice mode) and the two hand-overs of an applied item.
-  GuestAddr (*swords_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world,
-                                std::int32_t choice);
-  GuestAddr (*items_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context, std::uint8_t no_world);
-  GuestAddr (*status_page_ctor)(GuestAddr page, GuestAddr menu, GuestAddr context);
-  void (*swords_page_begin_apply)(GuestAddr page, std::int32_t item);
-  void (*items_page_show_current)(GuestAddr page);
-  void (*items_page_remove_current)(GuestAddr page);
   // A sword learns a random technique of a rank (its line in the kind's
   // list, -1 none); a kind's technique list; the text of a technique learnt.
   std::int32_t (*item_db_learn_random_technique)(GuestAddr db, GuestAddr record, std::int32_t rank);

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "files/message_table.h"
+#include "game/ui/items_page.h"
 #include "game/ui/menu_frame.h"
 #include "game/ui/menu_pages.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/menu_text.h"
+#include "game/ui/status_page.h"
+#include "game/ui/swords_page.h"
 #include "game/ui/text_item.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
+#include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
@@ -37,37 +40,54 @@ namespace mf = menu_frame;
 namespace fg = frame_gauge;
 namespace mp = menu_page;
 
-// The fake page class: every call is noted as "<what> <type>", a page turns
-// ready after a number of its own Updates, and the shown page can be told to
-// set a result in its next Update.
+// The stand-in page class, written at the three real pages' vtable words so
+// the real constructors give it to the pages they make: every call is noted
+// as "<what> <type>", a page turns ready after a number of its own Updates,
+// the shown page can be told to set a result in its next Update, and its
+// destructor ends with the real page's own.
 struct Fakes {
   std::vector<std::string> log;
   std::int32_t ready_after[3] = {1, 1, 1};  // 0: never
   bool refuse[3] = {};
-  std::map<GuestAddr, std::int32_t> type, updates;
-  GuestAddr vtable = 0;
+  std::map<GuestAddr, std::int32_t> updates;
   std::int32_t code = 0, argument = 0;
 };
 Fakes* g_fakes = nullptr;
 
-std::string Name(const char* what, GuestAddr page) { return std::string(what) + " " + std::to_string(g_fakes->type[page]); }
+constexpr GuestAddr kPageVtables[3] = {swords_page::kVtableWord, items_page::kVtableWord, status_page::kVtableWord};
+
+std::int32_t TypeOf(GuestAddr page) {
+  const GuestAddr vtable = Guest_ReadU32(page + mp::kVtable);
+  for (std::int32_t t = 0; t < 3; ++t)
+    if (kPageVtables[t] == vtable) return t;
+  return -1;
+}
+
+std::string Name(const char* what, GuestAddr page) { return std::string(what) + " " + std::to_string(TypeOf(page)); }
 
 GuestAddr FakeDtor(GuestAddr page, std::int32_t flag) {
   g_fakes->log.push_back(Name("destroy", page));
-  g_fakes->type.erase(page);
   g_fakes->updates.erase(page);
-  return Guest_Addr(Guest_EndDestroy(Guest_Ptr(page), flag));
+  switch (TypeOf(page)) {
+    case 0:
+      return SwordsPage_Dtor(page, flag);
+    case 1:
+      return ItemsPage_Dtor(page, flag);
+    default:
+      return StatusPage_Dtor(page, flag);
+  }
 }
 bool FakeLoad(GuestAddr page) {
   g_fakes->log.push_back(Name("load", page));
-  return !g_fakes->refuse[g_fakes->type[page]];
+  Guest_WriteI16(page + mp::kReady, 0);  // ready only after its Updates
+  return !g_fakes->refuse[TypeOf(page)];
 }
 void FakeEnter(GuestAddr page) { g_fakes->log.push_back(Name("enter", page)); }
 void FakeDraw(GuestAddr page) { g_fakes->log.push_back(Name("draw", page)); }
 void FakeUpdate(GuestAddr page) {
   g_fakes->log.push_back(Name("update", page));
   const std::int32_t n = ++g_fakes->updates[page];
-  const std::int32_t after = g_fakes->ready_after[g_fakes->type[page]];
+  const std::int32_t after = g_fakes->ready_after[TypeOf(page)];
   if (after != 0 && n >= after) Guest_WriteI16(page + mp::kReady, 1);
   const GuestAddr m = Guest_ReadU32(page + mp::kMenu);
   if (g_fakes->code != 0 && Guest_ReadU32(m + mn::kPage) == page) {
@@ -77,12 +97,6 @@ void FakeUpdate(GuestAddr page) {
   }
 }
 void FakeRefresh(GuestAddr page) { g_fakes->log.push_back(Name("refresh", page)); }
-
-void Make(GuestAddr page, GuestAddr m, std::int32_t type) {
-  g_fakes->type[page] = type;
-  Guest_WriteU32(page + mp::kMenu, m);
-  Guest_WriteU32(page + mp::kVtable, g_fakes->vtable);
-}
 
 class PauseMenuTest : public GuestMemoryTest {
  protected:
@@ -102,22 +116,22 @@ class PauseMenuTest : public GuestMemoryTest {
     Guest_WriteI16(status_ + 66, 1000);
     MessageTable_Get()->messages.clear();
     MessageTable_Get()->messages[2] = PutGuestText(kSyntheticScratch, u"/");
-    fakes_.vtable = Guest_MakeVtable({GuestFn(&FakeDtor), GuestFn(&FakeLoad), GuestFn(&FakeEnter), GuestFn(&FakeDraw),
-                                      GuestFn(&FakeUpdate), GuestFn(&FakeRefresh)});
-    UiCalls& c = Ui_Calls();
-    c.swords_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr, std::uint8_t, std::int32_t) {
-      return Make(page, m, 0), page;
-    };
-    c.items_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr, std::uint8_t) { return Make(page, m, 1), page; };
-    c.status_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr) { return Make(page, m, 2), page; };
-    c.swords_page_begin_apply = [](GuestAddr page, std::int32_t item) {
-      g_fakes->log.push_back(Name("apply", page) + " item " + std::to_string(item));
-    };
-    c.items_page_show_current = [](GuestAddr page) { g_fakes->log.push_back(Name("show current", page)); };
+    // What the real pages write in the frame when they take an item over.
+    GuestAddr text = kSyntheticScratch + 16;
+    for (const auto& [n, s] : {std::pair{1, u"m1"}, {23, u"m23"}, {146, u"m146"}}) {
+      MessageTable_Get()->messages[n] = PutGuestText(text, s);
+      text += 16;
+    }
+    WriteStandInPages();
+  }
+  // The stand-in class at the three pages' vtable words.
+  static void WriteStandInPages() {
+    for (const GuestAddr word : kPageVtables)
+      SyntheticImage_WriteHostVtable(word, {GuestFn(&FakeDtor), GuestFn(&FakeLoad), GuestFn(&FakeEnter),
+                                            GuestFn(&FakeDraw), GuestFn(&FakeUpdate), GuestFn(&FakeRefresh)});
   }
   void TearDown() override {
     if (menu_ != 0) Guest_Destroy(Guest_Ptr(menu_), mn::kVtable, 1);
-    Ui_ResetCalls();
     MessageTable_Get()->messages.clear();
     g_fakes = nullptr;
     GuestMemoryTest::TearDown();
@@ -146,6 +160,10 @@ class PauseMenuTest : public GuestMemoryTest {
   }
   std::int32_t I32(GuestAddr off) const { return Guest_ReadI32(menu_ + off); }
   GuestAddr Frame() const { return Guest_ReadU32(menu_ + mn::kFrame); }
+  std::u16string FrameText() const {
+    const GuestAddr rep = GString_Rep(Frame() + mf::kDescription);
+    return rep != 0 ? ui::GuestText(GStringRep_Data(rep)) : u"";
+  }
   GuestAddr PageOf(std::int32_t type) const { return Guest_ReadU32(menu_ + mn::kPages + 4 * static_cast<GuestAddr>(type)); }
 
   ScopedEnv env_;
@@ -233,7 +251,11 @@ TEST_F(PauseMenuTest, PageRequestsSevenAndEightSlideWithinTheMenuOthersGoToTheSc
   EXPECT_EQ(I32(mn::kTo), 0);
   for (int k = 0; k < 7; ++k) Step();
   EXPECT_EQ(I32(mn::kIndex), 0);
-  EXPECT_NE(std::find(fakes_.log.begin(), fakes_.log.end(), "apply 0 item 22"), fakes_.log.end());
+  // The swords page took the item over: it applies item 22, and says so in
+  // the frame.
+  EXPECT_EQ(Guest_ReadI32(PageOf(0) + swords_page::kItem), 22);
+  EXPECT_EQ(Guest_ReadI32(PageOf(0) + swords_page::kApplying), 1);
+  EXPECT_EQ(ui::GuestText(Guest_ReadU32(Frame() + mf::kCaption2)), u"m23");
   EXPECT_EQ(I32(mn::kCarry), 0);
   for (int k = 0; k < 8; ++k) Step();
   ASSERT_EQ(I32(mn::kSlide), 0);
@@ -244,7 +266,10 @@ TEST_F(PauseMenuTest, PageRequestsSevenAndEightSlideWithinTheMenuOthersGoToTheSc
   EXPECT_EQ(I32(mn::kSlide), 3);
   for (int k = 0; k < 7; ++k) Step();
   EXPECT_EQ(I32(mn::kIndex), 1);
-  EXPECT_NE(std::find(fakes_.log.begin(), fakes_.log.end(), "show current 1"), fakes_.log.end());
+  // The items page showed its current entry (none: the bare text) with its
+  // own captions.
+  EXPECT_EQ(FrameText(), u"m1");
+  EXPECT_EQ(Guest_ReadU32(Frame() + mf::kCaption2), Guest_ReadU32(Frame() + mf::kPageCaption2));
   for (int k = 0; k < 8; ++k) Step();
 
   fakes_.code = 3;
@@ -276,6 +301,7 @@ TEST_F(PauseMenuTest, AMenuWithoutItsFirstPageClosesItself) {
 
 TEST_F(PauseMenuTest, APageThatNeverTurnsReadyNeitherStallsTheSlideNorTheDestructionAndNothingLeaks) {
   MenuResources_Get();  // the shared record stays for the process
+  Pad_GetManager();     // and so does the pad manager the swords page keeps
   const GuestHeapReport with_resources = WalkGuestHeap();
   fakes_.ready_after[2] = 0;
   Open(0);
@@ -292,7 +318,8 @@ TEST_F(PauseMenuTest, APageThatNeverTurnsReadyNeitherStallsTheSlideNorTheDestruc
 }
 
 TEST_F(PauseMenuTest, PagesWithoutAClassAreDroppedAndTheMenuCloses) {
-  Ui_ResetCalls();  // the stand-in constructors
+  // The pages' classes have no functions.
+  for (const GuestAddr word : kPageVtables) SyntheticImage_WriteVtable(word, {0, 0, 0, 0, 0, 0});
   Open(0);
   GuestAddr result = 0;
   for (int k = 0; k < 5 && result == 0; ++k) result = Step();

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "files/message_table.h"
+#include "game/ui/items_page.h"
 #include "game/ui/menu_frame.h"
 #include "game/ui/menu_pages.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
+#include "game/ui/swords_page.h"
 #include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
@@ -239,7 +240,6 @@ class StatusScreenTest : public UiScreenTest {
   void TearDown() override {
     if (page_ != 0) Guest_Destroy(Guest_Ptr(page_), mp::kVtable, 1);
     SetPad0(0);
-    Ui_ResetCalls();
     UiScreenTest::TearDown();
   }
   static std::int32_t Zoom(GuestAddr page) { return Guest_ReadI16(page + sp::kZoom); }
@@ -563,10 +563,12 @@ TEST_F(StatusScreenTest, AppendedTextsKeep496OldCharactersAndStopAt510) {
   GString_Release(s);
 }
 
+bool RefuseToLoad(GuestAddr) { return false; }
+
 TEST_F(StatusScreenTest, TheMenuOpensOnThePageAndBackLeavesIt) {
-  // The other two pages stay out of this menu.
-  Ui_Calls().swords_page_ctor = [](GuestAddr page, GuestAddr, GuestAddr, std::uint8_t, std::int32_t) { return page; };
-  Ui_Calls().items_page_ctor = [](GuestAddr page, GuestAddr, GuestAddr, std::uint8_t) { return page; };
+  // The other two pages stay out of this menu: their class refuses to load.
+  SyntheticImage_WriteHostVtable(swords_page::kVtableWord, {GuestFn(&SwordsPage_Dtor), GuestFn(&RefuseToLoad)});
+  SyntheticImage_WriteHostVtable(items_page::kVtableWord, {GuestFn(&ItemsPage_Dtor), GuestFn(&RefuseToLoad)});
   const GuestAddr m = menu_;
   Menu_Init(m);
   Menu_Build(m, context_, 2, 0, 0, 0, 0);
@@ -583,7 +585,7 @@ TEST_F(StatusScreenTest, TheMenuOpensOnThePageAndBackLeavesIt) {
   ASSERT_NE(result, 0u);
   EXPECT_EQ(Get(result), 2);
   SetPad0(0);
-  UiRecorder rec;  // keeps the fake constructors above while it lives
+  UiRecorder rec;
   RecordingFont font;
   Menu_Draw(m);
   EXPECT_FALSE(Rects(rec).empty());

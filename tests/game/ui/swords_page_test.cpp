@@ -20,6 +20,7 @@
 #include "game/ui/menu_pages.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/pause_menu.h"
+#include "game/ui/status_page.h"
 #include "game/ui/sword_card.h"
 #include "game/ui/text_item.h"
 #include "game/ui/ui_calls.h"
@@ -111,14 +112,13 @@ std::vector<std::uint8_t> CarouselLayout() {
   return out;
 }
 
-// Recording fakes of the calls into the characters, the database, the
-// techniques and the items page.
+// Recording fakes of the calls into the characters, the database and the
+// techniques.
 struct Fakes {
   std::int32_t can_change = 1;
   std::int32_t learnt_line = -1, learn_rank = -1;
   GuestAddr list = 0, text = 0;
   std::vector<std::int32_t> text_args;  // slot, line, unlock
-  std::vector<GuestAddr> removed;
 };
 Fakes* g_fakes = nullptr;
 
@@ -132,6 +132,8 @@ class SwordsPageTest : public UiScreenTest {
     SyntheticImage_WriteVtable(cd::kVtableWord, {cd::kDtorAddress});
     CarriedSwords_Clear(state_);
     for (GuestAddr k = 0; k < 3; ++k) Guest_WriteI16(state_ + game_state::kCarriedOrder + 2 * k, -1);
+    // One item carried: the entry under the items page's cursor.
+    ItemSlots_Add(state_, 0, 22);
     g_fakes = &fakes_;
     auto& calls = Ui_Calls();
     calls.chara_list_can_player_change_sword = [](GuestAddr) { return g_fakes->can_change; };
@@ -144,7 +146,6 @@ class SwordsPageTest : public UiScreenTest {
       g_fakes->text_args = {slot, n, unlock};
       return g_fakes->text;
     };
-    calls.items_page_remove_current = [](GuestAddr page) { g_fakes->removed.push_back(page); };
 
     // No sword pictures unless a test lists some.
     Guest_WriteU32(kGuestSwordPicturesWord, Alloc(8));
@@ -161,6 +162,7 @@ class SwordsPageTest : public UiScreenTest {
   }
   void TearDown() override {
     if (page_ != 0) SwordsPage_Dtor(page_, 1);
+    if (items_ != 0) ItemsPage_Dtor(items_, 1);
     Card_ClearAllGlows();
     Ui_ResetCalls();
     g_fakes = nullptr;
@@ -195,7 +197,9 @@ class SwordsPageTest : public UiScreenTest {
     Guest_WriteU32(context_ + 32, player);
     menu_ = Alloc(mn::kSize);
     Guest_WriteU32(menu_ + mn::kFrame, Frame_New(context_, 0, 0));
-    Guest_WriteU32(menu_ + mn::kPages + 4, 0x4321);  // the items page
+    // The items page, beside the menu: an item applied is taken from it.
+    if (items_ == 0) items_ = ItemsPage_Ctor(Guest_Addr(Host_Malloc(menu_page::kItemsSize)), 0, 0, 0);
+    Guest_WriteU32(menu_ + mn::kPages + 4, items_);
     Guest_WriteU32(menu_ + mn::kCatalogue, Alloc(image_bank::kSize));
     page_ = Guest_Addr(Host_Malloc(sp::kSize));
     SwordsPage_Ctor(page_, menu_, context_, no_world, choice);
@@ -271,7 +275,7 @@ class SwordsPageTest : public UiScreenTest {
   Fakes fakes_;
   UiRecorder recorder_;
   RecordingFont font_;
-  GuestAddr context_ = 0, menu_ = 0, page_ = 0;
+  GuestAddr context_ = 0, menu_ = 0, page_ = 0, items_ = 0;
 };
 
 TEST_F(SwordsPageTest, CardsStandAroundTheSwordInHandWhenThePageIsEntered) {
@@ -315,7 +319,7 @@ TEST_F(SwordsPageTest, WithoutACarriedSwordConfirmOnlyRefuses) {
   SwordsPage_BeginApply(page_, 3);
   EXPECT_EQ(Frame(kConfirm), 0);
   EXPECT_EQ(Handler(), sp::kBrowse);
-  EXPECT_TRUE(fakes_.removed.empty());
+  EXPECT_EQ(ItemSlots_Count(state_, 0), 1);  // the items page kept its entry
 }
 
 TEST_F(SwordsPageTest, OneCardIgnoresUpAndDownAndDrawsNoMarks) {
@@ -539,7 +543,7 @@ TEST_F(SwordsPageTest, AnAppliedItemFlashesTheCardAndThePageReturnsAfter55Frames
   EXPECT_EQ(Guest_ReadU16(state_ + item_effect::kItem22Uses), 1);
   EXPECT_EQ(Guest_ReadI32(CardAt(0) + cd::kFlash), 1);
   EXPECT_EQ(recorder_.sounds.back(), 27);
-  EXPECT_EQ(fakes_.removed, std::vector<GuestAddr>{0x4321});
+  EXPECT_EQ(ItemSlots_Count(state_, 0), 0);  // the entry under the items page's cursor went
   EXPECT_EQ(FrameText(), GuestText(Guest_ReadU32(e + item_entry::kUsedText)));
   EXPECT_EQ(Handler(), sp::kAfterApply);
   // Back is held off while the number flashes; the page goes back by itself.
@@ -564,7 +568,7 @@ TEST_F(SwordsPageTest, ARefusedApplyStaysInBrowseAndBackReturnsToTheItems) {
   EXPECT_EQ(recorder_.sounds.back(), 7);
   EXPECT_EQ(FrameText(), u"m163");
   EXPECT_EQ(Handler(), sp::kBrowse);
-  EXPECT_TRUE(fakes_.removed.empty());
+  EXPECT_EQ(ItemSlots_Count(state_, 0), 1);  // the items page kept its entry
   recorder_.sounds.clear();
   EXPECT_EQ(Frame(kBack), 8);
   EXPECT_TRUE(recorder_.sounds.empty());
@@ -697,24 +701,21 @@ TEST_F(SwordsPageTest, APictureThatFailsCountsAsNoneAndOneLoadingIsWaitedFor) {
   EXPECT_LT(frames, 10);
 }
 
-// The items page as a stand-in class that asks for an item to be applied
-// when told, and notes what the menu and the swords page ask of it.
+// The items and status pages under a stand-in class: the items page asks
+// for an item to be applied when told and notes that it was entered, with a
+// text of its own in the frame; their destructors are the real pages' own.
 struct FakeItems {
   std::int32_t apply_item = 0;
   std::vector<std::string> log;
-  GuestAddr vtable = 0;
 };
 FakeItems* g_items = nullptr;
 
-GuestAddr MakeFakePage(GuestAddr page, GuestAddr m) {
-  Guest_WriteU32(page, m);
-  Guest_WriteU32(page + 8, g_items->vtable);
-  return page;
-}
-
-GuestAddr ItemsDtor(GuestAddr page, std::int32_t flag) { return Guest_Addr(Guest_EndDestroy(Guest_Ptr(page), flag)); }
 bool ItemsLoad(GuestAddr) { return true; }
-void ItemsEnter(GuestAddr) { g_items->log.push_back("enter"); }
+void ItemsEnter(GuestAddr page) {
+  g_items->log.push_back("enter");
+  const GuestAddr m = Guest_ReadU32(page);
+  Frame_SetText(Guest_ReadU32(m + mn::kFrame), PutGuestText(kSyntheticScratch, u"entered"));
+}
 void ItemsNothing(GuestAddr) {}
 void ItemsUpdate(GuestAddr page) {
   Guest_WriteI16(page + 4, 1);
@@ -731,13 +732,12 @@ TEST_F(SwordsPageTest, AnItemGoesToTheSwordsPageAndTheMenuComesBackToTheItems) {
   SyntheticImage_WriteVtable(menu_frame::kVtableWord, {menu_frame::kDtorAddress});
   FakeItems items;
   g_items = &items;
-  items.vtable = Guest_MakeVtable({GuestFn(&ItemsDtor), GuestFn(&ItemsLoad), GuestFn(&ItemsEnter), GuestFn(&ItemsNothing),
-                             GuestFn(&ItemsUpdate), GuestFn(&ItemsNothing)});
-  auto& calls = Ui_Calls();
-  calls.items_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr, std::uint8_t) { return MakeFakePage(page, m); };
-  calls.status_page_ctor = [](GuestAddr page, GuestAddr m, GuestAddr) { return MakeFakePage(page, m); };
-  calls.items_page_show_current = [](GuestAddr) { g_items->log.push_back("show current"); };
-  calls.items_page_remove_current = [](GuestAddr) { g_items->log.push_back("remove current"); };
+  SyntheticImage_WriteHostVtable(items_page::kVtableWord,
+                                 {GuestFn(&ItemsPage_Dtor), GuestFn(&ItemsLoad), GuestFn(&ItemsEnter),
+                                  GuestFn(&ItemsNothing), GuestFn(&ItemsUpdate), GuestFn(&ItemsNothing)});
+  SyntheticImage_WriteHostVtable(status_page::kVtableWord,
+                                 {GuestFn(&StatusPage_Dtor), GuestFn(&ItemsLoad), GuestFn(&ItemsEnter),
+                                  GuestFn(&ItemsNothing), GuestFn(&ItemsUpdate), GuestFn(&ItemsNothing)});
 
   Carry(2, 1);
   const GuestAddr context = Alloc(menu_context::kSize);
@@ -770,7 +770,8 @@ TEST_F(SwordsPageTest, AnItemGoesToTheSwordsPageAndTheMenuComesBackToTheItems) {
 
   EXPECT_EQ(step(kConfirm), 0);
   EXPECT_EQ(Guest_ReadI32(Record(1) + sword::kAttack), 20);  // the sword in hand, in front
-  EXPECT_EQ(items.log, std::vector<std::string>{"remove current"});
+  EXPECT_TRUE(items.log.empty());
+  EXPECT_EQ(ItemSlots_Count(state_, 0), 0);  // the items page's entry under its cursor went
   // The page returns by itself on the 55th frame after the apply.
   int frames = 0;
   while (frames < 80 && Guest_ReadI32(menu_ + mn::kSlide) == 0) {
@@ -780,7 +781,9 @@ TEST_F(SwordsPageTest, AnItemGoesToTheSwordsPageAndTheMenuComesBackToTheItems) {
   EXPECT_EQ(frames, 55);
   for (int k = 0; k < 16; ++k) step();
   EXPECT_EQ(Guest_ReadI32(menu_ + mn::kIndex), 1);
-  EXPECT_EQ(items.log, (std::vector<std::string>{"remove current", "enter", "show current"}));
+  // Entered, then told to show its current entry (none left: the bare text).
+  EXPECT_EQ(items.log, (std::vector<std::string>{"enter"}));
+  EXPECT_EQ(FrameText(), u"m1");
 
   Guest_Destroy(Guest_Ptr(menu_), mn::kVtable, 1);
   menu_ = 0;
