@@ -9,6 +9,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
+#include "game/chara/face.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/routines.h"
@@ -65,7 +66,8 @@ void FreeChara(const FakeChara& c) {
   RoutineHolder_Dtor(c.holder, 1);
   CharaBody_Dtor(c.body, 1);
   if (c.bones) Guest_Free(Guest_Ptr(Guest_ReadU32(c.bones + 4)));
-  for (GuestAddr a : {c.status, c.chara, c.bones, c.swords, c.sword}) Guest_Free(Guest_Ptr(a));
+  Face_Dtor(c.face);
+  for (GuestAddr a : {c.status, c.chara, c.bones, c.swords, c.sword, c.face}) Guest_Free(Guest_Ptr(a));
 }
 
 FakeChara& Make(std::int32_t id) {
@@ -196,11 +198,6 @@ void AddListCalls(EventCalls& c) {
   c.chara_list_set_idle_action = [](GuestAddr, std::int32_t id) { Act("SetIdleAction", id); };
   c.chara_list_reset_pose = [](GuestAddr, std::int32_t id) { Act("ResetPose", id); };
   c.chara_list_drop_held = [](GuestAddr, std::int32_t id) { Act("DropHeld", id); };
-  c.chara_list_set_expression = [](GuestAddr, std::int32_t id, std::int32_t e) { Act("SetExpression", id, e); };
-  c.chara_list_set_mouth = [](GuestAddr, std::int32_t id, std::int32_t v) { Act("SetMouth", id, v); };
-  c.chara_list_set_eyes = [](GuestAddr, std::int32_t id, std::int32_t v) { Act("SetEyes", id, v); };
-  c.chara_list_set_eye_state = [](GuestAddr, std::int32_t id, std::int32_t v) { Act("SetEyeState", id, v); };
-  c.chara_list_wink = [](GuestAddr, std::int32_t id) { Act("Wink", id); };
   c.chara_list_draw_sword = [](GuestAddr, std::int32_t id, std::int32_t keep) {
     Act("DrawSword", id, keep);
     SetBody(id, 0x100, 0);
@@ -229,6 +226,11 @@ void FakeCharasTest::SetUp() {
   // The foe modes' target bits.
   const std::uint32_t modes[] = {0x10000000, 0x20000000, 0x30000000};
   std::memcpy(Guest_Ptr(chara_list::kFoeModes), modes, sizeof modes);
+  // The face layers' vtables: tick, and the set function at +24 besides.
+  const std::pair<GuestAddr, std::uint32_t> layers[] = {
+      {face::kMouthVtable, face::kMouthTickAddr}, {face::kExprVtable, face::kExprTickAddr}, {face::kEyesVtable, face::kEyesTickAddr}};
+  for (const auto& [vtable, tick] : layers)
+    SyntheticImage_WriteVtable(vtable, {tick, 0, 0, face::kLayerApplyAddr, face::kLayerSetAddr});
   // A real, empty accessories manager: no one wears any.
   const GuestAddr accessories = Alloc(accessories::kSize);
   std::memset(Guest_Ptr(accessories), 0, accessories::kSize);
@@ -302,6 +304,28 @@ void FakeCharasTest::GiveSword(std::int32_t id, std::int32_t broken) {
     Guest_WriteU32(c.chara + chara::kSwords, c.swords);
   }
   Guest_WriteI32(c.sword + sword::kStage, broken != 0 ? 0 : 3);
+}
+
+void FakeCharasTest::GiveFace(std::int32_t id, std::int32_t value) {
+  FakeChara& c = *Find(id);
+  if (c.face == 0) c.face = Face_Ctor(Alloc(face::kSize), c.chara);
+  Guest_WriteU32(c.chara + chara::kFace, c.face);
+  for (const std::uint32_t layer : {face::kMouth, face::kExpr, face::kEyes})
+    for (const std::uint32_t word : {face::kLayerState, face::kLayerMode, face::kLayerTimer})
+      Guest_WriteI32(c.face + layer + word, value);
+  Guest_WriteI32(c.face + face::kEyesRest, value);
+}
+
+std::string FakeCharasTest::Face(std::int32_t id) {
+  const GuestAddr f = Guest_ReadU32(CharaOf(id) + chara::kFace);
+  if (f == 0) return "";
+  std::string out;
+  const std::pair<const char*, std::uint32_t> layers[] = {
+      {"mouth", face::kMouth}, {"expr", face::kExpr}, {"eyes", face::kEyes}};
+  for (const auto& [name, at] : layers)
+    out += std::string(name) + " " + N(Guest_ReadI32(f + at + face::kLayerState)) + "/" +
+           N(Guest_ReadI32(f + at + face::kLayerMode)) + "/" + N(Guest_ReadI32(f + at + face::kLayerTimer)) + " ";
+  return out + "rest " + N(Guest_ReadI32(f + face::kEyesRest));
 }
 
 const float* FakeCharasTest::Tint(std::int32_t id) {

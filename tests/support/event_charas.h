@@ -25,6 +25,7 @@ struct FakeChara {
   // its current action word.
   GuestAddr status = 0, chara = 0, body = 0, flags = 0, action = 0, bones = 0, holder = 0;
   GuestAddr swords = 0, sword = 0;  // the sword holder and its record, 0 until given
+  GuestAddr face = 0;               // 0 until given
 };
 
 class FakeCharasTest : public FakeFieldTest {
@@ -53,6 +54,13 @@ class FakeCharasTest : public FakeFieldTest {
   static void SetLastAttacker(std::int32_t id, GuestAddr status);
   // Gives it a sword record: broken (1) or whole (0).
   static void GiveSword(std::int32_t id, std::int32_t broken);
+  // Gives it a face: each layer's state, mode and timer, and the eyes' rest
+  // state, set to `value`. The layers' image vtables (written by the fixture)
+  // have their set function (mode = value, timer 0) at slot +24.
+  static void GiveFace(std::int32_t id, std::int32_t value = 9);
+  // "mouth S/M/T expr S/M/T eyes S/M/T rest R": the face's layers' state,
+  // mode and timer, and the eyes' rest state; "" without a face.
+  static std::string Face(std::int32_t id);
   static const float* Tint(std::int32_t id);
   static const float* LookPoint(std::int32_t id);
   static std::uint8_t LookSet(std::int32_t id);

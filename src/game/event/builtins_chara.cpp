@@ -259,8 +259,8 @@ void StopAllMotion(Player* p, qel::Frame&) {
     const std::int32_t b = CharaList_GetIdAt(s.list, i), t = Event_TwinId(b);
     for (const std::int32_t id : {b, t}) {
       calls.chara_list_stop_motion(s.list, id);
-      calls.chara_list_set_eyes(s.list, id, 0);
-      if ((CharaList_GetBodyFlags(s.list, id) & kBodyDead) == 0) calls.chara_list_set_eye_state(s.list, id, 0);
+      CharaList_SetEyes(s.list, id, 0);
+      if ((CharaList_GetBodyFlags(s.list, id) & kBodyDead) == 0) CharaList_SetEyeState(s.list, id, 0);
       if (t == b) break;  // once when they are the same
     }
   }
@@ -439,18 +439,18 @@ void BuildMotions(const qel::Ref& obj) {
   });
   RegOnChara(obj, "SetFace", 2, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const std::int32_t e = Event_IntArg(f, 1);
-    Event_Calls().chara_list_set_expression(s.list, id, e >= 0 && e <= 5 ? e : 0);
+    CharaList_SetExpression(s.list, id, e >= 0 && e <= 5 ? e : 0);
   });
   RegOnChara(obj, "SetMouth", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const std::int32_t open = Event_IntArg(f, 1);
-    if (open == 0 || open == 1) Event_Calls().chara_list_set_mouth(s.list, id, open * 2);
+    if (open == 0 || open == 1) CharaList_SetMouth(s.list, id, open * 2);
   });
   RegOnChara(obj, "Wink", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const std::int32_t mode = Event_IntArg(f, 1, -1);
     if (mode >= 0 && mode <= 2)
-      Event_Calls().chara_list_set_eye_state(s.list, id, mode);
+      CharaList_SetEyeState(s.list, id, mode);
     else
-      Event_Calls().chara_list_wink(s.list, id);
+      CharaList_Wink(s.list, id);
   });
   RegOnChara(obj, "SetPose", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
     Event_Calls().chara_list_reset_pose(s.list, id);

@@ -27,7 +27,7 @@ struct EventCalls {
   GuestAddr (*stage_map_id)(GuestAddr stage);
   void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
 
-  // The chara list's by-id routines, held objects, motions, face and sword
+  // The chara list's by-id routines, held objects, motions and sword
   // (an absent id does nothing, answers 0). Requests are guest addresses the
   // callee copies.
   void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
@@ -42,12 +42,6 @@ struct EventCalls {
   void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
   void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
   void (*chara_list_drop_held)(GuestAddr list, std::int32_t id);
-  // The face.
-  void (*chara_list_set_expression)(GuestAddr list, std::int32_t id, std::int32_t expression);
-  void (*chara_list_set_mouth)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_eyes)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_eye_state)(GuestAddr list, std::int32_t id, std::int32_t state);
-  void (*chara_list_wink)(GuestAddr list, std::int32_t id);
   // The sword.
   void (*chara_list_draw_sword)(GuestAddr list, std::int32_t id, std::int32_t keep);
   void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep);

@@ -194,32 +194,39 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
   struct Case {
     const char* script;
     Lines calls;
+    const char* face;  // as the case leaves it
   };
+  constexpr char kKept[] = "mouth 9/9/9 expr 9/9/9 eyes 9/9/9 rest 9";
   const Case cases[] = {
-      {"Character.SetMouth(5, 2);", {}},
-      {"Character.SetMouth(5, 1);", {"SetMouth(5, 2)"}},
-      {"Character.Wink(5);", {"Wink(5)"}},
-      {"Character.Wink(5, 2);", {"SetEyeState(5, 2)"}},
-      {"Character.SetFace(5, 6);", {"SetExpression(5, 0)"}},
-      {"Character.SetFace(5);", {}},
-      {"Character.QuickDrawSword(5);", {"DrawSword(5, 0)"}},
-      {"Character.QuickDrawSword(5, 0, 1);", {"SheatheSword(5, 1)"}},
-      {"Character.PlayWeapon(5, 1);", {"PlayWeaponMotionAlt(5)"}},
-      {"Character.SetPose(5);", {"ResetPose(5)", "DropHeld(5)"}},
+      {"Character.SetMouth(5, 2);", {}, kKept},
+      {"Character.SetMouth(5, 1);", {}, "mouth 9/2/0 expr 9/9/9 eyes 9/9/9 rest 9"},  // open: mode 2
+      {"Character.Wink(5);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/3 rest 9"},
+      {"Character.Wink(5, 2);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/9 rest 2"},
+      {"Character.SetFace(5, 6);", {}, "mouth 9/9/9 expr 0/0/0 eyes 9/9/9 rest 9"},  // out of range: 0
+      {"Character.SetFace(5);", {}, kKept},
+      {"Character.QuickDrawSword(5);", {"DrawSword(5, 0)"}, kKept},
+      {"Character.QuickDrawSword(5, 0, 1);", {"SheatheSword(5, 1)"}, kKept},
+      {"Character.PlayWeapon(5, 1);", {"PlayWeaponMotionAlt(5)"}, kKept},
+      {"Character.SetPose(5);", {"ResetPose(5)", "DropHeld(5)"}, kKept},
   };
   for (const Case& c : cases) {
+    GiveFace(5);
     chara_calls_.clear();
     Run(c.script);
     EXPECT_EQ(chara_calls_, c.calls) << c.script;
+    EXPECT_EQ(Face(5), c.face) << c.script;
   }
   // StopAllMotion: each character and its twin once; the dead keep their eyes.
   Clear();
   AddChara(0);
   AddChara(5);
   AddChara(1005);
+  for (std::int32_t id : {0, 5, 1005}) GiveFace(id);
   Guest_WriteU32(Find(1005)->flags, 0x10);
   Run("Character.StopAllMotion();");
-  EXPECT_EQ(Calls("SetEyeState"), (Lines{"SetEyeState(0, 0)", "SetEyeState(5, 0)"}));
+  EXPECT_EQ(Face(0), "mouth 9/9/9 expr 9/9/9 eyes 0/0/0 rest 0");
+  EXPECT_EQ(Face(5), "mouth 9/9/9 expr 9/9/9 eyes 0/0/0 rest 0");
+  EXPECT_EQ(Face(1005), "mouth 9/9/9 expr 9/9/9 eyes 9/0/0 rest 9");
   EXPECT_EQ(Calls("StopMotion").size(), 4u);  // 0, 5, 1005 as 5's twin, 1005 itself
 }
 
