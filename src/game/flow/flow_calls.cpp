@@ -24,10 +24,7 @@
 #include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
-#include "game/world/drops.h"
 #include "game/world/field.h"
-#include "game/world/object_manager.h"
-#include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "game/world/stage.h"
 #include "guest/call.h"
@@ -64,13 +61,6 @@ GuestAddr TalkRegistryInit(GuestAddr registry) {
 
 // The gameplay modes' answers as the scene takes them.
 bool FieldIsInside() { return Field_IsInside() != 0; }
-// The swords page hands over the address of the SwordRecord to drop.
-void DropsAddFromChara(GuestAddr db, std::int32_t record, GuestAddr matrix) {
-  Drops_AddSword(db, static_cast<GuestAddr>(record), matrix);
-}
-void ObjectsSpawnTossed(GuestAddr manager, std::int32_t kind, GuestAddr matrix) {
-  Objects_SpawnTossed(manager, kind, matrix);
-}
 
 // The scene hands each screen its storage and keeps what comes back.
 GuestAddr MenuInit(GuestAddr m) {
@@ -218,8 +208,6 @@ FlowCalls Defaults() {
       .spawner_init = &Spawner_Init,
       .spawner_build_crowd = &Spawner_BuildCrowd,
       .spawner_free = &Spawner_Free,
-      .objects_init = &Objects_Init,
-      .objects_destroy = &Objects_Destroy,
       .chara_list_pause_routine = &CharaList_PauseRoutine,
       .chara_list_set_routine = &CharaList_SetRoutine,
       .talk_registry_init = &TalkRegistryInit,
@@ -275,8 +263,6 @@ FlowCalls Defaults() {
       .menu_update = &Frame_Update,
       .menu_page_changed = &Frame_PageChanged,
       .menu_current_page = &Frame_CurrentPage,
-      .drops_add_from_chara = &DropsAddFromChara,
-      .objects_spawn_tossed = &ObjectsSpawnTossed,
       .technique_view_open_from_menu = &TechniqueViewOpenFromMenu,
       .technique_view_open_from_storage = &TechniqueViewOpenFromStorage,
       .technique_view_update = &TechniqueView_Update,

@@ -147,9 +147,6 @@ struct FlowCalls {
   GuestAddr (*spawner_init)(GuestAddr spawner);
   void (*spawner_build_crowd)(GuestAddr spawner);
   void (*spawner_free)(GuestAddr spawner, std::int32_t flag);
-  // The object manager.
-  GuestAddr (*objects_init)(GuestAddr manager, GuestAddr volumes);
-  void (*objects_destroy)(GuestAddr manager, std::int32_t flag);
   // The character list's routines.
   void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t routine, std::int32_t a,
@@ -232,9 +229,6 @@ struct FlowCalls {
   GuestAddr (*menu_update)(GuestAddr menu);
   bool (*menu_page_changed)(GuestAddr menu);
   std::int32_t (*menu_current_page)(GuestAddr menu);
-  // Dropping and throwing at a 64-byte matrix.
-  void (*drops_add_from_chara)(GuestAddr db, std::int32_t item, GuestAddr matrix);
-  void (*objects_spawn_tossed)(GuestAddr manager, std::int32_t item, GuestAddr matrix);
   // The sword viewer, the sword storage ({code, argument}: 1 travel map, 2
   // view that stored sword) and the item list (true when left).
   void (*technique_view_open_from_menu)(GuestAddr view, std::int32_t index);

@@ -21,7 +21,9 @@
 #include "game/ui/hud.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/drops.h"
 #include "game/world/field.h"
+#include "game/world/objects.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
@@ -583,7 +585,10 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
     switch (action) {
       case 1: SetI32(s + gp::kKeepMenuClosed, 1); break;
       case 2: SetI32(s + gp::kKeepMenuClosed, page_flag); break;
-      case 3: WithPlayerMatrix([&](GuestAddr m) { c.drops_add_from_chara(ItemDb_Get(), argument, m); }); break;
+      // The swords page hands over the address of the SwordRecord to drop.
+      case 3:
+        WithPlayerMatrix([&](GuestAddr m) { Drops_AddSword(ItemDb_Get(), static_cast<GuestAddr>(argument), m); });
+        break;
       case 4: {
         const std::int32_t previous = I32(s + gp::kPrevious);
         open_viewer(previous == gp::kModeViewer ? I32(s + gp::kViewerReturn) : previous,
@@ -591,7 +596,7 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
         break;
       }
       case 5:
-        WithPlayerMatrix([&](GuestAddr m) { c.objects_spawn_tossed(Word(s, gp::kObjects), argument, m); });
+        WithPlayerMatrix([&](GuestAddr m) { Objects_SpawnTossed(Word(s, gp::kObjects), argument, m); });
         break;
       default: break;
     }

@@ -23,6 +23,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
+#include "game/world/object_manager.h"
 #include "game/world/spawner.h"
 #include "game/world/stage.h"
 #include "guest/call.h"
@@ -595,7 +596,7 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
     c.event_player_reset(player, 0);
   }
   if (const GuestAddr block = Alloc(gp::kObjectsSize); block != 0) {
-    const GuestAddr objects = c.objects_init(block, 0);
+    const GuestAddr objects = Objects_Init(block, 0);
     if (objects == 0) Free(block);
     Guest_WriteU32(s + gp::kObjects, objects);
   }
@@ -825,7 +826,7 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   Delete(s, gp::kItemList, c.item_list_dtor);
   if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) c.event_player_destroy(player, 1);
   Guest_WriteU32(s + gp::kEventPlayer, 0);
-  Delete(s, gp::kObjects, c.objects_destroy);
+  Delete(s, gp::kObjects, &Objects_Destroy);
   Delete16(s, gp::kMenu, c.game_menu_dtor);
   GameData_Release();
   ItemDb_Release();

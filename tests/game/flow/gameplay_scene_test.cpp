@@ -27,7 +27,11 @@
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/drops.h"
 #include "game/world/field.h"
+#include "game/world/object_classes.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "game/world/stage.h"
 #include "guest/call.h"
@@ -45,7 +49,10 @@
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/hud_image.h"
+#include "support/item_builders.h"
+#include "support/placement_file.h"
 #include "support/synthetic_image.h"
+#include "support/world_image.h"
 
 namespace {
 
@@ -224,12 +231,6 @@ void InstallModes() {
   };
   c.menu_page_changed = [](GuestAddr) { return W().page_changed; };
   c.menu_current_page = [](GuestAddr) { return W().chosen_page; };
-  c.drops_add_from_chara = [](GuestAddr, std::int32_t item, GuestAddr matrix) {
-    Log("drop " + N(item) + " at " + N(static_cast<std::int32_t>(Guest_ReadF32(matrix + 48))));
-  };
-  c.objects_spawn_tossed = [](GuestAddr, std::int32_t item, GuestAddr matrix) {
-    Log("toss " + N(item) + " at " + N(static_cast<std::int32_t>(Guest_ReadF32(matrix + 48))));
-  };
   c.technique_view_open_from_menu = [](GuestAddr, std::int32_t i) { Log("viewer_open_menu " + N(i)); };
   c.technique_view_open_from_storage = [](GuestAddr, std::int32_t i) { Log("viewer_open_storage " + N(i)); };
   c.technique_view_update = [](GuestAddr v) {
@@ -336,8 +337,6 @@ void InstallWorld() {
     GList_Clear(sp + 36);
     Freed(sp, flag, "spawner_free");
   };
-  c.objects_init = [](GuestAddr m, GuestAddr) { return Made(m, "objects_init"); };
-  c.objects_destroy = [](GuestAddr m, std::int32_t flag) { Freed(m, flag, "objects_destroy"); };
   c.chara_list_pause_routine = [](GuestAddr, std::int32_t id) { Log("pause_routine " + N(id)); };
   c.chara_list_set_routine = [](GuestAddr, std::int32_t id, std::int32_t routine, std::int32_t, std::uint32_t) {
     Log("routine " + N(id) + " " + N(routine));
@@ -428,6 +427,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
     Hud_Clear(TheHud());
+    ObjectKinds_Forget();  // the kinds the object manager read, and their copies
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
     Tech_Forget();
@@ -1111,11 +1111,14 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   EXPECT_EQ(frames, 41);
   EXPECT_EQ(Count("viewer_delete"), 1);
   for (const Kept& k : kept) EXPECT_TRUE(k.held()) << k.what;
+  // The object manager is the world's one while the scene holds it.
+  EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), Obj(gp::kObjects));
   Scene_Delete(scene_);
   scene_ = 0;
   for (const char* line : {"spawner_free", "talk_clear", "field_destroy", "pause_destroy",
-                           "event_destroy", "objects_destroy", "menu_dtor"})
+                           "event_destroy", "menu_dtor"})
     EXPECT_EQ(Count(line), 1) << line;
+  EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), 0u);  // the object manager went with it
   for (const Kept& k : kept) EXPECT_FALSE(k.held()) << k.what;
   // TearDown checks that the guest heap is as it was.
 }
@@ -1867,6 +1870,21 @@ TEST_F(Gameplay, TheViewerReturnsOnTriangleOnceReady) {
 }
 
 TEST_F(Gameplay, ThePauseMenusActions) {
+  // The database's one sword model, for a sword put down; the carried sword
+  // of slot 0 is of that model.
+  ItemDb_Release();
+  qmr::test::ItemDbSpec spec;
+  spec.models = {qmr::test::ModelEntry({.parts = {0, 1, 2, 3}})};
+  for (int k = 0; k < 4; ++k) spec.parts.push_back(qmr::test::SwordPart({0.0f, 0.0f, 0.0f}, 0.1f));
+  spec.templates.push_back(qmr::test::SwordTemplate({.type = 100}));
+  const std::string asset = qmr::test::ItemDbAsset(spec);
+  const GuestAddr sword = state_ + game_state::kCarriedSwords;
+  Guest_WriteI32(sword + sword::kModelId, 0);
+  // Kind 8 is a thing to pick up the manager can make.
+  qmr::test::WriteObjectTables({}, {});
+  const std::vector<std::uint8_t> kinds =
+      qmr::test::KindTable(std::vector<qmr::test::KindSpec>(10, qmr::test::KindSpec{.name = "thing", .klass = 3}));
+  const std::vector<std::uint8_t> none = qmr::test::PlacementList({});
   struct Case {
     const char* what;
     std::int32_t action, argument;
@@ -1875,13 +1893,15 @@ TEST_F(Gameplay, ThePauseMenusActions) {
     std::int32_t keep_closed;   // +116
     std::int32_t sword_choice;  // field +88
     const char* line;
+    std::int32_t dropped = 0;   // swords lying in the database's drop list, at x 12
+    std::int32_t tossed = -1;   // the kind of the one object thrown at x 12, -1 none
   };
   const Case cases[] = {
       {"leave", 1, 0, false, 0, 1, 0, ""},
       {"leave on the page", 2, 0, false, 0, 0, 0, ""},
-      {"drop", 3, 9, false, 0, 1, 0, "drop 9 at 12"},
+      {"drop", 3, static_cast<std::int32_t>(sword), false, 0, 1, 0, "", 1},
       {"viewer", 4, 1, false, gp::kModeViewer, 1, 0, "viewer_open_menu 1"},
-      {"toss", 5, 8, false, 0, 1, 0, "toss 8 at 12"},
+      {"toss", 5, 8, false, 0, 1, 0, "", 0, 8},
       {"choice in the interior", 6, 1, true, 0, 0, 2, ""},
       {"leave in the interior", 2, 0, true, 0, 0, -1, ""},
       {"viewer in the interior", 4, 2, true, gp::kModeViewer, 1, -1, "viewer_open_menu 2"},
@@ -1889,7 +1909,10 @@ TEST_F(Gameplay, ThePauseMenusActions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Guest_WriteF32(W().status + 80 + 48, 12.0f);
+    const GuestAddr db = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
+    Guest_WriteU32(kItemDbWord, db);
     Create(0);
+    ObjectKinds_LoadFrom(kinds.data(), kinds.size(), none.data(), none.size());
     ASSERT_TRUE(RunUntilRunning());
     ASSERT_TRUE(SwitchTo(gp::kModePause));
     const GuestAddr f = Obj(gp::kField);
@@ -1912,8 +1935,31 @@ TEST_F(Gameplay, ThePauseMenusActions) {
     }
     const bool closes = c.action == 1 || c.action == 2 || c.action == 6;
     EXPECT_EQ(I32(gp::kPauseLoading), closes ? 1 : 0);
+    std::vector<GuestAddr> drops, objects;
+    for (GuestAddr n = GList_First(db + item_db::kDrops); n != GList_End(db + item_db::kDrops); n = GList_NodeNext(n))
+      drops.push_back(GList_NodeValue(n));
+    const GuestAddr list = Obj(gp::kObjects) + objmgr::kList;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) objects.push_back(GList_NodeValue(n));
+    ASSERT_EQ(drops.size(), static_cast<std::size_t>(c.dropped));
+    for (GuestAddr d : drops) {
+      EXPECT_EQ(Guest_ReadF32(d + dropped_sword::kPosition), 12.0f);
+      EXPECT_EQ(Guest_ReadI32(Guest_ReadU32(d + dropped_sword::kRecord) + sword::kModelId), 0);
+    }
+    ASSERT_EQ(objects.size(), c.tossed >= 0 ? 1u : 0u);
+    GuestAddr shape = 0;
+    for (GuestAddr o : objects) {
+      EXPECT_EQ(Guest_ReadI16(o + obj::kKind), c.tossed);
+      // Thrown from the player's place: one small step on its way.
+      EXPECT_NEAR(Guest_ReadF32(o + obj::kPosition), 12.0f, 0.03f);
+      EXPECT_NE(Guest_ReadF32(o + obj::kVelocity + 4), 0.0f);
+      shape = Guest_ReadU32(o + obj::kShape);
+    }
+    Drops_Clear(db);
     Scene_Delete(scene_);
     scene_ = 0;
+    // The kind's shape outlives its objects; the kinds forgotten, it goes.
+    ObjectKinds_Forget();
+    if (shape != 0) Guest_Free(Guest_Ptr(shape));
   }
 }
 
