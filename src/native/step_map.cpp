@@ -11,7 +11,6 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
 #include "game/chara/map_step.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -184,7 +183,7 @@ void WeakenOthers(GuestAddr c) {
 
 // Sword templates 5, 10, ... up to the count while they are templates.
 void GiveSwords(std::int32_t count) {
-  const GuestAddr db = World_Calls().item_db_get();
+  const GuestAddr db = ItemDb_Get();
   const std::int64_t templates = db != 0 ? Guest_ReadI32(db + item_db::kTemplateCount) : 0;
   const GuestAddr record = Guest_Addr(Guest_Alloc(kSwordRecordSize));
   if (record == 0) return;

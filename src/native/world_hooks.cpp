@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/item_db.h"
+#include "game/chara/targets.h"
 #include "game/flow/render_effect.h"
 #include "game/world/camera.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -79,10 +80,10 @@ void Wind_SetVector(GuestAddr manager, GuestAddr vector) {
 
 bool World_ShadowsActive() { return hal::gs::Renderer_ShadowsActive(); }
 void World_MarkDustPass() { hal::gs::Renderer_MarkDustPass(); }
-void World_BeginFighters() { World_Calls().fighters_begin(); }
+void World_BeginFighters() { Fighters_Begin(); }
 
 void World_SetLineTestContext(GuestAddr chara_list, GuestAddr stage, GuestAddr /*unused*/) {
-  World_Calls().fighters_begin();
+  Fighters_Begin();
   Guest_WriteU32(kGuestLineTestCharaList, chara_list);
   Guest_WriteU32(kGuestLineTestStage, stage);
 }
@@ -119,7 +120,7 @@ bool World_GetStartPoints(float out1[4], float out2[4]) {
 }
 
 bool World_MakeSword(std::int32_t number, GuestAddr record) {
-  return World_Calls().item_db_get_sword(World_Calls().item_db_get(), number, record) != 0;
+  return ItemDb_GetSword(ItemDb_Get(), number, record) != 0;
 }
 
 std::int32_t World_AddCarriedSword(GuestAddr record) {

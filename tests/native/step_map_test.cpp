@@ -15,7 +15,6 @@
 #include "game/flow/flow_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -30,6 +29,7 @@
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/synthetic_image.h"
 #include "support/world_frame.h"
@@ -44,7 +44,6 @@ class StepMapTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     Flow_ResetCalls();
     CharaStep_ResetForTest();
     env_.UnsetAll("QMR_").OnChange(&StepMap_ResetSwitches).OnChange(&World_ResetWarp).OnChange(&View_ResetForTest);
@@ -57,7 +56,6 @@ class StepMapTest : public GuestMemoryTest {
     grid_.Free();
     CharaModels_ResetForTest();
     CharaStep_ResetForTest();
-    World_ResetCalls();
     Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
@@ -271,40 +269,36 @@ TEST_F(StepMapTest, CarryWritesUpToEightSlots) {
 }
 
 TEST_F(StepMapTest, GiveSwordsTriesEveryFifthTemplateWhileThereAreTemplates) {
-  static std::vector<std::int32_t> tried;
-  static GuestAddr db;
-  tried.clear();
-  db = Guest_Addr(Guest_Alloc(item_db::kSize));
-  Guest_WriteI32(db + item_db::kTemplateCount, 30);
-  World_Calls().item_db_get = [] { return db; };
-  World_Calls().item_db_get_sword = [](GuestAddr, std::int32_t n, GuestAddr record) {
-    tried.push_back(n);
-    Guest_WriteI32(record, n);
-    return std::int32_t{1};
-  };
+  // A database of `templates` swords, template n with attack n: the carried
+  // slots name the templates taken.
   struct Case {
     const char* value;
-    std::vector<std::int32_t> tried;
-    std::int16_t carried;
+    std::int32_t templates;
+    std::vector<std::int32_t> carried;
   };
-  const Case cases[] = {{"50:5", {5, 10, 15, 20, 25}, 3},
-                        {"50:2", {5, 10}, 2},
-                        {"50:2147483647", {5, 10, 15, 20, 25}, 3},
-                        {"50", {}, 0}};
+  const Case cases[] = {{"50:5", 30, {5, 10, 15}},
+                        {"50:2", 30, {5, 10}},
+                        {"50:2147483647", 30, {5, 10, 15}},
+                        {"50", 30, {}},
+                        {"50:5", 15, {5, 10}},  // 15 is not a template of fifteen
+                        {"50:5", 16, {5, 10, 15}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(std::string(c.value) + " of " + std::to_string(c.templates));
+    ItemDbSpec spec;
+    for (std::int32_t n = 0; n < c.templates; ++n) spec.templates.push_back(SwordTemplate({.attack = n}));
+    const std::string bytes = ItemDbAsset(spec);
+    Guest_WriteU32(kItemDbWord, ItemDb_Build(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ScopedEnv env;
     env.Set("QMR_GIVE_SWORDS", c.value).OnChange(&StepMap_ResetSwitches);
-    tried.clear();
     Guest_WriteI16(game_ + game_state::kCarriedCount, 0);
     std::memset(Guest_Ptr(game_ + 378), 0xff, 6);
     Player(49);
     Player(50);
-    EXPECT_EQ(tried, c.tried);
-    EXPECT_EQ(Guest_ReadI16(game_ + game_state::kCarriedCount), c.carried);
-    if (c.carried == 3) {
-      EXPECT_EQ(Guest_ReadI32(game_ + 384 + 512), 15);
-    }
+    EXPECT_EQ(Guest_ReadI16(game_ + game_state::kCarriedCount), static_cast<std::int16_t>(c.carried.size()));
+    for (std::size_t slot = 0; slot < c.carried.size(); ++slot)
+      EXPECT_EQ(Guest_ReadI32(game_ + 384 + 256 * static_cast<GuestAddr>(slot) + sword::kAttack), c.carried[slot])
+          << "slot " << slot;
+    ItemDb_Release();
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include "files/game_data.h"
 #include "game/chara/accessories.h"
+#include "game/chara/item_db.h"
+#include "game/chara/sword_choice.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/targets.h"
 #include "game/event/event_player.h"
@@ -88,7 +90,7 @@ void Construct(GuestAddr f) {
 
   if (const GuestAddr table = ActorTable_Get()) ActorTable_LoadTables(table, 0);
   if (const GuestAddr data = GameData_Get()) GameData_Load(data, 0);
-  World_Calls().item_db_get();
+  ItemDb_Get();
   const GuestAddr block = Alloc(kEventHandleSize);
   const GuestAddr handle = block != 0 ? EventScript_NativeObject(block) : 0;
   DestroyEventObject(U32(kGuestObjectWord));
@@ -100,7 +102,7 @@ void Construct(GuestAddr f) {
     W32(kGuestObjectWord, 0);
     W32(f + kClearedObjectWord, 1);
   }
-  World_Calls().sword_choice_reset();
+  SwordChoice_Reset();
 }
 
 GuestAddr CurrentGrid(GuestAddr f) {
@@ -213,13 +215,12 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
 }
 
 void MakeCarriedSword(GuestAddr state) {
-  const WorldCalls& c = World_Calls();
   const GuestAddr record = Alloc(kSwordRecordSize);
   if (record == 0) return;
   SwordRecord_Init(record);
   // Only a sword the database made is carried: a refused template would be
   // carried (and saved) as an empty sword.
-  if (c.item_db_get_sword(c.item_db_get(), Guest_ReadI16(state + 280), record) == 1) CarriedSwords_Add(state, record);
+  if (ItemDb_GetSword(ItemDb_Get(), Guest_ReadI16(state + 280), record) == 1) CarriedSwords_Add(state, record);
   Guest_Free(Guest_Ptr(record));
 }
 
@@ -278,7 +279,7 @@ std::int32_t Field_Setup(GuestAddr f) {
     const std::int32_t band = state != 0 ? Guest_ReadU8(state + 258) : 0;
     const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
     if (const GuestAddr objects = U32(f + kObjects)) {
-      c.objects_clear(objects);
+      Objects_Clear(objects);
       c.objects_load_map(objects, map);
     }
     if (stage != 0) {
@@ -297,7 +298,6 @@ std::int32_t Field_Setup(GuestAddr f) {
 }
 
 void Field_MakePlayer(GuestAddr f) {
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", &CharaList_Init);
   if (list != 0) CharaList_Prepare(list, 0);
   const GuestAddr state = GameState();
@@ -320,8 +320,8 @@ void Field_MakePlayer(GuestAddr f) {
   }
   if (camera != 0) {
     if (const GuestAddr block = Alloc(kFollowCamSize)) {
-      const GuestAddr controller = c.follow_cam_init(block, status, kGuestFollowCamOutside);
-      c.camera_push_controller(camera + kCameraManager, controller);
+      const GuestAddr controller = FollowCam_Init(block, status, kGuestFollowCamOutside);
+      Camera_PushController(camera + kCameraManager, controller);
     }
   }
   if (state != 0) CarriedSwords_ClearWear(state, -1);
@@ -371,7 +371,7 @@ std::int32_t Field_Update(GuestAddr f) {
   }
   lap.End(3);
   // 4.
-  const GuestAddr db = c.item_db_get();
+  const GuestAddr db = ItemDb_Get();
   lap.End(4);
   if (U32(f + kHold) != 0) return 1;
   // 5 to 23: once the player is loaded.
@@ -455,18 +455,18 @@ std::int32_t Field_Draw(GuestAddr f) {
   FieldLap lap(Field_StepTimes().draw_ns);
   lap.End(1);
   if (U32(f + kDefeat) != 0) {
-    c.gs_fill_screen(display, 0x80050c62u);
+    Gs_FillScreen(display, 0x80050c62u);
     if (camera != 0) View_Update(camera);
     if (list != 0) c.chara_list_cull(list, 0);
     c.render_effect_draw(manager);
     if (hud != 0) c.hud_draw(hud);
     return 1;
   }
-  const GuestAddr position = list != 0 && CharaList_IsDrawn(list, 0) != 0 ? c.chara_list_get_position(list, 0) : 0;
+  const GuestAddr position = list != 0 && CharaList_IsDrawn(list, 0) != 0 ? CharaList_GetPosition(list, 0) : 0;
   const bool hidden = U32(f + kMapHidden) != 0;
   lap.End(3);
   if (hidden) {
-    c.gs_fill_screen(display, 0x80908982u);
+    Gs_FillScreen(display, 0x80908982u);
   } else if (stage != 0 && camera != 0) {
     Stage_Draw(stage, position, camera, camera + kCameraView);
   }
@@ -478,14 +478,14 @@ std::int32_t Field_Draw(GuestAddr f) {
   lap.End(5);
   if (!hidden) {
     if (const GuestAddr objects = U32(f + kObjects)) c.objects_draw(objects);
-    if (const GuestAddr db = c.item_db_get()) c.drops_draw(db);
+    if (const GuestAddr db = ItemDb_Get()) c.drops_draw(db);
   }
   lap.End(6);
   if (const GuestAddr accessories = U32(f + kAccessories)) c.accessories_draw(accessories, CurrentGrid(f));
   c.render_effect_draw(manager);
   World_MarkDustPass();
   lap.End(7);
-  if (U32(f + kOverlay) != 0) c.gs_fill_screen(display, U32(f + kDarkening) << 24);
+  if (U32(f + kOverlay) != 0) Gs_FillScreen(display, U32(f + kDarkening) << 24);
   lap.End(8);
   if (U32(f + kHudHidden) == 0 && !Photo_IsHudHidden()) {
     if (hud != 0) c.hud_draw(hud);
@@ -499,7 +499,7 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
   if (f == 0) return 0;
   const WorldCalls& c = World_Calls();
   if (const GuestAddr hud = Hud()) c.hud_clear(hud);
-  c.fighters_begin();
+  Fighters_Begin();
   Lights_RemoveTemporary(0);
   const GuestAddr end = f + kAttached + 4;
   for (GuestAddr node = U32(end + 4); node != end && node != 0;) {
@@ -582,8 +582,7 @@ std::int32_t Field_QuitRequested() { return 0; }
 std::int32_t Field_EquipPlayerSword(GuestAddr f, GuestAddr sword) {
   const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
   if (list == 0) return -1;
-  const WorldCalls& c = World_Calls();
-  return CharaList_EquipPlayerSword(list, c.item_db_get(), sword) & 0xff;
+  return CharaList_EquipPlayerSword(list, ItemDb_Get(), sword) & 0xff;
 }
 
 void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
@@ -592,19 +591,19 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   const WorldCalls& c = World_Calls();
   const std::int32_t id = I32(r + kSpawnId);
   CharaList_Add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
-  c.chara_list_set_routine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
+  CharaList_SetRoutine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
   CharaList_QueueLoad(list, id);
   if (const GuestAddr volumes = U32(f + kVolumes)) CharaList_AddVolumes(list, volumes, id);
   if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
     if (id == 0) {
       const GuestAddr state = GameState();
       if (const GuestAddr record = state != 0 ? CarriedSwords_SetCurrent(state, sword) : 0)
-        CharaList_EquipPlayerSword(list, c.item_db_get(), record);
+        CharaList_EquipPlayerSword(list, ItemDb_Get(), record);
     } else {
       CharaList_EquipSword(list, id, sword, b);
     }
   }
-  c.chara_list_set_position(list, id, r + kSpawnPosition);
+  CharaList_SetPosition(list, id, r + kSpawnPosition);
   if (id != 0) {
     const GuestAddr manager = EffectManager();
     const GuestAddr effect =

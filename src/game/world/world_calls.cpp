@@ -167,7 +167,6 @@ void AddBuiltCalls(WorldCalls& c) {
   c.render_effect_get_state = &RenderEffect_GetState;
   c.render_effect_request = &RenderEffect_Request;
   c.render_effect_draw = &RenderEffect_Draw;
-  c.gs_fill_screen = &Gs_FillScreen;
 }
 
 void AddFieldAroundCalls(WorldCalls& c) {
@@ -219,9 +218,7 @@ WorldCalls Defaults() {
 
 WorldCalls Basics() {
   WorldCalls c{};
-  c.fighters_begin = &Fighters_Begin;
   c.item_db_get = &ItemDb_Get;
-  c.item_db_get_sword = &ItemDb_GetSword;
   return c;
 }
 

@@ -12,12 +12,8 @@
 enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 
 struct WorldCalls {
-  // Targets: makes the fighters map on first use and empties it.
-  void (*fighters_begin)();
-  // The item and sword database, and a sword record filled from a template
-  // (non-zero on success).
+  // The item and sword database.
   GuestAddr (*item_db_get)();
-  std::int32_t (*item_db_get_sword)(GuestAddr db, std::int32_t number, GuestAddr record);
 
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
@@ -166,7 +162,6 @@ struct WorldCalls {
   GuestAddr (*render_effect_request)(GuestAddr manager, std::uint32_t effect, std::uint32_t argument,
                                      std::uint32_t frames);
   void (*render_effect_draw)(GuestAddr manager);
-  void (*gs_fill_screen)(GuestAddr env, std::uint32_t colour);
 
   // ---- What the field's map changes, doors, entrance and defeat call.
   // Frames presented empty, and the two blank frames of the scene flow.

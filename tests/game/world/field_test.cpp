@@ -7,6 +7,8 @@
 
 #include "files/game_data.h"
 #include "game/chara/chara.h"
+#include "game/chara/item_db.h"
+#include "game/chara/targets.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
 #include "game/world/field.h"
@@ -27,7 +29,9 @@
 #include "support/game_data_writer.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
+#include "support/item_builders.h"
 #include "support/map_attr_builder.h"
+#include "support/platform_calls.h"
 #include "support/model_builders.h"
 #include "support/synthetic_image.h"
 #include "support/texture_builders.h"
@@ -42,16 +46,14 @@ using Log = std::vector<std::string>;
 // What the recording fakes saw and what they answer.
 struct Fakes {
   Log log;
-  GuestAddr db = 0x1e00000;  // never read by the field
   GuestAddr status = 0;
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
   std::vector<std::int32_t> death;  // answers of the death screen, the last repeated
   std::int32_t letterbox = 0, fade = 0;
-  std::int32_t sword_made = 1;
   bool live = true;
   GuestAddr effect = 0;
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
-  std::vector<std::uint32_t> fills;
+  std::vector<std::uint32_t> fills;  // the screen fills the GS device was asked for
   std::int32_t gauges[15] = {};
   GuestAddr finished = 0;
 };
@@ -61,12 +63,6 @@ void Rec(const char* name) { g->log.emplace_back(name); }
 
 void InstallFakes() {
   WorldCalls& c = World_Calls();
-  c.fighters_begin = [] { Rec("fighters_begin"); };
-  c.item_db_get = [] { return g->db; };
-  c.item_db_get_sword = [](GuestAddr, std::int32_t, GuestAddr record) {
-    Guest_WriteI32(record + 124, 7);
-    return g->sword_made;
-  };
   c.camera_step = [](GuestAddr) { Rec("camera_step"); };
   c.camera_build_view = [](GuestAddr, GuestAddr) { Rec("camera_build_view"); };
   c.camera_get_flags = [](GuestAddr) { return std::int32_t{0}; };
@@ -80,7 +76,10 @@ void InstallFakes() {
   c.objects_load_map = [](GuestAddr, std::int32_t) { Rec("objects_load_map"); };
   c.talk_update = [](GuestAddr, GuestAddr, GuestAddr) { Rec("talk_update"); };
   c.talk_draw = [](GuestAddr) { Rec("talk_draw"); };
-  c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) { Rec("targets_update"); };
+  // The fighters of the last frame are gone before the targets pass.
+  c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) {
+    Rec(Fighters_Any() ? "targets_update over old fighters" : "targets_update");
+  };
   c.targets_update_player = [](GuestAddr, GuestAddr) { Rec("targets_update_player"); };
   c.accessories_step = [](GuestAddr) {
     Rec("accessories_step");
@@ -146,16 +145,28 @@ void InstallFakes() {
     return g->effect;
   };
   c.render_effect_draw = [](GuestAddr) { Rec("render_effect_draw"); };
-  c.gs_fill_screen = [](GuestAddr, std::uint32_t colour) { g->fills.push_back(colour); };
 }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
+
+// The item database in its word: with a sword template 0 (of type 7) or with
+// no template, so that the player's first sword is refused.
+void UseDatabase(bool with_sword) {
+  ItemDb_Release();
+  qmr::test::ItemDbSpec spec;
+  if (with_sword) spec.templates.push_back(qmr::test::SwordTemplate({.type = 7}));
+  const std::string bytes = qmr::test::ItemDbAsset(spec);
+  Guest_WriteU32(kItemDbWord, ItemDb_Build(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 class FieldTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
     g = &fakes_;
+    gs_.on_call = [this](const qmr::test::RecordedCall& call) {
+      if (call.op == "FillScreen") fakes_.fills.push_back(static_cast<std::uint32_t>(call.prim));
+    };
     World_ResetCalls();
     InstallFakes();
     Host_ResetRand();
@@ -175,8 +186,10 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(kGuestGameStateWord, state_);
     for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(state_ + 378 + 2 * k, -1);  // no sword carried
     fakes_.status = Alloc(224);
+    UseDatabase(true);
   }
   void TearDown() override {
+    ItemDb_Release();
     World_ResetCalls();
     g = nullptr;
     Lights_ResetForTest();
@@ -193,14 +206,17 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     return f;
   }
   Fakes fakes_;
+  qmr::test::GsRecorder gs_;
   GuestAddr state_ = 0;
 };
 
 TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   const GuestAddr f = ReadyField();
+  Fighters_Begin();
+  GMap_InsertInt(kGuestFighters, 3, 0x1234);  // a fighter of the frame before
   EXPECT_EQ(Field_Update(f), 1);
   const Log order = {"step_loading",  "item_db_poll_techniques", "all_ready",   "accessories_step",
-                     "begin_frame",   "fighters_begin",          "targets_update", "talk_update",
+                     "begin_frame",   "targets_update", "talk_update",
                      "try_parries",   "step_flags",              "update",      "player_actions",
                      "update_busy",   "step_map",                "arm_attacks", "objects_update",
                      "volumes_update", "volumes_collide",        "revert_blocked", "hud_update",
@@ -358,7 +374,7 @@ TEST_F(FieldTest, TheWindWalksWithItsDrawsInOrder) {
 }
 
 TEST_F(FieldTest, GaugesShowTheClockAndTheSwordInHand) {
-  fakes_.sword_made = 0;  // no sword in hand
+  UseDatabase(false);  // no sword in hand
   const GuestAddr f = ReadyField();
   // What a slot of -1 would read instead of a sword.
   Guest_WriteI32(state_ + 480 - 256, 55);
@@ -459,7 +475,7 @@ TEST_F(FieldTest, FramesAllocateNothingAndAFieldLeavesTheHeapAsFound) {
 
 TEST_F(FieldTest, ThePlayerCarriesOnlyASwordTheDatabaseMade) {
   for (std::int32_t made : {0, 1}) {
-    fakes_.sword_made = made;
+    UseDatabase(made == 1);
     Guest_WriteI16(state_ + 376, 0);
     const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
     Field_Setup(f);
