@@ -10,10 +10,12 @@
 #include "files/archive_decode.h"
 #include "files/byte_reader.h"
 #include "files/game_data.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
 #include "game/chara/sword_choice.h"
+#include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -657,33 +659,32 @@ void Spawner_BuildCrowd(GuestAddr s) {
 
 void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
   if (s == 0 || f == 0) return;
-  WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + field::kCharaList);
   const GuestAddr state = GameState();
   ForEach(s + kActors, [&](std::uint32_t record) {
     if (I32(record + kPlacement) == 0) return;
     const std::int32_t id = I32(record + field::kSpawnId);
-    c.chara_list_reset_chara(list, id);
+    CharaList_ResetChara(list, id);
     Seed();
     const GuestAddr targets =
         state == 0 ? 0 : GameData_GetAreaTargets(U32(kGuestGameDataWord), Guest_ReadU8(state + kArea));
     const std::uint32_t n = targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, U32(targets + 4));
-    if (n != 0) c.chara_list_set_position(list, id, U32(targets + 8) + 16 * (Random_Next() % n));
-    c.chara_list_set_active(list, id, 1);
-    c.chara_list_set_engaged(list, id, 0);
-    c.chara_list_set_behaviour_word(list, id, 0);
-    c.chara_list_set_partner_state(list, id, 0);
-    c.chara_list_reroll_sword(list, c.item_db_get(), id);
-    c.chara_list_reset_sword_wear(list, id);
-    if ((c.chara_list_get_body_flags(list, id) & 0x100) != 0) c.chara_list_sheathe_sword(list, id, 0);
-    const std::int32_t partner = c.chara_list_get_partner(list, id);
-    c.chara_list_set_partner(list, id, -1);
+    if (n != 0) CharaList_SetPosition(list, id, U32(targets + 8) + 16 * (Random_Next() % n));
+    CharaList_SetActive(list, id, 1);
+    CharaList_SetEngaged(list, id, 0);
+    CharaList_SetBehaviourWord(list, id, 0);
+    CharaList_SetPartnerState(list, id, 0);
+    CharaList_RerollSword(list, ItemDb_Get(), id);
+    CharaList_ResetSwordWear(list, id);
+    if ((CharaList_GetBodyFlags(list, id) & 0x100) != 0) CharaList_SheatheSword(list, id, 0);
+    const std::int32_t partner = CharaList_GetPartner(list, id);
+    CharaList_SetPartner(list, id, -1);
     if (partner != -1) {
-      c.chara_list_set_partner_state(list, partner, 0);
-      c.chara_list_set_partner(list, partner, -1);
+      CharaList_SetPartnerState(list, partner, 0);
+      CharaList_SetPartner(list, partner, -1);
     }
     if (const GuestAddr cell = U32(record + field::kSpawnTalk); cell != 0)
-      c.talk_registry_add(registry, id, U32(cell), I32(cell + 4));
+      TalkRegistry_Add(registry, id, U32(cell), I32(cell + 4));
     Guest_WriteI32(record + kPlacement, 0);
   });
 }
@@ -694,7 +695,7 @@ void Spawner_MarkForPlacement(GuestAddr s, GuestAddr chara_list, std::int32_t id
     const GuestAddr record = GList_NodeValue(n);
     if (I32(record + field::kSpawnId) != id) continue;
     Guest_WriteI32(record + kPlacement, 1);
-    World_Calls().chara_list_set_active(chara_list, id, 0);
+    CharaList_SetActive(chara_list, id, 0);
     return;
   }
 }

@@ -15,7 +15,6 @@
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
-#include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/drops.h"
@@ -113,17 +112,7 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_revert_blocked = &CharaList_RevertBlocked;
   c.chara_list_drop_swords = &CharaList_DropSwords;
   c.chara_list_cull = &CharaList_Cull;
-  c.chara_list_reset_chara = &CharaList_ResetChara;
-  c.chara_list_set_active = &CharaList_SetActive;
-  c.chara_list_set_engaged = &CharaList_SetEngaged;
-  c.chara_list_set_behaviour_word = &CharaList_SetBehaviourWord;
-  c.chara_list_set_partner_state = &CharaList_SetPartnerState;
-  c.chara_list_set_partner = &CharaList_SetPartner;
-  c.chara_list_get_partner = &CharaList_GetPartner;
-  c.chara_list_reroll_sword = &CharaList_RerollSword;
-  c.chara_list_reset_sword_wear = &CharaList_ResetSwordWear;
   c.chara_list_sheathe_sword = &CharaList_SheatheSword;
-  c.talk_registry_add = &TalkRegistry_Add;
 }
 
 // What the characters call: their native bodies and models; of the parts not

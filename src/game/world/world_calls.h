@@ -102,21 +102,6 @@ struct WorldCalls {
   void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
   void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
-  // ---- What the crowd spawner (game/world/spawner) calls to put a marked
-  // character back on the map: the chara list's by-id accessors, and the
-  // talk registry taking the character's talk data.
-  void (*chara_list_reset_chara)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_active)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_engaged)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_partner_state)(GuestAddr list, std::int32_t id, std::int32_t value);
-  void (*chara_list_set_partner)(GuestAddr list, std::int32_t id, std::int32_t value);
-  std::int32_t (*chara_list_get_partner)(GuestAddr list, std::int32_t id);  // -1
-  void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
-  void (*chara_list_reset_sword_wear)(GuestAddr list, std::int32_t id);
-  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
-  void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
-
   // ---- What the characters (game/chara/chara, chara_list) call.
   // Native character bodies: the model's load steps 0..2 (1 done) and drawing.
   std::int32_t (*chara_load_model)(GuestAddr chara, std::int32_t step);
@@ -195,6 +180,7 @@ struct WorldCalls {
   void (*chara_list_clear_all_foes)(GuestAddr list);
   void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
   void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
+  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
   GuestAddr (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);  // the routine that ended, 0
   void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
   void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/item_db.h"
+#include "game/chara/npc_behaviour.h"
 #include "game/chara/sword_choice.h"
+#include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -22,14 +27,17 @@
 #include "support/actor_builders.h"
 #include "support/capture.h"
 #include "support/env.h"
+#include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/guest_text.h"
+#include "support/item_builders.h"
+#include "support/npc_kit.h"
 #include "support/spawner_builders.h"
 
 namespace {
 
 using namespace qmr::test;
-using Lines = std::vector<std::string>;
 
 struct Actor {
   std::int32_t id, params, sword, interior, talk;
@@ -42,9 +50,7 @@ class SpawnerTest : public GuestMemoryTest {
     GuestMemoryTest::SetUp();
     Spawner_Forget();
     SwordChoice_Forget();
-    World_ResetCalls();
     Random_Reset();
-    calls_.clear();
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
     Guest_WriteU32(kGuestSeedWord, 1234);
@@ -55,7 +61,6 @@ class SpawnerTest : public GuestMemoryTest {
     Spawner_FreeData();
     Spawner_Forget();
     SwordChoice_Forget();
-    World_ResetCalls();
     Random_Reset();
     GuestMemoryTest::TearDown();
   }
@@ -108,12 +113,8 @@ class SpawnerTest : public GuestMemoryTest {
   }
   std::int32_t Word(std::uint32_t at) const { return Guest_ReadI32(spawner_ + at); }
 
-  static void Log(const std::string& s) { calls_.push_back(s); }
-  static inline Lines calls_;
   GuestAddr state_ = 0, table_ = 0, spawner_ = 0;
 };
-
-std::string N(std::int32_t v) { return std::to_string(v); }
 
 // A fixed rule per name, in area 0, day-period 0.
 SpawnRuleSpec Fixed(const std::string& name, std::int32_t group) {
@@ -418,34 +419,30 @@ TEST_F(SpawnerTest, EnablesOutsideTheirRangesCountAsNotSet) {
   }
 }
 
+// The field's real chara list with the crowd's characters 2, 3 and 7, a real
+// talk registry and item database.
 class SpawnerPlaceTest : public SpawnerTest {
  protected:
   void SetUp() override {
     SpawnerTest::SetUp();
-    WorldCalls& c = World_Calls();
-    c.chara_list_reset_chara = [](GuestAddr, std::int32_t id) { Log("reset " + N(id)); };
-    c.chara_list_set_position = [](GuestAddr, std::int32_t id, GuestAddr p) {
-      Log("position " + N(id) + " " + N(static_cast<std::int32_t>(Guest_ReadF32(p))));
-    };
-    c.chara_list_set_active = [](GuestAddr, std::int32_t id, std::int32_t v) { Log("active " + N(id) + " " + N(v)); };
-    c.chara_list_set_engaged = [](GuestAddr, std::int32_t, std::int32_t) { Log("engaged"); };
-    c.chara_list_set_behaviour_word = [](GuestAddr, std::int32_t, std::int32_t) { Log("behaviour"); };
-    c.chara_list_set_partner_state = [](GuestAddr, std::int32_t id, std::int32_t) { Log("partner state " + N(id)); };
-    c.chara_list_reroll_sword = [](GuestAddr, GuestAddr, std::int32_t) { Log("reroll"); };
-    c.chara_list_reset_sword_wear = [](GuestAddr, std::int32_t) { Log("wear"); };
-    c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) { return std::int32_t{0x100}; };
-    c.chara_list_sheathe_sword = [](GuestAddr, std::int32_t, std::int32_t) { Log("sheathe"); };
-    c.chara_list_get_partner = [](GuestAddr, std::int32_t) { return std::int32_t{7}; };
-    c.chara_list_set_partner = [](GuestAddr, std::int32_t id, std::int32_t v) { Log("partner " + N(id) + " " + N(v)); };
-    c.item_db_get = [] { return GuestAddr{0}; };
-    c.talk_registry_add = [](GuestAddr, std::int32_t id, GuestAddr, std::int32_t n) {
-      Log("talk " + N(id) + " " + N(n));
-    };
     Templates({{1, 7}});
     Talk({"a", "b"});
     Data(CrowdTableFile({}, {}), SpawnRulesFile(7, {Fixed("a", -1), Fixed("b", -1)}));
+    kit_.Start();
+    for (std::int32_t id : {2, 3, 7}) kit_.Add(id, 0, 0.0f, 0.0f, 0, 0);
     field_ = Guest_Addr(Guest_Alloc(512));
-    Guest_WriteU32(field_ + field::kCharaList, 0x777);
+    Guest_WriteU32(field_ + field::kCharaList, kit_.list);
+    const std::string db = ItemDbAsset({.templates = {SwordTemplate({.name = u"rolled", .attack = 200})}});
+    Guest_WriteU32(kItemDbWord, ItemDb_Build(reinterpret_cast<const std::uint8_t*>(db.data()), db.size()));
+    Guest_WriteI32(talk_registry::kIdListLoaded, 1);
+    registry_ = Guest_Addr(Guest_Alloc(talk_registry::kSize));
+    TalkRegistry_Init(registry_);
+  }
+  void TearDown() override {
+    TalkRegistry_Clear(registry_, 1);
+    TalkRegistry_Reset();
+    ItemDb_Release();
+    SpawnerTest::TearDown();
   }
   // Area 0's target points, x = 10, 20, ... (count of them).
   void Targets(std::uint32_t count) {
@@ -459,25 +456,82 @@ class SpawnerPlaceTest : public SpawnerTest {
     Guest_WriteI32(data + game_data::kOwnAreaTargetCount, 1);
     Guest_WriteU32(kGuestGameDataWord, data);
   }
-  GuestAddr field_ = 0;
+  GuestAddr Chara(std::int32_t id) const { return CharaList_Find(kit_.list, id); }
+  std::int32_t Word(std::int32_t id, std::uint32_t at) const { return Guest_ReadI32(Chara(id) + at); }
+  float X(std::int32_t id) const { return Guest_ReadF32(CharaList_GetStatus(kit_.list, id) + chara::kStatusPosition); }
+  // Gives character `id` a drawn sword whose record (type 0) is worn.
+  GuestAddr GiveWornSword(std::int32_t id) {
+    const GuestAddr holder = Guest_Addr(Guest_Alloc(swords::kSize));
+    const GuestAddr record = Guest_Addr(Guest_Alloc(256));
+    std::memset(Guest_Ptr(holder), 0, swords::kSize);
+    std::memset(Guest_Ptr(record), 0, 256);
+    Guest_WriteU32(holder + 4, record);
+    Guest_WriteI32(record + sword::kAttack, -400);
+    Guest_WriteI32(record + swords::kWear, 500);
+    Guest_WriteU32(Chara(id) + chara::kSwords, holder);
+    CharaList_SetBodyFlags(kit_.list, id, 0x100);
+    return record;
+  }
+  FighterKit kit_;
+  GuestAddr field_ = 0, registry_ = 0;
 };
 
 TEST_F(SpawnerPlaceTest, MarkedActorsArePlacedOnceAtATargetPoint) {
+  // Character 3 (rule b) carries a behaviour task the registry reads.
+  const std::vector<std::uint8_t> task_b =
+      TaskWriter().Plan(0, {{.command = 64, .seconds = 0.5f}, {.command = 68, .seconds = 1.0f}}).Bytes();
+  Talk({"a", "b"}, 16, TalkPackFile(16, {"talk of a", std::string(task_b.begin(), task_b.end())}));
   Targets(12);
   Build();
-  Spawner_MarkForPlacement(spawner_, 0x777, 9);  // no such actor
-  Spawner_MarkForPlacement(spawner_, 0x777, 3);
-  EXPECT_EQ(calls_, (Lines{"active 3 0"}));
-  calls_.clear();
-  Spawner_PlaceCrowd(spawner_, field_, 0);
+  Spawner_MarkForPlacement(spawner_, kit_.list, 9);  // no such actor
+  Spawner_MarkForPlacement(spawner_, kit_.list, 3);
+  EXPECT_EQ(CharaList_IsActive(kit_.list, 3), 0);
+  EXPECT_EQ(CharaList_IsActive(kit_.list, 2), 1);
+  EXPECT_EQ(CharaList_IsActive(kit_.list, 9), 0);
+
+  // What the placing puts back: a struck, engaged, partnered character with
+  // a worn, drawn sword and a look point.
+  const GuestAddr record = GiveWornSword(3);
+  CharaList_SetLookPointOn(kit_.list, 3, 1);
+  CharaList_SetEngaged(kit_.list, 3, 1);
+  CharaList_SetBehaviourWord(kit_.list, 3, 5);
+  CharaList_SetPartnerState(kit_.list, 3, 2);
+  CharaList_SetPartner(kit_.list, 3, 7);
+  CharaList_SetPartnerState(kit_.list, 7, 2);
+  CharaList_SetPartner(kit_.list, 7, 3);
+  Spawner_PlaceCrowd(spawner_, field_, registry_);
   Random_Seed(1234);
-  const std::int32_t x = static_cast<std::int32_t>(10 * (Random_Next() % 10 + 1));
-  EXPECT_EQ(calls_, (Lines{"reset 3", "position 3 " + N(x), "active 3 1", "engaged", "behaviour", "partner state 3",
-                           "reroll", "wear", "sheathe", "partner 3 -1", "partner state 7", "partner 7 -1",
-                           "talk 3 9"}));
-  calls_.clear();
-  Spawner_PlaceCrowd(spawner_, field_, 0);
-  EXPECT_TRUE(calls_.empty());
+  const float x = static_cast<float>(10 * (Random_Next() % 10 + 1));
+  EXPECT_EQ(CharaList_IsLookPointSet(kit_.list, 3), 0);  // reset
+  EXPECT_EQ(X(3), x);
+  EXPECT_EQ(X(2), 0.0f);
+  EXPECT_EQ(CharaList_IsActive(kit_.list, 3), 1);
+  EXPECT_EQ(Word(3, chara::kEngaged), 0);
+  EXPECT_EQ(CharaList_GetBehaviourWord(kit_.list, 3), 0);
+  EXPECT_EQ(CharaList_GetPartnerState(kit_.list, 3), 0);
+  // The sword is rolled anew from its template and its wear reset.
+  EXPECT_EQ(GuestText(record), u"rolled");
+  EXPECT_GE(Guest_ReadI32(record + sword::kAttack), 190);
+  EXPECT_LE(Guest_ReadI32(record + sword::kAttack), 209);
+  EXPECT_EQ(Guest_ReadI32(record + swords::kWear), 0);
+  EXPECT_EQ(CharaList_GetBodyFlags(kit_.list, 3) & 0x100, 0);
+  EXPECT_EQ(CharaList_GetPartner(kit_.list, 3), -1);
+  // The reset has forgotten the partner before it is read: the partner's own
+  // link stays as it was.
+  EXPECT_EQ(CharaList_GetPartner(kit_.list, 7), 3);
+  EXPECT_EQ(CharaList_GetPartnerState(kit_.list, 7), 2);
+  // The registry took character 3's task, the whole of it.
+  const GuestAddr behaviour = TalkRegistry_Find(registry_, 3);
+  ASSERT_NE(behaviour, 0u);
+  EXPECT_EQ(Guest_ReadI32(behaviour + npc::kPlans + 4), 2);
+  EXPECT_EQ(TalkRegistry_Find(registry_, 2), 0u);
+
+  // Placed once: a second pass moves nobody.
+  CharaList_SetActive(kit_.list, 3, 0);
+  Guest_WriteF32(CharaList_GetStatus(kit_.list, 3) + chara::kStatusPosition, 1.0f);
+  Spawner_PlaceCrowd(spawner_, field_, registry_);
+  EXPECT_EQ(CharaList_IsActive(kit_.list, 3), 0);
+  EXPECT_EQ(X(3), 1.0f);
 }
 
 TEST_F(SpawnerPlaceTest, AnAreaWithoutPointsKeepsThePositionAndTheReportListsOnlyPointsThatExist) {
@@ -495,13 +549,14 @@ TEST_F(SpawnerPlaceTest, AnAreaWithoutPointsKeepsThePositionAndTheReportListsOnl
               "[spawner]   target point 1: 20.0 0.0 0.0\n");
   }
   Targets(0);
-  Spawner_MarkForPlacement(spawner_, 0x777, 2);
-  calls_.clear();
-  Spawner_PlaceCrowd(spawner_, field_, 0);
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_[0], "reset 2");
-  EXPECT_EQ(calls_[1], "active 2 1");
-  EXPECT_EQ(calls_.back(), "talk 2 9");
+  Guest_WriteF32(CharaList_GetStatus(kit_.list, 2) + chara::kStatusPosition, 5.0f);
+  CharaList_SetLookPointOn(kit_.list, 2, 1);
+  Spawner_MarkForPlacement(spawner_, kit_.list, 2);
+  Spawner_PlaceCrowd(spawner_, field_, registry_);
+  EXPECT_EQ(CharaList_IsLookPointSet(kit_.list, 2), 0);  // reset
+  EXPECT_EQ(X(2), 5.0f);
+  EXPECT_EQ(CharaList_IsActive(kit_.list, 2), 1);
+  EXPECT_NE(TalkRegistry_Find(registry_, 2), 0u);
 }
 
 TEST_F(SpawnerTest, LoadsItsFilesOnceAndFreesEverything) {
