@@ -170,10 +170,6 @@ void AddCharaCalls(EventCalls& c) {
 }
 
 void AddListCalls(EventCalls& c) {
-  c.chara_list_is_routine_done = [](GuestAddr, std::int32_t id) {
-    const GuestAddr chara = CharaOf(id);
-    return chara != 0 && FakeCharasTest::routine_done_.count(chara) != 0 ? 1 : 0;
-  };
   // The actor table's record: the character's own, else one made on the
   // spot as the table makes it (its id, everything else 0).
   c.actor_table_get = [] { return GuestAddr{0x1000}; };
@@ -187,8 +183,6 @@ void AddListCalls(EventCalls& c) {
     return made;
   };
   c.chara_list_set_routine = &SetRoutine;
-  c.chara_list_pause_routine = [](GuestAddr, std::int32_t id) { Act("PauseRoutine", id); };
-  c.chara_list_resume_routine = [](GuestAddr, std::int32_t id) { Act("ResumeRoutine", id); };
   c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr r) {
     Act("PlayMotion", id, Guest_ReadI32(r), Guest_ReadI32(r + 4), Guest_ReadI32(r + 8), Guest_ReadI32(r + 12),
         Guest_ReadI32(r + 16), Guest_ReadU8(r + 20));
@@ -220,7 +214,6 @@ void FakeCharasTest::SetUp() {
   chara_calls_.clear();
   templates_.clear();
   made_records_.clear();
-  routine_done_.clear();
   picked_sword_ = -1;
   chara_list_ = list_;
   // The foe modes' target bits.
@@ -236,6 +229,9 @@ void FakeCharasTest::SetUp() {
   std::memset(Guest_Ptr(accessories), 0, accessories::kSize);
   Guest_WriteU32(kGuestAccessoriesWord, accessories);
   SyntheticImage_WriteSpawnRecords();
+  // The routines' vtables: a holder takes and drops real routines.
+  SyntheticImage_WriteRoutineVtables();
+  SyntheticImage_WriteMoveVtables();
   EventCalls& c = Event_Calls();
   AddCharaCalls(c);
   AddListCalls(c);
@@ -251,7 +247,6 @@ void FakeCharasTest::TearDown() {
   templates_.clear();
   for (const auto& [id, r] : made_records_) Guest_Free(Guest_Ptr(r));
   made_records_.clear();
-  routine_done_.clear();
   FakeFieldTest::TearDown();
 }
 
@@ -285,7 +280,18 @@ void FakeCharasTest::SetLoadFailed(std::int32_t id) {
   Unlist(chara_list::kQueue, chara);
 }
 
-void FakeCharasTest::SetRoutineDone(std::int32_t id) { routine_done_.insert(CharaOf(id)); }
+void FakeCharasTest::SetRoutineDone(std::int32_t id) {
+  const GuestAddr holder = Find(id)->holder;
+  if (Guest_ReadU32(holder + routine::kRoutine) == 0)
+    RoutineHolder_Replace(holder, Routine_Create(routine::kKindAi, 0, 0));  // it stands
+  Guest_WriteI32(holder + routine::kResult, 1);
+}
+
+bool FakeCharasTest::RoutineRuns(std::int32_t id) { return Guest_ReadI32(Find(id)->holder + routine::kRunning) != 0; }
+
+void FakeCharasTest::SetRoutineRuns(std::int32_t id, bool runs) {
+  Guest_WriteI32(Find(id)->holder + routine::kRunning, runs ? 1 : 0);
+}
 
 void FakeCharasTest::SetMotionFrame(std::int32_t id, float frame) {
   Guest_WriteF32(Guest_ReadU32(Find(id)->body + body::kPlayer) + motion::kFrame, frame);

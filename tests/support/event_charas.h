@@ -11,7 +11,6 @@
 // order, one line each ("SetRoutine(5, 2, 0)").
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +45,12 @@ class FakeCharasTest : public FakeFieldTest {
   // leaves it not ready and no longer queued.
   static void SetReady(std::int32_t id, bool ready);
   static void SetLoadFailed(std::int32_t id);
-  // IsRoutineDone answers its routine as done.
+  // Its routine has ended: the holder holds one (a standing routine when it
+  // held none) and its result word is set.
   static void SetRoutineDone(std::int32_t id);
+  // Whether its routine holder runs (not paused); setting it.
+  static bool RoutineRuns(std::int32_t id);
+  static void SetRoutineRuns(std::int32_t id, bool runs);
   // The frame its motion player shows.
   static void SetMotionFrame(std::int32_t id, float frame);
   // The character that struck it last (a CharaStatus, 0 none).
@@ -90,8 +93,6 @@ class FakeCharasTest : public FakeFieldTest {
   static inline std::map<std::int32_t, GuestAddr> templates_;
   // Records CharaStatus_Get made for ids without a character.
   static inline std::map<std::int32_t, GuestAddr> made_records_;
-  // The characters whose routine IsRoutineDone answers as done.
-  static inline std::set<GuestAddr> routine_done_;
   // What SwordChoice_Pick answers.
   static inline std::int32_t picked_sword_ = -1;
 };

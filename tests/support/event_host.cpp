@@ -45,9 +45,6 @@ EventCallLog& RecordEventCalls() {
   };
   c.actor_table_get = [] { return log_.actor_table; };
   c.chara_status_get = [](GuestAddr table, std::int32_t) { return table ? log_.player_status : 0; };
-  c.chara_list_resume_routine = [](GuestAddr list, std::int32_t id) {
-    Log("CharaList_ResumeRoutine(" + Hex(list) + ", " + N(id) + ")");
-  };
   return log_;
 }
 

@@ -84,7 +84,7 @@ int StartBattle(qel::Frame& f) {
   if (!s) return 0;
   EventCalls& calls = Event_Calls();
   CharaList_SetActive(s.list, 0, 1);
-  calls.chara_list_resume_routine(s.list, 0);
+  CharaList_ResumeRoutine(s.list, 0);
   const GuestAddr player = s.Status(0);
   Event_PushFollowCamera(player, true);
   if (Event_IntArg(f, 0) != 1 && player) SetFloor(player, -1);

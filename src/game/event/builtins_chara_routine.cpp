@@ -114,9 +114,9 @@ void PauseTask(Player* p, qel::Frame& f) {
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
   if (resume)
-    Event_Calls().chara_list_resume_routine(s.list, id);
+    CharaList_ResumeRoutine(s.list, id);
   else
-    Event_Calls().chara_list_pause_routine(s.list, id);
+    CharaList_PauseRoutine(s.list, id);
   if (id == 0) Guest_WriteI32(s.field + kFieldState, resume ? 2 : 0);
 }
 
@@ -138,7 +138,7 @@ int MoveWaitPoll(qel::Frame& f) {
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   if (!s) return 5;
   const std::int32_t id = Wait_First(f);
-  const bool done = Event_Calls().chara_list_is_routine_done(s.list, id) != 0;
+  const bool done = CharaList_IsRoutineDone(s.list, id) != 0;
   if (!done) {
     if (Wait_Second(f) < kMoveWaitFrames) {
       Wait_SetSecond(f, Wait_Second(f) + 1);
@@ -269,11 +269,11 @@ int PathRun2Poll(qel::Frame& f) {
       SetRoutine(s, run->id, kKindComputer, kMoveDefault);
       return 2;
     case 0:
-      Event_Calls().chara_list_pause_routine(s.list, run->id);
+      CharaList_PauseRoutine(s.list, run->id);
       return 1;
     case 1:
-      Event_Calls().chara_list_resume_routine(s.list, run->id);
-      if (Event_Calls().chara_list_is_routine_done(s.list, run->id) == 0) return 1;
+      CharaList_ResumeRoutine(s.list, run->id);
+      if (CharaList_IsRoutineDone(s.list, run->id) == 0) return 1;
       return StartLeg(s, *run) ? 1 : 2;
     default:
       return 1;
@@ -352,14 +352,13 @@ int LookPoll(qel::Frame& f) {
   if (!s) return 5;
   const GuestAddr status = s.Status(target);
   if (!status) return 2;
-  EventCalls& calls = Event_Calls();
   bool ending = true;
   if (s.Status(id)) {
     // A target whose model is still loading has no bones yet: no point this frame.
     const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
     if (const GuestAddr point = Bones_Position(bones, kTargetBones[state->part]))
       CharaList_SetLookPoint(s.list, id, point);
-    ending = calls.chara_list_is_routine_done(s.list, target) != 0;
+    ending = CharaList_IsRoutineDone(s.list, target) != 0;
     if (!ending && state->counter <= kLookWaitFrames) {
       ++state->counter;
       return 1;
@@ -387,7 +386,7 @@ void BuildCharacterRoutines(const qel::Ref& obj) {
   Reg(obj, "PauseTask", 0, Acting<PauseTask<false>>);
   Reg(obj, "ResumeTask", 0, Acting<PauseTask<true>>);
   RegOnChara(obj, "IsEndTask", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    if (s.Status(id)) Event_SetIntResult(f, Event_Calls().chara_list_is_routine_done(s.list, id) != 0 ? 1 : 0);
+    if (s.Status(id)) Event_SetIntResult(f, CharaList_IsRoutineDone(s.list, id) != 0 ? 1 : 0);
   });
   Reg(obj, "Move", 5, Acting<Move>);
   RegWait(obj, "MoveWait", 0, MoveWaitStart, MoveWaitPoll);

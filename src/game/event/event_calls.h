@@ -30,9 +30,6 @@ struct EventCalls {
   // The chara list's by-id routines, held objects, motions and sword
   // (an absent id does nothing, answers 0). Requests are guest addresses the
   // callee copies.
-  void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
-  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t type,
                                          GuestAddr record);
   void (*chara_list_set_held_object)(GuestAddr list, GuestAddr object, std::int32_t id);

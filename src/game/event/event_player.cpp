@@ -209,7 +209,7 @@ void EventPlayer_Cancel() {
     if (EventVm->FindPath("Character.PathAllInit", character, path_all_init))
       EventVm->Call(character, path_all_init, EventVm->NewList(), EventVm->NewObject());
     if (const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, 4)) {
-      calls.chara_list_resume_routine(list, 0);
+      CharaList_ResumeRoutine(list, 0);
       CharaList_SetActive(list, 0, 1);
     }
   }

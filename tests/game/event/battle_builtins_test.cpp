@@ -76,6 +76,7 @@ class BattleBuiltins : public FakeCharasTest {
 TEST_F(BattleBuiltins, EnemyAndPlayerFallingTogetherEndWithAllDown) {
   Cast();
   Hide(0);
+  SetRoutineRuns(0, false);
   Start("Battle.Init(); Battle.AddActor(5, 0); Battle.Start(); print(Battle.GetBreakID());");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Frame());
   // The twin fights in the story character's place, on the counted side,
@@ -87,7 +88,7 @@ TEST_F(BattleBuiltins, EnemyAndPlayerFallingTogetherEndWithAllDown) {
   EXPECT_EQ(Foe(1005), Find(0)->status);
   EXPECT_EQ(Target(1005), 0x20000000u);
   EXPECT_EQ(BodyBits(1005), 0x1000000u);
-  EXPECT_EQ(Calls("ResumeRoutine"), Lines{"ResumeRoutine(0)"});
+  EXPECT_TRUE(RoutineRuns(0));  // the player's routine runs again
   EXPECT_TRUE(PendingActors().empty());
   EXPECT_EQ(Guest_ReadI32(field_ + 8), 2);
   EXPECT_EQ(Floor(0), -1);  // the player can fall

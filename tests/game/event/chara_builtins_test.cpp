@@ -382,22 +382,29 @@ TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
   // Computer control for a character, pad control for the player.
   Run("Character.TaskInit(5); Character.TaskInit(0);");
   EXPECT_EQ(chara_calls_, (Lines{"SetRoutine(5, 2, 0)", "SetRoutine(0, 0, 0)"}));
-  // Pausing and resuming the player also sets the field's state word.
+  // Pausing and resuming the player also sets the field's state word; the
+  // other character's routine is left as it was.
   struct Case {
     const char* script;
-    const char* call;
+    std::int32_t id;
+    bool runs;
     std::int32_t state;
   } cases[] = {
-      {"Character.PauseTask(5);", "PauseRoutine(5)", 1},
-      {"Character.ResumeTask(5);", "ResumeRoutine(5)", 1},
-      {"Character.PauseTask(0);", "PauseRoutine(0)", 0},
-      {"Character.ResumeTask(0);", "ResumeRoutine(0)", 2},
+      {"Character.PauseTask(5);", 5, false, 1},
+      {"Character.ResumeTask(5);", 5, true, 1},
+      {"Character.PauseTask(0);", 0, false, 0},
+      {"Character.ResumeTask(0);", 0, true, 2},
   };
   for (const Case& c : cases) {
     Guest_WriteI32(field_ + 8, 1);
+    const std::int32_t other = c.id == 0 ? 5 : 0;
+    SetRoutineRuns(c.id, !c.runs);
+    SetRoutineRuns(other, !c.runs);
     chara_calls_.clear();
     Run(c.script);
-    EXPECT_EQ(chara_calls_, Lines{c.call}) << c.script;
+    EXPECT_TRUE(chara_calls_.empty()) << c.script;
+    EXPECT_EQ(RoutineRuns(c.id), c.runs) << c.script;
+    EXPECT_EQ(RoutineRuns(other), !c.runs) << c.script;
     EXPECT_EQ(Guest_ReadI32(field_ + 8), c.state) << c.script;
   }
   // Whether the routine is done; a missing character's is not.

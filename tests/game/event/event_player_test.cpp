@@ -10,6 +10,7 @@
 #include "game/flow/render_effect.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/routines.h"
 #include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
@@ -248,10 +249,14 @@ TEST_F(EventPlayer, CancelHandlerRunsOnce) {
 TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   OpenScripts();
   const GuestAddr field = Guest_Addr(Guest_Alloc(256));
-  // A real list whose player stands inactive.
+  // A real list whose player stands inactive, its routine paused.
   const GuestAddr list = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
   const GuestAddr player = Guest_Addr(Guest_Alloc(chara::kPlayerSize));
   std::memset(Guest_Ptr(player), 0, chara::kPlayerSize);
+  const GuestAddr routines = Guest_Addr(Guest_Alloc(routine::kHolderSize));
+  RoutineHolder_Init(routines);
+  Guest_WriteI32(routines + routine::kRunning, 0);
+  Guest_WriteU32(player + chara::kHolder, routines);
   GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), player);
   // A real camera eased by a fixed easing, with a shaky one pending.
   WriteWorldConstants();
@@ -309,11 +314,11 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
                                "Field_RemoveChara(" + hex(field) + ", 11005)",
                                "Field_RemoveChara(" + hex(field) + ", 10100)",
                                "Field_RemoveChara(" + hex(field) + ", 10100)",
-                               "CharaList_ResumeRoutine(" + hex(list) + ", 0)",
                                "Sound_StopStreams(1)",
                                "Sound_StopEffectStreams(0)",
                            }));
   EXPECT_EQ(Guest_ReadI32(player + chara::kActive), 1);  // the player shown again
+  EXPECT_EQ(Guest_ReadI32(routines + routine::kRunning), 1);  // and its routine running
   EXPECT_EQ(inits, 1);
   EXPECT_TRUE(FormerCharaIds().empty());
   EXPECT_TRUE(LoadedCharaIds().empty());
@@ -334,6 +339,7 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   EXPECT_EQ(player_->state, kPlayerIdle);
   Camera_Free(camera, 1);
   GList_Clear(list + chara_list::kAll);
+  RoutineHolder_Dtor(routines, 1);
   for (GuestAddr a : {field, list, player, options, status}) Guest_Free(Guest_Ptr(a));
   for (GuestAddr w : {0x2EE528u, kGuestEffectManagerWord, kGuestOptionsWord}) Guest_WriteU32(w, 0);
 }
