@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include "game/chara/targets.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "hal/spu2/sound.h"
 #include "support/fighter_kit.h"
 #include "support/map_attr_builder.h"
+#include "support/synthetic_image.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ void BM_TargetsUpdate40(benchmark::State& state) {
   if (!mapped) return;
   Guest_StartHeap();
   GMap_Init(kGuestFighters);  // a fresh heap: the map of an earlier run is gone
-  World_ResetCalls();
-  // Routines and voices are out of the measure.
-  WorldCalls& calls = World_Calls();
-  calls.routine_create = [](std::int32_t, std::int32_t, std::uint32_t) { return GuestAddr{0}; };
+  // The fighters' routines are made in the first frames and kept after;
+  // voices are out of the measure.
+  qmr::test::SyntheticImage_WriteRoutineVtables();
+  qmr::test::SyntheticImage_WriteMoveVtables();
   static const SoundCalls quiet = [] {
     SoundCalls c = Sound_BuiltCalls();
     c.play_random_se = [](GuestAddr, GuestAddr, std::int32_t) { return std::int32_t{0}; };
@@ -43,7 +43,6 @@ void BM_TargetsUpdate40(benchmark::State& state) {
     Fighters_Begin();
     Targets_Update(t, kit.list, kit.stage);
   }
-  World_ResetCalls();
   Sound_SetCalls(nullptr);
 }
 BENCHMARK(BM_TargetsUpdate40)->Unit(benchmark::kMicrosecond);

@@ -40,6 +40,7 @@ void EffectSceneTest::TearDown() {
 void EffectSceneTest::Init(const std::vector<std::pair<std::uint32_t, std::string>>& assets) {
   ArchiveWriter w;
   for (const auto& [id, bytes] : assets) w.Add("Us/fx/" + std::to_string(id) + ".bin", bytes);
+  for (const auto& [key, bytes] : files_) w.Add(key, bytes);
   archive_.emplace();
   ASSERT_TRUE(archive_->Open(w));
   for (const auto& [id, bytes] : assets) archive_->NameAsset(id, "fx/" + std::to_string(id) + ".bin");

@@ -22,7 +22,8 @@ class EffectSceneTest : public GuestMemoryTest {
   void SetUp() override;
   void TearDown() override;
 
-  // The manager over the archive's assets (id, bytes); none by default.
+  // The manager over the archive's assets (id, bytes); none by default. The
+  // archive also holds files_ (key, bytes).
   void Init(const std::vector<std::pair<std::uint32_t, std::string>>& assets = {});
   // A 640 by 448 screen, the camera at the origin looking along +z, sprites
   // loaded at once.
@@ -36,6 +37,7 @@ class EffectSceneTest : public GuestMemoryTest {
 
   ScopedEnv env_;
   std::optional<GameArchive> archive_;
+  std::vector<std::pair<std::string, std::string>> files_;
   GuestAddr manager_ = 0, table_ = 0;
   static constexpr GuestAddr kCamera = 0x3e0000;
 };

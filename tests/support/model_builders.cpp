@@ -323,6 +323,19 @@ ByteVec ModelFileBuilder::Build(ModelLayout* layout) const {
   return file;
 }
 
+std::vector<std::uint8_t> OneBoneModel(float y, float mark, bool textured) {
+  BoneSpec bone;
+  bone.first[13] = y;
+  std::vector<VifVertex> corners(3);
+  for (VifVertex& v : corners) v.x = mark;
+  corners[1].y = 1.0f;
+  corners[2].z = 1.0f;
+  VifStream stream;
+  if (textured) stream.DirectTexture(0, 0);
+  stream.Batch(corners, {.texcoords = textured});
+  return ModelFileBuilder(0).Bone(bone).Mesh(MeshOf(stream)).Build();
+}
+
 std::vector<std::uint8_t> OneTextureBlock() {
   TextureBlockBuilder b;
   TexRecordSpec s;

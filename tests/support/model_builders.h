@@ -133,6 +133,13 @@ class ModelFileBuilder {
   std::size_t pad_to_ = 0;
 };
 
+// An object model of one bone at (0, y, 0) and a lit triangle with corners
+// (mark, 0, 0), (mark, 1, 0) and (mark, 0, 1) of the bone: drawn boned it
+// lies y above the placement, drawn placed at it; the corners give the rows
+// of the matrix it was drawn with, and mark tells models apart. Textured, it
+// takes texture 0 of the set it is drawn with.
+std::vector<std::uint8_t> OneBoneModel(float y, float mark = 0.0f, bool textured = false);
+
 // A small texture block: one 8 x 8 32-bit texture (enough for drawing tests).
 std::vector<std::uint8_t> OneTextureBlock();
 

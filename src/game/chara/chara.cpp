@@ -535,7 +535,7 @@ std::int32_t Chara_Zero(GuestAddr) { return 0; }
 std::int32_t Chara_SetRoutine(GuestAddr c, GuestAddr routine) {
   const GuestAddr holder = U32(c + kHolder);
   if (routine == 0 || holder == 0) return 0;
-  return static_cast<std::int32_t>(World_Calls().routine_holder_replace(holder, routine));
+  return static_cast<std::int32_t>(RoutineHolder_Replace(holder, routine));
 }
 
 void Chara_SetLookPoint(GuestAddr c, GuestAddr point) {
@@ -703,7 +703,7 @@ std::int32_t Chara_CopySword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
 
 std::int32_t Chara_SetSword(GuestAddr c, GuestAddr sword) {
   const std::int32_t old = I32(c + kSwordSet);
-  if (const GuestAddr swords = Swords(c)) World_Calls().chara_swords_set_sword(swords, sword);
+  if (const GuestAddr swords = Swords(c)) CharaSwords_SetSword(swords, sword);
   TakeSword(c, sword, 0);
   if (old == -1) return 0;
   if (const GuestAddr body = Body(c)) {

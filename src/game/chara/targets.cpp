@@ -6,10 +6,11 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/routines.h"
+#include "game/ui/hud_objects.h"
 #include "game/world/map_grid.h"
 #include "game/world/routes.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -124,13 +125,13 @@ GuestAddr CharaOf(GuestAddr list, GuestAddr s) { return CharaList_Find(list, Id(
 
 std::int32_t RunningType(GuestAddr chara) {
   const GuestAddr holder = chara != 0 ? Guest_ReadU32(chara + chara::kHolder) : 0;
-  return holder != 0 ? World_Calls().routine_holder_get_kind(holder) : -1;
+  return holder != 0 ? RoutineHolder_GetKind(holder) : -1;
 }
 
 // An AI routine of the movement type, unless one already runs.
 void Install(GuestAddr chara, std::int32_t type, GuestAddr params) {
   if (chara == 0 || RunningType(chara) == type) return;
-  Chara_SetRoutine(chara, World_Calls().routine_create(2, type, params));
+  Chara_SetRoutine(chara, Routine_Create(routine::kKindAi, type, params));
 }
 
 void StandDown(GuestAddr list, GuestAddr f) {
@@ -403,19 +404,18 @@ void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
   const GuestAddr player = CharaList_GetStatus(list, 0);
   if (fighters.empty() || player == 0 || Foe(player) == 0) return;
   const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
-  const WorldCalls& calls = World_Calls();
   auto kind = [&](GuestAddr x) -> std::int32_t {
     if (Team(x) == Team(player)) return 0;
     return Guest_ReadI32(x + chara::kStatusSpecial) != 0 ? 3 : 1;
   };
   const GuestAddr foe = Foe(player);
-  calls.hud_show_enemy(hud, foe, kind(foe));
-  calls.hud_set_enemy_flag(hud, 1);
+  Hud_ShowEnemy(hud, foe, kind(foe));
+  Hud_SetEnemyFlag(hud, 1);
   KeptVector<GuestAddr> others(others_store);
   for (const GuestAddr x : fighters) {
     if (x != foe && Id(x) != 0 && Foe(x) == player) others.items.push_back(x);
   }
   SortKeepingTies(others.items, [&](GuestAddr a, GuestAddr b) { return Distance(player, a) < Distance(player, b); });
   if (others.items.size() > 5) others.items.resize(5);
-  for (const GuestAddr x : others.items) calls.hud_show_enemy(hud, x, kind(x));
+  for (const GuestAddr x : others.items) Hud_ShowEnemy(hud, x, kind(x));
 }

@@ -8,11 +8,11 @@
 
 #include "game/chara/item_db.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "hal/spu2/sound.h"
+#include "native/object_model.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ void DrawDrop(GuestAddr drop, GuestAddr scratch) {
     local = Mul(local, kTilt);
     if (k == 1) local = Mul(local, kHalfTurn);
     WriteMatrix(scratch, Mul(local, placement));
-    World_Calls().sword_draw_at(model, c, scratch, 0);
+    Sword_DrawAt(model, c, scratch, 0);
   }
 }
 

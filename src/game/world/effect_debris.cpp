@@ -6,10 +6,10 @@
 #include "game/world/effect_draw.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "native/object_model.h"
 
 using namespace effects;
 
@@ -118,7 +118,7 @@ std::int32_t Splinter_Draw(GuestAddr e) {
   // Rows 0 to 2 of the orientation with the position as the last row.
   for (std::uint32_t i = 0; i < 12; ++i) Guest_WriteU32(block + kKeptMatrix + 4 * i, U32(e + kSplinterRows + 4 * i));
   for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteU32(block + kKeptMatrix + 48 + 4 * i, U32(e + kSplinterAt + 4 * i));
-  World_Calls().objects_draw_model_with(block + kNameSize * model, block + kKeptMatrix, block + 2 * kNameSize);
+  Objects_DrawModelWith(block + kNameSize * model, block + kKeptMatrix, block + 2 * kNameSize);
   return 1;
 }
 

@@ -10,13 +10,13 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
+#include "native/object_model.h"
 
 using namespace obj;
 
@@ -82,11 +82,16 @@ void FollowBone(GuestAddr o, std::int32_t bone) {
 }
 
 void GroundTint(GuestAddr o) {
-  World_Calls().object_set_draw_tint(F32(o + kColour) / 127.0f, F32(o + kColour + 4) / 127.0f,
-                                     F32(o + kColour + 8) / 127.0f, 0);
+  Objects_SetDrawTint(F32(o + kColour) / 127.0f, F32(o + kColour + 4) / 127.0f, F32(o + kColour + 8) / 127.0f, 0);
 }
 void DrawModel(GuestAddr o) {
-  World_Calls().object_draw_model(ObjectKinds_GuestName(Guest_ReadI16(o + kKind)), o + kMatrix, Held(o) ? 1 : 0);
+  // Boned while held, placed otherwise.
+  const GuestAddr name = ObjectKinds_GuestName(Guest_ReadI16(o + kKind));
+  if (Held(o)) {
+    Objects_DrawModelBoned(name, o + kMatrix);
+  } else {
+    Objects_DrawModelPlaced(name, o + kMatrix);
+  }
 }
 // Step 4 of drawing for the plain classes: the bone while held, the ground
 // tint and the model.
@@ -375,7 +380,7 @@ std::int32_t Scenery_Update(GuestAddr object, GuestAddr grid) {
 
 void Scenery_Draw(GuestAddr object) {
   if (Guest_ReadU32(object + kShape) == 0) return;
-  const auto tint = World_Calls().object_set_draw_tint;
+  const auto tint = &Objects_SetDrawTint;
   switch (I32(object + kB2)) {
     case 0:
       GroundTint(object);
@@ -448,7 +453,7 @@ std::int32_t StepTaken(GuestAddr o) {
   }
   const std::int32_t type = I32(o + kType);
   if ((type == 1 || type == 2) &&
-      World_Calls().objects_collect(Guest_ReadU32(kObjectManagerWord), o, 1) != 0)
+      Objects_Collect(Guest_ReadU32(kObjectManagerWord), o, 1) != 0)
     return 0;
   Guest_WriteI32(o + kCountdown, 16);
   ClearFlags(o, kTaken);

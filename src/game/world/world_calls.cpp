@@ -56,15 +56,6 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.objects_load_map = &Objects_LoadMap;
   c.objects_update = &Objects_Update;
   c.objects_draw = &Objects_Draw;
-  c.objects_collect = &Objects_Collect;
-  c.object_set_draw_tint = &Objects_SetDrawTint;
-  c.object_draw_model = [](GuestAddr name, GuestAddr matrix, std::int32_t boned) {
-    if (boned != 0) {
-      Objects_DrawModelBoned(name, matrix);
-    } else {
-      Objects_DrawModelPlaced(name, matrix);
-    }
-  };
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
@@ -76,7 +67,6 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.accessories_step = &Accessories_Step;
   c.accessories_draw = &Accessories_Draw;
   c.objects_draw_model_boned = &Objects_DrawModelBoned;
-  c.objects_draw_model_with = &Objects_DrawModelWith;
   c.effects_draw_accessory_type3 = &Effects_DrawAccessoryType3;
   c.effects_draw_accessory_type1 = &Effects_DrawAccessoryType1;
   c.effects_draw_ribbon = &Effects_DrawRibbon;
@@ -122,9 +112,6 @@ void AddCharaCalls(WorldCalls& c) {
   c.chara_load_model = &Chara_LoadModel;
   c.chara_draw_model = &Chara_DrawModel;
   c.chara_draw_shadow = &Chara_DrawShadow;
-  c.routine_holder_replace = &RoutineHolder_Replace;
-  c.routine_holder_get_kind = &RoutineHolder_GetKind;
-  c.routine_create = &Routine_Create;
   c.routine_action = &Routine_CallAction;
   c.effects_add_combat = &Effects_AddCombat;
   c.effects_add_technique_effect = &Effects_AddTechniqueEffect;
@@ -136,7 +123,6 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
     Objects_RollItemDrop(m, row, level, matrix);
   };
   c.sword_add_wear = &Sword_AddWear;
-  c.chara_swords_set_sword = &CharaSwords_SetSword;
   c.sword_draw_held = &Sword_DrawHeld;
   c.sword_draw_at = &Sword_DrawAt;
   c.sword_get_part_matrix = &Sword_GetPartMatrix;
@@ -148,8 +134,6 @@ void AddBuiltCalls(WorldCalls& c) {
   c.hud_update = &Hud_Update;
   c.hud_draw = &Hud_Draw;
   c.hud_show_gauges = &Hud_ShowGauges;
-  c.hud_show_enemy = &Hud_ShowEnemy;
-  c.hud_set_enemy_flag = &Hud_SetEnemyFlag;
   c.hud_show_death = &Hud_ShowDeath;
   c.hud_close_death = &Hud_CloseDeath;
   c.hud_update_pickup_prompt = &Hud_UpdatePickupPrompt;

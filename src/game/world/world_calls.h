@@ -35,12 +35,6 @@ struct WorldCalls {
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
   void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
   void (*objects_draw)(GuestAddr manager);
-  // What the object classes call: the manager's collection of a thing taken
-  // (1 accepted), and the model drawing with its tint (boned while held,
-  // placed otherwise).
-  std::int32_t (*objects_collect)(GuestAddr manager, GuestAddr object, std::int32_t keep);
-  void (*object_set_draw_tint)(float r, float g, float b, std::int32_t unlit);
-  void (*object_draw_model)(GuestAddr name, GuestAddr matrix, std::int32_t boned);
 
   // Talk manager (60 bytes): its frame, drawing and whether a character talks.
   void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);
@@ -57,8 +51,6 @@ struct WorldCalls {
   // What the accessories draw with: an object model on a bone (or the
   // follower's matrix), the head's effects and the ribbon.
   void (*objects_draw_model_boned)(GuestAddr name, GuestAddr matrix);
-  // An object model with a texture set of its own (the splinters of crates).
-  void (*objects_draw_model_with)(GuestAddr name, GuestAddr matrix, GuestAddr texture_name);
   void (*effects_draw_accessory_type3)(GuestAddr matrix);
   void (*effects_draw_accessory_type1)(GuestAddr matrix, const float heights[2], const std::uint32_t colours[2]);
   void (*effects_draw_ribbon)(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);
@@ -86,8 +78,6 @@ struct WorldCalls {
   GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
   std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
-  // RoutineHolder_GetKind of the routines: the kind of the installed routine.
-  std::int32_t (*routine_holder_get_kind)(GuestAddr holder);
   std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
   std::int32_t (*chara_list_all_ready)(GuestAddr list);
   void (*chara_list_begin_frame)(GuestAddr list);
@@ -107,9 +97,6 @@ struct WorldCalls {
   std::int32_t (*chara_load_model)(GuestAddr chara, std::int32_t step);
   void (*chara_draw_model)(GuestAddr chara, std::int32_t detail);
   void (*chara_draw_shadow)(GuestAddr chara, float strength);
-  // Routines.
-  GuestAddr (*routine_holder_replace)(GuestAddr holder, GuestAddr routine);
-  GuestAddr (*routine_create)(std::int32_t kind, std::int32_t a, std::uint32_t b);  // 0 none
   // The action controller's requests of the pad and AI routines.
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
   // Combat effect `type` on a character; the glint of a learnt technique on
@@ -123,7 +110,6 @@ struct WorldCalls {
   void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
   // Sword holder (28 bytes) and the worn sword.
   std::int32_t (*sword_add_wear)(GuestAddr holder, std::int32_t amount, GuestAddr status);  // 0, 1, 2 broke
-  void (*chara_swords_set_sword)(GuestAddr holder, GuestAddr record);
   // The sword model's parts drawn on a bone's matrix (held slots 0..5, placed
   // parts 0..3) and a placed part's world matrix written to `out`; 1 when
   // the part exists.
@@ -137,9 +123,6 @@ struct WorldCalls {
   void (*hud_update)(GuestAddr hud);
   void (*hud_draw)(GuestAddr hud);
   void (*hud_show_gauges)(GuestAddr hud, GuestAddr record);
-  // The enemy gauges the targets pass feeds (kind 0 friend, 1 enemy, 3 marked).
-  void (*hud_show_enemy)(GuestAddr hud, GuestAddr status, std::int32_t kind);
-  void (*hud_set_enemy_flag)(GuestAddr hud, std::int32_t n);
   std::int32_t (*hud_show_death)(GuestAddr hud);
   void (*hud_close_death)(GuestAddr hud);
   std::int32_t (*hud_update_pickup_prompt)(GuestAddr hud, GuestAddr objects, GuestAddr matrix, GuestAddr db);

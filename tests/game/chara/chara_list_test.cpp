@@ -389,7 +389,6 @@ TEST_F(CharaListTest, EquippingThePlayersSwordReloadsItsSwordMotionsThroughTheQu
   Guest_WriteI32(record + 108, 2);
   Guest_WriteU32(holder + 4, record);
   Guest_WriteU32(player + kSwords, holder);
-  World_Calls().chara_swords_set_sword = [](GuestAddr h, GuestAddr r) { Guest_WriteU32(h + 4, r); };
   Guest_WriteI32(player + kSwordSet, 1);  // a set in use: changing it reloads
   Add(4);
   CharaList_QueueLoad(list_, 4);  // the queue is not empty: the state waits in +8

@@ -10,7 +10,10 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
+#include "game/chara/move_routine.h"
+#include "game/chara/routines.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -18,19 +21,21 @@
 #include "support/counting_new.h"
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
+#include "support/hud_image.h"
 #include "support/map_attr_builder.h"
 #include "support/platform_calls.h"
+#include "support/synthetic_image.h"
 
 namespace {
 
 using namespace targets;
 using Lines = std::vector<std::string>;
 
-// What the fakes saw, and the routine each holder runs (by movement type).
+// The cries the sound device was asked for, and each holder's character id
+// with the routine it held when last looked at.
 Lines g_calls;
 std::map<GuestAddr, std::int32_t> g_holder_id;
-GuestAddr g_next_routine = 0;
-constexpr GuestAddr kRoutines = 0x3a0000;  // fake routine objects: +4 the type
+std::map<GuestAddr, GuestAddr> g_seen_routine;
 
 std::string N(std::int64_t v) { return std::to_string(v); }
 
@@ -38,43 +43,17 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     g_calls.clear();
     g_holder_id.clear();
-    g_next_routine = kRoutines;
-    WorldCalls& c = World_Calls();
-    c.routine_create = [](std::int32_t kind, std::int32_t type, std::uint32_t params) {
-      const GuestAddr r = g_next_routine;
-      g_next_routine += 16;
-      Guest_WriteI32(r + 4, type);
-      std::string line = "create " + N(kind) + " type " + N(type);
-      if (type == kWalkToChara) {
-        line += " params " + N(Guest_ReadU32(params + 4)) + " " + N(Guest_ReadU32(params + 8)) + " foe " +
-                N(Guest_ReadU32(params + 12)) + " radius " + N(static_cast<int>(Guest_ReadF32(params + 16) * 10)) +
-                " run " + N(Guest_ReadI32(params + 24));
-      }
-      g_calls.push_back(line);
-      return r;
-    };
-    c.routine_holder_replace = [](GuestAddr holder, GuestAddr routine) {
-      Guest_WriteU32(holder + 12, routine);
-      g_calls.push_back("install " + N(g_holder_id[holder]) + " type " + N(Guest_ReadI32(routine + 4)));
-      return routine;
-    };
-    c.routine_holder_get_kind = [](GuestAddr holder) {
-      const GuestAddr r = Guest_ReadU32(holder + 12);
-      return r != 0 ? Guest_ReadI32(r + 4) : std::int32_t{-1};
-    };
+    g_seen_routine.clear();
+    qmr::test::SyntheticImage_WriteRoutineVtables();
+    qmr::test::SyntheticImage_WriteMoveVtables();
+    qmr::test::HudImage_WriteVtables();
     sound_.on_call = [](const qmr::test::SoundCall& s) {
       if (s.name == "play_random_se")
         g_calls.push_back("cry " + N(Guest_ReadI32(static_cast<GuestAddr>(s.args[1]))) + " group " +
                           N(static_cast<std::int32_t>(s.args[2])));
     };
-    c.hud_show_enemy = [](GuestAddr hud, GuestAddr status, std::int32_t kind) {
-      g_calls.push_back("show " + N(hud) + " " + N(Guest_ReadI32(status)) + " kind " + N(kind));
-    };
-    c.hud_set_enemy_flag = [](GuestAddr hud, std::int32_t n) { g_calls.push_back("flag " + N(hud) + " " + N(n)); };
-
     kit_.Start();
     list_ = kit_.list;
     stage_ = kit_.stage;
@@ -83,7 +62,6 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     kit_.SetGrid(0);
     grid_.Free();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   static GuestAddr Alloc(std::uint32_t size) {
@@ -105,6 +83,53 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
   void Frame() {
     Fighters_Begin();
     Targets_Update(targets_, list_, stage_);
+    Look();
+  }
+  // The routine a holder runs: the AI routine's movement type and, for a
+  // walk to a character, what it walks by.
+  static std::string Describe(GuestAddr r) {
+    std::string line = (Guest_ReadU32(r + routine::kVtable) == routine::kAiVtable ? "ai type " : "other type ") +
+                       N(Guest_ReadI32(r + routine::kKind));
+    const GuestAddr held = Guest_ReadU32(r + routine::kHeld);
+    if (held != 0 && Guest_ReadI32(held + move::kType) == kWalkToChara) {
+      line += " params " + N(Guest_ReadU32(held + move::kWordA)) + " " +
+              N(Guest_ReadU32(held + move::kHops)) + " foe " +
+              N(Guest_ReadU32(held + move::kCharaStatus)) + " radius " +
+              N(static_cast<int>(Guest_ReadF32(held + move::kCharaRadius) * 10)) + " run " +
+              N(Guest_ReadI32(held + move::kCharaRun));
+    }
+    return line;
+  }
+  // Adds to installs_ each holder whose routine changed since the last look,
+  // by character id. A new routine is made before the old one goes, so a
+  // routine put in again never shares the old one's address.
+  void Look() {
+    std::map<std::int32_t, std::vector<GuestAddr>> by_id;
+    for (const auto& [holder, id] : g_holder_id) by_id[id].push_back(holder);
+    for (const auto& [id, holders] : by_id) {
+      for (const GuestAddr holder : holders) {
+        const GuestAddr r = Guest_ReadU32(holder + routine::kRoutine);
+        if (r != 0 && r != g_seen_routine[holder]) installs_.push_back("install " + N(id) + " " + Describe(r));
+        g_seen_routine[holder] = r;
+      }
+    }
+  }
+  // The enemy markers shown, in the order they were placed.
+  Lines Shown() const {
+    const GuestAddr o = Guest_ReadU32(hud_ + hud::kEnemies);
+    std::map<std::uint16_t, std::string> placed;
+    for (GuestAddr m = o + 8; o != 0 && m < o + 104; m += 16) {
+      if (Guest_ReadU16(m + 12) == 0) continue;
+      placed[Guest_ReadU16(m + 10)] =
+          "show " + N(Guest_ReadI32(Guest_ReadU32(m))) + " kind " + N(Guest_ReadU16(m + 6));
+    }
+    Lines out;
+    for (const auto& [place, line] : placed) out.push_back(line);
+    return out;
+  }
+  void MakeHud() {
+    hud_ = Hud_Init(Alloc(hud::kSize));
+    Guest_WriteU32(kGuestHudManagerWord, hud_);
   }
   // A wall along column 5 of a 10 x 10 grid of unit cells.
   void Wall() {
@@ -112,7 +137,8 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
     kit_.SetGrid(Guest_ReadU32(grid_.holder));
   }
   qmr::test::FighterKit kit_;
-  GuestAddr list_ = 0, stage_ = 0, targets_ = 0;
+  GuestAddr list_ = 0, stage_ = 0, targets_ = 0, hud_ = 0;
+  Lines installs_;
   qmr::test::GuestGrid grid_;
   qmr::test::SoundRecorder sound_;
 };
@@ -204,21 +230,25 @@ TEST_F(TargetsTest, StruckAndMeetingInOneFrameTheOneItMetWins) {
 TEST_F(TargetsTest, EngagingInstallsHoldOrFightAndCriesOnce) {
   struct Case {
     std::uint32_t flags;
-    Lines calls;
+    Lines installs;
     std::uint32_t kept;  // of kHold | kTaken
   };
   const Case cases[] = {
-      {kBattle | kHold | kTaken, {"create 2 type 10", "install 2 type 10", "cry 2 group 8"}, kHold | kTaken},
-      {kBattle | kTaken, {"create 2 type 1", "install 2 type 1", "cry 2 group 8"}, 0},
+      {kBattle | kHold | kTaken, {"install 2 ai type 10"}, kHold | kTaken},
+      {kBattle | kTaken, {"install 2 ai type 1"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     g_calls.clear();
+    installs_.clear();
     GList_Clear(list_ + chara_list::kAll);
     const GuestAddr s = Add(2, 1, 0, 0, c.flags | kWaiting);
     Fighter_Engage(CharaOf(s));
+    Look();
     Fighter_Engage(CharaOf(s));
-    EXPECT_EQ(g_calls, c.calls);
+    Look();
+    EXPECT_EQ(installs_, c.installs);
+    EXPECT_EQ(g_calls, Lines{"cry 2 group 8"});
     EXPECT_EQ(Flags(s) & (kEngaged | kWaiting | kCried | kHold | kTaken), kEngaged | kCried | c.kept);
   }
 }
@@ -229,13 +259,14 @@ TEST_F(TargetsTest, FightersFacingEachOtherEngageOnceWithOneCryEach) {
   EXPECT_EQ(Foe(a), b);
   EXPECT_EQ(Foe(b), a);
   for (int k = 0; k < 3; ++k) Frame();
-  EXPECT_EQ(g_calls, (Lines{"create 2 type 1", "install 2 type 1", "cry 2 group 8", "create 2 type 1",
-                            "install 3 type 1", "cry 3 group 8"}));
+  EXPECT_EQ(installs_, (Lines{"install 2 ai type 1", "install 3 ai type 1"}));
+  EXPECT_EQ(g_calls, (Lines{"cry 2 group 8", "cry 3 group 8"}));
   for (const GuestAddr s : {a, b}) {
     EXPECT_EQ(Flags(s) & (kEngaged | kWaiting | kCried | kInReach), kEngaged | kCried | kInReach);
   }
   // The player engages without a routine or a cry.
   g_calls.clear();
+  installs_.clear();
   GList_Clear(list_ + chara_list::kAll);
   const GuestAddr p = Add(0, 1, 0, 0, 0), c = Add(5, 2, 2, 0);
   Frame();
@@ -243,7 +274,8 @@ TEST_F(TargetsTest, FightersFacingEachOtherEngageOnceWithOneCryEach) {
   EXPECT_EQ(Foe(p), c);
   EXPECT_NE(Flags(p) & kEngaged, 0u);
   EXPECT_NE(Flags(p) & kInReach, 0u);
-  EXPECT_EQ(g_calls, (Lines{"create 2 type 1", "install 5 type 1", "cry 5 group 8"}));
+  EXPECT_EQ(installs_, Lines{"install 5 ai type 1"});
+  EXPECT_EQ(g_calls, Lines{"cry 5 group 8"});
 }
 
 TEST_F(TargetsTest, AFoeBehindAWallIsWalkedTo) {
@@ -255,15 +287,17 @@ TEST_F(TargetsTest, AFoeBehindAWallIsWalkedTo) {
   EXPECT_EQ(Flags(a) & 0xfu, kWalking);
   EXPECT_EQ(Flags(a) & kInReach, 0u);
   const std::string walk = " params " + N(stage_ + 32) + " " + N(stage_ + 96) + " foe ";
-  EXPECT_EQ(g_calls, (Lines{"create 2 type 3" + walk + N(b) + " radius 10 run 1", "install 2 type 3",
-                            "create 2 type 3" + walk + N(a) + " radius 10 run 1", "install 3 type 3"}));
+  EXPECT_EQ(installs_, (Lines{"install 2 ai type 3" + walk + N(b) + " radius 10 run 1",
+                               "install 3 ai type 3" + walk + N(a) + " radius 10 run 1"}));
+  EXPECT_TRUE(g_calls.empty());
   // The inside map's network when the variant word is 1; a running walk is kept.
-  g_calls.clear();
+  installs_.clear();
   Guest_WriteI32(kGuestInsideWord, 1);
   Guest_WriteU32(Guest_ReadU32(CharaOf(a) + chara::kHolder) + 12, 0);
   Frame();
   const std::string inside = " params " + N(stage_ + 48) + " " + N(stage_ + 112) + " foe ";
-  EXPECT_EQ(g_calls, (Lines{"create 2 type 3" + inside + N(b) + " radius 10 run 1", "install 2 type 3"}));
+  EXPECT_EQ(installs_, (Lines{"install 2 ai type 3" + inside + N(b) + " radius 10 run 1"}));
+  EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(TargetsTest, AFighterWhoseFoeIsDownPicksAnotherTheSameFrame) {
@@ -278,12 +312,14 @@ TEST_F(TargetsTest, AFighterWhoseFoeIsDownPicksAnotherTheSameFrame) {
   EXPECT_EQ(Flags(f) & (kCried | kEngaged), 0u);
   // With nobody of another team left, a fighter stands down.
   g_calls.clear();
+  installs_.clear();
   GList_Clear(list_ + chara_list::kAll);
   const GuestAddr alone = Add(6, 1, 0, 0, kBattle | kEngaged | kInReach | kWalking);
   Frame();
   EXPECT_EQ(Foe(alone), 0u);
   EXPECT_EQ(Flags(alone), kBattle);
-  EXPECT_EQ(g_calls, (Lines{"create 2 type 0", "install 6 type 0"}));
+  EXPECT_EQ(installs_, Lines{"install 6 ai type 0"});
+  EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(TargetsTest, TheGaugesShowTheFoeAndAtMostFiveAttackersNearestFirst) {
@@ -298,31 +334,41 @@ TEST_F(TargetsTest, TheGaugesShowTheFoeAndAtMostFiveAttackersNearestFirst) {
     Guest_WriteU32(s + chara::kStatusFoe, player);
   }
   Add(9, 2, 1, 1);
-  Guest_WriteU32(kGuestHudManagerWord, 0x1234);
+  MakeHud();
   Fighters_Begin();
   g_calls.clear();
   Targets_UpdatePlayer(targets_, list_);
-  EXPECT_EQ(g_calls, (Lines{"show 4660 2 kind 3", "flag 4660 1", "show 4660 6 kind 1", "show 4660 4 kind 1",
-                            "show 4660 8 kind 0", "show 4660 5 kind 1", "show 4660 7 kind 1"}));
+  EXPECT_EQ(Shown(), (Lines{"show 2 kind 3", "show 6 kind 1", "show 4 kind 1", "show 8 kind 0", "show 5 kind 1",
+                            "show 7 kind 1"}));
+  const GuestAddr markers = Guest_ReadU32(hud_ + hud::kEnemies);
+  EXPECT_EQ(Guest_ReadI32(markers + 128), 1);
+  // The flag is set after the foe's marker: the foe placed first shows plain.
+  EXPECT_EQ(Guest_ReadU16(markers + 8 + 16 * 5 + 4), 0);
+  EXPECT_EQ(Guest_ReadI32(Guest_ReadU32(markers + 8 + 16 * 5)), 2);
+  EXPECT_TRUE(g_calls.empty());
   // Without a foe the gauges are left alone.
-  g_calls.clear();
+  const auto bytes = [&] {
+    const auto* p = static_cast<const std::uint8_t*>(Guest_Ptr(markers));
+    return std::vector<std::uint8_t>(p, p + hud_objects::kEnemiesSize);
+  };
+  const std::vector<std::uint8_t> before = bytes();
   Guest_WriteU32(player + chara::kStatusFoe, 0);
   Targets_UpdatePlayer(targets_, list_);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(bytes(), before);
 }
 
 TEST_F(TargetsTest, FramesOfFightsAllocateNothingOnTheHostOnceTheirListsHaveGrown) {
   // A pair fighting each other, two attackers on the player, the player
   // choosing its foe among them, and the gauges: every list of the passes.
-  World_Calls().hud_show_enemy = [](GuestAddr, GuestAddr, std::int32_t) {};
-  World_Calls().hud_set_enemy_flag = [](GuestAddr, std::int32_t) {};
+  MakeHud();
   Add(0, 1, 0, 0, 0);
   Add(2, 2, 2, 0);
   Add(3, 1, 4, 0);
   Add(4, 2, 0, 2);
   Add(5, 2, 0, -2);
   auto frame = [&] {
-    Frame();
+    Fighters_Begin();
+    Targets_Update(targets_, list_, stage_);
     Targets_UpdatePlayer(targets_, list_);
   };
   for (int k = 0; k < 3; ++k) frame();

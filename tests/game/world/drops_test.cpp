@@ -8,16 +8,19 @@
 #include <vector>
 
 #include "game/chara/item_db.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "native/object_model.h"
 #include "support/capture.h"
 #include "support/env.h"
+#include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/item_builders.h"
 #include "support/platform_calls.h"
+#include "support/sword_drawing.h"
+#include "support/world_frame.h"
 
 namespace {
 
@@ -28,12 +31,7 @@ struct Sound {
   std::int32_t id;
   GuestAddr position;
 };
-struct Draw {
-  std::int32_t part;
-  std::array<float, 16> matrix;
-};
 std::vector<Sound> g_sounds;
-std::vector<Draw> g_draws;
 
 // Part k of the model lies at 0.05 x (k + 1) and sits at offset (0, 0.1 x k, 0).
 constexpr float kHeights[4] = {0.05f, 0.1f, 0.15f, 0.2f};
@@ -42,27 +40,24 @@ class DropsTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
+    ObjectModels_ResetForTest();
     g_sounds.clear();
-    g_draws.clear();
     sound_.on_call = [](const SoundCall& c) {
       ASSERT_EQ(c.name, "play_se");
       EXPECT_EQ(c.args.at(2), 0x3fff);
       g_sounds.push_back({static_cast<std::int32_t>(c.args.at(0)), static_cast<GuestAddr>(c.args.at(1))});
     };
-    World_Calls().sword_draw_at = [](GuestAddr, std::int32_t part, GuestAddr matrix, std::int32_t with_bone) {
-      EXPECT_EQ(with_bone, 0);
-      Draw d{part, {}};
-      for (std::uint32_t i = 0; i < 16; ++i) d.matrix[i] = Guest_ReadF32(matrix + 4 * i);
-      g_draws.push_back(d);
-      return std::int32_t{1};
-    };
+    ArchiveWriter w;
+    AddSwordModelFiles(w);
+    ASSERT_TRUE(archive_.Open(w));
     ItemDbSpec spec;
+    UseSwordModelFiles(spec);
     spec.models = {ModelEntry({.parts = {0, 1, 2, 3}})};
     for (int k = 0; k < 4; ++k) spec.parts.push_back(SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, kHeights[k]));
     const std::string asset = ItemDbAsset(spec);
     db_ = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
     ASSERT_NE(db_, 0u);
+    Guest_WriteU32(kItemDbWord, db_);
     model_ = ItemDb_GetSwordModel(db_, 0, 0);
     ASSERT_NE(model_, 0u);
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
@@ -73,7 +68,7 @@ class DropsTest : public GuestMemoryTest {
   void TearDown() override {
     Drops_Clear(db_);
     ItemDb_Free(db_);
-    World_ResetCalls();
+    ObjectModels_ResetForTest();
     GuestMemoryTest::TearDown();
   }
   GuestAddr Record(std::int32_t stage, std::int32_t model_id = 0) {
@@ -115,6 +110,7 @@ class DropsTest : public GuestMemoryTest {
   }
 
   SoundRecorder sound_;
+  GameArchive archive_;
   GuestAddr db_ = 0, model_ = 0, state_ = 0, record_ = 0, matrix_ = 0;
 };
 
@@ -185,29 +181,32 @@ TEST_F(DropsTest, WholeAndBrokenSwordsUseTheirOwnPairOfParts) {
   EXPECT_EQ(Y(whole), kHeights[1]);
   EXPECT_EQ(Y(broken), kHeights[3]);
 
+  BeginWorldFrame();
   Drops_Draw(db_);
-  ASSERT_EQ(g_draws.size(), 4u);
-  EXPECT_EQ(g_draws[0].part, 0);
-  EXPECT_EQ(g_draws[1].part, 1);
-  EXPECT_EQ(g_draws[2].part, 2);
-  EXPECT_EQ(g_draws[3].part, 3);
+  const std::vector<DrawnSwordPart> draws = DrawnSwordParts();
+  ASSERT_EQ(draws.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_FALSE(draws[k].held) << k;
+    EXPECT_EQ(draws[k].part, static_cast<std::int32_t>(k));
+  }
   // A part's offset (0, 0.1 k, 0) tilted two radians about x, half a turn
   // about y for the second part of the pair, then placed by the drop (laid
-  // level from a first row along +x, its third row points along -z).
-  const Draw& c = g_draws[2];
-  EXPECT_NEAR(c.matrix[12], 4.0f, 1e-5f);
-  EXPECT_NEAR(c.matrix[13], kHeights[3] + 0.2f * -0.41614684f, 1e-5f);
-  EXPECT_NEAR(c.matrix[14], -(0.2f * -0.9092974f), 1e-5f);
-  const Draw& d = g_draws[3];
-  EXPECT_NEAR(d.matrix[12], 4.0f, 1e-5f);
-  EXPECT_NEAR(d.matrix[13], kHeights[3] + 0.3f * -0.41614684f, 1e-5f);
-  EXPECT_NEAR(d.matrix[14], 0.3f * -0.9092974f, 1e-5f);
+  // level from a first row along +x, its third row points along -z). Placed
+  // parts are drawn at that matrix, without their bone.
+  const DrawnSwordPart& c = draws[2];
+  EXPECT_NEAR(c.at[0], 4.0f, 1e-5f);
+  EXPECT_NEAR(c.at[1], kHeights[3] + 0.2f * -0.41614684f, 1e-5f);
+  EXPECT_NEAR(c.at[2], -(0.2f * -0.9092974f), 1e-5f);
+  const DrawnSwordPart& d = draws[3];
+  EXPECT_NEAR(d.at[0], 4.0f, 1e-5f);
+  EXPECT_NEAR(d.at[1], kHeights[3] + 0.3f * -0.41614684f, 1e-5f);
+  EXPECT_NEAR(d.at[2], 0.3f * -0.9092974f, 1e-5f);
 
   // Hidden drops are not drawn.
   Drops_ChangeMap(db_, 7, 6);
-  g_draws.clear();
+  BeginWorldFrame();
   Drops_Draw(db_);
-  EXPECT_TRUE(g_draws.empty());
+  EXPECT_TRUE(DrawnSwordParts().empty());
 }
 
 TEST_F(DropsTest, TheNearestDropInFrontOfTheCharacterIsFound) {

@@ -13,22 +13,20 @@
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "guest/c_text.h"
+#include "native/object_model.h"
 #include "support/effect_image.h"
 #include "support/effect_scene.h"
+#include "support/model_builders.h"
+#include "support/world_frame.h"
 
 namespace {
 
 using qmr::test::PutVector;
 
-struct ModelDraw {
-  std::string name, textures;
-  std::vector<float> matrix;
-};
-std::vector<ModelDraw> g_models;
+// The splinters' two models, told apart by where their triangle lies on the bone.
+constexpr float kCrateMark = 0.25f, kPotMark = 0.5f;
 
 std::vector<float> Floats(GuestAddr a, std::uint32_t n) {
   std::vector<float> v;
@@ -40,11 +38,11 @@ class Debris : public qmr::test::EffectSceneTest {
  protected:
   void SetUp() override {
     EffectSceneTest::SetUp();
-    World_ResetCalls();
-    g_models.clear();
-    World_Calls().objects_draw_model_with = [](GuestAddr name, GuestAddr matrix, GuestAddr textures) {
-      g_models.push_back({GuestText_Read(name), GuestText_Read(textures), Floats(matrix, 16)});
-    };
+    ObjectModels_ResetForTest();
+    const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    files_ = {{"Common/effect/kibako01.mdl", text(qmr::test::OneBoneModel(0.0f, kCrateMark, true))},
+              {"Common/effect/tubo01.mdl", text(qmr::test::OneBoneModel(0.0f, kPotMark, true))},
+              {"Common/Effect/Effect.BPM", text(qmr::test::OneTextureBlock())}};
     Init();
     Guest_WriteU32(effects::kGridWord, 0);
     // The image's vtables of the classes point at the registered functions.
@@ -55,7 +53,7 @@ class Debris : public qmr::test::EffectSceneTest {
     qmr::test::PutEffectVtable(effects::kCandleFlameVtable, 0x2b2da0, 0x2b2d80, 0x2b2d70, 0x2b2ac0);
   }
   void TearDown() override {
-    World_ResetCalls();
+    ObjectModels_ResetForTest();
     EffectSceneTest::TearDown();
   }
   void Sprites() {
@@ -169,19 +167,34 @@ TEST_F(Debris, SplintersDrawTheirModelWithTheEffectTextures) {
   const GuestAddr splinter = Effect_New(144, 1, effects::kSplinterVtable);
   for (const std::int32_t model : {0, 1, 2, -1}) {
     SCOPED_TRACE(model);
-    g_models.clear();
+    qmr::test::BeginWorldFrame();
     Splinter_Start(splinter, qmr::test::NewVector(4, 5, 6), model);
     EXPECT_EQ(Splinter_Draw(splinter), 1);
+    const auto draws = qmr::test::WorldFrameDraws();
     if (model != 0 && model != 1) {
-      EXPECT_TRUE(g_models.empty());
+      EXPECT_TRUE(draws.empty());
       continue;
     }
-    ASSERT_EQ(g_models.size(), 1u);
-    EXPECT_EQ(g_models[0].name, model == 0 ? "Common/effect/kibako01.mdl" : "Common/effect/tubo01.mdl");
-    EXPECT_EQ(g_models[0].textures, "Common/Effect/Effect.BPM");
-    std::vector<float> expected = Floats(splinter + 0x10, 12);
-    for (const float v : Floats(splinter + 0x50, 4)) expected.push_back(v);
-    EXPECT_EQ(g_models[0].matrix, expected);
+    // The crate's or the pot's model, textured from the effect textures.
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].vertices.size(), 3u);
+    EXPECT_NE(draws[0].texture, 0u);
+    // Its corners (mark, 0, 0), (mark, 1, 0), (mark, 0, 1) through rows 0 to 2
+    // of the orientation and the position as the last row.
+    const float mark = model == 0 ? kCrateMark : kPotMark;
+    const std::vector<float> rows = Floats(splinter + 0x10, 12), at = Floats(splinter + 0x50, 3);
+    const auto& v = draws[0].vertices;
+    const float corner0[3] = {v[0].x, v[0].y, v[0].z};
+    for (int k = 0; k < 3; ++k) {
+      const auto uk = static_cast<std::size_t>(k);
+      EXPECT_NEAR(corner0[k], mark * rows[uk] + at[uk], 1e-5f) << k;
+    }
+    EXPECT_NEAR(v[1].x - v[0].x, rows[4], 1e-5f);
+    EXPECT_NEAR(v[1].y - v[0].y, rows[5], 1e-5f);
+    EXPECT_NEAR(v[1].z - v[0].z, rows[6], 1e-5f);
+    EXPECT_NEAR(v[2].x - v[0].x, rows[8], 1e-5f);
+    EXPECT_NEAR(v[2].y - v[0].y, rows[9], 1e-5f);
+    EXPECT_NEAR(v[2].z - v[0].z, rows[10], 1e-5f);
   }
   Guest_Free(Guest_Ptr(splinter));
 }

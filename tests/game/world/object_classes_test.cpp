@@ -14,18 +14,22 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "native/chara_model.h"
+#include "native/light.h"
+#include "native/object_model.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/item_builders.h"
 #include "support/map_attr_builder.h"
+#include "support/model_builders.h"
 #include "support/placement_file.h"
 #include "support/platform_calls.h"
+#include "support/world_frame.h"
 #include "support/world_image.h"
 
 namespace {
@@ -39,21 +43,12 @@ struct Sound {
   std::int32_t id;
   float x, y, z;
 };
-struct Tint {
-  float r, g, b;
-  std::int32_t unlit;
-};
-struct Drawn {
-  std::string name;
-  float matrix[16];
-  std::int32_t boned;
-};
 struct Record {
   std::vector<Sound> sounds;
-  std::vector<Tint> tints;
-  std::vector<Drawn> drawn;
-  std::int32_t collect_answer = 0, collects = 0;
 };
+// The object models of the archive, told apart by where their triangle lies
+// on their bone (x) and how high their bone is (y).
+constexpr float kCandleMark = 0.25f, kTorchBone = 1.0f, kBallBone = 2.0f;
 Record* g_record = nullptr;
 
 class ObjectClassesTest : public GuestMemoryTest {
@@ -61,32 +56,27 @@ class ObjectClassesTest : public GuestMemoryTest {
   void SetUp() override {
     ObjectKinds_Forget();  // on the heap its copies were made in
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     ItemDrop_Forget();
+    ObjectModels_ResetForTest();
+    CharaModels_ResetForTest();
+    Light_ResetForTest();
     // An archive without a drop table, so a breaking crate drops nothing
     // whatever archive an earlier case left open; a case that wants drops
-    // opens its own.
-    ASSERT_TRUE(no_drops_.Open(ArchiveWriter{}));
+    // opens its own. It holds the models drawn here.
+    const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    ASSERT_TRUE(no_drops_.Open(ArchiveWriter{}
+                                   .Add("Us/candle", text(OneBoneModel(0.0f, kCandleMark)))
+                                   .Add("Us/torch", text(OneBoneModel(kTorchBone)))
+                                   .Add("Us/ball", text(OneBoneModel(kBallBone)))));
+    BeginWorldFrame();
     Host_ResetRand();
     g_record = &record_;
-    WorldCalls& c = World_Calls();
     sound_.on_call = [](const SoundCall& call) {
       ASSERT_EQ(call.name, "play_se");
       const GuestAddr at = static_cast<GuestAddr>(call.args.at(1));
       g_record->sounds.push_back(
-          {static_cast<std::int32_t>(call.args.at(0)), Guest_ReadF32(at), Guest_ReadF32(at + 4), Guest_ReadF32(at + 8)});
-    };
-    c.object_set_draw_tint = [](float r, float g, float b, std::int32_t unlit) {
-      g_record->tints.push_back({r, g, b, unlit});
-    };
-    c.object_draw_model = [](GuestAddr name, GuestAddr matrix, std::int32_t boned) {
-      Drawn d{static_cast<const char*>(Guest_Ptr(name)), {}, boned};
-      std::memcpy(d.matrix, Guest_Ptr(matrix), 64);
-      g_record->drawn.push_back(d);
-    };
-    c.objects_collect = [](GuestAddr, GuestAddr, std::int32_t keep) {
-      ++g_record->collects;
-      return keep == 1 ? g_record->collect_answer : 0;
+          {static_cast<std::int32_t>(call.args.at(0)), at != 0 ? Guest_ReadF32(at) : 0.0f, at != 0 ? Guest_ReadF32(at + 4) : 0.0f,
+           at != 0 ? Guest_ReadF32(at + 8) : 0.0f});
     };
     WriteObjectTables({kSteps[0], kSteps[1], kSteps[2], kSteps[3], kSteps[4], kSteps[5], kSteps[6], kSteps[7],
                        kSteps[8], kSteps[9], kSteps[10]},
@@ -102,7 +92,8 @@ class ObjectClassesTest : public GuestMemoryTest {
     grid_.Free();
     ObjectKinds_Forget();
     ItemDrop_Forget();
-    World_ResetCalls();
+    ObjectModels_ResetForTest();
+    Light_ResetForTest();
     Host_ResetRand();
     g_record = nullptr;
     GuestMemoryTest::TearDown();
@@ -305,19 +296,23 @@ TEST_F(ObjectClassesTest, ScenerySwaysAndFlickers) {
   const std::int32_t angle = (r1 & 7) + 3 + (r2 & 3) + 3;
   EXPECT_EQ(Guest_ReadI32(o + kCounter), angle);  // both steps
   EXPECT_EQ(Pos(o, 1), 2.0f);                     // sin 0: at its base
+  BeginWorldFrame();
   Draw(o);
-  ASSERT_EQ(record_.tints.size(), 1u);
+  const DrawTint& tint = NextDrawTint();
   const float c = static_cast<float>(angle) * 3.14159265f / 180.0f;
   const float l = static_cast<float>(r3 & 255) * 0.00031250002f +
                   0.08f * (0.5f * std::sin(2 * c) + std::sin(c) + 0.25f * std::sin(4 * c) + 0.16f * std::sin(6 * c) +
                            0.125f * std::sin(8 * c)) +
                   1.0f;
-  EXPECT_FLOAT_EQ(record_.tints[0].r, l + 0.1f);
-  EXPECT_FLOAT_EQ(record_.tints[0].g, l);
-  EXPECT_EQ(record_.tints[0].unlit, 1);
-  ASSERT_EQ(record_.drawn.size(), 1u);
-  EXPECT_EQ(record_.drawn[0].name, "candle");
-  EXPECT_EQ(record_.drawn[0].boned, 0);
+  EXPECT_FLOAT_EQ(tint.colour[0], l + 0.1f);
+  EXPECT_FLOAT_EQ(tint.colour[1], l);
+  EXPECT_EQ(tint.unlit, 1);
+  EXPECT_EQ(tint.pending, 0);  // the draw took it
+  // The candle's model, placed: its triangle at the placement, not on its bone.
+  const auto draws = WorldFrameDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].vertices[0].x, Guest_ReadF32(o + kMatrix + 48) + kCandleMark);
+  EXPECT_EQ(draws[0].vertices[0].y, Guest_ReadF32(o + kMatrix + 52));
   // The next update sways by the angle: up 0.01 a, facing 0.05 a.
   Update(o, 0);
   const float a = std::sin(static_cast<float>(angle) * 3.14159265f / 180.0f);
@@ -326,8 +321,8 @@ TEST_F(ObjectClassesTest, ScenerySwaysAndFlickers) {
   // Far from the camera: plain white, unlit.
   Guest_WriteF32(camera + 0x48, 13.1f);
   Draw(o);
-  EXPECT_EQ(record_.tints.back().r, 1.0f);
-  EXPECT_EQ(record_.tints.back().unlit, 1);
+  EXPECT_EQ(tint.colour[0], 1.0f);
+  EXPECT_EQ(tint.unlit, 1);
 }
 
 TEST_F(ObjectClassesTest, DoorSlidesTenFramesAlongItsRight) {
@@ -434,17 +429,29 @@ TEST_F(ObjectClassesTest, CrateFallsAndLandsOnce) {
 TEST_F(ObjectClassesTest, TakenPickupIsCollectedOrComesBack) {
   Kinds({{"coin", u"", {0.5f, 0.5f, 0.5f}, 5, 3}});
   Grid();
+  // The manager takes the coin's money into the game state; without a game
+  // state it refuses.
+  const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
+  std::memset(Guest_Ptr(state), 0, kGameStateSize);
+  constexpr GuestAddr kMoney = 262;  // GameState i16
+  auto money = [&] { return Guest_ReadI16(state + kMoney); };
+  auto collect_sounds = [&] {
+    return std::count_if(record_.sounds.begin(), record_.sounds.end(), [](const Sound& s) { return s.id == 62; });
+  };
   for (std::int32_t answer : {1, 0}) {
     SCOPED_TRACE(answer);
-    record_.collect_answer = answer;
-    record_.collects = 0;
+    Guest_WriteU32(kGuestGameStateWord, answer != 0 ? state : 0);
+    record_.sounds.clear();
+    const std::int16_t before = money();
     const GuestAddr o = Objects_Spawn(manager_, 0, At(1.5f, 0.5f, 1.5f));
     Take(o, 0);
     EXPECT_EQ(Flags(o) & kTaken, kTaken);
     for (int update = 1; update <= 16; ++update) ASSERT_EQ(Update(o, grid_.holder), 1) << update;
-    EXPECT_EQ(record_.collects, 0);
+    EXPECT_EQ(money(), before);
+    EXPECT_EQ(collect_sounds(), 0);
     EXPECT_EQ(Update(o, grid_.holder), answer != 0 ? 0 : 1);
-    EXPECT_EQ(record_.collects, 1);
+    EXPECT_EQ(money(), before + (answer != 0 ? 5 : 0));
+    EXPECT_EQ(collect_sounds(), answer != 0 ? 1 : 0);
     if (answer == 0) {
       EXPECT_EQ(Guest_ReadI32(o + kCountdown), 16);
       EXPECT_EQ(Flags(o) & kTaken, 0);
@@ -460,14 +467,16 @@ TEST_F(ObjectClassesTest, HeldObjectsFollowTheirBoneWhenTheSetHasIt) {
   } cases[] = {{0, 13, 12.0f}, {0, 12, 7.0f}, {1, 30, 29.0f}, {1, 29, 7.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind * 100 + c.bones);
-    record_.drawn.clear();
+    BeginWorldFrame();
     const GuestAddr o = Objects_Spawn(manager_, c.kind, At(7, 0, 0));
     GuestCall<void(GuestAddr, GuestAddr)>(Guest_VirtualAddress(o, kVtable, objslot::kSetHolder), o, Holder(c.bones));
     if (c.kind == 1) Guest_WriteI32(o + kCounter, 0);  // no easing toward the hand
     Draw(o);
-    ASSERT_EQ(record_.drawn.size(), 1u);
-    EXPECT_EQ(record_.drawn[0].matrix[12], c.x);
-    EXPECT_EQ(record_.drawn[0].boned, 1);
+    // Drawn boned: the model's triangle on its bone above where it is held.
+    const auto draws = WorldFrameDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertices[0].x, c.x);
+    EXPECT_EQ(draws[0].vertices[0].y, Guest_ReadF32(o + kMatrix + 52) + (c.kind == 0 ? kTorchBone : kBallBone));
   }
 }
 
