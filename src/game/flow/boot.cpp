@@ -43,7 +43,7 @@ void CardCheck(GuestAddr record, GuestAddr display) {
     Gs_FillScreen(display, Guest_ReadU32(kGuestFillColour));
     calls.mc_screen_draw_message(screen);
     calls.window_draw_all(windows, display, Guest_ReadU32(kGuestFontWord));
-    calls.gs_end_frame(display, 0);
+    Gs_EndFrame(display, 0);
   }
   Guest_Destroy(Guest_Ptr(screen), 0, 1);
   Guest_WriteU32(record + scene_record::kBootScreen, 0);
@@ -52,14 +52,13 @@ void CardCheck(GuestAddr record, GuestAddr display) {
 }
 
 void ShowLogo(LogoFade& logo, GuestAddr display) {
-  const FlowCalls& calls = Flow_Calls();
   LogoFade_Init(logo);
   if (!LogoFade_Load(logo)) return;
   while (LogoFade_Update(logo) != 1) {
     Pad_ReadAll();
     Gs_BeginFrame(display);
     LogoFade_Draw(logo);
-    calls.gs_end_frame(display, 0);
+    Gs_EndFrame(display, 0);
   }
 }
 

@@ -107,18 +107,14 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .gs_end_frame = &Gs_EndFrame,
       .render_effect_request = &RenderEffect_Request,
       .render_effect_step = &RenderEffect_Step,
-      .render_effect_draw = &RenderEffect_Draw,
       .render_effect_get_state = &RenderEffect_GetState,
       .render_effect_draw_overlay = &RenderEffect_DrawOverlay,
       .render_effect_reset = &RenderEffect_Reset,
       .window_manager_update = &WindowManager_Update,
       .window_draw_all = &WindowsDraw,
       .window_close_all = &Window_CloseAll,
-      .sprite_draw_cell = &Sprite_DrawCell,
-      .sprite_draw_cell_shaded = &Sprite_DrawCellShaded,
       .sprite_group_init = &SpriteGroup_Init,
       .sprite_group_reset = &SpriteGroup_Reset,
       .sprite_group_load = &SpriteGroup_Load,

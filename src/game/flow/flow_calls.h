@@ -11,14 +11,10 @@
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // The frame's end (the mods' callbacks, then the renderer).
-  std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
-
   // Screen fades and render effects (env: the effect manager).
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
                                      std::uint32_t frames);
   void (*render_effect_step)(GuestAddr env);
-  void (*render_effect_draw)(GuestAddr env);
   std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
   void (*render_effect_draw_overlay)();
   void (*render_effect_reset)(GuestAddr env);
@@ -28,14 +24,6 @@ struct FlowCalls {
   void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
   void (*window_close_all)(GuestAddr manager);
 
-  // A cell of a sprite sheet. Transform: flags, x, y, depth, width, height
-  // (-1 own size), colour.
-  std::int32_t (*sprite_draw_cell)(GuestAddr handle, std::int32_t index, GuestAddr transform);
-
-  // A cell at its own size as a shaded strip: left corners in one colour,
-  // right corners in the other.
-  std::int32_t (*sprite_draw_cell_shaded)(GuestAddr handle, std::int32_t index, std::int32_t x, std::int32_t y,
-                                          std::uint32_t depth, std::uint32_t left, std::uint32_t right);
   // Sprite groups (layouts by id).
   GuestAddr (*sprite_group_init)(GuestAddr group);
   void (*sprite_group_reset)(GuestAddr group);

@@ -8,6 +8,7 @@
 #include "game/flow/boot.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/scene.h"
+#include "game/flow/system_init.h"
 #include "game/ui/font.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
@@ -78,7 +79,7 @@ bool Frame() {
   const std::uint32_t timer = Guest_ReadU32(kGuestFrameTimer);
   Guest_WriteU32(Record(scene_record::kTimerAfterDraw), timer);
   Guest_WriteU32(Record(scene_record::kTimerAfterFlush), timer);
-  calls.gs_end_frame(display, 0);
+  Gs_EndFrame(display, 0);
   Guest_WriteU32(kGuestFrameCounter, Guest_ReadU32(kGuestFrameCounter) + 1);
   return true;
 }
@@ -141,12 +142,11 @@ void Scene_Switch(GuestAddr next) {
 }
 
 void Game_ShowBlankFrames() {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr display = Display();
   for (int i = 0; i < 2; ++i) {
     Gs_BeginFrame(display);
     Gs_ClearScreen(display);
-    calls.gs_end_frame(display, 0);
+    Gs_EndFrame(display, 0);
   }
 }
 

@@ -9,9 +9,9 @@
 #include "files/message_table.h"
 #include "files/param_file.h"
 #include "game/chara/item_db.h"
-#include "game/flow/flow_calls.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/menu_resources.h"
+#include "game/ui/sprite_group.h"
 #include "game/ui/font.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -186,7 +186,7 @@ void Cell(GuestAddr set, std::int32_t index, std::int32_t flags, std::int32_t x,
   if (t == 0) return;
   const std::int32_t words[7] = {flags, x, y, static_cast<std::int32_t>(depth), w, h, static_cast<std::int32_t>(colour)};
   std::memcpy(Guest_Ptr(t), words, sizeof words);
-  Flow_Calls().sprite_draw_cell(set, index, t);
+  Sprite_DrawCell(set, index, t);
   Guest_Free(Guest_Ptr(t));
 }
 
@@ -249,14 +249,13 @@ void DrawTitles(GuestAddr screen) {
 void DrawFrame(GuestAddr screen) {
   const GuestAddr set = U32(screen + kSetC);
   const std::int32_t x0 = X0(), y0 = Y0();
-  const FlowCalls& calls = Flow_Calls();
   Cell(set, 1, 1, x0, y0 + 736, -1, -1, 0x80808080u);
   if (set != 0) {
-    calls.sprite_draw_cell_shaded(set, 2, x0 + 3344, y0 + 736, kDepth, 0x80808080u, 0x00808080u);
+    Sprite_DrawCellShaded(set, 2, x0 + 3344, y0 + 736, kDepth, 0x80808080u, 0x00808080u);
   }
   Cell(set, 4, 1, x0 + 7456, y0 + 736, -1, -1, 0x80808080u);
   if (set != 0) {
-    calls.sprite_draw_cell_shaded(set, 3, x0 + 6656, y0 + 736, kDepth, 0x00808080u, 0x80808080u);
+    Sprite_DrawCellShaded(set, 3, x0 + 6656, y0 + 736, kDepth, 0x00808080u, 0x80808080u);
   }
   Cell(set, 5, 1, x0 + 2976, y0 + 912, -1, -1, 0x80808080u);
   Cell(set, 5, 1 | 0x20, x0 + 7568, y0 + 912, -1, -1, 0x80808080u);

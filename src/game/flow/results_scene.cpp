@@ -16,6 +16,7 @@
 #include "game/flow/scene.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
+#include "game/ui/sprite_group.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -614,7 +615,6 @@ bool ResultsPanel_Update(GuestAddr panel) {
 
 void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, std::int32_t right, std::int32_t centre,
                              std::uint32_t colour, bool proportional, std::int32_t suffix, std::int32_t decimals) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr set = Guest_ReadU32(panel + pn::kDigits);
   if (set == 0) return;
   if (Guest_ReadU8(panel + pn::kCached) == 0) {
@@ -638,7 +638,7 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
     const std::int32_t words[7] = {1, pen, y, static_cast<std::int32_t>(kDepth), w * 16,
                                    ui::Trunc(static_cast<float>(height) * scale) * 16, static_cast<std::int32_t>(colour)};
     std::memcpy(Guest_Ptr(t), words, sizeof words);
-    calls.sprite_draw_cell(set, sprite, t);
+    Sprite_DrawCell(set, sprite, t);
   };
   if (suffix >= 0 && suffix <= 12) draw(suffix);
   std::uint32_t v = value < 0 ? 0u : static_cast<std::uint32_t>(value);
@@ -894,7 +894,7 @@ std::int32_t ResultsScene_Draw(GuestAddr s) {
   } else if (phase == 1 || phase == 2) {
     if (const GuestAddr panel = Guest_ReadU32(s + sc::kPanel)) DrawPanel(panel);
   }
-  calls.render_effect_draw(Effects());
+  RenderEffect_Draw(Effects());
   return 0;
 }
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "game/chara/item_db.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/gs_words.h"
+#include "game/ui/sprite_group.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -232,7 +232,6 @@ void TitleAnim_Free(GuestAddr anim) {
 }
 
 void TitleAnim_Draw(GuestAddr anim) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr env = Display();
   auto T = [&](std::uint32_t offset) { return TitleTrack_Value(anim + offset); };
   auto I = [](float v) { return ui::Trunc(v); };
@@ -273,7 +272,7 @@ void TitleAnim_Draw(GuestAddr anim) {
                                        static_cast<std::int32_t>(kBackDepth), -1, -1,
                                        static_cast<std::int32_t>(kStripColour)};
         std::memcpy(Guest_Ptr(t), words, sizeof words);
-        calls.sprite_draw_cell(art, 3, t);
+        Sprite_DrawCell(art, 3, t);
       }
       Guest_Free(Guest_Ptr(t));
     }

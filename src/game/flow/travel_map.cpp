@@ -5,9 +5,9 @@
 
 #include "files/message_table.h"
 #include "files/param_file.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/font.h"
+#include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -148,7 +148,7 @@ void Cell(GuestAddr map, GuestAddr request, std::int32_t index, std::int32_t fla
           std::int32_t w, std::int32_t h, std::uint32_t colour) {
   const std::int32_t words[7] = {flags, x, y, static_cast<std::int32_t>(kDepth), w, h, static_cast<std::int32_t>(colour)};
   std::memcpy(Guest_Ptr(request), words, sizeof words);
-  Flow_Calls().sprite_draw_cell(Guest_ReadU32(map + kSprites), index, request);
+  Sprite_DrawCell(Guest_ReadU32(map + kSprites), index, request);
 }
 
 std::int32_t X0() { return hal::gs::Gs_ScreenX(0, -1); }

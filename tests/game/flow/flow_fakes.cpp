@@ -1,6 +1,7 @@
 #include "flow_fakes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -13,10 +14,14 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
+#include "mods/mod_loader.h"
 #include "support/capture.h"
+#include "support/env.h"
 #include "support/item_builders.h"
 #include "support/platform_calls.h"
+#include "support/texture_builders.h"
 
 namespace flow_fake {
 
@@ -28,6 +33,13 @@ std::string Hex(std::uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%#llx", static_cast<unsigned long long>(v));
   return buf;
+}
+
+// The frame's end as the mods see it: only the callback of the latest
+// Install logs (callbacks cannot be taken off again).
+std::uintptr_t g_frame_end_generation = 0;
+void OnFrameEnd(void* generation) {
+  if (reinterpret_cast<std::uintptr_t>(generation) == g_frame_end_generation && S().log_gs_calls) Log("end");
 }
 
 // The fake save screen's guest vtable (in the image's spare top) and the
@@ -49,6 +61,7 @@ struct Guards {
   std::unique_ptr<qmr::test::SoundCallsGuard> sound;
   std::unique_ptr<qmr::test::MovieCallsGuard> movie;
   std::unique_ptr<qmr::test::CallsGuard<hal::gs::SpriteSetCalls, &hal::gs::SpriteSet_SetCalls>> sprites;
+  std::unique_ptr<qmr::test::ScopedEnv> env;  // frames end without waiting
 };
 Guards& G() {
   static Guards guards;
@@ -74,12 +87,28 @@ PadCalls FakePads() {
   return p;
 }
 
+// A cell of a sheet LoadCells made: sprites drawn by the cell painter, the
+// cell named by the column its texels start at.
+constexpr std::uint64_t kCellPrim = 0x15E;
+constexpr std::int32_t kCellColumn = 64;
+
+void LogCell(GuestAddr packet) {
+  const GuestAddr first = packet + 16, second = packet + 16 + 24;
+  const std::int32_t u = std::min(Guest_ReadU16(first) & 0x3FFF, Guest_ReadU16(second) & 0x3FFF);
+  Log("cell " + std::to_string((u - 8) / 16 / kCellColumn) + " " + std::to_string(Guest_ReadU16(first + 16)) + " " +
+      std::to_string(Guest_ReadU16(first + 18)) + " " + Hex(Guest_ReadU32(first + 8)));
+}
+
 hal::gs::GsCalls FakeGs() {
   hal::gs::GsCalls g = hal::gs::Gs_BuiltCalls();
   g.begin_frame = [](GuestAddr) { if (S().log_gs_calls) Log("begin"); };
   g.clear_screen = [](GuestAddr) { if (S().log_gs_calls) Log("clear"); };
   g.fill_screen = [](GuestAddr, std::uint32_t colour) { if (S().log_gs_calls) Log("fill " + Hex(colour)); };
   g.draw_textured_prim = [](GuestAddr, GuestAddr packet, std::int32_t count) {
+    if (Guest_ReadU64(packet + 8) == kCellPrim && count >= 2) {
+      LogCell(packet);
+      return;
+    }
     if (!S().log_textured) return;
     std::string line = "textured " + std::to_string(count);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -153,9 +182,9 @@ hal::gs::SpriteSetCalls FakeSprites() {
     return true;
   };
   c.is_loaded = [](GuestAddr) { return S().sprites_load; };
-  c.get_sprite = [](GuestAddr, std::int32_t i) -> GuestAddr {
-    return S().sprite_records != 0 && i >= 0 && i < S().sprite_count ? S().sprite_records + 32 * static_cast<GuestAddr>(i)
-                                                                      : 0;
+  c.get_sprite = [](GuestAddr handle, std::int32_t i) -> GuestAddr {
+    if (S().sprite_records == 0) return hal::gs::SpriteSet_BuiltCalls().get_sprite(handle, i);  // a real sheet
+    return i >= 0 && i < S().sprite_count ? S().sprite_records + 32 * static_cast<GuestAddr>(i) : 0;
   };
   c.free = [](GuestAddr handle, std::int16_t flag) {
     Log("sprites_free");
@@ -191,6 +220,8 @@ hal::gs::SpriteSetCalls& Sprites() { return G().sprites->calls(); }
 
 void Remove() {
   Guards& g = G();
+  ++g_frame_end_generation;
+  g.env.reset();
   g.sprites.reset();
   g.movie.reset();
   g.sound.reset();
@@ -209,27 +240,21 @@ void Install() {
   g.sound = std::make_unique<qmr::test::SoundCallsGuard>(FakeSound());
   g.movie = std::make_unique<qmr::test::MovieCallsGuard>(FakeMovies());
   g.sprites = std::make_unique<qmr::test::CallsGuard<hal::gs::SpriteSetCalls, &hal::gs::SpriteSet_SetCalls>>(FakeSprites());
+  g.env = std::make_unique<qmr::test::ScopedEnv>();
+  g.env->Set("QMR_FAST", "1");
+  hal::gs::Renderer_StartHeadless();
+  Mods_AddFrameCallback(&OnFrameEnd, reinterpret_cast<void*>(++g_frame_end_generation));
   // A 640 x 448 screen anchored at its centre by default: screen x of x at
   // anchor a is (320 a + 2048) x 16 + x, y likewise with 224.
   Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
   Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
   Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
   FlowCalls& c = Flow_Calls();
-  c.gs_end_frame = [](GuestAddr, std::uint32_t) -> std::int32_t {
-    if (S().log_gs_calls) Log("end");
-    return 0;
-  };
-  c.sprite_draw_cell = [](GuestAddr, std::int32_t index, GuestAddr t) -> std::int32_t {
-    Log("cell " + std::to_string(index) + " " + std::to_string(Guest_ReadI32(t + 4)) + " " +
-        std::to_string(Guest_ReadI32(t + 8)) + " " + Hex(Guest_ReadU32(t + 24)));
-    return 1;
-  };
   c.render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames) -> GuestAddr {
     Log("effect " + std::to_string(effect) + " " + std::to_string(kind) + " " + std::to_string(frames));
     return 0;
   };
   c.render_effect_step = [](GuestAddr) { Log("effects_step"); };
-  c.render_effect_draw = [](GuestAddr) { Log("effects_draw"); };
   c.render_effect_draw_overlay = [] { Log("overlay"); };
   c.render_effect_reset = [](GuestAddr) { Log("effects_reset"); };
   c.window_manager_update = [](GuestAddr) { Log("windows_update"); };
@@ -259,6 +284,16 @@ void Install() {
     return S().mode0_frames-- > 0 ? 1 : 0;
   };
   c.mc_screen_draw_message = [](GuestAddr) { Log("mc_message"); };
+}
+
+void LoadCells(GuestAddr handle, const std::vector<std::pair<std::int16_t, std::int16_t>>& sizes) {
+  std::vector<qmr::test::SpriteSpec> cells;
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    cells.push_back({.u = static_cast<std::int16_t>(kCellColumn * i), .w = sizes[i].first, .h = sizes[i].second});
+  const std::vector<std::uint8_t> bpm = qmr::test::BuildBpm(cells, qmr::test::PatternTextureBlock(1));
+  qmr::test::CaptureOutput quiet;
+  hal::gs::SpriteSet_BuiltCalls().free(handle, 0);  // whatever it held before
+  hal::gs::SpriteSet_BuiltCalls().load_bytes(handle, bpm.data(), static_cast<std::uint32_t>(bpm.size()));
 }
 
 GuestAddr InstallItemDb(int templates) {

@@ -1,9 +1,11 @@
 #pragma once
-// A recording fake of every call the scenes, the boot and the main loop make
-// into other parts: each call appends a short line to a log, and the answers
-// come from fields the test sets.
+// A recording fake at the platform seams the scenes, the boot and the main
+// loop reach (pads, GS device, sound, movies, sprite sets) and of the calls
+// they still make through Flow_Calls: each call appends a short line to a
+// log, and the answers come from fields the test sets.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/flow/flow_calls.h"
@@ -50,6 +52,11 @@ hal::gs::SpriteSetCalls& Sprites();
 // Install() for screens drawn in play: no pad or frame lines in the log, 30
 // frames a second, a 640 x 448 picture.
 void InstallForScreens();
+// Loads a real sheet into the sprite set `handle` (initialised; what it held
+// is freed): cell i of sizes[i] (width, height) pixels. A cell of such a
+// sheet drawn through the cell painter logs "cell <index> <x> <y> <colour>",
+// its first corner in GS units.
+void LoadCells(GuestAddr handle, const std::vector<std::pair<std::int16_t, std::int16_t>>& sizes);
 // The game's own item database with `templates` sword templates (template n
 // of type 100 + n at +124), put where the game looks for it; returns it. The
 // case lets it go with ItemDb_Release().

@@ -12,7 +12,6 @@
 #include "files/message_table.h"
 #include "game/chara/item_db.h"
 #include "flow_fakes.h"
-#include "game/flow/flow_calls.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -60,12 +59,6 @@ class RecordsScreenTest : public qmr::test::GuestMemoryTest {
     flow_fake::Sprites().load_bytes = [](GuestAddr, const void* data, std::uint32_t size) {
       S().log.push_back("set " + std::string(static_cast<const char*>(data), size));
       return true;
-    };
-    FlowCalls& c = Flow_Calls();
-    c.sprite_draw_cell_shaded = [](GuestAddr, std::int32_t index, std::int32_t, std::int32_t, std::uint32_t,
-                                   std::uint32_t, std::uint32_t) -> std::int32_t {
-      S().log.push_back("shaded " + std::to_string(index));
-      return 1;
     };
     flow_fake::InstallItemDb(13);  // twelve swords in the list
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));

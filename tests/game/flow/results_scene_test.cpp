@@ -320,14 +320,13 @@ TEST_F(ResultsPanelTest, TheStatisticsPageShowsNineValuesAndTenLabelsWithoutAnEn
 }
 
 TEST_F(ResultsPanelTest, NumbersAreDrawnFromTheRightEdgeLeftwards) {
-  // Digit records: sprite i is 10 + i pixels wide, all 20 high.
-  constexpr GuestAddr kRecords = 0x3F8000;
-  for (GuestAddr i = 0; i < 13; ++i) {
-    Guest_WriteU16(kRecords + 32 * i + 12, static_cast<std::uint16_t>(10 + i));
-    Guest_WriteU16(kRecords + 32 * i + 14, 20);
-  }
-  flow_fake::S().sprite_records = kRecords;
-  flow_fake::S().sprite_count = 13;
+  // The digits' sheet: sprite i is 10 + i pixels wide, all 20 high.
+  auto digits = [&](int count) {
+    std::vector<std::pair<std::int16_t, std::int16_t>> sizes;
+    for (int i = 0; i < count; ++i) sizes.emplace_back(static_cast<std::int16_t>(10 + i), std::int16_t{20});
+    flow_fake::LoadCells(Guest_ReadU32(panel_ + pn::kDigits), sizes);
+  };
+  digits(13);
   auto cells = [&](std::int32_t value, bool proportional, std::int32_t suffix, std::int32_t decimals) {
     flow_fake::S().log.clear();
     ResultsPanel_DrawNumber(panel_, 1.0f, value, 10000, 5000, 0x80808080, proportional, suffix, decimals);
@@ -343,7 +342,7 @@ TEST_F(ResultsPanelTest, NumbersAreDrawnFromTheRightEdgeLeftwards) {
   // Monospaced digits step 30 pixels; a value below 10 draws its one digit.
   EXPECT_EQ(cells(7, false, -1, 0),
             (std::vector<std::string>{"cell 7 " + std::to_string(10000 - 30 * 16) + " 4840 0x80808080"}));
-  flow_fake::S().sprite_count = 12;  // a missing sprite: nothing at all
+  digits(12);  // a missing sprite: nothing at all
   Guest_WriteU8(panel_ + pn::kCached, 0);
   EXPECT_TRUE(cells(5, true, -1, 0).empty());
 }

@@ -390,6 +390,7 @@ TEST_F(TitleScreenDraw, NothingBeforeTheLoadThenTheIntroLayers) {
   ASSERT_EQ(TitleScreen_Load(title_), 1);
   EXPECT_TRUE(Draw().empty());
   Load(true);
+  flow_fake::LoadCells(Guest_ReadU32(title_ + kSet83), {{64, 32}, {64, 32}, {64, 32}, {264, 88}});  // the strip is 3
   const std::vector<std::string> log = Draw();
   auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
   EXPECT_EQ(log.front(), Sprite(0, kX, kY, "0xffff82", "0x80808080"));

@@ -219,6 +219,7 @@ TEST_F(TravelMap, TheHeaderTextIsCutToItsBuffer) {
   const GuestAddr name = Guest_Addr(Guest_Alloc(16));
   Guest_WriteU16(name, 'N');
   OpenOn(4);
+  flow_fake::LoadCells(Guest_ReadU32(map_ + kSprites), {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {40, 24}});  // the header is 4
   Guest_WriteU32(map_ + kAreaName, name);
   TravelMap_DrawHeader(map_);
   ASSERT_EQ(font.calls.size(), 2u);
