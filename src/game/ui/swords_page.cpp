@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "files/param_file.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/ui/image_bank.h"
@@ -15,7 +16,6 @@
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_card.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -228,7 +228,7 @@ void BrowseStep(GuestAddr p, std::uint16_t buttons) {
 
 void PutInHand(GuestAddr p) {
   const GuestAddr player = U32(p + sp::kPlayer);
-  if (player != 0 && Ui_Calls().chara_list_can_player_change_sword(player) == 0) {
+  if (player != 0 && CharaList_CanPlayerChangeSword(player) == 0) {
     SwordsPage_ShowMessage(p, 322);
     return;
   }
@@ -655,21 +655,20 @@ bool Item_ApplyToSword(GuestAddr bank, std::int32_t item, std::int32_t slot, Gue
   const GuestAddr w = state + game_state::kCarriedSwords + kSwordRecordSize * static_cast<GuestAddr>(slot);
   const std::uint8_t kinds = Guest_ReadU8(entry + item_entry::kKinds);
   const std::int32_t first = Guest_ReadI16(entry + item_entry::kAmount1);
-  auto& calls = Ui_Calls();
   if (kinds == kLearnKind) {
-    const std::int32_t line = calls.item_db_learn_random_technique(db, w, first);
+    const std::int32_t line = ItemDb_LearnRandomTechnique(db, w, first);
     if (line < 0) {
       Guest_WriteU32(bank + image_bank::kUser, ui::MessageText(item_effect::kNoTechniqueMessage));
       return false;
     }
-    const GuestAddr list = calls.item_db_get_technique_list(db, I32(w + sword::kKind));
+    const GuestAddr list = ItemDb_GetTechniqueList(db, I32(w + sword::kKind));
     std::int32_t unlock = -1;
     if (list != 0 && line < I32(list) && U32(list + 4) != 0) {
       const std::int32_t t = I32(U32(list + 4) + 16 * static_cast<GuestAddr>(line) + tech_entry::kUnlock);
       if (t >= 0 && t < sword::kTechFlagCount && Guest_ReadU8(w + sword::kTechFlags + static_cast<GuestAddr>(t)) == 2)
         unlock = t;
     }
-    Guest_WriteU32(bank + image_bank::kUser, calls.tech_build_text(U32(kTechObjectWord), w, slot, line, unlock));
+    Guest_WriteU32(bank + image_bank::kUser, Tech_BuildText(U32(kTechObjectWord), w, slot, line, unlock));
     return true;
   }
   // A nibble of 0 is no effect: it neither succeeds nor lets the item go.

@@ -15,7 +15,6 @@
 #include "game/chara/routines.h"
 #include "game/chara/item_db.h"
 #include "game/chara/npc_behaviour.h"
-#include "game/chara/technique.h"
 #include "game/world/map_grid.h"
 #include "game/world/calendar.h"
 
@@ -63,10 +62,6 @@ UiCalls Defaults() {
 
 UiCalls Basics() {
   return UiCalls{
-      .chara_list_can_player_change_sword = &CharaList_CanPlayerChangeSword,
-      .item_db_learn_random_technique = &ItemDb_LearnRandomTechnique,
-      .item_db_get_technique_list = &ItemDb_GetTechniqueList,
-      .tech_build_text = &Tech_BuildText,
       .chara_list_add = &CharaList_Add,
       .chara_list_queue_load = &CharaList_QueueLoad,
       .chara_list_remove = &CharaList_Remove,

@@ -1,7 +1,7 @@
 #pragma once
-// The calls the game interface still makes through a table: the character
-// list, the talk registry's behaviour records, the swords page's techniques
-// and a few world calls that the interface tests still answer for. Each
+// The calls the game interface still makes through a table: the preparation
+// hub's preview character and the talk registry's behaviour records and
+// characters, which the interface tests still answer for. Each
 // entry is that part's own function; drawing and sound are called directly
 // (their tests record at the providers' seams).
 #include <cstdint>
@@ -9,13 +9,6 @@
 #include "guest/memory.h"
 
 struct UiCalls {
-  // Whether the player may change swords now (0 no).
-  std::int32_t (*chara_list_can_player_change_sword)(GuestAddr list);
-  // A sword learns a random technique of a rank (its line in the kind's
-  // list, -1 none); a kind's technique list; the text of a technique learnt.
-  std::int32_t (*item_db_learn_random_technique)(GuestAddr db, GuestAddr record, std::int32_t rank);
-  GuestAddr (*item_db_get_technique_list)(GuestAddr db, std::int32_t kind);
-  GuestAddr (*tech_build_text)(GuestAddr obj, GuestAddr record, std::int32_t slot, std::int32_t n, std::int32_t unlock);
   // The preparation hub's preview character (id 0) in the scene's list.
   GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
                               std::int32_t motion_set_id);

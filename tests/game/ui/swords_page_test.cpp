@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "files/message_table.h"
 #include "files/param_file.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/ui/image_bank.h"
@@ -23,7 +26,6 @@
 #include "game/ui/status_page.h"
 #include "game/ui/sword_card.h"
 #include "game/ui/text_item.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -35,12 +37,15 @@
 #include "hal/gs/sprite_set.h"
 #include "support/capture.h"
 #include "support/env.h"
+#include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_text.h"
 #include "support/hud_image.h"
+#include "support/item_builders.h"
 #include "support/pad_script.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
+#include "support/tech_table_kit.h"
 #include "support/ui_builders.h"
 #include "support/ui_recorder.h"
 #include "support/ui_screen.h"
@@ -112,16 +117,6 @@ std::vector<std::uint8_t> CarouselLayout() {
   return out;
 }
 
-// Recording fakes of the calls into the characters, the database and the
-// techniques.
-struct Fakes {
-  std::int32_t can_change = 1;
-  std::int32_t learnt_line = -1, learn_rank = -1;
-  GuestAddr list = 0, text = 0;
-  std::vector<std::int32_t> text_args;  // slot, line, unlock
-};
-Fakes* g_fakes = nullptr;
-
 class SwordsPageTest : public UiScreenTest {
  protected:
   void SetUp() override {
@@ -134,18 +129,6 @@ class SwordsPageTest : public UiScreenTest {
     for (GuestAddr k = 0; k < 3; ++k) Guest_WriteI16(state_ + game_state::kCarriedOrder + 2 * k, -1);
     // One item carried: the entry under the items page's cursor.
     ItemSlots_Add(state_, 0, 22);
-    g_fakes = &fakes_;
-    auto& calls = Ui_Calls();
-    calls.chara_list_can_player_change_sword = [](GuestAddr) { return g_fakes->can_change; };
-    calls.item_db_learn_random_technique = [](GuestAddr, GuestAddr, std::int32_t rank) {
-      g_fakes->learn_rank = rank;
-      return g_fakes->learnt_line;
-    };
-    calls.item_db_get_technique_list = [](GuestAddr, std::int32_t) { return g_fakes->list; };
-    calls.tech_build_text = [](GuestAddr, GuestAddr, std::int32_t slot, std::int32_t n, std::int32_t unlock) {
-      g_fakes->text_args = {slot, n, unlock};
-      return g_fakes->text;
-    };
 
     // No sword pictures unless a test lists some.
     Guest_WriteU32(kGuestSwordPicturesWord, Alloc(8));
@@ -164,8 +147,8 @@ class SwordsPageTest : public UiScreenTest {
     if (page_ != 0) SwordsPage_Dtor(page_, 1);
     if (items_ != 0) ItemsPage_Dtor(items_, 1);
     Card_ClearAllGlows();
-    Ui_ResetCalls();
-    g_fakes = nullptr;
+    ItemDb_Free(db_);
+    Host_ResetRand();
     UiScreenTest::TearDown();
   }
 
@@ -194,6 +177,7 @@ class SwordsPageTest : public UiScreenTest {
   void Open(std::int32_t choice = 0, std::uint8_t no_world = 0, GuestAddr player = 0) {
     context_ = Alloc(menu_context::kSize);
     Guest_WriteU32(context_ + menu_context::kCarried, state_ + game_state::kCarriedSwords);
+    Guest_WriteU32(context_ + 20, db_);  // the item database
     Guest_WriteU32(context_ + 32, player);
     menu_ = Alloc(mn::kSize);
     Guest_WriteU32(menu_ + mn::kFrame, Frame_New(context_, 0, 0));
@@ -272,7 +256,20 @@ class SwordsPageTest : public UiScreenTest {
     return e;
   }
 
-  Fakes fakes_;
+  // A character list whose player may change swords now or not (a cell that
+  // holds the sword in hand).
+  GuestAddr Player(bool can_change) {
+    if (fighters_.list == 0) {
+      fighters_.Start();
+      fighters_.Add(0, 0, 0.0f, 0.0f, 0, 0);
+    }
+    const GuestAddr c = CharaList_Find(fighters_.list, 0);
+    Guest_WriteU32(c + chara::kCellFlags, can_change ? 0u : 0x8u);
+    return fighters_.list;
+  }
+
+  FighterKit fighters_;
+  GuestAddr db_ = 0;
   UiRecorder recorder_;
   RecordingFont font_;
   GuestAddr context_ = 0, menu_ = 0, page_ = 0, items_ = 0;
@@ -447,9 +444,8 @@ TEST_F(SwordsPageTest, ARefusedDropOrChangeShowsItsMessage) {
     SCOPED_TRACE(c.what);
     CarriedSwords_Clear(state_);
     for (GuestAddr k = 0; k < 3; ++k) Guest_WriteI16(state_ + game_state::kCarriedOrder + 2 * k, -1);
-    fakes_.can_change = c.can_change;
     Carry(c.cards);
-    Open(0, c.no_world, 0x5000);
+    Open(0, c.no_world, Player(c.can_change != 0));
     for (std::int32_t k = 0; k < c.turns; ++k) Frame(kDown);
     Settle();
     Frame(kConfirm);
@@ -614,39 +610,57 @@ TEST_F(SwordsPageTest, ItemsOnASwordChangeItOrSayWhyNot) {
 }
 
 TEST_F(SwordsPageTest, ALearningItemTeachesATechniqueAndNamesWhatItUnlocks) {
+  // The sword kind's list: ranks 3, 2, 1, 3; line 1 unlocks technique 5
+  // (past the list, so learning it leaves that flag alone).
+  ItemDbSpec spec;
+  spec.technique_lists = {TechniqueListBlock({{.rank = 3}, {.unlock = 5, .rank = 2}, {.rank = 1}, {.rank = 3}})};
+  const std::string asset = ItemDbAsset(spec);
+  {
+    CaptureOutput quiet;  // the sword sections are empty
+    db_ = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
+  }
+  ASSERT_NE(db_, 0u);
+  // Both carried slots' tables name technique 1 and 5; the texts that say so.
+  TechTableKit techs0(0), techs1(1);
+  for (TechTableKit* kit : {&techs0, &techs1}) {
+    kit->Add(1, 0, 0, 0, u"One");
+    kit->Add(5, 1, 0, 0, u"Five");
+    kit->Chain({1});
+  }
+  for (const auto& [n, text] : {std::pair{376, u"Learnt %s."}, std::pair{378, u"Unlock %s by %s"}})
+    MessageTable_Get()->messages[n] = PutGuestText(Alloc(64), text);
   Carry(2);
   Open();
   CatalogueItem(9, 0x08, 2);
-  // The sword kind's list: line 1 unlocks technique 5.
-  const GuestAddr list = Alloc(8 + 16 * 3);
-  Guest_WriteI32(list, 3);
-  Guest_WriteU32(list + 4, list + 8);
-  Guest_WriteI32(list + 8 + 16 + tech_entry::kUnlock, 5);
-  fakes_.list = list;
-  fakes_.text = PutGuestText(Alloc(16), u"learnt");
-  fakes_.learnt_line = 1;
   const GuestAddr w = Record(1);
+  const auto flags = [&] {
+    std::vector<int> out;
+    for (GuestAddr i = 0; i < 4; ++i) out.push_back(Guest_ReadU8(w + sword::kTechFlags + i));
+    return out;
+  };
 
+  // Rank 2 learns the one rank-2 line, and slot 1's table names the unlock.
   Guest_WriteU8(w + sword::kTechFlags + 5, 2);
-  EXPECT_TRUE(Item_ApplyToSword(Bank(), 9, 1, 0));
-  EXPECT_EQ(fakes_.learn_rank, 2);
-  EXPECT_EQ(fakes_.text_args, (std::vector<std::int32_t>{1, 1, 5}));
-  EXPECT_EQ(GuestText(Guest_ReadU32(Bank() + image_bank::kUser)), u"learnt");
+  EXPECT_TRUE(Item_ApplyToSword(Bank(), 9, 1, db_));
+  EXPECT_EQ(flags(), (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(GuestText(Guest_ReadU32(Bank() + image_bank::kUser)), u"Unlock Five by One");
 
   // Technique 5 not available: nothing unlocked is named.
+  Guest_WriteU8(w + sword::kTechFlags + 1, 0);
   Guest_WriteU8(w + sword::kTechFlags + 5, 1);
-  EXPECT_TRUE(Item_ApplyToSword(Bank(), 9, 1, 0));
-  EXPECT_EQ(fakes_.text_args, (std::vector<std::int32_t>{1, 1, -1}));
+  EXPECT_TRUE(Item_ApplyToSword(Bank(), 9, 1, db_));
+  EXPECT_EQ(flags(), (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(GuestText(Guest_ReadU32(Bank() + image_bank::kUser)), u"Learnt One.");
 
-  // Nothing left to learn.
-  fakes_.learnt_line = -1;
-  EXPECT_FALSE(Item_ApplyToSword(Bank(), 9, 1, 0));
+  // Nothing left to learn at rank 2 or below.
+  Guest_WriteU8(w + sword::kTechFlags + 2, 1);
+  EXPECT_FALSE(Item_ApplyToSword(Bank(), 9, 1, db_));
   EXPECT_EQ(GuestText(Guest_ReadU32(Bank() + image_bank::kUser)), u"m164");
 
   // On the page, learning plays its own sound.
-  fakes_.learnt_line = 0;
   SwordsPage_BeginApply(page_, 9);
   Frame(kConfirm);
+  EXPECT_EQ(Guest_ReadU8(Record(0) + sword::kTechFlags + 1), 1);
   EXPECT_EQ(recorder_.sounds.back(), 39);
   EXPECT_EQ(Guest_ReadI32(CardAt(0) + cd::kFlash), 0);
 }
