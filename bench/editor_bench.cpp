@@ -44,7 +44,6 @@ void SetUpEditor(std::vector<std::uint8_t>& attributes) {
   const std::vector<std::uint8_t> table = qmr::test::KindTable(kinds);
   const std::vector<std::uint8_t> list = qmr::test::PlacementList({});
   ObjectKinds_LoadFrom(table.data(), table.size(), list.data(), list.size());
-  Tools_Calls().objects_reset = [](const std::uint8_t*, std::size_t) {};
   Editor_RefreshKinds();
 
   ToolsMapInfo info;

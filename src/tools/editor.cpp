@@ -13,6 +13,8 @@
 
 #include "files/archive.h"
 #include "game/world/map_grid.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "hal/gs/recording.h"
 #include "hal/pad/pad.h"
 #include "platform/files.h"
@@ -55,7 +57,7 @@ bool CopyOverLive(const std::vector<std::uint8_t>& bytes) {
 
 void ResetObjects() {
   const std::vector<std::uint8_t> file = Editor_BuildPlacementFile();
-  Tools_Calls().objects_reset(file.data(), file.size());
+  Objects_Reset(file.data(), file.size());
 }
 
 // A cell index of a world coordinate, saturated so a position far outside
@@ -186,7 +188,7 @@ void Editor_SetMapInfo(const ToolsMapInfo& info) {
 void Editor_Open() {
   ToolsState& t = Tools_State();
   ToolsMapInfo map;
-  if (!Tools_Calls().world_get_map_info(&map)) {
+  if (!Tools_GetMapInfo(&map)) {
     Say("[editor] F2: there is no map to edit here (walk into the world first)\n");
     return;
   }
@@ -243,9 +245,9 @@ void Editor_LoadMap() {
         s.info.map_id, s.info.attributes_size);
   }
 
-  s.placement_file = Tools_Calls().placement_file(s.info.map_id);
+  s.placement_file = Objects_PlacementFile(s.info.map_id);
   std::vector<std::uint8_t> file;
-  if (!s.placement_file.empty() && Tools_Calls().archive_read(s.placement_file, file) &&
+  if (!s.placement_file.empty() && Archive_Read(s.placement_file, file) &&
       file.size() >= kPlacementHeaderSize) {
     std::int32_t count = 0;
     std::memcpy(&count, file.data(), 4);
@@ -434,7 +436,7 @@ void Editor_Save() {
       platform::CreateResult::kFailed) {
     ok = false;
   }
-  Tools_Calls().add_override_dir(target + "/files");
+  Archive_AddOverrideDir(target + "/files");
   if (!ok) {
     s.status = "Could not write to " + target + ".";
   } else if (!saved.empty()) {
@@ -448,7 +450,7 @@ void Editor_Save() {
 void Editor_ThrowAwayEdits() {
   EditorState& s = Editor_State();
   std::vector<std::uint8_t> bytes;
-  if (s.attr.ok() && Tools_Calls().archive_read(s.info.attribute_file, bytes)) CopyOverLive(bytes);
+  if (s.attr.ok() && Archive_Read(s.info.attribute_file, bytes)) CopyOverLive(bytes);
   Editor_LoadMap();
   ResetObjects();
   s.status = "Edits since the last save thrown away.";

@@ -407,7 +407,7 @@ void Tools_LookAt(const float p[3]) {
 
 void Editor_Frame() {
   ToolsMapInfo info;
-  if (!Tools_Calls().world_get_map_info(&info)) {
+  if (!Tools_GetMapInfo(&info)) {
     ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(420.0f, 560.0f), ImGuiCond_FirstUseEver);
     ImGui::Begin("Level editor (F2)");

@@ -25,7 +25,7 @@ void InstallOverlay() { hal::gs::Renderer_SetPresentHook(&Tools_DrawOverlay); }
 void ShowToast(const std::string& text) {
   ToolsState& s = Tools_State();
   s.toast = text;
-  s.toast_end = Tools_Calls().ticks() + 2000;
+  s.toast_end = Tools_Ticks() + 2000;
 }
 
 void ToggleGraphicsWindow() {
@@ -134,7 +134,7 @@ bool Tools_OnEvent(const SDL_Event& e) {
   if (e.type == SDL_KEYDOWN && e.key.repeat == 0 && FunctionKey(e.key.keysym.sym)) return true;
   ToolsState& s = Tools_State();
   if (s.photo_on || s.editor_open) {
-    Tools_Calls().gui_event(e);
+    Tools_GuiEvent(e);
     if (e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || IsMouseEvent(e.type)) return true;
     if (e.type != SDL_KEYDOWN) return false;
     const SDL_Keycode key = e.key.keysym.sym;
@@ -152,7 +152,7 @@ bool Tools_OnEvent(const SDL_Event& e) {
     return true;  // the game sees no keys while a tool flies
   }
   if (s.graphics_open) {
-    Tools_Calls().gui_event(e);
+    Tools_GuiEvent(e);
     const ImGuiIO& io = ImGui::GetIO();
     if (e.type == SDL_TEXTINPUT || e.type == SDL_KEYUP) return io.WantCaptureKeyboard;
     if (e.type == SDL_KEYDOWN) {
@@ -170,7 +170,7 @@ bool Tools_OnEvent(const SDL_Event& e) {
 
 void Tools_DrawOverlay() {
   ToolsState& s = Tools_State();
-  const bool toast_visible = !s.toast.empty() && Tools_Calls().ticks() < s.toast_end;
+  const bool toast_visible = !s.toast.empty() && Tools_Ticks() < s.toast_end;
   if (!s.editor_open && !s.graphics_open && !s.photo_on && !toast_visible) {
     if (!s.toast.empty()) {
       s.toast.clear();
@@ -179,7 +179,7 @@ void Tools_DrawOverlay() {
     return;
   }
   if (!s.gui_ready) Tools_InitImGui();
-  Tools_Calls().gui_new_frame();
+  Tools_GuiNewFrame();
   ImGui::NewFrame();
   if (s.editor_open) Editor_Frame();
   if (s.photo_on) Photo_Frame();
@@ -197,7 +197,7 @@ void Tools_DrawOverlay() {
   }
   if (s.graphics_open) Graphics_Window();
   ImGui::Render();
-  Tools_Calls().gui_render(ImGui::GetDrawData());
+  Tools_GuiRender(ImGui::GetDrawData());
   if (!s.graphics_open && !s.editor_open && !s.photo_on && !toast_visible) {
     hal::gs::Renderer_SetPresentHook(nullptr);
   }

@@ -67,7 +67,7 @@ void Photo_ApplyDepthOfField() {
 void Photo_Open() {
   ToolsState& s = Tools_State();
   ToolsMapInfo map;
-  if (s.editor_open || !Tools_Calls().world_get_map_info(&map)) {
+  if (s.editor_open || !Tools_GetMapInfo(&map)) {
     std::printf("[photo] F7: only in the world (and not with the level editor open)\n");
     std::fflush(stdout);
     return;
@@ -115,7 +115,7 @@ std::string Photo_PictureName(std::time_t t) {
 void Tools_TakeScreenshot() {
   std::error_code ec;
   std::filesystem::create_directories("screenshots", ec);  // a failure shows in the write
-  const std::string name = Photo_PictureName(Tools_Calls().now());
+  const std::string name = Photo_PictureName(Tools_Now());
   hal::gs::Renderer_RequestPhoto(name.c_str());
   PendingPicture& p = Pending();
   p.waiting = true;

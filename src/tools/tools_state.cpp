@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "files/archive.h"
 #include "platform/stub_log.h"
-#include "game/world/object_manager.h"
-#include "game/world/objects.h"
 #include "native/native_map.h"
 #include "native/view.h"
 #include "tools/editor.h"
@@ -23,14 +20,31 @@ std::int32_t KeptFrameRate = -1;
 
 namespace {
 
-bool ReadArchive(std::string_view name, std::vector<std::uint8_t>& out) { return Archive_Read(name, out); }
-void AddOverrideDir(std::string_view dir) { Archive_AddOverrideDir(dir); }
-
 std::time_t Now() { return std::time(nullptr); }
 
-// The tools' view of the world's map record: the grid is a guest address,
-// which is also its host address.
-bool WorldMapInfo(ToolsMapInfo* out) {
+constexpr ToolsCalls kBuilt{
+    .ticks = &SDL_GetTicks,
+    .now = &Now,
+    .gui_init = &GuiBackend_Init,
+    .gui_new_frame = &GuiBackend_NewFrame,
+    .gui_render = &GuiBackend_Render,
+    .gui_event = &GuiBackend_Event,
+};
+const ToolsCalls* g_calls = &kBuilt;
+
+}  // namespace
+
+void Tools_SetCalls(const ToolsCalls* calls) { g_calls = calls != nullptr ? calls : &kBuilt; }
+const ToolsCalls& Tools_BuiltCalls() { return kBuilt; }
+std::uint32_t Tools_Ticks() { return g_calls->ticks(); }
+std::time_t Tools_Now() { return g_calls->now(); }
+void Tools_GuiInit() { g_calls->gui_init(); }
+void Tools_GuiNewFrame() { g_calls->gui_new_frame(); }
+void Tools_GuiRender(ImDrawData* data) { g_calls->gui_render(data); }
+void Tools_GuiEvent(const SDL_Event& event) { g_calls->gui_event(event); }
+
+// The grid is a guest address, which is also its host address.
+bool Tools_GetMapInfo(ToolsMapInfo* out) {
   MapInfoRecord record;
   if (!World_GetMapInfo(&record)) return false;
   out->map_id = record.map_id;
@@ -49,8 +63,6 @@ bool WorldMapInfo(ToolsMapInfo* out) {
   return true;
 }
 
-}  // namespace
-
 ToolsState& Tools_State() {
   static ToolsState state;
   return state;
@@ -60,25 +72,9 @@ FreeCamera& Tools_Camera() {
   static FreeCamera camera;
   return camera;
 }
-ToolsCalls& Tools_Calls() {
-  static ToolsCalls calls{
-      .ticks = &SDL_GetTicks,
-      .now = &Now,
-      .gui_init = &GuiBackend_Init,
-      .gui_new_frame = &GuiBackend_NewFrame,
-      .gui_render = &GuiBackend_Render,
-      .gui_event = &GuiBackend_Event,
-      .world_get_map_info = &WorldMapInfo,
-      .placement_file = &Objects_PlacementFile,
-      .objects_reset = &Objects_Reset,
-      .archive_read = &ReadArchive,
-      .add_override_dir = &AddOverrideDir,
-  };
-  return calls;
-}
 
 void Tools_InitImGui() {
-  Tools_Calls().gui_init();
+  Tools_GuiInit();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no window positions remembered between runs
   ImGui::StyleColorsDark();

@@ -1,13 +1,11 @@
 #pragma once
 // What the tool windows share: which tools are open, the toast, the free
-// camera that replaces the game's while a tool flies, and the calls the tools
-// make out of their folder.
+// camera that replaces the game's while a tool flies, the clock and GUI back
+// ends they run on, and the world's map record as they read it.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "native/map_info.h"
 
@@ -40,8 +38,8 @@ FreeCamera& Tools_Camera();
 // display's rate, above 0 that rate.
 extern std::int32_t KeptFrameRate;
 
-// Calls out of the tools: the clock, the GUI's back ends, the world's map
-// record, objects and files. Tests put fakes here.
+// The clock and the GUI's back ends the tools run on: the built ones, or a
+// test's recorder. Tools_SetCalls(nullptr) restores the built ones.
 struct ToolsCalls {
   std::uint32_t (*ticks)();         // milliseconds, as SDL_GetTicks
   std::time_t (*now)();             // wall clock for picture names
@@ -49,17 +47,23 @@ struct ToolsCalls {
   void (*gui_new_frame)();          // the back ends' part of a new GUI frame
   void (*gui_render)(ImDrawData*);  // draws a finished GUI frame
   void (*gui_event)(const SDL_Event& event);  // an event for the GUI
-  bool (*world_get_map_info)(ToolsMapInfo* out);
-  // The world's objects and the game files, for the level editor.
-  std::string (*placement_file)(std::int32_t map_id);
-  void (*objects_reset)(const std::uint8_t* bytes, std::size_t size);
-  bool (*archive_read)(std::string_view name, std::vector<std::uint8_t>& out);
-  void (*add_override_dir)(std::string_view dir);
 };
-ToolsCalls& Tools_Calls();
+void Tools_SetCalls(const ToolsCalls* calls);
+const ToolsCalls& Tools_BuiltCalls();
+// The calls above, through the calls in place.
+std::uint32_t Tools_Ticks();
+std::time_t Tools_Now();
+void Tools_GuiInit();
+void Tools_GuiNewFrame();
+void Tools_GuiRender(ImDrawData* data);
+void Tools_GuiEvent(const SDL_Event& event);
 
-// Creates the GUI (no settings file, dark style, alpha 0.95) through the
-// calls' gui_init and marks it ready.
+// The world's map record as the tools read it; false between maps and before
+// the first view of one.
+bool Tools_GetMapInfo(ToolsMapInfo* out);
+
+// Creates the GUI (no settings file, dark style, alpha 0.95) through
+// Tools_GuiInit and marks it ready.
 void Tools_InitImGui();
 
 // True while the game must not step: photo mode, or the editor holding it.

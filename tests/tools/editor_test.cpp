@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/archive.h"
 #include "game/world/map_grid.h"
 #include "game/world/objects.h"
 #include "guest/heap.h"
@@ -25,6 +26,7 @@
 #include "support/map_attr_builder.h"
 #include "support/placement_file.h"
 #include "support/temp_dir.h"
+#include "support/tools_world.h"
 #include "tools/overlay.h"
 #include "tools/tools_state.h"
 
@@ -38,26 +40,17 @@ using qmr::test::PlacementFileBuilder;
 using qmr::test::ReadFile;
 using qmr::test::ScopedEnv;
 using qmr::test::TempDir;
+using qmr::test::ToolsWorld;
+using qmr::test::ToolsWorldSpec;
 
-// What the fakes saw and answer.
-struct World {
-  bool have_map = true;
-  std::string placement_file = "object/m07Iom";
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  std::vector<std::vector<std::uint8_t>> resets;  // Objects_Reset's bytes, in order
-  std::vector<std::string> override_dirs;
-  ToolsMapInfo info;
-};
-World* w = nullptr;
-
-// The editor over a map in guest memory: attribute data with a grid built on
-// it, the placement file in a fake archive, the objects and override folders
-// recorded. Runs in a temporary working folder so "mods" lands there.
+// The editor over a real current map: its collision data with a grid built
+// on it, the placement file in the game archive and the objects it spawned
+// in the object manager. Runs in a temporary working folder so "mods" lands
+// there.
 class EditorTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    w = &world_;
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     env_.Unset("QMR_MODS");
@@ -65,25 +58,11 @@ class EditorTest : public qmr::test::GuestMemoryTest {
     Editor_View() = EditorView{};
     ToolsState& t = Tools_State();
     t.editor_open = t.photo_on = t.graphics_open = t.free_camera_on = false;
-    ToolsCalls& c = Tools_Calls();
-    c.placement_file = [](std::int32_t) { return w->placement_file; };
-    c.objects_reset = [](const std::uint8_t* b, std::size_t n) { w->resets.emplace_back(b, b + n); };
-    c.archive_read = [](std::string_view name, std::vector<std::uint8_t>& out) {
-      const auto it = w->files.find(std::string(name));
-      if (it == w->files.end()) return false;
-      out = it->second;
-      return true;
-    };
-    c.add_override_dir = [](std::string_view d) { w->override_dirs.emplace_back(d); };
-    c.gui_init = [] {
+    calls_.gui_init = [] {
       if (ImGui::GetCurrentContext() == nullptr) ImGui::CreateContext();
       ImGui::GetIO().Fonts->Build();
     };
-    c.world_get_map_info = [](ToolsMapInfo* out) {
-      if (!w->have_map) return false;
-      *out = w->info;
-      return true;
-    };
+    Tools_SetCalls(&calls_);
   }
 
   void TearDown() override {
@@ -92,28 +71,25 @@ class EditorTest : public qmr::test::GuestMemoryTest {
       Tools_State().editor_open = false;
       hal::gs::Renderer_SetPresentHook(nullptr);
     }
+    Tools_SetCalls(nullptr);
+    world_.reset();
+    ObjectKinds_Forget();  // a map read without a world reads the kinds of no archive
     GuestMemoryTest::TearDown();
   }
 
-  // Map 7 with these attribute bytes (copied into guest memory, a grid built
-  // over them) and this placement file.
+  // Map 7 ("m07.mdl") with these attribute bytes ("map/m07.atr", the live
+  // copy in guest memory with a grid built over it) and this placement file,
+  // current and seen from a camera; the editor given its record and loaded.
   void Map(const std::vector<std::uint8_t>& attributes, const std::vector<std::uint8_t>& placements) {
-    attr_ = static_cast<std::uint8_t*>(Guest_Alloc(static_cast<std::uint32_t>(attributes.size())));
-    ASSERT_NE(attr_, nullptr);
-    std::memcpy(attr_, attributes.data(), attributes.size());
-    const GuestAddr holder = Guest_Addr(Guest_Alloc(4));
-    MapGrid_Clear(holder);
-    MapGrid_Load(holder, Guest_Addr(attr_));
-    grid_ = Guest_ReadU32(holder);
-    ToolsMapInfo& info = world_.info;
-    info.map_id = 7;
-    info.model_file = "m07.mdl";
-    info.attribute_file = "map/m07.atr";
-    info.grid = static_cast<MapGrid*>(Guest_Ptr(grid_));
-    info.attributes = attr_;
-    info.attributes_size = static_cast<std::uint32_t>(attributes.size());
-    world_.files[world_.placement_file] = placements;
-    Editor_SetMapInfo(info);
+    spec_.attributes = attributes;
+    spec_.placements = placements;
+    world_.reset();
+    world_ = std::make_unique<ToolsWorld>(spec_);
+    ASSERT_TRUE(world_->ok());
+    ASSERT_TRUE(Tools_GetMapInfo(&info_));
+    attr_ = info_.attributes;
+    grid_ = Guest_Addr(info_.grid);
+    Editor_SetMapInfo(info_);
     Editor_LoadMap();
   }
 
@@ -145,7 +121,10 @@ class EditorTest : public qmr::test::GuestMemoryTest {
     return Guest_ReadF32(Guest_ReadU32(grid_ + map_grid::kGridPoints) + 32u * i + 16);
   }
 
-  World world_;
+  ToolsCalls calls_ = Tools_BuiltCalls();
+  ToolsWorldSpec spec_;
+  std::unique_ptr<ToolsWorld> world_;
+  ToolsMapInfo info_;
   TempDir dir_;
   ScopedEnv env_;
   std::filesystem::path previous_dir_;
@@ -173,14 +152,14 @@ TEST_F(EditorTest, FiftyUndosRestoreAndTheFiftyFirstHasNothing) {
   EXPECT_EQ(s.placements[0].matrix[12], 1.0f);
 
   // An edit of cells alone: its undo puts the cell back and respawns nothing.
-  const std::size_t resets = world_.resets.size();
+  const std::vector<GuestAddr> objects = world_->ObjectAddresses();
   Editor_PushUndo();
   s.attr.SetCellType(0, 0, 20);
   s.cells_dirty = true;
   Editor_Undo();
   EXPECT_EQ(s.attr.CellType(0, 0), 10);
   EXPECT_FALSE(s.cells_dirty);
-  EXPECT_EQ(world_.resets.size(), resets);
+  EXPECT_EQ(world_->ObjectAddresses(), objects);
 }
 
 TEST_F(EditorTest, UndoRestoresPointsIntoTheGridAndDropsASelectionPastTheEnd) {
@@ -213,7 +192,7 @@ TEST_F(EditorTest, WholeRecordsOnlyAndTheHeaderAndTrailingBytesSurviveASave) {
       PlacementFileBuilder().Add(1, 0, 0, 0).Add(2, 1, 0, 1).Add(3, 2, 0, 2).Count(5).Header(header).Build();
   file.resize(file.size() - 77);
   file.insert(file.end(), tail.begin(), tail.end());
-  world_.placement_file = "object\\m07Iom";
+  spec_.placement_file = "object\\m07Iom";
   Map(SmallAttributes(), file);
   EditorState& s = Editor_State();
   ASSERT_EQ(s.placements.size(), 2u);
@@ -236,20 +215,23 @@ TEST_F(EditorTest, WholeRecordsOnlyAndTheHeaderAndTrailingBytesSurviveASave) {
   EXPECT_EQ(saved.substr(4, 12), std::string(header.begin(), header.end()));
   EXPECT_EQ(saved.substr(16, 80), std::string(reinterpret_cast<const char*>(file.data()) + 16, 80));
   EXPECT_EQ(saved.substr(saved.size() - 3), std::string(tail.begin(), tail.end()));
-  EXPECT_EQ(world_.resets.back(), std::vector<std::uint8_t>(saved.begin(), saved.end()));
+  EXPECT_EQ(world_->Objects(), world_->ObjectsOf(std::vector<std::uint8_t>(saved.begin(), saved.end())));
 }
 
 TEST_F(EditorTest, SavingWithNothingChangedStillMakesTheModAndRegistersIt) {
   Map(SmallAttributes(), TwoPlacements());
   for (const char* mods : {"0", "", "1"}) {
     std::filesystem::remove_all(dir_ / "mods");
-    world_.override_dirs.clear();
     ScopedEnv env;
     env.Set("QMR_MODS", mods);
     Editor_Save();
     EXPECT_EQ(Editor_State().status, "Nothing to save.") << mods;
     EXPECT_EQ(ReadFile(dir_ / "mods/level_edits/mod.ini"), kLevelEditsModIni) << mods;
-    EXPECT_EQ(world_.override_dirs, std::vector<std::string>{"mods/level_edits/files"}) << mods;
+    // The mod's files folder is read before the archive.
+    dir_.Write("mods/level_edits/files/Us/probe.bin", "mod");
+    std::vector<std::uint8_t> probe;
+    EXPECT_TRUE(Archive_ReadOverrideOnly("probe.bin", probe)) << mods;
+    EXPECT_EQ(std::string(probe.begin(), probe.end()), "mod") << mods;
   }
   EXPECT_EQ(std::strlen(kLevelEditsModIni), 234u);
   // Another folder by name; an existing mod.ini is never touched.
@@ -298,13 +280,10 @@ TEST_F(EditorTest, AFailedOrRefusedWriteKeepsItsEditAndWritesNothingOutside) {
 }
 
 TEST_F(EditorTest, OpenAndCloseKeepTheModel) {
-  world_.have_map = false;
-  Editor_Open();
+  Editor_Open();  // no map yet
   EXPECT_FALSE(Tools_State().editor_open);
-  world_.have_map = true;
   Map(SmallAttributes(), TwoPlacements());
-  world_.info.eye[0] = 1.0f;
-  world_.info.forward[2] = -2.0f;
+  world_->Look({1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -2.0f});
   Editor_Open();
   EXPECT_TRUE(Tools_State().editor_open);
   EXPECT_TRUE(Tools_State().free_camera_on);
@@ -337,7 +316,7 @@ TEST_F(EditorTest, ThrowingAwayReadsTheSavedFilesAgain) {
   std::vector<std::uint8_t> saved = SmallAttributes();
   const float z = 9.0f;
   std::memcpy(saved.data() + 4 + 12, &z, 4);  // point 0's z in the saved copy
-  world_.files["map/m07.atr"] = saved;
+  world_->SetFile("map/m07.atr", saved);
   Editor_PushUndo();
   s.attr.SetCellType(1, 1, 20);
   s.placements.clear();
@@ -349,10 +328,11 @@ TEST_F(EditorTest, ThrowingAwayReadsTheSavedFilesAgain) {
   EXPECT_EQ(s.placements.size(), 2u);
   EXPECT_TRUE(s.undo.empty());
   EXPECT_FALSE(s.cells_dirty || s.placements_dirty);
-  EXPECT_EQ(world_.resets.back(), TwoPlacements());
+  EXPECT_EQ(world_->Objects(), world_->ObjectsOf(TwoPlacements()));
   // A saved copy of another length leaves the live data alone.
   s.attr.SetCellType(1, 1, 20);
-  world_.files["map/m07.atr"].push_back(0);
+  saved.push_back(0);
+  world_->SetFile("map/m07.atr", saved);
   Editor_ThrowAwayEdits();
   EXPECT_EQ(s.attr.CellType(1, 1), 20);
 }
@@ -400,7 +380,7 @@ TEST_F(EditorTest, CellsAroundTheOriginAndOutside) {
   // A cell size that is not above 0 or not finite gives no cell.
   for (float size : {0.0f, -100.0f, NAN, INFINITY}) {
     std::memcpy(attr_ + 4 + 4, &size, 4);
-    Editor_SetMapInfo(world_.info);
+    Editor_SetMapInfo(info_);
     std::int32_t cx = 0, cz = 0;
     EXPECT_FALSE(World_ToCell(0.0f, 0.0f, &cx, &cz)) << size;
     EXPECT_FALSE(Editor_GroundHeightAt(0.0f, 0.0f, &h)) << size;
@@ -424,11 +404,11 @@ TEST_F(EditorTest, AHostileHeaderEditsNothingAndReadsNothingOutside) {
     // Exactly the data's bytes in host memory: a read past them is caught.
     std::vector<std::uint8_t> live = c.bytes;
     const std::vector<std::uint8_t> before = live;
-    world_.info.map_id = 3;
-    world_.info.grid = nullptr;
-    world_.info.attributes = live.data();
-    world_.info.attributes_size = static_cast<std::uint32_t>(live.size());
-    Editor_SetMapInfo(world_.info);
+    info_.map_id = 3;
+    info_.grid = nullptr;
+    info_.attributes = live.data();
+    info_.attributes_size = static_cast<std::uint32_t>(live.size());
+    Editor_SetMapInfo(info_);
     CaptureOutput capture;
     Editor_LoadMap();
     EXPECT_NE(capture.out().find("[editor] map 3: the collision data does not fit its"), std::string::npos) << c.what;
@@ -466,21 +446,19 @@ class EditorViewTest : public EditorTest {
     EditorTest::SetUp();
     // The world's kinds, read from their table: a crate, a door of class 1
     // and a kind whose class lies outside 0..9.
-    const std::vector<std::uint8_t> table = qmr::test::KindTable(
-        {{.name = "obj\\crate01.mdl", .display_name = u"Crate", .size = {1.0f, 0.8f, 1.0f}},
-         {.name = "a/b/door.mdl", .display_name = u"T\u00fcr", .size = {0.0f, 0.0f, 0.0f}, .klass = 1},
-         {.name = "plain", .size = {0.0f, 0.0f, 0.0f}, .klass = 12}});
-    const std::vector<std::uint8_t> list = qmr::test::PlacementList({});
-    ObjectKinds_Forget();
-    ObjectKinds_LoadFrom(table.data(), table.size(), list.data(), list.size());
-    Editor_RefreshKinds();
+    spec_.kinds = {{.name = "obj\\crate01.mdl", .display_name = u"Crate", .size = {1.0f, 0.8f, 1.0f}},
+                   {.name = "a/b/door.mdl", .display_name = u"T\u00fcr", .size = {0.0f, 0.0f, 0.0f}, .klass = 1},
+                   {.name = "plain", .size = {0.0f, 0.0f, 0.0f}, .klass = 12}};
+    // The world's own view looks down at the grid's middle from above and
+    // behind; the cases that work out screen positions give the editor the
+    // straight-down view below instead.
+    spec_.eye = {0.0f, 15.0f, 8.0f};
+    spec_.forward = {0.0f, -15.0f, -8.0f};
     hal::gs::RendererState& r = hal::gs::Renderer_State();
     r.game_width = 640;
     r.frame_game_width = 640.0f;
     const std::int32_t rect[4] = {0, 0, 640, 448};
     std::copy(rect, rect + 4, r.output_rect);
-    const float m[16] = {0.1f, 0, 0, 0, 0, 0, -0.1f, 0, 0, -0.1f, 0, 0, 0, 0, 0.5f, 1};
-    std::copy(m, m + 16, world_.info.view_projection);
     AttrRecordSpec ground;
     ground.id = 1;
     ground.height = 2.0f;
@@ -491,6 +469,10 @@ class EditorViewTest : public EditorTest {
     Map(MapAttrBuilder(20, 20, 100.0f, 10, 10).Record(ground).Record(wall).Point(1, 0, 2, 0).Point(2, 0.5f, 2, 0)
             .Fill(1).Build(),
         PlacementFileBuilder().Add(0, 0.0f, 2.0f, 0.0f).Add(1, 3.0f, 2.0f, 0.0f).Build());
+    Editor_RefreshKinds();
+    const float m[16] = {0.1f, 0, 0, 0, 0, 0, -0.1f, 0, 0, -0.1f, 0, 0, 0, 0, 0.5f, 1};
+    std::copy(m, m + 16, info_.view_projection);
+    Editor_SetMapInfo(info_);
   }
 
   static EditorInput Click(float x, float y) {
@@ -523,10 +505,6 @@ class EditorViewTest : public EditorTest {
     return n;
   }
 
-  void TearDown() override {
-    ObjectKinds_Forget();  // while the heap that holds its copies stands
-    EditorTest::TearDown();
-  }
 };
 
 TEST_F(EditorViewTest, PaintingWithBrushesStrokesAndTakingATypeUnderTheMouse) {
@@ -636,8 +614,8 @@ TEST_F(EditorViewTest, PickingProjectingAndTheGroundUnderTheMouse) {
   EXPECT_NEAR(Editor_View().ground[2], 2.0f, 1e-3);
 
   // Behind the camera (w at most 0.05) nothing projects and nothing is picked.
-  world_.info.view_projection[15] = 0.05f;
-  Editor_SetMapInfo(world_.info);
+  info_.view_projection[15] = 0.05f;
+  Editor_SetMapInfo(info_);
   EXPECT_FALSE(World_ToScreen(origin, screen));
   s.mode = 0;
   Editor_HandleInput(Click(320.0f, 224.0f));
@@ -781,7 +759,7 @@ TEST_F(EditorViewTest, TheWindowsTabsInAHeadlessGui) {
   Editor_View().hold_game = false;
   EXPECT_FALSE(Tools_IsGameHeld());
   Tools_State().editor_open = false;
-  world_.have_map = false;
+  world_->Leave();
   frame();
 }
 

@@ -13,6 +13,9 @@
 #include "support/capture.h"
 #include "support/display.h"
 #include "support/fresh_process.h"
+#include "support/guest_memory.h"
+#include "support/map_attr_builder.h"
+#include "support/tools_world.h"
 #include "tools/overlay.h"
 #include "tools/tools_state.h"
 
@@ -30,10 +33,12 @@ void KeysOpenToolsThatDrawOverThePicture() {
     if (__lsan_enable) __lsan_enable();
   }
   ASSERT_NE(hal::gs::Renderer_GetWindow(), nullptr);
-  Tools_Calls().world_get_map_info = [](ToolsMapInfo* out) {
-    out->forward[2] = -1.0f;
-    return true;
-  };
+  // A map in the world, seen along -z.
+  qmr::test::ResetGuestMemory();
+  qmr::test::ToolsWorldSpec spec;
+  spec.attributes = qmr::test::MapAttrBuilder(2, 2).Record({}).Fill(0).Build();
+  const qmr::test::ToolsWorld world(spec);
+  ASSERT_TRUE(world.ok());
 
   for (SDL_Keycode key : {SDLK_F5, SDLK_F7}) {
     SDL_Event e{};

@@ -20,7 +20,10 @@
 #include "support/capture.h"
 #include "support/current_dir.h"
 #include "support/kept_renderer_settings.h"
+#include "support/guest_memory.h"
+#include "support/map_attr_builder.h"
 #include "support/temp_dir.h"
+#include "support/tools_world.h"
 #include "tools/editor.h"
 #include "tools/graphics.h"
 #include "tools/gui_backend.h"
@@ -32,16 +35,17 @@ namespace {
 using qmr::test::CaptureOutput;
 using qmr::test::ScopedCurrentDir;
 using qmr::test::TempDir;
+using qmr::test::ToolsWorld;
+using qmr::test::ToolsWorldSpec;
 
-// A headless GUI (no back ends), a clock the test sets, and a fake of the
-// world's map record; the editor and the graphics window are the real ones.
+// A headless GUI (no back ends) and a clock the test sets; the world's map,
+// the editor and the graphics window are the real ones.
 struct Fakes {
   std::uint32_t ticks = 1000;
   float dt = 1.0f / 60.0f;
   float wheel = 0.0f;
   int gui_frames = 0;
   int renders = 0;
-  bool have_map = true;
 };
 Fakes* g = nullptr;
 
@@ -62,7 +66,8 @@ class ToolsTest : public ::testing::Test {
     Tools_State() = ToolsState{};
     Tools_Camera() = FreeCamera{};
     Photo_Settings() = PhotoSettings{};
-    Tools_Calls() = calls_;
+    Tools_SetCalls(nullptr);
+    world_.reset();
     if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
     TexPack_ResetForTest();
     g = nullptr;
@@ -71,7 +76,7 @@ class ToolsTest : public ::testing::Test {
     if (HasFailure()) std::fputs(text.c_str(), stderr);
   }
 
-  ToolsTest() : calls_(Tools_Calls()), kept_rate_(KeptFrameRate) {
+  ToolsTest() : kept_rate_(KeptFrameRate) {
     TexPack_ResetForTest();
     // Each case starts with no tool open and no GUI, whatever the cases run
     // before it in this process left behind.
@@ -80,7 +85,7 @@ class ToolsTest : public ::testing::Test {
     Graphics_State() = GraphicsWindowState{};
     if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
     g = &fakes_;
-    ToolsCalls& c = Tools_Calls();
+    ToolsCalls& c = calls_;
     c.ticks = [] { return g->ticks; };
     c.now = [] { return std::time_t{1700000000}; };
     c.gui_init = [] {
@@ -96,16 +101,14 @@ class ToolsTest : public ::testing::Test {
     };
     c.gui_render = [](ImDrawData*) { ++g->renders; };
     c.gui_event = [](const SDL_Event& e) { GuiBackend_FeedEvent(e); };
-    c.world_get_map_info = [](ToolsMapInfo* out) {
-      if (!g->have_map) return false;
-      out->eye[0] = 1.0f;
-      out->eye[1] = 2.0f;
-      out->eye[2] = 3.0f;
-      out->forward[0] = 0.0f;
-      out->forward[1] = 0.0f;
-      out->forward[2] = -2.0f;
-      return true;
-    };
+    Tools_SetCalls(&calls_);
+    // A map in the world, its camera at (1, 2, 3) looking along -z.
+    qmr::test::ResetGuestMemory();
+    ToolsWorldSpec world;
+    world.attributes = qmr::test::MapAttrBuilder(2, 2).Record({}).Fill(0).Build();
+    world.eye = {1.0f, 2.0f, 3.0f};
+    world.forward = {0.0f, 0.0f, -2.0f};
+    world_ = std::make_unique<ToolsWorld>(world);
   }
 
   static SDL_Event Key(SDL_Keycode key, bool down = true, std::uint8_t repeat = 0) {
@@ -126,7 +129,8 @@ class ToolsTest : public ::testing::Test {
   void Frame() { Tools_DrawOverlay(); }
 
   const qmr::test::KeptRendererSettings renderer_settings_;  // put back after the rest
-  const ToolsCalls calls_;
+  ToolsCalls calls_ = Tools_BuiltCalls();
+  std::unique_ptr<ToolsWorld> world_;
   const std::int32_t kept_rate_;
   Fakes fakes_;
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();
@@ -315,7 +319,7 @@ TEST_F(ToolsTest, FlightStepsAndStops) {
   };
   for (const Case& k : cases) {
     fakes_.dt = k.dt;
-    Tools_Calls().gui_new_frame();
+    Tools_GuiNewFrame();
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = k.ctrl;
     ImGui::NewFrame();
@@ -346,10 +350,10 @@ TEST_F(ToolsTest, OverrideCameraWithRoll) {
 }
 
 TEST_F(ToolsTest, PhotoModeNeedsTheWorld) {
-  fakes_.have_map = false;
+  world_->Leave();
   EXPECT_TRUE(Press(SDLK_F7));
   EXPECT_FALSE(Tools_State().photo_on);
-  fakes_.have_map = true;
+  world_->Enter();
   Press(SDLK_F2);
   EXPECT_TRUE(Press(SDLK_F7));
   EXPECT_FALSE(Tools_State().photo_on);
