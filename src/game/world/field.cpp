@@ -394,14 +394,14 @@ std::int32_t Field_Update(GuestAddr f) {
   if (U32(f + kHold) != 0) return result;
   // 25 to 28: camera, effects, lights and view, also while characters load.
   const GuestAddr camera = U32(f + kCamera);
-  if (camera != 0) c.camera_step(camera);
+  if (camera != 0) Camera_Step(camera);
   lap.End(25);
   if (const GuestAddr manager = EffectManager()) c.effects_update(manager, grid);
   lap.End(26);
   Lights_LoadMap(U32(kGuestLightManagerWord));
   lap.End(27);
   if (camera != 0) {
-    if (const GuestAddr display = U32(kGuestDisplayWord)) c.camera_build_view(camera, display + 864);
+    if (const GuestAddr display = U32(kGuestDisplayWord)) Camera_BuildView(camera, display + 864);
   }
   lap.End(28);
   // 29.
@@ -472,7 +472,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   }
   lap.End(4);
   if (list != 0) {
-    const std::int32_t flags = camera != 0 ? c.camera_get_flags(camera + kCameraManager) : 0;
+    const std::int32_t flags = camera != 0 ? Camera_GetFlags(camera + kCameraManager) : 0;
     c.chara_list_cull(list, (flags & 2) != 0 ? 1 : 0);
   }
   lap.End(5);

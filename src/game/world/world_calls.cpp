@@ -42,10 +42,7 @@ namespace {
 WorldCalls Basics();
 
 void AddCameraCalls(WorldCalls& c) {
-  c.camera_step = &Camera_Step;
-  c.camera_build_view = &Camera_BuildView;
   c.camera_push_controller = &Camera_PushController;
-  c.camera_get_flags = &Camera_GetFlags;
   c.follow_cam_init = &FollowCam_Init;
 }
 

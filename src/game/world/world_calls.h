@@ -18,11 +18,8 @@ struct WorldCalls {
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
   // Camera object (208 bytes; its manager at +96) and its controllers.
-  void (*camera_step)(GuestAddr camera);
-  void (*camera_build_view)(GuestAddr camera, GuestAddr matrix_out);
   // The manager takes the controller over (0: none).
   void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
-  std::int32_t (*camera_get_flags)(GuestAddr manager);
   // The player's follow camera (192 bytes) over a CharaStatus and a parameter block.
   GuestAddr (*follow_cam_init)(GuestAddr storage, GuestAddr status, GuestAddr params);
 

@@ -11,6 +11,7 @@
 #include "game/chara/targets.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
+#include "game/world/camera.h"
 #include "game/world/field.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
@@ -61,11 +62,28 @@ Fakes* g = nullptr;
 
 void Rec(const char* name) { g->log.emplace_back(name); }
 
+// The camera's steps are seen in what they write: the step moves the eye
+// off a mark, the view fills the display's matrix. The parts called next
+// look and put the marks back for the next frame. The live camera is the
+// one whose manager is in the manager word.
+constexpr float kEyeMark = -12345.0f;
+GuestAddr LiveCamera() {
+  const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
+  return manager != 0 ? manager - camera::kManager : 0;
+}
+GuestAddr ViewMatrix() { return Guest_ReadU32(kGuestDisplayWord) + 864; }
+void MarkCamera() {
+  if (const GuestAddr c = LiveCamera()) Guest_WriteF32(c + camera::kEye, kEyeMark);
+  std::memset(Guest_Ptr(ViewMatrix()), 0, 64);
+}
+bool CameraStepped() {
+  const GuestAddr c = LiveCamera();
+  return c != 0 && Guest_ReadF32(c + camera::kEye) != kEyeMark;
+}
+bool ViewBuilt() { return Guest_ReadF32(ViewMatrix() + 60) == 1.0f; }
+
 void InstallFakes() {
   WorldCalls& c = World_Calls();
-  c.camera_step = [](GuestAddr) { Rec("camera_step"); };
-  c.camera_build_view = [](GuestAddr, GuestAddr) { Rec("camera_build_view"); };
-  c.camera_get_flags = [](GuestAddr) { return std::int32_t{0}; };
   c.volumes_update = [](GuestAddr) { Rec("volumes_update"); };
   c.volumes_collide = [](GuestAddr) {
     Rec("volumes_collide");
@@ -90,7 +108,10 @@ void InstallFakes() {
     Rec("item_db_poll_techniques");
     return std::int32_t{1};
   };
-  c.effects_update = [](GuestAddr, GuestAddr) { Rec("effects_update"); };
+  c.effects_update = [](GuestAddr, GuestAddr) {
+    if (CameraStepped()) Rec("camera_step");
+    Rec("effects_update");
+  };
   c.effect_finish = [](GuestAddr e) { g->finished = e; };
   c.effects_is_live = [](GuestAddr, GuestAddr) { return g->live; };
   c.drops_update = [](GuestAddr, GuestAddr) { Rec("drops_update"); };
@@ -106,6 +127,8 @@ void InstallFakes() {
   };
   c.chara_list_is_alive = [](GuestAddr, std::int32_t) { return std::int32_t{0}; };
   c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) {
+    if (ViewBuilt()) Rec("camera_build_view");
+    MarkCamera();
     Rec("body_flags");
     return g->body_flags;
   };
@@ -202,6 +225,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Field_Setup(f);
     const GuestAddr stage = Guest_ReadU32(f + field::kStage);
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
+    MarkCamera();
     fakes_.log.clear();
     return f;
   }
