@@ -14,8 +14,10 @@
 #include "game/chara/motion_player.h"
 #include "game/chara/routines.h"
 #include "game/event/event_calls.h"
+#include "game/world/stage.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "support/map_attr_builder.h"
 #include "support/synthetic_image.h"
 
 namespace qmr::test {
@@ -229,16 +231,20 @@ void FakeCharasTest::SetUp() {
   std::memset(Guest_Ptr(accessories), 0, accessories::kSize);
   Guest_WriteU32(kGuestAccessoriesWord, accessories);
   SyntheticImage_WriteSpawnRecords();
+  // The stage's own grid: 10 x 10 cells of flat ground.
+  ground_ = LoadGuestGrid(MapAttrBuilder(10, 10).Record({.id = 0}).Fill(0).Build());
+  Guest_WriteU32(stage_ + stage::kFixedGrid, 1);
+  Guest_WriteU32(stage_ + stage::kOwnCell, ground_.holder);
   // The routines' vtables: a holder takes and drops real routines.
   SyntheticImage_WriteRoutineVtables();
   SyntheticImage_WriteMoveVtables();
   EventCalls& c = Event_Calls();
   AddCharaCalls(c);
   AddListCalls(c);
-  c.stage_map_id = [](GuestAddr stage) { return stage; };
 }
 
 void FakeCharasTest::TearDown() {
+  ground_.Free();
   Accessories_Dtor(Guest_ReadU32(kGuestAccessoriesWord), 1);
   for (const FakeChara& c : charas_) FreeChara(c);
   charas_.clear();
@@ -332,6 +338,14 @@ std::string FakeCharasTest::Face(std::int32_t id) {
     out += std::string(name) + " " + N(Guest_ReadI32(f + at + face::kLayerState)) + "/" +
            N(Guest_ReadI32(f + at + face::kLayerMode)) + "/" + N(Guest_ReadI32(f + at + face::kLayerTimer)) + " ";
   return out + "rest " + N(Guest_ReadI32(f + face::kEyesRest));
+}
+
+std::string FakeCharasTest::Speech(std::int32_t id) {
+  const GuestAddr f = Guest_ReadU32(CharaOf(id) + chara::kFace);
+  const GuestAddr text = f != 0 ? Guest_ReadU32(f + face::kSpeech) : 0;
+  std::string out;
+  for (GuestAddr at = text; at != 0 && Guest_ReadU16(at) != 0; at += 2) out += static_cast<char>(Guest_ReadU16(at));
+  return out;
 }
 
 const float* FakeCharasTest::Tint(std::int32_t id) {

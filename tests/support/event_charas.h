@@ -7,7 +7,8 @@
 // motion player and a routine holder. Besides, templates for
 // ActorTable_FindParams, a Field_AddChara that puts a character on the list,
 // and CharaStatus_Get over the same records (making an empty one for an id
-// without a character). The calls still answered here are recorded in
+// without a character); the stage has a grid of flat ground of its own.
+// The calls still answered here are recorded in
 // order, one line each ("SetRoutine(5, 2, 0)").
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/event_field.h"
+#include "support/map_attr_builder.h"
 
 namespace qmr::test {
 
@@ -64,6 +66,8 @@ class FakeCharasTest : public FakeFieldTest {
   // "mouth S/M/T expr S/M/T eyes S/M/T rest R": the face's layers' state,
   // mode and timer, and the eyes' rest state; "" without a face.
   static std::string Face(std::int32_t id);
+  // The text its face speaks (8-bit), "" for none or without a face.
+  static std::string Speech(std::int32_t id);
   static const float* Tint(std::int32_t id);
   static const float* LookPoint(std::int32_t id);
   static std::uint8_t LookSet(std::int32_t id);
@@ -86,6 +90,9 @@ class FakeCharasTest : public FakeFieldTest {
   static std::vector<std::int32_t> Wearing();
   // The recorded calls that begin with `prefix`, all of them for "".
   static std::vector<std::string> Calls(std::string_view prefix = "");
+
+  // The stage's own grid (flat ground, 10 x 10 cells).
+  GuestGrid ground_;
 
   static inline GuestAddr chara_list_ = 0;
   static inline std::vector<FakeChara> charas_;

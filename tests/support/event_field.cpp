@@ -122,6 +122,7 @@ void FakeFieldTest::SetUp() {
   EventHostTest::SetUp();
   field_ = Guest_Addr(Guest_Alloc(256));
   stage_ = Guest_Addr(Guest_Alloc(32));
+  std::memset(Guest_Ptr(stage_), 0, 32);  // no map loaded, no grid of its own
   list_ = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
   // An empty object manager.
   manager_ = Guest_Addr(Guest_Alloc(objmgr::kSize));

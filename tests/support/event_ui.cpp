@@ -52,17 +52,6 @@ void AddTalkCalls(EventCalls& c) {
   c.talk_delete_serif = [](GuestAddr, std::int32_t line) { Log("Talk_DeleteSerif(" + N(line) + ")"); };
 }
 
-void AddCharaCalls(EventCalls& c) {
-  c.chara_list_is_active = [](GuestAddr, std::int32_t) { return log_.chara_active; };
-  c.chara_list_set_speech = [](GuestAddr, std::int32_t id, GuestAddr text) {
-    Log("CharaList_SetSpeech(" + N(id) + ", " + T(text) + ")");
-  };
-}
-
-void AddGroundCalls(EventCalls& c) {
-  c.map_grid_attr_at = [](GuestAddr, GuestAddr) { return log_.cell; };
-}
-
 }  // namespace
 
 int UiCallLog::Count(std::string_view prefix) const { return static_cast<int>(Calls(prefix).size()); }
@@ -78,8 +67,6 @@ UiCallLog& RecordUiCalls() {
   log_ = UiCallLog{};
   EventCalls& c = Event_Calls();
   AddTalkCalls(c);
-  AddCharaCalls(c);
-  AddGroundCalls(c);
   return log_;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// Recording fakes for what the UI and Effect built-ins call: the talk
-// manager and the ground under a point; and the voices and sound effects
-// heard at the sound layer.
+// Recording fakes for what the UI built-ins call of the talk manager; and
+// the voices and sound effects heard at the sound layer.
 // One line per call ("Talk_SetSerif(speaker, listener, "text", 0, -1)"),
 // with guest addresses in hexadecimal and texts read back from guest memory.
 #include <cstdint>
@@ -16,11 +15,8 @@ namespace qmr::test {
 
 struct UiCallLog {
   std::vector<std::string> calls;
-  // Talk_IsLineActive's answer, the cell record MapGrid_AttrAt answers (0
-  // none) and whether a character is active.
+  // Talk_IsLineActive's answer.
   std::int32_t line_active = 1;
-  GuestAddr cell = 0;
-  std::int32_t chara_active = 1;
 
   // How many calls began with `prefix`; the calls that did.
   int Count(std::string_view prefix) const;

@@ -14,6 +14,7 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/bones.h"
+#include "game/world/stage.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 
@@ -172,7 +173,7 @@ void PathAdd(Player* p, qel::Frame& f) {
   if (elements.empty() || elements.size() > kPathMaxPoints) return;
   const CharaScene s = Event_CharaScene(p);
   const GuestAddr stage = s.Stage();
-  const GuestAddr grid = stage ? Event_Calls().stage_map_id(stage) : 0;
+  const GuestAddr grid = stage ? Stage_CurrentGrid(stage) : 0;
   if (!grid || PathTable().count(id) != 0) return;
   const GuestAddr record = Guest_Addr(Host_Malloc(kPathRecordSize));
   if (!record) return;  // no room: no path

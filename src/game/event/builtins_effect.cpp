@@ -8,15 +8,17 @@
 
 #include "game/event/builtins_chara.h"
 #include "game/event/builtins_ui.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
+#include "game/chara/chara_list.h"
 #include "game/flow/end_roll.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
+#include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
+#include "game/world/stage.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -132,7 +134,7 @@ void SetSpeech(GuestAddr list, std::int32_t id, const std::u16string& spoken) {
   const GuestAddr at = Guest_Addr(block);
   for (std::size_t i = 0; i < spoken.size(); ++i) Guest_WriteU16(at + 2 * static_cast<GuestAddr>(i), spoken[i]);
   Guest_WriteU16(at + 2 * static_cast<GuestAddr>(spoken.size()), 0);
-  Event_Calls().chara_list_set_speech(list, id, at);
+  CharaList_SetSpeech(list, id, at);
   Guest_Free(block);
 }
 
@@ -154,7 +156,7 @@ int TelopVoiceStart(qel::Frame& f) {
     GuestAddr speaker = 0;
     if (s && id != -1) {
       speaker = s.Status(id);
-      if (qel::Is(e[3], qel::Type::String) && Event_Calls().chara_list_is_active(s.list, id))
+      if (qel::Is(e[3], qel::Type::String) && CharaList_IsActive(s.list, id))
         SetSpeech(s.list, id, static_cast<const qel::String&>(*e[3]).text);
     }
     if (voice >= 0) {
@@ -247,14 +249,13 @@ void AddCharEffect(Player* p, qel::Frame& f) {
   const GuestAddr m = bone_set ? Event_GuestPointer(bone_set + 4, 64) : 0;
   const GuestAddr point = Event_Block(EventBlock::kPoint);
   if (m == 0 || point == 0) return;
-  EventCalls& calls = Event_Calls();
   if (kind == 22) {
     for (std::uint32_t i = 0; i < 16; i += 4) Guest_WriteU32(point + i, Guest_ReadU32(m + 48 + i));
     // Onto the ground of the map cell under it, when the stage has a map
     // and the cell a record; else at the bone's own height.
     if (const GuestAddr stage = s.Stage()) {
-      const GuestAddr grid = calls.stage_map_id(stage);
-      const GuestAddr cell = grid ? calls.map_grid_attr_at(grid, point) : 0;
+      const GuestAddr grid = Stage_CurrentGrid(stage);
+      const GuestAddr cell = grid ? MapGrid_AttrAt(grid, point) : 0;
       if (cell != 0 && Guest_InRange(cell, kCellHeight + 4))
         Guest_WriteF32(point + 4, Guest_ReadF32(cell + kCellHeight) + kGroundLift);
     }

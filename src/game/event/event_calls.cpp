@@ -6,10 +6,8 @@
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
 #include "game/world/routes.h"
-#include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
-#include "game/world/stage.h"
 
 namespace {
 
@@ -24,7 +22,6 @@ EventCalls Defaults() {
       .sword_choice_pick = &SwordChoice_Pick,
       .sword_choice_add_in_use = &SwordChoice_AddInUse,
       .objects_spawn = &Objects_Spawn,
-      .stage_map_id = &Stage_CurrentGrid,
       .route_build = &Route_Build,
       .chara_list_set_routine = &CharaList_SetRoutine,
       .chara_list_set_held_object = &CharaList_SetHeldObject,
@@ -46,9 +43,6 @@ EventCalls Defaults() {
       .talk_is_line_active = &Talk_IsLineActive,
       .talk_delete_select = &Talk_DeleteSelect,
       .talk_delete_serif = &Talk_DeleteSerif,
-      .chara_list_is_active = &CharaList_IsActive,
-      .chara_list_set_speech = &CharaList_SetSpeech,
-      .map_grid_attr_at = &MapGrid_AttrAt,
   };
 }
 

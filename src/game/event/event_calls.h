@@ -22,9 +22,7 @@ struct EventCalls {
   std::int32_t (*sword_choice_pick)(GuestAddr table, std::int32_t params);
   void (*sword_choice_add_in_use)(GuestAddr table, std::int32_t sword);
   GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
-  // The grid holder of the stage's current map (0 none), and a route through
-  // its waypoints between a path record's points.
-  GuestAddr (*stage_map_id)(GuestAddr stage);
+  // A route through the stage grid's waypoints between a path record's points.
   void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
 
   // The chara list's by-id routines, held objects, motions and sword
@@ -59,12 +57,6 @@ struct EventCalls {
   std::int32_t (*talk_is_line_active)(GuestAddr manager, std::int32_t line);
   void (*talk_delete_select)(GuestAddr manager);
   void (*talk_delete_serif)(GuestAddr manager, std::int32_t line);
-  // A character's speaking mouth and whether it is active.
-  std::int32_t (*chara_list_is_active)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_speech)(GuestAddr list, std::int32_t id, GuestAddr text);
-
-  // The ground under a point.
-  GuestAddr (*map_grid_attr_at)(GuestAddr holder, GuestAddr position);
 };
 
 EventCalls& Event_Calls();

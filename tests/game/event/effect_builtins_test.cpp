@@ -11,13 +11,14 @@
 
 #include "files/archive.h"
 #include "game/event/builtins_ui.h"
-#include "game/event/event_calls.h"
+#include "game/chara/chara_list.h"
 #include "game/event/event_state.h"
 #include "game/flow/end_roll.h"
 #include "game/flow/render_effect.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/point_lights.h"
+#include "game/world/stage.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -31,6 +32,7 @@
 #include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
+#include "support/map_attr_builder.h"
 #include "support/pad_script.h"
 #include "support/synthetic_image.h"
 
@@ -161,6 +163,7 @@ TEST_F(EffectBuiltins, CrossCutsATelopAndLaterTelopsEndAtOnce) {
 TEST_F(EffectBuiltins, TelopVoiceWaitsPlaysSpeaksAndCaptions) {
   FakeChara& c = AddChara(5);
   const GuestAddr status = c.status;
+  GiveFace(5);
   std::vector<std::string> drawn;
   // Voice -1: nothing played, (1 + seconds) x rate frames, the caption each.
   EXPECT_EQ(Frames("Effect.TelopVoice([-1, 2.0, \"Said\", \"sed\"], 5);", &drawn), 90);
@@ -169,7 +172,8 @@ TEST_F(EffectBuiltins, TelopVoiceWaitsPlaysSpeaksAndCaptions) {
     v.emplace_back();
     return v;
   }());
-  EXPECT_EQ(ui_->calls, Lines{"CharaList_SetSpeech(5, \"sed\")"});
+  EXPECT_TRUE(ui_->calls.empty());
+  EXPECT_EQ(Speech(5), "sed");
   const GuestAddr b = Block();
   EXPECT_EQ(Guest_ReadI16(b + 0), static_cast<std::int16_t>(hal::gs::Gs_ScreenX(0, 0)));
   EXPECT_EQ(Guest_ReadI16(b + 2), static_cast<std::int16_t>(hal::gs::Gs_ScreenY(-864, 1)));
@@ -179,39 +183,44 @@ TEST_F(EffectBuiltins, TelopVoiceWaitsPlaysSpeaksAndCaptions) {
   struct Case {
     const char* script;
     int frames;
+    const char* spoken;  // what the face was given to speak ("" nothing)
     Lines calls;
   };
   const std::string pos = Hex(status + 128);
   const Case cases[] = {
-      {"Effect.TelopVoice([3, 1.0, \"\", \"x\"], 5, 50);", 60,
-       {"CharaList_SetSpeech(5, \"x\")", "Sound_PlaySoundStream(4, " + pos + ", 8191)"}},
-      {"Effect.TelopVoice([3, 1, 7, 8], 5);", 30, {"Sound_PlaySoundStream(4, " + pos + ", 16383)"}},
-      {"Effect.TelopVoice([0, 0.5, \"\", \"x\"], -1);", 45, {"Sound_PlaySoundStream(1, 0, 16383)"}},
-      {"Effect.TelopVoice([\"v\", 0.5, \"\", \"x\"], 5);", 45, {"CharaList_SetSpeech(5, \"x\")"}},
-      {"Effect.TelopVoice([1, 2.0, \"c\"], 5);", 0, {}},
-      {"Effect.TelopVoice(\"line\", 5);", 0, {}},
-      {"Effect.TelopVoice([1, 2.0, \"c\", \"x\"]);", 0, {}},  // fewer than two arguments
+      {"Effect.TelopVoice([3, 1.0, \"\", \"x\"], 5, 50);", 60, "x", {"Sound_PlaySoundStream(4, " + pos + ", 8191)"}},
+      {"Effect.TelopVoice([3, 1, 7, 8], 5);", 30, "", {"Sound_PlaySoundStream(4, " + pos + ", 16383)"}},
+      {"Effect.TelopVoice([0, 0.5, \"\", \"x\"], -1);", 45, "", {"Sound_PlaySoundStream(1, 0, 16383)"}},
+      {"Effect.TelopVoice([\"v\", 0.5, \"\", \"x\"], 5);", 45, "x", {}},
+      {"Effect.TelopVoice([1, 2.0, \"c\"], 5);", 0, "", {}},
+      {"Effect.TelopVoice(\"line\", 5);", 0, "", {}},
+      {"Effect.TelopVoice([1, 2.0, \"c\", \"x\"]);", 0, "", {}},  // fewer than two arguments
   };
   for (const Case& k : cases) {
     ui_->calls.clear();
+    CharaList_SetSpeech(chara_list_, 5, 0);  // nothing to speak
     EXPECT_EQ(Frames(k.script), k.frames) << k.script;
     EXPECT_EQ(ui_->calls, k.calls) << k.script;
+    EXPECT_EQ(Speech(5), k.spoken) << k.script;
   }
   // An inactive speaker is not given the text.
   ui_->calls.clear();
-  ui_->chara_active = 0;
+  CharaList_SetSpeech(chara_list_, 5, 0);
+  CharaList_SetActive(chara_list_, 5, 0);
   Frames("Effect.TelopVoice([-1, 0.0, \"\", \"x\"], 5);");
   EXPECT_TRUE(ui_->calls.empty());
+  EXPECT_EQ(Speech(5), "");
 }
 
 TEST_F(EffectBuiltins, TelopVoiceWithoutRoomForTheSpokenTextStillSpeaksAndWaits) {
   AddChara(5);
+  GiveFace(5);
   Block();  // the caption block is the process's own, taken before
   EventTextBuffer();
   const std::vector<GuestAddr> held = ExhaustGuestHeap();
   EXPECT_EQ(Frames("Effect.TelopVoice([2, 1.0, \"Cap\", \"spoken\"], 5);"), 60);
   ReleaseGuestHeap(held);
-  EXPECT_EQ(ui_->Count("CharaList_SetSpeech"), 0);
+  EXPECT_EQ(Speech(5), "");
   EXPECT_EQ(ui_->Count("Sound_PlaySoundStream(3, "), 1);
 }
 
@@ -375,20 +384,24 @@ TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
   const GuestAddr m = Guest_ReadU32(c.bones + 4);
   const float rows[16] = {2, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 4, 5, 6, 1};
   for (GuestAddr i = 0; i < 16; ++i) Guest_WriteF32(m + 4 * i, rows[i]);
-  const GuestAddr cell = Guest_Addr(Guest_Alloc(60));
-  Guest_WriteF32(cell + 24, 1.5f);
+  // The stage's grid: ground at 1.5 under the bone.
+  GuestGrid raised = LoadGuestGrid(MapAttrBuilder(10, 10).Record({.id = 0, .height = 1.5f}).Fill(0).Build());
+  Guest_WriteU32(stage_ + stage::kOwnCell, raised.holder);
   Guest_WriteI32(options_ + effects::kOptionsBlood, 1);  // blood shown: pools and sprays in full
 
-  ui_->cell = cell;
   Run("Effect.AddCharEffect(22, 5);");
   Guest_WriteU32(field_ + 228, 0);  // no stage: the bone's height
   Run("Effect.AddCharEffect(22, 5);");
   Guest_WriteU32(field_ + 228, stage_);
-  ui_->cell = 0;  // no record under it
+  const GuestAddr no_grid = Guest_Addr(Guest_Alloc(4));  // a grid holder holding none: the default ground
+  Guest_WriteU32(no_grid, 0);
+  Guest_WriteU32(stage_ + stage::kOwnCell, no_grid);
   Run("Effect.AddCharEffect(22, 5);");
-  Event_Calls().stage_map_id = [](GuestAddr) { return GuestAddr{0}; };  // the stage has no map
-  ui_->cell = cell;
+  Guest_WriteU32(stage_ + stage::kOwnCell, 0);  // the stage has no map
   Run("Effect.AddCharEffect(22, 5);");
+  Guest_WriteU32(stage_ + stage::kOwnCell, ground_.holder);
+  Guest_Free(Guest_Ptr(no_grid));
+  raised.Free();
   Run("Effect.AddCharEffect(23, 5); Effect.AddCharEffect(23, 6); Effect.AddCharEffect(22);");
   // The pools lie at the point with the image's parameters as their normal.
   using Floats = std::vector<float>;
@@ -404,7 +417,10 @@ TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
   EXPECT_EQ(pools[0][0], 4.0f);
   EXPECT_FLOAT_EQ(pools[0][1], 1.53f);
   EXPECT_EQ(pools[0][2], 6.0f);
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(pools[i], (Floats{4, 5, 6})) << i;
+  for (std::size_t i : {1, 3}) EXPECT_EQ(pools[i], (Floats{4, 5, 6})) << i;
+  EXPECT_EQ(pools[2][0], 4.0f);
+  EXPECT_FLOAT_EQ(pools[2][1], 0.03f);  // the default ground lies at 0
+  EXPECT_EQ(pools[2][2], 6.0f);
   // One spray, of character 5, thrown along (6, 8, 8): a fifth of the unit
   // vector, lifted a little.
   const std::vector<GuestAddr> sprays = LiveEffects(manager_word_, effects::kSprayVtable);
@@ -417,7 +433,6 @@ TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
   EXPECT_FLOAT_EQ(v[2], 0.2f * 8 / len);
   EXPECT_EQ(v[3], 1.0f);
   EXPECT_TRUE(ui_->calls.empty());
-  Guest_Free(Guest_Ptr(cell));
 
   // Other kinds say so once for the whole process.
   const std::size_t live = LiveEffects(manager_word_).size();
