@@ -109,7 +109,6 @@ FlowCalls Defaults() {
   return FlowCalls{
       .render_effect_request = &RenderEffect_Request,
       .render_effect_step = &RenderEffect_Step,
-      .render_effect_get_state = &RenderEffect_GetState,
       .render_effect_draw_overlay = &RenderEffect_DrawOverlay,
       .render_effect_reset = &RenderEffect_Reset,
       .window_manager_update = &WindowManager_Update,

@@ -15,7 +15,6 @@ struct FlowCalls {
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
                                      std::uint32_t frames);
   void (*render_effect_step)(GuestAddr env);
-  std::int32_t (*render_effect_get_state)(GuestAddr env, std::int32_t effect);
   void (*render_effect_draw_overlay)();
   void (*render_effect_reset)(GuestAddr env);
 

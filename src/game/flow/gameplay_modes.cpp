@@ -15,6 +15,7 @@
 #include "game/flow/gameplay_internal.h"
 #include "game/flow/gameplay_scene.h"
 #include "game/flow/options_screen.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/travel_map.h"
 #include "game/ui/pause_menu.h"
 #include "game/save/memory_card.h"
@@ -864,7 +865,6 @@ void Text_JoinBounded(GuestAddr dest, std::uint32_t capacity,
 void GameplayScene_PauseSequences(GuestAddr s) { TestSequence(s, Sequence_Selected(Held(s))); }
 
 void GameplayScene_ShowCaption(GuestAddr s, GuestAddr text) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr request = Alloc(kCaptionSize);
   if (request == 0) return;
   Guest_WriteI16(request, static_cast<std::int16_t>(hal::gs::Gs_ScreenX(256, -1)));
@@ -874,7 +874,7 @@ void GameplayScene_ShowCaption(GuestAddr s, GuestAddr text) {
   // The text goes as a string holder: +16 points at a word that holds it.
   Guest_WriteU32(request + 16, request + 20);
   Guest_WriteU32(request + 20, text);
-  c.render_effect_request(Env(), kCaptionEffect, request, 0);
+  RenderEffect_Request(Env(), kCaptionEffect, request, 0);
   Free(request);
 }
 

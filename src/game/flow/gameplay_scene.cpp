@@ -15,6 +15,7 @@
 #include "game/flow/main_loop.h"
 #include "game/flow/options.h"
 #include "game/flow/options_screen.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
@@ -68,8 +69,8 @@ constexpr std::int32_t kSpecialTrack = 5;
 constexpr std::int32_t kAreaNameMessage = 82;
 constexpr std::uint32_t kEventObjectSize = 556;
 
-void Fade(std::uint32_t kind) { Flow_Calls().render_effect_request(Env(), kFadeEffect, kind, 0); }
-void Shimmer(std::uint32_t on) { Flow_Calls().render_effect_request(Env(), kShimmerEffect, on, 0); }
+void Fade(std::uint32_t kind) { RenderEffect_Request(Env(), kFadeEffect, kind, 0); }
+void Shimmer(std::uint32_t on) { RenderEffect_Request(Env(), kShimmerEffect, on, 0); }
 
 bool IsMenuMode(std::int32_t mode) {
   return mode == gp::kModeOptions || mode == gp::kModePause || mode == gp::kModeViewer || mode == gp::kModeSave ||
@@ -309,7 +310,7 @@ void DestroyField(GuestAddr s) {
   Sound_StopStreams(0);
   if (const GuestAddr f = Field(s); f != 0) c.field_destroy(f, 1);
   Guest_WriteU32(s + gp::kField, 0);
-  c.render_effect_reset(Env());
+  RenderEffect_Reset(Env());
 }
 
 void FreeCrowd(GuestAddr s) {
@@ -541,7 +542,7 @@ bool Interrupts(GuestAddr s) {
   }
   if (mode == gp::kModeSave) return false;
   const GuestAddr player = Word(s, gp::kEventPlayer);
-  if (mode == gp::kModeField && c.render_effect_get_state(Env(), kFadeEffect) == 0 && player != 0 &&
+  if (mode == gp::kModeField && RenderEffect_GetState(Env(), kFadeEffect) == 0 && player != 0 &&
       c.event_player_has_cancel_handler(player)) {
     SetMenuState(s, 0);
     if ((Pressed(s) & kStart) != 0) c.event_player_run_cancel_handler();
@@ -735,7 +736,7 @@ std::int32_t GameplayScene_Update(GuestAddr s) {
     default: break;
   }
 
-  c.render_effect_step(Env());
+  RenderEffect_Step(Env());
   if (I32(s + gp::kState) == 7) return 1;
 
   if (MenuOpen(s)) {

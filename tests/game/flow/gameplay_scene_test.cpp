@@ -19,6 +19,7 @@
 #include "game/flow/gameplay_modes.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/options_screen.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "game/flow/travel_map.h"
@@ -28,6 +29,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
+#include "game/world/effects.h"
 #include "game/world/field.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
@@ -407,7 +409,13 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     InstallWorld();
     Pad_GetManager();
     Guest_WriteI32(kSoundCurrentTrack, -1);
-    Guest_WriteU32(kGuestEffectManagerWord, Guest_Addr(Guest_Alloc(128)));
+    // An empty effect manager; the screen effects start from none.
+    RenderEffect_Forget();
+    const GuestAddr effects = Guest_Addr(Guest_Alloc(effects::kManagerSize));
+    std::memset(Guest_Ptr(effects), 0, effects::kManagerSize);
+    GList_Init(effects + effects::kLive);
+    GList_Init(effects + effects::kSecond);
+    Guest_WriteU32(kGuestEffectManagerWord, effects);
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
     Guest_WriteU8(state_ + 258, 1);  // evening: no heat shimmer
@@ -435,6 +443,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Tour_Reset();
     unsetenv("QMR_TOUR");
     unsetenv("QMR_TOUR_SEEK");
+    RenderEffect_Forget();
     flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
@@ -446,7 +455,25 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     ASSERT_NE(scene_, 0u);
     Scene_Call(scene_, scene::kSlotStart);
   }
-  std::int32_t Update() { return Scene_Call(scene_, scene::kSlotUpdate); }
+  // One frame; the fade's changes are kept in fades_.
+  std::int32_t Update() {
+    const std::int32_t r = Scene_Call(scene_, scene::kSlotUpdate);
+    if (const std::string now = FadeNow(); fades_.empty() || fades_.back() != now) fades_.push_back(now);
+    return r;
+  }
+  // The full-screen fade as it stands: "in", "out", "black" (held covered)
+  // or "clear" (gone).
+  static std::string FadeNow() {
+    const FadeState& f = RenderEffect_Host().fade;
+    if (f.covering == 0) return "clear";
+    return f.mode == 0 ? "in" : f.mode == 1 ? "out" : f.mode == 2 ? "black" : "held clear";
+  }
+  static GuestAddr Effects() { return Guest_ReadU32(kGuestEffectManagerWord); }
+  static bool ShimmerOn() { return RenderEffect_Host().shimmer.on != 0; }
+  // Frames left of a vertical fade the case asks for: each step of the
+  // screen effects takes one.
+  static void StartVerticalFade() { RenderEffect_Request(Effects(), 12, 2, 100); }
+  static std::int32_t EffectSteps() { return 100 - RenderEffect_Host().vertical.frames_left; }
   std::int32_t I32(GuestAddr o) const { return Guest_ReadI32(scene_ + o); }
   void Set(GuestAddr o, std::int32_t v) { Guest_WriteI32(scene_ + o, v); }
   GuestAddr Obj(GuestAddr o) const { return Guest_ReadU32(scene_ + o); }
@@ -476,6 +503,10 @@ class Gameplay : public qmr::test::GuestMemoryTest {
       if (I32(gp::kState) != 7 && I32(gp::kState) != 5) return RunUntilRunning();
     }
     return false;
+  }
+  // Frames until the fade leaves the screen (a soft reset waits for that).
+  void WaitForTheFade() {
+    for (int i = 0; i < 60 && FadeNow() != "clear"; ++i) Update();
   }
   // The reset buttons held one frame short of a soft reset, or let go.
   void HoldReset(bool held) {
@@ -532,6 +563,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   }
 
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
+  std::vector<std::string> fades_;
   std::map<std::int32_t, GuestAddr> messages_;
   int messages_added_ = 0;
   GuestAddr state_ = 0;
@@ -688,24 +720,27 @@ TEST_F(Gameplay, InsideAnInteriorEventOnlyTheHoldBlackIsAsked) {
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   Set(gp::kInteriorEvent, 1);
-  flow_fake::S().log.clear();
+  fades_.clear();
   ASSERT_TRUE(SwitchTo(gp::kModePlay));
-  EXPECT_EQ(Count("effect 11 1 0"), 0);  // no fade-out
-  EXPECT_EQ(Count("effect 11 0 0"), 0);  // no fade-in
-  EXPECT_EQ(Count("effect 11 2 0"), 1);  // the hold-black still
+  // No fade-out and no fade-in: the entry's fade-in runs out, then the
+  // hold-black still comes.
+  EXPECT_EQ(fades_, (std::vector<std::string>{"in", "clear", "black"}));
+  // The event's script lifts the black itself.
+  RenderEffect_Request(Effects(), 11, 0, 0);
+  WaitForTheFade();
   // Towards a menu mode the fades come back.
-  flow_fake::S().log.clear();
+  fades_.clear();
   ASSERT_TRUE(SwitchTo(gp::kModeOptions));
-  EXPECT_EQ(Count("effect 11 1 0"), 1);
-  EXPECT_EQ(Count("effect 11 0 0"), 1);
+  EXPECT_EQ(fades_, (std::vector<std::string>{"out", "black", "in"}));
 }
 
 TEST_F(Gameplay, NothingRunsWhileTheMenuLoadsAndAMenuThatWasNotMadeCountsAsReady) {
   W().menu_ready = false;
   Create(0);
+  StartVerticalFade();
   for (int i = 0; i < 5; ++i) Update();
   EXPECT_EQ(I32(gp::kState), 0);
-  EXPECT_EQ(Count("effects_step"), 0);
+  EXPECT_EQ(EffectSteps(), 0);
   Scene_Delete(scene_);
   W().menu_made = false;
   Create(0);
@@ -748,14 +783,16 @@ TEST_F(Gameplay, OptionsAndThePauseMenuKeepTheFieldItsCrowdAndTalkers) {
   // Travelling on ends the stay, the calendar folded into the game state.
   EXPECT_EQ(CalendarFrozen(), 0);
   SetCalendarFrozen(1);
+  RenderEffect_Request(Effects(), 4, 1, 0);  // the heat shimmer
+  RenderEffect_Request(Effects(), 8, 1, 0);  // and the letterbox bars, which only a reset takes away
   flow_fake::S().log.clear();
   ASSERT_TRUE(SwitchTo(gp::kModeTravel));
   EXPECT_EQ(CalendarFrozen(), 0);
-  EXPECT_EQ(flow_fake::Joined().find("spawner_free\ntalk_clear\neffect 4 0 0\nstop_streams\n"
-                                       "field_destroy\neffects_reset\n") !=
-                std::string::npos,
+  EXPECT_EQ(flow_fake::Joined().find("spawner_free\ntalk_clear\nstop_streams\nfield_destroy\n") != std::string::npos,
             true)
       << flow_fake::Joined();
+  EXPECT_FALSE(ShimmerOn());
+  EXPECT_FALSE(RenderEffect_Host().letterbox_on);
   EXPECT_EQ(Obj(gp::kField), 0u);
   EXPECT_EQ(Guest_ReadU32(kGuestFillColour), 0x80000000u);
 }
@@ -796,6 +833,7 @@ TEST_F(Gameplay, ASoftResetIsIgnoredInTheSaveScreenOnly) {
   EXPECT_EQ(I32(scene::kResetCounter), 60);  // the buttons were not even counted
   HoldReset(false);
   ASSERT_TRUE(SwitchTo(gp::kModePlay));
+  WaitForTheFade();
   HoldReset(true);
   Update();
   EXPECT_EQ(I32(gp::kState), 5);
@@ -879,12 +917,16 @@ TEST_F(Gameplay, TheFirstPausedFrameSavesTheTrackAndFreezesTheField) {
     Guest_WriteI32(kSoundCurrentTrack, 12);
     Guest_WriteI32(Menu() + game_menu::kType, type);
     Flow_Calls().game_menu_open(Menu(), 1);
+    RenderEffect_Request(Effects(), 4, 1, 0);  // the heat shimmer, which the pause takes away
+    StartVerticalFade();
     flow_fake::S().log.clear();
     Update();
-    EXPECT_EQ(flow_fake::Joined().find("effects_step\nsound_pause_all\nsound_play_se 9 0 0x3fff\n"
-                                       "sound_toggle_pause_streams\neffect 4 0 0\n") != std::string::npos,
+    EXPECT_EQ(EffectSteps(), 1);  // the screen effects still stepped
+    EXPECT_EQ(flow_fake::Joined().find("sound_pause_all\nsound_play_se 9 0 0x3fff\nsound_toggle_pause_streams\n") !=
+                  std::string::npos,
               true)
         << flow_fake::Joined();
+    EXPECT_FALSE(ShimmerOn());
     EXPECT_EQ(I32(gp::kSavedTrack), 12);
     EXPECT_EQ(I32(gp::kPaused), 1);
     EXPECT_EQ(I32(gp::kPauseApplied), 1);
@@ -913,6 +955,7 @@ TEST_F(Gameplay, ThePausesEndRestartsTheSavedTrackOnlyWhenAsked) {
     Guest_WriteI32(kSoundCurrentTrack, 7);
     Flow_Calls().game_menu_open(Menu(), 1);
     Update();
+    EXPECT_FALSE(ShimmerOn());
     Guest_WriteI32(Menu() + game_menu::kType, 32);
     Set(gp::kResumeTrack, c.resume);
     Flow_Calls().game_menu_close(Menu(), 0);
@@ -921,7 +964,7 @@ TEST_F(Gameplay, ThePausesEndRestartsTheSavedTrackOnlyWhenAsked) {
     EXPECT_EQ(Count("sound_toggle_pause_streams"), 1);
     EXPECT_EQ(Count("sound_resume_all"), 1);
     EXPECT_EQ(Count("bgm 7 1 0 0x3fff"), c.restarted ? 1 : 0);
-    EXPECT_EQ(Count("effect 4 1 0"), 1);
+    EXPECT_TRUE(ShimmerOn());
     EXPECT_EQ(MenuState(), 4);
     EXPECT_EQ(Freeze(), 0.0f);
     EXPECT_EQ(I32(gp::kPaused), 0);
@@ -998,6 +1041,12 @@ TEST_F(Gameplay, TheScriptsCancelHandlerRunsOnStartInEventScenes) {
   Create(1);
   ASSERT_EQ(I32(gp::kMode), gp::kModeField);
   ASSERT_TRUE(RunUntilRunning());
+  // Not while the fade-in still covers the screen.
+  flow_fake::S().pressed = 0x800;
+  Update();
+  EXPECT_EQ(Count("cancel_handler"), 0);
+  flow_fake::S().pressed = 0;
+  WaitForTheFade();
   flow_fake::S().pressed = 0x800;
   EXPECT_EQ(Update(), 1);
   EXPECT_EQ(Count("cancel_handler"), 1);
@@ -1105,6 +1154,7 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
       {"spawn data", [] { return Guest_ReadI32(kGuestSpawnDataLoaded) != 0; }},
       {"talk ids", [] { return Guest_ReadI32(talk_registry::kIdListLoaded) != 0; }},
   };
+  WaitForTheFade();
   HoldReset(true);
   int frames = 0;
   while (Update() != 0 && frames < 100) ++frames;
@@ -1228,19 +1278,24 @@ TEST_F(Gameplay, TheItemPopupFadesInHoldsAndPassesAPeriodWithoutAFadeOut) {
     Guest_WriteI16(state_ + 286, 1);
     Update();
     ASSERT_EQ(I32(gp::kPopupState), 1);
+    // The caption each frame asks for: its text and its alpha.
     std::vector<std::string> captions;
-    Flow_Calls().render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t request,
-                                            std::uint32_t) -> GuestAddr {
-      if (effect == 13)
-        Log("caption " + Text(Guest_ReadU32(Guest_ReadU32(request + 16))) + " " + N(Guest_ReadU32(request + 8) >> 24));
-      if (effect == 11) Log("fade " + N(request));
-      return 0;
+    const auto caption = [] {
+      const std::vector<::Caption>& shown = RenderEffect_Host().captions;
+      if (shown.empty()) return std::string("none");
+      std::string text;
+      for (char16_t u : shown.front().text)
+        if (u != 0) text.push_back(static_cast<char>(u));
+      return text + " " + N(shown.front().colour >> 24);
     };
-    flow_fake::S().log.clear();
-    for (int i = 0; i < 16; ++i) Update();
+    fades_.clear();
+    for (int i = 0; i < 16; ++i) {
+      Update();
+      captions.push_back(caption());
+    }
     EXPECT_EQ(I32(gp::kPopupAlpha), 128);
-    EXPECT_EQ(Count("caption " + name + " found 128"), 1) << flow_fake::Joined();
-    EXPECT_EQ(Count("caption " + name + " found 8"), 1);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), name + " found 128"), 1);
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), name + " found 8"), 1);
     int held = 0;
     if (button) {
       Update();
@@ -1267,7 +1322,7 @@ TEST_F(Gameplay, TheItemPopupFadesInHoldsAndPassesAPeriodWithoutAFadeOut) {
     EXPECT_EQ(I32(gp::kPopupAlpha), 0);
     EXPECT_EQ(I32(gp::kNext), gp::kNextPeriod);
     EXPECT_EQ(I32(gp::kState), 7);
-    EXPECT_EQ(Count("fade 1"), 0);  // no fade-out request
+    EXPECT_EQ(std::count(fades_.begin(), fades_.end(), "out"), 0);  // no fade-out
     Scene_Delete(scene_);
     scene_ = 0;
   }
