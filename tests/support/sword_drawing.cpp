@@ -8,9 +8,9 @@
 namespace qmr::test {
 namespace {
 
-std::vector<std::uint8_t> PartModel(float n) {
+std::vector<std::uint8_t> PartModel(float bone_y, float n) {
   BoneSpec bone;
-  bone.first[13] = kSwordPartBone;
+  bone.first[13] = bone_y;
   std::vector<VifVertex> corners(3);
   corners[1].y = n;
   corners[2].z = 1.0f;
@@ -21,10 +21,12 @@ float Length(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[
 
 }  // namespace
 
+float SwordPartBone(bool held, std::int32_t part) { return held ? 0.5f : 0.25f * static_cast<float>(part + 1); }
+
 void AddSwordModelFiles(ArchiveWriter& w) {
   std::vector<SwordPackEntry> entries;
-  for (std::int32_t k = 0; k < 6; ++k) entries.push_back({100 + k, PartModel(static_cast<float>(1 + k))});
-  for (std::int32_t k = 0; k < 4; ++k) entries.push_back({200 + k, PartModel(static_cast<float>(11 + k))});
+  for (std::int32_t k = 0; k < 6; ++k) entries.push_back({100 + k, PartModel(SwordPartBone(true, k), static_cast<float>(1 + k))});
+  for (std::int32_t k = 0; k < 4; ++k) entries.push_back({200 + k, PartModel(SwordPartBone(false, k), static_cast<float>(11 + k))});
   const std::vector<std::uint8_t> pack = SwordPack(entries), textures = OneTextureBlock();
   w.Add("Us/sword/pack.bin", std::string(pack.begin(), pack.end()))
       .Add("Us/sword/tex.bin", std::string(textures.begin(), textures.end()));

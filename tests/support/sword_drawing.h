@@ -13,10 +13,11 @@
 
 namespace qmr::test {
 
-// Every part is one bone this high with a triangle at the bone's origin; its
-// corners are (0, 0, 0), (0, n, 0) and (0, 0, 1) of the bone, n telling the
-// part apart (held part k: 1 + k, placed part k: 11 + k).
-inline constexpr float kSwordPartBone = 0.5f;
+// Every part is one bone, (0, SwordPartBone(held, k), 0), with a triangle at
+// the bone's origin; its corners are (0, 0, 0), (0, n, 0) and (0, 0, 1) of
+// the bone, n telling the part apart (held part k: 1 + k, placed part k:
+// 11 + k).
+float SwordPartBone(bool held, std::int32_t part);
 
 // Adds "Us/sword/pack.bin" and "Us/sword/tex.bin" to the archive.
 void AddSwordModelFiles(ArchiveWriter& w);

@@ -12,12 +12,13 @@
 #include "game/chara/technique.h"
 #include "game/world/bones.h"
 #include "game/world/trail.h"
-#include "game/world/world_calls.h"
+#include "game/world/effect_spawners.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
+#include "native/object_model.h"
 
 using namespace swords;
 
@@ -75,7 +76,7 @@ std::int32_t Learn(GuestAddr h, std::int32_t n, GuestAddr status) {
   const GuestAddr game = U32(kGuestGameStateWord);
   const std::int32_t slot = game != 0 ? CarriedSwords_GetCurrent(game) : -1;
   Tech_ShowLearnNotice(U32(kTechObjectWord), record, slot, n, unlock);
-  World_Calls().effects_add_technique_effect(status);
+  Effects_AddTechniqueEffect(status);
   Guest_WriteI32(h + kLearnt, 1);
   return 1;
 }
@@ -179,7 +180,6 @@ std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
   Guest_WriteI32(r + sword::kStage, stage - 1);
   Guest_WriteI32(r + kWear, 0);
   const std::int32_t result = stage - 1 == 0 ? 2 : 1;
-  WorldCalls& calls = World_Calls();
   Sound_PlaySe(kBreakSound, status != 0 ? 1 : 0, 0x3fff);
   const GuestAddr m = Model(h);
   const GuestAddr set = Bones_OfStatus(status);
@@ -189,7 +189,7 @@ std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
     for (std::int32_t k = 0; k < 2; ++k) {
       if (U32(m + 52 + 4 * static_cast<std::uint32_t>(k)) == 0) continue;
       if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, k)))
-        calls.effects_add_shards(bone + 48);
+        Effects_AddShards(bone + 48);
     }
   }
   return result;
@@ -281,7 +281,6 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
 
   const GuestAddr set = Bones_OfStatus(U32(b + body::kStatus));
   const GuestAddr out = Guest_Addr(Guest_Alloc(64));
-  WorldCalls& calls = World_Calls();
   for (std::size_t k = 0; k < count; ++k) {
     const auto [q, slot] = blades[k];
     GuestAddr t = U32(h + slot);
@@ -294,7 +293,7 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
     const GuestAddr part = U32(m + sword_model::kParts + 4 * static_cast<std::uint32_t>(q));
     const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, q));
     if (part == 0 || bone == 0 || out == 0) continue;
-    if (calls.sword_get_part_matrix(m, q, bone, out) != 0) Trail_AddSegment(t, out, part + 48, part + 32);
+    if (Sword_GetPartMatrix(m, q, bone, out) != 0) Trail_AddSegment(t, out, part + 48, part + 32);
   }
   if (out != 0) Guest_Free(Guest_Ptr(out));
 }
@@ -308,10 +307,9 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   const bool broken = I32(r + sword::kStage) == 0;
   const bool drawn = (flags & body::kSwordDrawn) != 0 && (act & body::kActAirborne) == 0 &&
                      !(I32(r + sword::kStyle) == 7 && (act & body::kActChain) == 0);
-  WorldCalls& calls = World_Calls();
   // A slot or part whose bone the skeleton lacks is not drawn.
   auto held = [&](std::int32_t s) {
-    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kHeldBones, s))) calls.sword_draw_held(m, s, bone);
+    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kHeldBones, s))) Sword_DrawHeld(m, s, bone);
   };
   if (!drawn) {
     held(broken ? 4 : 0);
@@ -321,7 +319,7 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   held(2);
   held(3);
   for (std::int32_t p = broken ? 2 : 0, end = p + 2; p < end; ++p)
-    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, p))) calls.sword_draw_at(m, p, bone, 1);
+    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, p))) Sword_DrawAt(m, p, bone, 1);
 }
 
 bool Sword_TraceHits() {

@@ -111,8 +111,6 @@ void AddCharaCalls(WorldCalls& c) {
   c.chara_draw_shadow = &Chara_DrawShadow;
   c.routine_action = &Routine_CallAction;
   c.effects_add_combat = &Effects_AddCombat;
-  c.effects_add_technique_effect = &Effects_AddTechniqueEffect;
-  c.effects_add_shards = &Effects_AddShards;
 }
 
 void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
@@ -120,9 +118,6 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
     Objects_RollItemDrop(m, row, level, matrix);
   };
   c.sword_add_wear = &Sword_AddWear;
-  c.sword_draw_held = &Sword_DrawHeld;
-  c.sword_draw_at = &Sword_DrawAt;
-  c.sword_get_part_matrix = &Sword_GetPartMatrix;
 }
 
 void AddBuiltCalls(WorldCalls& c) {

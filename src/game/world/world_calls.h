@@ -96,23 +96,14 @@ struct WorldCalls {
   void (*chara_draw_shadow)(GuestAddr chara, float strength);
   // The action controller's requests of the pad and AI routines.
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
-  // Combat effect `type` on a character; the glint of a learnt technique on
-  // a status record; the shards of a worn sword at the 16 bytes at `position`.
+  // Combat effect `type` on a character.
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
-  void (*effects_add_technique_effect)(GuestAddr status);
-  void (*effects_add_shards)(GuestAddr position);
   // The nearest object to take (the result row, 0 none).
   // The item drop of a character that went down: drop row and level of its
   // status, at the matrix's position.
   void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
   // Sword holder (28 bytes) and the worn sword.
   std::int32_t (*sword_add_wear)(GuestAddr holder, std::int32_t amount, GuestAddr status);  // 0, 1, 2 broke
-  // The sword model's parts drawn on a bone's matrix (held slots 0..5, placed
-  // parts 0..3) and a placed part's world matrix written to `out`; 1 when
-  // the part exists.
-  std::int32_t (*sword_draw_held)(GuestAddr model, std::int32_t part, GuestAddr matrix);
-  std::int32_t (*sword_draw_at)(GuestAddr model, std::int32_t part, GuestAddr matrix, std::int32_t with_bone);
-  std::int32_t (*sword_get_part_matrix)(GuestAddr model, std::int32_t part, GuestAddr matrix, GuestAddr out);
 
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,24 +11,33 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
+#include "game/world/effect_debris.h"
 #include "game/world/effects.h"
 #include "game/world/trail.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "native/object_model.h"
 #include "support/body_builders.h"
 #include "support/capture.h"
+#include "support/effect_image.h"
 #include "support/env.h"
+#include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/item_builders.h"
 #include "support/platform_calls.h"
+#include "support/sword_drawing.h"
+#include "support/world_frame.h"
 
 namespace {
 
 using qmr::test::CaptureOutput;
 
+// The sounds played.
 std::vector<std::string> g_calls;
+// The glint effect's status word.
+constexpr std::uint32_t kGlintStatus = 0x54;
 
 GuestAddr Block(std::uint32_t size) {
   const GuestAddr a = Guest_Addr(Guest_Alloc(size));
@@ -47,31 +57,27 @@ class Swords : public qmr::test::GuestMemoryTest {
     env_.Unset("QMR_TRACE_HITS").OnChange(&CharaSwords_ResetForTest);
     CharaSwords_ResetForTest();
     Trail_ResetForTest();
-    World_ResetCalls();
+    ObjectModels_ResetForTest();
     g_calls.clear();
-    WorldCalls& c = World_Calls();
     sound_.on_call = [](const qmr::test::SoundCall& s) {
       if (s.name == "play_se")
         g_calls.push_back("sound " + std::to_string(s.args[0]) + " " + std::to_string(s.args[1]) + " " +
                           std::to_string(s.args[2]));
     };
-    c.effects_add_shards = [](GuestAddr at) { g_calls.push_back("shards " + std::to_string(at)); };
-    c.effects_add_technique_effect = [](GuestAddr status) { g_calls.push_back("glint " + std::to_string(status)); };
-    c.sword_draw_held = [](GuestAddr, std::int32_t part, GuestAddr matrix) {
-      g_calls.push_back("held " + std::to_string(part) + " " + std::to_string(matrix));
-      return std::int32_t{1};
-    };
-    c.sword_draw_at = [](GuestAddr, std::int32_t part, GuestAddr matrix, std::int32_t with_bone) {
-      g_calls.push_back("at " + std::to_string(part) + " " + std::to_string(matrix) + " " + std::to_string(with_bone));
-      return std::int32_t{1};
-    };
-    c.sword_get_part_matrix = [](GuestAddr, std::int32_t part, GuestAddr matrix, GuestAddr out) {
-      g_calls.push_back("matrix " + std::to_string(part) + " " + std::to_string(matrix));
-      // The bone's matrix moved by the part number, so each sample differs.
-      std::memmove(Guest_Ptr(out), Guest_Ptr(matrix), 64);
-      Guest_WriteF32(out + 48, Guest_ReadF32(out + 48) + static_cast<float>(g_calls.size()));
-      return std::int32_t{1};
-    };
+    // The effect manager the shards and glints go to.
+    manager_ = qmr::test::MakeEffectManager();
+    // The item database whose model entry 0 names the sword models' pack.
+    qmr::test::ArchiveWriter w;
+    qmr::test::AddSwordModelFiles(w);
+    ASSERT_TRUE(archive_.Open(w));
+    qmr::test::ItemDbSpec spec;
+    qmr::test::UseSwordModelFiles(spec);
+    spec.models = {qmr::test::ModelEntry({})};
+    const std::string asset = qmr::test::ItemDbAsset(spec);
+    db_ = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
+    ASSERT_NE(db_, 0u);
+    Guest_WriteU32(kItemDbWord, db_);
+    qmr::test::BeginWorldFrame();
 
     holder_ = CharaSwords_Ctor(Guest_Addr(Guest_Alloc(swords::kSize)));
     record_ = SwordRecord_Init(Block(kSwordRecordSize));
@@ -90,10 +96,51 @@ class Swords : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(status_ + chara::kStatusBones, bones_);
   }
   void TearDown() override {
-    World_ResetCalls();
+    // The effects are not run through their vtables here: forget them plainly.
+    if (manager_ != 0) {
+      const GuestAddr list = manager_ + effects::kLive;
+      for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+        Guest_Free(Guest_Ptr(GList_NodeValue(n)));
+      GList_Clear(list);
+    }
+    if (db_ != 0) ItemDb_Free(db_);
     CharaSwords_ResetForTest();
     Trail_ResetForTest();
+    ObjectModels_ResetForTest();
     GuestMemoryTest::TearDown();
+  }
+  std::vector<GuestAddr> Live(std::uint32_t vtable) const { return qmr::test::LiveEffects(manager_, vtable); }
+  // The glints shown, by the status each is on.
+  std::vector<GuestAddr> Glints() const {
+    std::vector<GuestAddr> out;
+    for (const GuestAddr g : Live(effects::kGlintVtable)) out.push_back(Guest_ReadU32(g + kGlintStatus));
+    return out;
+  }
+  // The sword parts drawn since the last look: "held <slot> <bone>" or
+  // "at <part> <bone> <1 with the part's bone, else 0>" (bone k lies at x = k).
+  static std::vector<std::string> Drawn() {
+    std::vector<std::string> out;
+    for (const qmr::test::DrawnSwordPart& d : qmr::test::DrawnSwordParts()) {
+      const std::string bone = std::to_string(std::lround(d.at[0]));
+      const float lift = qmr::test::SwordPartBone(d.held, d.part);
+      if (d.held) {
+        out.push_back("held " + std::to_string(d.part) + " " + bone + (d.at[1] == lift ? "" : " without its bone"));
+      } else {
+        out.push_back("at " + std::to_string(d.part) + " " + bone + (d.at[1] == lift ? " 1" : d.at[1] == 0 ? " 0" : " ?"));
+      }
+    }
+    qmr::test::BeginWorldFrame();
+    return out;
+  }
+  // The last sample a trail took: "matrix <part> <bone>", read from where the
+  // part's points went (bone k lies at x = k, placed part q's bone lifts it).
+  static std::string Sampled(GuestAddr t) {
+    const std::uint32_t last = (Guest_ReadU8(t + trail::kNextSample) + 3u) % 4u;
+    const GuestAddr b = t + trail::kHistory + 32 * last + 16;
+    std::string part = "?";
+    for (std::int32_t q = 0; q < 4; ++q)
+      if (Guest_ReadF32(b + 4) == qmr::test::SwordPartBone(false, q)) part = std::to_string(q);
+    return "matrix " + part + " " + std::to_string(std::lround(Guest_ReadF32(b)));
   }
 
   // A model whose held slots 0..5 sit on bones 1..6 and blade parts 0..3 on
@@ -152,7 +199,8 @@ class Swords : public qmr::test::GuestMemoryTest {
   GuestAddr BoneMatrix(std::uint32_t i) const { return Guest_ReadU32(bones_ + 4) + motion::kBoneSize * i; }
 
   qmr::test::ScopedEnv env_;
-  GuestAddr holder_ = 0, record_ = 0, bones_ = 0, status_ = 0;
+  qmr::test::GameArchive archive_;
+  GuestAddr holder_ = 0, record_ = 0, bones_ = 0, status_ = 0, manager_ = 0, db_ = 0;
   qmr::test::SoundRecorder sound_;
 };
 
@@ -211,14 +259,25 @@ TEST_F(Swords, ShardsFlyOnlyFromBonesTheSkeletonHas) {
   Guest_WriteI32(record_ + sword::kStage, 1);
   Guest_WriteI32(record_ + swords::kWear, 599);
   EXPECT_EQ(Sword_AddWear(holder_, 1, status_), 2);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"sound 27 1 16383", "shards " + std::to_string(BoneMatrix(4) + 48)}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"sound 27 1 16383"}));
+  // One burst of shards at bone 4, (4, 0, 0).
+  EXPECT_EQ(Live(effects::kShardsVtable).size(), 1u);
+  const std::vector<GuestAddr> shards = Live(effects::kShardVtable);
+  ASSERT_FALSE(shards.empty());
+  for (const GuestAddr shard : shards) {
+    EXPECT_EQ(Guest_ReadF32(shard + 0x10), 4.0f);
+    EXPECT_EQ(Guest_ReadF32(shard + 0x14), 0.0f);
+    EXPECT_EQ(Guest_ReadF32(shard + 0x18), 0.0f);
+  }
   // Words +52 and +56 at 0 (as every model is made): no shards.
   Guest_WriteU32(m + 52, 0);
   Guest_WriteU32(m + 56, 0);
   Guest_WriteI32(record_ + sword::kStage, 1);
   g_calls.clear();
+  const std::size_t effects_before = qmr::test::LiveEffects(manager_).size();
   EXPECT_EQ(Sword_AddWear(holder_, 600, status_), 2);
   EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(qmr::test::LiveEffects(manager_).size(), effects_before);
 }
 
 TEST_F(Swords, TallyAndKillsStopAt9999) {
@@ -238,7 +297,8 @@ TEST_F(Swords, OneTechniqueADrawnFrameAndUnlocksOnlyInsideTheList) {
   const GuestAddr chara = status_;
   EXPECT_EQ(Sword_LearnByTrigger(holder_, 1, chara), 1);
   EXPECT_EQ(Flag(1), 1);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"sound 39 0 16383", "glint " + std::to_string(status_)}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"sound 39 0 16383"}));
+  EXPECT_EQ(Glints(), (std::vector<GuestAddr>{status_}));
   EXPECT_EQ(Sword_LearnByTrigger(holder_, 1, chara), 0);  // one a frame
   EXPECT_EQ(Sword_TryLearnTechnique(holder_, 3, chara), 0);
   EXPECT_EQ(Flag(2), 0);
@@ -270,7 +330,9 @@ TEST_F(Swords, ATechniqueBeyondTheTallyTracesEveryTry) {
             "[hit] technique 1 wants a tally of 500 (have 120)\n"
             "[hit] technique 1 wants a tally of 500 (have 120)\n"
             "[hit] learnt technique 2 (cost 20, tally 120)\n");
-  EXPECT_EQ(g_calls.back(), "glint 0");
+  // Learnt without a character: no glint to show it on.
+  EXPECT_EQ(g_calls.back(), "sound 39 0 16383");
+  EXPECT_TRUE(Glints().empty());
 }
 
 TEST_F(Swords, ChainChildrenTeachTheirTechniquesOfTheKind) {
@@ -355,24 +417,7 @@ TEST_F(Swords, OtherCharactersLeaveTheirSwordOnlyWhenDownWithOne) {
   GList_Clear(manager + effects::kLive);
 }
 
-class SwordTrails : public Swords {
- protected:
-  void SetUp() override {
-    Swords::SetUp();
-    manager_ = Block(effects::kManagerSize);
-    GList_Init(manager_ + effects::kLive);
-    Guest_WriteU32(effects::kManagerWord, manager_);
-  }
-  void TearDown() override {
-    // The trails are not run through their vtable here: forget them plainly.
-    const GuestAddr list = manager_ + effects::kLive;
-    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
-      Guest_Free(Guest_Ptr(GList_NodeValue(n)));
-    GList_Clear(list);
-    Swords::TearDown();
-  }
-  GuestAddr manager_ = 0;
-};
+using SwordTrails = Swords;
 
 TEST_F(SwordTrails, BothBladePartsOfABrokenSwordTrailOnTheirOwnTrails) {
   Model();
@@ -382,8 +427,7 @@ TEST_F(SwordTrails, BothBladePartsOfABrokenSwordTrailOnTheirOwnTrails) {
   const GuestAddr a = Guest_ReadU32(holder_ + swords::kTrailA), c = Guest_ReadU32(holder_ + swords::kTrailB);
   ASSERT_NE(a, 0u);
   ASSERT_NE(c, 0u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matrix 2 " + std::to_string(BoneMatrix(8)),
-                                               "matrix 3 " + std::to_string(BoneMatrix(9))}));
+  EXPECT_EQ((std::vector<std::string>{Sampled(a), Sampled(c)}), (std::vector<std::string>{"matrix 2 8", "matrix 3 9"}));
   EXPECT_EQ(Guest_ReadU8(a + trail::kMode), 2);
   EXPECT_EQ(Trail_Count(a), 2u);
   EXPECT_EQ(Trail_Count(c), 2u);
@@ -391,34 +435,38 @@ TEST_F(SwordTrails, BothBladePartsOfABrokenSwordTrailOnTheirOwnTrails) {
   // A gone trail is replaced; part 29 of a whole sword trails part 1 alone.
   Guest_WriteI32(record_ + sword::kStage, 2);
   Trail_Dtor(a, 0);
-  g_calls.clear();
+  const std::uint8_t c_samples = Guest_ReadU8(c + trail::kNextSample);
   CharaSwords_UpdateTrail(holder_, Body(29, 2.0f, 0x3000000));
   const GuestAddr a2 = Guest_ReadU32(holder_ + swords::kTrailA);
   EXPECT_NE(a2, a);
   EXPECT_TRUE(Trail_IsLive(a2));
   EXPECT_EQ(Guest_ReadU8(a2 + trail::kMode), 1);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matrix 1 " + std::to_string(BoneMatrix(8))}));
+  EXPECT_EQ(Sampled(a2), "matrix 1 8");
+  EXPECT_EQ(Guest_ReadU8(c + trail::kNextSample), c_samples);
 
   // Outside window B, or without a loaded model, nothing.
-  g_calls.clear();
+  const std::uint8_t a2_samples = Guest_ReadU8(a2 + trail::kNextSample);
+  const std::size_t effects_before = qmr::test::LiveEffects(manager_).size();
   CharaSwords_UpdateTrail(holder_, Body(0, 7.0f));
   Guest_WriteI32(Guest_ReadU32(holder_ + swords::kModel) + sword_model::kLoadedB, 0);
   CharaSwords_UpdateTrail(holder_, Body(0, 3.0f));
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(Guest_ReadU8(a2 + trail::kNextSample), a2_samples);
+  EXPECT_EQ(Guest_ReadU8(c + trail::kNextSample), c_samples);
+  EXPECT_EQ(qmr::test::LiveEffects(manager_).size(), effects_before);
 }
 
 TEST_F(Swords, PlacedOnTheHandsWhenDrawnElseInTheSheath) {
   Model({7, 8, 40, 9});  // blade part 2 names a bone the skeleton lacks
   const GuestAddr b = Body(0, 0.0f);
   auto place = [&](std::uint32_t flags, std::uint32_t act) {
-    g_calls.clear();
+    Drawn();
     Guest_WriteU32(b + body::kPosture, flags);
     Guest_WriteU32(b + body::kAct, act);
     CharaSwords_Place(holder_, b);
-    return g_calls;
+    return Drawn();
   };
-  auto held = [&](int s) { return "held " + std::to_string(s) + " " + std::to_string(BoneMatrix(static_cast<std::uint32_t>(s) + 1)); };
-  auto at = [&](int p, std::uint32_t bone) { return "at " + std::to_string(p) + " " + std::to_string(BoneMatrix(bone)) + " 1"; };
+  auto held = [&](int s) { return "held " + std::to_string(s) + " " + std::to_string(s + 1); };
+  auto at = [&](int p, std::uint32_t bone) { return "at " + std::to_string(p) + " " + std::to_string(bone) + " 1"; };
   EXPECT_EQ(place(body::kSwordDrawn, 0), (std::vector<std::string>{held(2), held(3), at(0, 7), at(1, 8)}));
   EXPECT_EQ(place(0, 0), (std::vector<std::string>{held(0), held(1)}));
   EXPECT_EQ(place(body::kSwordDrawn, body::kActAirborne), (std::vector<std::string>{held(0), held(1)}));

@@ -12,9 +12,12 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
+#include "game/world/effects.h"
+#include "game/world/trail.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "support/body_builders.h"
@@ -65,11 +68,15 @@ class Hits : public CharaTest {
       if (s.name == "play_random_se") g_log.push_back("voice " + std::to_string(s.args[2]));
     };
     c.effects_add_combat = [](GuestAddr, std::int32_t type) { g_log.push_back("fx " + std::to_string(type)); };
-    c.effects_add_technique_effect = [](GuestAddr) { g_log.push_back("glint"); };
     c.objects_roll_item_drop = [](GuestAddr, std::int32_t row, std::int32_t level, GuestAddr m) {
       g_log.push_back("drop " + std::to_string(row) + " " + std::to_string(level) + " at " +
                       std::to_string(static_cast<int>(Guest_ReadF32(m + 48))));
     };
+    Trail_ResetForTest();
+    // The effect manager the glints of learnt techniques go to.
+    effects_ = Block(effects::kManagerSize);
+    GList_Init(effects_ + effects::kLive);
+    Guest_WriteU32(effects::kManagerWord, effects_);
     state_ = Block(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     auto attack = [](std::int32_t part, std::int32_t kind) {
@@ -92,6 +99,12 @@ class Hits : public CharaTest {
       Guest_WriteU32(Body(c) + body::kBaseSet, 0);
       Chara_Dtor(c, 1);
     }
+    // The effects are not run through their vtables here: forget them plainly.
+    const GuestAddr list = effects_ + effects::kLive;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+      Guest_Free(Guest_Ptr(GList_NodeValue(n)));
+    GList_Clear(list);
+    Trail_ResetForTest();
     CharaSwords_ResetForTest();
     CharaTest::TearDown();
   }
@@ -158,7 +171,7 @@ class Hits : public CharaTest {
 
   ScopedEnv env_;
   std::vector<GuestAddr> made_;
-  GuestAddr set_ = 0, state_ = 0;
+  GuestAddr set_ = 0, state_ = 0, effects_ = 0;
   SoundRecorder sound_;
 };
 
@@ -447,7 +460,11 @@ TEST_F(Hits, AScoringHitBecomesDamageWearTallyAndTechniqueNextFrame) {
   EXPECT_EQ(Guest_ReadI32(record + sword::kStage), 2);  // 1800 of wear takes a stage of three
   EXPECT_EQ(Guest_ReadI32(record + swords::kTally), 65);
   EXPECT_EQ(Guest_ReadU8(record + sword::kTechFlags + 1), 1);
-  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "glint"), 1);
+  const GuestAddr live = effects_ + effects::kLive;
+  int glints = 0;
+  for (GuestAddr n = GList_First(live); n != GList_End(live); n = GList_NodeNext(n))
+    glints += Guest_ReadU32(GList_NodeValue(n) + effects::kVtable) == effects::kGlintVtable ? 1 : 0;
+  EXPECT_EQ(glints, 1);
 }
 
 }  // namespace
