@@ -7,17 +7,31 @@
 
 #include "files/game_data.h"
 #include "files/message_table.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
+#include "game/chara/sword_choice.h"
+#include "game/flow/main_loop.h"
+#include "game/flow/render_effect.h"
+#include "game/flow/system_init.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
+#include "game/ui/talk.h"
+#include "game/world/camera.h"
+#include "game/world/drops.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
 #include "game/world/map_grid.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
+#include "game/world/volumes.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
 
@@ -59,32 +73,31 @@ bool Inside() { return Field_IsInside() != 0; }
 GuestAddr List(GuestAddr f) { return U32(f + kCharaList); }
 std::int32_t PlayerFlags(GuestAddr f) {
   const GuestAddr list = List(f);
-  return list != 0 ? World_Calls().chara_list_get_body_flags(list, 0) : 0;
+  return list != 0 ? CharaList_GetBodyFlags(list, 0) : 0;
 }
-bool LetterboxUp() { return World_Calls().render_effect_get_state(EffectManager(), kLetterbox) != 0; }
+bool LetterboxUp() { return RenderEffect_GetState(EffectManager(), kLetterbox) != 0; }
 
 // A HUD note (door or exit) shown once while the player stands on its cell.
 void HideNote(GuestAddr f, std::uint32_t word) {
   if (U32(f + word) == 0) return;
   W32(f + word, 0);
-  if (const GuestAddr hud = Hud()) World_Calls().hud_hide_text(hud);
+  if (const GuestAddr hud = Hud()) Hud_HideText(hud);
 }
 void ShowNote(std::int32_t message) {
   if (LetterboxUp()) return;
   if (const GuestAddr hud = Hud())
-    World_Calls().hud_show_text(hud, MessageTable_Find(MessageTable_Get(), message), kHudTextSlot);
+    Hud_ShowText(hud, MessageTable_Find(MessageTable_Get(), message), kHudTextSlot);
 }
 
 // The player's follow camera over the inside or outside parameters.
 void PushFollowCam(GuestAddr f) {
   const GuestAddr camera = U32(f + kCamera), list = List(f);
   if (camera == 0 || list == 0) return;
-  const WorldCalls& c = World_Calls();
   const GuestAddr block = Guest_Addr(Guest_Alloc(kFollowCamSize));
   if (block == 0) return;
   const GuestAddr controller =
-      c.follow_cam_init(block, c.chara_list_get_status(list, 0), Inside() ? kGuestFollowCamInside : kGuestFollowCamOutside);
-  c.camera_push_controller(camera + kCameraManager, controller);
+      FollowCam_Init(block, CharaList_GetStatus(list, 0), Inside() ? kGuestFollowCamInside : kGuestFollowCamOutside);
+  Camera_PushController(camera + kCameraManager, controller);
 }
 
 // The act word of the player's action controller carries one of the bits of
@@ -108,17 +121,16 @@ void RefuseExit(GuestAddr f) {
 
 // The exit under the player, -1 when there is none to take now.
 std::int32_t ExitUnderPlayer(GuestAddr f) {
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = List(f);
-  const GuestAddr status = list != 0 ? c.chara_list_get_status(list, 0) : 0;
+  const GuestAddr status = list != 0 ? CharaList_GetStatus(list, 0) : 0;
   const std::int32_t flags = PlayerFlags(f);
   const GuestAddr talk = U32(f + kTalk);
   if (status == 0 || (flags & kDown) != 0 || !PlayerMayLeave(status) ||
-      (talk != 0 && c.talk_is_talking(talk, 0) != 0)) {
+      (talk != 0 && Talk_IsTalking(talk, 0) != 0)) {
     if ((flags & kSwordDrawn) == 0) HideNote(f, kExitNote);
     return -1;
   }
-  const std::int32_t exit = c.chara_list_get_cell_value8(list, 0);
+  const std::int32_t exit = CharaList_GetCellValue8(list, 0);
   if (exit == -1) HideNote(f, kExitNote);
   return exit;
 }
@@ -127,19 +139,18 @@ std::int32_t ExitUnderPlayer(GuestAddr f) {
 
 std::int32_t Field_EnterMap(GuestAddr f, std::int32_t map) {
   if (f == 0) return kNoArea;
-  const WorldCalls& c = World_Calls();
   const GuestAddr display = U32(kGuestDisplayWord);
   for (int i = 0; i < 2; ++i) {
-    c.gs_begin_frame(display);
-    c.gs_end_frame(display, 0);
+    Gs_BeginFrame(display);
+    Gs_EndFrame(display, 0);
   }
   if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, 0);
-  if (const GuestAddr db = c.item_db_get()) c.drops_clear(db);
-  c.sword_choice_reset();
+  if (const GuestAddr db = ItemDb_Get()) Drops_Clear(db);
+  SwordChoice_Reset();
   WI32(f + kLocation, -1);
   if (const GuestAddr objects = U32(f + kObjects)) {
-    c.objects_clear(objects);
-    c.objects_load_map(objects, map);
+    Objects_Clear(objects);
+    Objects_LoadMap(objects, map);
   }
   Lights_RemoveTemporary(0);
   Lights_SetMap(0, map);
@@ -162,7 +173,6 @@ std::int32_t Field_EnterMap(GuestAddr f, std::int32_t map) {
 
 std::int32_t Field_TryExit(GuestAddr f, std::int32_t exit) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   const GuestAddr data = GameData_Get();
   if (exit == -1) {
     exit = ExitUnderPlayer(f);
@@ -181,9 +191,9 @@ std::int32_t Field_TryExit(GuestAddr f, std::int32_t exit) {
   WI32(f + kInteriorMap, target);
   if (const GuestAddr list = List(f)) {
     if (GameData_AreaExitName(data, area, exit, Band()) != 0) {
-      c.chara_list_pause_routine(list, 0);
+      CharaList_PauseRoutine(list, 0);
     } else {
-      c.chara_list_resume_routine(list, 0);
+      CharaList_ResumeRoutine(list, 0);
     }
   }
   Lights_RemoveTemporary(0);
@@ -192,7 +202,7 @@ std::int32_t Field_TryExit(GuestAddr f, std::int32_t exit) {
     Stage_LoadInsideMap(stage, target);
     Stage_ResetInsideLoad(stage, target);
   }
-  if (const GuestAddr db = c.item_db_get()) c.drops_change_map(db, target, GameData_AreaMap(data, area, Band()));
+  if (const GuestAddr db = ItemDb_Get()) Drops_ChangeMap(db, target, GameData_AreaMap(data, area, Band()));
   W32(f + kPlacePending, 1);
   return 8;
 }
@@ -204,56 +214,55 @@ GuestAddr Field_InteriorEvent(GuestAddr f) {
 
 void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
   if (f == 0) return;
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = List(f), objects = U32(f + kObjects);
-  c.show_blank_frames();
-  if (list != 0) c.chara_list_reset_all_cells(list);
+  Game_ShowBlankFrames();
+  if (list != 0) CharaList_ResetAllCells(list);
   if (Inside()) {
     const std::int32_t map = GameData_AreaMap(GameData_Get(), I32(f + kLocation), Band());
     if (const GuestAddr stage = U32(f + kStage)) Stage_ApplyMapLook(stage, map);
     WI32(kGuestInsideWord, 0);
-    if (list != 0) c.chara_list_update_all_presence(list, 0, -1);
+    if (list != 0) CharaList_UpdateAllPresence(list, 0, -1);
     Field_PlaceAtDoor(f, I32(f + kDoorValue) + 1);
-    if (list != 0) c.chara_list_clear_all_holding(list);
+    if (list != 0) CharaList_ClearAllHolding(list);
     if (objects != 0) {
-      c.objects_clear_keep(objects);
-      c.objects_load_map(objects, map);
+      Objects_ClearKeep(objects);
+      Objects_LoadMap(objects, map);
     }
     Lights_RemoveTemporary(0);
     Lights_SetMap(0, map);
-    if (const GuestAddr db = c.item_db_get()) c.drops_change_map(db, map, I32(f + kInteriorMap));
-    if (list != 0) c.chara_list_resume_routine(list, 0);
+    if (const GuestAddr db = ItemDb_Get()) Drops_ChangeMap(db, map, I32(f + kInteriorMap));
+    if (list != 0) CharaList_ResumeRoutine(list, 0);
     Field_ResetWind(f);
     Guest_WriteF32(f + kWindFactor, 1.0f);
   } else {
     WI32(kGuestInsideWord, 1);
     if (flag != 0) WI32(f + kExitNumber, -1);
     if (list != 0) {
-      c.chara_list_update_all_presence(list, 1, flag != 0 ? -1 : I32(f + kExitNumber));
-      c.chara_list_clear_all_holding(list);
+      CharaList_UpdateAllPresence(list, 1, flag != 0 ? -1 : I32(f + kExitNumber));
+      CharaList_ClearAllHolding(list);
     }
     if (objects != 0) {
-      c.objects_clear_keep(objects);
-      c.objects_load_map(objects, I32(f + kInteriorMap));
+      Objects_ClearKeep(objects);
+      Objects_LoadMap(objects, I32(f + kInteriorMap));
     }
     Guest_WriteF32(f + kWindFactor, 0.1f);
   }
   if (list != 0) {
-    if (const GuestAddr status = c.chara_list_get_status(list, 0)) Guest_WriteI16(status + 72, -1);
-    c.chara_list_set_idle_action(list, 0);
-    c.chara_list_clear_look_points(list);
-    if ((PlayerFlags(f) & kSwordDrawn) != 0) c.chara_list_sheathe_sword(list, 0, 0);
+    if (const GuestAddr status = CharaList_GetStatus(list, 0)) Guest_WriteI16(status + 72, -1);
+    CharaList_SetIdleAction(list, 0);
+    CharaList_ClearLookPoints(list);
+    if ((PlayerFlags(f) & kSwordDrawn) != 0) CharaList_SheatheSword(list, 0, 0);
     const std::int32_t flags = PlayerFlags(f);
-    if ((flags & 6) != 0) c.chara_list_reset_pose(list, 0);
-    if ((flags & 8) != 0) c.chara_list_reset_pose(list, 0);
+    if ((flags & 6) != 0) CharaList_ResetPose(list, 0);
+    if ((flags & 8) != 0) CharaList_ResetPose(list, 0);
   }
-  if (const GuestAddr volumes = U32(f + kVolumes)) c.volumes_clear_all(volumes);
+  if (const GuestAddr volumes = U32(f + kVolumes)) Volumes_ClearAll(volumes);
 }
 
 std::int32_t Field_CheckDoor(GuestAddr f) {
   const GuestAddr list = f != 0 ? List(f) : 0;
   if (list == 0 || (PlayerFlags(f) & kDown) != 0) return 0;
-  const std::int32_t value = World_Calls().chara_list_get_player_cell_value4(list);
+  const std::int32_t value = CharaList_GetPlayerCellValue4(list);
   if (value == -1) {
     HideNote(f, kDoorNote);
     return 0;
@@ -286,19 +295,17 @@ void Field_PlaceAtDoor(GuestAddr f, std::int32_t door) {
   if (walk_point == 0) return;
   const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
   if (matrix == 0) return;
-  const WorldCalls& c = World_Calls();
-  c.chara_list_set_position(list, 0, door_point);
+  CharaList_SetPosition(list, 0, door_point);
   std::memmove(Guest_Ptr(f + kWalkInPoint), Guest_Ptr(walk_point), 16);
-  std::memmove(Guest_Ptr(matrix), Guest_Ptr(c.chara_list_get_matrix(list, 0)), 64);
+  std::memmove(Guest_Ptr(matrix), Guest_Ptr(CharaList_GetMatrix(list, 0)), 64);
   Matrix_TurnToward(matrix, f + kWalkInPoint);
   PushFollowCam(f);
-  c.chara_list_set_matrix(list, 0, matrix);
+  CharaList_SetMatrix(list, 0, matrix);
   Guest_Free(Guest_Ptr(matrix));
 }
 
 std::int32_t Field_PlacePlayer(GuestAddr f) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   std::int32_t used = 0;
   if (U32(f + kPlacePending) != 0) {
     const GuestAddr s = State();
@@ -308,10 +315,10 @@ std::int32_t Field_PlacePlayer(GuestAddr f) {
         (Guest_ReadF32(stored + 48) != 0.0f || Guest_ReadF32(stored + 52) != 0.0f ||
          Guest_ReadF32(stored + 56) != 0.0f)) {
       PushFollowCam(f);
-      c.chara_list_set_matrix(list, 0, stored);
+      CharaList_SetMatrix(list, 0, stored);
       // Used once: the default takes its place.
       std::memmove(Guest_Ptr(stored), Guest_Ptr(kGuestNewGameMatrix), 64);
-      c.chara_list_set_routine(list, 0, 2, 0, 0);
+      CharaList_SetRoutine(list, 0, 2, 0, 0);
       used = 1;
     } else {
       Field_PlaceAtDoor(f, 0);
@@ -319,8 +326,8 @@ std::int32_t Field_PlacePlayer(GuestAddr f) {
     W32(f + kPlacePending, 0);
   }
   if (const GuestAddr camera = U32(f + kCamera)) {
-    c.camera_recentre(camera + kCameraManager);
-    c.camera_reset_ease(camera + kCameraManager);
+    Camera_Recentre(camera + kCameraManager);
+    Camera_ResetEase(camera + kCameraManager);
   }
   return used;
 }
@@ -329,7 +336,7 @@ void Field_BeginEntrance(GuestAddr f) {
   if (f == 0) return;
   W32(f + kWalkIn, kNoWalkIn);
   WI32(f + kWalkInFrames, 0);
-  World_Calls().render_effect_request(EffectManager(), kLetterbox, 1, 0);
+  RenderEffect_Request(EffectManager(), kLetterbox, 1, 0);
 }
 
 std::int32_t Field_BeginWalkIn(GuestAddr f) {
@@ -339,7 +346,7 @@ std::int32_t Field_BeginWalkIn(GuestAddr f) {
   if (block == 0) return 0;
   std::memmove(Guest_Ptr(block), Guest_Ptr(f + kWalkInPoint), 12);
   W32(block + 12, 0);
-  W32(f + kWalkIn, static_cast<std::uint32_t>(World_Calls().chara_list_set_routine(list, 0, 2, 8, block)));
+  W32(f + kWalkIn, static_cast<std::uint32_t>(CharaList_SetRoutine(list, 0, 2, 8, block)));
   Guest_Free(Guest_Ptr(block));
   Calendar_SetFrozen(Calendar_Get(), 1);
   return 1;
@@ -347,12 +354,11 @@ std::int32_t Field_BeginWalkIn(GuestAddr f) {
 
 std::int32_t Field_StepEntrance(GuestAddr f) {
   if (f == 0 || U32(f + kEntrancePending) == 0 || Inside()) return 0;
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = List(f);
   const GuestAddr walk = U32(f + kWalkIn);
   bool ending = walk == kNoWalkIn;
   if (!ending) {
-    const GuestAddr done = list != 0 ? c.chara_list_is_routine_done(list, 0) : 0;
+    const GuestAddr done = list != 0 ? CharaList_IsRoutineDone(list, 0) : 0;
     ending = done != 0 && done == walk;
     if (!ending) {
       const std::int32_t waited = I32(f + kWalkInFrames);
@@ -362,10 +368,10 @@ std::int32_t Field_StepEntrance(GuestAddr f) {
   }
   if (!ending) return 0;
   const GuestAddr manager = EffectManager();
-  c.render_effect_request(manager, kLetterbox, 0, 0);
-  if (c.render_effect_get_state(manager, kLetterbox) != 0) return 0;
+  RenderEffect_Request(manager, kLetterbox, 0, 0);
+  if (RenderEffect_GetState(manager, kLetterbox) != 0) return 0;
   const GuestAddr camera = U32(f + kCamera);
-  if (list != 0) c.chara_list_set_routine(list, 0, 0, camera != 0 ? camera + kCameraView : 0, 0);
+  if (list != 0) CharaList_SetRoutine(list, 0, 0, camera != 0 ? camera + kCameraView : 0, 0);
   Calendar_SetFrozen(Calendar_Get(), 0);
   W32(f + kEntrancePending, 0);
   if (walk == kNoWalkIn) W32(f + kWalkIn, kWalkInFinished);
@@ -375,7 +381,7 @@ std::int32_t Field_StepEntrance(GuestAddr f) {
 std::int32_t Field_LookupSign(GuestAddr f) {
   const GuestAddr list = f != 0 ? List(f) : 0;
   if (list == 0 || Inside()) return -1;
-  const std::int32_t value = World_Calls().chara_list_get_player_cell_value80(list);
+  const std::int32_t value = CharaList_GetPlayerCellValue80(list);
   if (value == -1) return -1;
   // The area byte comes from the game state (a save): the table has 11 rows.
   const std::uint32_t area = static_cast<std::uint32_t>(Area());
@@ -389,12 +395,11 @@ std::int32_t Field_LookupSign(GuestAddr f) {
 std::int32_t Field_ShowPrompt(GuestAddr f, std::int32_t area) {
   const GuestAddr list = f != 0 ? List(f) : 0;
   if (list == 0 || U32(f + kEntrancePending) != 0) return 0;
-  const WorldCalls& c = World_Calls();
-  const bool on_cell = c.chara_list_get_player_cell_flag40(list) != 0;
+  const bool on_cell = CharaList_GetPlayerCellFlag40(list) != 0;
   const bool shown = U32(f + kPromptShown) != 0;
   if (shown && !on_cell) {
     W32(f + kPromptShown, 0);
-    if (const GuestAddr hud = Hud()) c.hud_hide_text(hud);
+    if (const GuestAddr hud = Hud()) Hud_HideText(hud);
     return 0;
   }
   if (shown || !on_cell) return 0;
@@ -410,7 +415,7 @@ std::int32_t Field_ShowPrompt(GuestAddr f, std::int32_t area) {
   Guest_WriteU16(kGuestPromptBuffer + 2 * n, 0);
   if (const GuestAddr tail = MessageTable_Find(table, kPromptMessage))
     WStr_Append(kGuestPromptBuffer, tail, static_cast<std::int32_t>(kPromptUnits));
-  if (const GuestAddr hud = Hud()) c.hud_show_text(hud, kGuestPromptBuffer, kHudTextSlot);
+  if (const GuestAddr hud = Hud()) Hud_ShowText(hud, kGuestPromptBuffer, kHudTextSlot);
   W32(f + kPromptShown, 1);
   return 1;
 }
@@ -423,13 +428,12 @@ std::int32_t Field_BeginDefeat(GuestAddr f) {
   WI32(f + kDefeatStage, 1);
   WI32(f + kSavedSeLevel, I32(kSoundSeLevel));
   WI32(kSoundSeLevel, 0);
-  if (const GuestAddr list = List(f)) World_Calls().chara_list_clear_all_foes(list);
+  if (const GuestAddr list = List(f)) CharaList_ClearAllFoes(list);
   return 0;
 }
 
 std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   if (U32(f + kDefeat) != 0) {
     const std::int32_t stage = I32(f + kDefeatStage);
     if (stage == 1) Sound_StopStreams(0);
@@ -437,7 +441,7 @@ std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
     return 0;
   }
   const GuestAddr list = List(f);
-  if (I32(f + kMode) == 1 && (PlayerFlags(f) & kSwordDrawn) != 0 && list != 0 && c.chara_list_get_foe(list, 0) != 0) {
+  if (I32(f + kMode) == 1 && (PlayerFlags(f) & kSwordDrawn) != 0 && list != 0 && CharaList_GetFoe(list, 0) != 0) {
     if (U32(f + kBattleMusic) != 0) return 1;
     const std::int32_t track = I32(kSoundCurrentTrack);
     WI32(f + kMusicTrack, track);
@@ -456,7 +460,6 @@ std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
 
 std::int32_t Field_StepPeriodChange(GuestAddr f) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   const GuestAddr hud = Hud();
   if (U32(f + kOverlay) == 0) {
     W32(f + kFlashStarted, 0);
@@ -468,11 +471,11 @@ std::int32_t Field_StepPeriodChange(GuestAddr f) {
     WI32(f + kDarkening, dark + 8);
   } else if (U32(f + kFlashStarted) == 0) {
     W32(f + kFlashStarted, 1);
-    if (hud != 0) c.hud_flash_gauges(hud);
+    if (hud != 0) Hud_FlashGauges(hud);
     Sound_PlaySe(kPeriodSound, 0, kFullVolume);
   }
   Field_ShowGauges(f);
-  if (hud != 0) c.hud_update(hud);
+  if (hud != 0) Hud_Update(hud);
   if (U32(f + kFlashStarted) == 0) return 1;
-  return hud != 0 ? c.hud_is_gauges_flashing(hud) : 0;
+  return hud != 0 ? Hud_IsGaugesFlashing(hud) : 0;
 }

@@ -1,3 +1,7 @@
+// The field's doors, exits, entrance, defeat and period change, over a field
+// with its real parts: the player on a real chara list, a real camera, HUD,
+// talk manager, object manager, volume list and the item database's dropped
+// swords; the sound layer and the GS device record at their seams.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,199 +10,267 @@
 
 #include "files/game_data.h"
 #include "files/message_table.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
+#include "game/chara/move_routine.h"
+#include "game/chara/routines.h"
+#include "game/chara/sword_choice.h"
+#include "game/flow/render_effect.h"
+#include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
+#include "game/ui/talk.h"
 #include "game/world/calendar.h"
+#include "game/world/camera.h"
+#include "game/world/drops.h"
 #include "game/world/field.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
+#include "game/world/volumes.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
+#include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/recording.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
+#include "support/camera_image.h"
 #include "support/capture.h"
+#include "support/env.h"
+#include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/hud_image.h"
 #include "support/map_attr_builder.h"
+#include "support/placement_file.h"
 #include "support/platform_calls.h"
+#include "support/synthetic_image.h"
+#include "support/volume_image.h"
+#include "support/world_frame.h"
 #include "support/world_image.h"
 
 namespace {
 
+using namespace qmr::test;
 using Log = std::vector<std::string>;
 
-// What the recording fakes saw and answer.
-struct Fakes {
-  Log log;
-  std::int32_t flags = 0, cell8 = -1, cell4 = -1, cell80 = -1, flag40 = 0, talking = 0;
-  GuestAddr foe = 0, done = 0, routine = 0x123450;
-  std::int32_t letterbox = 0, flashing = 1;
-  GuestAddr status = 0, matrix = 0;
-  std::vector<float> walk_block;  // the walk-in routine's parameter block
-};
-Fakes* g = nullptr;
-
 std::string N(std::int64_t v) { return std::to_string(v); }
-void Rec(const std::string& line) { g->log.push_back(line); }
 std::string Text(GuestAddr text) {
   std::string s;
-  for (char16_t u : qmr::test::GuestText(text)) s.push_back(static_cast<char>(u));
+  for (char16_t u : GuestText(text)) s.push_back(static_cast<char>(u));
   return s;
 }
 
-void InstallFakes() {
-  WorldCalls& c = World_Calls();
-  c.item_db_get = [] { return GuestAddr{0x1e00000}; };
-  c.sword_choice_reset = [] { Rec("sword_choice_reset"); };
-  c.gs_begin_frame = [](GuestAddr) { Rec("begin_frame"); };
-  c.gs_end_frame = [](GuestAddr, std::uint32_t) {
-    Rec("end_frame");
-    return std::int32_t{0};
-  };
-  c.show_blank_frames = [] { Rec("blank_frames"); };
-  c.hud_show_text = [](GuestAddr, GuestAddr text, std::int32_t kind) { Rec("show_text " + Text(text) + " " + N(kind)); };
-  c.hud_hide_text = [](GuestAddr) { Rec("hide_text"); };
-  c.hud_flash_gauges = [](GuestAddr) { Rec("flash"); };
-  c.hud_is_gauges_flashing = [](GuestAddr) { return g->flashing; };
-  c.hud_show_gauges = [](GuestAddr, GuestAddr) { Rec("gauges"); };
-  c.hud_update = [](GuestAddr) { Rec("hud_update"); };
-  c.camera_recentre = [](GuestAddr) {
-    Rec("recentre");
-    return std::int32_t{0};
-  };
-  c.camera_reset_ease = [](GuestAddr) { Rec("reset_ease"); };
-  c.follow_cam_init = [](GuestAddr block, GuestAddr, GuestAddr params) {
-    Rec(params == kGuestFollowCamInside ? "follow_cam inside" : "follow_cam outside");
-    return block;
-  };
-  c.camera_push_controller = [](GuestAddr, GuestAddr controller) {
-    Rec("push");
-    Guest_Free(Guest_Ptr(controller));
-  };
-  c.volumes_clear_all = [](GuestAddr) { Rec("clear_contacts"); };
-  c.objects_clear = [](GuestAddr) { Rec("objects_clear"); };
-  c.objects_clear_keep = [](GuestAddr) { Rec("objects_clear_keep"); };
-  c.objects_load_map = [](GuestAddr, std::int32_t map) { Rec("objects_load " + N(map)); };
-  c.drops_clear = [](GuestAddr) { Rec("drops_clear"); };
-  c.drops_change_map = [](GuestAddr, std::int32_t to, std::int32_t from) {
-    Rec("drops_change " + N(to) + " " + N(from));
-  };
-  c.talk_is_talking = [](GuestAddr, std::int32_t) { return g->talking; };
-  c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return id == 0 ? g->status : GuestAddr{0}; };
-  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) { return g->flags; };
-  c.chara_list_get_cell_value8 = [](GuestAddr, std::int32_t) { return g->cell8; };
-  c.chara_list_get_player_cell_value4 = [](GuestAddr) { return g->cell4; };
-  c.chara_list_get_player_cell_value80 = [](GuestAddr) { return g->cell80; };
-  c.chara_list_get_player_cell_flag40 = [](GuestAddr) { return g->flag40; };
-  c.chara_list_reset_all_cells = [](GuestAddr) { Rec("reset_cells"); };
-  c.chara_list_update_all_presence = [](GuestAddr, std::int32_t inside, std::int32_t room) {
-    Rec("presence " + N(inside) + " " + N(room));
-  };
-  c.chara_list_clear_all_holding = [](GuestAddr) { Rec("clear_holding"); };
-  c.chara_list_clear_look_points = [](GuestAddr) { Rec("clear_look"); };
-  c.chara_list_clear_all_foes = [](GuestAddr) { Rec("clear_foes"); };
-  c.chara_list_set_idle_action = [](GuestAddr, std::int32_t) { Rec("idle"); };
-  c.chara_list_reset_pose = [](GuestAddr, std::int32_t) { Rec("reset_pose"); };
-  c.chara_list_sheathe_sword = [](GuestAddr, std::int32_t, std::int32_t) {
-    Rec("sheathe");
-    g->flags &= ~0x100;
-  };
-  c.chara_list_is_routine_done = [](GuestAddr, std::int32_t) { return g->done; };
-  c.chara_list_pause_routine = [](GuestAddr, std::int32_t) { Rec("pause"); };
-  c.chara_list_resume_routine = [](GuestAddr, std::int32_t) { Rec("resume"); };
-  c.chara_list_set_routine = [](GuestAddr, std::int32_t id, std::int32_t kind, std::int32_t a, std::uint32_t b) {
-    Rec("routine " + N(id) + " " + N(kind) + " " + N(a) + (b != 0 ? " block" : ""));
-    if (kind == 2 && a == 8 && b != 0)
-      g->walk_block = {Guest_ReadF32(b), Guest_ReadF32(b + 4), Guest_ReadF32(b + 8), Guest_ReadF32(b + 12)};
-    return static_cast<std::int32_t>(g->routine);
-  };
-  c.chara_list_get_foe = [](GuestAddr, std::int32_t) { return g->foe; };
-  c.chara_list_get_matrix = [](GuestAddr, std::int32_t) { return g->matrix; };
-  c.chara_list_set_matrix = [](GuestAddr, std::int32_t, GuestAddr m) {
-    Rec("set_matrix");
-    std::memmove(Guest_Ptr(g->matrix), Guest_Ptr(m), 64);
-  };
-  c.chara_list_set_position = [](GuestAddr, std::int32_t, GuestAddr p) {
-    Rec("set_position");
-    std::memmove(Guest_Ptr(g->matrix + 48), Guest_Ptr(p), 16);
-  };
-  c.render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t argument, std::uint32_t) {
-    Rec("effect " + N(effect) + " " + N(argument));
-    return GuestAddr{0};
-  };
-  c.render_effect_get_state = [](GuestAddr, std::int32_t effect) { return effect == 8 ? g->letterbox : 0; };
+GuestAddr Alloc(std::uint32_t size) {
+  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
+  std::memset(Guest_Ptr(a), 0, size);
+  return a;
 }
-
-// The sound layer's calls go into the same log.
-void RecSound(const qmr::test::SoundCall& c) {
-  const auto& a = c.args;
-  if (c.name == "stop_streams") Rec("stop_streams " + N(a.at(0)));
-  else if (c.name == "play_bgm") Rec("play_bgm " + N(a.at(0)) + " " + N(a.at(1)) + " " + N(a.at(3)));
-  else if (c.name == "end_bgm") Rec("end_bgm " + N(a.at(0)) + " " + N(a.at(1)));
-  else if (c.name == "play_se") Rec("se " + N(a.at(0)) + " " + N(a.at(2)));
-  else Rec(c.Text());
-}
-
-GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 
 constexpr GuestAddr kTexts = 0x3e0000;  // 64 texts below the archive's names
+// Characters besides the player: 4 belongs in room 4, 6 outside, 7 in every
+// room (-1) of the interiors.
+constexpr std::int32_t kInRoom4 = 4, kOutside = 6, kAnyRoom = 7;
 
-class FieldDoorsTest : public qmr::test::GuestMemoryTest {
- protected:
+class FieldDoorsTest : public GuestMemoryTest {
+ public:  // the cases' arrangements reach the parts too
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    g = &fakes_;
-    World_ResetCalls();
-    InstallFakes();
-    sound_.on_call = &RecSound;
+    sound_.on_call = [this](const SoundCall& c) { RecSound(c); };
     Lights_ResetForTest();
-    qmr::test::WriteWorldConstants();
+    Camera_ResetForTest();
+    SwordChoice_Forget();
+    Objects_ResetForTest();
+    WriteWorldConstants();
+    CameraImage_WriteAll();
+    // The two follow cameras tell apart by their eye's height.
+    CameraImage_WriteFollowParams(kGuestFollowCamOutside, {.eye = {0, 2, -4, 1}});
+    CameraImage_WriteFollowParams(kGuestFollowCamInside, {.eye = {0, 3, -4, 1}});
+    SyntheticImage_WriteRoutineVtables();
+    SyntheticImage_WriteMoveVtables();
+    HudImage_WriteVtables();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
-    Guest_WriteU32(kGuestHudManagerWord, Alloc(84));
+    hud_ = Hud_Init(Alloc(hud::kSize));
+    Guest_WriteU32(kGuestHudManagerWord, hud_);
     Guest_WriteU32(kGuestEffectManagerWord, Alloc(128));
     Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
     state_ = Alloc(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     // Area 0 (map 1): exit 0 leads to map 5, exit 1 to map 6 with an event,
-    // exit 2 nowhere. Area 1 is map 2.
-    qmr::test::ArchiveWriter w;
-    w.Add("Us/tables/areas.bin",
-          qmr::test::AreaTable(0x00010002, {{1, 0, {{5, ""}, {6, "EvDoor"}, {-1, ""}}}, {2, 0, {}}}));
+    // exit 2 nowhere. Area 1 is map 2. Every map up to 60 has a placement
+    // file of one object (of a kind no class makes) at x = the map.
+    ArchiveWriter w;
+    w.Add("Us/tables/areas.bin", AreaTable(0x00010002, {{1, 0, {{5, ""}, {6, "EvDoor"}, {-1, ""}}}, {2, 0, {}}}));
+    std::vector<std::string> names;
+    for (std::int32_t map = 0; map <= 60; ++map) {
+      names.push_back("object/m" + N(map) + "Iom");
+      const std::vector<std::uint8_t> file = PlacementFileBuilder().Add(999, static_cast<float>(map), 0, 0).Build();
+      w.Add("Us/object/m" + N(map) + "Iom", std::string(file.begin(), file.end()));
+    }
+    const std::vector<std::uint8_t> kinds = KindTable({}), list = PlacementList(names);
+    w.Add("Us/object/ObjectName.Lst", std::string(kinds.begin(), kinds.end()));
+    w.Add("Us/object/ObjectIom.Lst", std::string(list.begin(), list.end()));
     ASSERT_TRUE(archive_.Open(w));
     archive_.NameAsset(kAreaTableAsset, "tables/areas.bin");
     messages_ = MessageTable_Get()->messages;
 
-    fakes_.status = Alloc(224);
-    const GuestAddr body = Alloc(496);
-    Guest_WriteU32(fakes_.status + 204, body);
-    Guest_WriteU32(body + 12, 0x10000);  // free to walk
-    fakes_.matrix = Alloc(64);
-    for (GuestAddr k = 0; k < 4; ++k) Guest_WriteF32(fakes_.matrix + 20 * k, 1.0f);
+    // The player, free to walk, and the others.
+    kit_.Start();
+    status_ = kit_.Add(0, 0, 0.0f, 0.0f, 0, 0);
+    for (GuestAddr k = 0; k < 4; ++k) Guest_WriteF32(status_ + chara::kStatusMatrix + 20 * k, 1.0f);
+    const GuestAddr body = Body(0);
+    Guest_WriteU32(status_ + chara::kStatusActWord, body);
+    Guest_WriteU32(body + body::kAct, 0x10000);
+    Guest_WriteU32(Holder() + routine::kArgument, body);
+    for (std::int32_t id : {kInRoom4, kOutside, kAnyRoom}) {
+      kit_.Add(id, 0, 0.0f, 0.0f, 0, 0);
+      Guest_WriteI32(Chara(id) + chara::kInside, id == kOutside ? 0 : 1);
+      Guest_WriteI32(Chara(id) + chara::kInterior, id == kInRoom4 ? 4 : -1);
+    }
 
+    // The item database's dropped swords: one lying shown on the map.
+    db_ = Alloc(item_db::kSize);
+    GList_Init(db_ + item_db::kDrops);
+    Guest_WriteU32(kItemDbWord, db_);
+    const GuestAddr model = Alloc(128), record = Alloc(256);
+    Guest_WriteU32(model + sword_model::kLoadedA, 1);
+    Guest_WriteU32(model + sword_model::kLoadedB, 1);
+    Drops_Add(db_, model, record, chara::kIdentity);
+    drop_ = GList_NodeValue(GList_First(db_ + item_db::kDrops));
+    Guest_WriteI16(drop_ + dropped_sword::kShown, 1);
     f_ = Field_InitDefault(Alloc(field::kSize));
     Guest_WriteU32(f_ + field::kStage, Stage_Init(Alloc(kStageSize)));
-    Guest_WriteU32(f_ + field::kCamera, Alloc(field::kCameraSize));
-    for (std::uint32_t slot : {field::kCharaList, field::kObjects, field::kVolumes, field::kTalk})
-      Guest_WriteU32(f_ + slot, Alloc(16));  // the fakes never look inside
-    fakes_.log.clear();
+    Guest_WriteU32(f_ + field::kCamera, Camera_Init(Alloc(field::kCameraSize)));
+    Guest_WriteU32(f_ + field::kCharaList, kit_.list);
+    {
+      CaptureOutput quiet;  // the object kinds are counted as they load
+      Guest_WriteU32(f_ + field::kObjects, Objects_Init(Alloc(field::kObjectsSize), 0));
+      ObjectKinds_Load();
+    }
+    // A body volume with a contact of the last frame.
+    volumes_ = VolumeImage_StartList();
+    contact_ = Volumes_AddBody(volumes_, Alloc(0x20));
+    Guest_WriteU32(f_ + field::kVolumes, volumes_);
+    talk_ = Alloc(talk::kManagerSize);
+    Talk_Init(talk_);
+    Guest_WriteU32(f_ + field::kTalk, talk_);
+    sounds_.clear();
   }
   void TearDown() override {
     MessageTable_Get()->messages = messages_;
+    Drops_Clear(db_);
+    Guest_WriteU32(kItemDbWord, 0);
+    Talk_Free(talk_, 1);
+    Objects_Destroy(Guest_ReadU32(f_ + field::kObjects), 1);
+    ObjectKinds_Forget();
+    Objects_ResetForTest();
+    Camera_Free(Guest_ReadU32(f_ + field::kCamera), 1);
+    Hud_Clear(hud_);
+    Guest_WriteU32(kGuestHudManagerWord, 0);
+    RenderEffect_Forget();
     Calendar_Free();
-    World_ResetCalls();
+    SwordChoice_Forget();
     Lights_ResetForTest();
+    Camera_ResetForTest();
     GameData_Release();
-    g = nullptr;
     GuestMemoryTest::TearDown();
   }
+  // The sound layer's calls.
+  void RecSound(const SoundCall& c) {
+    const auto& a = c.args;
+    if (c.name == "stop_streams") sounds_.push_back("stop_streams " + N(a.at(0)));
+    else if (c.name == "play_bgm") sounds_.push_back("play_bgm " + N(a.at(0)) + " " + N(a.at(1)) + " " + N(a.at(3)));
+    else if (c.name == "end_bgm") sounds_.push_back("end_bgm " + N(a.at(0)) + " " + N(a.at(1)));
+    else if (c.name == "play_se") sounds_.push_back("se " + N(a.at(0)) + " " + N(a.at(2)));
+    else sounds_.push_back(c.Text());
+  }
   void Message(std::int32_t n, std::u16string_view text) {
-    MessageTable_Get()->messages[n] = qmr::test::PutGuestText(kTexts + 0x400 * static_cast<GuestAddr>(n % 64), text);
+    MessageTable_Get()->messages[n] = PutGuestText(kTexts + 0x400 * static_cast<GuestAddr>(n % 64), text);
   }
   std::int32_t I32(std::uint32_t at) const { return Guest_ReadI32(f_ + at); }
   void Set(std::uint32_t at, std::int32_t v) { Guest_WriteI32(f_ + at, v); }
+
+  GuestAddr Chara(std::int32_t id) const { return CharaList_Find(kit_.list, id); }
+  GuestAddr Body(std::int32_t id) const { return Guest_ReadU32(Chara(id) + chara::kBody); }
+  GuestAddr Holder() const { return Guest_ReadU32(Chara(0) + chara::kHolder); }
+  std::uint32_t Flags() const { return Guest_ReadU32(Body(0) + body::kPosture); }
+  void SetFlags(std::uint32_t flags) { Guest_WriteU32(Body(0) + body::kPosture, flags); }
+  // The player's cell under the map grid: its flags and value.
+  void Cell(std::uint32_t flags, std::int32_t value) {
+    Guest_WriteU32(Chara(0) + chara::kCellFlags, flags);
+    Guest_WriteI32(Chara(0) + chara::kCellValue, value);
+  }
+  void ExitCell(std::int32_t exit) { Cell(exit == -1 ? 0 : 0x8, exit); }
+  void Talking(bool on) { Guest_WriteI32(talk_ + talk::kCameraOn, on ? 1 : 0); }
+  // The player's routine and whether it runs.
+  GuestAddr Routine() const { return Guest_ReadU32(Holder() + routine::kRoutine); }
+  bool RoutineRuns() const { return Guest_ReadI32(Holder() + routine::kRunning) != 0; }
+  const float* Matrix() const {
+    return static_cast<const float*>(Guest_Ptr(status_ + chara::kStatusMatrix));
+  }
+
+  // The HUD's text slot: "<text> <kind>", "" when none is shown. The HUD
+  // keeps the notes' kind 7 as its plain kind 0.
+  std::string Shown() const {
+    const GuestAddr t = Guest_ReadU32(hud_ + hud::kText);
+    if (t == 0) return "";
+    return Text(GString_Data(t + hud_text::kString)) + " " + N(Guest_ReadI32(t + hud_text::kKind));
+  }
+  // Something on show in the text slot, as a note left from before.
+  void ShowSomething() {
+    Hud_ShowText(hud_, PutGuestText(kTexts + 0x400 * 63, u"before"), 0);
+    ASSERT_EQ(Shown(), "before 0");
+  }
+  GuestAddr Gauges() const { return Guest_ReadU32(hud_ + hud::kGauges); }
+
+  // The letterbox bars raised fully or taken down.
+  void Letterbox(bool up) {
+    RenderEffect_Request(0, 8, up ? 1 : 0, 0);
+    while (RenderEffect_GetState(0, 8) != (up ? 30 : 0)) RenderEffect_Step(0);
+  }
+
+  GuestAddr CameraManager() const { return Guest_ReadU32(f_ + field::kCamera) + camera::kManager; }
+  // The camera's controller: "follow outside" / "follow inside" for the
+  // player's follow camera, "none", or "other".
+  std::string Controller() const {
+    const GuestAddr control = Guest_ReadU32(CameraManager() + camera::kControl);
+    const GuestAddr c = control != 0 ? Guest_ReadU32(control + camera::kActive) : 0;
+    if (c == 0) return "none";
+    if (Guest_ReadU32(c) != camera::kFollowCamVtable || Guest_ReadU32(c + 160) != status_) return "other";
+    return Guest_ReadF32(c + 20) == 2.0f ? "follow outside" : "follow inside";
+  }
+  // Marks the camera's wanted and current views, so that a recentre (the
+  // wanted view worked out anew) and an eased reset (the current one set to
+  // the wanted) show.
+  void MarkCamera() {
+    for (GuestAddr k = 0; k < 12; ++k) {
+      Guest_WriteF32(CameraManager() + camera::kWantedWatch + 4 * k, 777.0f);
+      Guest_WriteF32(CameraManager() + camera::kWatch + 4 * k, 555.0f);
+    }
+  }
+  bool Recentred() const { return Guest_ReadF32(CameraManager() + camera::kWantedWatch) != 777.0f; }
+  bool EaseReset() const {
+    return std::memcmp(Guest_Ptr(CameraManager() + camera::kWatch), Guest_Ptr(CameraManager() + camera::kWantedWatch),
+                       48) == 0;
+  }
+
+  // The objects' placement files the manager loaded, by map ("map 5").
+  std::vector<std::string> LoadedMaps(const std::string& out) const {
+    std::vector<std::string> maps;
+    for (std::size_t at = out.find("[objects] map "); at != std::string::npos;
+         at = out.find("[objects] map ", at + 1))
+      maps.push_back(out.substr(at + 10, out.find(':', at) - at - 10));
+    return maps;
+  }
+  std::int32_t ObjectsCleared() const { return Guest_ReadI32(Guest_ReadU32(f_ + field::kObjects) + objmgr::kCleared); }
+
   // A grid with door 2's points: door point id 10, walk-in point id 11.
   void UseGridWithDoor() {
     Guest_WriteI32(kGuestDoorPointTable + 0, 10);
@@ -207,34 +279,32 @@ class FieldDoorsTest : public qmr::test::GuestMemoryTest {
     Guest_WriteI32(kGuestDoorPointTable + 20, 11);
     Guest_WriteI32(kGuestDoorPointTable + 24, 10);
     Guest_WriteI32(kGuestDoorPointTable + 28, 99);  // door 3: no walk-in point
-    grid_ = qmr::test::LoadGuestGrid(qmr::test::MapAttrBuilder(2, 2)
-                                          .Point(10, 100, 0, 200)
-                                          .Point(11, 200, 0, 200)
-                                          .Point(10, 999, 0, 999)
-                                          .Record({})
-                                          .Fill(0)
-                                          .Build());
+    grid_ = LoadGuestGrid(MapAttrBuilder(2, 2)
+                              .Point(10, 100, 0, 200)
+                              .Point(11, 200, 0, 200)
+                              .Point(10, 999, 0, 999)
+                              .Record({})
+                              .Fill(0)
+                              .Build());
     const GuestAddr stage = Guest_ReadU32(f_ + field::kStage);
     Guest_WriteU32(stage + stage::kFixedGrid, 1);
     Guest_WriteU32(stage + stage::kOwnCell, grid_.holder);
   }
-  bool Saw(const std::string& line) const {
-    for (const std::string& l : fakes_.log)
-      if (l == line) return true;
-    return false;
-  }
+  bool Heard(const std::string& line) const { return Count(line) != 0; }
   std::size_t Count(const std::string& line) const {
     std::size_t n = 0;
-    for (const std::string& l : fakes_.log) n += l == line;
+    for (const std::string& l : sounds_) n += l == line;
     return n;
   }
 
-  Fakes fakes_;
-  qmr::test::SoundRecorder sound_;
-  qmr::test::GameArchive archive_;
+  Log sounds_;
+  SoundRecorder sound_;
+  GsRecorder gs_;
+  GameArchive archive_;
   std::map<std::int32_t, GuestAddr> messages_;
-  qmr::test::GuestGrid grid_;
-  GuestAddr state_ = 0, f_ = 0;
+  GuestGrid grid_;
+  FighterKit kit_;
+  GuestAddr state_ = 0, f_ = 0, hud_ = 0, status_ = 0, talk_ = 0, volumes_ = 0, contact_ = 0, db_ = 0, drop_ = 0;
 };
 
 TEST_F(FieldDoorsTest, EnteringAMapReloadsItAndFindsItsArea) {
@@ -251,6 +321,11 @@ TEST_F(FieldDoorsTest, EnteringAMapReloadsItAndFindsItsArea) {
   full[19] = 50;
   list(4, full);
   list(5, {0xffff, 11});
+  // Two empty frames are presented before the map changes.
+  BeginWorldFrame();
+  const std::int32_t frame = hal::gs::Renderer_FrameNumber();
+  ScopedEnv env;
+  env.Set("QMR_DUMP_OBJECTS", "1");
   struct Case {
     std::int32_t map, result, area;
   };
@@ -258,21 +333,33 @@ TEST_F(FieldDoorsTest, EnteringAMapReloadsItAndFindsItsArea) {
     SCOPED_TRACE(t.map);
     Guest_WriteU8(state_ + 259, 6);
     Set(field::kLocation, 0);
-    fakes_.log.clear();
+    gs_.calls.clear();
+    const std::int32_t before = hal::gs::Renderer_FrameNumber();
+    Guest_WriteI32(Guest_ReadU32(f_ + field::kObjects) + objmgr::kCleared, 5);
+    SwordChoice_AddInUse(0, 3);
+    if (GList_First(db_ + item_db::kDrops) == GList_End(db_ + item_db::kDrops))
+      Drops_Add(db_, Guest_ReadU32(drop_ + dropped_sword::kModel), Alloc(256), chara::kIdentity);
+    CaptureOutput out;
     EXPECT_EQ(Field_EnterMap(f_, t.map), t.result);
     EXPECT_EQ(Guest_ReadU8(state_ + 259), t.area);
-    EXPECT_EQ(fakes_.log, (Log{"begin_frame", "end_frame", "begin_frame", "end_frame", "drops_clear",
-                               "sword_choice_reset", "objects_clear", "objects_load " + N(t.map)}));
+    EXPECT_EQ(gs_.Ops(), (Log{"BeginFrame", "BeginFrame"}));
+    EXPECT_EQ(hal::gs::Renderer_FrameNumber(), before + 2);
+    EXPECT_EQ(GList_First(db_ + item_db::kDrops), GList_End(db_ + item_db::kDrops));  // the drops cleared
+    EXPECT_EQ(SwordChoice_InUseCount(), 0u);
+    EXPECT_EQ(ObjectsCleared(), 0);
+    EXPECT_EQ(LoadedMaps(out.out()), Log{"map " + N(t.map)});
     EXPECT_EQ(I32(field::kLocation), -1);
     const GuestAddr stage = Guest_ReadU32(f_ + field::kStage);
     EXPECT_EQ(Guest_ReadI32(stage + stage::kOutsideNumber), t.map);
     EXPECT_EQ(Guest_ReadI32(stage + stage::kOutsideStep), 0);
     EXPECT_NE(Guest_ReadU32(stage + stage::kOutsideMap), 0u);
   }
+  hal::gs::Renderer_State().frame_number = frame;
 }
 
 TEST_F(FieldDoorsTest, AnExitUnderThePlayerLeadsIntoItsInterior) {
-  fakes_.cell8 = 0;
+  ExitCell(0);
+  Guest_WriteI32(Holder() + routine::kRunning, 0);
   EXPECT_EQ(Field_TryExit(f_, -1), 8);
   EXPECT_EQ(I32(field::kLocation), 0);
   EXPECT_EQ(I32(field::kExitNumber), 0);
@@ -281,13 +368,19 @@ TEST_F(FieldDoorsTest, AnExitUnderThePlayerLeadsIntoItsInterior) {
   const GuestAddr stage = Guest_ReadU32(f_ + field::kStage);
   EXPECT_EQ(Guest_ReadI32(stage + stage::kInsideNumber), 5);
   EXPECT_EQ(Guest_ReadI32(stage + stage::kInsideStep), 0);
-  EXPECT_EQ(fakes_.log, (Log{"resume", "drops_change 5 1"}));
+  // The routine resumed; the drop shown outside remembers map 1 and hides in 5.
+  EXPECT_TRUE(RoutineRuns());
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kMapTag), 1);
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kShown), 0);
   EXPECT_EQ(Field_InteriorEvent(f_), 0u);  // not inside yet
 
   // An exit with an event holds the player for it; inside, its name is asked.
-  fakes_.log.clear();
+  Guest_WriteI16(drop_ + dropped_sword::kShown, 1);
+  Guest_WriteI16(drop_ + dropped_sword::kMapTag, 0);
   EXPECT_EQ(Field_TryExit(f_, 1), 8);
-  EXPECT_EQ(fakes_.log, (Log{"pause", "drops_change 6 1"}));
+  EXPECT_FALSE(RoutineRuns());
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kMapTag), 1);
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kShown), 0);
   Guest_WriteI32(kGuestInsideWord, 1);
   const GuestAddr name = Field_InteriorEvent(f_);
   ASSERT_NE(name, 0u);
@@ -296,64 +389,72 @@ TEST_F(FieldDoorsTest, AnExitUnderThePlayerLeadsIntoItsInterior) {
 
 TEST_F(FieldDoorsTest, WithTheSwordDrawnAnExitShowsItsNoteOnceAndStays) {
   Message(314, u"Sheathe first");
-  fakes_.cell8 = 0;
-  fakes_.flags = 0x100;
+  ExitCell(0);
+  SetFlags(0x100);
   EXPECT_EQ(Field_TryExit(f_, -1), 0);
+  EXPECT_EQ(Shown(), "Sheathe first 0");
+  Hud_HideText(hud_);
   EXPECT_EQ(Field_TryExit(f_, -1), 0);
-  EXPECT_EQ(fakes_.log, (Log{"show_text Sheathe first 7"}));
+  EXPECT_EQ(Shown(), "");  // once
   EXPECT_EQ(I32(field::kExitNote), 1);
   EXPECT_EQ(I32(field::kInteriorMap), -1);
   // Once sheathed, the same exit leads in and the note goes.
-  fakes_.flags = 0;
-  fakes_.log.clear();
+  SetFlags(0);
+  ShowSomething();
   EXPECT_EQ(Field_TryExit(f_, -1), 8);
-  EXPECT_EQ(fakes_.log.front(), "hide_text");
+  EXPECT_EQ(Shown(), "");
   EXPECT_EQ(I32(field::kExitNote), 0);
 
   // Under the letterbox the note is taken as shown without a text.
-  fakes_.flags = 0x100;
-  fakes_.letterbox = 1;
-  fakes_.log.clear();
+  SetFlags(0x100);
+  Letterbox(true);
   EXPECT_EQ(Field_TryExit(f_, -1), 0);
-  EXPECT_TRUE(fakes_.log.empty());
+  EXPECT_EQ(Shown(), "");
   EXPECT_EQ(I32(field::kExitNote), 1);
 }
 
 TEST_F(FieldDoorsTest, NoExitIsTakenWhileThePlayerCannotLeave) {
   struct Case {
     const char* what;
-    void (*arrange)(Fakes&);
+    void (*arrange)(FieldDoorsTest&);
     bool note_stays;
   };
   const Case cases[] = {
-      {"no player", [](Fakes& k) { k.status = 0; }, false},
-      {"down", [](Fakes& k) { k.flags = 0x200; }, false},
-      {"busy", [](Fakes& k) { Guest_WriteU32(Guest_ReadU32(k.status + 204) + 12, 0x7000); }, false},
-      {"no body", [](Fakes& k) { Guest_WriteU32(k.status + 204, 0); }, false},
-      {"body outside guest memory", [](Fakes& k) { Guest_WriteU32(k.status + 204, 0xfffffff8u); }, false},
-      {"talking", [](Fakes& k) { k.talking = 1; }, false},
-      {"talking with the sword drawn", [](Fakes& k) { k.talking = 1;
-         k.flags = 0x100; }, true},
-      {"no exit cell", [](Fakes& k) { k.cell8 = -1; }, false},
-      {"an exit without a target", [](Fakes& k) { k.cell8 = 2; }, true},
+      {"no player", [](FieldDoorsTest& t) { Guest_WriteU32(t.Chara(0) + chara::kStatus, 0); }, false},
+      {"down", [](FieldDoorsTest& t) { t.SetFlags(0x200); }, false},
+      {"busy", [](FieldDoorsTest& t) { Guest_WriteU32(t.Body(0) + body::kAct, 0x7000); }, false},
+      {"no body", [](FieldDoorsTest& t) { Guest_WriteU32(t.status_ + chara::kStatusActWord, 0); }, false},
+      {"body outside guest memory",
+       [](FieldDoorsTest& t) { Guest_WriteU32(t.status_ + chara::kStatusActWord, 0xfffffff8u); }, false},
+      {"talking", [](FieldDoorsTest& t) { t.Talking(true); }, false},
+      {"talking with the sword drawn",
+       [](FieldDoorsTest& t) {
+         t.Talking(true);
+         t.SetFlags(0x100);
+       },
+       true},
+      {"no exit cell", [](FieldDoorsTest& t) { t.ExitCell(-1); }, false},
+      {"an exit without a target", [](FieldDoorsTest& t) { t.ExitCell(2); }, true},
   };
-  const GuestAddr status = fakes_.status, body = Guest_ReadU32(status + 204);
+  const GuestAddr body = Body(0);
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
-    fakes_.status = status;
-    Guest_WriteU32(status + 204, body);
-    Guest_WriteU32(body + 12, 0x10000);
-    fakes_.cell8 = 0;
-    fakes_.flags = 0;
-    fakes_.talking = 0;
-    t.arrange(fakes_);
+    Guest_WriteU32(Chara(0) + chara::kStatus, status_);
+    Guest_WriteU32(status_ + chara::kStatusActWord, body);
+    Guest_WriteU32(body + body::kAct, 0x10000);
+    ExitCell(0);
+    SetFlags(0);
+    Talking(false);
+    t.arrange(*this);
     Set(field::kExitNote, 1);
-    fakes_.log.clear();
+    ShowSomething();
     EXPECT_EQ(Field_TryExit(f_, -1), 0);
     EXPECT_EQ(I32(field::kExitNote), t.note_stays ? 1 : 0);
-    EXPECT_EQ(fakes_.log, t.note_stays ? Log{} : Log{"hide_text"});
+    EXPECT_EQ(Shown(), t.note_stays ? "before 0" : "");
     EXPECT_EQ(I32(field::kInteriorMap), -1);
+    Hud_HideText(hud_);
   }
+  Guest_WriteU32(Chara(0) + chara::kStatus, status_);
   // A given exit without a target is not taken either.
   EXPECT_EQ(Field_TryExit(f_, 2), 0);
   EXPECT_EQ(I32(field::kInteriorMap), -1);
@@ -361,26 +462,34 @@ TEST_F(FieldDoorsTest, NoExitIsTakenWhileThePlayerCannotLeave) {
 
 TEST_F(FieldDoorsTest, DoorsReportTheirSideAndAClosedDoorItsNoteOnce) {
   Message(313, u"Locked");
-  fakes_.cell4 = 0xffffff;
+  Cell(0x106, 0);  // a closed door
   EXPECT_EQ(Field_CheckDoor(f_), 0);
+  EXPECT_EQ(Shown(), "Locked 0");
+  Hud_HideText(hud_);
   EXPECT_EQ(Field_CheckDoor(f_), 0);
-  EXPECT_EQ(fakes_.log, (Log{"show_text Locked 7"}));
-  fakes_.cell4 = -1;
+  EXPECT_EQ(Shown(), "");  // once
+  // Off the door the note goes, once.
+  Cell(0, 0);
+  ShowSomething();
   EXPECT_EQ(Field_CheckDoor(f_), 0);
+  EXPECT_EQ(Shown(), "");
+  ShowSomething();
   EXPECT_EQ(Field_CheckDoor(f_), 0);
-  EXPECT_EQ(fakes_.log, (Log{"show_text Locked 7", "hide_text"}));
+  EXPECT_EQ(Shown(), "before 0");
+  Hud_HideText(hud_);
   // Under the letterbox no note is shown, nor taken as shown.
-  fakes_.letterbox = 1;
-  fakes_.cell4 = 0xffffff;
+  Letterbox(true);
+  Cell(0x106, 0);
   EXPECT_EQ(Field_CheckDoor(f_), 0);
   EXPECT_EQ(I32(field::kDoorNote), 0);
+  EXPECT_EQ(Shown(), "");
 
-  fakes_.cell4 = 3;
+  Cell(0x4, 3);
   EXPECT_EQ(Field_CheckDoor(f_), 2);
   EXPECT_EQ(I32(field::kDoorValue), 3);
   Guest_WriteI32(kGuestInsideWord, 1);
   EXPECT_EQ(Field_CheckDoor(f_), 1);
-  fakes_.flags = 0x200;
+  SetFlags(0x200);
   EXPECT_EQ(Field_CheckDoor(f_), 0);
 }
 
@@ -389,50 +498,108 @@ TEST_F(FieldDoorsTest, GoingInShowsTheRoomsCharactersAndGoingOutPlacesThePlayerA
   Set(field::kLocation, 0);
   Set(field::kExitNumber, 4);
   Set(field::kInteriorMap, 5);
-  fakes_.flags = 0x100 | 6 | 8;
-  Field_ToggleInside(f_, 0);
+  SetFlags(0x100 | 6 | 8);
+  // What going through clears: the others' cells and holding, the player's
+  // look point, the objects, the last frame's contacts.
+  const GuestAddr objects = Guest_ReadU32(f_ + field::kObjects);
+  auto arrange = [&] {
+    Guest_WriteU32(Chara(kInRoom4) + chara::kCellFlags, 0x8);
+    Guest_WriteU32(Body(kOutside) + body::kPosture, body::kHolding);
+    Guest_WriteU8(Chara(0) + chara::kLookSet, 1);
+    Guest_WriteI32(objects + objmgr::kCleared, 5);
+    Guest_WriteU32(contact_ + vol::kResult, 5);
+    Guest_WriteI16(status_ + 72, 0);
+    Guest_WriteI32(Holder() + routine::kRunning, 0);
+    gs_.calls.clear();
+  };
+  auto cleared = [&] {
+    EXPECT_EQ(Guest_ReadU32(Chara(kInRoom4) + chara::kCellFlags), 2u);
+    EXPECT_EQ(Guest_ReadU32(Body(kOutside) + body::kPosture) & body::kHolding, 0u);
+    EXPECT_EQ(Guest_ReadU8(Chara(0) + chara::kLookSet), 0);
+    EXPECT_EQ(Guest_ReadI32(objects + objmgr::kCleared), 0);
+    EXPECT_EQ(Guest_ReadU32(contact_ + vol::kResult), 0u);
+    EXPECT_EQ(Guest_ReadI16(status_ + 72), -1);
+    // Two blank frames.
+    EXPECT_EQ(gs_.Ops(), (Log{"BeginFrame", "ClearScreen", "BeginFrame", "ClearScreen"}));
+  };
+  auto present = [&] {
+    std::vector<std::int32_t> ids;
+    for (std::int32_t id : {kInRoom4, kOutside, kAnyRoom})
+      if (CharaList_IsActive(kit_.list, id) != 0) ids.push_back(id);
+    return ids;
+  };
+  BeginWorldFrame();
+  const std::int32_t frame = hal::gs::Renderer_FrameNumber();
+  ScopedEnv env;
+  env.Set("QMR_DUMP_OBJECTS", "1");
+  {
+    arrange();
+    CaptureOutput out;
+    Field_ToggleInside(f_, 0);
+    EXPECT_EQ(LoadedMaps(out.out()), Log{"map 5"});
+  }
   EXPECT_EQ(Guest_ReadI32(kGuestInsideWord), 1);
   EXPECT_EQ(Guest_ReadF32(f_ + field::kWindFactor), 0.1f);
-  EXPECT_EQ(Guest_ReadI16(fakes_.status + 72), -1);
-  EXPECT_EQ(fakes_.log, (Log{"blank_frames", "reset_cells", "presence 1 4", "clear_holding", "objects_clear_keep",
-                             "objects_load 5", "idle", "clear_look", "sheathe", "reset_pose", "reset_pose",
-                             "clear_contacts"}));
+  cleared();
+  EXPECT_EQ(present(), std::vector<std::int32_t>{kInRoom4});
+  // Sheathed, and the pose put back to standing.
+  EXPECT_EQ(Flags() & 0x100, 0u);
+  EXPECT_EQ(Flags() & 0xf, body::kStanding);
+  EXPECT_FALSE(RoutineRuns());
+  EXPECT_EQ(Controller(), "other");  // the camera keeps its own controller
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kShown), 1);  // the drops stay as they are
 
   // Going out at door value 1: door 2's points.
-  fakes_.flags = 0;
+  SetFlags(0);
   Guest_WriteF32(f_ + field::kWindStrength, 0.03f);
   Set(field::kDoorValue, 1);
-  fakes_.log.clear();
-  Field_ToggleInside(f_, 0);
+  {
+    arrange();
+    CaptureOutput out;
+    Field_ToggleInside(f_, 0);
+    EXPECT_EQ(LoadedMaps(out.out()), Log{"map 1"});
+  }
   EXPECT_EQ(Guest_ReadI32(kGuestInsideWord), 0);
   EXPECT_EQ(Guest_ReadF32(f_ + field::kWindFactor), 1.0f);
   EXPECT_EQ(Guest_ReadF32(f_ + field::kWindStrength), 0.0f);
-  EXPECT_EQ(fakes_.log, (Log{"blank_frames", "reset_cells", "presence 0 -1", "set_position", "follow_cam outside",
-                             "push", "set_matrix", "clear_holding", "objects_clear_keep", "objects_load 1",
-                             "drops_change 1 5", "resume", "idle", "clear_look", "clear_contacts"}));
+  cleared();
+  EXPECT_EQ(present(), std::vector<std::int32_t>{kOutside});
+  EXPECT_EQ(Matrix()[12], 100.0f);
+  EXPECT_EQ(Matrix()[14], 200.0f);
+  EXPECT_EQ(Controller(), "follow outside");
+  EXPECT_TRUE(RoutineRuns());
+  // The drop shown in room 5 remembers it and hides on map 1.
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kMapTag), 5);
+  EXPECT_EQ(Guest_ReadI16(drop_ + dropped_sword::kShown), 0);
 
   // With the flag, room -1's characters show and the exit is forgotten.
-  fakes_.log.clear();
-  Field_ToggleInside(f_, 1);
-  EXPECT_EQ(fakes_.log[2], "presence 1 -1");
+  {
+    CaptureOutput out;
+    Field_ToggleInside(f_, 1);
+  }
+  EXPECT_EQ(present(), std::vector<std::int32_t>{kAnyRoom});
   EXPECT_EQ(I32(field::kExitNumber), -1);
+  hal::gs::Renderer_State().frame_number = frame;
 }
 
 TEST_F(FieldDoorsTest, ThePlayerIsPutAtTheDoorFacingTheWalkInPoint) {
   UseGridWithDoor();
   Field_PlaceAtDoor(f_, 2);
-  EXPECT_EQ(fakes_.log, (Log{"set_position", "follow_cam outside", "push", "set_matrix"}));
+  EXPECT_EQ(Controller(), "follow outside");
   const std::vector<float> want = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 100, 0, 200, 1};
-  for (GuestAddr k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(Guest_ReadF32(fakes_.matrix + 4 * k), want[k]) << k;
+  for (GuestAddr k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(Matrix()[k], want[k]) << k;
+  EXPECT_FLOAT_EQ(Guest_ReadF32(status_ + chara::kStatusPosition), 100.0f);
   EXPECT_FLOAT_EQ(Guest_ReadF32(f_ + field::kWalkInPoint), 200.0f);
   EXPECT_FLOAT_EQ(Guest_ReadF32(f_ + field::kWalkInPoint + 8), 200.0f);
 
   // Doors that give nothing to read leave the player where he is.
+  const GuestAddr control = Guest_ReadU32(CameraManager() + camera::kControl);
+  const GuestAddr controller = Guest_ReadU32(control + camera::kActive);
   for (std::int32_t door : {3, -1, 0x1000000, 0x7fffffff}) {
     SCOPED_TRACE(door);
-    fakes_.log.clear();
     Field_PlaceAtDoor(f_, door);
-    EXPECT_TRUE(fakes_.log.empty());
+    EXPECT_EQ(Guest_ReadU32(control + camera::kActive), controller);
+    for (GuestAddr k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(Matrix()[k], want[k]) << k;
   }
 }
 
@@ -440,47 +607,76 @@ TEST_F(FieldDoorsTest, AStoredMatrixPlacesThePlayerOnce) {
   UseGridWithDoor();
   const GuestAddr stored = state_ + game_state::kMatrix;
   // A stored matrix at the origin is ignored: door 0.
+  MarkCamera();
   Field_PlacePlayer(f_);
-  EXPECT_EQ(fakes_.log, (Log{"set_position", "follow_cam outside", "push", "set_matrix", "recentre", "reset_ease"}));
+  EXPECT_EQ(Matrix()[12], 100.0f);
+  EXPECT_EQ(Controller(), "follow outside");
+  EXPECT_TRUE(Recentred());
+  EXPECT_TRUE(EaseReset());
   EXPECT_EQ(I32(field::kPlacePending), 0);
 
   for (GuestAddr k = 0; k < 16; ++k) Guest_WriteF32(stored + 4 * k, k == 13 ? 3.0f : 0.5f);
   Set(field::kPlacePending, 1);
-  fakes_.log.clear();
+  Camera_PushController(CameraManager(), 0);
+  MarkCamera();
   EXPECT_EQ(Field_PlacePlayer(f_), 1);
-  EXPECT_EQ(fakes_.log, (Log{"follow_cam outside", "push", "set_matrix", "routine 0 2 0", "recentre", "reset_ease"}));
-  EXPECT_FLOAT_EQ(Guest_ReadF32(fakes_.matrix + 52), 3.0f);
+  EXPECT_EQ(Controller(), "follow outside");
+  // The player stands (an AI routine, movement kind 0).
+  ASSERT_NE(Routine(), 0u);
+  EXPECT_EQ(Guest_ReadU32(Routine() + routine::kVtable), routine::kAiVtable);
+  EXPECT_EQ(Guest_ReadI32(Routine() + routine::kKind), 0);
+  EXPECT_TRUE(Recentred());
+  EXPECT_TRUE(EaseReset());
+  EXPECT_FLOAT_EQ(Matrix()[13], 3.0f);
   EXPECT_EQ(std::memcmp(Guest_Ptr(stored), Guest_Ptr(kGuestNewGameMatrix), 64), 0);
   // Used once: the next placement goes to the door.
   Set(field::kPlacePending, 1);
   EXPECT_EQ(Field_PlacePlayer(f_), 0);
+  EXPECT_EQ(Matrix()[12], 100.0f);
   // Nothing pending: only the camera.
-  fakes_.log.clear();
+  const GuestAddr controller = Guest_ReadU32(Guest_ReadU32(CameraManager() + camera::kControl) + camera::kActive);
+  Guest_WriteF32(status_ + chara::kStatusPosition, 1.0f);
+  MarkCamera();
   EXPECT_EQ(Field_PlacePlayer(f_), 0);
-  EXPECT_EQ(fakes_.log, (Log{"recentre", "reset_ease"}));
+  EXPECT_TRUE(Recentred());
+  EXPECT_TRUE(EaseReset());
+  EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(CameraManager() + camera::kControl) + camera::kActive), controller);
+  EXPECT_EQ(Guest_ReadF32(status_ + chara::kStatusPosition), 1.0f);
 }
 
 TEST_F(FieldDoorsTest, AWalkInThatNeverFinishesEndsAfterTwoSeconds) {
   Guest_WriteF32(f_ + field::kWalkInPoint, 7.0f);
   Guest_WriteF32(f_ + field::kWalkInPoint + 12, 5.0f);
   Field_BeginEntrance(f_);
-  EXPECT_EQ(fakes_.log, (Log{"effect 8 1"}));
+  EXPECT_TRUE(RenderEffect_Host().letterbox_on);  // the bars go up
   EXPECT_EQ(Field_BeginWalkIn(f_), 1);
-  EXPECT_EQ(fakes_.walk_block, (std::vector<float>{7, 0, 0, 0}));
-  EXPECT_EQ(Guest_ReadU32(f_ + field::kWalkIn), fakes_.routine);
+  // The walk-in: an AI routine walking in to the point (its fourth word 0).
+  const GuestAddr walk = Routine();
+  ASSERT_NE(walk, 0u);
+  EXPECT_EQ(Guest_ReadU32(walk + routine::kVtable), routine::kAiVtable);
+  EXPECT_EQ(Guest_ReadI32(walk + routine::kKind), 8);
+  const GuestAddr move = Guest_ReadU32(walk + routine::kHeld);
+  ASSERT_NE(move, 0u);
+  std::vector<float> point;
+  for (GuestAddr k = 0; k < 4; ++k) point.push_back(Guest_ReadF32(move + move::kWalkInPoint + 4 * k));
+  EXPECT_EQ(point, (std::vector<float>{7, 0, 0, 0}));
+  EXPECT_EQ(Guest_ReadU32(f_ + field::kWalkIn), walk);
   EXPECT_EQ(Guest_ReadI32(Calendar_Get() + calendar::kFrozen), 1);
   EXPECT_EQ(Field_BeginWalkIn(f_), 0);  // given already
 
-  fakes_.letterbox = 1;
-  fakes_.log.clear();
+  Letterbox(true);
   for (int call = 1; call <= 61; ++call) ASSERT_EQ(Field_StepEntrance(f_), 0) << call;
-  EXPECT_TRUE(fakes_.log.empty());
+  EXPECT_TRUE(RenderEffect_Host().letterbox_on);
+  EXPECT_EQ(Routine(), walk);
   EXPECT_EQ(Field_StepEntrance(f_), 0);  // the 62nd lowers the bars
-  EXPECT_EQ(fakes_.log, (Log{"effect 8 0"}));
-  fakes_.letterbox = 0;
-  fakes_.log.clear();
+  EXPECT_FALSE(RenderEffect_Host().letterbox_on);
+  EXPECT_EQ(Routine(), walk);
+  Letterbox(false);
   EXPECT_EQ(Field_StepEntrance(f_), 1);
-  EXPECT_EQ(fakes_.log, (Log{"effect 8 0", "routine 0 0 " + N(Guest_ReadU32(f_ + field::kCamera) + 16)}));
+  EXPECT_FALSE(RenderEffect_Host().letterbox_on);
+  // The pad takes the player over.
+  ASSERT_NE(Routine(), 0u);
+  EXPECT_EQ(Guest_ReadU32(Routine() + routine::kVtable), routine::kPadVtable);
   EXPECT_EQ(Guest_ReadI32(Calendar_Get() + calendar::kFrozen), 0);
   EXPECT_EQ(I32(field::kEntrancePending), 0);
   EXPECT_EQ(Field_StepEntrance(f_), 0);
@@ -489,11 +685,16 @@ TEST_F(FieldDoorsTest, AWalkInThatNeverFinishesEndsAfterTwoSeconds) {
 TEST_F(FieldDoorsTest, TheEntranceEndsWhenTheWalkInFinishesOrWasNeverGiven) {
   Field_BeginEntrance(f_);
   Field_BeginWalkIn(f_);
-  fakes_.done = 0x999;  // another routine ended
+  const GuestAddr walk = Routine();
+  ASSERT_NE(walk, 0u);
+  // Another routine ended.
+  Guest_WriteI32(Holder() + routine::kResult, 1);
+  Guest_WriteU32(Holder() + routine::kRoutine, 0x999);
   EXPECT_EQ(Field_StepEntrance(f_), 0);
-  fakes_.done = fakes_.routine;
+  // The walk-in ended.
+  Guest_WriteU32(Holder() + routine::kRoutine, walk);
   EXPECT_EQ(Field_StepEntrance(f_), 1);
-  EXPECT_EQ(Guest_ReadU32(f_ + field::kWalkIn), fakes_.routine);
+  EXPECT_EQ(Guest_ReadU32(f_ + field::kWalkIn), walk);
 
   // No walk-in: the entrance ends at once and is marked finished.
   Set(field::kEntrancePending, 1);
@@ -527,7 +728,7 @@ TEST_F(FieldDoorsTest, SignsAreLookedUpInTheAreasSixPairs) {
     SCOPED_TRACE(t.what);
     Guest_WriteU8(state_ + 259, t.area);
     Guest_WriteI32(kGuestInsideWord, t.inside);
-    fakes_.cell80 = t.value;
+    Cell(t.value == -1 ? 0 : 0x80, t.value);
     EXPECT_EQ(Field_LookupSign(f_), t.want);
   }
 }
@@ -535,30 +736,39 @@ TEST_F(FieldDoorsTest, SignsAreLookedUpInTheAreasSixPairs) {
 TEST_F(FieldDoorsTest, ThePromptShowsTheAreaNameOnItsCell) {
   Message(85, u"Harbour");
   Message(318, u" - rest here");
-  fakes_.flag40 = 1;
+  Cell(0x40, 0);
   EXPECT_EQ(Field_ShowPrompt(f_, 3), 0);  // the entrance is pending
+  EXPECT_EQ(Shown(), "");
   Set(field::kEntrancePending, 0);
   EXPECT_EQ(Field_ShowPrompt(f_, 3), 1);
+  EXPECT_EQ(Shown(), "Harbour - rest here 0");
+  Hud_HideText(hud_);
   EXPECT_EQ(Field_ShowPrompt(f_, 3), 0);
-  fakes_.flag40 = 0;
+  EXPECT_EQ(Shown(), "");  // shown once
+  Hud_ShowText(hud_, kGuestPromptBuffer, 7);
+  Cell(0, 0);
   EXPECT_EQ(Field_ShowPrompt(f_, 3), 0);
-  EXPECT_EQ(fakes_.log, (Log{"show_text Harbour - rest here 7", "hide_text"}));
+  EXPECT_EQ(Shown(), "");  // hidden off the cell
 
   // A name longer than the buffer is cut to it, and nothing is appended.
   Message(86, std::u16string(200, u'x'));
-  fakes_.flag40 = 1;
-  fakes_.log.clear();
+  Cell(0x40, 0);
   EXPECT_EQ(Field_ShowPrompt(f_, 4), 1);
-  EXPECT_EQ(fakes_.log, (Log{"show_text " + std::string(127, 'x') + " 7"}));
+  EXPECT_EQ(Shown(), std::string(127, 'x') + " 0");
   EXPECT_EQ(Guest_ReadU16(kGuestPromptBuffer + 254), 0);
 }
 
 TEST_F(FieldDoorsTest, TheDefeatMutesTheWorldAndPlaysItsTrackOnce) {
+  Guest_WriteU32(status_ + chara::kStatusFoe, CharaList_GetStatus(kit_.list, kOutside));
+  Guest_WriteU32(CharaList_GetStatus(kit_.list, kOutside) + chara::kStatusFoe, status_);
   Guest_WriteI32(kSoundSeLevel, 7);
   Guest_WriteI32(kSoundCurrentTrack, 4);
   EXPECT_EQ(Field_BeginDefeat(f_), 0);
   EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 0);
   EXPECT_EQ(I32(field::kSavedSeLevel), 7);
+  // Nobody keeps a foe.
+  EXPECT_EQ(CharaList_GetFoe(kit_.list, 0), 0u);
+  EXPECT_EQ(CharaList_GetFoe(kit_.list, kOutside), 0u);
   EXPECT_EQ(Field_BeginDefeat(f_), 1);
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 0);
   Set(field::kDefeatStage, 2);
@@ -568,56 +778,69 @@ TEST_F(FieldDoorsTest, TheDefeatMutesTheWorldAndPlaysItsTrackOnce) {
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 0);
   Guest_WriteI32(kSoundCurrentTrack, 25);
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 0);
-  EXPECT_EQ(fakes_.log, (Log{"clear_foes", "stop_streams 0", "play_bgm 25 0 16383"}));
+  EXPECT_EQ(sounds_, (Log{"stop_streams 0", "play_bgm 25 0 16383"}));
 }
 
 TEST_F(FieldDoorsTest, BattleMusicPlaysInFreePlayWithTheSwordDrawnAndAFoe) {
   Guest_WriteI32(kSoundCurrentTrack, 4);
+  const GuestAddr foe = CharaList_GetStatus(kit_.list, kOutside);
   struct Case {
-    std::int32_t mode, flags;
+    std::int32_t mode;
+    std::uint32_t flags;
     GuestAddr foe;
     std::int32_t want;
   };
-  for (const Case& t : {Case{1, 0x100, 0, 0}, Case{1, 0, 0x55, 0}, Case{0, 0x100, 0x55, 0}, Case{2, 0x100, 0x55, 0}}) {
+  for (const Case& t : {Case{1, 0x100, 0, 0}, Case{1, 0, foe, 0}, Case{0, 0x100, foe, 0}, Case{2, 0x100, foe, 0}}) {
     Set(field::kMode, t.mode);
-    fakes_.flags = t.flags;
-    fakes_.foe = t.foe;
+    SetFlags(t.flags);
+    Guest_WriteU32(status_ + chara::kStatusFoe, t.foe);
     EXPECT_EQ(Field_UpdateBattleMusic(f_), t.want);
   }
-  EXPECT_TRUE(fakes_.log.empty());
+  EXPECT_TRUE(sounds_.empty());
   Set(field::kMode, 1);
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 1);
   Guest_WriteI32(kSoundCurrentTrack, 17);
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 1);
-  EXPECT_EQ(fakes_.log, (Log{"end_bgm 4 1", "play_bgm 17 1 16383"}));
+  EXPECT_EQ(sounds_, (Log{"end_bgm 4 1", "play_bgm 17 1 16383"}));
   // The foe gone, the saved track comes back.
-  fakes_.foe = 0;
-  fakes_.log.clear();
+  Guest_WriteU32(status_ + chara::kStatusFoe, 0);
+  sounds_.clear();
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 0);
   EXPECT_EQ(Field_UpdateBattleMusic(f_), 0);
-  EXPECT_EQ(fakes_.log, (Log{"end_bgm 17 1", "play_bgm 4 1 16383"}));
+  EXPECT_EQ(sounds_, (Log{"end_bgm 17 1", "play_bgm 4 1 16383"}));
 }
 
 TEST_F(FieldDoorsTest, ThePeriodChangeDarkensThenFlashesTheGauges) {
+  // Each step shows the gauges anew and updates the HUD once (a timed text
+  // counts its frames down).
+  Guest_WriteI32(hud_ + hud::kTimed, 100);
+  std::int32_t shows = 0;
+  auto step = [&] {
+    if (Gauges() != 0) Guest_WriteI32(Gauges() + gauges::kX, -12345);
+    const std::int32_t r = Field_StepPeriodChange(f_);
+    if (Gauges() != 0 && Guest_ReadI32(Gauges() + gauges::kX) != -12345) ++shows;
+    return r;
+  };
   std::vector<std::int32_t> darkening;
   for (int call = 0; call < 9; ++call) {
-    EXPECT_EQ(Field_StepPeriodChange(f_), 1) << call;
+    EXPECT_EQ(step(), 1) << call;
     darkening.push_back(I32(field::kDarkening));
   }
   EXPECT_EQ(darkening, (std::vector<std::int32_t>{8, 16, 24, 32, 40, 48, 56, 64, 72}));
   EXPECT_EQ(Count("stop_streams 0"), 1u);
-  EXPECT_FALSE(Saw("flash"));
-  EXPECT_EQ(Field_StepPeriodChange(f_), 1);  // the flash runs
-  EXPECT_EQ(Count("flash"), 1u);
+  ASSERT_NE(Gauges(), 0u);
+  EXPECT_EQ(Guest_ReadI32(Gauges() + gauges::kRing), 0);  // no flash yet
+  EXPECT_EQ(step(), 1);  // the flash runs
+  EXPECT_GT(Guest_ReadI32(Gauges() + gauges::kRing), 0);
   EXPECT_EQ(Count("se 42 16383"), 1u);
-  fakes_.flashing = 0;
-  EXPECT_EQ(Field_StepPeriodChange(f_), 0);
-  EXPECT_EQ(Count("flash"), 1u);
-  EXPECT_EQ(Count("gauges"), 11u);
-  EXPECT_EQ(Count("hud_update"), 11u);
+  Guest_WriteI32(Gauges() + gauges::kRing, 0);  // the flash ran out
+  EXPECT_EQ(step(), 0);
+  EXPECT_EQ(Guest_ReadI32(Gauges() + gauges::kRing), 0);  // flashed once
+  EXPECT_EQ(shows, 11);
+  EXPECT_EQ(Guest_ReadI32(hud_ + hud::kTimed), 100 - 11);
   // The scene resets the overlay before the next change.
   Set(field::kOverlay, 0);
-  EXPECT_EQ(Field_StepPeriodChange(f_), 1);
+  EXPECT_EQ(step(), 1);
   EXPECT_EQ(I32(field::kDarkening), 8);
   EXPECT_EQ(Count("stop_streams 0"), 2u);
 }
