@@ -39,17 +39,9 @@
 
 namespace {
 
-WorldCalls Basics();
-
-void AddCameraCalls(WorldCalls& c) {
-  c.camera_push_controller = &Camera_PushController;
-  c.follow_cam_init = &FollowCam_Init;
-}
-
 void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.volumes_update = &Volumes_Update;
   c.volumes_collide = &Volumes_Collide;
-  c.objects_clear = &Objects_Clear;
   c.objects_load_map = &Objects_LoadMap;
   c.objects_update = &Objects_Update;
   c.objects_draw = &Objects_Draw;
@@ -58,7 +50,6 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.talk_update = [](GuestAddr t, GuestAddr camera, GuestAddr list) { Talk_Update(t, camera, list); };
   c.talk_draw = &Talk_Draw;
-  c.talk_is_talking = &Talk_IsTalking;
   c.targets_update = &Targets_Update;
   c.targets_update_player = &Targets_UpdatePlayer;
   c.accessories_step = &Accessories_Step;
@@ -71,7 +62,6 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
 
 void AddItemEffectAndDropCalls(WorldCalls& c) {
   c.item_db_poll_techniques = &ItemDb_PollTechniques;
-  c.sword_choice_reset = &SwordChoice_Reset;
   c.effects_update = &Effects_Update;
   c.effect_finish = &Effect_Finish;
   c.effects_is_live = &Effects_IsLive;
@@ -80,8 +70,6 @@ void AddItemEffectAndDropCalls(WorldCalls& c) {
 }
 
 void AddCharaListCalls(WorldCalls& c) {
-  c.chara_list_set_routine = &CharaList_SetRoutine;
-  c.chara_list_set_position = &CharaList_SetPosition;
   c.chara_list_get_status = &CharaList_GetStatus;
   c.chara_list_get_position = &CharaList_GetPosition;
   c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
@@ -99,7 +87,6 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_revert_blocked = &CharaList_RevertBlocked;
   c.chara_list_drop_swords = &CharaList_DropSwords;
   c.chara_list_cull = &CharaList_Cull;
-  c.chara_list_sheathe_sword = &CharaList_SheatheSword;
 }
 
 // What the characters call: their native bodies and models; of the parts not
@@ -134,42 +121,8 @@ void AddBuiltCalls(WorldCalls& c) {
   c.render_effect_draw = &RenderEffect_Draw;
 }
 
-void AddFieldAroundCalls(WorldCalls& c) {
-  c.gs_begin_frame = &Gs_BeginFrame;
-  c.gs_end_frame = &Gs_EndFrame;
-  c.show_blank_frames = &Game_ShowBlankFrames;
-  c.hud_show_text = &Hud_ShowText;
-  c.hud_hide_text = &Hud_HideText;
-  c.hud_flash_gauges = &Hud_FlashGauges;
-  c.hud_is_gauges_flashing = &Hud_IsGaugesFlashing;
-  c.camera_recentre = &Camera_Recentre;
-  c.camera_reset_ease = &Camera_ResetEase;
-  c.volumes_clear_all = &Volumes_ClearAll;
-  c.objects_clear_keep = &Objects_ClearKeep;
-  c.drops_clear = &Drops_Clear;
-  c.drops_change_map = &Drops_ChangeMap;
-  c.chara_list_get_cell_value8 = &CharaList_GetCellValue8;
-  c.chara_list_get_player_cell_value4 = &CharaList_GetPlayerCellValue4;
-  c.chara_list_get_player_cell_value80 = &CharaList_GetPlayerCellValue80;
-  c.chara_list_get_player_cell_flag40 = &CharaList_GetPlayerCellFlag40;
-  c.chara_list_reset_all_cells = &CharaList_ResetAllCells;
-  c.chara_list_update_all_presence = &CharaList_UpdateAllPresence;
-  c.chara_list_clear_all_holding = &CharaList_ClearAllHolding;
-  c.chara_list_clear_look_points = &CharaList_ClearLookPoints;
-  c.chara_list_clear_all_foes = &CharaList_ClearAllFoes;
-  c.chara_list_set_idle_action = &CharaList_SetIdleAction;
-  c.chara_list_reset_pose = &CharaList_ResetPose;
-  c.chara_list_is_routine_done = &CharaList_IsRoutineDone;
-  c.chara_list_pause_routine = &CharaList_PauseRoutine;
-  c.chara_list_resume_routine = &CharaList_ResumeRoutine;
-  c.chara_list_get_matrix = &CharaList_GetMatrix;
-  c.chara_list_set_matrix = &CharaList_SetMatrix;
-  c.chara_list_get_foe = &CharaList_GetFoe;
-}
-
 WorldCalls Defaults() {
-  WorldCalls c = Basics();
-  AddCameraCalls(c);
+  WorldCalls c{};
   AddVolumeAndObjectCalls(c);
   AddTalkTargetAndAccessoryCalls(c);
   AddItemEffectAndDropCalls(c);
@@ -177,13 +130,6 @@ WorldCalls Defaults() {
   AddCharaCalls(c);
   AddHeldSwordAndVolumeCalls(c);
   AddBuiltCalls(c);
-  AddFieldAroundCalls(c);
-  return c;
-}
-
-WorldCalls Basics() {
-  WorldCalls c{};
-  c.item_db_get = &ItemDb_Get;
   return c;
 }
 

@@ -12,31 +12,21 @@
 enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 
 struct WorldCalls {
-  // The item and sword database.
-  GuestAddr (*item_db_get)();
-
   // ---- What the field (game/world/field) calls. Parts made from storage
   // return it; destructors free the part when the flag (as i16) is positive.
-  // Camera object (208 bytes; its manager at +96) and its controllers.
-  // The manager takes the controller over (0: none).
-  void (*camera_push_controller)(GuestAddr manager, GuestAddr controller);
-  // The player's follow camera (192 bytes) over a CharaStatus and a parameter block.
-  GuestAddr (*follow_cam_init)(GuestAddr storage, GuestAddr status, GuestAddr params);
 
   // Collision volume list (16 bytes).
   void (*volumes_update)(GuestAddr list);
   void (*volumes_collide)(GuestAddr list);
 
   // Object manager (128 bytes).
-  void (*objects_clear)(GuestAddr manager);
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
   void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
   void (*objects_draw)(GuestAddr manager);
 
-  // Talk manager (60 bytes): its frame, drawing and whether a character talks.
+  // Talk manager (60 bytes): its frame and drawing.
   void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);
   void (*talk_draw)(GuestAddr talk);
-  std::int32_t (*talk_is_talking)(GuestAddr talk, std::int32_t id);
 
   // Targets (8 bytes).
   void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);
@@ -52,9 +42,8 @@ struct WorldCalls {
   void (*effects_draw_accessory_type1)(GuestAddr matrix, const float heights[2], const std::uint32_t colours[2]);
   void (*effects_draw_ribbon)(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);
 
-  // Item database and sword choice.
+  // Item database.
   std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled
-  void (*sword_choice_reset)();
 
   // Effects: the per-frame step, ending one effect, and whether an effect is
   // on the manager's live list (only a live effect may be touched).
@@ -68,9 +57,6 @@ struct WorldCalls {
 
   // Chara list (288 bytes): building, the per-frame passes and the by-id
   // accessors (an absent id does nothing and answers as given).
-  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t a,
-                                         std::uint32_t b);
-  void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);    // 0
   GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
@@ -118,46 +104,6 @@ struct WorldCalls {
   GuestAddr (*render_effect_request)(GuestAddr manager, std::uint32_t effect, std::uint32_t argument,
                                      std::uint32_t frames);
   void (*render_effect_draw)(GuestAddr manager);
-
-  // ---- What the field's map changes, doors, entrance and defeat call.
-  // Frames presented empty, and the two blank frames of the scene flow.
-  void (*gs_begin_frame)(GuestAddr env);
-  std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
-  void (*show_blank_frames)();
-  // The HUD's text slot and the gauges' flash.
-  void (*hud_show_text)(GuestAddr hud, GuestAddr text, std::int32_t kind);
-  void (*hud_hide_text)(GuestAddr hud);
-  void (*hud_flash_gauges)(GuestAddr hud);
-  std::int32_t (*hud_is_gauges_flashing)(GuestAddr hud);
-  // The camera manager put back behind the player.
-  std::int32_t (*camera_recentre)(GuestAddr manager);
-  void (*camera_reset_ease)(GuestAddr manager);
-  // Every volume's contacts cleared; objects emptied keeping the carried one;
-  // the dropped swords cleared or shown for another map.
-  void (*volumes_clear_all)(GuestAddr list);
-  void (*objects_clear_keep)(GuestAddr manager);
-  void (*drops_clear)(GuestAddr db);
-  void (*drops_change_map)(GuestAddr db, std::int32_t new_map, std::int32_t left_map);
-  // The chara list's cells under the player (-1 none, flag40 0 none), the
-  // passes over every character and the player's routine, matrix and foe.
-  std::int32_t (*chara_list_get_cell_value8)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_get_player_cell_value4)(GuestAddr list);
-  std::int32_t (*chara_list_get_player_cell_value80)(GuestAddr list);
-  std::int32_t (*chara_list_get_player_cell_flag40)(GuestAddr list);
-  void (*chara_list_reset_all_cells)(GuestAddr list);
-  void (*chara_list_update_all_presence)(GuestAddr list, std::int32_t inside, std::int32_t interior);
-  void (*chara_list_clear_all_holding)(GuestAddr list);
-  void (*chara_list_clear_look_points)(GuestAddr list);
-  void (*chara_list_clear_all_foes)(GuestAddr list);
-  void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
-  void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
-  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep_action);
-  GuestAddr (*chara_list_is_routine_done)(GuestAddr list, std::int32_t id);  // the routine that ended, 0
-  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
-  void (*chara_list_resume_routine)(GuestAddr list, std::int32_t id);
-  GuestAddr (*chara_list_get_matrix)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
-  GuestAddr (*chara_list_get_foe)(GuestAddr list, std::int32_t id);  // 0
 };
 
 WorldCalls& World_Calls();
