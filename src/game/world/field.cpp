@@ -185,7 +185,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
     c.chara_list_arm_attacks(list);
     lap.End(20);
   }
-  if (objects != 0) c.objects_update(objects, grid);
+  if (objects != 0) Objects_Update(objects, grid);
   lap.End(21);
   if (volumes != 0) {
     c.volumes_update(volumes);
@@ -477,7 +477,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   }
   lap.End(5);
   if (!hidden) {
-    if (const GuestAddr objects = U32(f + kObjects)) c.objects_draw(objects);
+    if (const GuestAddr objects = U32(f + kObjects)) Objects_Draw(objects);
     if (const GuestAddr db = ItemDb_Get()) c.drops_draw(db);
   }
   lap.End(6);

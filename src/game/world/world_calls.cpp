@@ -43,8 +43,6 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.volumes_update = &Volumes_Update;
   c.volumes_collide = &Volumes_Collide;
   c.objects_load_map = &Objects_LoadMap;
-  c.objects_update = &Objects_Update;
-  c.objects_draw = &Objects_Draw;
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {

@@ -21,8 +21,6 @@ struct WorldCalls {
 
   // Object manager (128 bytes).
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
-  void (*objects_update)(GuestAddr manager, GuestAddr grid_cell);
-  void (*objects_draw)(GuestAddr manager);
 
   // Talk manager (60 bytes): its frame and drawing.
   void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);

@@ -13,6 +13,9 @@
 #include "game/flow/main_loop.h"
 #include "game/world/camera.h"
 #include "game/world/field.h"
+#include "game/world/object_classes.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
 #include "game/world/world_calls.h"
@@ -89,8 +92,6 @@ void InstallFakes() {
     Rec("volumes_collide");
     if (g->hold_at_collide != 0) Guest_WriteU32(g->hold_at_collide + field::kHold, 1);
   };
-  c.objects_update = [](GuestAddr, GuestAddr) { Rec("objects_update"); };
-  c.objects_draw = [](GuestAddr) { Rec("objects_draw"); };
   c.objects_load_map = [](GuestAddr, std::int32_t) { Rec("objects_load_map"); };
   c.talk_update = [](GuestAddr, GuestAddr, GuestAddr) { Rec("talk_update"); };
   c.talk_draw = [](GuestAddr) { Rec("talk_draw"); };
@@ -172,6 +173,29 @@ void InstallFakes() {
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 
+// An object class of the tests whose frame and drawing go to the log; it
+// stays on the map and leaves its volumes without a word.
+GuestAddr StandInDtor(GuestAddr o, std::int32_t flag) {
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(o));
+  return o;
+}
+std::int32_t StandInUpdate(GuestAddr, GuestAddr) {
+  Rec("objects_update");
+  return 1;
+}
+void StandInDraw(GuestAddr) { Rec("objects_draw"); }
+void StandInLeave(GuestAddr, GuestAddr) {}
+GuestKeptVtable g_stand_in({GuestFn(&StandInDtor), GuestFn(&StandInUpdate), GuestFn(&StandInDraw), {}, {}, {}, {}, {},
+                            {}, {}, GuestFn(&StandInLeave)});
+
+// One such object in the field's object manager.
+void AddStandInObject(GuestAddr f) {
+  const GuestAddr o = Alloc(0x88);
+  Guest_WriteU32(o + obj::kVtable, g_stand_in.Get());
+  const GuestAddr list = Guest_ReadU32(f + field::kObjects) + objmgr::kList;
+  GList_Insert(list, GList_End(list), o);
+}
+
 // The item database in its word: with a sword template 0 (of type 7) or with
 // no template, so that the player's first sword is refused.
 void UseDatabase(bool with_sword) {
@@ -226,6 +250,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     const GuestAddr stage = Guest_ReadU32(f + field::kStage);
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
     MarkCamera();
+    AddStandInObject(f);
     fakes_.log.clear();
     return f;
   }
