@@ -5,9 +5,11 @@
 
 #include "files/game_file.h"
 #include "files/message_table.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
+#include "game/flow/system_init.h"
 #include "game/ui/font.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/image_bank.h"
@@ -17,7 +19,6 @@
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
 #include "game/ui/technique_view.h"
-#include "game/ui/ui_calls.h"
 #include "game/ui/window_manager.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -62,7 +63,7 @@ GuestAddr Clothes(GuestAddr h) { return h + ps::kClothesPicker; }
 std::int32_t WaitLimit() { return ps::kWaitSeconds * std::max(Fps(), 1); }
 std::int32_t FadeFrames() { return Fps() * 32 / 30; }
 
-bool PreviewReady(GuestAddr h) { return Ui_Calls().chara_list_is_ready(List(h), 0) != 0; }
+bool PreviewReady(GuestAddr h) { return CharaList_IsReady(List(h), 0) != 0; }
 
 // Layout points (y up, from the centre) to screen positions.
 std::int32_t ScreenX(std::int32_t x) { return hal::gs::Gs_ScreenX(16 * x, 0); }
@@ -217,8 +218,7 @@ void TurnPreview(GuestAddr h) {
   if ((stick & kRight) != 0) degrees = 120 / fps;
   else if ((stick & kLeft) != 0) degrees = -120 / fps;
   if (degrees == 0) return;
-  const UiCalls& calls = Ui_Calls();
-  const GuestAddr matrix = calls.chara_list_get_matrix(List(h), 0);
+  const GuestAddr matrix = CharaList_GetMatrix(List(h), 0);
   float m[16], r[16], id[16], out[16];
   std::memcpy(m, Guest_Ptr(matrix), sizeof m);
   Mat4_Identity(id);
@@ -227,7 +227,7 @@ void TurnPreview(GuestAddr h) {
   ui::GuestScratch scratch(sizeof out);
   if (scratch.at() == 0) return;
   std::memcpy(Guest_Ptr(scratch.at()), out, sizeof out);
-  calls.chara_list_set_matrix(List(h), 0, scratch.at());
+  CharaList_SetMatrix(List(h), 0, scratch.at());
 }
 
 void MoveCursor(GuestAddr h, std::int32_t to) {
@@ -342,7 +342,7 @@ std::int32_t Menu(GuestAddr h) {
         }
         Se(6);
         WriteLook(h);
-        return Leave(h, 2, Ui_Calls().chara_list_is_player_ready(List(h)) != 0);
+        return Leave(h, 2, CharaList_IsPlayerReady(List(h)) != 0);
     }
     return 0;
   }
@@ -364,7 +364,7 @@ void TakeName(GuestAddr h) {
 
 // The frame of transitions 0 and 3 and of a completed load.
 std::int32_t Frame(GuestAddr h) {
-  Ui_Calls().chara_list_update(List(h), 1);
+  CharaList_Update(List(h), 1);
   const std::int32_t active = I32(h + ps::kActive);
   if (active == 0 || active == 2 || active == 3) TurnPreview(h);
   switch (active) {
@@ -476,7 +476,6 @@ void PhaseOne(GuestAddr h) {
 // The preview: removed and built again for the look chosen, without waiting
 // for the old one when `wait` is false.
 void Rebuild(GuestAddr h, bool initial, bool wait) {
-  const UiCalls& calls = Ui_Calls();
   const GuestAddr list = List(h), state = State();
   if (list == 0) return;
   std::int32_t model = state != 0 ? I16(state + 274) : 0;
@@ -508,7 +507,7 @@ void Rebuild(GuestAddr h, bool initial, bool wait) {
       if (model == I32(h + ps::kModel)) return;
       Guest_WriteU8(h + ps::kOutside, 0);
     }
-    calls.chara_list_remove(list, 0);
+    CharaList_Remove(list, 0);
   }
   Guest_WriteU8(h + ps::kCategory, Guest_ReadU8(ps::kHeadCategories + static_cast<GuestAddr>(head)));
   if (I32(h + ps::kSpecial) != 0) {
@@ -518,9 +517,9 @@ void Rebuild(GuestAddr h, bool initial, bool wait) {
   }
   SetI32(h + ps::kModel, model);
   SetI32(h + ps::kHead, head);
-  calls.chara_list_add(list, 0, 0, model, -1);
-  calls.chara_list_queue_load(list, 0);
-  const GuestAddr matrix = calls.chara_list_get_matrix(list, 0);
+  CharaList_Add(list, 0, 0, model, -1);
+  CharaList_QueueLoad(list, 0);
+  const GuestAddr matrix = CharaList_GetMatrix(list, 0);
   float m[16], a[16], b[16];
   std::memcpy(m, Guest_Ptr(matrix), sizeof m);
   Mat4_RotateY(a, m, 0.17453292f);
@@ -528,9 +527,9 @@ void Rebuild(GuestAddr h, bool initial, bool wait) {
   ui::GuestScratch scratch(sizeof b);
   if (scratch.at() != 0) {
     std::memcpy(Guest_Ptr(scratch.at()), b, sizeof b);
-    calls.chara_list_set_matrix(list, 0, scratch.at());
+    CharaList_SetMatrix(list, 0, scratch.at());
   }
-  calls.chara_list_set_position(list, 0, ps::kPreviewPosition);
+  CharaList_SetPosition(list, 0, ps::kPreviewPosition);
 }
 
 void StartSwords(GuestAddr state) {
@@ -580,7 +579,7 @@ void LoadLights() {
   }
   GsStub_EndDraw(env);
   GsStub_BeforeEndFrame(0);
-  Ui_Calls().gs_end_frame(env, 0);
+  Gs_EndFrame(env, 0);
   if (data != 0) Guest_Free(Guest_Ptr(data));
   GameFile_Delete(file);
 }
@@ -707,7 +706,7 @@ std::int32_t PrepScreen_Update(GuestAddr h) {
   switch (I32(h + ps::kTransition)) {
     case 4:
     case 5: {
-      Ui_Calls().chara_list_update(List(h), 1);
+      CharaList_Update(List(h), 1);
       const std::int32_t waited = I32(h + ps::kFade) + 1;
       SetI32(h + ps::kFade, waited);
       // A preview that never readies holds the hub no longer than the limit.
@@ -817,7 +816,7 @@ void PrepScreen_Draw(GuestAddr h) {
   } else if (active == 2) {
     Prim_DrawFrame(Head(h) + pk::kFrame, 2);
   }
-  Ui_Calls().chara_list_cull(List(h), 0);
+  CharaList_Cull(List(h), 0);
   if (state != 0) {
     ui::GuestScratch at(8);
     if (at.at() != 0) {
@@ -829,7 +828,7 @@ void PrepScreen_Draw(GuestAddr h) {
 
 void PrepScreen_Dtor(GuestAddr h, std::int16_t flag) {
   if (h == 0) return;
-  if (List(h) != 0) Ui_Calls().chara_list_remove(List(h), 0);
+  if (List(h) != 0) CharaList_Remove(List(h), 0);
   if (const GuestAddr l = Layout(h)) SpriteGroup_Free(l, 1);
   Guest_WriteU32(h + ps::kLayout, 0);
   if (const GuestAddr bank = U32(h + ps::kBank)) ImageBank_Dtor(bank, 1);

@@ -62,18 +62,7 @@ UiCalls Defaults() {
 
 UiCalls Basics() {
   return UiCalls{
-      .chara_list_add = &CharaList_Add,
-      .chara_list_queue_load = &CharaList_QueueLoad,
-      .chara_list_remove = &CharaList_Remove,
-      .chara_list_update = &CharaList_Update,
-      .chara_list_cull = &CharaList_Cull,
-      .chara_list_is_ready = &CharaList_IsReady,
-      .chara_list_is_player_ready = &CharaList_IsPlayerReady,
-      .chara_list_get_matrix = &CharaList_GetMatrix,
-      .chara_list_set_matrix = &CharaList_SetMatrix,
-      .chara_list_set_position = &CharaList_SetPosition,
       .item_db_get = &ItemDb_Get,
-      .gs_end_frame = &Gs_EndFrame,
   };
 }
 

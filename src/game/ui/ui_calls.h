@@ -1,31 +1,14 @@
 #pragma once
-// The calls the game interface still makes through a table: the preparation
-// hub's preview character and the talk registry's behaviour records and
-// characters, which the interface tests still answer for. Each
-// entry is that part's own function; drawing and sound are called directly
-// (their tests record at the providers' seams).
+// The calls the talk registry still makes through a table: the townspeople's
+// behaviour records, the characters its plans move and the item database,
+// which its tests still answer for. Each entry is that part's own function.
 #include <cstdint>
 
 #include "guest/memory.h"
 
 struct UiCalls {
-  // The preparation hub's preview character (id 0) in the scene's list.
-  GuestAddr (*chara_list_add)(GuestAddr list, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
-                              std::int32_t motion_set_id);
-  GuestAddr (*chara_list_queue_load)(GuestAddr list, std::int32_t id);
-  void (*chara_list_remove)(GuestAddr list, std::int32_t id);
-  void (*chara_list_update)(GuestAddr list, std::int32_t step_queues);
-  void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
-  std::int32_t (*chara_list_is_ready)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_is_player_ready)(GuestAddr list);
-  GuestAddr (*chara_list_get_matrix)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_matrix)(GuestAddr list, std::int32_t id, GuestAddr matrix);
-  void (*chara_list_set_position)(GuestAddr list, std::int32_t id, GuestAddr point);
   // The item database (loaded on first use).
   GuestAddr (*item_db_get)();
-  // The frame's end.
-  std::int32_t (*gs_end_frame)(GuestAddr env, std::uint32_t ignored);
-  // ---- The talk registry ----
   // The townspeople's behaviour records (1304 bytes): made from a rule blob
   // with the shared id list, reset, destroyed, their mode and partners set,
   // whether a character is engaged with someone other than `id`, the sword

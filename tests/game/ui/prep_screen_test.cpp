@@ -1,14 +1,15 @@
-// The preparation hub over a recording character list whose preview becomes
-// ready after a set number of frames: the swords and items it puts right at
-// start, the looks (inside and outside the model table, head categories),
-// the hidden button sequence, leaving while the preview loads and the waits
-// that end.
+// The preparation hub over a real character list whose preview loads its
+// model from the archive (a look without a model file never loads): the
+// swords and items it puts right at start, the looks (inside and outside the
+// model table, head categories), the hidden button sequence, leaving while
+// the preview loads and the waits that end.
 #include "game/flow/render_effect.h"
 #include "game/chara/item_db.h"
 #include "game/ui/prep_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,13 +17,18 @@
 #include "files/message_table.h"
 #include "game/ui/picker.h"
 #include "game/ui/sprite_group.h"
-#include "game/ui/ui_calls.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "game/flow/main_loop.h"
+#include "native/chara_model.h"
 #include "support/capture.h"
+#include "support/chara_kit.h"
 #include "support/guest_memory.h"
+#include "support/model_builders.h"
 #include "support/item_builders.h"
 #include "support/pad_script.h"
 #include "support/synthetic_image.h"
@@ -39,32 +45,10 @@ namespace gs = game_state;
 constexpr std::uint16_t kUp = 0x1000, kDown = 0x4000, kRight = 0x2000, kLeft = 0x8000;
 constexpr std::uint16_t kConfirm = 0x40, kBack = 0x10, kSquare = 0x80, kCircle = 0x20;
 
-// The recording character list: the preview is ready `ready_after` updates
-// after it was added (-1 never).
-struct Preview {
-  std::int32_t ready_after = 0, frames = 0, adds = 0, removes = 0, model = -1;
-  GuestAddr matrix = 0;
-};
-Preview g_preview;
+// Looks: model 1 + 13 r + c for head r and clothes c, the two special looks
+// and one outside the table; an empty game state's look is model 0.
+constexpr std::int32_t kBase = 1, kSpecialA = 110, kSpecialB = 111, kOutside = 120;
 
-GuestAddr Add(GuestAddr, std::int32_t, std::int32_t, std::int32_t model, std::int32_t) {
-  g_preview.model = model;
-  g_preview.frames = 0;
-  ++g_preview.adds;
-  return 0;
-}
-void Update(GuestAddr, std::int32_t) { ++g_preview.frames; }
-std::int32_t Ready(GuestAddr, std::int32_t) {
-  return g_preview.ready_after >= 0 && g_preview.frames >= g_preview.ready_after ? 1 : 0;
-}
-std::int32_t PlayerReady(GuestAddr list) { return Ready(list, 0); }
-void Remove(GuestAddr, std::int32_t) { ++g_preview.removes; }
-GuestAddr Matrix(GuestAddr, std::int32_t) { return g_preview.matrix; }
-GuestAddr Queue(GuestAddr, std::int32_t) { return 0; }
-void Cull(GuestAddr, std::int32_t) {}
-void SetMatrix(GuestAddr, std::int32_t, GuestAddr) {}
-void SetPosition(GuestAddr, std::int32_t, GuestAddr) {}
-std::int32_t EndFrame(GuestAddr, std::uint32_t) { return 0; }
 // The item database: sword 0 at stage 7.
 GuestAddr ItemDatabase() {
   const std::string bytes = ItemDbAsset({.templates = {SwordTemplate({.name = u"s", .stage = 7})}});
@@ -72,10 +56,10 @@ GuestAddr ItemDatabase() {
 }
 
 // Heads 0..7 in categories 0 0 0 0 1 1 1 1; clothes 0..12 in 0 x 7 then 1 x 6;
-// model id 100 + 13 r + c; head r's default clothes 7 + r % 6.
+// model id kBase + 13 r + c; head r's default clothes 7 + r % 6.
 void WriteTables() {
   for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 13; ++c) Guest_WriteU16(ps::kModelTable + 2 * (13 * r + c), static_cast<std::uint16_t>(100 + 13 * r + c));
+    for (int c = 0; c < 13; ++c) Guest_WriteU16(ps::kModelTable + 2 * (13 * r + c), static_cast<std::uint16_t>(kBase + 13 * r + c));
     Guest_WriteU8(ps::kHeadCategories + r, r < 4 ? 0 : 1);
     Guest_WriteU16(ps::kHeadDefaultClothes + 2 * r, static_cast<std::uint16_t>(r < 4 ? r % 7 : 7 + r % 6));
     Guest_WriteU16(ps::kHeadThresholds + 2 * r, 0);
@@ -85,10 +69,10 @@ void WriteTables() {
     Guest_WriteU8(ps::kClothesDrawCategories + c, c < 7 ? 0 : 1);
     Guest_WriteU16(ps::kClothesThresholds + 2 * c, 0);
   }
-  // Two special looks, models 900 and 901.
-  Guest_WriteU16(ps::kSpecialLooks, 900);
+  // Two special looks.
+  Guest_WriteU16(ps::kSpecialLooks, kSpecialA);
   Guest_WriteU16(ps::kSpecialLooks + 2, 3);
-  Guest_WriteU16(ps::kSpecialLooks + 4, 901);
+  Guest_WriteU16(ps::kSpecialLooks + 4, kSpecialB);
   Guest_WriteU16(ps::kSpecialLooks + 6, 5);
   Guest_WriteU16(ps::kSpecialLooks + 8, 0xFFFF);
   // The sequence: square, circle, square.
@@ -98,11 +82,11 @@ void WriteTables() {
   for (int k = 0; k < 14; ++k) Guest_WriteI32(pk::kClothesCellTable + 4 * k, k < 13 ? k : 0x400);
 }
 
-class PrepScreenTest : public GuestMemoryTest {
+class PrepScreenTest : public CharaTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
-    SyntheticImage_WriteFrameRate(30);
+    CharaTest::SetUp();
+    Charas();
     SyntheticImage_WritePickerVtables();
     WriteTables();
     MessageTable_Get()->messages.clear();
@@ -111,38 +95,63 @@ class PrepScreenTest : public GuestMemoryTest {
     Guest_WriteU32(kGuestGameStateWord, state_);
     EmptyState();
     Guest_WriteU16(state_ + gs::kStoredCapacity, 10);
-    g_preview = {};
-    g_preview.matrix = Guest_Addr(Guest_Alloc(64));
-    for (int k = 0; k < 4; ++k) Guest_WriteU32(g_preview.matrix + 20 * k, 0x3F800000);
     RenderEffect_Forget();
     recorder_ = std::make_unique<UiRecorder>();
-    UiCalls& c = Ui_Calls();
-    c.chara_list_add = &Add;
-    c.chara_list_update = &Update;
-    c.chara_list_is_ready = &Ready;
-    c.chara_list_is_player_ready = &PlayerReady;
-    c.chara_list_remove = &Remove;
-    c.chara_list_get_matrix = &Matrix;
-    c.chara_list_queue_load = &Queue;
-    c.chara_list_cull = &Cull;
-    c.chara_list_set_matrix = &SetMatrix;
-    c.chara_list_set_position = &SetPosition;
-    c.gs_end_frame = &EndFrame;
     Guest_WriteU32(kItemDbWord, ItemDatabase());
+    list_ = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
     list_record_ = Guest_Addr(Guest_Alloc(4));
-    Guest_WriteU32(list_record_, 0x7000);  // any non-zero list: the fake ignores it
+    Guest_WriteU32(list_record_, list_);
   }
   void TearDown() override {
     SetPad0(0);
     if (hub_ != 0) PrepScreen_Dtor(hub_, 1);
     recorder_.reset();
-    Ui_ResetCalls();
+    CharaList_Dtor(list_, 1);
+    CharaModels_ResetForTest();
     ItemDb_Release();
     RenderEffect_Forget();
-    for (const GuestAddr a : {state_, g_preview.matrix, list_record_, layout_data_})
+    for (const GuestAddr a : {state_, list_record_, layout_data_})
       if (a != 0) Guest_Free(Guest_Ptr(a));
     MessageTable_Get()->messages.clear();
-    GuestMemoryTest::TearDown();
+    CharaTest::TearDown();
+  }
+
+  // The archive's character files: every look's model a body of one bone,
+  // except the models in `missing`, whose body file is not there.
+  void Charas(const std::vector<std::int32_t>& missing = {}) {
+    std::vector<std::int32_t> models = {0, kSpecialA, kSpecialB, kOutside};
+    for (std::int32_t m = kBase; m < kBase + 8 * 13; ++m) models.push_back(m);
+    CharaKitData data;
+    for (const std::int32_t m : models) {
+      const bool gone = std::find(missing.begin(), missing.end(), m) != missing.end();
+      data.files.push_back({static_cast<std::uint32_t>(m), "look", {"", gone ? "chara/none.bin" : "chara/body.bin", ""},
+                            {"", "", ""}, "", 0});
+    }
+    BoneSpec bone;
+    const std::vector<std::uint8_t> body = ModelFileBuilder(0).Bone(bone).Build();
+    data.sets = {{"chara/body.bin", std::string(body.begin(), body.end())}};
+    CaptureOutput quiet;
+    Open(data);
+  }
+  // The preview character (id 0) and what it shows.
+  GuestAddr Preview() const { return CharaList_Find(list_, 0); }
+  std::int32_t Model() const { return Preview() != 0 ? Guest_ReadI32(Preview() + chara::kFileId) : -1; }
+  bool Ready() const { return CharaList_IsReady(list_, 0) != 0; }
+  // Previews (characters of id 0) on the list.
+  std::int32_t Previews() const {
+    std::int32_t n = 0;
+    const GuestAddr all = list_ + chara_list::kAll;
+    for (GuestAddr node = GList_First(all); node != GList_End(all); node = GList_NodeNext(node))
+      n += Guest_ReadI32(GList_NodeValue(node) + chara::kId) == 0 ? 1 : 0;
+    return n;
+  }
+  // `n` townspeople of the scene's list queued to load (each load takes a
+  // frame of the list's update).
+  void Crowd(std::int32_t n) {
+    for (std::int32_t k = 0; k < n; ++k) {
+      CharaList_Add(list_, 10 + k, -1, kBase, -1);
+      CharaList_QueueLoad(list_, 10 + k);
+    }
   }
 
   // Builds and starts the hub; with `run`, swaps in a loaded layout and runs
@@ -176,6 +185,12 @@ class PrepScreenTest : public GuestMemoryTest {
     for (int k = 0; k < 3 && I32(ps::kPhase) != 3; ++k) Frame();
     ASSERT_EQ(I32(ps::kPhase), 3);
     Frame();
+    Loaded();
+  }
+  // Frames until the preview has loaded (when it can).
+  void Loaded() {
+    CaptureOutput quiet;
+    for (int k = 0; k < 30 && !Ready(); ++k) Frame();
   }
   std::int32_t Frame(std::uint16_t buttons = 0) {
     SetPad0(buttons);
@@ -183,8 +198,11 @@ class PrepScreenTest : public GuestMemoryTest {
     SetPad0(0);
     return r;
   }
+  // A press and its release; the preview (re)built on the way is loaded.
   std::int32_t Press(std::uint16_t buttons) {
-    return PressAndRelease(buttons, [&] { return PrepScreen_Update(hub_); });
+    const std::int32_t r = PressAndRelease(buttons, [&] { return PrepScreen_Update(hub_); });
+    Loaded();
+    return r;
   }
   std::int32_t I32(GuestAddr at) const { return Guest_ReadI32(hub_ + at); }
   std::int16_t I16(GuestAddr at) const { return Guest_ReadI16(state_ + at); }
@@ -208,7 +226,7 @@ class PrepScreenTest : public GuestMemoryTest {
   void SetLook(std::int32_t model) { Guest_WriteU16(state_ + 274, static_cast<std::uint16_t>(model)); }
 
   std::unique_ptr<UiRecorder> recorder_;
-  GuestAddr hub_ = 0, state_ = 0, list_record_ = 0, layout_data_ = 0;
+  GuestAddr hub_ = 0, state_ = 0, list_ = 0, list_record_ = 0, layout_data_ = 0;
 };
 
 struct SwordCase {
@@ -277,12 +295,12 @@ TEST_F(PrepScreenTest, DepartingWithoutACarriedSwordIsRefusedWithItsHint) {
 }
 
 TEST_F(PrepScreenTest, ALookOutsideTheTableHidesThePickersUntilAHeadIsChosen) {
-  SetLook(50);
+  SetLook(kOutside);
   Start();
   EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 1);
   EXPECT_EQ(Guest_ReadU8(hub_ + ps::kHeadPicker + pk::kHidden), 1);
   EXPECT_EQ(Guest_ReadU8(hub_ + ps::kClothesPicker + pk::kHidden), 1);
-  EXPECT_EQ(g_preview.model, 50);
+  EXPECT_EQ(Model(), kOutside);
   // The clothes picker refuses.
   Press(kDown);
   Press(kDown);
@@ -300,17 +318,17 @@ TEST_F(PrepScreenTest, ALookOutsideTheTableHidesThePickersUntilAHeadIsChosen) {
   EXPECT_EQ(I32(ps::kActive), 0);
   EXPECT_EQ(Committed(ps::kHeadPicker), 1);
   EXPECT_EQ(Committed(ps::kClothesPicker), 1);
-  EXPECT_EQ(g_preview.model, 100 + 13 + 1);
+  EXPECT_EQ(Model(), kBase + 13 + 1);
   EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 0);
   // Back writes the look to the game state.
   EXPECT_EQ(Press(kBack), 1);
-  EXPECT_EQ(I16(274), 114);
+  EXPECT_EQ(I16(274), kBase + 14);
   EXPECT_EQ(I16(278), 1);
   EXPECT_EQ(I16(276), 0);
 }
 
 TEST_F(PrepScreenTest, HeadsOfAnotherCategoryChangeTheClothesAndOtherClothesAreRefused) {
-  SetLook(100 + 13 * 1 + 2);  // head 1, clothes 2
+  SetLook(kBase + 13 * 1 + 2);  // head 1, clothes 2
   Start();
   EXPECT_EQ(Committed(ps::kHeadPicker), 1);
   EXPECT_EQ(Committed(ps::kClothesPicker), 2);
@@ -338,11 +356,11 @@ TEST_F(PrepScreenTest, HeadsOfAnotherCategoryChangeTheClothesAndOtherClothesAreR
   EXPECT_EQ(Committed(ps::kClothesPicker), 12);
   EXPECT_EQ(I32(pk::kCommittedRow + ps::kClothesPicker), 1);
   EXPECT_EQ(I32(pk::kCommittedColumn + ps::kClothesPicker), 5);
-  EXPECT_EQ(g_preview.model, 100 + 13 * 5 + 12);
+  EXPECT_EQ(Model(), kBase + 13 * 5 + 12);
 }
 
 TEST_F(PrepScreenTest, TheHiddenSequenceTurnsOnSpecialLooksAndAPickerEndsThem) {
-  SetLook(100);
+  SetLook(kBase);
   Start();
   Press(kSquare);
   Press(kCircle);
@@ -353,9 +371,9 @@ TEST_F(PrepScreenTest, TheHiddenSequenceTurnsOnSpecialLooksAndAPickerEndsThem) {
   std::vector<std::int32_t> models;
   for (const std::uint16_t b : {kRight, kRight, kLeft}) {
     Press(b);
-    models.push_back(g_preview.model);
+    models.push_back(Model());
   }
-  EXPECT_EQ(models, (std::vector<std::int32_t>{901, 900, 901}));
+  EXPECT_EQ(models, (std::vector<std::int32_t>{kSpecialB, kSpecialA, kSpecialB}));
   EXPECT_EQ(Guest_ReadU8(hub_ + ps::kOutside), 1);
   Press(kDown);
   Press(kConfirm);
@@ -364,43 +382,61 @@ TEST_F(PrepScreenTest, TheHiddenSequenceTurnsOnSpecialLooksAndAPickerEndsThem) {
 }
 
 TEST_F(PrepScreenTest, LeavingWhileThePreviewLoadsWaitsForItButNotForEver) {
+  SetLook(kBase);
   Start();
-  g_preview.frames = 0;
-  g_preview.ready_after = 4;
+  Press(kDown);
+  Press(kConfirm);
+  Press(kRight);
+  // Another head while four townspeople wait to load: the frame loads the
+  // first of them and builds the preview again behind the other three.
+  Crowd(4);
+  Frame(kConfirm);
+  ASSERT_EQ(Model(), kBase + 13);
   EXPECT_EQ(Frame(kBack), 0);
   EXPECT_EQ(I32(ps::kTransition), 5);
   std::vector<std::int32_t> results;
-  for (int k = 0; k < 5; ++k) results.push_back(Frame());
+  {
+    CaptureOutput quiet;
+    for (int k = 0; k < 5; ++k) results.push_back(Frame());
+  }
   EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 1, 1, 1}));
 
   // A preview that never readies: backing out returns after ten seconds.
   PrepScreen_Dtor(hub_, 1);
-  g_preview.ready_after = 0;
+  hub_ = 0;
+  CharaModels_ResetForTest();
+  Charas({kBase + 13});
+  SetLook(kBase + 13);
   Start();
-  g_preview.ready_after = -1;
+  ASSERT_FALSE(Ready());
   EXPECT_EQ(Frame(kBack), 0);
   int frames = 1;
   std::int32_t r = 0;
-  while ((r = Frame()) == 0 && frames < 1000) ++frames;
+  {
+    CaptureOutput quiet;
+    while ((r = Frame()) == 0 && frames < 1000) ++frames;
+  }
   EXPECT_EQ(r, 1);
   EXPECT_EQ(frames, 10 * 30);
 }
 
 TEST_F(PrepScreenTest, ALookChangeWaitsForThePreviewNoLongerThanTheLimit) {
-  SetLook(100);
+  SetLook(kBase);
   Start();
   Press(kDown);
   Press(kConfirm);
   ASSERT_EQ(I32(ps::kActive), 2);
-  g_preview.ready_after = -1;
-  const std::int32_t adds = g_preview.adds;
-  Press(kRight);
+  // The preview goes back to loading and never gets there.
+  Guest_WriteI32(Preview() + chara::kReady, 0);
+  PressAndRelease(kRight, [&] { return PrepScreen_Update(hub_); });
   Frame(kConfirm);
   EXPECT_EQ(I32(ps::kTransition), 4);
+  EXPECT_EQ(Model(), kBase);
   for (int k = 0; k < 10 * 30 && I32(ps::kTransition) == 4; ++k) Frame();
   EXPECT_EQ(I32(ps::kTransition), 0);
-  EXPECT_EQ(g_preview.adds, adds + 1);
-  EXPECT_EQ(g_preview.model, 100 + 13);
+  // Built again once: one preview, of the new look.
+  EXPECT_EQ(Previews(), 1);
+  EXPECT_EQ(Model(), kBase + 13);
 }
 
 TEST_F(PrepScreenTest, ASubScreenThatNeverLoadsIsAFailedOpen) {
