@@ -143,7 +143,7 @@ void FakeFieldTest::SetUp() {
   Guest_WriteU32(field_ + 224, camera_);
   talk_ = Guest_Addr(Guest_Alloc(talk::kManagerSize));
   hud_ = Guest_Addr(Guest_Alloc(hud::kSize));
-  for (std::uint32_t i = 0; i < talk::kManagerSize; i += 4) Guest_WriteU32(talk_ + i, 0);
+  Talk_Init(talk_);
   HudImage_WriteAll();
   TalkImage_Write();
   Hud_Init(hud_);
@@ -192,7 +192,8 @@ void FakeFieldTest::TearDown() {
     CaptureOutput quiet;  // the boards and the purse name sprite sheets no archive holds
     Hud_Clear(hud_);
   }
-  for (GuestAddr a : {field_, stage_, list_, manager_, talk_, hud_}) Guest_Free(Guest_Ptr(a));
+  Talk_Free(talk_, 1);
+  for (GuestAddr a : {field_, stage_, list_, manager_, hud_}) Guest_Free(Guest_Ptr(a));
   EventHostTest::TearDown();
 }
 

@@ -1,8 +1,9 @@
 #include "support/event_ui.h"
 
-
-#include "game/event/event_calls.h"
+#include "game/ui/speech_widget.h"
 #include "game/ui/talk.h"
+#include "guest/containers.h"
+#include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
 #include "qel/value.h"
 #include "support/event_host.h"
@@ -18,40 +19,6 @@ std::string N(std::int32_t v) { return std::to_string(v); }
 std::string T(GuestAddr text) { return "\"" + GuestText8(text) + "\""; }
 void Log(std::string line) { log_.calls.push_back(std::move(line)); }
 
-void AddTalkCalls(EventCalls& c) {
-  c.talk_set_serif = [](GuestAddr, GuestAddr speaker, GuestAddr listener, GuestAddr text, std::int32_t style,
-                        std::int32_t frames) {
-    Log("Talk_SetSerif(" + Hex(speaker) + ", " + Hex(listener) + ", " + T(text) + ", " + N(style) + ", " +
-        N(frames) + ")");
-    return 0;
-  };
-  c.talk_set_serif2 = [](GuestAddr, GuestAddr r) {
-    std::string line = "Talk_SetSerif2(";
-    for (GuestAddr i = 0; i < 8; ++i) {
-      const std::uint32_t w = Guest_ReadU32(r + 4 * i);
-      line += (i ? ", " : "") + (i == 3 ? T(w) : i == 1 || i == 2 ? Hex(w) : N(static_cast<std::int32_t>(w)));
-    }
-    Log(line + ")");
-    return 0;
-  };
-  // Opens the choice as the manager does: the cursor on the first entry and
-  // the record's address as the line's id.
-  c.talk_set_talk_select = [](GuestAddr m, std::int32_t count, GuestAddr r) {
-    std::string line = "Talk_SetTalkSelect(" + N(count);
-    for (GuestAddr i = 0; i < 9; ++i) {
-      const std::uint32_t w = Guest_ReadU32(r + 4 * i);
-      line += ", " + (i == 5 ? T(w) : i < 2 ? Hex(w) : N(static_cast<std::int32_t>(w)));
-    }
-    Log(line + ")");
-    Guest_WriteI32(m + talk::kAnswer, 1);
-    Guest_WriteU32(m + talk::kSelectLine, r);
-    return 0;
-  };
-  c.talk_is_line_active = [](GuestAddr, std::int32_t) { return log_.line_active; };
-  c.talk_delete_select = [](GuestAddr) { Log("Talk_DeleteSelect()"); };
-  c.talk_delete_serif = [](GuestAddr, std::int32_t line) { Log("Talk_DeleteSerif(" + N(line) + ")"); };
-}
-
 }  // namespace
 
 int UiCallLog::Count(std::string_view prefix) const { return static_cast<int>(Calls(prefix).size()); }
@@ -65,9 +32,38 @@ std::vector<std::string> UiCallLog::Calls(std::string_view prefix) const {
 
 UiCallLog& RecordUiCalls() {
   log_ = UiCallLog{};
-  EventCalls& c = Event_Calls();
-  AddTalkCalls(c);
   return log_;
+}
+
+std::vector<std::string> TalkLines(GuestAddr m) {
+  namespace tk = talk;
+  namespace wd = widget;
+  std::vector<std::string> out;
+  const GuestAddr lines = m + tk::kLines;
+  const std::int32_t left = hal::gs::Gs_ScreenX(0, -1), top = hal::gs::Gs_ScreenY(0, -1);
+  auto at = [&](GuestAddr w, GuestAddr x, GuestAddr y) {
+    return ", at " + N((Guest_ReadI32(w + x) - left) / 16) + " " + N((Guest_ReadI32(w + y) - top) / 16);
+  };
+  for (GuestAddr n = GList_First(lines); n != GList_End(lines); n = GList_NodeNext(n)) {
+    const GuestAddr l = GList_NodeValue(n);
+    const GuestAddr balloon = Guest_ReadU32(l + tk::kBalloon), choice = Guest_ReadU32(l + tk::kChoice);
+    std::string kind = "?", place;
+    if (choice != 0) {
+      kind = "select " + N(Guest_ReadI32(l + tk::kOptions));
+      place = Guest_ReadI32(choice + wd::kCentreX) == hal::gs::Gs_ScreenX(0, 0) ? ", at default"
+                                                                                : at(choice, wd::kCentreX, wd::kCentreY);
+    } else if (balloon != 0 && Guest_ReadU32(balloon + wd::kVtable) == wd::kPlacedVtable) {
+      kind = "serif2";
+      place = at(balloon, wd::kFixedX, wd::kFixedY);
+    } else if (balloon != 0) {
+      kind = "serif";
+    }
+    out.push_back(kind + "(" + Hex(Guest_ReadU32(l + tk::kSpeaker)) + ", " + Hex(Guest_ReadU32(l + tk::kListener)) +
+                  ", " + T(Guest_ReadU32(l + tk::kText)) + ", shape " + N(Guest_ReadI32(l + tk::kShape)) +
+                  ", frames " + N(Guest_ReadI32(l + tk::kTimer)) + place + ")" +
+                  (Guest_ReadI32(l + tk::kFinished) != 0 ? " finished" : ""));
+  }
+  return out;
 }
 
 void HearUiSound(const SoundCall& c) {

@@ -7,11 +7,11 @@
 #include <initializer_list>
 
 #include "game/event/builtins_chara.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/shop.h"
+#include "game/ui/talk.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
@@ -82,7 +82,7 @@ void SetSerif(Player* p, qel::Frame& f) {
   Talkers t;
   if (!f.GetString(0) || !GetTalkers(p, f, 1, t)) return;
   if (const GuestAddr text = TextArg(f, 0))
-    Event_Calls().talk_set_serif(t.manager, t.speaker, t.listener, text, Event_IntArg(f, 4), Event_IntArg(f, 3, -1));
+    Talk_SetSerif(t.manager, t.speaker, t.listener, text, Event_IntArg(f, 4), Event_IntArg(f, 3, -1));
 }
 
 void SetSerif2(Player* p, qel::Frame& f) {
@@ -93,7 +93,7 @@ void SetSerif2(Player* p, qel::Frame& f) {
   const GuestAddr r = Record(EventBlock::kSerifRecord, {1, t.speaker, t.listener, text, U(Event_IntArg(f, 4)),
                                                         U(Event_IntArg(f, 3, -1)), U(Event_IntArg(f, 5)),
                                                         U(Event_IntArg(f, 6))});
-  if (r != 0) Event_Calls().talk_set_serif2(t.manager, r);
+  if (r != 0) Talk_SetSerif2(t.manager, r);
 }
 
 void SetTalkSelect(Player* p, qel::Frame& f) {
@@ -105,7 +105,7 @@ void SetTalkSelect(Player* p, qel::Frame& f) {
   const GuestAddr r = Record(EventBlock::kSelectRecord,
                             {t.speaker, t.listener, U(Event_IntArg(f, 4, -1)), U(Event_IntArg(f, 5)), U(-1), text,
                              a != -1 && b != -1 ? 1u : 0u, U(a), U(b)});
-  if (r != 0) Event_Calls().talk_set_talk_select(t.manager, Event_IntArg(f, 0), r);
+  if (r != 0) Talk_SetTalkSelect(t.manager, Event_IntArg(f, 0), r);
 }
 
 void GetTalkSelectID(Player* p, qel::Frame& f) {
@@ -115,15 +115,15 @@ void GetTalkSelectID(Player* p, qel::Frame& f) {
 
 void IsTalkSelected(Player* p, qel::Frame& f) {
   if (const GuestAddr m = TalkManager(p))
-    Event_SetIntResult(f, Event_Calls().talk_is_line_active(m, Guest_ReadI32(m + kTalkSelectLine)) ? 0 : 1);
+    Event_SetIntResult(f, Talk_IsLineActive(m, Guest_ReadI32(m + kTalkSelectLine)) ? 0 : 1);
 }
 
 void DeleteSelect(Player* p, qel::Frame&) {
-  if (const GuestAddr m = TalkManager(p)) Event_Calls().talk_delete_select(m);
+  if (const GuestAddr m = TalkManager(p)) Talk_DeleteSelect(m);
 }
 
 void DeleteSerif(Player* p, qel::Frame&) {
-  if (const GuestAddr m = TalkManager(p)) Event_Calls().talk_delete_serif(m, -1);
+  if (const GuestAddr m = TalkManager(p)) Talk_DeleteSerif(m, -1);
 }
 
 void AddMessage(Player*, qel::Frame& f) {

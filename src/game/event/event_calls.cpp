@@ -2,7 +2,6 @@
 
 #include "game/chara/chara_list.h"
 #include "game/chara/sword_choice.h"
-#include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
 #include "game/world/routes.h"
@@ -37,12 +36,6 @@ EventCalls Defaults() {
       .chara_list_erase_sword = [](GuestAddr l, std::int32_t id) { CharaList_EraseSword(l, id); },
       .chara_list_break_sword = &CharaList_BreakSword,
       .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },
-      .talk_set_serif = &Talk_SetSerif,
-      .talk_set_serif2 = &Talk_SetSerif2,
-      .talk_set_talk_select = &Talk_SetTalkSelect,
-      .talk_is_line_active = &Talk_IsLineActive,
-      .talk_delete_select = &Talk_DeleteSelect,
-      .talk_delete_serif = &Talk_DeleteSerif,
   };
 }
 

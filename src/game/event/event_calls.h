@@ -47,16 +47,6 @@ struct EventCalls {
 
   // Map objects.
   void (*objects_delete)(GuestAddr manager, GuestAddr object);
-
-  // Speech and choices of the talk manager (Field +244): records are guest
-  // blocks the manager copies.
-  std::int32_t (*talk_set_serif)(GuestAddr manager, GuestAddr speaker, GuestAddr listener, GuestAddr text,
-                                 std::int32_t style, std::int32_t frames);
-  std::int32_t (*talk_set_serif2)(GuestAddr manager, GuestAddr record);
-  std::int32_t (*talk_set_talk_select)(GuestAddr manager, std::int32_t count, GuestAddr record);
-  std::int32_t (*talk_is_line_active)(GuestAddr manager, std::int32_t line);
-  void (*talk_delete_select)(GuestAddr manager);
-  void (*talk_delete_serif)(GuestAddr manager, std::int32_t line);
 };
 
 EventCalls& Event_Calls();

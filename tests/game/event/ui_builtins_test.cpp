@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
@@ -122,38 +121,53 @@ TEST_F(UiBuiltins, SpeechRecordsNeedTheTextAndBothCharacters) {
       "UI.SetSerif(3, 5, 6); UI.SetSerif(\"x\", 5, 9); UI.SetSerif(\"x\", 9, 6); UI.SetSerif(\"x\", 5);"
       "UI.SetSerif2(3, 5, 6); UI.SetTalkSelect(2, 3, 5, 6); UI.SetTalkSelect(2, \"x\", 5, 9);");
   const std::string A = Hex(a), B = Hex(b);
-  EXPECT_EQ(ui_->calls, (Lines{
-                            "Talk_SetSerif(" + A + ", " + B + ", \"Hello\", 0, -1)",
-                            "Talk_SetSerif(" + A + ", " + B + ", \"Bye\", 2, 90)",
-                            "Talk_SetSerif2(1, " + B + ", " + A + ", \"Two\", 0, -1, 0, 0)",
-                            "Talk_SetSerif2(1, " + B + ", " + A + ", \"Two\", 1, 30, 400, 500)",
-                            "Talk_SetTalkSelect(3, " + A + ", " + B + ", -1, 0, -1, \"Which?\", 0, -1, -1)",
-                            "Talk_SetTalkSelect(2, " + A + ", " + B + ", 60, 1, -1, \"Which?\", 1, 7, 8)",
-                            "Talk_SetTalkSelect(2, " + A + ", " + B + ", 60, 1, -1, \"Which?\", 0, 7, -1)",
-                        }));
+  // A new choice ends the one before; the second choice alone is placed.
+  EXPECT_EQ(TalkLines(talk_), (Lines{
+                                  "serif(" + A + ", " + B + ", \"Hello\", shape 0, frames -1)",
+                                  "serif(" + A + ", " + B + ", \"Bye\", shape 2, frames 90)",
+                                  "serif2(" + B + ", " + A + ", \"Two\", shape 0, frames -1, at 0 0)",
+                                  "serif2(" + B + ", " + A + ", \"Two\", shape 1, frames 30, at 400 500)",
+                                  "select 3(" + A + ", " + B + ", \"Which?\", shape 0, frames -1, at default) finished",
+                                  "select 2(" + A + ", " + B + ", \"Which?\", shape 1, frames 60, at 7 8) finished",
+                                  "select 2(" + A + ", " + B + ", \"Which?\", shape 1, frames 60, at default)",
+                              }));
+  // Each balloon and each choice is heard as it opens.
+  const std::string balloon = "Sound_PlaySe(0, 0, 16383)", choice = "Sound_PlaySe(1, 0, 16383)";
+  EXPECT_EQ(ui_->calls, (Lines{balloon, balloon, balloon, balloon, choice, choice, choice}));
 }
 
 TEST_F(UiBuiltins, ChoiceAnswersAndEnding) {
-  AddChara(5);
-  AddChara(6);
+  const std::string A = Hex(AddChara(5).status), B = Hex(AddChara(6).status);
   Run("UI.SetTalkSelect(2, \"Which?\", 5, 6);");
   EXPECT_EQ(IntOf(Call(UI(), "GetTalkSelectID", {})), 0);
   Guest_WriteI32(talk_ + talk::kAnswer, 2);
   EXPECT_EQ(IntOf(Call(UI(), "GetTalkSelectID", {})), 1);
-  ui_->line_active = 1;
+  // Not chosen while the manager holds the choice's line.
   EXPECT_EQ(IntOf(Call(UI(), "IsTalkSelected", {})), 0);
-  ui_->line_active = 0;
+  const std::int32_t line = Guest_ReadI32(talk_ + talk::kSelectLine);
+  Guest_WriteI32(talk_ + talk::kSelectLine, 0);  // a line it no longer holds
   EXPECT_EQ(IntOf(Call(UI(), "IsTalkSelected", {})), 1);
-  ui_->calls.clear();
-  Run("UI.DeleteSelect(); UI.DeleteSerif();");
-  EXPECT_EQ(ui_->calls, (Lines{"Talk_DeleteSelect()", "Talk_DeleteSerif(-1)"}));
+  Guest_WriteI32(talk_ + talk::kSelectLine, line);
+  // DeleteSelect ends the choice; DeleteSerif ends every line and the talk camera.
+  Run("UI.SetSerif(\"Hi\", 5, 6); UI.DeleteSelect();");
+  const std::string choice = "select 2(" + A + ", " + B + ", \"Which?\", shape 0, frames -1, at default)";
+  const std::string serif = "serif(" + A + ", " + B + ", \"Hi\", shape 0, frames -1)";
+  EXPECT_EQ(TalkLines(talk_), (Lines{choice + " finished", serif}));
+  Guest_WriteI32(talk_ + talk::kCameraOn, 1);
+  Run("UI.DeleteSerif();");
+  EXPECT_EQ(TalkLines(talk_), (Lines{choice + " finished", serif + " finished"}));
+  EXPECT_EQ(Guest_ReadI32(talk_ + talk::kCameraOn), 0);
 
   // Without a field they do nothing and answer nothing.
   player_->field = 0;
   ui_->calls.clear();
+  const Lines before = TalkLines(talk_);
+  Guest_WriteI32(talk_ + talk::kCameraOn, 1);
   EXPECT_EQ(IntOf(Call(UI(), "GetTalkSelectID", {}, I(77))), 77);
   EXPECT_EQ(IntOf(Call(UI(), "IsTalkSelected", {}, I(77))), 77);
   Run("UI.DeleteSelect(); UI.DeleteSerif(); UI.SetSerif(\"x\", 5, 6);");
+  EXPECT_EQ(TalkLines(talk_), before);
+  EXPECT_EQ(Guest_ReadI32(talk_ + talk::kCameraOn), 1);
   EXPECT_TRUE(ui_->calls.empty());
 }
 
