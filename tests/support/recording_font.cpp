@@ -6,6 +6,11 @@ namespace {
 
 RecordingFont* g_font = nullptr;
 
+void Note(const RecordingFont::Call& call) {
+  g_font->calls.push_back(call);
+  if (g_font->on_call) g_font->on_call(g_font->calls.back());
+}
+
 std::u16string Text(GuestAddr text) {
   std::u16string s;
   if (text == 0) return s;
@@ -14,24 +19,24 @@ std::u16string Text(GuestAddr text) {
 }
 
 std::uint32_t SetColor(GuestAddr font, std::uint32_t colour) {
-  g_font->calls.push_back({"SetColor", font, {}, 0, 0, colour, 0, 0});
+  Note({"SetColor", font, {}, 0, 0, colour, 0, 0});
   return 0;
 }
 
 std::int32_t Draw(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t depth, float scale,
                   float spacing) {
-  g_font->calls.push_back({"DrawText", font, Text(text), x, y, depth, scale, spacing});
+  Note({"DrawText", font, Text(text), x, y, depth, scale, spacing});
   return 0;
 }
 
 std::int32_t DrawCentered(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t depth,
                           float scale, float spacing) {
-  g_font->calls.push_back({"DrawTextCentered", font, Text(text), x, y, depth, scale, spacing});
+  Note({"DrawTextCentered", font, Text(text), x, y, depth, scale, spacing});
   return 0;
 }
 
 void Measure(GuestAddr font, GuestAddr text, float scale) {
-  g_font->calls.push_back({"MeasureText", font, Text(text), 0, 0, 0, scale, 0});
+  Note({"MeasureText", font, Text(text), 0, 0, 0, scale, 0});
   Guest_WriteU16(kGuestFontMetrics + 10, g_font->width);
   Guest_WriteU16(kGuestFontMetrics + 12, g_font->height);
 }
@@ -39,26 +44,26 @@ void Measure(GuestAddr font, GuestAddr text, float scale) {
 GuestAddr Metrics(GuestAddr) { return kGuestFontMetrics; }
 
 std::int32_t DrawUnscaled(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t depth) {
-  g_font->calls.push_back({"DrawTextUnscaled", font, Text(text), x, y, depth, 1.0f, 0});
+  Note({"DrawTextUnscaled", font, Text(text), x, y, depth, 1.0f, 0});
   return 0;
 }
 
 std::int32_t DrawCenteredUnscaled(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y,
                                   std::uint32_t depth) {
-  g_font->calls.push_back({"DrawTextCenteredUnscaled", font, Text(text), x, y, depth, 1.0f, 0});
+  Note({"DrawTextCenteredUnscaled", font, Text(text), x, y, depth, 1.0f, 0});
   return 0;
 }
 
 // A box is noted with its text, corner, depth and flags (in spacing's place).
 std::int32_t DrawBox(GuestAddr font, GuestAddr box) {
-  g_font->calls.push_back({"DrawBox", font, Text(Guest_ReadU32(box)), Guest_ReadU16(box + 8),
+  Note({"DrawBox", font, Text(Guest_ReadU32(box)), Guest_ReadU16(box + 8),
                            Guest_ReadU16(box + 10), Guest_ReadU32(box + 12), Guest_ReadF32(box + 4),
                            static_cast<float>(Guest_ReadU16(box + 24))});
   return 1;
 }
 
 std::uint32_t SetSecondColor(GuestAddr font, std::uint32_t colour) {
-  g_font->calls.push_back({"SetSecondColor", font, {}, 0, 0, colour, 0, 0});
+  Note({"SetSecondColor", font, {}, 0, 0, colour, 0, 0});
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // A recording stand-in for the game font: installed for a test's lifetime,
 // it notes every call and answers measurements with figures the test sets.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class RecordingFont {
   // What MeasureText writes to the metrics record (+10, +12), in 1/16 pixels.
   std::uint16_t width = 0, height = 0;
   std::vector<Call> calls;
+  // Also told of every call as it is noted (to keep one log with a test's
+  // other records).
+  std::function<void(const Call&)> on_call;
 };
 
 }  // namespace qmr::test

@@ -12,6 +12,7 @@
 #include "game/flow/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/ui/font.h"
+#include "game/ui/window_manager.h"
 #include "guest/c_text.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -38,11 +39,11 @@ void CardCheck(GuestAddr record, GuestAddr display) {
     const GuestAddr windows = Guest_ReadU32(kGuestWindowManagerWord);
     Gs_BeginFrame(display);
     Pad_ReadAll();
-    calls.window_manager_update(windows);
+    WindowManager_Update(windows);
     running = calls.mode0_update(screen) != 0;
     Gs_FillScreen(display, Guest_ReadU32(kGuestFillColour));
     calls.mc_screen_draw_message(screen);
-    calls.window_draw_all(windows, display, Guest_ReadU32(kGuestFontWord));
+    Window_DrawAll(windows, display);
     Gs_EndFrame(display, 0);
   }
   Guest_Destroy(Guest_Ptr(screen), 0, 1);

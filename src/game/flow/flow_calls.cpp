@@ -42,9 +42,6 @@ namespace {
 
 // Adapters that fix an argument or the form of an answer.
 
-// The main loop hands the font along; windows reach it through their texts.
-void WindowsDraw(GuestAddr manager, GuestAddr display, GuestAddr) { Window_DrawAll(manager, display); }
-
 // The scene's destructor flag is a full word; the hub's is a half-word.
 void PrepScreenDtor(GuestAddr hub, std::int32_t flag) { PrepScreen_Dtor(hub, Guest_DestroyFrees(flag) ? 1 : 0); }
 bool CharaListPrepare(GuestAddr list, std::int32_t force) {
@@ -109,11 +106,7 @@ FlowCalls Defaults() {
   return FlowCalls{
       .render_effect_request = &RenderEffect_Request,
       .render_effect_step = &RenderEffect_Step,
-      .render_effect_draw_overlay = &RenderEffect_DrawOverlay,
       .render_effect_reset = &RenderEffect_Reset,
-      .window_manager_update = &WindowManager_Update,
-      .window_draw_all = &WindowsDraw,
-      .window_close_all = &Window_CloseAll,
       .sprite_group_init = &SpriteGroup_Init,
       .sprite_group_reset = &SpriteGroup_Reset,
       .sprite_group_load = &SpriteGroup_Load,

@@ -15,13 +15,7 @@ struct FlowCalls {
   GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
                                      std::uint32_t frames);
   void (*render_effect_step)(GuestAddr env);
-  void (*render_effect_draw_overlay)();
   void (*render_effect_reset)(GuestAddr env);
-
-  // Windows of the game interface.
-  void (*window_manager_update)(GuestAddr manager);
-  void (*window_draw_all)(GuestAddr manager, GuestAddr display, GuestAddr font);
-  void (*window_close_all)(GuestAddr manager);
 
   // Sprite groups (layouts by id).
   GuestAddr (*sprite_group_init)(GuestAddr group);

@@ -6,10 +6,11 @@
 
 #include "files/message_table.h"
 #include "game/flow/boot.h"
-#include "game/flow/flow_calls.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/system_init.h"
 #include "game/ui/font.h"
+#include "game/ui/window_manager.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 #include "tools/tools_state.h"
@@ -55,14 +56,13 @@ bool StartScene() {
 
 // Step 2, one frame: false when Update ended the scene.
 bool Frame() {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr display = Display();
   const GuestAddr current = Current();
   Pad_ReadAll();
   Gs_BeginFrame(display);
   Guest_WriteU32(kGuestFrameTimer, 0);
   Sound_UpdateStreams();
-  calls.window_manager_update(Windows());
+  WindowManager_Update(Windows());
 
   if (Guest_ReadI32(current + scene::kPreStart) != 0 && Guest_ReadU32(Record(scene_record::kPreStarted)) == 0) {
     const GuestAddr next = Scene_CallNextScene(current);
@@ -73,8 +73,8 @@ bool Frame() {
 
   Gs_FillScreen(display, Guest_ReadU32(kGuestFillColour));
   Scene_Call(current, scene::kSlotDraw);
-  calls.window_draw_all(Windows(), display, Guest_ReadU32(kGuestFontWord));
-  calls.render_effect_draw_overlay();
+  Window_DrawAll(Windows(), display);
+  RenderEffect_DrawOverlay();
   if (Guest_ReadU32(kGuestLoadingFlag) != 0) Loading_Draw();
   const std::uint32_t timer = Guest_ReadU32(kGuestFrameTimer);
   Guest_WriteU32(Record(scene_record::kTimerAfterDraw), timer);
@@ -86,11 +86,10 @@ bool Frame() {
 
 // Step 4: nothing of the finished scene's frame state reaches the next one.
 void SwitchScene() {
-  const FlowCalls& calls = Flow_Calls();
   Pad_ReadAll();
   Pad_Reset();
-  calls.render_effect_reset(Guest_ReadU32(kGuestEffectManagerWord));
-  calls.window_close_all(Windows());
+  RenderEffect_Reset(Guest_ReadU32(kGuestEffectManagerWord));
+  Window_CloseAll(Windows());
   if (const GuestAddr display = Display()) Mat4_Copy(display + kDisplayMatrixOffset, kGuestDisplayMatrix);
   Guest_WriteU32(kGuestFillColour, 0x80000000u);
   const GuestAddr current = Current();

@@ -255,11 +255,7 @@ void Install() {
     return 0;
   };
   c.render_effect_step = [](GuestAddr) { Log("effects_step"); };
-  c.render_effect_draw_overlay = [] { Log("overlay"); };
   c.render_effect_reset = [](GuestAddr) { Log("effects_reset"); };
-  c.window_manager_update = [](GuestAddr) { Log("windows_update"); };
-  c.window_draw_all = [](GuestAddr, GuestAddr, GuestAddr) { Log("windows_draw"); };
-  c.window_close_all = [](GuestAddr) { Log("windows_close"); };
   c.mode0_init = [](GuestAddr block) {
     Log("mode0_init");
     return Mode0_Init(block);  // the stand-in's vtable frees it

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "game/flow/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/title_screen.h"
+#include "game/ui/window_manager.h"
+#include "guest/containers.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -23,6 +27,7 @@
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/screen_fade.h"
 #include "support/recording_font.h"
 #include "tools/tools_state.h"
 #include "support/synthetic_image.h"
@@ -60,6 +65,11 @@ FakeClass& ClassOf(GuestAddr s) {
 }
 
 void Note(GuestAddr s, const char* what) { flow_fake::S().log.push_back(std::string(ClassOf(s).name) + "." + what); }
+void Log(const std::string& line) { flow_fake::S().log.push_back(line); }
+
+// What a case reads of the real window manager and screen effects when a
+// scene is updated or asked for its next scene.
+std::function<void()> g_on_update, g_on_next_scene;
 
 GuestAddr FakeDestroy(GuestAddr s, std::int32_t flag) {
   Note(s, "delete");
@@ -71,6 +81,7 @@ std::int32_t FakeStart(GuestAddr s) {
   return ClassOf(s).start;
 }
 std::int32_t FakeUpdate(GuestAddr s) {
+  if (g_on_update) g_on_update();
   Note(s, "update");
   return ++ClassOf(s).updates == ClassOf(s).frames ? 0 : 1;
 }
@@ -79,6 +90,7 @@ std::int32_t FakeDraw(GuestAddr s) {
   return 0;
 }
 GuestAddr FakeNextScene(GuestAddr s) {
+  if (g_on_next_scene) g_on_next_scene();
   Note(s, "next_scene");
   return ClassOf(s).build_next != 0 ? Scene_CreateById(ClassOf(s).build_next) : 0;
 }
@@ -118,10 +130,16 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
     g_classes[2] = {"C"};
     display_ = Guest_Addr(Guest_Alloc(1408));
     Guest_WriteU32(kGuestDisplayWord, display_);
+    windows_ = WindowManager_Init(Guest_Addr(Guest_Alloc(window_manager::kSize)));
+    Guest_WriteU32(kGuestWindowManagerWord, windows_);
     Pad_GetManager();
     flow_fake::Install();
+    flow_fake::Gs().begin_packet = [](GuestAddr) { Log("gs_begin_packet"); };
+    flow_fake::Gs().end_packet = [](GuestAddr) { Log("gs_end_packet"); };
   }
   void TearDown() override {
+    g_on_update = nullptr;
+    g_on_next_scene = nullptr;
     flow_fake::Remove();
     // The fake constructors (and a removed boot scene) give way to the real
     // registrations for the tests that follow.
@@ -147,7 +165,35 @@ class MainLoopTest : public qmr::test::GuestMemoryTest {
         if (line.rfind(k, 0) == 0) out.push_back(line);
     return out;
   }
-  GuestAddr display_ = 0;
+  // An opening window of the real manager.
+  GuestAddr OpenWindow() const {
+    const GuestAddr caption = Guest_Addr(Guest_Alloc(4));
+    Guest_WriteU16(caption, u'W');
+    Guest_WriteU16(caption + 2, 0);
+    return Window_OpenMessage(windows_, 0, 0, 0x100, 0, 60, 20, caption, 0);
+  }
+  std::size_t WindowCount() const {
+    std::size_t n = 0;
+    for (GuestAddr node = GList_First(windows_); node != GList_End(windows_); node = GList_NodeNext(node)) ++n;
+    return n;
+  }
+  // A caption shown for one frame by the screen effects' overlay.
+  static void RequestCaption() {
+    const GuestAddr request = Guest_Addr(Guest_Alloc(32)), holder = Guest_Addr(Guest_Alloc(4));
+    const GuestAddr text = Guest_Addr(Guest_Alloc(8));
+    Guest_WriteU16(text, u'H');
+    Guest_WriteU16(text + 2, u'i');
+    Guest_WriteU16(text + 4, 0);
+    Guest_WriteU32(holder, text);
+    Guest_WriteI16(request, 100);
+    Guest_WriteI16(request + 2, 200);
+    Guest_WriteI32(request + 4, 0x1234);
+    Guest_WriteU32(request + 8, 0x80405060u);
+    Guest_WriteI16(request + 12, 0);
+    Guest_WriteU32(request + 16, holder);
+    RenderEffect_Request(0, 13, request, 0);
+  }
+  GuestAddr display_ = 0, windows_ = 0;
 };
 
 using Lines = std::vector<std::string>;
@@ -157,9 +203,17 @@ TEST_F(MainLoopTest, StartNonZeroEndsTheSceneWithoutAFrameAndStillAsksForTheNext
   g_classes[0].next_id = 2;
   Guest_WriteU32(kGuestFillColour, 0x80123456);
   Begin(1);
+  // A window and a black fade of the finished scene: both are gone before
+  // the next scene is asked for.
+  ASSERT_NE(OpenWindow(), 0u);
+  qmr::test::HoldFade(true);
+  ASSERT_EQ(RenderEffect_GetState(0, 11), 1);
+  g_on_next_scene = [this] {
+    Log("windows " + std::to_string(WindowCount()) + " fade " + std::to_string(RenderEffect_GetState(0, 11)));
+  };
   Game_RunFrames(1);
   EXPECT_EQ(flow_fake::Joined(),
-            "A.start\npad_read_all\npad_reset\neffects_reset\nwindows_close\nA.next_scene\n"
+            "A.start\npad_read_all\npad_reset\nwindows 0 fade 0\nA.next_scene\n"
             "pad_read_all\npad_reset\nA.next_id\nA.delete\nB.ctor\n");
   EXPECT_EQ(Guest_ReadU32(kGuestFillColour), 0x80000000u);
   EXPECT_EQ(Guest_ReadF32(display_ + kDisplayMatrixOffset + 60), 16.0f);
@@ -171,7 +225,10 @@ TEST_F(MainLoopTest, UpdateZeroOnTheFirstFrameDrawsNothingThenTwoBlankFrames) {
   g_classes[1].frames = 1000;
   Begin(1);
   Game_RunFrames(1);
-  EXPECT_EQ(Only({"begin", "clear", "fill", "end", "A.draw", "windows_draw", "overlay"}),
+  qmr::test::RecordingFont font;
+  font.on_call = [](const qmr::test::RecordingFont::Call& c) { Log("font " + c.op); };
+  RequestCaption();
+  EXPECT_EQ(Only({"begin", "clear", "fill", "end", "A.draw", "gs_", "font"}),
             (Lines{"begin", "begin", "clear", "end", "begin", "clear", "end"}));
   EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 0u);
   // The next pass starts the next scene.
@@ -184,10 +241,24 @@ TEST_F(MainLoopTest, AFrameRunsItsStepsInOrder) {
   Guest_WriteU32(kGuestFillColour, 0x80FF0000);
   Guest_WriteU32(kGuestFrameTimer, 99);
   Begin(1);
+  // An opening window the scene's update finds stepped once; its frame is
+  // drawn in one packet after the scene; a caption of the screen effects'
+  // overlay comes last.
+  const GuestAddr window = OpenWindow();
+  ASSERT_NE(window, 0u);
+  g_on_update = [window] {
+    Log("window frames " + std::to_string(Guest_ReadI32(window + window::kFrame + window_frame::kDone)));
+  };
+  qmr::test::RecordingFont font;
+  font.on_call = [](const qmr::test::RecordingFont::Call& c) { Log("font " + c.op); };
+  Guest_WriteU32(kGuestFontWord, 0x5000);
+  RequestCaption();
   Game_RunFrames(1);
-  EXPECT_EQ(flow_fake::Joined(),
-            "A.start\npad_read_all\nbegin\nsound_update_streams\nwindows_update\nA.update\nfill 0x80ff0000\n"
-            "A.draw\nwindows_draw\noverlay\nend\n");
+  EXPECT_EQ(Only({"A.", "pad", "begin", "sound", "window", "fill", "gs_", "font Draw", "end"}),
+            (Lines{"A.start", "pad_read_all", "begin", "sound_update_streams", "window frames 1", "A.update",
+                   "fill 0x80ff0000", "A.draw", "gs_begin_packet", "gs_end_packet", "font DrawText", "font DrawText",
+                   "end"}));
+  EXPECT_GT(flow_fake::Count("prims 4 0x7f464246"), 0) << flow_fake::Joined();  // the window's frame
   EXPECT_EQ(Guest_ReadU32(kGuestFrameTimer), 0u);
   EXPECT_EQ(Guest_ReadU32(kGuestFrameCounter), 1u);
 }
