@@ -196,8 +196,6 @@ FlowCalls Defaults() {
       .spawner_init = &Spawner_Init,
       .spawner_build_crowd = &Spawner_BuildCrowd,
       .spawner_free = &Spawner_Free,
-      .chara_list_pause_routine = &CharaList_PauseRoutine,
-      .chara_list_set_routine = &CharaList_SetRoutine,
       .talk_registry_init = &TalkRegistryInit,
       .talk_registry_add = &TalkRegistry_Add,
       .talk_registry_clear = &TalkRegistry_Clear,

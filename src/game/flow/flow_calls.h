@@ -128,10 +128,6 @@ struct FlowCalls {
   GuestAddr (*spawner_init)(GuestAddr spawner);
   void (*spawner_build_crowd)(GuestAddr spawner);
   void (*spawner_free)(GuestAddr spawner, std::int32_t flag);
-  // The character list's routines.
-  void (*chara_list_pause_routine)(GuestAddr list, std::int32_t id);
-  std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t routine, std::int32_t a,
-                                         std::uint32_t b);
   // The talk registry.
   GuestAddr (*talk_registry_init)(GuestAddr registry);
   void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);

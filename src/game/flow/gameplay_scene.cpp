@@ -6,6 +6,7 @@
 #include "files/game_data.h"
 #include "files/message_table.h"
 #include "game/flow/display.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
 #include "game/flow/flow_calls.h"
@@ -82,7 +83,7 @@ void CloseMenuIfOpen(GuestAddr s, std::int32_t with_sound) {
 
 void SetPlayerRoutine(GuestAddr s, std::int32_t routine) {
   if (const GuestAddr f = Field(s); f != 0)
-    Flow_Calls().chara_list_set_routine(Guest_ReadU32(f + field::kCharaList), 0, routine, 0, 0);
+    CharaList_SetRoutine(Guest_ReadU32(f + field::kCharaList), 0, routine, 0, 0);
 }
 
 void SetLoadingCounters(std::int32_t v) {
@@ -645,7 +646,7 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
         SetFieldState(s, 0);
         SetI32(s + gp::kFrozen, 0);
         if (const GuestAddr f = Field(s); f != 0)
-          c.chara_list_pause_routine(Guest_ReadU32(f + field::kCharaList), 0);
+          CharaList_PauseRoutine(Guest_ReadU32(f + field::kCharaList), 0);
       }
       MenuStateByField(s);
       SetEffectsWord(gp::kEffectsScreen, 0);

@@ -12,7 +12,10 @@
 #include "files/game_data.h"
 #include "files/message_table.h"
 #include "flow_fakes.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
+#include "game/chara/routines.h"
 #include "game/chara/technique.h"
 #include "game/flow/eye_catch.h"
 #include "game/flow/game_menu.h"
@@ -50,6 +53,7 @@
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/fighter_kit.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/placement_file.h"
@@ -154,8 +158,26 @@ std::string HudJoined() {
   return out;
 }
 
-// The field's stage: a fixed grid of its own, a cell at 0x2F2000.
+// The characters' list every field is given: the player alone, with a real
+// routine holder.
+GuestAddr g_charas = 0;
+GuestAddr PlayerHolder() { return Guest_ReadU32(CharaList_Find(g_charas, 0) + chara::kHolder); }
+// The player's routine: its guest vtable (0 none).
+GuestAddr PlayerRoutine() {
+  const GuestAddr r = Guest_ReadU32(PlayerHolder() + routine::kRoutine);
+  return r == 0 ? 0 : Guest_ReadU32(r + routine::kVtable);
+}
+bool PlayerRoutineRuns() { return Guest_ReadI32(PlayerHolder() + routine::kRunning) != 0; }
+// An empty holder that runs, for the player's body.
+void ResetPlayerHolder() {
+  RoutineHolder_Init(PlayerHolder());
+  RoutineHolder_SetArgument(PlayerHolder(), Guest_ReadU32(CharaList_Find(g_charas, 0) + chara::kBody));
+}
+
+// The field's stage: a fixed grid of its own, a cell at 0x2F2000; and its
+// characters.
 void SetStage(GuestAddr f) {
+  Guest_WriteU32(f + field::kCharaList, g_charas);
   Guest_WriteU32(f + field::kStage, kStage);
   Guest_WriteU32(kStage + stage::kFixedGrid, 1);
   Guest_WriteU32(kStage + stage::kOwnCell, 0x2F2000);
@@ -339,11 +361,6 @@ void InstallWorld() {
     GList_Clear(sp + 36);
     Freed(sp, flag, "spawner_free");
   };
-  c.chara_list_pause_routine = [](GuestAddr, std::int32_t id) { Log("pause_routine " + N(id)); };
-  c.chara_list_set_routine = [](GuestAddr, std::int32_t id, std::int32_t routine, std::int32_t, std::uint32_t) {
-    Log("routine " + N(id) + " " + N(routine));
-    return std::int32_t{1};
-  };
   c.talk_registry_init = [](GuestAddr t) { return Made(t, "talk_init"); };
   c.talk_registry_add = [](GuestAddr, std::int32_t id, GuestAddr blob, std::int32_t length) {
     Log("talk_add " + N(id) + " " + N(blob - 0x2F5000) + " " + N(length));
@@ -403,6 +420,14 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     qmr::test::SyntheticImage_WriteAll(30);
+    // The player on the fields' character list, whose holder takes real
+    // routines.
+    qmr::test::SyntheticImage_WriteRoutineVtables();
+    qmr::test::SyntheticImage_WriteMoveVtables();
+    kit_.Start();
+    kit_.Add(0, 0, 0.0f, 0.0f, 0, 0);
+    g_charas = kit_.list;
+    ResetPlayerHolder();
     flow_fake::InstallForScreens();
     flow_fake::RegisterScenes();
     W() = World{};
@@ -435,6 +460,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
     Hud_Clear(TheHud());
+    RoutineHolder_Clear(PlayerHolder());
     ObjectKinds_Forget();  // the kinds the object manager read, and their copies
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
@@ -564,6 +590,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
 
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
   std::vector<std::string> fades_;
+  qmr::test::FighterKit kit_;
   std::map<std::int32_t, GuestAddr> messages_;
   int messages_added_ = 0;
   GuestAddr state_ = 0;
@@ -597,6 +624,7 @@ TEST_F(Gameplay, TheGameStatesEntryWordChoosesTheFirstMode) {
     Guest_WriteI16(state_ + 2156, 0);
     Guest_WriteU8(state_ + 1472, 7);
     flow_fake::S().log.clear();
+    ResetPlayerHolder();
     Create(c.entry);
     const bool loaded = c.entry == 1 || c.entry == 3;
     EXPECT_EQ(I32(gp::kMode), c.mode);
@@ -612,6 +640,8 @@ TEST_F(Gameplay, TheGameStatesEntryWordChoosesTheFirstMode) {
     // The start-up event's block is cleared only when an event runs.
     EXPECT_EQ(Guest_ReadU8(state_ + 1472), c.mode == gp::kModeField ? 0 : 7);
     EXPECT_EQ(Count("event_start"), loaded ? 1 : 0);
+    // The event holds the player still.
+    EXPECT_EQ(PlayerRoutineRuns(), c.mode != gp::kModeField);
     EXPECT_EQ(Obj(gp::kField) != 0, c.mode != gp::kModeTravel);
     EXPECT_EQ(Obj(gp::kTravelMap) != 0, c.mode == gp::kModeTravel);
     EXPECT_EQ(Guest_ReadU32(kGuestObjectWord), 0u);
@@ -1086,7 +1116,8 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     EXPECT_EQ(Count("toggle_inside 0"), 1);
     EXPECT_EQ(I32(gp::kInteriorEvent), with_event ? 1 : 0);
     EXPECT_EQ(CalendarFrozen(), with_event ? 1 : 0);
-    EXPECT_EQ(Count("routine 0 " + N(with_event ? 2 : 0)), 1);
+    // Computer control while the interior's event runs, else the pad.
+    EXPECT_EQ(PlayerRoutine(), with_event ? routine::kAiVtable : routine::kPadVtable);
     EXPECT_EQ(Count("script EV_SHOP"), with_event ? 1 : 0);
     EXPECT_EQ(Count("talk_update_targets"), with_event ? 0 : 1);
     Scene_Delete(scene_);
