@@ -516,14 +516,14 @@ std::int32_t CharaPlayer_WearSword(GuestAddr c, std::int32_t amount) {
     if (title >= 24 && title <= 28)
       amount -= static_cast<std::int32_t>(static_cast<float>(title - 23) * static_cast<float>(amount) * 0.1f);
   }
-  if (World_Calls().sword_add_wear(swords, amount, Status(c)) == 2)
+  if (Sword_AddWear(swords, amount, Status(c)) == 2)
     if (const GuestAddr state = Guest_ReadU32(kGuestGameStateWord))
       Guest_WriteI16(state + kStateBrokenSwords, static_cast<std::int16_t>(Guest_ReadI16(state + kStateBrokenSwords) + 1));
   return 0;
 }
 
 std::int32_t Chara_WearSword(GuestAddr c, std::int32_t amount) {
-  if (const GuestAddr swords = Swords(c)) World_Calls().sword_add_wear(swords, amount, Status(c));
+  if (const GuestAddr swords = Swords(c)) Sword_AddWear(swords, amount, Status(c));
   return 0;
 }
 

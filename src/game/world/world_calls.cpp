@@ -102,7 +102,6 @@ void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
   c.objects_roll_item_drop = [](GuestAddr m, std::int32_t row, std::int32_t level, GuestAddr matrix) {
     Objects_RollItemDrop(m, row, level, matrix);
   };
-  c.sword_add_wear = &Sword_AddWear;
 }
 
 void AddBuiltCalls(WorldCalls& c) {

@@ -86,8 +86,6 @@ struct WorldCalls {
   // The item drop of a character that went down: drop row and level of its
   // status, at the matrix's position.
   void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
-  // Sword holder (28 bytes) and the worn sword.
-  std::int32_t (*sword_add_wear)(GuestAddr holder, std::int32_t amount, GuestAddr status);  // 0, 1, 2 broke
 
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "game/chara/chara_body.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/item_db.h"
 #include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -23,27 +25,20 @@ using namespace qmr::test;
 using namespace chara;
 
 // What the fakes of the calls out saw.
-std::vector<std::int32_t> g_loads, g_wear, g_details;
+std::vector<std::int32_t> g_loads, g_details;
 std::vector<float> g_shadows;
-std::int32_t g_wear_result = 0;
 
 class CharaClassTest : public CharaTest {
  protected:
   void SetUp() override {
     CharaTest::SetUp();
     g_loads.clear();
-    g_wear.clear();
     g_details.clear();
     g_shadows.clear();
-    g_wear_result = 0;
     WorldCalls& c = World_Calls();
     c.chara_load_model = [](GuestAddr, std::int32_t step) {
       g_loads.push_back(step);
       return std::int32_t{1};
-    };
-    c.sword_add_wear = [](GuestAddr, std::int32_t amount, GuestAddr) {
-      g_wear.push_back(amount);
-      return g_wear_result;
     };
     c.chara_draw_model = [](GuestAddr, std::int32_t detail) { g_details.push_back(detail); };
     c.chara_draw_shadow = [](GuestAddr, float strength) { g_shadows.push_back(strength); };
@@ -231,21 +226,32 @@ TEST_F(CharaClassTest, MotionSetsLoadFromTheirFilesOrTheTablesCopyAndAFailedSetI
 
 TEST_F(CharaClassTest, WearTitlesTwentyFourToTwentyEightLowerThePlayersWearAndABrokenSwordIsCounted) {
   const GuestAddr c = Make(0);
-  const GuestAddr holder = Guest_Addr(Guest_Alloc(28));
-  const GuestAddr record = Guest_Addr(Guest_Alloc(256));
+  const GuestAddr holder = Guest_Addr(Guest_Alloc(swords::kSize));
+  std::memset(Guest_Ptr(holder), 0, swords::kSize);
+  const GuestAddr record = SwordRecord_Init(Guest_Addr(Guest_Alloc(kSwordRecordSize)));
   Guest_WriteU32(holder + 4, record);
   Guest_WriteU32(c + kSwords, holder);
   const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
+  std::memset(Guest_Ptr(state), 0, kGameStateSize);
   Guest_WriteU32(kGuestGameStateWord, state);
   for (const auto& [title, want] : {std::pair{23, 100}, {24, 90}, {28, 50}, {29, 100}}) {
     Guest_WriteI32(record + 140, title);
-    g_wear.clear();
+    Guest_WriteI32(record + sword::kStage, 3);
+    Guest_WriteI32(record + swords::kWear, 0);
     EXPECT_EQ(CharaPlayer_WearSword(c, 100), 0);
-    EXPECT_EQ(g_wear, (std::vector<std::int32_t>{want})) << title;
+    EXPECT_EQ(Guest_ReadI32(record + swords::kWear), want) << title;
   }
-  g_wear_result = 2;
+  // One wear short of breaking: the player's sword breaks and is counted.
+  const auto nearly_broken = [&] {
+    Guest_WriteI32(record + sword::kStage, 1);
+    Guest_WriteI32(record + swords::kWear, 599);
+  };
+  nearly_broken();
   CharaPlayer_WearSword(c, 10);
+  EXPECT_EQ(Guest_ReadI32(record + sword::kStage), 0);
+  nearly_broken();
   Chara_WearSword(c, 10);  // others count nothing
+  EXPECT_EQ(Guest_ReadI32(record + sword::kStage), 0);
   EXPECT_EQ(Guest_ReadI16(state + kStateBrokenSwords), 1);
   Guest_WriteU32(c + kSwords, 0);
   Guest_Free(Guest_Ptr(holder));

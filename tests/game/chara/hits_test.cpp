@@ -33,7 +33,6 @@ using namespace qmr::test;
 using namespace chara;
 
 std::vector<std::string> g_log;
-std::vector<std::int32_t> g_wear;
 
 GuestAddr Block(std::uint32_t size) {
   const GuestAddr a = Guest_Addr(Guest_Alloc(size));
@@ -134,14 +133,10 @@ class Hits : public CharaTest {
     SetHp(c, 100, 100, 0);
     return c;
   }
-  // The amounts the sword is worn by, in place of the sword's own wear.
-  static std::vector<std::int32_t>& RecordWear() {
-    g_wear.clear();
-    World_Calls().sword_add_wear = [](GuestAddr, std::int32_t amount, GuestAddr) {
-      g_wear.push_back(amount);
-      return std::int32_t{0};
-    };
-    return g_wear;
+  // The wear the character's sword has taken (a sword of stage 3 loses a
+  // stage at 1800).
+  static std::int32_t Wear(GuestAddr c) {
+    return Guest_ReadI32(Guest_ReadU32(Guest_ReadU32(c + kSwords) + swords::kRecord) + swords::kWear);
   }
   static GuestAddr Status(GuestAddr c) { return Guest_ReadU32(c + kStatus); }
   static GuestAddr Body(GuestAddr c) { return Guest_ReadU32(c + kBody); }
@@ -255,8 +250,8 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
 }
 
 TEST_F(Hits, GuardHoldsOrBreaksAndWearsTheSword) {
-  std::vector<std::int32_t>& wear = RecordWear();
   const GuestAddr c = Make(4);
+  GiveSword(c);
   const GuestAddr bv = Vol(c);
   Guest_WriteI32(bv + vol::kGuardWear, 7);
   Guest_WriteI32(bv + vol::kGuardReaction, 12);
@@ -271,13 +266,14 @@ TEST_F(Hits, GuardHoldsOrBreaksAndWearsTheSword) {
     Guest_WriteU32(Body(c) + body::kTarget, 0);
     Struck(c, k.result, k.damage);
     g_log.clear();
+    const std::int32_t worn = Wear(c);
     EXPECT_EQ(Chara_OnGuard(c), 1);
+    EXPECT_EQ(Wear(c) - worn, 7) << k.damage;
     EXPECT_EQ(Action(c), k.action) << k.damage;
     EXPECT_EQ(g_log.at(0), k.se);
     EXPECT_NE(Guest_ReadU32(Body(c) + body::kTarget) & 0x800, 0u);
     EXPECT_EQ(Guest_ReadI32(Body(c) + body::kHitStop), 2);
   }
-  EXPECT_EQ(wear, (std::vector<std::int32_t>{7, 7, 7}));
   // The held guard's cancel word (set after the action started).
   Struck(c, 0x1000, 10);
   Chara_OnGuard(c);
@@ -359,10 +355,9 @@ TEST_F(Hits, OnlyScoringHitsAreTracedAndCounted) {
 }
 
 TEST_F(Hits, SwordVolumesWearMarkAndStopTheBlade) {
-  std::vector<std::int32_t>& wear = RecordWear();
   struct Case {
     std::uint32_t result;
-    std::size_t wear;
+    std::int32_t wear;  // wears of 4
     std::int32_t enabled;
     bool hit_stop;
     std::uint32_t request;
@@ -372,15 +367,16 @@ TEST_F(Hits, SwordVolumesWearMarkAndStopTheBlade) {
       {0x1, 1, 2, true, 0x20},   {0x2, 1, 2, false, 0x20},    {0x0, 0, 1, false, 0},
   };
   const GuestAddr c = Make(4);
+  GiveSword(c);
   const GuestAddr a = Vol(c, kSwordVolumeA);
   for (const Case& k : cases) {
     for (const std::uint32_t at : {body::kRequest, body::kHitStop, body::kTarget}) Guest_WriteU32(Body(c) + at, 0);
     Guest_WriteI32(a + vol::kEnabled, 1);
     Guest_WriteI32(a + vol::kWear, 4);
     Guest_WriteU32(a + vol::kResult, k.result | 0x10000000);
-    wear.clear();
+    const std::int32_t worn = Wear(c);
     EXPECT_EQ(Chara_OnHit(c), k.result != 0 ? 1 : 0) << k.result;
-    EXPECT_EQ(wear.size(), k.wear) << k.result;
+    EXPECT_EQ(Wear(c) - worn, 4 * k.wear) << k.result;
     EXPECT_EQ(Guest_ReadI32(a + vol::kEnabled), k.enabled) << k.result;
     EXPECT_EQ(Guest_ReadI32(Body(c) + body::kHitStop) == 2, k.hit_stop) << k.result;
     EXPECT_EQ(Guest_ReadU32(Body(c) + body::kRequest) & 0x30, k.request) << k.result;
