@@ -13,10 +13,12 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/targets.h"
 #include "game/event/event_player.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/effects.h"
 #include "game/world/field_steps.h"
 #include "game/world/object_manager.h"
 #include "game/world/point_lights.h"
@@ -131,12 +133,12 @@ GuestAddr FindAttached(GuestAddr f, std::int32_t id, GuestAddr* record) {
 // Effects can be cleared under the field (a render-effect reset frees every
 // live one): only an effect still on the live list is touched.
 bool LiveEffect(GuestAddr effect) {
-  return effect != 0 && World_Calls().effects_is_live(EffectManager(), effect);
+  return effect != 0 && Effects_IsLive(EffectManager(), effect);
 }
 
 GuestAddr DropAttached(GuestAddr f, GuestAddr node, GuestAddr record) {
   const GuestAddr effect = U32(record + 4);
-  if (LiveEffect(effect)) World_Calls().effect_finish(effect);
+  if (LiveEffect(effect)) Effect_Finish(effect);
   Guest_Free(Guest_Ptr(record));
   return GList_Erase(f + kAttached, node);
 }
@@ -203,8 +205,8 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   if (list != 0) c.chara_list_drop_swords(list, db);
   if (db != 0) c.drops_update(db, grid);
   const GuestAddr manager = EffectManager();
-  const bool letterbox = c.render_effect_get_state(manager, 8) != 0;
-  if (!letterbox && c.render_effect_get_state(manager, 11) == 0) {
+  const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
+  if (!letterbox && RenderEffect_GetState(manager, 11) == 0) {
     if (const GuestAddr targets = U32(f + kTargets)) c.targets_update_player(targets, list);
     Field_ShowGauges(f);
   }
@@ -396,7 +398,7 @@ std::int32_t Field_Update(GuestAddr f) {
   const GuestAddr camera = U32(f + kCamera);
   if (camera != 0) Camera_Step(camera);
   lap.End(25);
-  if (const GuestAddr manager = EffectManager()) c.effects_update(manager, grid);
+  if (const GuestAddr manager = EffectManager()) Effects_Update(manager, grid);
   lap.End(26);
   Lights_LoadMap(U32(kGuestLightManagerWord));
   lap.End(27);
@@ -458,7 +460,7 @@ std::int32_t Field_Draw(GuestAddr f) {
     Gs_FillScreen(display, 0x80050c62u);
     if (camera != 0) View_Update(camera);
     if (list != 0) c.chara_list_cull(list, 0);
-    c.render_effect_draw(manager);
+    RenderEffect_Draw(manager);
     if (hud != 0) c.hud_draw(hud);
     return 1;
   }
@@ -482,7 +484,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   }
   lap.End(6);
   if (const GuestAddr accessories = U32(f + kAccessories)) c.accessories_draw(accessories, CurrentGrid(f));
-  c.render_effect_draw(manager);
+  RenderEffect_Draw(manager);
   World_MarkDustPass();
   lap.End(7);
   if (U32(f + kOverlay) != 0) Gs_FillScreen(display, U32(f + kDarkening) << 24);
@@ -607,7 +609,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   if (id != 0) {
     const GuestAddr manager = EffectManager();
     const GuestAddr effect =
-        c.render_effect_request(manager, 15, c.chara_list_get_status(list, id), CurrentGrid(f));
+        RenderEffect_Request(manager, 15, c.chara_list_get_status(list, id), CurrentGrid(f));
     RemoveAttached(f, id);
     if (const GuestAddr record = Alloc(kAttachedSize)) {
       WI32(record, id);

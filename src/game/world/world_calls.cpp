@@ -60,9 +60,6 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
 
 void AddItemEffectAndDropCalls(WorldCalls& c) {
   c.item_db_poll_techniques = &ItemDb_PollTechniques;
-  c.effects_update = &Effects_Update;
-  c.effect_finish = &Effect_Finish;
-  c.effects_is_live = &Effects_IsLive;
   c.drops_update = &Drops_Update;
   c.drops_draw = &Drops_Draw;
 }
@@ -115,7 +112,6 @@ void AddBuiltCalls(WorldCalls& c) {
   c.hud_update_pickup_prompt = &Hud_UpdatePickupPrompt;
   c.render_effect_get_state = &RenderEffect_GetState;
   c.render_effect_request = &RenderEffect_Request;
-  c.render_effect_draw = &RenderEffect_Draw;
 }
 
 WorldCalls Defaults() {

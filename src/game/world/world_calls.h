@@ -43,12 +43,6 @@ struct WorldCalls {
   // Item database.
   std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled
 
-  // Effects: the per-frame step, ending one effect, and whether an effect is
-  // on the manager's live list (only a live effect may be touched).
-  void (*effects_update)(GuestAddr manager, GuestAddr grid_cell);
-  void (*effect_finish)(GuestAddr effect);
-  bool (*effects_is_live)(GuestAddr manager, GuestAddr effect);
-
   // Dropped swords (kept by the item database).
   void (*drops_update)(GuestAddr db, GuestAddr grid_cell);
   void (*drops_draw)(GuestAddr db);
@@ -99,7 +93,6 @@ struct WorldCalls {
   std::int32_t (*render_effect_get_state)(GuestAddr manager, std::int32_t effect);
   GuestAddr (*render_effect_request)(GuestAddr manager, std::uint32_t effect, std::uint32_t argument,
                                      std::uint32_t frames);
-  void (*render_effect_draw)(GuestAddr manager);
 };
 
 WorldCalls& World_Calls();

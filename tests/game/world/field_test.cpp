@@ -11,7 +11,9 @@
 #include "game/chara/targets.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
+#include "game/flow/render_effect.h"
 #include "game/world/camera.h"
+#include "game/world/effects.h"
 #include "game/world/field.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
@@ -32,6 +34,7 @@
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
 #include "support/guest_heap_fill.h"
+#include "support/effect_image.h"
 #include "support/guest_memory.h"
 #include "support/item_builders.h"
 #include "support/map_attr_builder.h"
@@ -53,13 +56,9 @@ struct Fakes {
   GuestAddr status = 0;
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
   std::vector<std::int32_t> death;  // answers of the death screen, the last repeated
-  std::int32_t letterbox = 0, fade = 0;
-  bool live = true;
-  GuestAddr effect = 0;
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
   std::vector<std::uint32_t> fills;  // the screen fills the GS device was asked for
   std::int32_t gauges[15] = {};
-  GuestAddr finished = 0;
 };
 Fakes* g = nullptr;
 
@@ -109,12 +108,6 @@ void InstallFakes() {
     Rec("item_db_poll_techniques");
     return std::int32_t{1};
   };
-  c.effects_update = [](GuestAddr, GuestAddr) {
-    if (CameraStepped()) Rec("camera_step");
-    Rec("effects_update");
-  };
-  c.effect_finish = [](GuestAddr e) { g->finished = e; };
-  c.effects_is_live = [](GuestAddr, GuestAddr) { return g->live; };
   c.drops_update = [](GuestAddr, GuestAddr) { Rec("drops_update"); };
   c.drops_draw = [](GuestAddr) { Rec("drops_draw"); };
   c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return id == 0 ? g->status : GuestAddr{0}; };
@@ -163,12 +156,6 @@ void InstallFakes() {
     Rec("pickup_prompt");
     return std::int32_t{1};
   };
-  c.render_effect_get_state = [](GuestAddr, std::int32_t e) { return e == 8 ? g->letterbox : e == 11 ? g->fade : 0; };
-  c.render_effect_request = [](GuestAddr, std::uint32_t, std::uint32_t, std::uint32_t) {
-    g->effect = Guest_Addr(Guest_Alloc(32));
-    return g->effect;
-  };
-  c.render_effect_draw = [](GuestAddr) { Rec("render_effect_draw"); };
 }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
@@ -196,6 +183,46 @@ void AddStandInObject(GuestAddr f) {
   GList_Insert(list, GList_End(list), o);
 }
 
+// An effect class of the tests whose frame goes to the log (after the
+// camera's step when the camera has stepped); it lives on.
+std::int32_t StandInEffectUpdate(GuestAddr) {
+  if (CameraStepped()) Rec("camera_step");
+  Rec("effects_update");
+  return 1;
+}
+GuestAddr StandInEffectDtor(GuestAddr e, std::int32_t flag) {
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(e));
+  return e;
+}
+
+// One such effect on the effect manager's live list.
+void AddStandInEffect(GuestAddr manager) {
+  static const std::uint32_t dtor = qmr::test::NativeCode(GuestFn(&StandInEffectDtor));
+  static const std::uint32_t update = qmr::test::NativeCode(GuestFn(&StandInEffectUpdate));
+  const GuestAddr vtable = Alloc(24), effect = Alloc(24);
+  qmr::test::PutEffectVtable(vtable, dtor, 0, update, 0);
+  Guest_WriteI32(effect + effects::kKind, 99);
+  Guest_WriteU32(effect + effects::kVtable, vtable);
+  GList_Insert(manager + effects::kLive, GList_End(manager + effects::kLive), effect);
+}
+
+// The effect the field attached last to a character, 0 none.
+GuestAddr AttachedEffect(GuestAddr f) {
+  const GuestAddr list = f + field::kAttached;
+  GuestAddr effect = 0;
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+    effect = Guest_ReadU32(GList_NodeValue(n) + 4);
+  return effect;
+}
+bool Finished(GuestAddr effect) { return Guest_ReadI32(effect + effects::kKind) == 0; }
+
+// The letterbox bars asked up (or down) and stepped once.
+void Letterbox(bool up) {
+  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
+  RenderEffect_Request(manager, 8, up ? 1 : 0, 0);
+  RenderEffect_Step(manager);
+}
+
 // The item database in its word: with a sword template 0 (of type 7) or with
 // no template, so that the player's first sword is refused.
 void UseDatabase(bool with_sword) {
@@ -211,8 +238,11 @@ class FieldTest : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     g = &fakes_;
+    // The effects' drawing is seen in the blend it sets around them.
     gs_.on_call = [this](const qmr::test::RecordedCall& call) {
       if (call.op == "FillScreen") fakes_.fills.push_back(static_cast<std::uint32_t>(call.prim));
+      if (call.op == "Blend" && (fakes_.log.empty() || fakes_.log.back() != "render_effect_draw"))
+        Rec("render_effect_draw");
     };
     World_ResetCalls();
     InstallFakes();
@@ -224,10 +254,13 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     qmr::test::SyntheticImage_WriteCharaVtables();
     qmr::test::VolumeImage_Write();
     Chara_RegisterVirtuals();
+    Effects_ResetForTest();
+    RenderEffect_Forget();
+    qmr::test::EffectImage_WriteVtables();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
     Guest_WriteU32(kGuestHudManagerWord, Alloc(84));
-    Guest_WriteU32(kGuestEffectManagerWord, Alloc(128));
+    Guest_WriteU32(kGuestEffectManagerWord, qmr::test::MakeEffectManager());
     Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
     state_ = Alloc(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
@@ -236,6 +269,12 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     UseDatabase(true);
   }
   void TearDown() override {
+    {
+      qmr::test::CaptureOutput quiet;
+      Effects_Clear(Guest_ReadU32(kGuestEffectManagerWord));
+    }
+    Effects_ResetForTest();
+    RenderEffect_Forget();
     ItemDb_Release();
     World_ResetCalls();
     g = nullptr;
@@ -251,6 +290,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
     MarkCamera();
     AddStandInObject(f);
+    AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
     fakes_.log.clear();
     return f;
   }
@@ -286,14 +326,14 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   EXPECT_EQ(Field_Update(f), 2);
   fakes_.body_flags = 0;
   Guest_WriteI32(f + field::kMode, 0);
-  fakes_.letterbox = 1;
+  Letterbox(true);
   fakes_.log.clear();
   Field_Update(f);
   EXPECT_EQ(Guest_ReadU32(list + 16), 1u);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "show_gauges"), 0);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "pickup_prompt"), 0);
   // Readiness is the chara list's AND the accessories'.
-  fakes_.letterbox = 0;
+  Letterbox(false);
   fakes_.accessories = 0;
   EXPECT_EQ(Field_Update(f), 0);
   Field_Destroy(f, 1);
@@ -548,35 +588,44 @@ TEST_F(FieldTest, ThePlayerCarriesOnlyASwordTheDatabaseMade) {
 
 TEST_F(FieldTest, AttachedEffectsAreTouchedOnlyWhileTheyLive) {
   const GuestAddr f = ReadyField();
+  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
   const GuestAddr record = Alloc(field::kSpawnSize);
   Guest_WriteI32(record + field::kSpawnId, 5);
   Guest_WriteI32(record + field::kSpawnSword, -1);
   Field_AddChara(f, record, -1, 0);
-  const GuestAddr first = fakes_.effect;
+  const GuestAddr first = AttachedEffect(f);
+  ASSERT_NE(first, 0u);
+  EXPECT_FALSE(Finished(first));
   Field_AddChara(f, record, -1, 0);  // the same id again: the first effect ends
-  EXPECT_EQ(fakes_.finished, first);
+  EXPECT_TRUE(Finished(first));
   EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 1);
-  const GuestAddr second = fakes_.effect;
+  const GuestAddr second = AttachedEffect(f);
+  EXPECT_NE(second, first);
   // A frame marks the effect of a character that is not alive.
   Field_Update(f);
-  EXPECT_EQ(Guest_ReadU32(second + 16), 1u);
-  // Cleared under the field: neither the frame nor the removal touch it.
-  fakes_.live = false;
-  fakes_.finished = 0;
-  Guest_WriteU32(second + 16, 9);
+  EXPECT_TRUE(Effects_IsLive(manager, second));
+  EXPECT_EQ(Guest_ReadU32(second + effects::kHidden), 1u);
+  // Taken off the live list under the field (kept here, so that it can be
+  // read): neither the frame nor the removal touch it.
+  const GuestAddr live = manager + effects::kLive;
+  for (GuestAddr n = GList_First(live); n != GList_End(live); n = GList_NodeNext(n))
+    if (GList_NodeValue(n) == second) {
+      GList_Erase(live, n);
+      break;
+    }
+  Guest_WriteU32(second + effects::kHidden, 9);
   Field_Update(f);
-  EXPECT_EQ(Guest_ReadU32(second + 16), 9u);
+  EXPECT_EQ(Guest_ReadU32(second + effects::kHidden), 9u);
   Field_RemoveChara(f, 5);
-  EXPECT_EQ(fakes_.finished, 0u);
+  EXPECT_FALSE(Finished(second));
   EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 0);
+  Guest_Destroy(Guest_Ptr(second), effects::kVtable, 1);
   // The field's destruction ends the live ones.
-  fakes_.live = true;
   Field_AddChara(f, record, -1, 0);
-  const GuestAddr third = fakes_.effect;
+  const GuestAddr third = AttachedEffect(f);
   EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 1);
   Field_Destroy(f, 1);
-  EXPECT_EQ(fakes_.finished, third);
-  for (GuestAddr e : {first, second, third}) Guest_Free(Guest_Ptr(e));
+  EXPECT_TRUE(Finished(third));
   Guest_Free(Guest_Ptr(record));
 }
 
