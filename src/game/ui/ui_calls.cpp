@@ -1,26 +1,12 @@
 #include "game/ui/ui_calls.h"
 
-#include "platform/stub_log.h"
-#include "guest/call.h"
-#include "guest/heap.h"
-#include "guest/host_services.h"
-#include "game/flow/system_init.h"
-#include "hal/gs/sprite_set.h"
-#include "hal/gs/gs_device.h"
-#include "game/flow/render_effect.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
-#include "game/chara/chara_turn.h"
-#include "game/chara/routines.h"
-#include "game/chara/item_db.h"
 #include "game/chara/npc_behaviour.h"
-#include "game/world/map_grid.h"
-#include "game/world/calendar.h"
+#include "game/chara/routines.h"
 
 namespace {
-
-UiCalls Basics();
 
 void TalkRegistryCalls(UiCalls& c) {
   c.npc_behaviour_ctor = &NpcBehaviour_Ctor;
@@ -55,15 +41,9 @@ void TalkRegistryCalls(UiCalls& c) {
 }
 
 UiCalls Defaults() {
-  UiCalls c = Basics();
+  UiCalls c{};
   TalkRegistryCalls(c);
   return c;
-}
-
-UiCalls Basics() {
-  return UiCalls{
-      .item_db_get = &ItemDb_Get,
-  };
 }
 
 }  // namespace

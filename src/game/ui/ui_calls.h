@@ -1,14 +1,12 @@
 #pragma once
 // The calls the talk registry still makes through a table: the townspeople's
-// behaviour records, the characters its plans move and the item database,
-// which its tests still answer for. Each entry is that part's own function.
+// behaviour records and the characters its plans move, which its tests still
+// answer for. Each entry is that part's own function.
 #include <cstdint>
 
 #include "guest/memory.h"
 
 struct UiCalls {
-  // The item database (loaded on first use).
-  GuestAddr (*item_db_get)();
   // The townspeople's behaviour records (1304 bytes): made from a rule blob
   // with the shared id list, reset, destroyed, their mode and partners set,
   // whether a character is engaged with someone other than `id`, the sword

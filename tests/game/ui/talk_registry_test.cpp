@@ -16,6 +16,7 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
 #include "game/ui/hud.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
@@ -38,6 +39,7 @@
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/hud_image.h"
+#include "support/item_builders.h"
 #include "support/npc_kit.h"
 #include "support/placement_file.h"
 #include "support/platform_calls.h"
@@ -141,7 +143,6 @@ void FakeCharas(UiCalls& c) {
   };
   c.chara_list_is_motion_done = [](GuestAddr, std::int32_t) { return g->motion_done ? 1 : 0; };
   c.chara_reset_state = [](GuestAddr r) { Log("fresh " + std::to_string(IdOfChara(r))); };
-  c.item_db_get = [] { return GuestAddr{0}; };
   c.chara_list_reroll_sword = [](GuestAddr, GuestAddr, std::int32_t id) { Log("sword " + std::to_string(id)); };
 }
 
@@ -181,6 +182,12 @@ struct TalkScene {
       ActorTable_Get();
     }
     Guest_WriteU32(field + field::kObjects, objects);
+    // The item database the swords are drawn again from.
+    const std::string db = ItemDbAsset({});
+    {
+      CaptureOutput quiet;  // its sections are empty
+      Guest_WriteU32(kItemDbWord, ItemDb_Build(reinterpret_cast<const std::uint8_t*>(db.data()), db.size()));
+    }
     HudImage_WriteVtables();
     hud = Hud_Init(Block(hud::kSize));
     Guest_WriteU32(kGuestHudManagerWord, hud);
@@ -198,6 +205,7 @@ struct TalkScene {
     Guest_WriteU32(kGuestHudManagerWord, 0);
     Objects_Destroy(objects, 1);
     ObjectKinds_Forget();
+    ItemDb_Release();
     Camera_Free(Guest_ReadU32(field + field::kCamera), 1);
     Free(field);
     Free(state);
