@@ -147,7 +147,10 @@ void AddCharaCalls(EventCalls& c) {
     const char* from = mark == kSpawnRecordMark + 5 ? "spawn" : mark == kTwinSpawnRecordMark + 5 ? "twin" : "?";
     Log("Field_AddChara(" + N(Guest_ReadI32(r)) + ", " + N(Guest_ReadI32(r + 4)) + ", " + N(Guest_ReadI32(r + 8)) +
         ", " + N(Guest_ReadI32(r + 12)) + ", " + N(kind) + ", " + N(flag) + ", " + from + ")");
-    if (!FakeCharasTest::Find(Guest_ReadI32(r))) Make(Guest_ReadI32(r));
+    if (FakeCharasTest::Find(Guest_ReadI32(r))) return;
+    Make(Guest_ReadI32(r));
+    // A sword of the record's own, whole.
+    if (Guest_ReadI32(r + 12) != -1) FakeCharasTest::GiveSword(Guest_ReadI32(r), 0);
   };
   c.field_remove_chara = [](GuestAddr, std::int32_t id) {
     Log("Field_RemoveChara(" + N(id) + ")");
@@ -205,7 +208,6 @@ void AddListCalls(EventCalls& c) {
   c.chara_list_play_weapon_motion = [](GuestAddr, std::int32_t id) { Act("PlayWeaponMotion", id); };
   c.chara_list_play_weapon_motion_alt = [](GuestAddr, std::int32_t id) { Act("PlayWeaponMotionAlt", id); };
   c.chara_list_erase_sword = [](GuestAddr, std::int32_t id) { Act("EraseSword", id); };
-  c.chara_list_break_sword = [](GuestAddr, std::int32_t id) { Act("BreakSword", id); };
 }
 
 }  // namespace
@@ -339,6 +341,8 @@ std::string FakeCharasTest::Face(std::int32_t id) {
            N(Guest_ReadI32(f + at + face::kLayerMode)) + "/" + N(Guest_ReadI32(f + at + face::kLayerTimer)) + " ";
   return out + "rest " + N(Guest_ReadI32(f + face::kEyesRest));
 }
+
+std::int32_t FakeCharasTest::SwordBroken(std::int32_t id) { return CharaList_IsSwordBroken(chara_list_, id); }
 
 std::string FakeCharasTest::Speech(std::int32_t id) {
   const GuestAddr f = Guest_ReadU32(CharaOf(id) + chara::kFace);

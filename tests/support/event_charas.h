@@ -5,7 +5,8 @@
 // world matrix, pointers to the Chara, the body's action and flags and a
 // bone set {i32 count, u32 bones}), a real action controller with its
 // motion player and a routine holder. Besides, templates for
-// ActorTable_FindParams, a Field_AddChara that puts a character on the list,
+// ActorTable_FindParams, a Field_AddChara that puts a character on the list
+// (with a whole sword when the record names one),
 // and CharaStatus_Get over the same records (making an empty one for an id
 // without a character); the stage has a grid of flat ground of its own.
 // The calls still answered here are recorded in
@@ -59,6 +60,8 @@ class FakeCharasTest : public FakeFieldTest {
   static void SetLastAttacker(std::int32_t id, GuestAddr status);
   // Gives it a sword record: broken (1) or whole (0).
   static void GiveSword(std::int32_t id, std::int32_t broken);
+  // 1 broken, 0 whole, -1 without a sword, as the list tells.
+  static std::int32_t SwordBroken(std::int32_t id);
   // Gives it a face: each layer's state, mode and timer, and the eyes' rest
   // state, set to `value`. The layers' image vtables (written by the fixture)
   // have their set function (mode = value, timer 0) at slot +24.

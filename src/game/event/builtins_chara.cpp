@@ -130,7 +130,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
 
   const std::int32_t twin = Event_TwinId(id);
   if (id == 100) {
-    if (CharaList_IsSwordBroken(s.list, 0) == 1) calls.chara_list_break_sword(s.list, 100);
+    if (CharaList_IsSwordBroken(s.list, 0) == 1) CharaList_BreakSword(s.list, 100);
   } else if (sword != -1 && flag == 0 && twin != id) {
     spawn(kTwinSpawnRecord, twin, w_sword, -1, 0);
     CharaList_SetActive(s.list, twin, 0);  // the twin waits for a battle
@@ -278,7 +278,7 @@ void ChangePerformance(Player* p, qel::Frame&) {
     if (b > 999 || b == 0 || b == 100 || b == -1000 || b == -900) continue;
     const GuestAddr twin = s.Status(b + 1000);
     if (twin == 0 || Guest_ReadI16(twin + cs::kHp) <= 0) continue;
-    if (CharaList_IsSwordBroken(s.list, b + 1000) == 1) calls.chara_list_break_sword(s.list, b);
+    if (CharaList_IsSwordBroken(s.list, b + 1000) == 1) CharaList_BreakSword(s.list, b);
     Event_SetBattleChara(p, b, false);
     calls.chara_list_reset_pose(s.list, b);
   }

@@ -34,7 +34,6 @@ EventCalls Defaults() {
       .chara_list_play_weapon_motion = &CharaList_PlayWeaponMotion,
       .chara_list_play_weapon_motion_alt = &CharaList_PlayWeaponMotionAlt,
       .chara_list_erase_sword = [](GuestAddr l, std::int32_t id) { CharaList_EraseSword(l, id); },
-      .chara_list_break_sword = &CharaList_BreakSword,
       .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },
   };
 }

@@ -43,7 +43,6 @@ struct EventCalls {
   void (*chara_list_play_weapon_motion)(GuestAddr list, std::int32_t id);
   void (*chara_list_play_weapon_motion_alt)(GuestAddr list, std::int32_t id);
   void (*chara_list_erase_sword)(GuestAddr list, std::int32_t id);
-  void (*chara_list_break_sword)(GuestAddr list, std::int32_t id);
 
   // Map objects.
   void (*objects_delete)(GuestAddr manager, GuestAddr object);

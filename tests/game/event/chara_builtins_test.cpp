@@ -110,7 +110,7 @@ TEST_F(CharaBuiltins, LoadSwordsAndTwins) {
   AddChara(0);
   GiveSword(0, 1);
   Run("Character.Load(100, 7, 2);");
-  EXPECT_EQ(Calls("BreakSword"), Lines{"BreakSword(100)"});
+  EXPECT_EQ(SwordBroken(100), 1);
 }
 
 TEST_F(CharaBuiltins, LoadWithoutTemplateIsAScriptError) {
@@ -270,11 +270,12 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   EXPECT_EQ(Run("print(Character.GetHp(5));"), "[script] 40\n");
   // ChangePerformance hands the battle form's broken sword back.
   GiveSword(1005, 1);
+  GiveSword(5, 0);
   Guest_WriteI32(Find(1005)->chara + 120, 1);
   chara_calls_.clear();
   Run("Character.ChangePerformance();");
   EXPECT_EQ(Active(5), 1);
-  EXPECT_EQ(Calls("BreakSword"), Lines{"BreakSword(5)"});
+  EXPECT_EQ(SwordBroken(5), 1);
   EXPECT_EQ(Calls("ResetPose"), Lines{"ResetPose(5)"});
 }
 
