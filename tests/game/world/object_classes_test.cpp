@@ -47,8 +47,9 @@ struct Record {
   std::vector<Sound> sounds;
 };
 // The object models of the archive, told apart by where their triangle lies
-// on their bone (x) and how high their bone is (y).
-constexpr float kCandleMark = 0.25f, kTorchBone = 1.0f, kBallBone = 2.0f;
+// on their bone (x) and how high their bone is (y). The candle's bone stands
+// off the ground too, so drawn placed and drawn boned differ.
+constexpr float kCandleMark = 0.25f, kCandleBone = 3.0f, kTorchBone = 1.0f, kBallBone = 2.0f;
 Record* g_record = nullptr;
 
 class ObjectClassesTest : public GuestMemoryTest {
@@ -65,7 +66,7 @@ class ObjectClassesTest : public GuestMemoryTest {
     // opens its own. It holds the models drawn here.
     const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
     ASSERT_TRUE(no_drops_.Open(ArchiveWriter{}
-                                   .Add("Us/candle", text(OneBoneModel(0.0f, kCandleMark)))
+                                   .Add("Us/candle", text(OneBoneModel(kCandleBone, kCandleMark)))
                                    .Add("Us/torch", text(OneBoneModel(kTorchBone)))
                                    .Add("Us/ball", text(OneBoneModel(kBallBone)))));
     BeginWorldFrame();
