@@ -169,8 +169,6 @@ FlowCalls Defaults() {
       .options_draw = &OptionsScreen_Draw,
       .options_delete = &OptionsScreen_Delete,
       .game_state_new_game = &GameState_NewGame,
-      .item_db_release = &ItemDb_Release,
-      .scene_soft_reset_held = &Scene_SoftResetHeld,
       .game_menu_init = &GameMenu_Init,
       .game_menu_dtor = &GameMenu_Dtor,
       .game_menu_is_ready = &GameMenu_IsReady,

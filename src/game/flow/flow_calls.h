@@ -91,8 +91,6 @@ struct FlowCalls {
   void (*options_draw)(GuestAddr screen);
   void (*options_delete)(GuestAddr screen, std::int16_t flag);
   void (*game_state_new_game)(GuestAddr state, std::int32_t fresh);
-  void (*item_db_release)();
-  std::int32_t (*scene_soft_reset_held)(GuestAddr scene);
 
   // The gameplay scene's calls, grouped by the part that answers them.
   // Sound: the music's end and the effect streams.

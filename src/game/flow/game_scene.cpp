@@ -177,7 +177,7 @@ void StepSub(GuestAddr s) {
       break;
     }
     case kTitleSub: {
-      if (calls.scene_soft_reset_held(s) != 0) {
+      if (Scene_SoftResetHeld(s) != 0) {
         SoftReset(s);
         break;
       }
@@ -210,7 +210,7 @@ void StepSub(GuestAddr s) {
       break;
     }
     case kHubSub: {
-      if (calls.scene_soft_reset_held(s) != 0) {
+      if (Scene_SoftResetHeld(s) != 0) {
         SoftReset(s);
         break;
       }
@@ -287,7 +287,7 @@ GuestAddr GameScene_Destroy(GuestAddr s, std::int32_t flag) {
   Guest_WriteU32(s + gsc::kRecords, 0);
   if (const GuestAddr o = Field(s, gsc::kOptions); o != 0) calls.options_delete(o, 1);
   Guest_WriteU32(s + gsc::kOptions, 0);
-  if (I32(s + gsc::kPlay) == 0) calls.item_db_release();
+  if (I32(s + gsc::kPlay) == 0) ItemDb_Release();
   Scene_Dtor(s, 0);
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(s));
   return s;

@@ -39,7 +39,6 @@ struct Fakes {
   std::int32_t mode1 = 1000;  // frames the load screen runs
   std::uint8_t loaded = 1;
   bool title_loads = true, options_loads = true, chara_list_made = true;
-  bool soft_reset = false;
   std::int32_t countdown = 0;
 };
 Fakes& F() {
@@ -149,8 +148,6 @@ void InstallSubScreens() {
     Host_Free(Guest_Ptr(o));
   };
   c.game_state_new_game = [](GuestAddr, std::int32_t fresh) { Log("new_game " + std::to_string(fresh)); };
-  c.item_db_release = [] { Log("item_db_release"); };
-  c.scene_soft_reset_held = [](GuestAddr) { return F().soft_reset ? 1 : 0; };
   flow_fake::Sound().apply_options = [] {
     Log("apply_options offset " + std::to_string(Guest_ReadI32(kGuestUserOffsetApplied)));
   };
@@ -171,6 +168,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     CarriedSwords_Clear(state_);
     Guest_WriteI16(state_ + 280, 7);  // the starter sword's id
     Pad_GetManager();
+    before_db_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(8);
     before_ = qmr::test::WalkGuestHeap();
     scene_ = Scene_CreateById(22);
@@ -178,7 +176,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
-    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    EXPECT_TRUE(HeapAsBefore());
     ItemDb_Release();
     flow_fake::Remove();
     GuestMemoryTest::TearDown();
@@ -199,8 +197,24 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
       if (Update() == 0) return i;
     return -1;
   }
+  // The reset buttons (Select, Start, L1, R1) held down, already for two
+  // seconds: the next frame that asks resets. Or let go.
+  void HoldSoftReset(bool held) {
+    flow_fake::S().held = held ? 0x90C : 0;
+    Guest_WriteI32(scene_ + scene::kResetCounter, held ? 2 * Guest_ReadI32(kGuestFrameRate) : 0);
+  }
+  // The scene deleted and a new one made, on the game's database again.
+  void NextScene() {
+    Scene_Delete(scene_);
+    if (ItemDbReleased()) flow_fake::InstallItemDb(8);
+    scene_ = Scene_CreateById(22);
+  }
+  static bool ItemDbReleased() { return Guest_ReadU32(kItemDbWord) == 0; }
+  // The heap as the case found it, without the item database once a scene
+  // let it go.
+  bool HeapAsBefore() const { return qmr::test::GuestHeapUnchangedSince(ItemDbReleased() ? before_db_ : before_); }
   GuestAddr state_ = 0, scene_ = 0;
-  qmr::test::GuestHeapReport before_{};
+  qmr::test::GuestHeapReport before_db_{}, before_{};
 };
 
 TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
@@ -281,8 +295,7 @@ TEST_F(GameSceneTest, TheWaitFollowsTheFrameRate) {
     }
     EXPECT_EQ(waited, frames);
     EXPECT_EQ(I32(gsc::kCurrent), 5);
-    Scene_Delete(scene_);
-    scene_ = Scene_CreateById(22);
+    NextScene();
   }
 }
 
@@ -312,7 +325,7 @@ TEST_F(GameSceneTest, OutcomesOfTheTitle) {
     Guest_WriteI32(state_, c.state_word);
     ASSERT_TRUE(RunUntilInteractive());
     F().title = c.title_result;
-    F().soft_reset = c.soft_reset;
+    HoldSoftReset(c.soft_reset);
     flow_fake::S().log.clear();
     if (c.next_id >= 0) {
       EXPECT_EQ(RunUntilOver(), 36);  // the choice, state 7, 33 waits, the end
@@ -320,17 +333,19 @@ TEST_F(GameSceneTest, OutcomesOfTheTitle) {
       if (c.stop != nullptr) {
         EXPECT_EQ(flow_fake::S().log.back(), c.stop);
       }
-      EXPECT_EQ(Count("item_db_release"), 0);
+      EXPECT_FALSE(ItemDbReleased());
     } else {
-      F().soft_reset = false;
+      HoldSoftReset(false);
       ASSERT_EQ(Update(), 1);
       ASSERT_TRUE(RunUntilInteractive());
       EXPECT_EQ(I32(gsc::kCurrent), c.current);
       EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
     }
     Scene_Delete(scene_);
-    EXPECT_EQ(Count("item_db_release"), c.next_id == 14 ? 0 : 1);
-    EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    EXPECT_EQ(ItemDbReleased(), c.next_id != 14);
+    EXPECT_TRUE(HeapAsBefore());
+    flow_fake::S().held = 0;
+    if (ItemDbReleased()) flow_fake::InstallItemDb(8);  // the next scene's
     scene_ = Scene_CreateById(22);
   }
 }
@@ -354,7 +369,7 @@ TEST_F(GameSceneTest, SoftResetInTheHubEndsTheScene) {
   F().title = 3;
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
   EXPECT_EQ(Count("hub_start list"), 1);
-  F().soft_reset = true;
+  HoldSoftReset(true);
   EXPECT_EQ(RunUntilOver(), 36);
   EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
 }
@@ -384,7 +399,7 @@ TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   flow_fake::S().log.clear();
   Scene_Delete(scene_);
   scene_ = 0;
-  EXPECT_EQ(Count("item_db_release"), 0);
+  EXPECT_FALSE(ItemDbReleased());
   EXPECT_EQ(Count("title_delete"), 1);
   EXPECT_EQ(Count("hub_dtor"), 1);
   EXPECT_EQ(Count("list_dtor"), 1);
@@ -434,8 +449,7 @@ TEST_F(GameSceneTest, TheLoadScreenResumesOrResetsTheTitle) {
       EXPECT_EQ(Count("title_resume"), 0);
       EXPECT_EQ(Count("bgm 0 1 0 0x3fff"), 0);
     }
-    Scene_Delete(scene_);
-    scene_ = Scene_CreateById(22);
+    NextScene();
   }
 }
 
@@ -462,8 +476,7 @@ TEST_F(GameSceneTest, ASubScreenThatCannotOpenEndsTheScene) {
     EXPECT_EQ(I32(gsc::kHub), 0);
     EXPECT_EQ(I32(gsc::kOptions), 0);
     EXPECT_EQ(I32(gsc::kCharaList), 0);
-    Scene_Delete(scene_);
-    scene_ = Scene_CreateById(22);
+    NextScene();
   }
   F() = Fakes{};
   F().title_loads = false;
