@@ -194,10 +194,6 @@ struct FlowCalls {
   std::int32_t (*travel_map_open)(GuestAddr map, std::int32_t area);
   std::int32_t (*travel_map_open_with_intro)(GuestAddr map, std::int32_t area);
   std::int32_t (*travel_map_update)(GuestAddr map);
-  // Loading the player again after a sword change.
-  std::int32_t (*chara_list_step_loading)(GuestAddr list);
-  std::int32_t (*item_db_poll_techniques)(GuestAddr db);
-  std::int32_t (*chara_list_all_ready)(GuestAddr list);
   // The pause menu's frame: a page to show, the step (0 or {action,
   // argument}), whether the page's sword changed and that page.
   void (*menu_select_page)(GuestAddr menu, std::int32_t page);

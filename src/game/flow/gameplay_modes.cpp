@@ -9,6 +9,7 @@
 
 #include "files/game_data.h"
 #include "files/message_table.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/eye_catch.h"
@@ -618,9 +619,9 @@ std::int32_t PauseStep(GuestAddr s) {
   if (I32(s + gp::kPauseLoading) != 0) {
     if (const GuestAddr f = Field(s); f != 0) {
       const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
-      if (c.chara_list_step_loading(list) == 0) return 1;
-      c.item_db_poll_techniques(ItemDb_Get());
-      if (c.chara_list_all_ready(list) == 0) return 1;
+      if (CharaList_StepLoading(list) == 0) return 1;
+      ItemDb_PollTechniques(ItemDb_Get());
+      if (CharaList_AllReady(list) == 0) return 1;
     }
     SetI32(s + gp::kPauseClose, 1);
     SetI32(s + gp::kPauseLoading, 0);

@@ -53,7 +53,9 @@
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/archive_writer.h"
 #include "support/fighter_kit.h"
+#include "support/game_archive.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/placement_file.h"
@@ -96,7 +98,6 @@ struct World {
   std::int32_t pause_action = -1, pause_argument = 0;  // menu_update's result, -1 none
   bool page_changed = false;
   std::int32_t chosen_page = 0;
-  std::int32_t loading_frames = 0;  // chara_list_step_loading is false this many times
   std::map<std::int32_t, const char*> scripts;  // probe by map (area x 10 + band)
 };
 World& W() {
@@ -239,12 +240,6 @@ void InstallModes() {
     return W().options_result;
   };
   c.options_start = [](GuestAddr) { Log("options_start"); };
-  c.chara_list_step_loading = [](GuestAddr) { return W().loading_frames-- > 0 ? 0 : 1; };
-  c.item_db_poll_techniques = [](GuestAddr) {
-    Log("poll_techniques");
-    return std::int32_t{1};
-  };
-  c.chara_list_all_ready = [](GuestAddr) { return std::int32_t{1}; };
   c.menu_select_page = [](GuestAddr, std::int32_t page) { Log("select_page " + N(page)); };
   c.menu_update = [](GuestAddr) -> GuestAddr {
     if (W().pause_action < 0) return 0;
@@ -426,6 +421,10 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     qmr::test::SyntheticImage_WriteMoveVtables();
     kit_.Start();
     kit_.Add(0, 0, 0.0f, 0.0f, 0, 0);
+    // Character 5, loaded; a case may queue it for loading.
+    kit_.Add(5, 0, 0.0f, 0.0f, 0, 0);
+    Guest_WriteI32(CharaList_Find(kit_.list, 5) + chara::kReady, 1);
+    GList_Init(kit_.list + chara_list::kQueue);
     g_charas = kit_.list;
     ResetPlayerHolder();
     flow_fake::InstallForScreens();
@@ -2050,21 +2049,40 @@ TEST_F(Gameplay, ThePauseMenusActions) {
 }
 
 TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
+  // The techniques of the new sword (slot 2) wait to be read from their file.
+  qmr::test::ArchiveWriter w;
+  w.Add("Us/tech/a.tec", qmr::test::TechFile({.records = {{.number = 1, .name = u"Cut"}}}));
+  w.Add("Us/tech/list.bin", qmr::test::TechFileList({"tech/a.tec"}));
+  qmr::test::GameArchive archive;
+  ASSERT_TRUE(archive.Open(w));
+  archive.NameAsset(61, "tech/list.bin");
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   ASSERT_TRUE(SwitchTo(gp::kModePause));
+  Tech_Init();
+  const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);
+  ASSERT_EQ(Tech_RequestLoad(techniques, 0, 2), 2);
+  // Character 5 still loads.
+  const GuestAddr other = CharaList_Find(g_charas, 5);
+  Guest_WriteI32(other + chara::kReady, 0);
+  GList_Insert(g_charas + chara_list::kQueue, GList_End(g_charas + chara_list::kQueue), other);
   W().pause_action = 1;
   W().page_changed = true;
   W().chosen_page = 2;
-  W().loading_frames = 2;
   Update();
   EXPECT_EQ(CarriedSwords_GetCurrent(state_), 2);
   EXPECT_EQ(Count("equip " + N(state_ + game_state::kCarriedSwords + 2 * kSwordRecordSize)), 1);
+  EXPECT_EQ(Tech_GetState(techniques, 2), 0);  // not read yet
   Update();
   Update();
   EXPECT_EQ(I32(gp::kPauseLoading), 1);  // still loading
+  // The sword in hand has its techniques once the player is loaded.
+  EXPECT_EQ(Tech_GetState(techniques, 2), 1);
+  EXPECT_EQ(Tech_GetTable(techniques, 2)->techniques.count(1), 1u);
+  // Character 5 is done.
+  Guest_WriteI32(other + chara::kReady, 1);
+  GList_Erase(g_charas + chara_list::kQueue, GList_First(g_charas + chara_list::kQueue));
   Update();
-  EXPECT_EQ(Count("poll_techniques"), 1);
   EXPECT_EQ(I32(gp::kPauseLoading), 0);
   EXPECT_EQ(I32(gp::kPauseClose), 1);
   Update();
