@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Guest_StartHeap();
   Accessories_Forget();
   WorldCalls& c = World_Calls();
-  c.objects_draw_model_boned = [](GuestAddr, GuestAddr) {};
   c.effects_draw_accessory_type3 = [](GuestAddr) {};
   c.effects_draw_accessory_type1 = [](GuestAddr, const float*, const std::uint32_t*) {};
   c.effects_draw_ribbon = [](GuestAddr, GuestAddr, std::int32_t, std::int32_t) {};

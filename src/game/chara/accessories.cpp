@@ -16,6 +16,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "native/object_model.h"
 
 using namespace accessories;
 
@@ -181,7 +182,7 @@ void DrawWearer(AccessorySwing& w, const AccessoryEntry& e, GuestAddr status, Gu
       if (matrix == 0) continue;
     }
     WriteName(block + kDrawName, e.models[j]);
-    c.objects_draw_model_boned(block + kDrawName, matrix);
+    Objects_DrawModelBoned(block + kDrawName, matrix);
   }
   const GuestAddr head = BoneMatrix(status, kHeadBone);
   if (head == 0) return;

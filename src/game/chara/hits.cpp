@@ -8,6 +8,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/motion_player.h"
+#include "game/world/object_manager.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -183,8 +184,7 @@ void DeathDrop(GuestAddr c) {
   if (matrix == 0) return;
   std::memcpy(Guest_Ptr(matrix), Guest_Ptr(kIdentity), 64);
   std::memcpy(Guest_Ptr(matrix + 48), Guest_Ptr(bone != 0 ? bone + 48 : status + kStatusPosition), 12);
-  World_Calls().objects_roll_item_drop(manager, I32(status + hits::kStatusDropRow),
-                                       I32(status + hits::kStatusDropLevel), matrix);
+  Objects_RollItemDrop(manager, I32(status + hits::kStatusDropRow), I32(status + hits::kStatusDropLevel), matrix);
   Guest_Free(Guest_Ptr(matrix));
 }
 

@@ -52,7 +52,6 @@ void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
   c.targets_update_player = &Targets_UpdatePlayer;
   c.accessories_step = &Accessories_Step;
   c.accessories_draw = &Accessories_Draw;
-  c.objects_draw_model_boned = &Objects_DrawModelBoned;
   c.effects_draw_accessory_type3 = &Effects_DrawAccessoryType3;
   c.effects_draw_accessory_type1 = &Effects_DrawAccessoryType1;
   c.effects_draw_ribbon = &Effects_DrawRibbon;
@@ -95,12 +94,6 @@ void AddCharaCalls(WorldCalls& c) {
   c.effects_add_combat = &Effects_AddCombat;
 }
 
-void AddHeldSwordAndVolumeCalls(WorldCalls& c) {
-  c.objects_roll_item_drop = [](GuestAddr m, std::int32_t row, std::int32_t level, GuestAddr matrix) {
-    Objects_RollItemDrop(m, row, level, matrix);
-  };
-}
-
 void AddBuiltCalls(WorldCalls& c) {
   c.hud_load_sprites = &Hud_LoadSprites;
   c.hud_clear = &Hud_Clear;
@@ -121,7 +114,6 @@ WorldCalls Defaults() {
   AddItemEffectAndDropCalls(c);
   AddCharaListCalls(c);
   AddCharaCalls(c);
-  AddHeldSwordAndVolumeCalls(c);
   AddBuiltCalls(c);
   return c;
 }

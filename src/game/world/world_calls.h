@@ -33,9 +33,7 @@ struct WorldCalls {
   // Accessory manager (24 bytes).
   std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
   void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
-  // What the accessories draw with: an object model on a bone (or the
-  // follower's matrix), the head's effects and the ribbon.
-  void (*objects_draw_model_boned)(GuestAddr name, GuestAddr matrix);
+  // What the accessories draw with: the head's effects and the ribbon.
   void (*effects_draw_accessory_type3)(GuestAddr matrix);
   void (*effects_draw_accessory_type1)(GuestAddr matrix, const float heights[2], const std::uint32_t colours[2]);
   void (*effects_draw_ribbon)(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);
@@ -76,10 +74,6 @@ struct WorldCalls {
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
   // Combat effect `type` on a character.
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
-  // The nearest object to take (the result row, 0 none).
-  // The item drop of a character that went down: drop row and level of its
-  // status, at the matrix's position.
-  void (*objects_roll_item_drop)(GuestAddr manager, std::int32_t row, std::int32_t level, GuestAddr matrix);
 
   // Built parts the field's tests record (each defaults to the part itself).
   void (*hud_load_sprites)(GuestAddr hud);

@@ -14,17 +14,24 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "native/object_model.h"
 #include "support/accessory_builders.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/model_builders.h"
 #include "support/motion_builders.h"
+#include "support/world_frame.h"
 
 namespace {
 
 using namespace qmr::test;
 
+// The accessory models of the archive, each one bone this high: drawn on a
+// matrix with the identity rows, a model's triangle lies that high above it.
+constexpr float kPetBone = 1.0f, kToyBone = 2.0f, kBandBone = 3.0f, kGlowBone = 4.0f;
+
 struct Drawn {
-  std::string what;  // a model's name, or "type1", "type3", "ribbon"
+  std::string what;  // "type1", "type3", "ribbon"
   GuestAddr matrix = 0;
   std::vector<float> values;  // the matrix, or what the effect was given
   std::int32_t end = 0, start = 0;
@@ -42,13 +49,12 @@ class AccessoriesTest : public GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     Accessories_Forget();
+    ObjectModels_ResetForTest();
     World_ResetCalls();
     Host_ResetRand();
+    BeginWorldFrame();
     drawn = &drawn_;
     WorldCalls& c = World_Calls();
-    c.objects_draw_model_boned = [](GuestAddr name, GuestAddr matrix) {
-      drawn->push_back({GuestText_Read(name), matrix, Floats(matrix, 16)});
-    };
     c.effects_draw_accessory_type3 = [](GuestAddr m) { drawn->push_back({"type3", m}); };
     c.effects_draw_accessory_type1 = [](GuestAddr m, const float h[2], const std::uint32_t col[2]) {
       drawn->push_back({"type1", m, {h[0], h[1], static_cast<float>(col[0]), static_cast<float>(col[1])}});
@@ -65,6 +71,7 @@ class AccessoriesTest : public GuestMemoryTest {
   void TearDown() override {
     if (manager_ != 0) Accessories_Dtor(manager_, 1);
     Accessories_Forget();
+    ObjectModels_ResetForTest();
     World_ResetCalls();
     Host_ResetRand();
     drawn = nullptr;
@@ -75,6 +82,11 @@ class AccessoriesTest : public GuestMemoryTest {
     ArchiveWriter w;
     if (!list.empty()) w.Add("Us/Accessory/Accessory.Lst", list);
     if (!ids.empty()) w.Add("Common/Accessory/AccessoryID.TBL", ids);
+    const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    w.Add("Us/pet", text(OneBoneModel(kPetBone)))
+        .Add("Us/toy", text(OneBoneModel(kToyBone)))
+        .Add("Us/band", text(OneBoneModel(kBandBone)))
+        .Add("Us/glow", text(OneBoneModel(kGlowBone)));
     archive_.emplace();
     ASSERT_TRUE(archive_->Open(w));
   }
@@ -99,6 +111,14 @@ class AccessoriesTest : public GuestMemoryTest {
     Guest_WriteF32(Bone(status, i) + 48, x);
     Guest_WriteF32(Bone(status, i) + 52, y);
     Guest_WriteF32(Bone(status, i) + 56, z);
+  }
+
+  // Where the accessory models drawn since the last look put their triangle.
+  static std::vector<std::array<float, 3>> Models() {
+    std::vector<std::array<float, 3>> out;
+    for (const RecordedDraw& d : WorldFrameDraws()) out.push_back({d.vertices[0].x, d.vertices[0].y, d.vertices[0].z});
+    BeginWorldFrame();
+    return out;
   }
 
   GuestAddr state_ = 0, manager_ = 0;
@@ -281,16 +301,18 @@ TEST_F(AccessoriesTest, TheFollowerFacesTheCharacterAndStandsOnTheGround) {
   for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(s->matrix[k], want[k], 1e-6f) << k;
 
   const GuestAddr ground = Guest_Addr(Guest_Alloc(64));  // no grid: height 0
+  Models();
   Accessories_Draw(manager_, ground);
-  ASSERT_EQ(drawn_.size(), 2u);
-  EXPECT_EQ(drawn_[0].what, "pet");
-  EXPECT_EQ(drawn_[1].what, "toy");
+  // The pet and the toy, both on the follower's matrix.
+  const auto models = Models();
+  ASSERT_EQ(models.size(), 2u);
   const float bob = 0.02f * static_cast<float>(std::sin(s->bob * std::numbers::pi / 180.0));
-  EXPECT_NEAR(drawn_[0].values[13], bob, 1e-6f);
-  EXPECT_FLOAT_EQ(drawn_[0].values[14], -0.1f);
-  drawn_.clear();
+  EXPECT_NEAR(models[0][1], bob + kPetBone, 1e-6f);
+  EXPECT_FLOAT_EQ(models[0][2], -0.1f);
+  EXPECT_NEAR(models[1][1], bob + kToyBone, 1e-6f);
+  EXPECT_TRUE(drawn_.empty());
   Accessories_Draw(manager_, 0);
-  EXPECT_FLOAT_EQ(drawn_[0].values[13], 3.0f);
+  EXPECT_FLOAT_EQ(Models().at(0)[1], 3.0f + kPetBone);
   Guest_Free(Guest_Ptr(ground));
 }
 
@@ -302,15 +324,18 @@ TEST_F(AccessoriesTest, ModelsSitOnTheirBonesAndTheHeadTakesItsEffect) {
   const GuestAddr full = Wearer(21), few = Wearer(10), none = Wearer(0), idle = Wearer(21);
   Guest_WriteI32(Guest_ReadU32(idle + chara::kStatusActive), 0);
   for (const GuestAddr s : {full, few, none, idle}) Accessories_Add(manager_, s);
+  PlaceBone(full, 1, 1.0f, 0, 0);
+  PlaceBone(few, 1, 2.0f, 0, 0);
+  PlaceBone(idle, 1, 3.0f, 0, 0);
+  Models();
   Accessories_Draw(manager_, 0);
   // Bones 30 and 21 lie beyond both bone sets; the head effect needs bone 20.
-  ASSERT_EQ(drawn_.size(), 3u);
-  EXPECT_EQ(drawn_[0].what, "band");
-  EXPECT_EQ(drawn_[0].matrix, Bone(full, 1));
-  EXPECT_EQ(drawn_[1].what, "type3");
-  EXPECT_EQ(drawn_[1].matrix, Bone(full, 20));
-  EXPECT_EQ(drawn_[2].what, "band");
-  EXPECT_EQ(drawn_[2].matrix, Bone(few, 1));
+  // The band on bone 1 of the first wearer, the head effect, the band on
+  // bone 1 of the second.
+  EXPECT_EQ(Models(), (std::vector<std::array<float, 3>>{{1.0f, kBandBone, 0}, {2.0f, kBandBone, 0}}));
+  ASSERT_EQ(drawn_.size(), 1u);
+  EXPECT_EQ(drawn_[0].what, "type3");
+  EXPECT_EQ(drawn_[0].matrix, Bone(full, 20));
 
   // The flicker draws scale, scale, colour, colour per active wearer.
   Equip(34);
@@ -333,10 +358,14 @@ TEST_F(AccessoriesTest, ModelsSitOnTheirBonesAndTheHeadTakesItsEffect) {
   EXPECT_EQ(s->colours[0], c0);
   EXPECT_EQ(s->colours[1], c1);
   drawn_.clear();
+  PlaceBone(full, 2, 5.0f, 0, 0);
+  Models();
   Accessories_Draw(manager_, 0);
-  ASSERT_EQ(drawn_.size(), 2u);
-  EXPECT_EQ(drawn_[1].what, "type1");
-  EXPECT_EQ(drawn_[1].values, (std::vector<float>{s0, s1, static_cast<float>(c0), static_cast<float>(c1)}));
+  // The glow on bone 2 of the wearer with bones, then its flicker.
+  EXPECT_EQ(Models(), (std::vector<std::array<float, 3>>{{5.0f, kGlowBone, 0}}));
+  ASSERT_EQ(drawn_.size(), 1u);
+  EXPECT_EQ(drawn_[0].what, "type1");
+  EXPECT_EQ(drawn_[0].values, (std::vector<float>{s0, s1, static_cast<float>(c0), static_cast<float>(c1)}));
 }
 
 TEST_F(AccessoriesTest, TheRibbonRingKeepsItsNewestPoints) {

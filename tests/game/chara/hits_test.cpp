@@ -13,6 +13,9 @@
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
 #include "game/world/effects.h"
+#include "game/world/object_classes.h"
+#include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/trail.h"
 #include "game/world/volumes.h"
 #include "game/world/world_calls.h"
@@ -24,8 +27,12 @@
 #include "support/capture.h"
 #include "support/chara_kit.h"
 #include "support/env.h"
+#include "support/game_archive.h"
+#include "support/item_builders.h"
 #include "support/motion_builders.h"
+#include "support/placement_file.h"
 #include "support/platform_calls.h"
+#include "support/world_image.h"
 
 namespace {
 
@@ -67,10 +74,6 @@ class Hits : public CharaTest {
       if (s.name == "play_random_se") g_log.push_back("voice " + std::to_string(s.args[2]));
     };
     c.effects_add_combat = [](GuestAddr, std::int32_t type) { g_log.push_back("fx " + std::to_string(type)); };
-    c.objects_roll_item_drop = [](GuestAddr, std::int32_t row, std::int32_t level, GuestAddr m) {
-      g_log.push_back("drop " + std::to_string(row) + " " + std::to_string(level) + " at " +
-                      std::to_string(static_cast<int>(Guest_ReadF32(m + 48))));
-    };
     Trail_ResetForTest();
     // The effect manager the glints of learnt techniques go to.
     effects_ = Block(effects::kManagerSize);
@@ -105,6 +108,8 @@ class Hits : public CharaTest {
     GList_Clear(list);
     Trail_ResetForTest();
     CharaSwords_ResetForTest();
+    ObjectKinds_Forget();
+    ItemDrop_Forget();
     CharaTest::TearDown();
   }
 
@@ -228,8 +233,42 @@ TEST_F(Hits, BlowSoundsAndEffectsByDamage) {
 }
 
 TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
-  const GuestAddr mgr = Block(128);
-  Guest_WriteU32(hits::kObjectManagerWord, mgr);
+  // Drop rows 3 and 1 always drop, at levels up to 3 kinds 1 and 2 (kind 3
+  // above); the object manager over the archive's kinds.
+  std::vector<ItemDropRowSpec> rows(4);
+  for (const std::uint8_t row : {1, 3}) {
+    rows[row].chance = 100;
+    rows[row].columns[0] = {{static_cast<std::uint8_t>(row == 3 ? 1 : 2), 100}};
+    rows[row].columns[1] = {{3, 100}};
+    rows[row].columns[2] = {{3, 100}};
+  }
+  const std::vector<std::uint8_t> drops = ItemDropTable(rows);
+  const std::vector<std::uint8_t> kinds = KindTable({{"k0", u"", {1, 1, 1}, 0, 3},
+                                                     {"k1", u"", {1, 1, 1}, 0, 3},
+                                                     {"k2", u"", {1, 1, 1}, 0, 3},
+                                                     {"k3", u"", {1, 1, 1}, 0, 3}});
+  ArchiveWriter w;
+  w.Add("Us/item/ItemDrop.lst", std::string(drops.begin(), drops.end()))
+      .Add("Us/object/ObjectName.Lst", std::string(kinds.begin(), kinds.end()));
+  archive_.emplace();
+  ASSERT_TRUE(archive_->Open(w));
+  ObjectKinds_Forget();
+  ItemDrop_Forget();
+  WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {3, 3, 3});
+  CaptureOutput quiet;
+  const GuestAddr mgr = Objects_Init(Block(objmgr::kSize), 0);
+  ASSERT_EQ(Guest_ReadU32(hits::kObjectManagerWord), mgr);
+  // What was dropped: "drop <kind> at <x>" for each object listed.
+  const auto dropped = [&] {
+    std::vector<std::string> out;
+    const GuestAddr list = mgr + objmgr::kList;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
+      const GuestAddr o = GList_NodeValue(n);
+      out.push_back("drop " + std::to_string(Guest_ReadI16(o + obj::kKind)) + " at " +
+                    std::to_string(static_cast<int>(Guest_ReadF32(o + obj::kMatrix + 48))));
+    }
+    return out;
+  };
   const GuestAddr c = Make(4);
   Guest_WriteI32(Status(c) + hits::kStatusDropRow, 3);
   Guest_WriteI32(Status(c) + hits::kStatusDropLevel, 2);
@@ -237,16 +276,15 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
   Struck(c, 0x20, 10);
   CharaOther_OnDamage(c);
   CharaOther_OnDamage(c);
-  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "drop 3 2 at 7"), 1);
+  EXPECT_EQ(dropped(), std::vector<std::string>{"drop 1 at 7"});  // row 3, level 2
 
   // A skeleton without bone 7 drops at the status's position.
   const GuestAddr short_one = Make(5, 5);
   Guest_WriteI32(Status(short_one) + hits::kStatusDropRow, 1);
   Guest_WriteF32(Status(short_one) + kStatusPosition, 42.0f);
   Guest_WriteU32(Body(short_one) + body::kPosture, body::kDown);
-  g_log.clear();
   EXPECT_EQ(CharaOther_OnDamage(short_one), 0);  // no damage, but down: the drop still rolls
-  EXPECT_EQ(g_log, std::vector<std::string>{"drop 1 0 at 42"});
+  EXPECT_EQ(dropped(), (std::vector<std::string>{"drop 1 at 7", "drop 2 at 42"}));  // row 1, level 0
 }
 
 TEST_F(Hits, GuardHoldsOrBreaksAndWearsTheSword) {
