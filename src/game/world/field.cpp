@@ -170,7 +170,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   lap.End(12);
   if (const GuestAddr targets = U32(f + kTargets)) c.targets_update(targets, list, stage);
   lap.End(13);
-  if (const GuestAddr talk = U32(f + kTalk)) c.talk_update(talk, camera != 0 ? camera + kCameraManager : 0, list);
+  if (const GuestAddr talk = U32(f + kTalk)) Talk_Update(talk, camera != 0 ? camera + kCameraManager : 0, list);
   lap.End(14);
   if (list != 0) {
     c.chara_list_try_parries(list);
@@ -491,7 +491,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   lap.End(8);
   if (U32(f + kHudHidden) == 0 && !Photo_IsHudHidden()) {
     if (hud != 0) c.hud_draw(hud);
-    if (const GuestAddr talk = U32(f + kTalk)) c.talk_draw(talk);
+    if (const GuestAddr talk = U32(f + kTalk)) Talk_Draw(talk);
   }
   lap.End(9);
   return 1;

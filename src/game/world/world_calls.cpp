@@ -46,8 +46,6 @@ void AddVolumeAndObjectCalls(WorldCalls& c) {
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
-  c.talk_update = [](GuestAddr t, GuestAddr camera, GuestAddr list) { Talk_Update(t, camera, list); };
-  c.talk_draw = &Talk_Draw;
   c.targets_update = &Targets_Update;
   c.targets_update_player = &Targets_UpdatePlayer;
   c.accessories_step = &Accessories_Step;

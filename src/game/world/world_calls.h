@@ -22,10 +22,6 @@ struct WorldCalls {
   // Object manager (128 bytes).
   void (*objects_load_map)(GuestAddr manager, std::int32_t map);
 
-  // Talk manager (60 bytes): its frame and drawing.
-  void (*talk_update)(GuestAddr talk, GuestAddr camera_manager, GuestAddr chara_list);
-  void (*talk_draw)(GuestAddr talk);
-
   // Targets (8 bytes).
   void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);
   void (*targets_update_player)(GuestAddr targets, GuestAddr chara_list);

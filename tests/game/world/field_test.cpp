@@ -12,6 +12,8 @@
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
+#include "game/ui/speech_widget.h"
+#include "game/ui/talk.h"
 #include "game/world/camera.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
@@ -92,8 +94,6 @@ void InstallFakes() {
     if (g->hold_at_collide != 0) Guest_WriteU32(g->hold_at_collide + field::kHold, 1);
   };
   c.objects_load_map = [](GuestAddr, std::int32_t) { Rec("objects_load_map"); };
-  c.talk_update = [](GuestAddr, GuestAddr, GuestAddr) { Rec("talk_update"); };
-  c.talk_draw = [](GuestAddr) { Rec("talk_draw"); };
   // The fighters of the last frame are gone before the targets pass.
   c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) {
     Rec(Fighters_Any() ? "targets_update over old fighters" : "targets_update");
@@ -223,6 +223,30 @@ void Letterbox(bool up) {
   RenderEffect_Step(manager);
 }
 
+// A speech widget class of the tests whose frame and drawing go to the log;
+// it stays up.
+GuestAddr StandInWidgetDtor(GuestAddr w, std::int32_t flag) {
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(w));
+  return w;
+}
+std::int32_t StandInWidgetUpdate(GuestAddr) {
+  Rec("talk_update");
+  return 1;
+}
+std::int32_t StandInWidgetDraw(GuestAddr) {
+  Rec("talk_draw");
+  return 1;
+}
+GuestKeptVtable g_stand_in_widget({GuestFn(&StandInWidgetDtor), {}, GuestFn(&StandInWidgetUpdate),
+                                   GuestFn(&StandInWidgetDraw)});
+
+// One such widget on the field's talk manager.
+void AddStandInWidget(GuestAddr f) {
+  const GuestAddr w = Alloc(widget::kBalloonSize);
+  Guest_WriteU32(w + widget::kVtable, g_stand_in_widget.Get());
+  WidgetList_Add(Guest_ReadU32(Guest_ReadU32(f + field::kTalk) + talk::kWidgets), w);
+}
+
 // The item database in its word: with a sword template 0 (of type 7) or with
 // no template, so that the player's first sword is refused.
 void UseDatabase(bool with_sword) {
@@ -290,6 +314,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
     MarkCamera();
     AddStandInObject(f);
+    AddStandInWidget(f);
     AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
     fakes_.log.clear();
     return f;
