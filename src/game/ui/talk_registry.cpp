@@ -15,6 +15,7 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
+#include "game/chara/routines.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
@@ -1220,9 +1221,7 @@ GuestAddr AI_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr
   const std::int32_t kind = I32(entry + tr::kV1);
   Scratch block(64);
   const GuestAddr filled = block.at() != 0 ? FillAiBlock(block.at(), kind, entry, b, stage) : 0;
-  UiCalls& c = Ui_Calls();
-  Guest_WriteU32(step + tr::kAiRoutine,
-                 static_cast<GuestAddr>(c.chara_set_routine(chara, c.routine_create(2, kind, filled))));
+  Guest_WriteU32(step + tr::kAiRoutine, static_cast<GuestAddr>(Chara_SetRoutine(chara, Routine_Create(2, kind, filled))));
   return step;
 }
 

@@ -4,7 +4,6 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/npc_behaviour.h"
-#include "game/chara/routines.h"
 
 namespace {
 
@@ -36,8 +35,6 @@ void TalkRegistryCalls(UiCalls& c) {
   c.chara_list_is_motion_done = &CharaList_IsMotionDone;
   c.chara_list_reroll_sword = &CharaList_RerollSword;
   c.chara_reset_state = &Chara_ResetState;
-  c.routine_create = &Routine_Create;
-  c.chara_set_routine = &Chara_SetRoutine;
 }
 
 UiCalls Defaults() {

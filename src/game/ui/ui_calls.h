@@ -36,17 +36,13 @@ struct UiCalls {
                                              GuestAddr chara);
   std::int32_t (*npc_behaviour_react_struck)(GuestAddr record, GuestAddr list, GuestAddr chara);
   GuestAddr (*npc_behaviour_step)(GuestAddr record, std::int32_t id, GuestAddr map, GuestAddr list);
-  // The characters the plans move: their behaviour word, routines, motions,
-  // swords and fresh state.
+  // The characters the plans move: their behaviour word, motions, swords and
+  // fresh state.
   void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
   std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr block);
   std::int32_t (*chara_list_is_motion_done)(GuestAddr list, std::int32_t id);
   void (*chara_list_reroll_sword)(GuestAddr list, GuestAddr db, std::int32_t id);
   void (*chara_reset_state)(GuestAddr chara);
-  // An AI routine (kind 2) with a movement kind and its parameter block,
-  // installed on a character (the installed routine back, 0 none).
-  GuestAddr (*routine_create)(std::int32_t kind, std::int32_t movement, std::uint32_t block);
-  std::int32_t (*chara_set_routine)(GuestAddr chara, GuestAddr routine);
 };
 
 UiCalls& Ui_Calls();

@@ -17,6 +17,8 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
+#include "game/chara/move_routine.h"
+#include "game/chara/routines.h"
 #include "game/ui/hud.h"
 #include "game/ui/talk.h"
 #include "game/ui/ui_calls.h"
@@ -702,13 +704,12 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
     Guest_WriteI32(world_.charas[5] + chara::kActive, 1);
     const GuestAddr r = world_.charas[5];
     Guest_WriteI32(b + tr::kHold, hold);
-    // An AI step whose routine has ended: movement kind 5.
-    const GuestAddr own_holder = Guest_ReadU32(r + 412), holder = Block(16);
-    Guest_WriteU32(r + 412, holder);
-    Ui_Calls().routine_create = [](std::int32_t, std::int32_t, std::uint32_t) { return GuestAddr{0}; };
-    Ui_Calls().chara_set_routine = [](GuestAddr, GuestAddr) { return std::int32_t{0}; };
+    // An AI step whose routine has ended: movement kind 5, its holder holding
+    // the routine's result.
     Run(5, Entry(3, 1, 0, {5}));
     ASSERT_NE(Step(tr::kAis, 5), 0u);
+    const GuestAddr holder = Guest_ReadU32(r + chara::kHolder);
+    Guest_WriteI32(holder + routine::kResult, 1);
     world_.log.clear();
     Update();
     // The spawner places it again later; it leaves the field now.
@@ -718,8 +719,7 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
     EXPECT_TRUE(Logged("foe 5"));
     EXPECT_EQ(Step(tr::kAis, 5), 0u);
     TalkRegistry_Remove(registry_, 5, manager_);
-    Free(holder);
-    Guest_WriteU32(r + 412, own_holder);
+    Guest_WriteI32(holder + routine::kResult, 0);
   }
 }
 
@@ -876,11 +876,16 @@ TEST_F(TalkRegistryTest, ARouteThatIsNotThereGivesNoRoutineParameters) {
   const GuestAddr data = GameData_Get();
   GameData_ParsePointGroups(data, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
   Registered(5);
-  Ui_Calls().routine_create = [](std::int32_t, std::int32_t kind, std::uint32_t block) {
-    Log("block " + std::to_string(kind) + " " + (block == 0 ? "none" : std::to_string(Guest_ReadI32(block + 12))));
-    return GuestAddr{0};
+  // The AI routine installed: its movement kind and the points of the route
+  // its walk was given ("none": no parameters, the character stands).
+  const auto block = [&] {
+    const GuestAddr ai = Guest_ReadU32(Guest_ReadU32(Chara(5) + chara::kHolder) + routine::kRoutine);
+    if (ai == 0) return std::string("no routine");
+    const GuestAddr move = Guest_ReadU32(ai + routine::kHeld);
+    const bool path = move != 0 && Guest_ReadU32(move + move::kVtable) == move::kPathVtable;
+    return "block " + std::to_string(Guest_ReadI32(ai + routine::kKind)) + " " +
+           (path ? std::to_string(Guest_ReadI32(move + move::kPathCount)) : std::string("none"));
   };
-  Ui_Calls().chara_set_routine = [](GuestAddr, GuestAddr) { return std::int32_t{0}; };
   struct Case {
     std::int8_t area;
     std::int32_t route;
@@ -892,7 +897,7 @@ TEST_F(TalkRegistryTest, ARouteThatIsNotThereGivesNoRoutineParameters) {
     world_.log.clear();
     Guest_WriteU8(state_ + 259, static_cast<std::uint8_t>(c.area));
     Run(5, Entry(3, 1, 0, {4, c.route}));
-    EXPECT_TRUE(Logged(c.block));
+    EXPECT_EQ(block(), c.block);
   }
   GameData_Release();
 }
