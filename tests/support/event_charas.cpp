@@ -17,7 +17,9 @@
 #include "game/world/stage.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "support/body_builders.h"
 #include "support/map_attr_builder.h"
+#include "support/motion_builders.h"
 #include "support/synthetic_image.h"
 
 namespace qmr::test {
@@ -88,6 +90,7 @@ FakeChara& Make(std::int32_t id) {
   Guest_WriteU32(c.status + kStatusChara, c.chara);
   // The body links its action and flags words into the status (+180, +200).
   CharaBody_Ctor(c.body, c.status);
+  Guest_WriteU32(c.body + body::kBaseSet, FakeCharasTest::motions_);
   Guest_WriteU32(c.body + body::kPosture, 0);
   c.flags = c.body + body::kPosture;
   c.action = c.body + body::kAction;
@@ -137,10 +140,6 @@ std::int32_t SetRoutine(GuestAddr, std::int32_t id, std::int32_t kind, std::int3
   return 1;
 }
 
-void SetBody(std::int32_t id, std::uint32_t set, std::uint32_t clear) {
-  if (const FakeChara* c = FakeCharasTest::Find(id)) Guest_WriteU32(c->flags, (Guest_ReadU32(c->flags) | set) & ~clear);
-}
-
 void AddCharaCalls(EventCalls& c) {
   c.field_add_chara = [](GuestAddr, GuestAddr r, std::int32_t kind, std::int32_t flag) {
     const std::int32_t mark = Guest_ReadI32(r + 20);
@@ -188,25 +187,7 @@ void AddListCalls(EventCalls& c) {
     return made;
   };
   c.chara_list_set_routine = &SetRoutine;
-  c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr r) {
-    Act("PlayMotion", id, Guest_ReadI32(r), Guest_ReadI32(r + 4), Guest_ReadI32(r + 8), Guest_ReadI32(r + 12),
-        Guest_ReadI32(r + 16), Guest_ReadU8(r + 20));
-    return 1;
-  };
-  c.chara_list_stop_motion = [](GuestAddr, std::int32_t id) { Act("StopMotion", id); };
-  c.chara_list_set_idle_action = [](GuestAddr, std::int32_t id) { Act("SetIdleAction", id); };
-  c.chara_list_reset_pose = [](GuestAddr, std::int32_t id) { Act("ResetPose", id); };
   c.chara_list_drop_held = [](GuestAddr, std::int32_t id) { Act("DropHeld", id); };
-  c.chara_list_draw_sword = [](GuestAddr, std::int32_t id, std::int32_t keep) {
-    Act("DrawSword", id, keep);
-    SetBody(id, 0x100, 0);
-  };
-  c.chara_list_sheathe_sword = [](GuestAddr, std::int32_t id, std::int32_t keep) {
-    Act("SheatheSword", id, keep);
-    SetBody(id, 0, 0x100);
-  };
-  c.chara_list_play_weapon_motion = [](GuestAddr, std::int32_t id) { Act("PlayWeaponMotion", id); };
-  c.chara_list_play_weapon_motion_alt = [](GuestAddr, std::int32_t id) { Act("PlayWeaponMotionAlt", id); };
   c.chara_list_erase_sword = [](GuestAddr, std::int32_t id) { Act("EraseSword", id); };
 }
 
@@ -237,9 +218,21 @@ void FakeCharasTest::SetUp() {
   ground_ = LoadGuestGrid(MapAttrBuilder(10, 10).Record({.id = 0}).Fill(0).Build());
   Guest_WriteU32(stage_ + stage::kFixedGrid, 1);
   Guest_WriteU32(stage_ + stage::kOwnCell, ground_.holder);
-  // The routines' vtables: a holder takes and drops real routines.
-  SyntheticImage_WriteRoutineVtables();
+  // The characters' vtables (the motion player's and the routines' among
+  // them): a holder takes and drops real routines.
+  SyntheticImage_WriteCharaVtables();
   SyntheticImage_WriteMoveVtables();
+  // Every character plays the motions of the actions the built-ins ask for:
+  // 30 frames each, any of them cut short by another.
+  std::vector<BodyMotion> motions;
+  for (const std::int32_t action : {0, 4, 8, 12, 17, 46, 48, 131}) {
+    MotionSpec m;
+    m.end_frame = 30;
+    m.loop_start = 0;
+    m.bones.push_back(RotationTrack{{{0, 0, 0, 1, 0, 0, 0}}, {}});
+    motions.push_back({action, 6000 + action, m, {.flags = 0x4000}});
+  }
+  motions_ = RegisterBodyMotions(motions);
   EventCalls& c = Event_Calls();
   AddCharaCalls(c);
   AddListCalls(c);
@@ -340,6 +333,23 @@ std::string FakeCharasTest::Face(std::int32_t id) {
     out += std::string(name) + " " + N(Guest_ReadI32(f + at + face::kLayerState)) + "/" +
            N(Guest_ReadI32(f + at + face::kLayerMode)) + "/" + N(Guest_ReadI32(f + at + face::kLayerTimer)) + " ";
   return out + "rest " + N(Guest_ReadI32(f + face::kEyesRest));
+}
+
+std::string FakeCharasTest::Loop(std::int32_t id) {
+  const GuestAddr b = Find(id)->body;
+  return N(Guest_ReadI32(b + body::kLoopAction)) + ", " + N(Guest_ReadI32(b + body::kLoopRepeats)) + ", " +
+         N(Guest_ReadI32(b + body::kLoopBlend)) + ", " + N(Guest_ReadI32(b + body::kLoopRestart)) + ", " +
+         N(Guest_ReadI32(b + body::kLoopEnd)) + ", " + N(Guest_ReadU8(b + body::kLoopNoRoot));
+}
+
+std::int32_t FakeCharasTest::Action(std::int32_t id) { return Guest_ReadI32(Find(id)->action); }
+
+bool FakeCharasTest::Playing(std::int32_t id) {
+  return Guest_ReadU32(Guest_ReadU32(Find(id)->body + body::kPlayer) + motion::kPlayFlags) != 0;
+}
+
+void FakeCharasTest::SetPlaying(std::int32_t id) {
+  MotionPlayer_SetFlags(Guest_ReadU32(Find(id)->body + body::kPlayer), motion::kPlayAdvance);
 }
 
 std::int32_t FakeCharasTest::SwordBroken(std::int32_t id) { return CharaList_IsSwordBroken(chara_list_, id); }

@@ -4,7 +4,7 @@
 // Chara (id, active, ready), its CharaStatus (hit points, team, hp floor,
 // world matrix, pointers to the Chara, the body's action and flags and a
 // bone set {i32 count, u32 bones}), a real action controller with its
-// motion player and a routine holder. Besides, templates for
+// motion player playing from a shared motion set and a routine holder. Besides, templates for
 // ActorTable_FindParams, a Field_AddChara that puts a character on the list
 // (with a whole sword when the record names one),
 // and CharaStatus_Get over the same records (making an empty one for an id
@@ -60,6 +60,13 @@ class FakeCharasTest : public FakeFieldTest {
   static void SetLastAttacker(std::int32_t id, GuestAddr status);
   // Gives it a sword record: broken (1) or whole (0).
   static void GiveSword(std::int32_t id, std::int32_t broken);
+  // Its body's loop request "action, repeats, blend, start, end, no root"
+  // (all 0 before any), its current action and whether its motion player
+  // plays.
+  static std::string Loop(std::int32_t id);
+  static std::int32_t Action(std::int32_t id);
+  static bool Playing(std::int32_t id);
+  static void SetPlaying(std::int32_t id);
   // 1 broken, 0 whole, -1 without a sword, as the list tells.
   static std::int32_t SwordBroken(std::int32_t id);
   // Gives it a face: each layer's state, mode and timer, and the eyes' rest
@@ -97,6 +104,10 @@ class FakeCharasTest : public FakeFieldTest {
   // The stage's own grid (flat ground, 10 x 10 cells).
   GuestGrid ground_;
 
+  // The cell of the motion set every character's body plays from: actions
+  // 0, 4, 8, 12, 17, 46, 48 and 131, 30 frames each, each one cut short by
+  // any other.
+  static inline GuestAddr motions_ = 0;
   static inline GuestAddr chara_list_ = 0;
   static inline std::vector<FakeChara> charas_;
   static inline std::vector<std::string> chara_calls_;

@@ -212,7 +212,7 @@ void SetSeeCharacter(Player* p, qel::Frame& f) {
   Guest_WriteF32(block + 52, far);
   Guest_WriteF32(block + 56, Event_FloatArg(f, 5));
   Guest_WriteI32(block + 60, 1);
-  Event_Calls().chara_list_set_idle_action(s.list, id);
+  CharaList_SetIdleAction(s.list, id);
   Event_Calls().chara_list_set_routine(s.list, id, kKindComputer, kTypeWatch, block);
 }
 

@@ -200,7 +200,6 @@ int PlayMotionPoll(qel::Frame& f) {
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   const std::int32_t id = Wait_First(f);
   if (!s || Wait_Second(f) != 0 || !s.Status(id)) return 2;
-  EventCalls& calls = Event_Calls();
   if (!CharaList_IsSettled(s.list, id)) return 1;
   // One whose files could not be read plays nothing; the script goes on.
   if (!CharaList_IsReady(s.list, id)) return 2;
@@ -208,7 +207,7 @@ int PlayMotionPoll(qel::Frame& f) {
   const auto* a = dynamic_cast<const MotionArgs*>(Wait_Held(f).get());
   if (const GuestAddr req = Event_Block(EventBlock::kPlayMotion); req && a) {
     FillRequest(req, a->v[0], a->v[1], a->v[2], a->v[3], a->v[4], a->v[5]);
-    calls.chara_list_play_motion(s.list, id, req);
+    CharaList_PlayMotion(s.list, id, req);
   }
   Wait_SetSecond(f, 1);
   return 2;
@@ -224,8 +223,8 @@ void PlayFrameMotion(Player* p, qel::Frame& f) {
   const GuestAddr req = Event_Block(EventBlock::kPlayFrameMotion);
   if (!s || req == 0) return;
   FillRequest(req, action, count, blend, first, last, hold);
-  Event_Calls().chara_list_play_motion(s.list, id, req);
-  if (first == last) Event_Calls().chara_list_stop_motion(s.list, id);  // holds that frame
+  CharaList_PlayMotion(s.list, id, req);
+  if (first == last) CharaList_StopMotion(s.list, id);  // holds that frame
 }
 
 int WaitMotionStart(qel::Frame& f) {
@@ -243,7 +242,7 @@ int WaitMotionPoll(qel::Frame& f) {
   if (!s) return 5;
   const std::int32_t id = Wait_First(f);
   if (CharaList_GetMotionFrame(s.list, id) == frame) {
-    if (Wait_Held(f)) Event_Calls().chara_list_stop_motion(s.list, id);
+    if (Wait_Held(f)) CharaList_StopMotion(s.list, id);
     return 2;
   }
   Wait_SetThird(f, Wait_ThirdFloat(f) + 1.0f);
@@ -253,12 +252,11 @@ int WaitMotionPoll(qel::Frame& f) {
 void StopAllMotion(Player* p, qel::Frame&) {
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
-  EventCalls& calls = Event_Calls();
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t b = CharaList_GetIdAt(s.list, i), t = Event_TwinId(b);
     for (const std::int32_t id : {b, t}) {
-      calls.chara_list_stop_motion(s.list, id);
+      CharaList_StopMotion(s.list, id);
       CharaList_SetEyes(s.list, id, 0);
       if ((CharaList_GetBodyFlags(s.list, id) & kBodyDead) == 0) CharaList_SetEyeState(s.list, id, 0);
       if (t == b) break;  // once when they are the same
@@ -271,7 +269,6 @@ void StopAllMotion(Player* p, qel::Frame&) {
 void ChangePerformance(Player* p, qel::Frame&) {
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
-  EventCalls& calls = Event_Calls();
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t b = CharaList_GetIdAt(s.list, i);
@@ -280,7 +277,7 @@ void ChangePerformance(Player* p, qel::Frame&) {
     if (twin == 0 || Guest_ReadI16(twin + cs::kHp) <= 0) continue;
     if (CharaList_IsSwordBroken(s.list, b + 1000) == 1) CharaList_BreakSword(s.list, b);
     Event_SetBattleChara(p, b, false);
-    calls.chara_list_reset_pose(s.list, b);
+    CharaList_ResetPose(s.list, b);
   }
 }
 
@@ -435,7 +432,7 @@ void BuildMotions(const qel::Ref& obj) {
   RegWait(obj, "WaitMotion", 0, WaitMotionStart, WaitMotionPoll);
   Reg(obj, "StopAllMotion", 0, Acting<StopAllMotion>);
   RegOnChara(obj, "CancelMotion", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
-    Event_Calls().chara_list_set_idle_action(s.list, id);
+    CharaList_SetIdleAction(s.list, id);
   });
   RegOnChara(obj, "SetFace", 2, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const std::int32_t e = Event_IntArg(f, 1);
@@ -453,7 +450,7 @@ void BuildMotions(const qel::Ref& obj) {
       CharaList_Wink(s.list, id);
   });
   RegOnChara(obj, "SetPose", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
-    Event_Calls().chara_list_reset_pose(s.list, id);
+    CharaList_ResetPose(s.list, id);
     Event_Calls().chara_list_drop_held(s.list, id);
   });
   RegOnChara(obj, "Dead", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
@@ -472,15 +469,15 @@ void BuildMotions(const qel::Ref& obj) {
   RegOnChara(obj, "QuickDrawSword", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const std::int32_t keep = Event_IntArg(f, 2);
     if (Event_IntArg(f, 1, 1) == 1)
-      Event_Calls().chara_list_draw_sword(s.list, id, keep);
+      CharaList_DrawSword(s.list, id, keep);
     else
-      Event_Calls().chara_list_sheathe_sword(s.list, id, keep);
+      CharaList_SheatheSword(s.list, id, keep);
   });
   RegOnChara(obj, "PlayWeapon", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     if (Event_IntArg(f, 1) == 1)
-      Event_Calls().chara_list_play_weapon_motion_alt(s.list, id);
+      CharaList_PlayWeaponMotionAlt(s.list, id);
     else
-      Event_Calls().chara_list_play_weapon_motion(s.list, id);
+      CharaList_PlayWeaponMotion(s.list, id);
   });
   RegOnChara(obj, "EraseWeapon", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
     Event_Calls().chara_list_erase_sword(s.list, id);
@@ -612,14 +609,13 @@ void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t
   const CharaScene s{field, list};
   const GuestAddr dst = s.Status(destination), src = s.Status(source);
   if (!dst || !src) return;
-  EventCalls& calls = Event_Calls();
   std::memmove(Guest_Ptr(dst + cs::kMatrix), Guest_Ptr(src + cs::kMatrix), 64);
   if (const GuestAddr a = ActiveWord(dst)) Guest_WriteI32(a, 1);
   if (const GuestAddr a = ActiveWord(src)) Guest_WriteI32(a, 0);
   if ((Event_BodyFlags(src) & kBodySwordDrawn) != 0)
-    calls.chara_list_draw_sword(list, destination, 0);
+    CharaList_DrawSword(list, destination, 0);
   else
-    calls.chara_list_sheathe_sword(list, destination, 0);
+    CharaList_SheatheSword(list, destination, 0);
   Guest_WriteI16(dst + cs::kTeam, Guest_ReadI16(src + cs::kTeam));
   if (destination != 0) {
     Guest_WriteI16(dst + cs::kHp, std::min(Guest_ReadI16(dst + cs::kHpMax), Guest_ReadI16(src + cs::kHp)));
@@ -630,7 +626,7 @@ void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t
   if (!req) return;
   const GuestAddr action = Event_GuestPointer(src + cs::kAction, 4);
   FillRequest(req, action ? Guest_ReadI32(action) : -1, 0, 0, CharaList_GetMotionFrame(list, source), -1, 0);
-  calls.chara_list_play_motion(list, destination, req);  // the same motion at the same frame
+  CharaList_PlayMotion(list, destination, req);  // the same motion at the same frame
 }
 
 void BuildCharacter(const qel::Ref& obj) {

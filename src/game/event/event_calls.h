@@ -25,23 +25,13 @@ struct EventCalls {
   // A route through the stage grid's waypoints between a path record's points.
   void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
 
-  // The chara list's by-id routines, held objects, motions and sword
-  // (an absent id does nothing, answers 0). Requests are guest addresses the
-  // callee copies.
+  // The chara list's by-id routines, held objects and sword (an absent id
+  // does nothing, answers 0).
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t type,
                                          GuestAddr record);
   void (*chara_list_set_held_object)(GuestAddr list, GuestAddr object, std::int32_t id);
-  // Motions and posture.
-  std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr request);
-  void (*chara_list_stop_motion)(GuestAddr list, std::int32_t id);
-  void (*chara_list_set_idle_action)(GuestAddr list, std::int32_t id);
-  void (*chara_list_reset_pose)(GuestAddr list, std::int32_t id);
+  // Dropping what a character holds, and its sword going.
   void (*chara_list_drop_held)(GuestAddr list, std::int32_t id);
-  // The sword.
-  void (*chara_list_draw_sword)(GuestAddr list, std::int32_t id, std::int32_t keep);
-  void (*chara_list_sheathe_sword)(GuestAddr list, std::int32_t id, std::int32_t keep);
-  void (*chara_list_play_weapon_motion)(GuestAddr list, std::int32_t id);
-  void (*chara_list_play_weapon_motion_alt)(GuestAddr list, std::int32_t id);
   void (*chara_list_erase_sword)(GuestAddr list, std::int32_t id);
 
   // Map objects.

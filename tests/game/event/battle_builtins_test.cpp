@@ -232,9 +232,11 @@ TEST_F(BattleBuiltins, SeeCharacterFillsItsRoutineRecord) {
     chara_calls_.push_back("SetRoutine type " + std::to_string(type));
     return r != 0 ? 1 : 0;
   };
+  Guest_WriteI32(Find(5)->action, 99);
   Run("Battle.SetSeeCharacter(5, 2.0, 3, 1, 1.0, 0.5, 1.0, 2.0, 3.0, 4, 7);");
   const GuestAddr record = Event_Block(EventBlock::kWatchRoutine);
-  EXPECT_EQ(chara_calls_, (Lines{"SetIdleAction(5)", "SetRoutine type 7"}));
+  EXPECT_EQ(Action(5), 0);  // it stands idle, then watches
+  EXPECT_EQ(chara_calls_, (Lines{"SetRoutine type 7"}));
   EXPECT_EQ(Guest_ReadU32(record + 4), stage_ + 32);
   EXPECT_EQ(Guest_ReadF32(record + 16), 101.0f);
   EXPECT_EQ(Guest_ReadF32(record + 28), 1.0f);

@@ -167,67 +167,90 @@ TEST_F(CharaBuiltins, WaitLoadingEndsWhenBothFormsAreReadyOrCannotLoad) {
 
 TEST_F(CharaBuiltins, MotionsAndFaces) {
   AddChara(5);
-  Run("Character.PlayFrameMotion(5, 12, 30); Character.PlayFrameMotion(5, 12, 10, 20);");
-  EXPECT_EQ(chara_calls_, (Lines{"PlayMotion(5, 12, -1, 0, 30, 30, 1)", "StopMotion(5)",
-                                 "PlayMotion(5, 12, 1, 0, 10, 20, 1)"}));
+  // A frame motion of one frame is held there; of a span it plays.
+  Run("Character.PlayFrameMotion(5, 12, 30);");
+  EXPECT_EQ(Loop(5), "12, -1, 0, 30, 30, 1");
+  EXPECT_EQ(Action(5), 12);
+  EXPECT_FALSE(Playing(5));
+  Run("Character.PlayFrameMotion(5, 12, 10, 20);");
+  EXPECT_EQ(Loop(5), "12, 1, 0, 10, 20, 1");
+  EXPECT_TRUE(Playing(5));
   // WaitMotion for a frame never shown gives up on its 22nd poll.
   SetMotionFrame(5, 7.0f);
   EXPECT_EQ(Frames("Character.WaitMotion(5, 20, 1);"), 21);
-  chara_calls_.clear();
-  EXPECT_EQ(Frames("Character.WaitMotion(5, 7, 1); Character.WaitMotion(5, 7);"), 0);
-  EXPECT_EQ(chara_calls_, Lines{"StopMotion(5)"});
-  // PlayMotion waits for a character that is not ready.
+  // Reaching the frame, it holds the motion there only when asked to.
+  ASSERT_TRUE(Playing(5));
+  EXPECT_EQ(Frames("Character.WaitMotion(5, 7);"), 0);
+  EXPECT_TRUE(Playing(5));
+  EXPECT_EQ(Frames("Character.WaitMotion(5, 7, 1);"), 0);
+  EXPECT_FALSE(Playing(5));
+  // PlayMotion waits for a character that is not ready; the request's
+  // frames left open are the motion's own (0 to 10).
   SetReady(5, false);
-  chara_calls_.clear();
   Run("Character.PlayMotion(5, 4, 2);", 3);
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(Action(5), 12);
   SetReady(5, true);
   Run("", 2);
-  EXPECT_EQ(chara_calls_, Lines{"PlayMotion(5, 4, 2, -1, -1, -1, 0)"});
+  EXPECT_EQ(Loop(5), "4, 2, 0, 0, 10, 0");
+  EXPECT_EQ(Action(5), 4);
   // One whose files could not be read is not waited on: nothing plays, the
   // script goes on.
+  Run("Character.PlayFrameMotion(5, 12, 30);");
   SetLoadFailed(5);
-  chara_calls_.clear();
   EXPECT_EQ(Frames("Character.PlayMotion(5, 4, 2);", 3), 0);
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(Loop(5), "12, -1, 0, 30, 30, 1");
+  EXPECT_EQ(Action(5), 12);
   SetReady(5, true);
   struct Case {
     const char* script;
     Lines calls;
     const char* face;  // as the case leaves it
+    std::int32_t action;  // 99 before each case
+    bool drawn;
   };
   constexpr char kKept[] = "mouth 9/9/9 expr 9/9/9 eyes 9/9/9 rest 9";
   const Case cases[] = {
-      {"Character.SetMouth(5, 2);", {}, kKept},
-      {"Character.SetMouth(5, 1);", {}, "mouth 9/2/0 expr 9/9/9 eyes 9/9/9 rest 9"},  // open: mode 2
-      {"Character.Wink(5);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/3 rest 9"},
-      {"Character.Wink(5, 2);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/9 rest 2"},
-      {"Character.SetFace(5, 6);", {}, "mouth 9/9/9 expr 0/0/0 eyes 9/9/9 rest 9"},  // out of range: 0
-      {"Character.SetFace(5);", {}, kKept},
-      {"Character.QuickDrawSword(5);", {"DrawSword(5, 0)"}, kKept},
-      {"Character.QuickDrawSword(5, 0, 1);", {"SheatheSword(5, 1)"}, kKept},
-      {"Character.PlayWeapon(5, 1);", {"PlayWeaponMotionAlt(5)"}, kKept},
-      {"Character.SetPose(5);", {"ResetPose(5)", "DropHeld(5)"}, kKept},
+      {"Character.SetMouth(5, 2);", {}, kKept, 99, false},
+      {"Character.SetMouth(5, 1);", {}, "mouth 9/2/0 expr 9/9/9 eyes 9/9/9 rest 9", 99, false},  // open: mode 2
+      {"Character.Wink(5);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/3 rest 9", 99, false},
+      {"Character.Wink(5, 2);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/9 rest 2", 99, false},
+      {"Character.SetFace(5, 6);", {}, "mouth 9/9/9 expr 0/0/0 eyes 9/9/9 rest 9", 99, false},  // out of range: 0
+      {"Character.SetFace(5);", {}, kKept, 99, false},
+      // Drawn and standing with the sword; sheathed, the action kept.
+      {"Character.QuickDrawSword(5);", {}, kKept, 131, true},
+      {"Character.QuickDrawSword(5, 0, 1);", {}, kKept, 99, false},
+      {"Character.PlayWeapon(5, 1);", {}, kKept, 46, false},
+      {"Character.SetPose(5);", {"DropHeld(5)"}, kKept, 0, false},  // standing idle
   };
   for (const Case& c : cases) {
     GiveFace(5);
+    Guest_WriteI32(Find(5)->action, 99);
+    Guest_WriteU32(Find(5)->flags, Guest_ReadU32(Find(5)->flags) & ~0xFu);  // no pose
     chara_calls_.clear();
     Run(c.script);
     EXPECT_EQ(chara_calls_, c.calls) << c.script;
     EXPECT_EQ(Face(5), c.face) << c.script;
+    EXPECT_EQ(Action(5), c.action) << c.script;
+    EXPECT_EQ((Guest_ReadU32(Find(5)->flags) & 0x100) != 0, c.drawn) << c.script;
+    if (c.action == 0) {
+      EXPECT_EQ(Guest_ReadU32(Find(5)->flags) & 0xF, 1u) << c.script;  // the pose reset
+    }
   }
   // StopAllMotion: each character and its twin once; the dead keep their eyes.
   Clear();
   AddChara(0);
   AddChara(5);
   AddChara(1005);
-  for (std::int32_t id : {0, 5, 1005}) GiveFace(id);
+  for (std::int32_t id : {0, 5, 1005}) {
+    GiveFace(id);
+    SetPlaying(id);
+  }
   Guest_WriteU32(Find(1005)->flags, 0x10);
   Run("Character.StopAllMotion();");
   EXPECT_EQ(Face(0), "mouth 9/9/9 expr 9/9/9 eyes 0/0/0 rest 0");
   EXPECT_EQ(Face(5), "mouth 9/9/9 expr 9/9/9 eyes 0/0/0 rest 0");
   EXPECT_EQ(Face(1005), "mouth 9/9/9 expr 9/9/9 eyes 9/0/0 rest 9");
-  EXPECT_EQ(Calls("StopMotion").size(), 4u);  // 0, 5, 1005 as 5's twin, 1005 itself
+  for (std::int32_t id : {0, 5, 1005}) EXPECT_FALSE(Playing(id)) << id;  // 1005 as 5's twin and itself
 }
 
 TEST_F(CharaBuiltins, TwinsTradePlaces) {
@@ -248,7 +271,12 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   EXPECT_EQ(Hp(1005), 80);
   EXPECT_EQ(Guest_ReadI16(Find(1005)->status + 66), 100);
   EXPECT_EQ(Guest_ReadI16(Find(1005)->status + 70), 3);
-  EXPECT_EQ(chara_calls_, (Lines{"DrawSword(1005, 0)", "PlayMotion(1005, 17, 0, 0, 9, -1, 0)"}));
+  // Its sword drawn as the character's was, playing the same motion from
+  // the same frame (to the motion's end).
+  EXPECT_NE(Guest_ReadU32(Find(1005)->flags) & 0x100, 0u);
+  EXPECT_EQ(Loop(1005), "17, 0, 0, 9, 10, 0");
+  EXPECT_EQ(Action(1005), 17);
+  EXPECT_TRUE(chara_calls_.empty());
   // The twin acts for the character now; GetBattleCharaID needs no field.
   chara_calls_.clear();
   Run("Character.SetVisible(5, 1); print(Character.GetBattleCharaID(5));");
@@ -263,7 +291,10 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   Run("Character.ChangeBattleChara(5, 0);");
   EXPECT_EQ(Active(5), 1);
   EXPECT_EQ(Active(1005), 0);
-  EXPECT_EQ(chara_calls_, Lines{"DrawSword(5, 0)"});  // the sword stays drawn
+  // The sword stays drawn, the character standing with it.
+  EXPECT_NE(Guest_ReadU32(Find(5)->flags) & 0x100, 0u);
+  EXPECT_EQ(Action(5), 131);
+  EXPECT_TRUE(chara_calls_.empty());
   // At full health the twin's hit points are reported.
   SetHp(5, 100, 100);
   SetHp(1005, 40, 100);
@@ -272,11 +303,15 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   GiveSword(1005, 1);
   GiveSword(5, 0);
   Guest_WriteI32(Find(1005)->chara + 120, 1);
+  Guest_WriteI32(Find(5)->action, 99);
+  Guest_WriteU32(Find(5)->flags, Guest_ReadU32(Find(5)->flags) & ~0xFu);  // no pose
   chara_calls_.clear();
   Run("Character.ChangePerformance();");
   EXPECT_EQ(Active(5), 1);
   EXPECT_EQ(SwordBroken(5), 1);
-  EXPECT_EQ(Calls("ResetPose"), Lines{"ResetPose(5)"});
+  // Its pose reset: standing idle with the sword.
+  EXPECT_EQ(Guest_ReadU32(Find(5)->flags) & 0xF, 1u);
+  EXPECT_EQ(Action(5), 131);
 }
 
 TEST_F(CharaBuiltins, HitPointsMoneyAndQuestions) {
