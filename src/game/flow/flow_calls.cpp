@@ -104,9 +104,6 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .render_effect_request = &RenderEffect_Request,
-      .render_effect_step = &RenderEffect_Step,
-      .render_effect_reset = &RenderEffect_Reset,
       .sprite_group_init = &SpriteGroup_Init,
       .sprite_group_reset = &SpriteGroup_Reset,
       .sprite_group_load = &SpriteGroup_Load,

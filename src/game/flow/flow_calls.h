@@ -11,12 +11,6 @@
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // Screen fades and render effects (env: the effect manager).
-  GuestAddr (*render_effect_request)(GuestAddr env, std::uint32_t effect, std::uint32_t kind,
-                                     std::uint32_t frames);
-  void (*render_effect_step)(GuestAddr env);
-  void (*render_effect_reset)(GuestAddr env);
-
   // Sprite groups (layouts by id).
   GuestAddr (*sprite_group_init)(GuestAddr group);
   void (*sprite_group_reset)(GuestAddr group);

@@ -7,6 +7,7 @@
 #include "game/flow/options.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/records_screen.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/title_screen.h"
 #include "game/save/memory_card.h"
@@ -36,7 +37,7 @@ GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Host_Malloc(size)); }
 
 void Fade(std::uint32_t kind) {
-  Flow_Calls().render_effect_request(Guest_ReadU32(kGuestEffectManagerWord), kFadeEffect, kind, 0);
+  RenderEffect_Request(Guest_ReadU32(kGuestEffectManagerWord), kFadeEffect, kind, 0);
 }
 void Music(std::int32_t track) { Sound_PlayBgm(track, 1, 0, 0x3fff); }
 void Stop(std::int32_t fade) { Sound_StopStreams(fade); }
@@ -367,7 +368,6 @@ std::int32_t GameScene_OpenPrepHub(GuestAddr s) {
 }
 
 std::int32_t GameScene_Update(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   switch (I32(s + gsc::kState)) {
     case 0:
       if (I32(kGuestLoadingFlag) == 0) SetLoadingCounters(0);
@@ -399,7 +399,7 @@ std::int32_t GameScene_Update(GuestAddr s) {
     }
     default: break;
   }
-  calls.render_effect_step(Guest_ReadU32(kGuestEffectManagerWord));
+  RenderEffect_Step(Guest_ReadU32(kGuestEffectManagerWord));
   const std::int32_t state = I32(s + gsc::kState);
   if (state == 1) {
     StepSub(s);

@@ -250,12 +250,6 @@ void Install() {
   Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
   Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
   FlowCalls& c = Flow_Calls();
-  c.render_effect_request = [](GuestAddr, std::uint32_t effect, std::uint32_t kind, std::uint32_t frames) -> GuestAddr {
-    Log("effect " + std::to_string(effect) + " " + std::to_string(kind) + " " + std::to_string(frames));
-    return 0;
-  };
-  c.render_effect_step = [](GuestAddr) { Log("effects_step"); };
-  c.render_effect_reset = [](GuestAddr) { Log("effects_reset"); };
   c.mode0_init = [](GuestAddr block) {
     Log("mode0_init");
     return Mode0_Init(block);  // the stand-in's vtable frees it

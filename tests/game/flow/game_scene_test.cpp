@@ -11,6 +11,7 @@
 #include "game/flow/main_loop.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/records_screen.h"
+#include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "game/flow/title_screen.h"
@@ -29,6 +30,15 @@ namespace {
 namespace gsc = game_scene;
 using flow_fake::Count;
 void Log(const std::string& line) { flow_fake::S().log.push_back(line); }
+
+// The real screen fade's mode as last looked at; a change is logged as
+// "fade <mode>" (0 in, 1 out, 2 held black).
+std::int32_t g_fade_mode = -1;
+void NoteFade() {
+  const std::int32_t mode = RenderEffect_Host().fade.mode;
+  if (mode != g_fade_mode) Log("fade " + std::to_string(mode));
+  g_fade_mode = mode;
+}
 
 // Fake sub-screens: each becomes ready after `ready_after` updates, then
 // answers its result once (and its "stay" value after that).
@@ -117,6 +127,7 @@ void InstallSubScreens() {
     Host_Free(Guest_Ptr(l));
   };
   c.records_ctor = [](GuestAddr r) {
+    NoteFade();
     Log("records_ctor");
     Guest_WriteI32(r, 0);
     return r;
@@ -181,7 +192,11 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
-  std::int32_t Update() { return Scene_Call(scene_, scene::kSlotUpdate); }
+  std::int32_t Update() {
+    const std::int32_t r = Scene_Call(scene_, scene::kSlotUpdate);
+    NoteFade();
+    return r;
+  }
   std::int32_t I32(GuestAddr o) const { return Guest_ReadI32(scene_ + o); }
   // Updates until state 4 (the sub-screen runs); false if it never comes.
   bool RunUntilInteractive() {
@@ -198,8 +213,10 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     return -1;
   }
   // The reset buttons (Select, Start, L1, R1) held down, already for two
-  // seconds: the next frame that asks resets. Or let go.
+  // seconds: the next frame that asks resets (once the fade in is over: no
+  // reset counts under the fade). Or let go.
   void HoldSoftReset(bool held) {
+    for (int i = 0; held && i < 100 && RenderEffect_GetState(0, 11) != 0; ++i) Update();
     flow_fake::S().held = held ? 0x90C : 0;
     Guest_WriteI32(scene_ + scene::kResetCounter, held ? 2 * Guest_ReadI32(kGuestFrameRate) : 0);
   }
@@ -229,6 +246,7 @@ TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
   F().title = 7;  // records
   F().ready_after = 3;
   flow_fake::S().log.clear();
+  g_fade_mode = RenderEffect_Host().fade.mode;
   std::vector<std::int32_t> states;
   std::vector<std::int32_t> loading;
   for (int i = 0; i < 60 && !(states.size() > 1 && states.back() == 4); ++i) {
@@ -249,13 +267,15 @@ TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
   EXPECT_EQ(loading[40], 0);
   EXPECT_EQ(I32(gsc::kCurrent), 4);
   const std::string log = flow_fake::Joined();
-  const auto out = log.find("effect 11 1 0"), black = log.find("effect 11 2 0"), in = log.find("effect 11 0 0");
+  const auto out = log.find("fade 1"), black = log.find("fade 2"), in = log.find("fade 0");
   ASSERT_NE(out, std::string::npos);
   ASSERT_NE(black, std::string::npos);
   ASSERT_NE(in, std::string::npos);
+  // The fade out runs into the held black (the scene's own black request
+  // finds it there); the records are made under it, then the fade in.
   EXPECT_LT(out, black);
-  EXPECT_LT(black, in);
-  EXPECT_LT(log.find("records_ctor"), black);
+  EXPECT_LT(black, log.find("records_ctor"));
+  EXPECT_LT(log.find("records_ctor"), in);
   EXPECT_EQ(Count("bgm 24 1 0 0x3fff"), 1);
 }
 
