@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/archive.h"
 #include "files/game_data.h"
 #include "files/message_table.h"
 #include "flow_fakes.h"
@@ -2049,7 +2050,9 @@ TEST_F(Gameplay, ThePauseMenusActions) {
 }
 
 TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
-  // The techniques of the new sword (slot 2) wait to be read from their file.
+  // The techniques of the new sword (slot 2) wait to be read from their file,
+  // under the game's own region folder (a booted case may have changed it).
+  Archive_SetRegionPrefix("Us/");
   qmr::test::ArchiveWriter w;
   w.Add("Us/tech/a.tec", qmr::test::TechFile({.records = {{.number = 1, .name = u"Cut"}}}));
   w.Add("Us/tech/list.bin", qmr::test::TechFileList({"tech/a.tec"}));
