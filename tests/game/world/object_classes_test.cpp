@@ -94,6 +94,7 @@ class ObjectClassesTest : public GuestMemoryTest {
     ObjectKinds_Forget();
     ItemDrop_Forget();
     ObjectModels_ResetForTest();
+    CharaModels_ResetForTest();
     Light_ResetForTest();
     Host_ResetRand();
     g_record = nullptr;
