@@ -1,11 +1,11 @@
 #pragma once
 // The calls the scenes, the boot and the main loop still make into other
 // parts of the program through a table: the sub-screens, the world's parts,
-// the render effects, the windows' frame steps and the sprite cells that the
-// scene tests answer for. Each entry is that part's own function, or a small
-// adapter that fixes one of its arguments. The pads, the GS device, the sound,
-// the movies and the sprite sets are called directly (their tests use the
-// providers' own seams); so is everything new.
+// the render effects and the sprite groups that the scene tests answer for.
+// Each entry is that part's own function, or a small adapter that fixes one
+// of its arguments. The pads, the GS device, the sound, the movies and the
+// sprite sets are called directly (their tests use the providers' own
+// seams); so is everything new.
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -87,7 +87,6 @@ struct FlowCalls {
   void (*game_state_new_game)(GuestAddr state, std::int32_t fresh);
 
   // The gameplay scene's calls, grouped by the part that answers them.
-  // Sound: the music's end and the effect streams.
   // The gameplay menu.
   GuestAddr (*game_menu_init)(GuestAddr menu);
   void (*game_menu_dtor)(GuestAddr menu, std::int16_t flag);

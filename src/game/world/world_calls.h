@@ -1,10 +1,9 @@
 #pragma once
-// The calls the native world, the world simulation and the characters make
-// into other parts of the program. Each entry is that part's own function,
-// or a small adapter that fixes one of its arguments; tests put recording
-// fakes in. One table serves src/native, src/game/world and src/game/chara.
-// New code calls the function directly rather than adding an entry to the
-// table.
+// The calls the field and the characters still make into other parts of the
+// program through a table. Each entry is that part's own function, or a small
+// adapter that fixes one of its arguments; tests put recording fakes in. One
+// table serves src/game/world and src/game/chara. New code calls the function
+// directly rather than adding an entry to the table.
 #include <cstdint>
 
 #include "guest/memory.h"
