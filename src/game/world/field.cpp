@@ -21,6 +21,7 @@
 #include "game/world/effects.h"
 #include "game/world/field_steps.h"
 #include "game/world/object_manager.h"
+#include "game/world/objects.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
 #include "game/world/volumes.h"
@@ -282,7 +283,7 @@ std::int32_t Field_Setup(GuestAddr f) {
     const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
     if (const GuestAddr objects = U32(f + kObjects)) {
       Objects_Clear(objects);
-      c.objects_load_map(objects, map);
+      Objects_LoadMap(objects, map);
     }
     if (stage != 0) {
       Stage_LoadOutsideMap(stage, map);

@@ -30,7 +30,6 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "game/flow/system_init.h"
-#include "game/flow/render_effect.h"
 #include "hal/gs/gs_device.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
@@ -42,7 +41,6 @@ namespace {
 void AddVolumeAndObjectCalls(WorldCalls& c) {
   c.volumes_update = &Volumes_Update;
   c.volumes_collide = &Volumes_Collide;
-  c.objects_load_map = &Objects_LoadMap;
 }
 
 void AddTalkTargetAndAccessoryCalls(WorldCalls& c) {
@@ -63,7 +61,6 @@ void AddItemEffectAndDropCalls(WorldCalls& c) {
 
 void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_get_status = &CharaList_GetStatus;
-  c.chara_list_get_position = &CharaList_GetPosition;
   c.chara_list_get_body_flags = &CharaList_GetBodyFlags;
   c.chara_list_is_alive = &CharaList_IsAlive;
   c.chara_list_step_loading = &CharaList_StepLoading;
@@ -101,8 +98,6 @@ void AddBuiltCalls(WorldCalls& c) {
   c.hud_show_death = &Hud_ShowDeath;
   c.hud_close_death = &Hud_CloseDeath;
   c.hud_update_pickup_prompt = &Hud_UpdatePickupPrompt;
-  c.render_effect_get_state = &RenderEffect_GetState;
-  c.render_effect_request = &RenderEffect_Request;
 }
 
 WorldCalls Defaults() {

@@ -11,15 +11,11 @@
 enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 
 struct WorldCalls {
-  // ---- What the field (game/world/field) calls. Parts made from storage
-  // return it; destructors free the part when the flag (as i16) is positive.
+  // ---- What the field's frame and drawing (game/world/field) call.
 
   // Collision volume list (16 bytes).
   void (*volumes_update)(GuestAddr list);
   void (*volumes_collide)(GuestAddr list);
-
-  // Object manager (128 bytes).
-  void (*objects_load_map)(GuestAddr manager, std::int32_t map);
 
   // Targets (8 bytes).
   void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);
@@ -43,7 +39,6 @@ struct WorldCalls {
   // Chara list (288 bytes): building, the per-frame passes and the by-id
   // accessors (an absent id does nothing and answers as given).
   GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);    // 0
-  GuestAddr (*chara_list_get_position)(GuestAddr list, std::int32_t id);  // 0x306900
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
   std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
   std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
@@ -70,7 +65,7 @@ struct WorldCalls {
   // Combat effect `type` on a character.
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
 
-  // Built parts the field's tests record (each defaults to the part itself).
+  // The HUD, as the field's frame and drawing call it.
   void (*hud_load_sprites)(GuestAddr hud);
   void (*hud_clear)(GuestAddr hud);
   void (*hud_update)(GuestAddr hud);
@@ -79,9 +74,6 @@ struct WorldCalls {
   std::int32_t (*hud_show_death)(GuestAddr hud);
   void (*hud_close_death)(GuestAddr hud);
   std::int32_t (*hud_update_pickup_prompt)(GuestAddr hud, GuestAddr objects, GuestAddr matrix, GuestAddr db);
-  std::int32_t (*render_effect_get_state)(GuestAddr manager, std::int32_t effect);
-  GuestAddr (*render_effect_request)(GuestAddr manager, std::uint32_t effect, std::uint32_t argument,
-                                     std::uint32_t frames);
 };
 
 WorldCalls& World_Calls();

@@ -93,7 +93,6 @@ void InstallFakes() {
     Rec("volumes_collide");
     if (g->hold_at_collide != 0) Guest_WriteU32(g->hold_at_collide + field::kHold, 1);
   };
-  c.objects_load_map = [](GuestAddr, std::int32_t) { Rec("objects_load_map"); };
   // The fighters of the last frame are gone before the targets pass.
   c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) {
     Rec(Fighters_Any() ? "targets_update over old fighters" : "targets_update");
