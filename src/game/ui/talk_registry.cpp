@@ -1044,7 +1044,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
     c.chara_reset_state(r);
     SetI32(r + kCharaActive, 1);
     for (const GuestAddr at : {kCharaEngaged, kCharaBehaviour, kCharaPartnerState}) SetI32(r + at, 0);
-    c.chara_list_reroll_sword(list, ItemDb_Get(), e);
+    CharaList_RerollSword(list, ItemDb_Get(), e);
     if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) Sword_ResetWear(holder);
     if ((CharaList_GetBodyFlags(list, e) & kSwordDrawn) != 0) CharaList_SheatheSword(list, e, 0);
     const std::int32_t p = I32(r + kCharaPartner);

@@ -33,7 +33,6 @@ void TalkRegistryCalls(UiCalls& c) {
   c.chara_list_set_behaviour_word = &CharaList_SetBehaviourWord;
   c.chara_list_play_motion = &CharaList_PlayMotion;
   c.chara_list_is_motion_done = &CharaList_IsMotionDone;
-  c.chara_list_reroll_sword = &CharaList_RerollSword;
   c.chara_reset_state = &Chara_ResetState;
 }
 

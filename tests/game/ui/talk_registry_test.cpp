@@ -40,6 +40,7 @@
 #include "support/fighter_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
+#include "support/guest_text.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/npc_kit.h"
@@ -145,7 +146,6 @@ void FakeCharas(UiCalls& c) {
   };
   c.chara_list_is_motion_done = [](GuestAddr, std::int32_t) { return g->motion_done ? 1 : 0; };
   c.chara_reset_state = [](GuestAddr r) { Log("fresh " + std::to_string(IdOfChara(r))); };
-  c.chara_list_reroll_sword = [](GuestAddr, GuestAddr, std::int32_t id) { Log("sword " + std::to_string(id)); };
 }
 
 GuestAddr Block(std::uint32_t size) {
@@ -184,8 +184,8 @@ struct TalkScene {
       ActorTable_Get();
     }
     Guest_WriteU32(field + field::kObjects, objects);
-    // The item database the swords are drawn again from.
-    const std::string db = ItemDbAsset({});
+    // The item database the swords are drawn again from: template 0 "Fresh".
+    const std::string db = ItemDbAsset({.templates = {SwordTemplate({.name = u"Fresh"})}});
     {
       CaptureOutput quiet;  // its sections are empty
       Guest_WriteU32(kItemDbWord, ItemDb_Build(reinterpret_cast<const std::uint8_t*>(db.data()), db.size()));
@@ -800,6 +800,14 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
     Guest_WriteI32(r + 128, id == 6 ? 2 : 3);  // 6 stands in another room
     Guest_WriteI32(r + chara::kActive, 0);
   }
+  // 5 and 6 carry a sword of template 0 grown old.
+  std::map<std::int32_t, GuestAddr> swords;
+  for (const std::int32_t id : {5, 6}) {
+    const GuestAddr r = world_.charas[id], holder = Block(16);
+    swords[id] = PutGuestText(Block(kSwordRecordSize), u"Old");
+    Guest_WriteU32(holder + 4, swords[id]);
+    Guest_WriteU32(r + chara::kSwords, holder);
+  }
   // 5 has its sword drawn and is paired with 7.
   const GuestAddr r5 = world_.charas[5], r7 = Chara(7);
   Guest_WriteI32(r5 + 116, 7);
@@ -810,16 +818,24 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
   TalkRegistry_UpdateTargets(registry_, field_);
   EXPECT_EQ(TalkRegistry_Find(registry_, 4), 0u);
   EXPECT_TRUE(Logged("reset"));
+  // 5 is fresh, with a sword drawn again from its template; 6 is left alone.
   EXPECT_TRUE(Logged("fresh 5"));
-  EXPECT_TRUE(Logged("sword 5"));
+  EXPECT_EQ(GuestText(swords[5]), u"Fresh");
   EXPECT_EQ(BodyOf(5) & 0x100, 0u);  // sheathed
   EXPECT_FALSE(Logged("fresh 6"));
+  EXPECT_EQ(GuestText(swords[6]), u"Old");
   EXPECT_FALSE(Active(6));
   EXPECT_EQ(Guest_ReadI32(r5 + 120), 1);
   for (const GuestAddr at : {104u, 108u, 112u}) EXPECT_EQ(Guest_ReadI32(r5 + at), 0);
   EXPECT_EQ(Guest_ReadI32(r5 + 116), -1);
   EXPECT_EQ(Guest_ReadI32(r7 + 116), -1);
   EXPECT_EQ(Guest_ReadI32(r7 + 112), 0);
+  for (const std::int32_t id : {5, 6}) {
+    const GuestAddr r = world_.charas[id];
+    Free(Guest_ReadU32(r + chara::kSwords));
+    Guest_WriteU32(r + chara::kSwords, 0);
+    Free(swords[id]);
+  }
   Free(stage);
 }
 
