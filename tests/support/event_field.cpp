@@ -173,9 +173,6 @@ void FakeFieldTest::SetUp() {
     field_calls_.push_back("Field_EnterMap(" + std::to_string(map) + ")");
     return 0;
   };
-  c.chara_list_set_held_object = [](GuestAddr, GuestAddr o, std::int32_t id) {
-    field_calls_.push_back("SetHeldObject(" + std::to_string(o != 0) + ", " + std::to_string(id) + ")");
-  };
 }
 
 void FakeFieldTest::TearDown() {

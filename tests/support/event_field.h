@@ -48,8 +48,8 @@ class FakeFieldTest : public EventHostTest {
   static GuestAddr SpawnObject(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
 
   // The manager, the objects AddObject made, and the calls of the fakes
-  // below ("Field_EnterMap(map)", "SetHeldObject(held, id)",
-  // "Objects_Spawn(kind)", "Objects_Delete": it takes the object off the list).
+  // below ("Field_EnterMap(map)", "Objects_Spawn(kind)", "Objects_Delete":
+  // it takes the object off the list).
   static inline GuestAddr object_manager_ = 0;
   static inline std::vector<GuestAddr> object_blocks_;
   static inline std::vector<std::string> field_calls_;

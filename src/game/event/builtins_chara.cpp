@@ -422,7 +422,7 @@ void BuildLoading(const qel::Ref& obj) {
     const GuestAddr matrix = ToGuest(EventBlock::kMatrix, identity, 16);
     if (!manager || !matrix) return;
     const GuestAddr object = Event_Calls().objects_spawn(manager, Event_IntArg(f, 1), matrix);
-    Event_Calls().chara_list_set_held_object(s.list, object, id);
+    CharaList_SetHeldObject(s.list, object, id);
   });
 }
 

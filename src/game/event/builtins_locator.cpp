@@ -1,6 +1,7 @@
 // Locator, Map and Object built-ins, and the root's L that makes Locators.
 #include <cmath>
 
+#include "game/chara/chara_list.h"
 #include "game/event/builtins_battle.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_host.h"
@@ -170,24 +171,22 @@ void BuildObject(const qel::Ref& obj) {
     if (!list) return 1;
     const std::int32_t acting = Event_ActingId(field, Event_IntArg(f, 0, 0));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
-    EventCalls& calls = Event_Calls();
     if (object == 0) {
-      calls.chara_list_set_held_object(list, 0, acting);
+      CharaList_SetHeldObject(list, 0, acting);
       return 1;
     }
     // A script number is no object until the manager lists it.
     const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
     if (manager && Objects_Has(manager, object) && Guest_InRange(object + kObjectFlags, 1) &&
         (Guest_ReadU8(object + kObjectFlags) & kObjectProtected) == 0)
-      calls.chara_list_set_held_object(list, object, acting);
+      CharaList_SetHeldObject(list, object, acting);
     return 1;
   });
   Reg(obj, "ReleasefromChar", 0, [](Player* p, qel::Frame& f) {
     const GuestAddr field = Field(p);
     const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
     if (!list) return 1;
-    EventCalls& calls = Event_Calls();
-    calls.chara_list_set_held_object(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
+    CharaList_SetHeldObject(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
     const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
     if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(object + kObjectVtable, 4))

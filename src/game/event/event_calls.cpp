@@ -23,7 +23,6 @@ EventCalls Defaults() {
       .objects_spawn = &Objects_Spawn,
       .route_build = &Route_Build,
       .chara_list_set_routine = &CharaList_SetRoutine,
-      .chara_list_set_held_object = &CharaList_SetHeldObject,
       .chara_list_drop_held = [](GuestAddr l, std::int32_t id) { CharaList_DropHeld(l, id); },
       .chara_list_erase_sword = [](GuestAddr l, std::int32_t id) { CharaList_EraseSword(l, id); },
       .objects_delete = [](GuestAddr m, GuestAddr object) { Objects_Delete(m, object); },

@@ -25,11 +25,10 @@ struct EventCalls {
   // A route through the stage grid's waypoints between a path record's points.
   void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
 
-  // The chara list's by-id routines, held objects and sword (an absent id
-  // does nothing, answers 0).
+  // The chara list's by-id routines and sword (an absent id does nothing,
+  // answers 0).
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t type,
                                          GuestAddr record);
-  void (*chara_list_set_held_object)(GuestAddr list, GuestAddr object, std::int32_t id);
   // Dropping what a character holds, and its sword going.
   void (*chara_list_drop_held)(GuestAddr list, std::int32_t id);
   void (*chara_list_erase_sword)(GuestAddr list, std::int32_t id);

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "files/archive.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/forge.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
 #include "game/world/objects.h"
 #include "guest/call.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -353,10 +357,24 @@ TEST_F(FakeField, Objects) {
   Guest_WriteU8(guarded + 106, 0x20);
   List(listed);
   List(guarded);
+  // Character 2 on the field's list, its held-object slot empty.
+  const GuestAddr chara = Guest_Addr(Guest_Alloc(chara::kOtherSize));
+  const GuestAddr slot = Guest_Addr(Guest_Alloc(4));
+  std::memset(Guest_Ptr(chara), 0, chara::kOtherSize);
+  Guest_WriteU32(slot, 0);
+  Guest_WriteI32(chara + chara::kId, 2);
+  Guest_WriteU32(chara + chara::kHeldSlot, slot);
+  GList_Insert(list_ + chara_list::kAll, GList_End(list_ + chara_list::kAll), chara);
   field_calls_.clear();
-  Run("Object.SettoChar(2, " + std::to_string(listed) + "); Object.SettoChar(2, " + std::to_string(guarded) +
-      "); Object.SettoChar(2, 16); Object.SettoChar(2, 0);");
-  EXPECT_EQ(field_calls_, (std::vector<std::string>{"SetHeldObject(1, 2)", "SetHeldObject(0, 2)"}));
+  Run("Object.SettoChar(2, " + std::to_string(listed) + ");");
+  EXPECT_EQ(Guest_ReadU32(slot), listed);
+  for (const std::string& o : {std::to_string(guarded), std::string("16")}) {
+    Run("Object.SettoChar(2, " + o + ");");
+    EXPECT_EQ(Guest_ReadU32(slot), listed) << o;
+  }
+  Run("Object.SettoChar(2, 0);");
+  EXPECT_EQ(Guest_ReadU32(slot), 0u);
+  EXPECT_TRUE(field_calls_.empty());
   // ReleasefromChar calls the object's release slot (+36) with a zero
   // velocity and flag 0.
   static int releases = 0;
@@ -372,10 +390,13 @@ TEST_F(FakeField, Objects) {
   const GuestAddr vtable = Guest_Addr(Guest_Alloc(64));
   Guest_WriteU32(vtable + 36, address);
   Guest_WriteU32(listed + 120, vtable);
+  Guest_WriteU32(slot, listed);
   Run("Object.ReleasefromChar(2, " + std::to_string(listed) + "); Object.ReleasefromChar(2, 99);");
   EXPECT_EQ(releases, 1);
   EXPECT_EQ(speed, 0.0f);
-  for (GuestAddr a : {listed, guarded, vtable}) Guest_Free(Guest_Ptr(a));
+  EXPECT_EQ(Guest_ReadU32(slot), 0u);  // the character holds it no more
+  GList_Clear(list_ + chara_list::kAll);
+  for (GuestAddr a : {listed, guarded, vtable, chara, slot}) Guest_Free(Guest_Ptr(a));
 }
 
 }  // namespace
