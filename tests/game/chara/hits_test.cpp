@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,14 +259,15 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
   CaptureOutput quiet;
   const GuestAddr mgr = Objects_Init(Block(objmgr::kSize), 0);
   ASSERT_EQ(Guest_ReadU32(hits::kObjectManagerWord), mgr);
-  // What was dropped: "drop <kind> at <x>" for each object listed.
+  // What was dropped: "drop <kind> at <x>" for each object listed, x to the
+  // nearest whole unit (a tossed object leaves its place by up to 0.02).
   const auto dropped = [&] {
     std::vector<std::string> out;
     const GuestAddr list = mgr + objmgr::kList;
     for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
       const GuestAddr o = GList_NodeValue(n);
       out.push_back("drop " + std::to_string(Guest_ReadI16(o + obj::kKind)) + " at " +
-                    std::to_string(static_cast<int>(Guest_ReadF32(o + obj::kMatrix + 48))));
+                    std::to_string(std::lround(Guest_ReadF32(o + obj::kMatrix + 48))));
     }
     return out;
   };
