@@ -15,6 +15,7 @@
 #include "game/event/event_player.h"
 #include "game/flow/render_effect.h"
 #include "game/flow/main_loop.h"
+#include "game/ui/hud.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
@@ -249,7 +250,6 @@ GuestAddr Field_InitDefault(GuestAddr storage) {
 
 std::int32_t Field_Setup(GuestAddr f) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   MakePart(f, kCamera, kCameraSize, "camera", &Camera_Init);
   const GuestAddr volumes = MakePart(f, kVolumes, kVolumesSize, "collision volumes", [](GuestAddr v) {
     Volumes_Init(v);
@@ -274,7 +274,7 @@ std::int32_t Field_Setup(GuestAddr f) {
     }
   }
   MakePart(f, kTargets, kTargetsSize, "targets", &Targets_Ctor);
-  if (const GuestAddr hud = Hud()) c.hud_load_sprites(hud);
+  if (const GuestAddr hud = Hud()) Hud_LoadSprites(hud);
   Field_MakePlayer(f);
 
   if (const std::int32_t location = I32(f + kLocation); location != -1) {
@@ -500,8 +500,7 @@ std::int32_t Field_Draw(GuestAddr f) {
 
 GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
-  if (const GuestAddr hud = Hud()) c.hud_clear(hud);
+  if (const GuestAddr hud = Hud()) Hud_Clear(hud);
   Fighters_Begin();
   Lights_RemoveTemporary(0);
   const GuestAddr end = f + kAttached + 4;

@@ -90,8 +90,6 @@ void AddCharaCalls(WorldCalls& c) {
 }
 
 void AddBuiltCalls(WorldCalls& c) {
-  c.hud_load_sprites = &Hud_LoadSprites;
-  c.hud_clear = &Hud_Clear;
   c.hud_update = &Hud_Update;
   c.hud_draw = &Hud_Draw;
   c.hud_show_gauges = &Hud_ShowGauges;

@@ -12,6 +12,7 @@
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
+#include "game/ui/hud.h"
 #include "game/ui/speech_widget.h"
 #include "game/ui/talk.h"
 #include "game/world/camera.h"
@@ -38,6 +39,7 @@
 #include "support/guest_heap_fill.h"
 #include "support/effect_image.h"
 #include "support/guest_memory.h"
+#include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/platform_calls.h"
@@ -136,8 +138,6 @@ void InstallFakes() {
   c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Rec("revert_blocked"); };
   c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Rec("drop_swords"); };
   c.chara_list_cull = [](GuestAddr, std::int32_t) { Rec("cull"); };
-  c.hud_load_sprites = [](GuestAddr) {};
-  c.hud_clear = [](GuestAddr) {};
   c.hud_update = [](GuestAddr) { Rec("hud_update"); };
   c.hud_draw = [](GuestAddr) { Rec("hud_draw"); };
   c.hud_show_gauges = [](GuestAddr, GuestAddr b) {
@@ -282,7 +282,8 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     qmr::test::EffectImage_WriteVtables();
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestEventSystemWord, 1);
-    Guest_WriteU32(kGuestHudManagerWord, Alloc(84));
+    qmr::test::HudImage_WriteVtables();
+    Guest_WriteU32(kGuestHudManagerWord, Hud_Init(Alloc(hud::kSize)));
     Guest_WriteU32(kGuestEffectManagerWord, qmr::test::MakeEffectManager());
     Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
     state_ = Alloc(kGameStateSize);
@@ -360,7 +361,11 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   Letterbox(false);
   fakes_.accessories = 0;
   EXPECT_EQ(Field_Update(f), 0);
+  // The HUD's sprites came with the field and go with it.
+  const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
+  EXPECT_NE(Guest_ReadU32(hud + hud::kSprites), 0u);
   Field_Destroy(f, 1);
+  EXPECT_EQ(Guest_ReadU32(hud + hud::kSprites), 0u);
 }
 
 TEST_F(FieldTest, HoldLoadingAndCharactersStillLoading) {
