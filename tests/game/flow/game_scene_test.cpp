@@ -182,6 +182,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     before_db_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(8);
     before_ = qmr::test::WalkGuestHeap();
+    g_fade_mode = RenderEffect_Host().fade.mode;  // fade lines log this case's changes only
     scene_ = Scene_CreateById(22);
     ASSERT_NE(scene_, 0u);
   }
