@@ -22,7 +22,6 @@
 #include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
-#include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
@@ -32,9 +31,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
-#include "game/flow/system_init.h"
 #include "hal/gs/gs_device.h"
-#include "game/flow/render_effect.h"
 #include "hal/gs/sprite_set.h"
 #include "tools/enhancements.h"
 

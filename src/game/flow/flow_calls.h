@@ -1,11 +1,15 @@
 #pragma once
-// The calls the scenes, the boot and the main loop still make into other
-// parts of the program through a table: the sub-screens, the world's parts,
-// the render effects and the sprite groups that the scene tests answer for.
-// Each entry is that part's own function, or a small adapter that fixes one
-// of its arguments. The pads, the GS device, the sound, the movies and the
-// sprite sets are called directly (their tests use the providers' own
-// seams); so is everything new.
+// The calls the scenes and the boot still make into other parts of the
+// program through a table: the sub-screens (card check, load and save
+// screens, title, preparation hub, records, options with its menu, panel,
+// sprite group and enhancements page, the gameplay menus, item list, sword
+// screens and travel map), the event player, the game state's new game and
+// the world's parts that the scene tests answer for. Each entry is that
+// part's own function, or a small adapter that fixes one of its arguments.
+// The pads, the GS device, the sound, the movies, the sprite sets, the
+// windows, the screen effects, the cell painter and the frame's end are
+// called directly (their tests use the providers' own seams and real state);
+// so is everything new.
 #include <cstdint>
 
 #include "guest/memory.h"

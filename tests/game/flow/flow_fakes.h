@@ -40,7 +40,9 @@ struct State {
 
 State& S();
 // Installs the fake at the pads', the GS device's, the sound's, the movies'
-// and the sprite sets' seams and into Flow_Calls, and clears its state.
+// and the sprite sets' seams and into Flow_Calls (card check, save screen and
+// their message), logs "end" at each frame's end (a mods' frame callback;
+// frames end without waiting) and clears its state.
 void Install();
 // Puts the real providers and Flow_Calls back (every case that installs).
 void Remove();
