@@ -78,9 +78,8 @@ void AddCharaListCalls(WorldCalls& c) {
   c.chara_list_cull = &CharaList_Cull;
 }
 
-// What the characters call: their native bodies and models; of the parts not
-// built yet each says so once and answers as if nothing were there (no
-// routine, no sword, no volume).
+// What the characters call: their native model's loading and drawing, the
+// action controller's requests of the routines and the combat effects.
 void AddCharaCalls(WorldCalls& c) {
   c.chara_load_model = &Chara_LoadModel;
   c.chara_draw_model = &Chara_DrawModel;
