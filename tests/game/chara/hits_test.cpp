@@ -256,8 +256,11 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
   ObjectKinds_Forget();
   ItemDrop_Forget();
   WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {3, 3, 3});
-  CaptureOutput quiet;
-  const GuestAddr mgr = Objects_Init(Block(objmgr::kSize), 0);
+  GuestAddr mgr = 0;
+  {
+    CaptureOutput quiet;
+    mgr = Objects_Init(Block(objmgr::kSize), 0);
+  }
   ASSERT_EQ(Guest_ReadU32(hits::kObjectManagerWord), mgr);
   // What was dropped: "drop <kind> at <x>" for each object listed, x to the
   // nearest whole unit (a tossed object leaves its place by up to 0.02).
