@@ -203,7 +203,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
 void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   const WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), hud = Hud();
-  if (hud != 0) c.hud_update(hud);
+  if (hud != 0) Hud_Update(hud);
   if (list != 0) c.chara_list_drop_swords(list, db);
   if (db != 0) c.drops_update(db, grid);
   const GuestAddr manager = EffectManager();

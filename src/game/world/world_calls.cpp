@@ -89,7 +89,6 @@ void AddCharaCalls(WorldCalls& c) {
 }
 
 void AddBuiltCalls(WorldCalls& c) {
-  c.hud_update = &Hud_Update;
   c.hud_draw = &Hud_Draw;
   c.hud_show_gauges = &Hud_ShowGauges;
   c.hud_show_death = &Hud_ShowDeath;

@@ -66,7 +66,6 @@ struct WorldCalls {
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
 
   // The HUD, as the field's frame and drawing call it.
-  void (*hud_update)(GuestAddr hud);
   void (*hud_draw)(GuestAddr hud);
   void (*hud_show_gauges)(GuestAddr hud, GuestAddr record);
   std::int32_t (*hud_show_death)(GuestAddr hud);

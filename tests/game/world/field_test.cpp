@@ -77,6 +77,7 @@ GuestAddr LiveCamera() {
   const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
   return manager != 0 ? manager - camera::kManager : 0;
 }
+constexpr std::int32_t kNoticeMark = 77;
 GuestAddr ViewMatrix() { return Guest_ReadU32(kGuestDisplayWord) + 864; }
 void MarkCamera() {
   if (const GuestAddr c = LiveCamera()) Guest_WriteF32(c + camera::kEye, kEyeMark);
@@ -136,9 +137,14 @@ void InstallFakes() {
   c.chara_list_step_map = [](GuestAddr, GuestAddr, GuestAddr) { Rec("step_map"); };
   c.chara_list_arm_attacks = [](GuestAddr) { Rec("arm_attacks"); };
   c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Rec("revert_blocked"); };
-  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Rec("drop_swords"); };
+  // The HUD's frame is seen in the notice stack it empties; the mark is put
+  // back for the next frame.
+  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) {
+    if (Guest_ReadI32(hud::kNoticeStackWord) == 0) Rec("hud_update");
+    Guest_WriteI32(hud::kNoticeStackWord, kNoticeMark);
+    Rec("drop_swords");
+  };
   c.chara_list_cull = [](GuestAddr, std::int32_t) { Rec("cull"); };
-  c.hud_update = [](GuestAddr) { Rec("hud_update"); };
   c.hud_draw = [](GuestAddr) { Rec("hud_draw"); };
   c.hud_show_gauges = [](GuestAddr, GuestAddr b) {
     Rec("show_gauges");
@@ -313,6 +319,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     const GuestAddr stage = Guest_ReadU32(f + field::kStage);
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
     MarkCamera();
+    Guest_WriteI32(hud::kNoticeStackWord, kNoticeMark);
     AddStandInObject(f);
     AddStandInWidget(f);
     AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
