@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/archive.h"
 #include "files/message_table.h"
 #include "flow_fakes.h"
 #include "game/flow/boot.h"
@@ -36,6 +37,12 @@
 namespace {
 
 using qmr::test::CaptureOutput;
+
+// The boot sets the archive's region folder from the image; the process's
+// other tests read with the game's own.
+struct KeepRegionFolder {
+  ~KeepRegionFolder() { Archive_SetRegionPrefix("Us/"); }
+};
 
 // ---- Fake scene classes at synthetic addresses ---------------------------------
 //
@@ -109,6 +116,7 @@ GuestAddr FakeCtor(GuestAddr s) {
 
 class MainLoopTest : public qmr::test::GuestMemoryTest {
  protected:
+  KeepRegionFolder region_;
   void SetUp() override {
     GuestMemoryTest::SetUp();
     MainLoop_ResetForTest();  // an earlier test's scene and heap are gone
@@ -523,6 +531,7 @@ namespace {
 // out; the boot and a few passes of the loop run through the boot scene and
 // into the front end.
 TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
+  KeepRegionFolder region;
   qmr::test::ScopedEnv env;
   env.Set("QMR_FAST", "1").Unset("QMR_MOVIES");
   qmr::test::ResetGuestMemory();
@@ -546,6 +555,7 @@ TEST(MainLoopHeadless, BootAndFramesRunWithTheProgramsOwnCalls) {
 // skips the intro, Start again asks for the load screen), the load screen
 // answering "go on" at once, and the title back on its main menu.
 TEST(MainLoopHeadless, AScriptedRunWithTheLoadScreenOffReachesTheMainMenu) {
+  KeepRegionFolder region;
   MainLoop_ResetForTest();  // the loading text's buffer lay on an earlier test's heap
   qmr::test::TempDir card;
   qmr::test::ScopedEnv env;
