@@ -299,4 +299,6 @@ void Archive_AddOverrideDir(std::string_view dir) {
   if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.emplace_back(dir);
 }
 
+void Archive_ForgetOverrideDirs() { State().overrides.clear(); }
+
 void Archive_SetRegionPrefix(std::string_view prefix) { State().prefix = prefix; }

@@ -77,6 +77,8 @@ const ArchiveEntry* Archive_FindEntry(std::string_view key);
 
 // Appends an override directory unless the same string is listed already.
 void Archive_AddOverrideDir(std::string_view dir);
+// Empties the override list (tests: a folder added stays for the process).
+void Archive_ForgetOverrideDirs();
 
 // Replaces the region prefix ("Us/" until the game names its own).
 void Archive_SetRegionPrefix(std::string_view prefix);

@@ -74,6 +74,7 @@ class EditorTest : public qmr::test::GuestMemoryTest {
     Tools_SetCalls(nullptr);
     world_.reset();
     ObjectKinds_Forget();  // a map read without a world reads the kinds of no archive
+    Archive_ForgetOverrideDirs();  // a save lists the edits' folder, relative to this case's directory
     GuestMemoryTest::TearDown();
   }
 
