@@ -2,7 +2,6 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
-#include "game/chara/chara_swords.h"
 #include "game/chara/npc_behaviour.h"
 
 namespace {

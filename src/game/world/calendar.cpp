@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 

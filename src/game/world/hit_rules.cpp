@@ -7,7 +7,6 @@
 #include "game/chara/move_routine.h"
 #include "game/world/actor_table.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 
 namespace {

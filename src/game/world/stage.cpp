@@ -5,7 +5,6 @@
 #include "files/game_data.h"
 #include "game/world/map_grid.h"
 #include "game/world/routes.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "native/light.h"
