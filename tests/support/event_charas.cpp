@@ -18,6 +18,7 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "support/body_builders.h"
+#include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
 #include "support/motion_builders.h"
 #include "support/synthetic_image.h"
@@ -47,12 +48,6 @@ void Log(std::string line) { FakeCharasTest::chara_calls_.push_back(std::move(li
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 
-GuestAddr Zeroed(std::uint32_t size) {
-  const GuestAddr a = Alloc(size);
-  std::memset(Guest_Ptr(a), 0, size);
-  return a;
-}
-
 GuestAddr ListOf(GuestAddr list, std::uint32_t at, GuestAddr chara) {
   for (GuestAddr n = GList_First(list + at); n != GList_End(list + at); n = GList_NodeNext(n))
     if (GList_NodeValue(n) == chara) return n;
@@ -76,11 +71,11 @@ void FreeChara(const FakeChara& c) {
 
 FakeChara& Make(std::int32_t id) {
   FakeChara c;
-  c.status = Zeroed(kStatusSize);
-  c.chara = Zeroed(chara::kOtherSize);
+  c.status = GuestZeroed(kStatusSize);
+  c.chara = GuestZeroed(chara::kOtherSize);
   c.body = Alloc(body::kSize);
   c.holder = Alloc(routine::kHolderSize);
-  c.bones = Zeroed(16);
+  c.bones = GuestZeroed(16);
   Guest_WriteI32(c.status + 0, id);
   Guest_WriteI16(c.status + 64, 100);
   Guest_WriteI16(c.status + 66, 100);
@@ -305,8 +300,8 @@ void FakeCharasTest::SetLastAttacker(std::int32_t id, GuestAddr status) {
 void FakeCharasTest::GiveSword(std::int32_t id, std::int32_t broken) {
   FakeChara& c = *Find(id);
   if (c.swords == 0) {
-    c.swords = Zeroed(swords::kSize);
-    c.sword = Zeroed(256);
+    c.swords = GuestZeroed(swords::kSize);
+    c.sword = GuestZeroed(256);
     Guest_WriteU32(c.swords + swords::kRecord, c.sword);
     Guest_WriteU32(c.chara + chara::kSwords, c.swords);
   }

@@ -14,6 +14,7 @@
 #include "support/capture.h"
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
+#include "support/guest_memory.h"
 #include "support/model_builders.h"
 #include "support/placement_file.h"
 #include "support/synthetic_image.h"
@@ -24,12 +25,6 @@ namespace qmr::test {
 namespace {
 
 std::string Str(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
-
-GuestAddr Zeroed(std::uint32_t size) {
-  const GuestAddr a = Guest_Addr(Guest_Alloc(size));
-  if (a != 0) std::memset(Guest_Ptr(a), 0, size);
-  return a;
-}
 
 }  // namespace
 
@@ -61,15 +56,15 @@ ToolsWorld::ToolsWorld(const ToolsWorldSpec& spec) : spec_(spec) {
   WriteObjectTables({}, {});
   SyntheticImage_WriteRoutineVtables();
   SyntheticImage_WriteMoveVtables();
-  objects_ = Objects_Init(Zeroed(objmgr::kSize), 0);
+  objects_ = Objects_Init(GuestZeroed(objmgr::kSize), 0);
   Objects_Reset(spec.placements.data(), spec.placements.size());
 
-  map_ = Map_Ctor(Zeroed(kMapObjectSize));
+  map_ = Map_Ctor(GuestZeroed(kMapObjectSize));
   if (Map_LoadFile(map_, spec.model_file.c_str(), 2) == 0) return;
   if (Map_LoadFile(map_, spec.attribute_file.c_str(), 3) == 0) return;
   Map_LoadDone(map_, 0, 3);
   Map_BuildGridAndActivate(map_, Guest_ReadU32(map_ + map_object::kAttrCopy));
-  camera_ = Zeroed(48);
+  camera_ = GuestZeroed(48);
   Look(spec.eye, spec.forward);
   ok_ = true;
 }
