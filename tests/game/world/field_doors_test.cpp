@@ -325,7 +325,7 @@ TEST_F(FieldDoorsTest, EnteringAMapReloadsItAndFindsItsArea) {
   BeginWorldFrame();
   const std::int32_t frame = hal::gs::Renderer_FrameNumber();
   ScopedEnv env;
-  env.Set("QMR_DUMP_OBJECTS", "1");
+  env.Set("QMR_DUMP_OBJECTS", "1").OnChange(&Objects_ResetForTest);
   struct Case {
     std::int32_t map, result, area;
   };
@@ -531,7 +531,7 @@ TEST_F(FieldDoorsTest, GoingInShowsTheRoomsCharactersAndGoingOutPlacesThePlayerA
   BeginWorldFrame();
   const std::int32_t frame = hal::gs::Renderer_FrameNumber();
   ScopedEnv env;
-  env.Set("QMR_DUMP_OBJECTS", "1");
+  env.Set("QMR_DUMP_OBJECTS", "1").OnChange(&Objects_ResetForTest);
   {
     arrange();
     CaptureOutput out;

@@ -309,6 +309,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     World_ResetCalls();
     g = nullptr;
     Lights_ResetForTest();
+    ObjectKinds_Forget();  // the field's objects load the kinds from the case's archive
     GameData_Release();
     GuestMemoryTest::TearDown();
   }
@@ -756,6 +757,7 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
   void TearDown() override {
     World_ResetCalls();
     Lights_ResetForTest();
+    ObjectKinds_Forget();  // the field's objects load the kinds from the case's archive
     GameData_Release();
     GuestMemoryTest::TearDown();
   }
