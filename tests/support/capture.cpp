@@ -1,5 +1,6 @@
 #include "support/capture.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,14 +10,21 @@
 
 namespace qmr::test {
 
-CaptureOutput::CaptureOutput() {
+CaptureOutput::CaptureOutput() : failed_before_(::testing::Test::HasFailure()) {
   Start(out_, STDOUT_FILENO);
   Start(err_, STDERR_FILENO);
 }
 
 CaptureOutput::~CaptureOutput() {
+  const bool show = !failed_before_ && ::testing::Test::HasFailure();
+  const std::string out = show ? Read(out_) : std::string(), err = show ? Read(err_) : std::string();
   Stop(err_);
   Stop(out_);
+  if (show) {
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(nullptr);
+  }
 }
 
 void CaptureOutput::Start(Stream& s, int fd) {
