@@ -1041,13 +1041,14 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
     }
     TalkRegistry_CancelSteps(registry, e, manager);
     c.npc_behaviour_reset(d);
-    c.chara_reset_state(r);
+    // The partner is read before the fresh state forgets it.
+    const std::int32_t p = I32(r + kCharaPartner);
+    Chara_ResetState(r);
     SetI32(r + kCharaActive, 1);
     for (const GuestAddr at : {kCharaEngaged, kCharaBehaviour, kCharaPartnerState}) SetI32(r + at, 0);
     CharaList_RerollSword(list, ItemDb_Get(), e);
     if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) Sword_ResetWear(holder);
     if ((CharaList_GetBodyFlags(list, e) & kSwordDrawn) != 0) CharaList_SheatheSword(list, e, 0);
-    const std::int32_t p = I32(r + kCharaPartner);
     CharaList_SetPartner(list, e, -1);
     if (p != -1) {
       CharaList_SetPartnerState(list, p, 0);
@@ -1166,12 +1167,11 @@ GuestAddr Motion_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, Guest
   const std::int32_t words[6] = {I32(entry + tr::kV1), I32(entry + tr::kV2), -1, -1, -1, 0};
   for (GuestAddr k = 0; k < 6; ++k) SetI32(block + 4 * k, words[k]);
   Guest_WriteU32(step + tr::kMotionList, list);
-  Ui_Calls().chara_list_play_motion(list, a, block);
+  CharaList_PlayMotion(list, a, block);
   return step;
 }
 
 std::int32_t Motion_Update(GuestAddr step) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr list = U32(step + tr::kMotionList);
   const std::int32_t a = I32(step + tr::kStepA), v3 = V(step, tr::kV3);
   if (v3 != -1) {
@@ -1179,7 +1179,7 @@ std::int32_t Motion_Update(GuestAddr step) {
     const GuestAddr matrix = CharaList_GetMatrix(list, a);
     if (target != 0 && matrix != 0 && !SamePlace(target, matrix + 48)) TurnCharaToward(list, a, matrix, target);
   }
-  if (V(step, tr::kFrames) == -1) return c.chara_list_is_motion_done(list, a) != 0 ? 1 : 0;
+  if (V(step, tr::kFrames) == -1) return CharaList_IsMotionDone(list, a) != 0 ? 1 : 0;
   return v3 == -1 ? 1 : 0;
 }
 

@@ -1,6 +1,5 @@
 #include "game/ui/ui_calls.h"
 
-#include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/npc_behaviour.h"
 
@@ -30,9 +29,6 @@ void TalkRegistryCalls(UiCalls& c) {
   c.npc_behaviour_react_struck = &NpcBehaviour_ReactStruck;
   c.npc_behaviour_step = &NpcBehaviour_Step;
   c.chara_list_set_behaviour_word = &CharaList_SetBehaviourWord;
-  c.chara_list_play_motion = &CharaList_PlayMotion;
-  c.chara_list_is_motion_done = &CharaList_IsMotionDone;
-  c.chara_reset_state = &Chara_ResetState;
 }
 
 UiCalls Defaults() {

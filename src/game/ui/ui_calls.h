@@ -36,12 +36,8 @@ struct UiCalls {
                                              GuestAddr chara);
   std::int32_t (*npc_behaviour_react_struck)(GuestAddr record, GuestAddr list, GuestAddr chara);
   GuestAddr (*npc_behaviour_step)(GuestAddr record, std::int32_t id, GuestAddr map, GuestAddr list);
-  // The characters the plans move: their behaviour word, motions and fresh
-  // state.
+  // The characters the plans move: their behaviour word.
   void (*chara_list_set_behaviour_word)(GuestAddr list, std::int32_t id, std::int32_t value);
-  std::int32_t (*chara_list_play_motion)(GuestAddr list, std::int32_t id, GuestAddr block);
-  std::int32_t (*chara_list_is_motion_done)(GuestAddr list, std::int32_t id);
-  void (*chara_reset_state)(GuestAddr chara);
 };
 
 UiCalls& Ui_Calls();

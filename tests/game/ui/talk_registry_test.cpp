@@ -35,6 +35,7 @@
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "support/archive_writer.h"
+#include "support/body_builders.h"
 #include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/fighter_kit.h"
@@ -64,7 +65,6 @@ struct World {
   std::set<std::string> fires;                  // "name id" pairs that fire
   std::map<std::int32_t, GuestAddr> next_entry;  // what the step hands out, once
   bool engaged = false;
-  bool motion_done = false;
   GuestAddr registry = 0, manager = 0;
 };
 World* g = nullptr;
@@ -140,12 +140,6 @@ void FakeBehaviour(UiCalls& c) {
 
 void FakeCharas(UiCalls& c) {
   c.chara_list_set_behaviour_word = [](GuestAddr, std::int32_t id, std::int32_t) { Log("word " + std::to_string(id)); };
-  c.chara_list_play_motion = [](GuestAddr, std::int32_t id, GuestAddr block) {
-    Log("motion " + std::to_string(id) + " " + std::to_string(Guest_ReadI32(block)));
-    return std::int32_t{1};
-  };
-  c.chara_list_is_motion_done = [](GuestAddr, std::int32_t) { return g->motion_done ? 1 : 0; };
-  c.chara_reset_state = [](GuestAddr r) { Log("fresh " + std::to_string(IdOfChara(r))); };
 }
 
 GuestAddr Block(std::uint32_t size) {
@@ -235,9 +229,24 @@ class TalkRegistryTest : public GuestMemoryTest {
       if (call.name == "play_chara_se") Log("voice " + std::to_string(call.args.at(1)));
     };
     kit_.Start();
+    // The motions a plan plays: actions 40 and 41, 30 frames each.
+    SyntheticImage_WriteCharaVtables();
+    std::vector<BodyMotion> motions;
+    for (const std::int32_t action : {40, 41}) {
+      MotionSpec m;
+      m.end_frame = 30;
+      m.loop_start = 0;
+      m.bones.push_back(RotationTrack{{{0, 0, 0, 1, 0, 0, 0}}, {}});
+      motions.push_back({action, 6000 + action, m, {.flags = 0x4000}});
+    }
+    {
+      CaptureOutput quiet;  // no archive holds the actor table's rules
+      motions_ = RegisterBodyMotions(motions);
+    }
     scene_.Open(kit_.list, kit_.stage);
   }
   void TearDown() override {
+    for (const GuestAddr b : bodies_) CharaBody_Dtor(b, 0);
     scene_.Close();
     for (const GuestAddr e : entries_) Free(e);
     Spawner_Free(spawner_, 1);
@@ -266,6 +275,16 @@ class TalkRegistryTest : public GuestMemoryTest {
     Guest_WriteI32(Guest_ReadU32(r + chara::kHolder) + 4, 1);
     world_.charas[id] = r;
     return r;
+  }
+  // The character's body becomes a real action controller playing from the
+  // fixture's motion set.
+  GuestAddr GiveMotions(std::int32_t id) {
+    const GuestAddr r = Chara(id), b = Guest_ReadU32(r + chara::kBody);
+    CharaBody_Ctor(b, Guest_ReadU32(r + chara::kStatus));
+    Guest_WriteU32(b + body::kBaseSet, motions_);
+    Guest_WriteU32(b + body::kPosture, 0);
+    bodies_.push_back(b);
+    return b;
   }
   // The character's body flags.
   void SetBody(std::int32_t id, std::uint32_t flags) {
@@ -392,6 +411,8 @@ class TalkRegistryTest : public GuestMemoryTest {
   GuestAddr& registry_ = scene_.registry;
   std::vector<GuestAddr> entries_;
   GuestAddr spawner_ = 0;
+  GuestAddr motions_ = 0;
+  std::vector<GuestAddr> bodies_;  // constructed by GiveMotions
 };
 
 // ---- Plain choices ------------------------------------------------------------------
@@ -509,18 +530,22 @@ TEST_F(TalkRegistryTest, ChoiceAnswersChooseTheNextEntry) {
 
 TEST_F(TalkRegistryTest, ASecondMotionReplacesTheFirst) {
   Registered(5);
+  const GuestAddr body = GiveMotions(5);
   const GuestAddr first = Entry(2, 1, 0, {40, 2}, 4, -1), second = Entry(2, 1, 0, {41, 2}, 4, -1);
   Run(5, first);
+  // The body loops the entry's action V1 V2 times.
+  EXPECT_EQ(Guest_ReadI32(body + body::kLoopAction), 40);
+  EXPECT_EQ(Guest_ReadI32(body + body::kLoopRepeats), 2);
   const GuestHeapReport one = WalkGuestHeap();
   Run(5, second);
   EXPECT_TRUE(GuestHeapUnchangedSince(one));  // the first step was freed
   EXPECT_EQ(GMap_Count(registry_ + tr::kMotions), 1);
-  EXPECT_TRUE(Logged("motion 5 40"));
-  EXPECT_TRUE(Logged("motion 5 41"));
+  EXPECT_EQ(Guest_ReadI32(body + body::kLoopAction), 41);
+  EXPECT_EQ(Guest_ReadI32(body + body::kAction), 41);
   // Frames -1: runs until the motion is done, then continues at index + 1.
   const GuestAddr b = TalkRegistry_Find(registry_, 5);
   EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b), 0);
-  world_.motion_done = true;
+  CharaAction_Finish(body);  // the loop's last repeat ends
   EXPECT_EQ(TalkRegistry_RunStep(registry_ + tr::kMotions, 5, b), 1);
   EXPECT_EQ(Position(b), 5);
 }
@@ -815,19 +840,24 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
   Guest_WriteI32(r7 + 112, 1);
   for (const GuestAddr at : {104u, 108u, 112u}) Guest_WriteI32(r5 + at, 9);
   SetBody(5, 0x100);
+  // 5 and 6 were last struck by 9.
+  Chara(9);
+  for (const std::int32_t id : {5, 6}) Guest_WriteU32(world_.charas[id] + chara::kLastAttacker, StatusOfId(9));
   TalkRegistry_UpdateTargets(registry_, field_);
   EXPECT_EQ(TalkRegistry_Find(registry_, 4), 0u);
   EXPECT_TRUE(Logged("reset"));
-  // 5 is fresh, with a sword drawn again from its template; 6 is left alone.
-  EXPECT_TRUE(Logged("fresh 5"));
+  // 5 is fresh (its last attacker forgotten), with a sword drawn again from
+  // its template; 6 is left alone.
+  EXPECT_EQ(Talk_GetCharaTarget(5), -1);
   EXPECT_EQ(GuestText(swords[5]), u"Fresh");
   EXPECT_EQ(BodyOf(5) & 0x100, 0u);  // sheathed
-  EXPECT_FALSE(Logged("fresh 6"));
+  EXPECT_EQ(Talk_GetCharaTarget(6), 9);
   EXPECT_EQ(GuestText(swords[6]), u"Old");
   EXPECT_FALSE(Active(6));
   EXPECT_EQ(Guest_ReadI32(r5 + 120), 1);
   for (const GuestAddr at : {104u, 108u, 112u}) EXPECT_EQ(Guest_ReadI32(r5 + at), 0);
   EXPECT_EQ(Guest_ReadI32(r5 + 116), -1);
+  // Its partner 7 is unpaired too.
   EXPECT_EQ(Guest_ReadI32(r7 + 116), -1);
   EXPECT_EQ(Guest_ReadI32(r7 + 112), 0);
   for (const std::int32_t id : {5, 6}) {
