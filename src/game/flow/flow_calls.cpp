@@ -8,7 +8,6 @@
 #include "game/flow/title_screen.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
-#include "game/ui/item_list.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/prep_screen.h"
@@ -52,8 +51,6 @@ void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t k
                std::int32_t locked, std::int32_t choice) {
   Menu_Build(m, context, page, kind, static_cast<std::uint8_t>(no_world), static_cast<std::uint8_t>(locked), choice);
 }
-void ItemListOpen(GuestAddr screen) { ItemListScreen_Open(screen); }
-void ItemListDtor(GuestAddr screen, std::int32_t flag) { ItemListScreen_Dtor(screen, static_cast<std::int16_t>(flag)); }
 
 void TechniqueViewDelete(GuestAddr view, std::int32_t flag) { TechniqueView_Dtor(view, static_cast<std::int16_t>(flag)); }
 void SwordStorageOpen(GuestAddr storage, std::int32_t limit) { SwordStorage_Open(storage, limit); }
@@ -182,10 +179,6 @@ FlowCalls Defaults() {
       .menu_init = &MenuInit,
       .menu_build = &MenuBuild,
       .menu_draw = &Menu_Draw,
-      .item_list_ctor = &ItemListScreen_Ctor,
-      .item_list_open = &ItemListOpen,
-      .item_list_draw = &ItemListScreen_Draw,
-      .item_list_dtor = &ItemListDtor,
       .technique_view_ctor = &TechniqueView_Ctor,
       .technique_view_draw = &TechniqueView_Draw,
       .technique_view_delete = &TechniqueViewDelete,
@@ -230,7 +223,6 @@ FlowCalls Defaults() {
       .technique_view_update = &TechniqueView_Update,
       .sword_storage_load = &SwordStorage_Load,
       .sword_storage_update = &SwordStorageUpdate,
-      .item_list_update = &ItemListScreen_Update,
   };
 }
 

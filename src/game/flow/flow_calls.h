@@ -2,8 +2,8 @@
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
 // screens, title, preparation hub, records, options with its menu, panel,
-// sprite group and enhancements page, the gameplay menus, item list, sword
-// screens and travel map), the event player, the game state's new game and
+// sprite group and enhancements page, the gameplay menus, sword screens and
+// travel map), the event player, the game state's new game and
 // the world's parts that the scene tests answer for. Each entry is that
 // part's own function, or a small adapter that fixes one of its arguments.
 // The pads, the GS device, the sound, the movies, the sprite sets, the
@@ -135,11 +135,6 @@ struct FlowCalls {
   void (*menu_build)(GuestAddr menu, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
                      std::int32_t locked, std::int32_t choice);
   void (*menu_draw)(GuestAddr menu);
-  // The item list screen.
-  GuestAddr (*item_list_ctor)(GuestAddr screen);
-  void (*item_list_open)(GuestAddr screen);
-  void (*item_list_draw)(GuestAddr screen);
-  void (*item_list_dtor)(GuestAddr screen, std::int32_t flag);
   // The technique view (the sword viewer).
   GuestAddr (*technique_view_ctor)(GuestAddr view);
   void (*technique_view_draw)(GuestAddr view);
@@ -197,14 +192,13 @@ struct FlowCalls {
   GuestAddr (*menu_update)(GuestAddr menu);
   bool (*menu_page_changed)(GuestAddr menu);
   std::int32_t (*menu_current_page)(GuestAddr menu);
-  // The sword viewer, the sword storage ({code, argument}: 1 travel map, 2
-  // view that stored sword) and the item list (true when left).
+  // The sword viewer and the sword storage ({code, argument}: 1 travel map,
+  // 2 view that stored sword).
   void (*technique_view_open_from_menu)(GuestAddr view, std::int32_t index);
   void (*technique_view_open_from_storage)(GuestAddr view, std::int32_t index);
   void (*technique_view_update)(GuestAddr view);
   void (*sword_storage_load)(GuestAddr storage);
   void (*sword_storage_update)(GuestAddr result, GuestAddr storage);
-  bool (*item_list_update)(GuestAddr screen);
 };
 
 

@@ -21,6 +21,7 @@
 #include "game/ui/pause_menu.h"
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
+#include "game/ui/item_list.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
@@ -748,7 +749,7 @@ std::int32_t StorageStep(GuestAddr s) {
 std::int32_t ItemListStep(GuestAddr s) {
   const GuestAddr list = Word(s, gp::kItemList);
   if (list == 0) return 1;
-  const bool left = Flow_Calls().item_list_update(list);
+  const bool left = ItemListScreen_Update(list);
   if (I32(s + gp::kState) == 1 && I32(list) == 4) {
     SetI32(s + gp::kState, 3);
   } else if (left) {

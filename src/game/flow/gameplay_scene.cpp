@@ -21,6 +21,7 @@
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
+#include "game/ui/item_list.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
@@ -363,7 +364,7 @@ void CloseMode(GuestAddr s, std::int32_t mode, std::int32_t next) {
       break;
     case gp::kModeViewer: Delete(s, gp::kViewer, c.technique_view_delete); break;
     case gp::kModeSave: DestroyThroughVtable(s, gp::kSaveScreen, 0); break;
-    case gp::kModeItemList: Delete(s, gp::kItemList, c.item_list_dtor); break;
+    case gp::kModeItemList: Delete16(s, gp::kItemList, &ItemListScreen_Dtor); break;
     case gp::kModeField:
     case gp::kModePlay: {
       if (next == gp::kModeTravel || next == gp::kNextPeriod) Calendar_SyncState(Calendar_Get());
@@ -701,7 +702,8 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
       CoverWithScreen(s);
       break;
     case gp::kModeItemList:
-      MakeScreen(s, gp::kItemList, gp::kItemListSize, c.item_list_ctor, c.item_list_open);
+      MakeScreen(s, gp::kItemList, gp::kItemListSize, &ItemListScreen_Ctor,
+                 [](GuestAddr l) { ItemListScreen_Open(l); });
       CoverWithScreen(s);
       break;
     default: break;
@@ -780,7 +782,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     case gp::kModeViewer: draw(gp::kViewer, c.technique_view_draw); break;
     case gp::kModeSave: draw(gp::kSaveScreen, c.mc_screen_draw_message); break;
     case gp::kModeStorage: draw(gp::kStorage, c.sword_storage_draw); break;
-    case gp::kModeItemList: draw(gp::kItemList, c.item_list_draw); break;
+    case gp::kModeItemList: draw(gp::kItemList, &ItemListScreen_Draw); break;
     default: break;
   }
   draw(gp::kMenu, c.game_menu_draw);
@@ -825,7 +827,7 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   Delete(s, gp::kViewer, c.technique_view_delete);
   DestroyThroughVtable(s, gp::kSaveScreen, 0);
   Delete(s, gp::kStorage, c.sword_storage_dtor);
-  Delete(s, gp::kItemList, c.item_list_dtor);
+  Delete16(s, gp::kItemList, &ItemListScreen_Dtor);
   if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) c.event_player_destroy(player, 1);
   Guest_WriteU32(s + gp::kEventPlayer, 0);
   Delete(s, gp::kObjects, &Objects_Destroy);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
+#include "game/ui/item_list.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
@@ -57,6 +59,7 @@
 #include "support/archive_writer.h"
 #include "support/fighter_kit.h"
 #include "support/game_archive.h"
+#include "support/guest_heap_fill.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/placement_file.h"
@@ -93,7 +96,6 @@ struct World {
   std::int32_t options_result = 1;
   std::int32_t options_ready_after = 0;  // options_update calls before its state word is 4
   bool viewer_ready = false;
-  bool item_list_left = false;
   std::int32_t storage_code = 0, storage_argument = 0;
   bool storage_loads = true;
   std::int32_t pause_action = -1, pause_argument = 0;  // menu_update's result, -1 none
@@ -263,10 +265,6 @@ void InstallModes() {
     Guest_WriteI32(result, W().storage_code);
     Guest_WriteI32(result + 4, W().storage_argument);
   };
-  c.item_list_update = [](GuestAddr l) {
-    Guest_WriteI32(l, 4);
-    return W().item_list_left;
-  };
 }
 
 void InstallWorld() {
@@ -376,10 +374,6 @@ void InstallWorld() {
         " grid " + N(Guest_ReadU32(ctx + 24)));
   };
   c.menu_draw = [](GuestAddr) { Log("pause_draw"); };
-  c.item_list_ctor = [](GuestAddr l) { return Made(l, "item_list_ctor"); };
-  c.item_list_open = [](GuestAddr) { Log("item_list_open"); };
-  c.item_list_draw = [](GuestAddr) { Log("item_list_draw"); };
-  c.item_list_dtor = [](GuestAddr l, std::int32_t flag) { Freed(l, flag, "item_list_dtor"); };
   // Made already opened on a sword (+12): tests switch to the viewer directly.
   c.technique_view_ctor = [](GuestAddr v) {
     if (W().objects_made) Guest_WriteU8(v + 12, 1);
@@ -588,7 +582,20 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     return stops;
   }
 
+  // The files the screens the scene opens over the field read: the item
+  // list's layout.
+  void OpenScreenFiles() {
+    Archive_SetRegionPrefix("Us/");
+    qmr::test::ArchiveWriter w;
+    w.Add("Us/ui/items.prm", std::string(80 + 20 + 2 * 24, '\0'));
+    files_ = std::make_unique<qmr::test::GameArchive>();
+    ASSERT_TRUE(files_->Open(w));
+    files_->NameAsset(item_list::kLayoutAsset, "ui/items.prm");
+  }
+
+  static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40;
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
+  std::unique_ptr<qmr::test::GameArchive> files_;
   std::vector<std::string> fades_;
   qmr::test::FighterKit kit_;
   std::map<std::int32_t, GuestAddr> messages_;
@@ -783,14 +790,29 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   W().objects_made = false;
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
+  // The screens the scene makes itself find no block of their size.
+  const std::map<std::int32_t, std::uint32_t> own_screens = {{gp::kModeItemList, gp::kItemListSize}};
   for (std::int32_t next : {gp::kModeOptions, gp::kModeTravel, gp::kModePause, gp::kModeViewer,
                             gp::kModeStorage, gp::kModeItemList, gp::kModePlay}) {
     SCOPED_TRACE(next);
-    ASSERT_TRUE(SwitchTo(next));
+    const auto own = own_screens.find(next);
+    std::vector<GuestAddr> taken;
+    if (own != own_screens.end()) taken = qmr::test::ExhaustGuestHeap(own->second);
+    const bool switched = SwitchTo(next);
+    const std::size_t before = flow_fake::S().log.size();
     EXPECT_EQ(Scene_Call(scene_, scene::kSlotDraw), 1);
+    qmr::test::ReleaseGuestHeap(taken);
+    ASSERT_TRUE(switched);
+    if (own != own_screens.end()) {
+      // Nothing was made, opened or drawn.
+      for (std::size_t i = before; i < flow_fake::S().log.size(); ++i)
+        EXPECT_NE(flow_fake::S().log[i].rfind("sprite ", 0), 0u) << flow_fake::S().log[i];
+    }
   }
+  EXPECT_EQ(Obj(gp::kItemList), 0u);
+  EXPECT_EQ(Count("sprites_load " + N(item_list::kSpriteAsset)), 0);
   for (const char* line : {"field_draw", "travel_draw", "options_draw", "pause_draw", "viewer_draw",
-                           "storage_draw", "item_list_draw", "field_destroy", "spawner_free"})
+                           "storage_draw", "field_destroy", "spawner_free"})
     EXPECT_EQ(Count(line), 0) << line;
 }
 
@@ -884,6 +906,7 @@ TEST_F(Gameplay, ReturningFromAScreenOpenedOnTheMenuReopensTheMenu) {
       {3, gp::kModeOptions, gp::kModePlay},
       {9, gp::kModeStorage, gp::kModeTravel},
   };
+  OpenScreenFiles();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     Create(0);
@@ -1818,7 +1841,12 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
   };
   const Case cases[] = {
       {"options", gp::kModeOptions, [] { W().options_result = 0; }, gp::kModePlay},
-      {"item list", gp::kModeItemList, [] { W().item_list_left = true; }, gp::kModePlay},
+      // Up to the list's last tab (done), which the next frame's confirm takes.
+      {"item list", gp::kModeItemList, [this] {
+         flow_fake::S().pressed = kUp;
+         Update();
+         flow_fake::S().pressed = kConfirm;
+       }, gp::kModePlay},
       {"storage to the map", gp::kModeStorage, [] { W().storage_code = 1; }, gp::kModeTravel},
       {"storage to the viewer", gp::kModeStorage, [] {
          W().storage_code = 2;
@@ -1829,6 +1857,7 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
          flow_fake::S().save_frames = 0;
        }, -1},
   };
+  OpenScreenFiles();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Create(0);
@@ -1859,6 +1888,7 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
     W() = World{};
     W().status = status;
     flow_fake::S().save_frames = 1 << 20;
+    flow_fake::S().pressed = 0;
   }
 }
 
