@@ -8,7 +8,6 @@
 #include "game/chara/accessories.h"
 #include "game/chara/chara.h"
 #include "game/chara/motion_player.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/memory.h"
@@ -20,10 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > 1 << 20) return 0;
   Guest_StartHeap();
   Accessories_Forget();
-  WorldCalls& c = World_Calls();
-  c.effects_draw_accessory_type3 = [](GuestAddr) {};
-  c.effects_draw_accessory_type1 = [](GuestAddr, const float*, const std::uint32_t*) {};
-  c.effects_draw_ribbon = [](GuestAddr, GuestAddr, std::int32_t, std::int32_t) {};
   const std::size_t split = std::min<std::size_t>(data[0] * 4u, size - 1);
   const std::uint8_t* rest = data + 1;
   std::vector<AccessoryEntry> list = Accessories_ParseList(rest, size - 1 - split);
@@ -51,6 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Accessories_Dtor(manager, 1);
   Accessories_Forget();
-  World_ResetCalls();
   return 0;
 }

@@ -10,8 +10,8 @@
 #include "game/chara/chara.h"
 #include "game/chara/motion_player.h"
 #include "game/world/bones.h"
+#include "game/world/effect_draw.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -164,7 +164,6 @@ void WriteName(GuestAddr at, const std::string& name) {
 }
 
 void DrawWearer(AccessorySwing& w, const AccessoryEntry& e, GuestAddr status, GuestAddr ground, GuestAddr block) {
-  WorldCalls& c = World_Calls();
   for (std::size_t j = 0; j < 4; ++j) {
     if (e.models[j].empty()) continue;
     GuestAddr matrix = 0;
@@ -187,15 +186,15 @@ void DrawWearer(AccessorySwing& w, const AccessoryEntry& e, GuestAddr status, Gu
   const GuestAddr head = BoneMatrix(status, kHeadBone);
   if (head == 0) return;
   switch (e.kind) {
-    case kDecoration: c.effects_draw_accessory_type3(head); break;
-    case kFlicker: c.effects_draw_accessory_type1(head, w.scales.data(), w.colours.data()); break;
+    case kDecoration: Effects_DrawAccessoryType3(head); break;
+    case kFlicker: Effects_DrawAccessoryType1(head, w.scales.data(), w.colours.data()); break;
     case kRibbon:
       if (w.new_point != 0) AddRibbonPoints(w, head);
       for (std::size_t i = 0; i < static_cast<std::size_t>(kRingSize); ++i) {
         WriteFloats(block + kDrawRingA + 16 * static_cast<GuestAddr>(i), w.ring_a[i].data(), 4);
         WriteFloats(block + kDrawRingB + 16 * static_cast<GuestAddr>(i), w.ring_b[i].data(), 4);
       }
-      c.effects_draw_ribbon(block + kDrawRingA, block + kDrawRingB, w.head, w.tail);
+      Effects_DrawRibbon(block + kDrawRingA, block + kDrawRingB, w.head, w.tail);
       break;
     default: break;
   }

@@ -8,7 +8,6 @@
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/world/drops.h"
-#include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/volumes.h"
 #include "native/chara_model.h"
@@ -23,9 +22,6 @@ WorldCalls Defaults() {
       .targets_update_player = &Targets_UpdatePlayer,
       .accessories_step = &Accessories_Step,
       .accessories_draw = &Accessories_Draw,
-      .effects_draw_accessory_type3 = &Effects_DrawAccessoryType3,
-      .effects_draw_accessory_type1 = &Effects_DrawAccessoryType1,
-      .effects_draw_ribbon = &Effects_DrawRibbon,
       .item_db_poll_techniques = &ItemDb_PollTechniques,
       .drops_update = &Drops_Update,
       .drops_draw = &Drops_Draw,

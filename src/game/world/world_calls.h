@@ -24,10 +24,6 @@ struct WorldCalls {
   // Accessory manager (24 bytes).
   std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
   void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
-  // What the accessories draw with: the head's effects and the ribbon.
-  void (*effects_draw_accessory_type3)(GuestAddr matrix);
-  void (*effects_draw_accessory_type1)(GuestAddr matrix, const float heights[2], const std::uint32_t colours[2]);
-  void (*effects_draw_ribbon)(GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start);
 
   // Item database.
   std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled

@@ -4,22 +4,23 @@
 
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/chara/chara.h"
-#include "game/world/world_calls.h"
+#include "game/world/effect_draw.h"
 #include "guest/c_text.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/recording.h"
 #include "native/object_model.h"
+#include "native/view.h"
 #include "support/accessory_builders.h"
-#include "support/game_archive.h"
-#include "support/guest_memory.h"
+#include "support/effect_scene.h"
 #include "support/model_builders.h"
 #include "support/motion_builders.h"
+#include "support/texture_builders.h"
 #include "support/world_frame.h"
 
 namespace {
@@ -30,41 +31,52 @@ using namespace qmr::test;
 // matrix with the identity rows, a model's triangle lies that high above it.
 constexpr float kPetBone = 1.0f, kToyBone = 2.0f, kBandBone = 3.0f, kGlowBone = 4.0f;
 
-struct Drawn {
-  std::string what;  // "type1", "type3", "ribbon"
-  GuestAddr matrix = 0;
-  std::vector<float> values;  // the matrix, or what the effect was given
-  std::int32_t end = 0, start = 0;
-};
-std::vector<Drawn>* drawn = nullptr;
+// An effect primitive as it reached the device: its vertices' position
+// (depth 0 for a flat one), texture coordinates and colour.
+using Prim = std::vector<std::array<float, 9>>;
 
-std::vector<float> Floats(GuestAddr at, int n) {
-  std::vector<float> v;
-  for (int i = 0; i < n; ++i) v.push_back(Guest_ReadF32(at + 4 * static_cast<GuestAddr>(i)));
-  return v;
+// The effect primitives recorded since the frame began, with depth or flat.
+std::vector<Prim> EffectPrims() {
+  const hal::gs::FrameRecording& frame = hal::gs::Renderer_State().current;
+  std::vector<Prim> out;
+  for (const hal::gs::DrawRecord& r : frame.records) {
+    if (r.kind != hal::gs::kDrawGsPrim && r.kind != hal::gs::kDraw2D) continue;
+    Prim p;
+    for (std::int32_t i = 0; i < r.vertex_count; ++i) {
+      const std::uint32_t at = r.first_vertex + static_cast<std::uint32_t>(i);
+      if (r.kind == hal::gs::kDrawGsPrim) {
+        const hal::gs::GlVertex3D& v = frame.vertices[at];
+        p.push_back({v.x, v.y, v.z, v.u, v.v, v.r, v.g, v.b, v.a});
+      } else {
+        const hal::gs::SpriteVertex& v = frame.sprite_vertices[at];
+        p.push_back({v.x, v.y, 0.0f, v.u, v.v, v.r, v.g, v.b, v.a});
+      }
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
-class AccessoriesTest : public GuestMemoryTest {
+// What `draw` records alone, in a frame of its own (a new frame is begun after).
+template <typename Draw>
+std::vector<Prim> Alone(Draw draw) {
+  BeginWorldFrame();
+  draw();
+  std::vector<Prim> prims = EffectPrims();
+  BeginWorldFrame();
+  return prims;
+}
+
+// The accessory manager over a real effect manager: the effects the head
+// takes reach the device.
+class AccessoriesTest : public EffectSceneTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    EffectSceneTest::SetUp();
     Accessories_Forget();
     ObjectModels_ResetForTest();
-    World_ResetCalls();
     Host_ResetRand();
     BeginWorldFrame();
-    drawn = &drawn_;
-    WorldCalls& c = World_Calls();
-    c.effects_draw_accessory_type3 = [](GuestAddr m) { drawn->push_back({"type3", m}); };
-    c.effects_draw_accessory_type1 = [](GuestAddr m, const float h[2], const std::uint32_t col[2]) {
-      drawn->push_back({"type1", m, {h[0], h[1], static_cast<float>(col[0]), static_cast<float>(col[1])}});
-    };
-    c.effects_draw_ribbon = [](GuestAddr a, GuestAddr b, std::int32_t end, std::int32_t start) {
-      std::vector<float> v = Floats(a, 4 * 32);
-      const std::vector<float> vb = Floats(b, 4 * 32);
-      v.insert(v.end(), vb.begin(), vb.end());
-      drawn->push_back({"ribbon", a, v, end, start});
-    };
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
   }
@@ -72,23 +84,30 @@ class AccessoriesTest : public GuestMemoryTest {
     if (manager_ != 0) Accessories_Dtor(manager_, 1);
     Accessories_Forget();
     ObjectModels_ResetForTest();
-    World_ResetCalls();
     Host_ResetRand();
-    drawn = nullptr;
-    GuestMemoryTest::TearDown();
+    EffectSceneTest::TearDown();
   }
-  // Opens an archive with both files (an empty string leaves a file out).
+  // Opens an archive with both files (an empty string leaves a file out) and
+  // builds the effect manager over it, its sprites loaded and a view from 10
+  // behind the origin looking along +z.
   void Files(const std::string& list, const std::string& ids) {
-    ArchiveWriter w;
-    if (!list.empty()) w.Add("Us/Accessory/Accessory.Lst", list);
-    if (!ids.empty()) w.Add("Common/Accessory/AccessoryID.TBL", ids);
     const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
-    w.Add("Us/pet", text(OneBoneModel(kPetBone)))
-        .Add("Us/toy", text(OneBoneModel(kToyBone)))
-        .Add("Us/band", text(OneBoneModel(kBandBone)))
-        .Add("Us/glow", text(OneBoneModel(kGlowBone)));
-    archive_.emplace();
-    ASSERT_TRUE(archive_->Open(w));
+    files_ = {{"Us/pet", text(OneBoneModel(kPetBone))},
+              {"Us/toy", text(OneBoneModel(kToyBone))},
+              {"Us/band", text(OneBoneModel(kBandBone))},
+              {"Us/glow", text(OneBoneModel(kGlowBone))}};
+    if (!list.empty()) files_.emplace_back("Us/Accessory/Accessory.Lst", list);
+    if (!ids.empty()) files_.emplace_back("Common/Accessory/AccessoryID.TBL", ids);
+    Init();
+    SetUpView();
+    Guest_WriteF32(kCamera + 8, -10.0f);
+    View_Compute(kCamera, nullptr, nullptr);
+    View_StoreInverseRotation();
+    LoadSprites({{0, 0, 16, 16, 0, 0, "dot"}, {4, 2, 8, 4, 3, 1, "glow"}});
+    Guest_WriteU64(effects::kFacingSpriteName, SpriteName("dot"));
+    Guest_WriteU64(effects::kAccessory1SpriteName, SpriteName("glow"));
+    Guest_WriteU64(effects::kAccessory3SpriteName, SpriteName("dot"));
+    for (std::uint32_t i = 0; i < 10; ++i) Guest_WriteF32(effects::kAccessory3Offsets + 16 * i, 0.1f * static_cast<float>(i));
   }
   void Equip(std::uint16_t item) { Guest_WriteU16(state_ + game_state::kCurrentCode, item); }
   // A manager made as the field makes it, through its two start-up steps.
@@ -122,8 +141,6 @@ class AccessoriesTest : public GuestMemoryTest {
   }
 
   GuestAddr state_ = 0, manager_ = 0;
-  std::vector<Drawn> drawn_;
-  std::optional<GameArchive> archive_;
 };
 
 TEST_F(AccessoriesTest, ListIsReadAsFarAsItsRecordsFit) {
@@ -303,6 +320,7 @@ TEST_F(AccessoriesTest, TheFollowerFacesTheCharacterAndStandsOnTheGround) {
   const GuestAddr ground = Guest_Addr(Guest_Alloc(64));  // no grid: height 0
   Models();
   Accessories_Draw(manager_, ground);
+  EXPECT_TRUE(EffectPrims().empty());  // a follower takes no effect
   // The pet and the toy, both on the follower's matrix.
   const auto models = Models();
   ASSERT_EQ(models.size(), 2u);
@@ -310,7 +328,6 @@ TEST_F(AccessoriesTest, TheFollowerFacesTheCharacterAndStandsOnTheGround) {
   EXPECT_NEAR(models[0][1], bob + kPetBone, 1e-6f);
   EXPECT_FLOAT_EQ(models[0][2], -0.1f);
   EXPECT_NEAR(models[1][1], bob + kToyBone, 1e-6f);
-  EXPECT_TRUE(drawn_.empty());
   Accessories_Draw(manager_, 0);
   EXPECT_FLOAT_EQ(Models().at(0)[1], 3.0f + kPetBone);
   Guest_Free(Guest_Ptr(ground));
@@ -327,15 +344,19 @@ TEST_F(AccessoriesTest, ModelsSitOnTheirBonesAndTheHeadTakesItsEffect) {
   PlaceBone(full, 1, 1.0f, 0, 0);
   PlaceBone(few, 1, 2.0f, 0, 0);
   PlaceBone(idle, 1, 3.0f, 0, 0);
+  PlaceBone(full, 20, -1.0f, 0.5f, 0);
+  PlaceBone(idle, 20, 1.0f, -0.5f, 0);
   Models();
   Accessories_Draw(manager_, 0);
   // Bones 30 and 21 lie beyond both bone sets; the head effect needs bone 20.
   // The band on bone 1 of the first wearer, the head effect, the band on
   // bone 1 of the second.
+  const std::vector<Prim> decoration = EffectPrims();
   EXPECT_EQ(Models(), (std::vector<std::array<float, 3>>{{1.0f, kBandBone, 0}, {2.0f, kBandBone, 0}}));
-  ASSERT_EQ(drawn_.size(), 1u);
-  EXPECT_EQ(drawn_[0].what, "type3");
-  EXPECT_EQ(drawn_[0].matrix, Bone(full, 20));
+  // One decoration, on the first wearer's head (the idle wearer's head is elsewhere).
+  ASSERT_FALSE(decoration.empty());
+  EXPECT_EQ(decoration, Alone([&] { Effects_DrawAccessoryType3(Bone(full, 20)); }));
+  EXPECT_NE(decoration, Alone([&] { Effects_DrawAccessoryType3(Bone(idle, 20)); }));
 
   // The flicker draws scale, scale, colour, colour per active wearer.
   Equip(34);
@@ -357,15 +378,21 @@ TEST_F(AccessoriesTest, ModelsSitOnTheirBonesAndTheHeadTakesItsEffect) {
   EXPECT_EQ(s->scales[1], s1);
   EXPECT_EQ(s->colours[0], c0);
   EXPECT_EQ(s->colours[1], c1);
-  drawn_.clear();
   PlaceBone(full, 2, 5.0f, 0, 0);
   Models();
   Accessories_Draw(manager_, 0);
-  // The glow on bone 2 of the wearer with bones, then its flicker.
+  // The glow on bone 2 of the wearer with bones, then its flicker: one pair
+  // of billboards with the step's heights and colours.
+  const std::vector<Prim> flicker = EffectPrims();
   EXPECT_EQ(Models(), (std::vector<std::array<float, 3>>{{5.0f, kGlowBone, 0}}));
-  ASSERT_EQ(drawn_.size(), 1u);
-  EXPECT_EQ(drawn_[0].what, "type1");
-  EXPECT_EQ(drawn_[0].values, (std::vector<float>{s0, s1, static_cast<float>(c0), static_cast<float>(c1)}));
+  const float heights[2] = {s0, s1};
+  const std::uint32_t colours[2] = {c0, c1};
+  ASSERT_EQ(flicker.size(), 2u);
+  EXPECT_EQ(flicker, Alone([&] { Effects_DrawAccessoryType1(Bone(full, 20), heights, colours); }));
+  const float swapped_heights[2] = {s1, s0};
+  const std::uint32_t swapped_colours[2] = {c1, c0};
+  EXPECT_NE(flicker, Alone([&] { Effects_DrawAccessoryType1(Bone(full, 20), swapped_heights, colours); }));
+  EXPECT_NE(flicker, Alone([&] { Effects_DrawAccessoryType1(Bone(full, 20), heights, swapped_colours); }));
 }
 
 TEST_F(AccessoriesTest, TheRibbonRingKeepsItsNewestPoints) {
@@ -378,7 +405,7 @@ TEST_F(AccessoriesTest, TheRibbonRingKeepsItsNewestPoints) {
   const auto frame = [&](float x) {
     PlaceBone(w, 20, x, 1.0f, 0);
     Accessories_Step(manager_);
-    drawn_.clear();
+    BeginWorldFrame();
     Accessories_Draw(manager_, 0);
   };
   const auto held = [&] { return (s->head - s->tail + 32) % 32; };
@@ -407,14 +434,20 @@ TEST_F(AccessoriesTest, TheRibbonRingKeepsItsNewestPoints) {
   EXPECT_EQ(held(), 31);
   EXPECT_EQ(s->tail, 10);
   EXPECT_NEAR(s->ring_a[static_cast<std::size_t>((s->head + 31) % 32)][0], 4.03f, 1e-5f);
-  ASSERT_EQ(drawn_.size(), 1u);
-  EXPECT_EQ(drawn_[0].what, "ribbon");
-  EXPECT_EQ(drawn_[0].end, s->head);
-  EXPECT_EQ(drawn_[0].start, s->tail);
-  // The draw hands over the rings as they stand.
-  const std::size_t newest = static_cast<std::size_t>((s->head + 31) % 32);
-  EXPECT_EQ(drawn_[0].values[4 * newest], s->ring_a[newest][0]);
-  EXPECT_EQ(drawn_[0].values[128 + 4 * newest], s->ring_b[newest][0]);
+  // The draw hands over the rings as they stand, from the tail to the head:
+  // two sprites a point.
+  const std::vector<Prim> ribbon = EffectPrims();
+  EXPECT_EQ(ribbon.size(), 2u * 31u);
+  const GuestAddr a = Guest_Addr(Guest_Alloc(32 * 16)), b = Guest_Addr(Guest_Alloc(32 * 16));
+  for (std::size_t i = 0; i < 32; ++i)
+    for (std::size_t k = 0; k < 4; ++k) {
+      Guest_WriteF32(a + static_cast<GuestAddr>(16 * i + 4 * k), s->ring_a[i][k]);
+      Guest_WriteF32(b + static_cast<GuestAddr>(16 * i + 4 * k), s->ring_b[i][k]);
+    }
+  EXPECT_EQ(ribbon, Alone([&] { Effects_DrawRibbon(a, b, s->head, s->tail); }));
+  EXPECT_NE(ribbon, Alone([&] { Effects_DrawRibbon(b, a, s->head, s->tail); }));
+  Guest_Free(Guest_Ptr(a));
+  Guest_Free(Guest_Ptr(b));
   for (int k = 0; k < 5; ++k) {
     frame(5.0f + static_cast<float>(k));
     EXPECT_EQ(held(), 31);
