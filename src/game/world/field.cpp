@@ -16,6 +16,7 @@
 #include "game/flow/render_effect.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
@@ -214,7 +215,7 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   }
   const GuestAddr status = PlayerStatus(f);
   if (!letterbox && hud != 0 && list != 0 && objects != 0 && db != 0 && status != 0)
-    c.hud_update_pickup_prompt(hud, objects, status + 80, db);
+    Hud_UpdatePickupPrompt(hud, objects, status + 80, db);
   if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, grid);
 }
 
@@ -339,14 +340,14 @@ std::int32_t Field_Update(GuestAddr f) {
   if (U32(f + kDefeat) != 0) {
     if (I32(f + kDefeatStage) == 1) WI32(f + kDefeatStage, 2);
     World_ResetLight(0);
-    const std::int32_t death = hud != 0 ? c.hud_show_death(hud) : 0;
+    const std::int32_t death = hud != 0 ? Hud_ShowDeath(hud) : 0;
     if (death == 1) {
       WI32(f + kDefeatStage, 3);
     } else if (death == 2) {
       const std::int32_t n = I32(f + kDeathFrames);
       WI32(f + kDeathFrames, n + 1);
       if (n >= 3 * I32(kGuestFrameRate)) {
-        c.hud_close_death(hud);
+        Hud_CloseDeath(hud);
         WI32(kSoundSeLevel, I32(f + kSavedSeLevel));
         return 4;
       }
@@ -462,7 +463,7 @@ std::int32_t Field_Draw(GuestAddr f) {
     if (camera != 0) View_Update(camera);
     if (list != 0) c.chara_list_cull(list, 0);
     RenderEffect_Draw(manager);
-    if (hud != 0) c.hud_draw(hud);
+    if (hud != 0) Hud_Draw(hud);
     return 1;
   }
   const GuestAddr position = list != 0 && CharaList_IsDrawn(list, 0) != 0 ? CharaList_GetPosition(list, 0) : 0;
@@ -491,7 +492,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   if (U32(f + kOverlay) != 0) Gs_FillScreen(display, U32(f + kDarkening) << 24);
   lap.End(8);
   if (U32(f + kHudHidden) == 0 && !Photo_IsHudHidden()) {
-    if (hud != 0) c.hud_draw(hud);
+    if (hud != 0) Hud_Draw(hud);
     if (const GuestAddr talk = U32(f + kTalk)) Talk_Draw(talk);
   }
   lap.End(9);
@@ -574,7 +575,7 @@ void Field_ShowGauges(GuestAddr f) {
   }
   WI32(b + 48, clock);
   WI32(b + 52, kClockMaximum);
-  World_Calls().hud_show_gauges(hud, b);
+  Hud_ShowGauges(hud, b);
 }
 
 std::int32_t Field_IsInside() { return I32(kGuestInsideWord) == 1 ? 1 : 0; }

@@ -5,8 +5,6 @@
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
-#include "game/ui/hud.h"
-#include "game/ui/hud_objects.h"
 #include "game/world/drops.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/volumes.h"
@@ -46,11 +44,6 @@ WorldCalls Defaults() {
       .chara_draw_shadow = &Chara_DrawShadow,
       .routine_action = &Routine_CallAction,
       .effects_add_combat = &Effects_AddCombat,
-      .hud_draw = &Hud_Draw,
-      .hud_show_gauges = &Hud_ShowGauges,
-      .hud_show_death = &Hud_ShowDeath,
-      .hud_close_death = &Hud_CloseDeath,
-      .hud_update_pickup_prompt = &Hud_UpdatePickupPrompt,
   };
 }
 

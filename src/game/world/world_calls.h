@@ -60,13 +60,6 @@ struct WorldCalls {
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
   // Combat effect `type` on a character.
   void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
-
-  // The HUD, as the field's frame and drawing call it.
-  void (*hud_draw)(GuestAddr hud);
-  void (*hud_show_gauges)(GuestAddr hud, GuestAddr record);
-  std::int32_t (*hud_show_death)(GuestAddr hud);
-  void (*hud_close_death)(GuestAddr hud);
-  std::int32_t (*hud_update_pickup_prompt)(GuestAddr hud, GuestAddr objects, GuestAddr matrix, GuestAddr db);
 };
 
 WorldCalls& World_Calls();

@@ -13,6 +13,7 @@
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
 #include "game/ui/hud.h"
+#include "game/ui/hud_objects.h"
 #include "game/ui/speech_widget.h"
 #include "game/ui/talk.h"
 #include "game/world/camera.h"
@@ -29,6 +30,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/sprite_set.h"
 #include "hal/spu2/sound.h"
 #include "native/native_map.h"
 #include "native/world_hooks.h"
@@ -59,10 +61,9 @@ struct Fakes {
   Log log;
   GuestAddr status = 0;
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
-  std::vector<std::int32_t> death;  // answers of the death screen, the last repeated
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
   std::vector<std::uint32_t> fills;  // the screen fills the GS device was asked for
-  std::int32_t gauges[15] = {};
+  std::int32_t gauges[15] = {};  // the block the gauges were shown with
 };
 Fakes* g = nullptr;
 
@@ -77,7 +78,6 @@ GuestAddr LiveCamera() {
   const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
   return manager != 0 ? manager - camera::kManager : 0;
 }
-constexpr std::int32_t kNoticeMark = 77;
 GuestAddr ViewMatrix() { return Guest_ReadU32(kGuestDisplayWord) + 864; }
 void MarkCamera() {
   if (const GuestAddr c = LiveCamera()) Guest_WriteF32(c + camera::kEye, kEyeMark);
@@ -88,6 +88,21 @@ bool CameraStepped() {
   return c != 0 && Guest_ReadF32(c + camera::kEye) != kEyeMark;
 }
 bool ViewBuilt() { return Guest_ReadF32(ViewMatrix() + 60) == 1.0f; }
+
+// The pickup prompt is seen in the named object and sword it writes over a
+// mark; the mark is put back for the next frame.
+constexpr GuestAddr kNameMark = 1;
+GuestAddr LiveHud() { return Guest_ReadU32(kGuestHudManagerWord); }
+void MarkPrompt() {
+  Guest_WriteU32(LiveHud() + hud::kNamedObject, kNameMark);
+  Guest_WriteU32(LiveHud() + hud::kNamedSword, kNameMark);
+}
+void SeePrompt() {
+  if (Guest_ReadU32(LiveHud() + hud::kNamedObject) != kNameMark ||
+      Guest_ReadU32(LiveHud() + hud::kNamedSword) != kNameMark)
+    Rec("pickup_prompt");
+  MarkPrompt();
+}
 
 void InstallFakes() {
   WorldCalls& c = World_Calls();
@@ -137,30 +152,8 @@ void InstallFakes() {
   c.chara_list_step_map = [](GuestAddr, GuestAddr, GuestAddr) { Rec("step_map"); };
   c.chara_list_arm_attacks = [](GuestAddr) { Rec("arm_attacks"); };
   c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Rec("revert_blocked"); };
-  // The HUD's frame is seen in the notice stack it empties; the mark is put
-  // back for the next frame.
-  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) {
-    if (Guest_ReadI32(hud::kNoticeStackWord) == 0) Rec("hud_update");
-    Guest_WriteI32(hud::kNoticeStackWord, kNoticeMark);
-    Rec("drop_swords");
-  };
+  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Rec("drop_swords"); };
   c.chara_list_cull = [](GuestAddr, std::int32_t) { Rec("cull"); };
-  c.hud_draw = [](GuestAddr) { Rec("hud_draw"); };
-  c.hud_show_gauges = [](GuestAddr, GuestAddr b) {
-    Rec("show_gauges");
-    for (std::uint32_t k = 0; k < 15; ++k) g->gauges[k] = Guest_ReadI32(b + 4 * k);
-  };
-  c.hud_show_death = [](GuestAddr) {
-    if (g->death.empty()) return std::int32_t{0};
-    const std::int32_t r = g->death.front();
-    if (g->death.size() > 1) g->death.erase(g->death.begin());
-    return r;
-  };
-  c.hud_close_death = [](GuestAddr) { Rec("close_death"); };
-  c.hud_update_pickup_prompt = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr) {
-    Rec("pickup_prompt");
-    return std::int32_t{1};
-  };
 }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
@@ -191,6 +184,7 @@ void AddStandInObject(GuestAddr f) {
 // An effect class of the tests whose frame goes to the log (after the
 // camera's step when the camera has stepped); it lives on.
 std::int32_t StandInEffectUpdate(GuestAddr) {
+  SeePrompt();
   if (CameraStepped()) Rec("camera_step");
   Rec("effects_update");
   return 1;
@@ -250,6 +244,37 @@ void AddStandInWidget(GuestAddr f) {
   const GuestAddr w = Alloc(widget::kBalloonSize);
   Guest_WriteU32(w + widget::kVtable, g_stand_in_widget.Get());
   WidgetList_Add(Guest_ReadU32(Guest_ReadU32(f + field::kTalk) + talk::kWidgets), w);
+}
+
+// A HUD object class of the tests whose frame, drawing and showing (as the
+// gauges) go to the log; it stays up. The shown block is kept.
+GuestAddr StandInHudDtor(GuestAddr o, std::int32_t flag) {
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(o));
+  return o;
+}
+std::int32_t StandInHudShow(GuestAddr, GuestAddr b) {
+  Rec("show_gauges");
+  for (std::uint32_t k = 0; k < 15; ++k) g->gauges[k] = Guest_ReadI32(b + 4 * k);
+  return 1;
+}
+std::int32_t StandInHudUpdate(GuestAddr) {
+  Rec("hud_update");
+  return 1;
+}
+void StandInHudDraw(GuestAddr, GuestAddr) { Rec("hud_draw"); }
+GuestKeptVtable g_stand_in_hud({GuestFn(&StandInHudDtor), GuestFn(&StandInHudShow),
+                                GuestFn(&StandInHudUpdate), GuestFn(&StandInHudDraw)});
+
+// One such object on the HUD, standing in for the gauges; the HUD's sheet
+// loaded in place of the empty set the field asked for, so that it draws.
+void AddStandInHudObject() {
+  const GuestAddr hud = LiveHud();
+  const GuestAddr o = Alloc(16);
+  Guest_WriteU32(o + hud::kVtable, g_stand_in_hud.Get());
+  GList_Insert(hud + hud::kList, GList_End(hud + hud::kList), o);
+  Guest_WriteU32(hud + hud::kGauges, o);
+  hal::gs::SpriteSet_Free(Guest_ReadU32(hud + hud::kSprites), 1);
+  Guest_WriteU32(hud + hud::kSprites, qmr::test::LoadHudSheet());
 }
 
 // The item database in its word: with a sword template 0 (of type 7) or with
@@ -320,7 +345,8 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     const GuestAddr stage = Guest_ReadU32(f + field::kStage);
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
     MarkCamera();
-    Guest_WriteI32(hud::kNoticeStackWord, kNoticeMark);
+    MarkPrompt();
+    AddStandInHudObject();
     AddStandInObject(f);
     AddStandInWidget(f);
     AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
@@ -386,6 +412,7 @@ TEST_F(FieldTest, HoldLoadingAndCharactersStillLoading) {
   Guest_WriteU32(f + field::kHold, 0);
   fakes_.hold_at_collide = f;
   EXPECT_EQ(Field_Update(f), 1);
+  SeePrompt();
   EXPECT_EQ(fakes_.log.back(), "pickup_prompt");
   fakes_.hold_at_collide = 0;
   Guest_WriteU32(f + field::kHold, 0);
@@ -422,20 +449,31 @@ TEST_F(FieldTest, TheDefeatEndsThreeSecondsAfterTheDeathScreen) {
   Guest_WriteI32(f + field::kDefeatStage, 1);
   Guest_WriteI32(f + field::kSavedSeLevel, 7);
   Guest_WriteI32(kSoundSeLevel, 0);
-  fakes_.death = {0, 1, 2};
+  const GuestAddr hud = LiveHud();
+  // The first frame opens the HUD's death screen, which says 0 at first.
   EXPECT_EQ(Field_Update(f), 1);
   EXPECT_EQ(Guest_ReadI32(f + field::kDefeatStage), 2);
+  const GuestAddr death = Guest_ReadU32(hud + hud::kDeath);
+  ASSERT_NE(death, 0u);
+  // Drawn 43 frames before its end it says 1; brought to its last frame,
+  // the frame's HUD step makes it say 2.
+  Guest_WriteI32(death + 8, 43);
+  Field_Draw(f);
+  Guest_WriteI32(death + 8, 1);
   EXPECT_EQ(Field_Update(f), 1);
   EXPECT_EQ(Guest_ReadI32(f + field::kDefeatStage), 3);
+  EXPECT_EQ(Guest_ReadI32(death + 16), 2);
   int frames = 0;
   fakes_.log.clear();
   while (Field_Update(f) != 4) {
     ASSERT_LT(++frames, 1000);
     EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 0);
+    EXPECT_EQ(Guest_ReadU32(hud + hud::kDeath), death);  // still open
   }
   EXPECT_EQ(frames, 90);
   EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 7);
-  EXPECT_EQ(fakes_.log.back(), "close_death");
+  EXPECT_EQ(Guest_ReadU32(hud + hud::kDeath), 0u);  // closed on the last frame
+  EXPECT_EQ(Guest_ReadI32(death + 12), 3);
   // The countdown stops the characters, not the HUD.
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "begin_frame"), 0);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "hud_update"), 90);
@@ -502,6 +540,13 @@ TEST_F(FieldTest, TheWindWalksWithItsDrawsInOrder) {
 TEST_F(FieldTest, GaugesShowTheClockAndTheSwordInHand) {
   UseDatabase(false);  // no sword in hand
   const GuestAddr f = ReadyField();
+  // The HUD's own gauges, read after each showing.
+  const GuestAddr hud = LiveHud();
+  Guest_WriteU32(hud + hud::kGauges, 0);
+  auto gauge = [hud](GuestAddr word) {
+    const GuestAddr o = Guest_ReadU32(hud + hud::kGauges);
+    return o != 0 ? Guest_ReadI32(o + word) : -1;
+  };
   // What a slot of -1 would read instead of a sword.
   Guest_WriteI32(state_ + 480 - 256, 55);
   Guest_WriteI32(state_ + 512 - 256, 66);
@@ -518,26 +563,26 @@ TEST_F(FieldTest, GaugesShowTheClockAndTheSwordInHand) {
   for (const Case& c : {Case{0, 0}, Case{1, 900}, Case{2, 0}, Case{3, 900}, Case{4, 0}}) {
     Guest_WriteI32(f + field::kMode, c.mode);
     Field_ShowGauges(f);
-    EXPECT_EQ(fakes_.gauges[12], c.clock) << "mode " << c.mode;
-    EXPECT_EQ(fakes_.gauges[13], 900);
+    EXPECT_EQ(gauge(gauges::kClock), c.clock) << "mode " << c.mode;
+    EXPECT_EQ(gauge(gauges::kClockMax), 900);
   }
   Guest_WriteI32(ticks, -60);
   Guest_WriteI32(f + field::kMode, 1);
   Field_ShowGauges(f);
-  EXPECT_EQ(fakes_.gauges[12], 790);
-  EXPECT_EQ(fakes_.gauges[6], 300);
-  EXPECT_EQ(fakes_.gauges[7], 120);
-  EXPECT_EQ(fakes_.gauges[14], 3);
-  EXPECT_EQ(fakes_.gauges[2], 0xfff000);
-  EXPECT_EQ(fakes_.gauges[10], 0);  // no sword in hand: 0, not the bytes before the swords
-  EXPECT_EQ(fakes_.gauges[11], 0);
+  EXPECT_EQ(gauge(gauges::kClock), 790);
+  EXPECT_EQ(gauge(gauges::kLifeMax), 300);
+  EXPECT_EQ(gauge(gauges::kLife), 120);
+  EXPECT_EQ(gauge(gauges::kPeriod), 3);
+  EXPECT_EQ(gauge(gauges::kDepth), 0xfff000);
+  EXPECT_EQ(gauge(gauges::kThirdBoxes), 0);  // no sword in hand: 0, not the bytes before the swords
+  EXPECT_EQ(gauge(gauges::kThird), 0);
   // The sword in slot 1.
   Guest_WriteI16(state_ + 378 + 2, 0);
   Guest_WriteI32(state_ + 480 + 256, 4);
   Guest_WriteI32(state_ + 512 + 256, 9);
   Field_ShowGauges(f);
-  EXPECT_EQ(fakes_.gauges[10], 4);
-  EXPECT_EQ(fakes_.gauges[11], 9);
+  EXPECT_EQ(gauge(gauges::kThirdBoxes), 4);
+  EXPECT_EQ(gauge(gauges::kThird), 9);
   Field_Destroy(f, 1);
 }
 
