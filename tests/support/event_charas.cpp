@@ -14,6 +14,7 @@
 #include "game/chara/motion_player.h"
 #include "game/chara/routines.h"
 #include "game/event/event_calls.h"
+#include "game/world/actor_table.h"
 #include "game/world/stage.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -66,12 +67,14 @@ void FreeChara(const FakeChara& c) {
   CharaBody_Dtor(c.body, 1);
   if (c.bones) Guest_Free(Guest_Ptr(Guest_ReadU32(c.bones + 4)));
   Face_Dtor(c.face);
-  for (GuestAddr a : {c.status, c.chara, c.bones, c.swords, c.sword, c.face}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {c.chara, c.bones, c.swords, c.sword, c.face}) Guest_Free(Guest_Ptr(a));
 }
 
 FakeChara& Make(std::int32_t id) {
   FakeChara c;
-  c.status = GuestZeroed(kStatusSize);
+  // The actor table's own record of the id (an id's one record, made when
+  // there was none).
+  c.status = CharaStatus_Get(ActorTable_Get(), id);
   c.chara = GuestZeroed(chara::kOtherSize);
   c.body = Alloc(body::kSize);
   c.holder = Alloc(routine::kHolderSize);
@@ -169,18 +172,6 @@ void AddCharaCalls(EventCalls& c) {
 }
 
 void AddListCalls(EventCalls& c) {
-  // The actor table's record: the character's own, else one made on the
-  // spot as the table makes it (its id, everything else 0).
-  c.actor_table_get = [] { return GuestAddr{0x1000}; };
-  c.chara_status_get = [](GuestAddr, std::int32_t id) {
-    if (const GuestAddr s = Status(id)) return s;
-    GuestAddr& made = FakeCharasTest::made_records_[id];
-    if (made == 0) {
-      made = Alloc(kStatusSize);
-      Guest_WriteI32(made, id);
-    }
-    return made;
-  };
   c.chara_list_set_routine = &SetRoutine;
   c.chara_list_drop_held = [](GuestAddr, std::int32_t id) { Act("DropHeld", id); };
   c.chara_list_erase_sword = [](GuestAddr, std::int32_t id) { Act("EraseSword", id); };
@@ -193,7 +184,6 @@ void FakeCharasTest::SetUp() {
   charas_.clear();
   chara_calls_.clear();
   templates_.clear();
-  made_records_.clear();
   picked_sword_ = -1;
   chara_list_ = list_;
   // The foe modes' target bits.
@@ -241,8 +231,6 @@ void FakeCharasTest::TearDown() {
   chara_list_ = 0;
   for (const auto& [params, t] : templates_) Guest_Free(Guest_Ptr(t));
   templates_.clear();
-  for (const auto& [id, r] : made_records_) Guest_Free(Guest_Ptr(r));
-  made_records_.clear();
   FakeFieldTest::TearDown();
 }
 

@@ -6,9 +6,8 @@
 // bone set {i32 count, u32 bones}), a real action controller with its
 // motion player playing from a shared motion set and a routine holder. Besides, templates for
 // ActorTable_FindParams, a Field_AddChara that puts a character on the list
-// (with a whole sword when the record names one),
-// and CharaStatus_Get over the same records (making an empty one for an id
-// without a character); the stage has a grid of flat ground of its own.
+// (with a whole sword when the record names one); each character's status is
+// the real actor table's record of its id. The stage has a grid of flat ground of its own.
 // The calls still answered here are recorded in
 // order, one line each ("SetRoutine(5, 2, 0)").
 #include <cstdint>
@@ -112,8 +111,6 @@ class FakeCharasTest : public FakeFieldTest {
   static inline std::vector<FakeChara> charas_;
   static inline std::vector<std::string> chara_calls_;
   static inline std::map<std::int32_t, GuestAddr> templates_;
-  // Records CharaStatus_Get made for ids without a character.
-  static inline std::map<std::int32_t, GuestAddr> made_records_;
   // What SwordChoice_Pick answers.
   static inline std::int32_t picked_sword_ = -1;
 };

@@ -43,8 +43,6 @@ EventCallLog& RecordEventCalls() {
   c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
     Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");
   };
-  c.actor_table_get = [] { return log_.actor_table; };
-  c.chara_status_get = [](GuestAddr table, std::int32_t) { return table ? log_.player_status : 0; };
   return log_;
 }
 

@@ -23,9 +23,6 @@ namespace qmr::test {
 // answer.
 struct EventCallLog {
   std::vector<std::string> calls;
-  // ActorTable_Get and CharaStatus_Get (of any id).
-  GuestAddr actor_table = 0;
-  GuestAddr player_status = 0;
 
   // How many calls began with `prefix`.
   int Count(std::string_view prefix) const;

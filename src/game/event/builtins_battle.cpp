@@ -12,6 +12,7 @@
 #include "game/event/builtins_camera_sound.h"
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
+#include "game/world/actor_table.h"
 #include "game/world/objects.h"
 #include "native/matrix.h"
 
@@ -36,8 +37,7 @@ GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p-
 // The actor table's record of an id (the table makes one when there is
 // none), or 0 when it cannot be had.
 GuestAddr StatusRecord(std::int32_t id) {
-  EventCalls& calls = Event_Calls();
-  const GuestAddr r = calls.chara_status_get(calls.actor_table_get(), id);
+  const GuestAddr r = CharaStatus_Get(ActorTable_Get(), id);
   return r != 0 && Guest_InRange(r, cs::kSize) ? r : 0;
 }
 

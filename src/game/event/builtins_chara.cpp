@@ -15,6 +15,7 @@
 #include "game/chara/motion_player.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
+#include "game/world/actor_table.h"
 #include "game/world/bones.h"
 #include "native/matrix.h"
 
@@ -89,7 +90,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   EventCalls& calls = Event_Calls();
   if (CharaList_GetStatus(s.list, id) != 0) return;
 
-  const GuestAddr table = calls.actor_table_get();
+  const GuestAddr table = ActorTable_Get();
   const GuestAddr tmpl = calls.actor_table_find_params(table, params);
   if (tmpl == 0 || !Guest_InRange(tmpl, kTemplateSword + 2)) {
     f.vm().Error("Character.Load: no such parameters " + std::to_string(params));

@@ -13,8 +13,6 @@ namespace {
 EventCalls Defaults() {
   return EventCalls{
       .field_remove_chara = &Field_RemoveChara,
-      .actor_table_get = &ActorTable_Get,
-      .chara_status_get = &CharaStatus_Get,
       .field_enter_map = &Field_EnterMap,
       .field_add_chara = &Field_AddChara,
       .actor_table_find_params = &ActorTable_FindParams,

@@ -10,8 +10,6 @@
 struct EventCalls {
   // The world.
   void (*field_remove_chara)(GuestAddr field, std::int32_t id);
-  GuestAddr (*actor_table_get)();
-  GuestAddr (*chara_status_get)(GuestAddr table, std::int32_t id);
 
   std::int32_t (*field_enter_map)(GuestAddr field, std::int32_t map);
 

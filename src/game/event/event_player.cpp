@@ -13,6 +13,7 @@
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
 #include "game/flow/render_effect.h"
+#include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
@@ -214,7 +215,7 @@ void EventPlayer_Cancel() {
     }
   }
   BattleRules_Clear();
-  const GuestAddr status = calls.chara_status_get(calls.actor_table_get(), 0);
+  const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0);
   if (status != 0 && Guest_InRange(status + kStatusTeam, 2)) Guest_WriteI16(status + kStatusTeam, -1);
   ScriptOrigin_Reset();
   Sound_StopStreams(1);

@@ -9,6 +9,7 @@
 #include "game/event/builtins_battle.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
+#include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "guest/heap.h"
 #include "qel/compile.h"
@@ -188,7 +189,7 @@ TEST_F(BattleBuiltins, StrikeRuleAndBreakIdOfAFallenPlayer) {
   EXPECT_FALSE(StrikeRule(5, 0)(0));  // the value is the player's own id
   // No character 7: the record made for it has no body flags.
   EXPECT_FALSE(StrikeRule(7, 1)(0));
-  EXPECT_TRUE(made_records_.count(7));
+  EXPECT_NE(CharaStatus_Find(7), 0u);
 
   SetBodyBits(0, 0x200);  // down
   BreakId() = 3;

@@ -11,6 +11,7 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/routines.h"
+#include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
@@ -268,13 +269,12 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   Camera_ApplyEase(cell);
   Camera_SetPendingEase(cell, CamEase_InitShaky(Guest_Addr(Guest_Alloc(camera::kEaseShakySize)), 9));
   const GuestAddr options = Guest_Addr(Guest_Alloc(256));
-  const GuestAddr status = Guest_Addr(Guest_Alloc(224));
+  // The player's record in the real actor table.
+  const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0);
   Guest_WriteU32(field + 232, list);
   Guest_WriteU32(kGuestEffectManagerWord, 0x5000);
   Guest_WriteU32(kGuestOptionsWord, options);
   Guest_WriteU32(options, 7);
-  calls_->actor_table = 0x6000;
-  calls_->player_status = status;
   Build();
   player_->field = field;
   Start();
@@ -340,7 +340,7 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   Camera_Free(camera, 1);
   GList_Clear(list + chara_list::kAll);
   RoutineHolder_Dtor(routines, 1);
-  for (GuestAddr a : {field, list, player, options, status}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {field, list, player, options}) Guest_Free(Guest_Ptr(a));
   for (GuestAddr w : {0x2EE528u, kGuestEffectManagerWord, kGuestOptionsWord}) Guest_WriteU32(w, 0);
 }
 
