@@ -13,13 +13,18 @@
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/routines.h"
+#include "game/chara/sword_choice.h"
 #include "game/event/event_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/stage.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
+#include "support/actor_builders.h"
+#include "support/capture.h"
 #include "support/body_builders.h"
 #include "support/guest_memory.h"
+#include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 #include "support/motion_builders.h"
 #include "support/synthetic_image.h"
@@ -67,7 +72,7 @@ void FreeChara(const FakeChara& c) {
   CharaBody_Dtor(c.body, 1);
   if (c.bones) Guest_Free(Guest_Ptr(Guest_ReadU32(c.bones + 4)));
   Face_Dtor(c.face);
-  for (GuestAddr a : {c.chara, c.bones, c.swords, c.sword, c.face}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {c.chara, c.bones, c.swords, c.sword, c.face, c.held}) Guest_Free(Guest_Ptr(a));
 }
 
 FakeChara& Make(std::int32_t id) {
@@ -113,14 +118,6 @@ GuestAddr Status(std::int32_t id) {
 
 GuestAddr CharaOf(std::int32_t id) { return CharaList_Find(FakeCharasTest::chara_list_, id); }
 
-// Calls that only act: logged with the id and their int arguments.
-template <typename... A>
-void Act(const char* name, std::int32_t id, A... args) {
-  std::string line = std::string(name) + "(" + N(id);
-  ((line += ", " + N(args)), ...);
-  Log(line + ")");
-}
-
 std::int32_t SetRoutine(GuestAddr, std::int32_t id, std::int32_t kind, std::int32_t type, GuestAddr r) {
   std::string line = "SetRoutine(" + N(id) + ", " + N(kind) + ", " + N(type);
   if (r != 0 && type == 2) {
@@ -158,23 +155,11 @@ void AddCharaCalls(EventCalls& c) {
     FreeChara(*it);
     list.erase(it);
   };
-  c.actor_table_find_params = [](GuestAddr, std::int32_t params) {
-    auto it = FakeCharasTest::templates_.find(params);
-    return it == FakeCharasTest::templates_.end() ? GuestAddr{0} : it->second;
-  };
-  c.sword_choice_pick = [](GuestAddr, std::int32_t) { return FakeCharasTest::picked_sword_; };
-  c.sword_choice_add_in_use = [](GuestAddr, std::int32_t s) { Log("SwordChoice_AddInUse(" + N(s) + ")"); };
-  c.objects_spawn = [](GuestAddr, std::int32_t kind, GuestAddr m) {
-    Log("Objects_Spawn(" + N(kind) + ", " + F(static_cast<const float*>(Guest_Ptr(m)), 16) + ")");
-    return GuestAddr{0x700000};
-  };
   c.route_build = [](GuestAddr, GuestAddr record, GuestAddr) { Log("Route_Build(" + N(Guest_ReadI32(record + 4)) + ")"); };
 }
 
 void AddListCalls(EventCalls& c) {
   c.chara_list_set_routine = &SetRoutine;
-  c.chara_list_drop_held = [](GuestAddr, std::int32_t id) { Act("DropHeld", id); };
-  c.chara_list_erase_sword = [](GuestAddr, std::int32_t id) { Act("EraseSword", id); };
 }
 
 }  // namespace
@@ -184,7 +169,13 @@ void FakeCharasTest::SetUp() {
   charas_.clear();
   chara_calls_.clear();
   templates_.clear();
-  picked_sword_ = -1;
+  // The sword choice: read (from no archive) and empty, nothing in use.
+  SwordChoice_Forget();
+  {
+    CaptureOutput quiet;
+    SwordChoice_LoadTable();
+  }
+  PickSword(0, -1);
   chara_list_ = list_;
   // The foe modes' target bits.
   const std::uint32_t modes[] = {0x10000000, 0x20000000, 0x30000000};
@@ -229,8 +220,9 @@ void FakeCharasTest::TearDown() {
   for (const FakeChara& c : charas_) FreeChara(c);
   charas_.clear();
   chara_list_ = 0;
-  for (const auto& [params, t] : templates_) Guest_Free(Guest_Ptr(t));
   templates_.clear();
+  SwordChoice_Forget();
+  Host_ResetRand();  // the sword choice draws
   FakeFieldTest::TearDown();
 }
 
@@ -375,13 +367,56 @@ void FakeCharasTest::GiveBones(FakeChara& c, std::int32_t count) {
   Guest_WriteU32(c.bones + 4, bones);
 }
 
+void FakeCharasTest::GiveHeld(std::int32_t id, GuestAddr object) {
+  FakeChara& c = *Find(id);
+  if (c.held == 0) c.held = GuestZeroed(16);
+  Guest_WriteU32(c.chara + chara::kHeldSlot, c.held);
+  CharaList_SetHolding(chara_list_, 1, id);
+  CharaList_SetHeldObject(chara_list_, object, id);
+}
+
+GuestAddr FakeCharasTest::Held(std::int32_t id) {
+  const GuestAddr slot = Guest_ReadU32(CharaOf(id) + chara::kHeldSlot);
+  return slot != 0 ? Guest_ReadU32(slot) : 0;
+}
+
+bool FakeCharasTest::Holding(std::int32_t id) { return (Guest_ReadU32(Find(id)->flags) & body::kHolding) != 0; }
+
 GuestAddr FakeCharasTest::AddTemplate(std::int32_t params, std::int32_t model, std::int16_t sword) {
-  const GuestAddr t = Alloc(kStatusSize);
-  Guest_WriteI32(t, params);
-  Guest_WriteI32(t + 4, model);
-  Guest_WriteI16(t + 68, sword);
-  templates_[params] = t;
-  return t;
+  templates_.push_back({.id = params, .hit_points = 100, .sword_kind = sword, .team = 0, .options = {model}, .name = u""});
+  const std::string bytes = TemplatesAsset(1, templates_);
+  const GuestAddr table = ActorTable_Get();
+  ActorTable_ParseTemplates(table, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return ActorTable_FindParams(table, params);
+}
+
+void FakeCharasTest::PickSword(std::int32_t params, std::int32_t sword) {
+  pick_rows_.clear();
+  if (sword != -1) {
+    SwordChoiceRowSpec row{.kind = params, .columns = {}};
+    for (auto& column : row.columns) column = {{sword, 100}};
+    pick_rows_.push_back(row);
+  }
+  const std::string bytes = SwordChoiceAsset(pick_rows_);
+  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool FakeCharasTest::SwordInUse(std::int32_t type) {
+  // A row of a kind no character has, offering `type` alone: picking from it
+  // adds the type to the list unless it is there already.
+  constexpr std::int32_t kProbe = 0x7fff;
+  std::vector<SwordChoiceRowSpec> rows = pick_rows_;
+  SwordChoiceRowSpec probe{.kind = kProbe, .columns = {}};
+  for (auto& column : probe.columns) column = {{type, 100}};
+  rows.push_back(probe);
+  const std::string bytes = SwordChoiceAsset(rows);
+  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const std::size_t before = SwordChoice_InUseCount();
+  const bool picked = SwordChoice_Pick(0, kProbe) == type;
+  const bool in_use = picked && SwordChoice_InUseCount() == before;
+  const std::string own = SwordChoiceAsset(pick_rows_);
+  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(own.data()), own.size());
+  return in_use;
 }
 
 std::int16_t FakeCharasTest::Hp(std::int32_t id) { return Guest_ReadI16(Status(id) + 64); }

@@ -1,22 +1,25 @@
 #pragma once
 // Characters on the fake field of the event built-ins: the field's real chara
-// list holds characters reduced to what the built-ins reach: the
-// Chara (id, active, ready), its CharaStatus (hit points, team, hp floor,
-// world matrix, pointers to the Chara, the body's action and flags and a
-// bone set {i32 count, u32 bones}), a real action controller with its
-// motion player playing from a shared motion set and a routine holder. Besides, templates for
-// ActorTable_FindParams, a Field_AddChara that puts a character on the list
-// (with a whole sword when the record names one); each character's status is
-// the real actor table's record of its id. The stage has a grid of flat ground of its own.
-// The calls still answered here are recorded in
-// order, one line each ("SetRoutine(5, 2, 0)").
+// list holds characters reduced to what the built-ins reach: the Chara (id,
+// active, ready), its CharaStatus (the real actor table's record of its id:
+// hit points, team, hp floor, world matrix, pointers to the Chara, the
+// body's action and flags and a bone set {i32 count, u32 bones}), a real
+// action controller with its motion player playing from a shared motion set
+// and a routine holder. Besides, parameter templates in the real actor
+// table, the real sword choice over a table of the case's own, and a
+// Field_AddChara that puts a character on the list (with a whole sword when
+// the record names one). The stage has a grid of flat ground of its own.
+// The calls still answered here are recorded in order, one line each
+// ("SetRoutine(5, 2, 0)").
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/actor_builders.h"
 #include "support/event_field.h"
+#include "support/item_builders.h"
 #include "support/map_attr_builder.h"
 
 namespace qmr::test {
@@ -27,6 +30,7 @@ struct FakeChara {
   GuestAddr status = 0, chara = 0, body = 0, flags = 0, action = 0, bones = 0, holder = 0;
   GuestAddr swords = 0, sword = 0;  // the sword holder and its record, 0 until given
   GuestAddr face = 0;               // 0 until given
+  GuestAddr held = 0;               // the held-object slot, 0 until given
 };
 
 class FakeCharasTest : public FakeFieldTest {
@@ -86,8 +90,20 @@ class FakeCharasTest : public FakeFieldTest {
   // its world matrix marked as set for the frame (the next update keeps it
   // and clears the mark); everything else 0.
   void GiveBones(FakeChara& c, std::int32_t count);
-  // A parameter template ActorTable_FindParams answers for `params`.
-  GuestAddr AddTemplate(std::int32_t params, std::int32_t model, std::int16_t sword);
+  // Gives it a held-object slot holding `object`, and the body's holding
+  // flag; the object it holds (0 none) and whether the flag is set.
+  static void GiveHeld(std::int32_t id, GuestAddr object);
+  static GuestAddr Held(std::int32_t id);
+  static bool Holding(std::int32_t id);
+  // Adds a parameter template for `params` (hit points 100, team 0) to the
+  // real actor table's; returns its record.
+  static GuestAddr AddTemplate(std::int32_t params, std::int32_t model, std::int16_t sword);
+  // The sword choice's table: for characters of `params` it always picks
+  // `sword`; -1: it has no row, and picks nothing.
+  static void PickSword(std::int32_t params, std::int32_t sword);
+  // Whether the sword choice holds `type` in use (found by picking it: a type
+  // not in use is in use afterwards).
+  static bool SwordInUse(std::int32_t type);
 
   static std::int16_t Hp(std::int32_t id);
   static std::int32_t Active(std::int32_t id);
@@ -110,9 +126,8 @@ class FakeCharasTest : public FakeFieldTest {
   static inline GuestAddr chara_list_ = 0;
   static inline std::vector<FakeChara> charas_;
   static inline std::vector<std::string> chara_calls_;
-  static inline std::map<std::int32_t, GuestAddr> templates_;
-  // What SwordChoice_Pick answers.
-  static inline std::int32_t picked_sword_ = -1;
+  static inline std::vector<TemplateSpec> templates_;
+  static inline std::vector<SwordChoiceRowSpec> pick_rows_;
 };
 
 }  // namespace qmr::test

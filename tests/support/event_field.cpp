@@ -16,33 +16,25 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "native/matrix.h"
 #include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/hud_image.h"
+#include "support/placement_file.h"
 #include "support/talk_image.h"
 #include "support/world_image.h"
 
 namespace qmr::test {
 
-namespace {
-
-constexpr std::uint32_t kObjectSize = 128, kObjectFlags = 106;
-
-}  // namespace
-
 GuestAddr FakeFieldTest::AddObject(std::uint8_t flags) {
-  const GuestAddr o = Guest_Addr(Guest_Alloc(kObjectSize));
-  std::memset(Guest_Ptr(o), 0, kObjectSize);
-  Guest_WriteI16(o + obj::kKind, -1);
-  Guest_WriteU8(o + kObjectFlags, flags);
-  List(o);
-  object_blocks_.push_back(o);
+  float m[16];
+  Mat4_Identity(m);
+  const GuestAddr matrix = Guest_Addr(Guest_Alloc(sizeof m));
+  std::memcpy(Guest_Ptr(matrix), m, sizeof m);
+  const GuestAddr o = Objects_Spawn(object_manager_, 0, matrix);
+  Guest_Free(Guest_Ptr(matrix));
+  Guest_WriteU8(o + obj::kFlags, flags);
   return o;
-}
-
-void FakeFieldTest::List(GuestAddr object) {
-  const GuestAddr list = object_manager_ + objmgr::kList;
-  GList_Insert(list, GList_End(list), object);
 }
 
 std::vector<GuestAddr> FakeFieldTest::Listed() {
@@ -52,12 +44,8 @@ std::vector<GuestAddr> FakeFieldTest::Listed() {
   return out;
 }
 
-GuestAddr FakeFieldTest::SpawnObject(GuestAddr, std::int32_t kind, GuestAddr matrix) {
-  field_calls_.push_back("Objects_Spawn(" + std::to_string(kind) + ")");
-  if (kind < 0 || kind > 99) return 0;
-  const GuestAddr o = AddObject();
-  std::memcpy(Guest_Ptr(o), Guest_Ptr(matrix), 64);
-  return o;
+bool FakeFieldTest::Freed(GuestAddr object) {
+  return static_cast<const GuestHeapBlock*>(Guest_Ptr(object - sizeof(GuestHeapBlock)))->in_use == 0;
 }
 
 const float* FakeFieldTest::CameraVector(std::uint32_t offset) const {
@@ -124,11 +112,14 @@ void FakeFieldTest::SetUp() {
   stage_ = Guest_Addr(Guest_Alloc(32));
   std::memset(Guest_Ptr(stage_), 0, 32);  // no map loaded, no grid of its own
   list_ = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
-  // An empty object manager.
-  manager_ = Guest_Addr(Guest_Alloc(objmgr::kSize));
-  std::memset(Guest_Ptr(manager_), 0, objmgr::kSize);
-  GList_Init(manager_ + objmgr::kList);
-  Guest_WriteI32(manager_ + objmgr::kKeptKind, -1);
+  // A real, empty object manager over the image's object tables and eight
+  // kinds of held object.
+  WriteObjectTables({0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, {1, 1, 1});
+  std::vector<KindSpec> kinds;
+  for (int k = 0; k < 8; ++k) kinds.push_back({.name = "held" + std::to_string(k), .klass = 4});
+  const std::vector<std::uint8_t> table = KindTable(kinds), none = PlacementList({});
+  ObjectKinds_LoadFrom(table.data(), table.size(), none.data(), none.size());
+  manager_ = Objects_Init(Guest_Addr(Guest_Alloc(objmgr::kSize)), 0);
   object_manager_ = manager_;
   // A real camera, standing with its free controller and default easing.
   Camera_ResetForTest();
@@ -156,20 +147,8 @@ void FakeFieldTest::SetUp() {
   Guest_WriteI32(stage_ + 12, -1);
   Guest_WriteI32(stage_ + 16, -1);
   player_->field = field_;
-  object_blocks_.clear();
   field_calls_.clear();
-  EventCalls& c = Event_Calls();
-  c.objects_spawn = &SpawnObject;
-  c.objects_delete = [](GuestAddr, GuestAddr o) {
-    field_calls_.push_back("Objects_Delete");
-    const GuestAddr list = object_manager_ + objmgr::kList;
-    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
-      if (GList_NodeValue(n) == o) {
-        GList_Erase(list, n);
-        break;
-      }
-  };
-  c.field_enter_map = [](GuestAddr, std::int32_t map) {
+  Event_Calls().field_enter_map = [](GuestAddr, std::int32_t map) {
     field_calls_.push_back("Field_EnterMap(" + std::to_string(map) + ")");
     return 0;
   };
@@ -179,18 +158,16 @@ void FakeFieldTest::TearDown() {
   player_->field = 0;
   Guest_WriteU32(camera::kManagerWord, 0);
   Guest_WriteU32(kGuestHudManagerWord, 0);
-  GList_Clear(manager_ + objmgr::kList);
-  for (GuestAddr a : object_blocks_) Guest_Free(Guest_Ptr(a));
-  object_blocks_.clear();
+  Objects_Destroy(manager_, 1);
   object_manager_ = 0;
   Camera_Free(camera_, 1);
-  ObjectKinds_Forget();
+  ObjectKinds_Forget();  // and the kinds' shapes, before the heap they are on goes
   {
     CaptureOutput quiet;  // the boards and the purse name sprite sheets no archive holds
     Hud_Clear(hud_);
   }
   Talk_Free(talk_, 1);
-  for (GuestAddr a : {field_, stage_, list_, manager_, hud_}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {field_, stage_, list_, hud_}) Guest_Free(Guest_Ptr(a));
   EventHostTest::TearDown();
 }
 

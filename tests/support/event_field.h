@@ -1,11 +1,12 @@
 #pragma once
 // A fake field for the event built-ins: a guest Field whose Stage holds the
 // number of the map last entered (3) and both pending-load words (-1), the
-// wind word, a real, empty chara list, a real, empty object manager, a real camera (its
+// wind word, a real, empty chara list, a real, empty object manager (the
+// manager of the guest word) with the object classes' tables and eight kinds
+// of held object loaded (forgotten after each case), a real camera (its
 // manager in guest word 0x2ee528) and a talk manager (+244, all zero), with a
 // real, empty HUD manager in its guest word and the speech widgets' image,
-// with the calls out that act on the objects recorded. The object kinds a
-// case loads are forgotten after it.
+// with the calls out that enter a map recorded.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,21 +38,16 @@ class FakeFieldTest : public EventHostTest {
   std::string Ease() const;
 
  public:
-  // A zeroed 128-byte map object of no kind (-1) with its flag byte (+106),
-  // listed by the manager.
+  // A real object of kind 0 spawned by the manager at the origin, its flag
+  // byte (+106) set to `flags`.
   static GuestAddr AddObject(std::uint8_t flags = 0);
-  // Lists an object with the manager; the objects it lists, in order.
-  static void List(GuestAddr object);
+  // The objects the manager lists, in order.
   static std::vector<GuestAddr> Listed();
-  // Objects_Spawn: kinds 0..99 make an object placed by the matrix, others
-  // have no entry (0); Objects_Delete takes an object off the list.
-  static GuestAddr SpawnObject(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
+  // Whether the guest heap block of `object` has been given back.
+  static bool Freed(GuestAddr object);
 
-  // The manager, the objects AddObject made, and the calls of the fakes
-  // below ("Field_EnterMap(map)", "Objects_Spawn(kind)", "Objects_Delete":
-  // it takes the object off the list).
+  // The manager, and the calls of the fake below ("Field_EnterMap(map)").
   static inline GuestAddr object_manager_ = 0;
-  static inline std::vector<GuestAddr> object_blocks_;
   static inline std::vector<std::string> field_calls_;
 };
 

@@ -13,6 +13,7 @@
 #include "game/event/builtins_chara.h"
 #include "game/event/event_calls.h"
 #include "game/world/actor_table.h"
+#include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "native/matrix.h"
 
@@ -253,7 +254,7 @@ void AddObject(Player* p, qel::Frame& f) {
   Mat4_Identity(m);
   for (int i = 0; i < 3; ++i) m[12 + i] = Event_FloatArg(f, static_cast<std::uint64_t>(i) + 1);
   std::memcpy(Guest_Ptr(placement), m, sizeof m);
-  const GuestAddr object = Event_Calls().objects_spawn(manager, Event_IntArg(f, 0), placement);
+  const GuestAddr object = Objects_Spawn(manager, Event_IntArg(f, 0), placement);
   Event_SetIntResult(f, static_cast<std::int32_t>(object));
 }
 
@@ -262,7 +263,7 @@ void DeleteObject(Player* p, qel::Frame& f) {
   const GuestAddr object = ListedObject(manager, f);
   if (!object || !Guest_InRange(object + kObjectFlags, 1) || (Guest_ReadU8(object + kObjectFlags) & kObjectProtected))
     return;
-  Event_Calls().objects_delete(manager, object);
+  Objects_Delete(manager, object);
 }
 
 void SetObjectPos(Player* p, qel::Frame& f) {

@@ -13,10 +13,12 @@
 #include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/sword_choice.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
+#include "game/world/objects.h"
 #include "native/matrix.h"
 
 namespace cs = chara_status;
@@ -91,7 +93,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   if (CharaList_GetStatus(s.list, id) != 0) return;
 
   const GuestAddr table = ActorTable_Get();
-  const GuestAddr tmpl = calls.actor_table_find_params(table, params);
+  const GuestAddr tmpl = ActorTable_FindParams(table, params);
   if (tmpl == 0 || !Guest_InRange(tmpl, kTemplateSword + 2)) {
     f.vm().Error("Character.Load: no such parameters " + std::to_string(params));
     return;
@@ -110,12 +112,12 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   } else if (sword == -1) {
     w_sword = -1;
   } else if (sword == 0) {
-    s_sword = calls.sword_choice_pick(table, params);
+    s_sword = SwordChoice_Pick(table, params);
     if (s_sword == -1) s_sword = own;
     w_sword = s_sword;
   }
-  calls.sword_choice_add_in_use(table, s_sword);
-  calls.sword_choice_add_in_use(table, w_sword);
+  SwordChoice_AddInUse(table, s_sword);
+  SwordChoice_AddInUse(table, w_sword);
   LoadedCharaIds().push_back(id);
 
   auto spawn = [&](GuestAddr from, std::int32_t who, std::int32_t with_sword, std::int32_t k, std::int32_t f) {
@@ -422,7 +424,7 @@ void BuildLoading(const qel::Ref& obj) {
     Mat4_Identity(identity);
     const GuestAddr matrix = ToGuest(EventBlock::kMatrix, identity, 16);
     if (!manager || !matrix) return;
-    const GuestAddr object = Event_Calls().objects_spawn(manager, Event_IntArg(f, 1), matrix);
+    const GuestAddr object = Objects_Spawn(manager, Event_IntArg(f, 1), matrix);
     CharaList_SetHeldObject(s.list, object, id);
   });
 }
@@ -452,7 +454,7 @@ void BuildMotions(const qel::Ref& obj) {
   });
   RegOnChara(obj, "SetPose", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
     CharaList_ResetPose(s.list, id);
-    Event_Calls().chara_list_drop_held(s.list, id);
+    CharaList_DropHeld(s.list, id);
   });
   RegOnChara(obj, "Dead", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
     if (CharaList_IsReady(s.list, id)) CharaList_SetDead(s.list, id);
@@ -481,7 +483,7 @@ void BuildMotions(const qel::Ref& obj) {
       CharaList_PlayWeaponMotion(s.list, id);
   });
   RegOnChara(obj, "EraseWeapon", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
-    Event_Calls().chara_list_erase_sword(s.list, id);
+    CharaList_EraseSword(s.list, id);
   });
   Reg(obj, "CopyMove", 2, [](Player* p, qel::Frame& f) {
     Event_CopyTwinState(p ? p->field : 0, Event_IntArg(f, 0), Event_IntArg(f, 1), true);

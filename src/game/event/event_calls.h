@@ -16,10 +16,6 @@ struct EventCalls {
   // Characters entering and leaving the field, their templates, their
   // swords and accessories, objects given to them, their bones and turning.
   void (*field_add_chara)(GuestAddr field, GuestAddr record, std::int32_t kind, std::int32_t flag);
-  GuestAddr (*actor_table_find_params)(GuestAddr table, std::int32_t params);
-  std::int32_t (*sword_choice_pick)(GuestAddr table, std::int32_t params);
-  void (*sword_choice_add_in_use)(GuestAddr table, std::int32_t sword);
-  GuestAddr (*objects_spawn)(GuestAddr manager, std::int32_t kind, GuestAddr matrix);
   // A route through the stage grid's waypoints between a path record's points.
   void (*route_build)(GuestAddr route_map, GuestAddr record, GuestAddr grid);
 
@@ -27,12 +23,6 @@ struct EventCalls {
   // answers 0).
   std::int32_t (*chara_list_set_routine)(GuestAddr list, std::int32_t id, std::int32_t kind, std::int32_t type,
                                          GuestAddr record);
-  // Dropping what a character holds, and its sword going.
-  void (*chara_list_drop_held)(GuestAddr list, std::int32_t id);
-  void (*chara_list_erase_sword)(GuestAddr list, std::int32_t id);
-
-  // Map objects.
-  void (*objects_delete)(GuestAddr manager, GuestAddr object);
 };
 
 EventCalls& Event_Calls();

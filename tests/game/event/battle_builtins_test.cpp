@@ -11,6 +11,7 @@
 #include "game/event/event_state.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/object_classes.h"
 #include "guest/heap.h"
 #include "qel/compile.h"
 #include "support/camera_image.h"
@@ -33,7 +34,6 @@ class BattleBuiltins : public FakeCharasTest {
     FakeCharasTest::SetUp();
     SyntheticImage_WriteFrameRate(30);
     CameraImage_WriteFollowParams(camera::kFollowOutside);
-    Event_Calls().objects_spawn = &FakeFieldTest::SpawnObject;
     Reset(field_);
     player_->stepsPerFrame = 9999;
   }
@@ -282,6 +282,7 @@ TEST_F(BattleBuiltins, ObjectsAddedDeletedAndPlaced) {
                               "Object.SetPos(o, L(5.0, 6.0, 7.0)); print(o);");
   ASSERT_EQ(Listed().size(), 1u);
   const GuestAddr o = Listed()[0];
+  EXPECT_EQ(Guest_ReadI16(o + obj::kKind), 4);
   EXPECT_EQ(out, "[script] 0\n[script] " + std::to_string(o) + "\n");
   const float* m = static_cast<const float*>(Guest_Ptr(o));
   EXPECT_EQ(m[12], 15.0f);
@@ -289,11 +290,13 @@ TEST_F(BattleBuiltins, ObjectsAddedDeletedAndPlaced) {
   EXPECT_EQ(m[14], 7.0f);
 
   const GuestAddr guarded = AddObject(0x20);
-  field_calls_.clear();
   Run("Object.Delete(" + std::to_string(guarded) + "); Object.Delete(" + std::to_string(o) +
       "); Object.Delete(0); Object.Delete(16);");
+  // Only the listed, unguarded one is deleted: off the list and destroyed.
   EXPECT_EQ(Listed(), std::vector<GuestAddr>{guarded});
-  EXPECT_EQ(field_calls_, (Lines{"Objects_Delete"}));  // only the listed, unguarded one
+  EXPECT_TRUE(Freed(o));
+  EXPECT_FALSE(Freed(guarded));
+  EXPECT_EQ(Guest_ReadI16(guarded + obj::kKind), 0);
 }
 
 }  // namespace

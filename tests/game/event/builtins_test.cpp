@@ -352,11 +352,8 @@ TEST_F(FakeField, Objects) {
   for (GuestAddr i = 0; i < 8; ++i) EXPECT_EQ(Guest_ReadU8(game_state_ + 336 + i), 60 + i);  // full: unchanged
   // SettoChar: only listed, unprotected objects are attached; an unlisted
   // one is never read.
-  const GuestAddr listed = Guest_Addr(Guest_Alloc(128));
-  const GuestAddr guarded = Guest_Addr(Guest_Alloc(128));
-  Guest_WriteU8(guarded + 106, 0x20);
-  List(listed);
-  List(guarded);
+  const GuestAddr listed = AddObject();
+  const GuestAddr guarded = AddObject(0x20);
   // Character 2 on the field's list, its held-object slot empty.
   const GuestAddr chara = Guest_Addr(Guest_Alloc(chara::kOtherSize));
   const GuestAddr slot = Guest_Addr(Guest_Alloc(4));
@@ -389,14 +386,16 @@ TEST_F(FakeField, Objects) {
   Guest_Register(address, GuestFn(&Release::Fn), "release");
   const GuestAddr vtable = Guest_Addr(Guest_Alloc(64));
   Guest_WriteU32(vtable + 36, address);
+  const GuestAddr own = Guest_ReadU32(listed + 120);
   Guest_WriteU32(listed + 120, vtable);
   Guest_WriteU32(slot, listed);
   Run("Object.ReleasefromChar(2, " + std::to_string(listed) + "); Object.ReleasefromChar(2, 99);");
   EXPECT_EQ(releases, 1);
   EXPECT_EQ(speed, 0.0f);
   EXPECT_EQ(Guest_ReadU32(slot), 0u);  // the character holds it no more
+  Guest_WriteU32(listed + 120, own);  // its own class destroys it with the manager
   GList_Clear(list_ + chara_list::kAll);
-  for (GuestAddr a : {listed, guarded, vtable, chara, slot}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {vtable, chara, slot}) Guest_Free(Guest_Ptr(a));
 }
 
 }  // namespace

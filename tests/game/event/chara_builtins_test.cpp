@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "game/chara/accessories.h"
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
+#include "game/chara/chara_swords.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/sword_choice.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
+#include "game/world/object_classes.h"
 #include "guest/heap.h"
 #include "support/capture.h"
 #include "support/event_charas.h"
@@ -49,9 +54,12 @@ class CharaBuiltins : public FakeCharasTest {
 TEST_F(CharaBuiltins, LoadMakesTheCharacterAndItsInactiveTwin) {
   AddTemplate(7, 33, 4);
   Run("Character.Load(5, 7, 2);");
-  EXPECT_EQ(chara_calls_, (Lines{"SwordChoice_AddInUse(2)", "SwordChoice_AddInUse(4)",
-                                 "Field_AddChara(5, 7, 33, 2, -1, 0, spawn)",
+  EXPECT_EQ(chara_calls_, (Lines{"Field_AddChara(5, 7, 33, 2, -1, 0, spawn)",
                                  "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)"}));
+  // The swords of both are in use on the map: the character's 2, the twin's 4.
+  EXPECT_EQ(SwordChoice_InUseCount(), 2u);
+  EXPECT_TRUE(SwordInUse(2));
+  EXPECT_TRUE(SwordInUse(4));
   EXPECT_EQ(Ids(), (std::vector<std::int32_t>{5, 1005}));
   // Both in their own colours; the twin hidden until a battle.
   for (std::int32_t id : {5, 1005})
@@ -63,6 +71,7 @@ TEST_F(CharaBuiltins, LoadMakesTheCharacterAndItsInactiveTwin) {
   chara_calls_.clear();
   Run("Character.Load(5, 7, 3);");
   EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(SwordChoice_InUseCount(), 2u);
   EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{5});
 }
 
@@ -89,15 +98,19 @@ TEST_F(CharaBuiltins, LoadSwordsAndTwins) {
   };
   for (const Case& c : cases) {
     Clear();
-    picked_sword_ = 9;
+    PickSword(7, 9);
     Run(c.script);
     EXPECT_EQ(Calls("Field_AddChara"), c.adds) << c.script;
   }
   // The sword choice falls back on the template's sword.
   Clear();
-  picked_sword_ = -1;
+  PickSword(7, -1);
+  SwordChoice_Reset();
   Run("Character.Load(5, 7, 0);");
-  EXPECT_EQ(Calls("SwordChoice"), (Lines{"SwordChoice_AddInUse(4)", "SwordChoice_AddInUse(4)"}));
+  EXPECT_EQ(Calls("Field_AddChara"),
+            (Lines{"Field_AddChara(5, 7, 33, 4, -1, 0, spawn)", "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)"}));
+  EXPECT_EQ(SwordChoice_InUseCount(), 1u);
+  EXPECT_TRUE(SwordInUse(4));
   // The player's accessories; the list emptied when only one character is left.
   Clear();
   AddChara(3);
@@ -203,32 +216,41 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
   SetReady(5, true);
   struct Case {
     const char* script;
-    Lines calls;
+    bool drops;  // what it holds
     const char* face;  // as the case leaves it
     std::int32_t action;  // 99 before each case
     bool drawn;
   };
   constexpr char kKept[] = "mouth 9/9/9 expr 9/9/9 eyes 9/9/9 rest 9";
   const Case cases[] = {
-      {"Character.SetMouth(5, 2);", {}, kKept, 99, false},
-      {"Character.SetMouth(5, 1);", {}, "mouth 9/2/0 expr 9/9/9 eyes 9/9/9 rest 9", 99, false},  // open: mode 2
-      {"Character.Wink(5);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/3 rest 9", 99, false},
-      {"Character.Wink(5, 2);", {}, "mouth 9/9/9 expr 9/9/9 eyes 2/9/9 rest 2", 99, false},
-      {"Character.SetFace(5, 6);", {}, "mouth 9/9/9 expr 0/0/0 eyes 9/9/9 rest 9", 99, false},  // out of range: 0
-      {"Character.SetFace(5);", {}, kKept, 99, false},
+      {"Character.SetMouth(5, 2);", false, kKept, 99, false},
+      {"Character.SetMouth(5, 1);", false, "mouth 9/2/0 expr 9/9/9 eyes 9/9/9 rest 9", 99, false},  // open: mode 2
+      {"Character.Wink(5);", false, "mouth 9/9/9 expr 9/9/9 eyes 2/9/3 rest 9", 99, false},
+      {"Character.Wink(5, 2);", false, "mouth 9/9/9 expr 9/9/9 eyes 2/9/9 rest 2", 99, false},
+      {"Character.SetFace(5, 6);", false, "mouth 9/9/9 expr 0/0/0 eyes 9/9/9 rest 9", 99, false},  // out of range: 0
+      {"Character.SetFace(5);", false, kKept, 99, false},
       // Drawn and standing with the sword; sheathed, the action kept.
-      {"Character.QuickDrawSword(5);", {}, kKept, 131, true},
-      {"Character.QuickDrawSword(5, 0, 1);", {}, kKept, 99, false},
-      {"Character.PlayWeapon(5, 1);", {}, kKept, 46, false},
-      {"Character.SetPose(5);", {"DropHeld(5)"}, kKept, 0, false},  // standing idle
+      {"Character.QuickDrawSword(5);", false, kKept, 131, true},
+      {"Character.QuickDrawSword(5, 0, 1);", false, kKept, 99, false},
+      {"Character.PlayWeapon(5, 1);", false, kKept, 46, false},
+      {"Character.SetPose(5);", true, kKept, 0, false},  // standing idle
   };
+  // Character 5 holds a pot in the cases that do not drop it.
+  const GuestAddr pot = AddObject();
   for (const Case& c : cases) {
     GiveFace(5);
+    if (c.drops)
+      CharaList_SetHolding(chara_list_, 0, 5);  // holds nothing
+    else
+      GiveHeld(5, pot);
     Guest_WriteI32(Find(5)->action, 99);
     Guest_WriteU32(Find(5)->flags, Guest_ReadU32(Find(5)->flags) & ~0xFu);  // no pose
     chara_calls_.clear();
     Run(c.script);
-    EXPECT_EQ(chara_calls_, c.calls) << c.script;
+    EXPECT_EQ(chara_calls_, Lines{}) << c.script;
+    EXPECT_EQ(Held(5), c.drops ? 0u : pot) << c.script;
+    EXPECT_EQ(Holding(5), !c.drops) << c.script;
+    EXPECT_EQ(Guest_ReadF32(pot + obj::kVelocity + 4), 0.0f) << c.script;
     EXPECT_EQ(Face(5), c.face) << c.script;
     EXPECT_EQ(Action(5), c.action) << c.script;
     EXPECT_EQ((Guest_ReadU32(Find(5)->flags) & 0x100) != 0, c.drawn) << c.script;
@@ -236,6 +258,15 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
       EXPECT_EQ(Guest_ReadU32(Find(5)->flags) & 0xF, 1u) << c.script;  // the pose reset
     }
   }
+  // Holding the pot, SetPose lets it go with a small upward push; the pose
+  // is reset while it still holds it (the idle of one holding something).
+  GiveHeld(5, pot);
+  Run("Character.SetPose(5);");
+  EXPECT_EQ(Held(5), 0u);
+  EXPECT_FALSE(Holding(5));
+  EXPECT_EQ(Guest_ReadF32(pot + obj::kVelocity + 4), 0.1f);
+  EXPECT_EQ(Guest_ReadU32(pot + obj::kHolder), 0u);
+  EXPECT_EQ(Action(5), 8);
   // StopAllMotion: each character and its twin once; the dead keep their eyes.
   Clear();
   AddChara(0);
@@ -251,6 +282,23 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
   EXPECT_EQ(Face(5), "mouth 9/9/9 expr 9/9/9 eyes 0/0/0 rest 0");
   EXPECT_EQ(Face(1005), "mouth 9/9/9 expr 9/9/9 eyes 9/0/0 rest 9");
   for (std::int32_t id : {0, 5, 1005}) EXPECT_FALSE(Playing(id)) << id;  // 1005 as 5's twin and itself
+}
+
+// EraseWeapon takes the character's sword model away through the
+// character's own class; the sword record stays.
+TEST_F(CharaBuiltins, EraseWeaponClearsTheSwordModel) {
+  AddChara(5);
+  AddChara(6);
+  for (std::int32_t id : {5, 6}) {
+    GiveSword(id, 0);
+    Guest_WriteU32(Find(id)->chara + chara::kVtable, chara::kOtherVtable);
+    Guest_WriteU32(Find(id)->swords + swords::kModel, 0x1230);  // never read
+  }
+  Run("Character.EraseWeapon(5); Character.EraseWeapon(7);");
+  EXPECT_EQ(Guest_ReadU32(Find(5)->swords + swords::kModel), 0u);
+  EXPECT_EQ(Guest_ReadU32(Find(5)->swords + swords::kRecord), Find(5)->sword);
+  EXPECT_EQ(SwordBroken(5), 0);
+  EXPECT_EQ(Guest_ReadU32(Find(6)->swords + swords::kModel), 0x1230u);
 }
 
 TEST_F(CharaBuiltins, TwinsTradePlaces) {
