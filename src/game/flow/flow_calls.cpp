@@ -11,7 +11,6 @@
 #include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/prep_screen.h"
-#include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
@@ -85,12 +84,6 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .sprite_group_init = &SpriteGroup_Init,
-      .sprite_group_reset = &SpriteGroup_Reset,
-      .sprite_group_load = &SpriteGroup_Load,
-      .sprite_group_set_depth = &SpriteGroup_SetDepth,
-      .sprite_group_draw = &SpriteGroup_Draw,
-      .sprite_group_free = &SpriteGroup_Free,
       .options_menu_ctor = &OptionsMenu_Ctor,
       .options_menu_link_panel = &OptionsMenu_LinkPanel,
       .options_menu_dtor = &OptionsMenu_Dtor,

@@ -1,12 +1,12 @@
 #pragma once
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
-// screens, title, preparation hub, records, options with its menu, panel,
-// sprite group and enhancements page, the gameplay menus, sword screens and
-// travel map), the event player, the game state's new game and
+// screens, title, preparation hub, records, options with its menu, panel
+// and enhancements page, the gameplay menus, sword screens and travel map),
+// the event player, the game state's new game and
 // the world's parts that the scene tests answer for. Each entry is that
 // part's own function, or a small adapter that fixes one of its arguments.
-// The pads, the GS device, the sound, the movies, the sprite sets, the
+// The pads, the GS device, the sound, the movies, the sprite sets and groups, the
 // windows, the screen effects, the cell painter and the frame's end are
 // called directly (their tests use the providers' own seams and real state);
 // so is everything new.
@@ -15,14 +15,6 @@
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // Sprite groups (layouts by id).
-  GuestAddr (*sprite_group_init)(GuestAddr group);
-  void (*sprite_group_reset)(GuestAddr group);
-  std::int32_t (*sprite_group_load)(GuestAddr group);
-  void (*sprite_group_set_depth)(GuestAddr group, std::uint32_t depth);
-  void (*sprite_group_draw)(GuestAddr group);
-  void (*sprite_group_free)(GuestAddr group, std::int32_t flag);
-
   // The options menu and panel of the options screen.
   void (*options_menu_ctor)(GuestAddr menu, GuestAddr owner);
   void (*options_menu_link_panel)(GuestAddr menu);

@@ -7,6 +7,7 @@
 #include "game/flow/display.h"
 #include "game/flow/flow_calls.h"
 #include "game/ui/font.h"
+#include "game/ui/sprite_group.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
 #include "guest/host_services.h"
@@ -193,13 +194,12 @@ GuestAddr OptionsScreen_Ctor(GuestAddr screen) {
 }
 
 std::int32_t OptionsScreen_Load(GuestAddr screen) {
-  const FlowCalls& calls = Flow_Calls();
   SetI32(screen + kState, 1);
-  if (const GuestAddr old = U32(screen + kGroup)) calls.sprite_group_free(old, 1);
+  if (const GuestAddr old = U32(screen + kGroup)) SpriteGroup_Free(old, 1);
   GuestAddr group = Guest_Addr(Host_Malloc(48));
   if (group != 0) {
-    calls.sprite_group_init(group);
-    calls.sprite_group_reset(group);
+    SpriteGroup_Init(group);
+    SpriteGroup_Reset(group);
     Guest_WriteU32(group, kGroupLayout);
   }
   Guest_WriteU32(screen + kGroup, group);
@@ -238,8 +238,8 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
   if (group == 0 || set == 0) return 0;
   switch (I32(screen + kState)) {
     case 1:
-      if (calls.sprite_group_load(group) != 0) {
-        calls.sprite_group_set_depth(group, kDepth);
+      if (SpriteGroup_Load(group) != 0) {
+        SpriteGroup_SetDepth(group, kDepth);
         SetI32(screen + kState, 2);
       }
       return 1;
@@ -289,7 +289,7 @@ void OptionsScreen_Draw(GuestAddr screen) {
   if (group == 0 || set == 0 || I32(screen + kState) != 4) return;
   const std::int32_t page = I32(screen + kPage);
   if (page == 0 || page == 3) {
-    calls.sprite_group_draw(group);
+    SpriteGroup_Draw(group);
     calls.options_menu_draw(Menu(screen));
     const std::int32_t kind = calls.options_menu_cursor_kind(Menu(screen));
     if (kind == 1 || kind == 2) DrawHint(screen, kind);
@@ -344,7 +344,7 @@ void OptionsScreen_Delete(GuestAddr screen, std::int16_t flag) {
   // An adjustment still open is kept, as Cross would have kept it.
   CommitPosition(screen);
   FreeBlock(screen, kPicture);
-  if (const GuestAddr group = U32(screen + kGroup)) calls.sprite_group_free(group, 1);
+  if (const GuestAddr group = U32(screen + kGroup)) SpriteGroup_Free(group, 1);
   Guest_WriteU32(screen + kGroup, 0);
   if (const GuestAddr set = U32(screen + kSprites)) hal::gs::SpriteSet_Free(set, 1);
   Guest_WriteU32(screen + kSprites, 0);

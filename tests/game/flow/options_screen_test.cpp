@@ -15,12 +15,15 @@
 #include "game/flow/display.h"
 #include "game/flow/flow_calls.h"
 #include "guest/heap.h"
+#include "game/ui/sprite_group.h"
 #include "guest/host_services.h"
+#include "hal/gs/gs_device.h"
 #include "support/archive_writer.h"
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/recording_font.h"
+#include "support/ui_builders.h"
 
 namespace {
 
@@ -39,15 +42,6 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     g_kind = 0;
     g_enhancements_open = false;
     FlowCalls& c = Flow_Calls();
-    c.sprite_group_init = [](GuestAddr g) { return g; };
-    c.sprite_group_reset = [](GuestAddr) {};
-    c.sprite_group_load = [](GuestAddr) -> std::int32_t { return 1; };
-    c.sprite_group_set_depth = [](GuestAddr, std::uint32_t d) { S().log.push_back("group_depth " + std::to_string(d)); };
-    c.sprite_group_draw = [](GuestAddr) { S().log.push_back("group_draw"); };
-    c.sprite_group_free = [](GuestAddr g, std::int32_t flag) {
-      S().log.push_back("group_free");
-      if (flag > 0) Guest_Free(Guest_Ptr(g));
-    };
     flow_fake::Gs().begin_packet = [](GuestAddr) { S().log.push_back("begin_packet"); };
     flow_fake::Gs().end_packet = [](GuestAddr) { S().log.push_back("end_packet"); };
     flow_fake::Gs().draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
@@ -102,24 +96,48 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     GuestMemoryTest::TearDown();
   }
 
-  // Opens the archive with asset 87 holding `layout` (none: no such asset).
+  // Opens the archive with asset 87 holding `layout` (none: no such asset)
+  // and the frame's sprite layout (layout 7 of the name table): one quad.
   void Archive(const std::string* layout) {
+    std::vector<std::pair<std::string, std::string>> table(kGroupLayout + 1, {"ui/none.lay", "ui/none.bpm"});
+    table[kGroupLayout] = {"ui/option.lay", "ui/option.bpm"};
+    const std::vector<std::uint8_t> frame = qmr::test::BuildLayout({kFrame}, {});
+    const std::vector<std::uint8_t> names = qmr::test::BuildLayoutTable(table);
     qmr::test::ArchiveWriter w;
-    w.Add("Common/other.bin", "x");
+    w.Add("Common/other.bin", "x")
+        .Add("Us/ui/table.bin", std::string(names.begin(), names.end()))
+        .Add("Us/ui/option.lay", std::string(frame.begin(), frame.end()));
     if (layout != nullptr) w.Add("Common/option.bin", *layout);
     archive_ = std::make_unique<qmr::test::GameArchive>();
     ASSERT_TRUE(archive_->Open(w));
+    archive_->NameAsset(kLayoutTableAsset, "ui/table.bin");
     archive_->NameAsset(kLayoutAsset, layout != nullptr ? "Common/option.bin" : "Common/none.bin");
+  }
+  // Updates until the screen runs (its sprite group read from the archive);
+  // each update answers 1 on the way.
+  void UpdateUntilRunning() {
+    for (int i = 0; i < 10 && Guest_ReadI32(screen_ + kState) != 4; ++i) ASSERT_EQ(OptionsScreen_Update(screen_), 1);
+    ASSERT_EQ(Guest_ReadI32(screen_ + kState), 4);
   }
   void Running(const std::string* layout = nullptr) {
     std::string bytes(8, '\0');
     Archive(layout != nullptr ? layout : &bytes);
     OptionsScreen_Ctor(screen_);
     ASSERT_EQ(OptionsScreen_Load(screen_), 1);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(OptionsScreen_Update(screen_), 1);
-    ASSERT_EQ(Guest_ReadI32(screen_ + kState), 4);
+    UpdateUntilRunning();
     OptionsScreen_Start(screen_);
   }
+  // The lines the sprite group logs drawing the frame: its packet in the
+  // normal blend, the quad.
+  static std::string FrameDraw() {
+    std::string line = "begin_packet\nblend 0x8000000044\nprims 76 4";
+    for (const auto& v : kFrame.vertices) {
+      line += " " + std::to_string(hal::gs::Gs_ScreenXDefault(16 * v.x) & 0xFFFF) + "," +
+              std::to_string(hal::gs::Gs_ScreenYDefault(-16 * v.y) & 0xFFFF);
+    }
+    return line + "\nend_packet\n";
+  }
+  static inline const qmr::test::LayoutElement kFrame = qmr::test::LayoutRect(2, 1, 0, -300, 200, 300, -200);
   std::int32_t Press(std::uint16_t buttons) {
     S().pressed = buttons;
     const std::int32_t r = OptionsScreen_Update(screen_);
@@ -159,9 +177,16 @@ TEST_F(OptionsScreenTest, WithoutItsLayoutFileTheScreenStillRuns) {
   EXPECT_EQ(flow_fake::Joined(), "menu_ctor\npanel_ctor\nmenu_link\n");
   ASSERT_EQ(OptionsScreen_Load(screen_), 1);
   EXPECT_EQ(Guest_ReadU32(screen_ + kLayout), 0u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(OptionsScreen_Update(screen_), 1);
-  EXPECT_EQ(Guest_ReadI32(screen_ + kState), 4);
+  UpdateUntilRunning();
   EXPECT_EQ(Guest_ReadI32(screen_ + kHint), 0);
+  // The frame's group is read and put in front.
+  const GuestAddr group = Guest_ReadU32(screen_ + kGroup);
+  ASSERT_EQ(Guest_ReadU8(group + sprite_group::kLoaded), 1);
+  const GuestAddr quad = Guest_ReadU32(Guest_ReadU32(group + sprite_group::kLayout) + 4);
+  for (GuestAddr v = 0; v < 4; ++v) {
+    EXPECT_EQ(Guest_ReadU32(quad + kSpriteElementVertices + kSpriteVertexSize * v + 12), 0xFFFFBEu);
+  }
+  EXPECT_EQ(flow_fake::Count("sprites_named ui/option.bpm"), 1);
   EXPECT_EQ(flow_fake::Count("menu_load_items"), 0);
   // A sprite set that cannot be requested leaves the screen at once.
   S().sprites_load = false;
@@ -184,7 +209,8 @@ TEST_F(OptionsScreenTest, TheMenusAnswersOpenPagesAndLeave) {
   g_result = 1;
   EXPECT_EQ(Press(0), 0);
   const std::string log = flow_fake::Joined();
-  EXPECT_NE(log.find("panel_defaults\npanel_sound\nenhancements_open\ngroup_draw\nmenu_draw\nenhancements_draw\n"),
+  EXPECT_NE(log.find("panel_defaults\npanel_sound\nenhancements_open\n" + FrameDraw() +
+                     "menu_draw\nenhancements_draw\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(flow_fake::Count("panel_store"), 1);
