@@ -48,7 +48,6 @@
 #include "game/world/world_calls.h"
 #include "game/ui/hud.h"
 #include "game/ui/talk_registry.h"
-#include "game/ui/ui_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -529,7 +528,6 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
 
 void FieldScene_ResetHostState() {
   World_ResetCalls();
-  Ui_ResetCalls();
   Host_ResetRand();
   GameData_Release();
   ItemDb_Release();

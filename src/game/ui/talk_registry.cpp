@@ -15,13 +15,13 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
+#include "game/chara/npc_behaviour.h"
 #include "game/chara/routines.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/menu_text.h"
 #include "game/ui/talk.h"
-#include "game/ui/ui_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
@@ -398,7 +398,6 @@ struct Command {
 };
 
 void Speech(const Command& k, std::int32_t kind) {
-  UiCalls& c = Ui_Calls();
   if (k.a == -1 || k.b == -1) {
     TalkRegistry_ReleasePlayer(k.field, k.list);
     return;
@@ -425,7 +424,7 @@ void Speech(const Command& k, std::int32_t kind) {
   if (v4 != -1) {
     if (const GuestAddr chara_b = CharaList_Find(k.list, k.b); chara_b != 0) {
       const bool engaged =
-          c.npc_behaviour_is_engaged(chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
+          NpcBehaviour_IsEngaged(chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
       if (engaged != (kind == 36)) {
         Talk_EndCamera(k.manager, CameraManager(k.field), k.list, k.a, k.b);
         Talk_FinishLinesOf(k.manager, k.a);
@@ -449,14 +448,13 @@ void Speech(const Command& k, std::int32_t kind) {
 }
 
 void AiCommand(const Command& k) {
-  UiCalls& c = Ui_Calls();
   if (k.a == -1 || k.a == 0 || k.b == -1) return;
   const GuestAddr chara = CharaList_Find(k.list, k.a);
   if (chara == 0) return;
   const GuestAddr step = NewStep(tr::kAiSize);
   if (step != 0) AI_Ctor(step, k.owner, k.entry, chara, U32(k.field + field::kStage));
   if (k.v(tr::kV1) == 1) {
-    if (const GuestAddr record = k.RecordOf(k.a); record != 0) c.npc_behaviour_set_mode(record, 1);
+    if (const GuestAddr record = k.RecordOf(k.a); record != 0) NpcBehaviour_SetMode(record, 1);
     CharaList_SetFoe(k.list, k.a, k.b == k.a ? 0 : k.b, 0);
   } else {
     CharaList_ClearFoe(k.list, k.a);
@@ -529,7 +527,6 @@ void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed)
 std::int32_t ItemCode(std::int32_t kind) { return ObjectKinds_GetTakeCheck(0, kind); }
 
 std::int32_t RunKind(const Command& k, std::int32_t kind) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr objects = U32(k.field + field::kObjects);
   switch (kind) {
     case 0: TalkRegistry_StopTalk(k.registry, k.owner, k.manager); break;
@@ -558,12 +555,12 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 20: FacePoint(k); break;
     case 35:
       if (k.a == -1) break;
-      if (const GuestAddr r = k.RecordOf(k.a == 0 ? k.owner : k.a); r != 0) c.npc_behaviour_set_partners(r, k.entry);
+      if (const GuestAddr r = k.RecordOf(k.a == 0 ? k.owner : k.a); r != 0) NpcBehaviour_SetPartners(r, k.entry);
       break;
     case 37: Spawner_MarkForPlacement(k.spawner, k.list, k.owner); break;
     case 38:
       if (k.a == -1) break;
-      if (const GuestAddr r = k.RecordOf(k.a); r != 0) c.npc_behaviour_set_mode(r, k.v(tr::kV1));
+      if (const GuestAddr r = k.RecordOf(k.a); r != 0) NpcBehaviour_SetMode(r, k.v(tr::kV1));
       break;
     case 40:
       if (k.a == -1 || k.b == -1) break;
@@ -698,25 +695,23 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
 
 // The six trigger checks, all evaluated; whether any fired.
 bool Checks(GuestAddr registry, GuestAddr d, GuestAddr list, GuestAddr manager, GuestAddr r) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr map = registry + tr::kBehaviours;
-  bool any = c.npc_behaviour_check_notice(d, map, list, manager, r) != 0;
-  any = (c.npc_behaviour_check_hp_low(d, list) != 0) || any;
-  any = (c.npc_behaviour_check_hp_low_in_stance(d, list) != 0) || any;
-  any = (c.npc_behaviour_check_struck(d, list) != 0) || any;
-  any = (c.npc_behaviour_check_talk_state(d, map) != 0) || any;
-  any = (c.npc_behaviour_check_foe_changed(d, list) != 0) || any;
+  bool any = NpcBehaviour_CheckNotice(d, map, list, manager, r) != 0;
+  any = (NpcBehaviour_CheckHpLow(d, list) != 0) || any;
+  any = (NpcBehaviour_CheckHpLowInStance(d, list) != 0) || any;
+  any = (NpcBehaviour_CheckStruck(d, list) != 0) || any;
+  any = (NpcBehaviour_CheckTalkState(d, map) != 0) || any;
+  any = (NpcBehaviour_CheckFoeChanged(d, list) != 0) || any;
   return any;
 }
 
 // The reaction rules after the down reaction, in order; whether one fired.
 bool React(GuestAddr registry, GuestAddr d, GuestAddr list, GuestAddr manager, GuestAddr r) {
-  UiCalls& c = Ui_Calls();
-  return c.npc_behaviour_react_flag10000(d, list, r) != 0 || c.npc_behaviour_react_state6(d, list, r) != 0 ||
-         c.npc_behaviour_react_state5(d, list, r) != 0 || c.npc_behaviour_react_partner(d, list, r) != 0 ||
-         c.npc_behaviour_react_state3(d, list, r) != 0 ||
-         c.npc_behaviour_react_state2(d, registry + tr::kBehaviours, list, manager, r) != 0 ||
-         c.npc_behaviour_react_struck(d, list, r) != 0;
+  return NpcBehaviour_ReactFlag10000(d, list, r) != 0 || NpcBehaviour_ReactState6(d, list, r) != 0 ||
+         NpcBehaviour_ReactState5(d, list, r) != 0 || NpcBehaviour_ReactPartner(d, list, r) != 0 ||
+         NpcBehaviour_ReactState3(d, list, r) != 0 ||
+         NpcBehaviour_ReactState2(d, registry + tr::kBehaviours, list, manager, r) != 0 ||
+         NpcBehaviour_ReactStruck(d, list, r) != 0;
 }
 
 struct Frame {
@@ -725,20 +720,19 @@ struct Frame {
 };
 
 void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
-  UiCalls& c = Ui_Calls();
   const GuestAddr reg = f.registry;
   if (I32(d + tr::kReactivate) != 0) {
     SetI32(r + kCharaActive, I32(d + tr::kReactivateValue));
     CharaList_SetRoutine(f.list, e, 2, 0, 0);
     SetI32(d + tr::kReactivate, 0);
   }
-  c.npc_behaviour_step_weapon(d, r);
+  NpcBehaviour_StepWeapon(d, r);
   TalkRegistry_RunStep(reg + tr::kMotions, e, d);
   if (TalkRegistry_RunStep(reg + tr::kLines, e, d) == -1) Talk_FinishLinesOf(f.manager, e);
   const std::int32_t h = TalkRegistry_RunStep(reg + tr::kAis, e, d);
   bool cancelled_by_hold = false;
   if (h == -1) Spawner_MarkForPlacement(f.spawner, f.list, e);
-  const bool down = c.npc_behaviour_react_down(d, f.list, r) != 0;
+  const bool down = NpcBehaviour_ReactDown(d, f.list, r) != 0;
   // A reaction, check or restart may remove the record: stop there.
   auto gone = [&] { return TalkRegistry_Find(reg, e) != d; };
   if (gone()) return;
@@ -752,7 +746,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
     const bool reacted = I32(d + tr::kHold) == 0 && (down || React(reg, d, f.list, f.manager, r));
     if (gone()) return;
     if (reacted) {
-      c.chara_list_set_behaviour_word(f.list, e, 0);
+      CharaList_SetBehaviourWord(f.list, e, 0);
       TalkRegistry_CancelSteps(reg, e, f.manager);
       const std::int32_t p = CharaList_GetPartner(f.list, e);
       if (TalkRegistry_EndPairing(reg, e, f.list, f.manager, 0) == 1 && p != -1)
@@ -776,7 +770,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
     }
   }
   if (gone()) return;
-  const GuestAddr entry = c.npc_behaviour_step(d, e, reg + tr::kBehaviours, f.list);
+  const GuestAddr entry = NpcBehaviour_Step(d, e, reg + tr::kBehaviours, f.list);
   if (entry == 0) return;
   const std::int32_t rc = TalkRegistry_RunCommand(reg, e, d, entry, f.field, f.spawner);
   if (rc != -1) f.result = rc;
@@ -815,9 +809,8 @@ GuestAddr TalkRegistry_Find(GuestAddr registry, std::int32_t id) {
 
 void TalkRegistry_Add(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length) {
   if (registry == 0) return;
-  UiCalls& c = Ui_Calls();
   if (const GuestAddr b = TalkRegistry_Find(registry, id); b != 0) {
-    c.npc_behaviour_reset(b);
+    NpcBehaviour_Reset(b);
     SetI32(b + tr::kReactivateValue, 1);
     SetI32(b + tr::kReactivate, 1);
     return;
@@ -825,8 +818,8 @@ void TalkRegistry_Add(GuestAddr registry, std::int32_t id, GuestAddr blob, std::
   const GuestAddr b = Guest_Addr(Guest_Alloc(tr::kBehaviourSize));
   if (b == 0) return;
   std::memset(Guest_Ptr(b), 0, tr::kBehaviourSize);
-  c.npc_behaviour_ctor(b, blob, length, tr::kIdList);
-  if (GMap_InsertInt(registry + tr::kBehaviours, id, static_cast<std::int32_t>(b)) == 0) c.npc_behaviour_dtor(b, 1);
+  NpcBehaviour_Ctor(b, blob, length, tr::kIdList);
+  if (GMap_InsertInt(registry + tr::kBehaviours, id, static_cast<std::int32_t>(b)) == 0) NpcBehaviour_Dtor(b, 1);
 }
 
 void TalkRegistry_Clear(GuestAddr registry, std::int32_t flag) {
@@ -835,7 +828,7 @@ void TalkRegistry_Clear(GuestAddr registry, std::int32_t flag) {
   const std::vector<GuestAddr> records = Values(registry + tr::kBehaviours);
   GMap_Clear(registry + tr::kBehaviours);
   for (const GuestAddr b : records)
-    if (b != 0) Ui_Calls().npc_behaviour_dtor(b, 1);
+    if (b != 0) NpcBehaviour_Dtor(b, 1);
   for (const GuestAddr m : {tr::kMotions, tr::kLines, tr::kAis}) {
     const std::vector<GuestAddr> steps = Values(registry + m);
     GMap_Clear(registry + m);
@@ -892,7 +885,7 @@ void TalkRegistry_Remove(GuestAddr registry, std::int32_t id, GuestAddr manager)
   if (const GuestAddr node = GMap_Find(map, id); node != GMap_End(map)) {
     const GuestAddr b = U32(GMap_NodeValue(node));
     GMap_Erase(map, node);
-    if (b != 0) Ui_Calls().npc_behaviour_dtor(b, 1);
+    if (b != 0) NpcBehaviour_Dtor(b, 1);
   }
   FreeWaitsOf(registry, id);
 }
@@ -904,7 +897,7 @@ void TalkRegistry_CancelSteps(GuestAddr registry, std::int32_t id, GuestAddr man
   if (b == 0) return;
   // The mode's own reset, the mode kept; then the hit-point, stance and foe
   // checks.
-  Ui_Calls().npc_behaviour_set_mode(b, I32(b + tr::kMode));
+  NpcBehaviour_SetMode(b, I32(b + tr::kMode));
   SetI32(b + 1076, 0);
   SetI32(b + 1084, 0);
   if (GList_First(b + 1088) != 0) GList_Clear(b + 1088);
@@ -916,10 +909,10 @@ void TalkRegistry_Restart(GuestAddr registry, std::int32_t position, std::int32_
   if (const GuestAddr b = TalkRegistry_Find(registry, id); b != 0) {
     ClearStates(b);
     SetI32(b + tr::kPosition, position);
-    Ui_Calls().npc_behaviour_set_mode(b, 0);
+    NpcBehaviour_SetMode(b, 0);
     RequestSheathe(b);
   }
-  Ui_Calls().chara_list_set_behaviour_word(list, id, 0);
+  CharaList_SetBehaviourWord(list, id, 0);
   TalkRegistry_CancelSteps(registry, id, manager);
 }
 
@@ -927,10 +920,9 @@ std::int32_t TalkRegistry_EndPairing(GuestAddr registry, std::int32_t id, GuestA
                                      std::int32_t force) {
   const GuestAddr b = TalkRegistry_Find(registry, id);
   if (b == 0 || (force == 0 && I32(b + tr::kState) == 4)) return 0;
-  UiCalls& c = Ui_Calls();
   if (CharaList_GetPartner(list, id) != -1 && CharaList_GetPartnerState(list, id) != 0) {
     if (I32(b + tr::kState) <= 4) ClearStates(b);
-    c.chara_list_set_behaviour_word(list, id, 0);
+    CharaList_SetBehaviourWord(list, id, 0);
     TalkRegistry_CancelSteps(registry, id, manager);
   }
   CharaList_SetPartner(list, id, -1);
@@ -1024,7 +1016,6 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   if (registry == 0 || field == 0) return;
   const GuestAddr list = U32(field + field::kCharaList);
   if (list == 0 || U32(field + field::kStage) == 0 || I32(kGuestMapVariantWord) != 1) return;
-  UiCalls& c = Ui_Calls();
   const GuestAddr manager = U32(field + field::kTalk);
   const GuestAddr all = list + chara_list::kAll;
   std::vector<GuestAddr> charas;
@@ -1040,7 +1031,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
       continue;
     }
     TalkRegistry_CancelSteps(registry, e, manager);
-    c.npc_behaviour_reset(d);
+    NpcBehaviour_Reset(d);
     // The partner is read before the fresh state forgets it.
     const std::int32_t p = I32(r + kCharaPartner);
     Chara_ResetState(r);

@@ -1,5 +1,5 @@
 // The talk registry: plan commands, event steps and the per-frame scheduler,
-// over a field's characters and camera and a recording fake of the behaviour
+// over a field's characters and camera and the characters' own behaviour
 // records.
 #include "game/ui/talk_registry.h"
 
@@ -18,10 +18,10 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/move_routine.h"
+#include "game/chara/npc_behaviour.h"
 #include "game/chara/routines.h"
 #include "game/ui/hud.h"
 #include "game/ui/talk.h"
-#include "game/ui/ui_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
 #include "game/world/field.h"
@@ -29,6 +29,7 @@
 #include "game/world/objects.h"
 #include "game/world/spawner.h"
 #include "game/world/world_calls.h"
+#include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -58,13 +59,11 @@ using namespace qmr::test;
 namespace tr = talk_registry;
 
 // The world: characters by id (a Chara of the field's list with its status at
-// +408), what was called in order, and what the behaviour fake answers.
+// +408), the voices heard in order, and the registry and talk manager a test
+// step reaches.
 struct World {
   std::map<std::int32_t, GuestAddr> charas;
   std::vector<std::string> log;
-  std::set<std::string> fires;                  // "name id" pairs that fire
-  std::map<std::int32_t, GuestAddr> next_entry;  // what the step hands out, once
-  bool engaged = false;
   GuestAddr registry = 0, manager = 0;
 };
 World* g = nullptr;
@@ -74,73 +73,25 @@ GuestAddr CharaOf(std::int32_t id) {
   const auto it = g->charas.find(id);
   return it == g->charas.end() ? 0 : it->second;
 }
-std::int32_t IdOfChara(GuestAddr r) { return Guest_ReadI32(r + 132); }
 GuestAddr StatusOfId(std::int32_t id) {
   const GuestAddr r = CharaOf(id);
   return r == 0 ? 0 : Guest_ReadU32(r + 408);
 }
-// A reaction or check: logged, fires when scripted for the character.
-std::int32_t Fire(const char* name, GuestAddr chara_or_record, bool is_chara) {
-  std::int32_t id = -1;
-  if (is_chara) {
-    id = IdOfChara(chara_or_record);
-  } else {
-    for (const auto& [k, r] : g->charas)
-      if (Guest_ReadU32(r + 500) == chara_or_record) id = k;
-  }
-  Log(std::string(name) + " " + std::to_string(id));
-  return g->fires.count(std::string(name) + " " + std::to_string(id)) ? 1 : 0;
-}
 
-void FakeBehaviour(UiCalls& c) {
-  c.npc_behaviour_ctor = [](GuestAddr b, GuestAddr, std::int32_t length, GuestAddr) {
-    GList_Init(b + 1088);
-    Log("ctor " + std::to_string(length));
-    return b;
-  };
-  c.npc_behaviour_reset = [](GuestAddr) { Log("reset"); };
-  c.npc_behaviour_dtor = [](GuestAddr b, std::int32_t flag) {
-    GList_Clear(b + 1088);
-    if (flag > 0) Guest_Free(Guest_Ptr(b));
-    return b;
-  };
-  c.npc_behaviour_set_mode = [](GuestAddr b, std::int32_t mode) { Guest_WriteI32(b + tr::kMode, mode); };
-  c.npc_behaviour_set_partners = [](GuestAddr, GuestAddr) { Log("partners"); };
-  c.npc_behaviour_is_engaged = [](GuestAddr, GuestAddr, GuestAddr, std::int32_t) {
-    return g->engaged ? 1 : 0;
-  };
-  c.npc_behaviour_step_weapon = [](GuestAddr, GuestAddr r) { Log("weapon " + std::to_string(IdOfChara(r))); };
-  c.npc_behaviour_check_notice = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr r) {
-    return Fire("notice", r, true);
-  };
-  c.npc_behaviour_check_hp_low = [](GuestAddr b, GuestAddr) { return Fire("hp", b, false); };
-  c.npc_behaviour_check_hp_low_in_stance = [](GuestAddr b, GuestAddr) {
-    return Fire("stance", b, false);
-  };
-  c.npc_behaviour_check_struck = [](GuestAddr b, GuestAddr) { return Fire("struck?", b, false); };
-  c.npc_behaviour_check_talk_state = [](GuestAddr b, GuestAddr) { return Fire("talkstate", b, false); };
-  c.npc_behaviour_check_foe_changed = [](GuestAddr b, GuestAddr) { return Fire("foe", b, false); };
-  c.npc_behaviour_react_down = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("down", r, true); };
-  c.npc_behaviour_react_flag10000 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r7", r, true); };
-  c.npc_behaviour_react_state6 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r6", r, true); };
-  c.npc_behaviour_react_state5 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r5", r, true); };
-  c.npc_behaviour_react_partner = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r4", r, true); };
-  c.npc_behaviour_react_state3 = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r3", r, true); };
-  c.npc_behaviour_react_state2 = [](GuestAddr, GuestAddr, GuestAddr, GuestAddr, GuestAddr r) {
-    return Fire("r2", r, true);
-  };
-  c.npc_behaviour_react_struck = [](GuestAddr, GuestAddr, GuestAddr r) { return Fire("r1", r, true); };
-  c.npc_behaviour_step = [](GuestAddr, std::int32_t id, GuestAddr, GuestAddr) {
-    Log("step " + std::to_string(id));
-    const GuestAddr e = g->next_entry[id];
-    g->next_entry[id] = 0;
-    return e;
-  };
+// A motion step of a test's own class whose update removes its owner from the
+// registry (and so destroys the step) and waits.
+std::int32_t RemovingStep_Update(GuestAddr step) {
+  TalkRegistry_Remove(g->registry, Guest_ReadI32(step + tr::kStepOwner), g->manager);
+  return 0;
 }
-
-void FakeCharas(UiCalls& c) {
-  c.chara_list_set_behaviour_word = [](GuestAddr, std::int32_t id, std::int32_t) { Log("word " + std::to_string(id)); };
+GuestAddr RemovingStep_Dtor(GuestAddr step, std::int32_t flag) {
+  return step == 0 ? 0 : Guest_Addr(Guest_EndDestroy(Guest_Ptr(step), flag));
 }
+constexpr GuestAddr kRemovingStepUpdate = 0x3ffc00, kRemovingStepDtor = 0x3ffc10;
+const GuestRegistrar kRemovingStep{{
+    {kRemovingStepUpdate, GUEST_FN(RemovingStep_Update)},
+    {kRemovingStepDtor, GUEST_FN(RemovingStep_Dtor)},
+}};
 
 GuestAddr Block(std::uint32_t size) {
   const GuestAddr b = Guest_Addr(Guest_Alloc(size));
@@ -205,7 +156,6 @@ struct TalkScene {
     Camera_Free(Guest_ReadU32(field + field::kCamera), 1);
     Free(field);
     Free(state);
-    Ui_ResetCalls();
     Host_ResetRand();
     Random_Reset();
   }
@@ -215,15 +165,11 @@ class TalkRegistryTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Ui_ResetCalls();
     Spawner_Forget();
     TalkImage_Write();
     TalkImage_WriteStepVtables();
     Guest_WriteU32(kGuestFrameRate, 30);
     g = &world_;
-    UiCalls& c = Ui_Calls();
-    FakeBehaviour(c);
-    FakeCharas(c);
     // Voices are heard at the sound layer, in the world's log.
     sound_.on_call = [](const SoundCall& call) {
       if (call.name == "play_chara_se") Log("voice " + std::to_string(call.args.at(1)));
@@ -313,13 +259,26 @@ class TalkRegistryTest : public GuestMemoryTest {
     const GuestAddr control = Guest_ReadU32(m + camera::kControl);
     return control != 0 ? Guest_ReadU32(control + camera::kActive) : 0;
   }
-  // A registered character with its (fake) behaviour record.
-  GuestAddr Registered(std::int32_t id, float x = 0.0f) {
-    const GuestAddr r = Chara(id, x);
-    TalkRegistry_Add(registry_, id, 0, 4);
+  // A registered character with its behaviour record made from `task` (no
+  // plans unless given). Its first frame counts as past: the active word the
+  // record hands over is in place.
+  GuestAddr Registered(std::int32_t id, float x = 0.0f, const TaskWriter& task = TaskWriter()) {
+    Chara(id, x);
+    const std::vector<std::uint8_t> bytes = task.Bytes();
+    const GuestAddr blob = PlaceBytes(bytes);
+    TalkRegistry_Add(registry_, id, blob, static_cast<std::int32_t>(bytes.size()));
+    Free(blob);
     const GuestAddr b = TalkRegistry_Find(registry_, id);
-    Guest_WriteU32(r + 500, b);  // lets the fake name the record's character
+    Guest_WriteI32(b + tr::kReactivate, 0);
     return b;
+  }
+  // A one-entry plan of `state` that hands back `value` (command 48).
+  static TaskWriter& HandBack(TaskWriter& task, std::int32_t state, std::int32_t value) {
+    return task.Plan(state, {TaskEntry{.command = 48, .p = {value, -1, -1, -1, -1}}});
+  }
+  // The character's foe: character `foe`'s status, none for -1.
+  void SetFoe(std::int32_t id, std::int32_t foe) {
+    Guest_WriteU32(StatusOfId(id) + chara::kStatusFoe, foe == -1 ? 0 : StatusOfId(foe));
   }
   // A plan entry of `kind` with actor codes and values.
   GuestAddr Entry(std::int32_t kind, std::int32_t a = 1, std::int32_t b = 0, std::vector<std::int32_t> v = {},
@@ -359,11 +318,6 @@ class TalkRegistryTest : public GuestMemoryTest {
     for (GuestAddr node = GList_First(list); node != GList_End(list); node = GList_NodeNext(node))
       n += Guest_ReadI32(GList_NodeValue(node) + talk::kFinished) == 0 ? 1 : 0;
     return n;
-  }
-  bool Logged(const std::string& s) const {
-    for (const auto& l : world_.log)
-      if (l == s) return true;
-    return false;
   }
   // Point set `which` with one area record per list of x positions.
   void PointSet(std::uint32_t which, const std::vector<std::vector<float>>& areas) {
@@ -490,7 +444,10 @@ TEST_F(TalkRegistryTest, SpeechJumpsByTheListenersEngagement) {
     SCOPED_TRACE(std::to_string(c.kind) + (c.engaged ? " engaged" : " free"));
     const GuestAddr b = Registered(5);
     Chara(0);
-    world_.engaged = c.engaged;
+    Chara(9);
+    // The listener (the player) is engaged while its sword is drawn on a foe.
+    SetBody(0, c.engaged ? 0x100 : 0);
+    SetFoe(0, c.engaged ? 9 : -1);
     Run(5, Entry(c.kind, 1, 0, {-1, -1, -1, 9}));
     EXPECT_EQ(Position(b), c.jumps ? 9 : 0);
     EXPECT_EQ(Step(tr::kLines, 5) != 0, !c.jumps);
@@ -710,18 +667,99 @@ TEST_F(TalkRegistryTest, SharedIdListIsBoundByTheFile) {
 
 // ---- The scheduler -------------------------------------------------------------------
 
+// After the sword step the reactions run in their order (down, busy, state 6,
+// state 5, partner, state 3, state 2, struck) and the first that fires ends
+// them: with the conditions of one reaction and of every one after it
+// holding, the character enters that reaction's state. Its behaviour word is
+// cleared and the state's plan runs its first entry the same frame.
 TEST_F(TalkRegistryTest, ReactionsStopAtTheFirstThatFires) {
-  Registered(5);
-  world_.fires = {"r6 5"};
-  world_.log.clear();
-  Update();
-  const std::vector<std::string> want = {"weapon 5", "down 5",    "r7 5",  "r6 5",    "word 5",    "notice 5",
-                                         "hp 5",     "stance 5", "struck? 5", "talkstate 5", "foe 5", "step 5"};
-  EXPECT_EQ(world_.log, want);
+  TaskWriter task;
+  for (std::int32_t s = 1; s <= 8; ++s) HandBack(task, s, 100 + s);
+  // In front of 5 (facing +z): 8 (2 ahead, inside the state-5 reach), 7 (3
+  // ahead, inside the state-3 reach only), 6 (4 ahead); 9 struck 5 last.
+  Chara(8, 0.0f, 2.0f);
+  Chara(7, 0.0f, 3.0f);
+  Chara(6, 0.0f, 4.0f);
+  Chara(9, 0.0f, -3.0f);
+  const std::uint32_t kDown = 0x200, kBusy = 0x10000, kStruck = 0x20000;
+  for (const std::int32_t state : {8, 7, 6, 5, 4, 3, 2, 1}) {
+    SCOPED_TRACE(state);
+    const auto holds = [&](std::int32_t s) { return s <= state; };
+    const GuestAddr b = Registered(5, 0.0f, task);
+    const GuestAddr r = world_.charas[5];
+    Guest_WriteI32(b + npc::kSheathe, 1);  // asked to sheathe, nothing drawn
+    Guest_WriteU32(r + chara::kLastAttacker, StatusOfId(9));
+    Guest_WriteI32(r + chara::kBehaviour, 9);
+    SetBody(5, (holds(8) ? kDown : 0) | (holds(7) ? kBusy : 0) | (holds(1) ? kStruck : 0));
+    Guest_WriteI32(world_.charas[6] + chara::kBehaviour, holds(6) ? 1 : 0);
+    SetBody(8, holds(5) ? 0x100 : 0);
+    Guest_WriteI32(r + chara::kPartner, holds(4) ? 6 : -1);
+    Guest_WriteI32(r + chara::kPartnerState, holds(4) ? 1 : 0);
+    SetBody(7, holds(3) ? 0x100 : 0);
+    SetFoe(7, holds(3) ? 9 : -1);
+    if (holds(2)) GList_Insert(b + npc::kList2, GList_End(b + npc::kList2), 0);  // anybody free
+    EXPECT_EQ(Update(), 100 + state);
+    EXPECT_EQ(Guest_ReadI32(b + tr::kState), state);
+    EXPECT_EQ(Guest_ReadI32(r + chara::kBehaviour), 0);
+    EXPECT_EQ(Guest_ReadI32(b + npc::kSheathe), 0);
+    TalkRegistry_Remove(registry_, 5, manager_);
+  }
+}
+
+// The six checks all run, in their order (notice, hit points, stance, struck,
+// the other's state, foe), one firing not stopping those after it: with the
+// first n holding, the plan goes on at the step of the n-th, whose entry runs
+// the same frame.
+TEST_F(TalkRegistryTest, EveryCheckRunsAfterThoseBefore) {
+  TaskWriter task;
+  std::vector<TaskEntry> day;
+  for (std::int32_t k = 0; k < 16; ++k) day.push_back(TaskEntry{.command = 48, .p = {200 + k, -1, -1, -1, -1}});
+  task.Plan(0, day);
+  Chara(7, 0.0f, 3.0f);  // watched by every check
+  Chara(9, 0.0f, -3.0f);
+  const GuestAddr other = Registered(6, 0.0f);
+  const std::uint32_t kStance = 0x2, kStruck = 0x20000;
+  for (std::int32_t n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const auto holds = [&](std::int32_t k) { return k <= n; };
+    const GuestAddr b = Registered(5, 0.0f, task);
+    // The checks' words: armed, the step each sends the plan to, and what it
+    // watches. 1: anybody active in front within the distance; 2: 7 at 50 hit
+    // points or fewer; 3: the same in a stance; 4: 7 struck; 5: 6's record
+    // out of state 0; 6: 7's foe other than 8.
+    const GuestAddr slot = b + npc::kNotice;
+    const std::pair<GuestAddr, std::int32_t> words[] = {
+        {slot + npc::kNoticeArmed, 1}, {slot + npc::kNoticeStep, 10},
+        {b + npc::kHpArmed, 1},        {b + npc::kHpThreshold, 50},      {b + npc::kHpStep, 11},
+        {b + npc::kStanceArmed, 1},    {b + npc::kStanceThreshold, 50},  {b + npc::kStanceStep, 12},
+        {b + npc::kStanceId, 7},       {b + npc::kStruckArmed, 1},       {b + npc::kStruckStep, 13},
+        {b + npc::kTalkArmed, 1},      {b + npc::kTalkStep, 14},         {b + npc::kTalkExpected, 0},
+        {b + npc::kFoeArmed, 1},       {b + npc::kFoeStep, 15},          {b + npc::kFoeId, 7},
+        {b + npc::kFoeExpected, 8}};
+    for (const auto& [at, value] : words) Guest_WriteI32(at, value);
+    Guest_WriteF32(slot + npc::kNoticeDistance, holds(1) ? 5.0f : 1.0f);
+    Guest_WriteF32(slot + npc::kNoticeFacing, 0.0f);
+    for (const auto& [list, id] : {std::pair{slot + npc::kNoticeCodes, 0}, std::pair{b + npc::kHpIds, 7},
+                                   std::pair{b + npc::kStruckIds, 7}, std::pair{b + npc::kTalkIds, 6}})
+      GList_Insert(list, GList_End(list), static_cast<std::uint32_t>(id));
+    Guest_WriteI16(StatusOfId(7) + chara::kStatusHp, static_cast<std::int16_t>(holds(2) ? 10 : 100));
+    SetBody(7, (holds(3) ? kStance : 0) | (holds(4) ? kStruck : 0));
+    Guest_WriteI32(other + tr::kState, holds(5) ? 1 : 0);
+    SetFoe(7, holds(6) ? 9 : -1);
+    EXPECT_EQ(Update(), 200 + 9 + n);
+    EXPECT_EQ(Position(b), 9 + n);
+    TalkRegistry_Remove(registry_, 5, manager_);
+  }
 }
 
 TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
   const GuestAddr crowd = CrowdRecord(5);
+  // 8 stands in front of 5: the state-2 reaction looking at it brings its
+  // engaged word up to date. 9 fights 7.
+  const GuestAddr looked_at = Chara(8, 0.0f, 2.0f);
+  Chara(7, 0.0f, -3.0f);
+  Chara(9, 0.0f, -4.0f);
+  SetFoe(9, 7);
   for (const std::int32_t hold : {0, 1}) {
     SCOPED_TRACE(hold);
     Guest_WriteI32(crowd + spawner::kPlacement, 0);
@@ -729,19 +767,27 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
     Guest_WriteI32(world_.charas[5] + chara::kActive, 1);
     const GuestAddr r = world_.charas[5];
     Guest_WriteI32(b + tr::kHold, hold);
+    GList_Insert(b + npc::kList2, GList_End(b + npc::kList2), 0);
+    Guest_WriteI32(looked_at + chara::kEngaged, 9);
+    // The foe check: 9's foe is no longer 3; it sends the plan to step 6.
+    Guest_WriteI32(b + npc::kFoeArmed, 1);
+    Guest_WriteI32(b + npc::kFoeStep, 6);
+    Guest_WriteI32(b + npc::kFoeId, 9);
+    Guest_WriteI32(b + npc::kFoeExpected, 3);
     // An AI step whose routine has ended: movement kind 5, its holder holding
     // the routine's result.
     Run(5, Entry(3, 1, 0, {5}));
     ASSERT_NE(Step(tr::kAis, 5), 0u);
     const GuestAddr holder = Guest_ReadU32(r + chara::kHolder);
     Guest_WriteI32(holder + routine::kResult, 1);
-    world_.log.clear();
     Update();
     // The spawner places it again later; it leaves the field now.
     EXPECT_EQ(Guest_ReadI32(crowd + spawner::kPlacement), 1);
     EXPECT_FALSE(Active(5));
-    EXPECT_EQ(Logged("r7 5"), hold == 0);
-    EXPECT_TRUE(Logged("foe 5"));
+    // The reactions ran unless the record holds them; the checks ran either
+    // way, after the step ended (which moved the plan to 5).
+    EXPECT_EQ(Guest_ReadI32(looked_at + chara::kEngaged), hold == 0 ? 0 : 9);
+    EXPECT_EQ(Position(b), 6);
     EXPECT_EQ(Step(tr::kAis, 5), 0u);
     TalkRegistry_Remove(registry_, 5, manager_);
     Guest_WriteI32(holder + routine::kResult, 0);
@@ -749,10 +795,12 @@ TEST_F(TalkRegistryTest, AnAiStepEndingInLeavingMarksAndReactsTheSameFrame) {
 }
 
 TEST_F(TalkRegistryTest, TheFramesResultIsTheLastThatAskedForSomething) {
-  Registered(1);
-  Registered(2);
-  world_.next_entry[1] = Entry(48, 1, 0, {7});
-  world_.next_entry[2] = Entry(0, 1, 0);
+  // 1's plan hands back 7; 2's stops its talk, asking nothing.
+  TaskWriter one, two;
+  HandBack(one, 0, 7);
+  two.Plan(0, {TaskEntry{.command = 0}});
+  Registered(1, 0.0f, one);
+  Registered(2, 0.0f, two);
   EXPECT_EQ(Update(), 7);
   EXPECT_EQ(Update(), -1);
 }
@@ -779,20 +827,29 @@ TEST_F(TalkRegistryTest, TheTalkPromptWaitsForASheathedSword) {
   EXPECT_EQ(Guest_ReadI32(registry_ + tr::kWaits), 0);
 }
 
-TEST_F(TalkRegistryTest, AReactionThatRemovesItsCharacterLeavesTheWalkSound) {
-  Registered(1);
-  Registered(2);
-  // Character 1's reaction removes it from the registry.
-  Ui_Calls().npc_behaviour_react_flag10000 = [](GuestAddr, GuestAddr, GuestAddr r) {
-    if (IdOfChara(r) == 1) TalkRegistry_Remove(g->registry, 1, g->manager);
-    return std::int32_t{0};
-  };
+// A character removed while its steps run (here by a step of its own) goes
+// no further that frame: its plan runs no entry; the next character's does.
+TEST_F(TalkRegistryTest, ACharacterRemovedDuringItsFrameRunsNoEntry) {
+  TaskWriter one, two;
+  HandBack(one, 0, 7);
+  two.Plan(0, {TaskEntry{.command = 60}});  // makes 2 active
+  Registered(1, 0.0f, one);
+  Registered(2, 0.0f, two);
+  Guest_WriteI32(world_.charas[2] + chara::kActive, 0);
+  const GuestAddr vtable = Block(16);
+  SyntheticImage_WriteVtable(vtable, {kRemovingStepDtor, kRemovingStepUpdate});
+  const GuestAddr step = Block(tr::kMotionSize);
+  Guest_WriteU32(step + tr::kStepVtable, vtable);
+  Guest_WriteI32(step + tr::kStepOwner, 1);
+  Guest_WriteI32(step + tr::kStepNext, -1);
+  ASSERT_NE(GMap_InsertInt(registry_ + tr::kMotions, 1, static_cast<std::int32_t>(step)), 0u);
   world_.registry = registry_;
   world_.manager = manager_;
-  Update();
-  EXPECT_FALSE(Logged("step 1"));
-  EXPECT_TRUE(Logged("step 2"));
+  EXPECT_EQ(Update(), -1);  // 1's entry would have handed back 7
+  EXPECT_TRUE(Active(2));
   EXPECT_EQ(TalkRegistry_Find(registry_, 1), 0u);
+  EXPECT_EQ(GMap_Count(registry_ + tr::kMotions), 0);
+  Free(vtable);
 }
 
 TEST_F(TalkRegistryTest, ADownPlanThatRanOutRemovesOneCharacterAFrame) {
@@ -816,9 +873,9 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
   Guest_WriteI32(field_ + 24, 3);
   Guest_WriteU32(kGuestMapVariantWord, 1);
   const GuestAddr down = Registered(4);
-  Registered(5);
-  Registered(6);
+  const GuestAddr d5 = Registered(5), d6 = Registered(6);
   Guest_WriteI32(down + tr::kState, 8);
+  for (const GuestAddr d : {d5, d6}) Guest_WriteI32(d + tr::kState, 2);
   for (const std::int32_t id : {4, 5, 6}) {
     const GuestAddr r = world_.charas[id];
     Guest_WriteI32(r + 124, 1);
@@ -845,7 +902,12 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
   for (const std::int32_t id : {5, 6}) Guest_WriteU32(world_.charas[id] + chara::kLastAttacker, StatusOfId(9));
   TalkRegistry_UpdateTargets(registry_, field_);
   EXPECT_EQ(TalkRegistry_Find(registry_, 4), 0u);
-  EXPECT_TRUE(Logged("reset"));
+  // 5's record starts over (state 0, handing over its active word again);
+  // 6's is left as it was.
+  EXPECT_EQ(Guest_ReadI32(d5 + tr::kState), 0);
+  EXPECT_EQ(Guest_ReadI32(d5 + tr::kReactivate), 1);
+  EXPECT_EQ(Guest_ReadI32(d6 + tr::kState), 2);
+  EXPECT_EQ(Guest_ReadI32(d6 + tr::kReactivate), 0);
   // 5 is fresh (its last attacker forgotten), with a sword drawn again from
   // its template; 6 is left alone.
   EXPECT_EQ(Talk_GetCharaTarget(5), -1);
@@ -982,7 +1044,6 @@ class TalkRegistryTownTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Ui_ResetCalls();
     Guest_WriteU32(kGuestFrameRate, 30);
     town_.Start();
     town_.Add(0, 0.0f, 5.0f);
