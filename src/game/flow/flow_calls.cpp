@@ -13,7 +13,6 @@
 #include "game/ui/prep_screen.h"
 #include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
-#include "game/ui/technique_view.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
 #include "guest/call.h"
@@ -51,17 +50,11 @@ void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t k
   Menu_Build(m, context, page, kind, static_cast<std::uint8_t>(no_world), static_cast<std::uint8_t>(locked), choice);
 }
 
-void TechniqueViewDelete(GuestAddr view, std::int32_t flag) { TechniqueView_Dtor(view, static_cast<std::int16_t>(flag)); }
 void SwordStorageOpen(GuestAddr storage, std::int32_t limit) { SwordStorage_Open(storage, limit); }
 void SwordStorageDtor(GuestAddr storage, std::int32_t flag) {
   SwordStorage_Dtor(storage, static_cast<std::int16_t>(flag));
 }
 
-void TechniqueViewOpenFromMenu(GuestAddr view, std::int32_t slot) { TechniqueView_OpenCarried(view, slot); }
-// The storage reports the stored sword's record address.
-void TechniqueViewOpenFromStorage(GuestAddr view, std::int32_t record) {
-  TechniqueView_Open(view, static_cast<GuestAddr>(record));
-}
 void SwordStorageUpdate(GuestAddr result, GuestAddr storage) {
   const SwordStorageResult r = SwordStorage_Update(storage);
   Guest_WriteI32(result, r.code);
@@ -172,9 +165,6 @@ FlowCalls Defaults() {
       .menu_init = &MenuInit,
       .menu_build = &MenuBuild,
       .menu_draw = &Menu_Draw,
-      .technique_view_ctor = &TechniqueView_Ctor,
-      .technique_view_draw = &TechniqueView_Draw,
-      .technique_view_delete = &TechniqueViewDelete,
       .sword_storage_ctor = &SwordStorage_Ctor,
       .sword_storage_open = &SwordStorageOpen,
       .sword_storage_draw = &SwordStorage_Draw,
@@ -211,9 +201,6 @@ FlowCalls Defaults() {
       .menu_update = &Frame_Update,
       .menu_page_changed = &Frame_PageChanged,
       .menu_current_page = &Frame_CurrentPage,
-      .technique_view_open_from_menu = &TechniqueViewOpenFromMenu,
-      .technique_view_open_from_storage = &TechniqueViewOpenFromStorage,
-      .technique_view_update = &TechniqueView_Update,
       .sword_storage_load = &SwordStorage_Load,
       .sword_storage_update = &SwordStorageUpdate,
   };

@@ -127,10 +127,6 @@ struct FlowCalls {
   void (*menu_build)(GuestAddr menu, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
                      std::int32_t locked, std::int32_t choice);
   void (*menu_draw)(GuestAddr menu);
-  // The technique view (the sword viewer).
-  GuestAddr (*technique_view_ctor)(GuestAddr view);
-  void (*technique_view_draw)(GuestAddr view);
-  void (*technique_view_delete)(GuestAddr view, std::int32_t flag);
   // The sword storage screen.
   GuestAddr (*sword_storage_ctor)(GuestAddr storage);
   void (*sword_storage_open)(GuestAddr storage, std::int32_t limit);
@@ -184,11 +180,8 @@ struct FlowCalls {
   GuestAddr (*menu_update)(GuestAddr menu);
   bool (*menu_page_changed)(GuestAddr menu);
   std::int32_t (*menu_current_page)(GuestAddr menu);
-  // The sword viewer and the sword storage ({code, argument}: 1 travel map,
-  // 2 view that stored sword).
-  void (*technique_view_open_from_menu)(GuestAddr view, std::int32_t index);
-  void (*technique_view_open_from_storage)(GuestAddr view, std::int32_t index);
-  void (*technique_view_update)(GuestAddr view);
+  // The sword storage ({code, argument}: 1 travel map, 2 view that stored
+  // sword).
   void (*sword_storage_load)(GuestAddr storage);
   void (*sword_storage_update)(GuestAddr result, GuestAddr storage);
 };

@@ -22,6 +22,7 @@
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
+#include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
@@ -56,7 +57,7 @@ constexpr std::uint32_t kMatrixSize = 64;
 constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
 // Field words of the interior and the pause menu's sword choice.
 constexpr GuestAddr kFieldDoor = 16, kFieldDoorSaved = 24, kFieldSwordChoice = 88;
-constexpr GuestAddr kViewerOpened = 12, kViewerReady = 13, kSaveResult = 86248, kStageTrack = 12;
+constexpr GuestAddr kSaveResult = 86248, kStageTrack = 12;
 
 constexpr std::uint16_t kR2 = 0x2, kL1 = 0x4, kR1 = 0x8, kL2 = 0x1, kTriangle = 0x10, kFaceButtons = 0xf0;
 constexpr std::int32_t kMaxClears = 9999, kMaxMoney = 9999, kMaxLevel = 5, kMaxHealth = 2000;
@@ -542,7 +543,7 @@ std::int32_t PlayStep(GuestAddr s, bool e) {
 }
 
 GuestAddr MakeViewer(GuestAddr s) {
-  if (Word(s, gp::kViewer) == 0) Guest_WriteU32(s + gp::kViewer, Make(gp::kViewerSize, Flow_Calls().technique_view_ctor));
+  if (Word(s, gp::kViewer) == 0) Guest_WriteU32(s + gp::kViewer, Make(gp::kViewerSize, &TechniqueView_Ctor));
   SetEffectsWord(gp::kEffectsScreen, 1);
   return Word(s, gp::kViewer);
 }
@@ -571,7 +572,7 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
   if (I32(s + gp::kInteriorEvent) != 0 && FieldState(s) == 3) {
     switch (action) {
       case 4:
-        open_viewer(gp::kModePlay, [&](GuestAddr view) { c.technique_view_open_from_menu(view, argument); });
+        open_viewer(gp::kModePlay, [&](GuestAddr view) { TechniqueView_OpenCarried(view, argument); });
         SetI32(f + kFieldSwordChoice, -1);
         break;
       case 6:
@@ -595,7 +596,7 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
       case 4: {
         const std::int32_t previous = I32(s + gp::kPrevious);
         open_viewer(previous == gp::kModeViewer ? I32(s + gp::kViewerReturn) : previous,
-                    [&](GuestAddr view) { c.technique_view_open_from_menu(view, argument); });
+                    [&](GuestAddr view) { TechniqueView_OpenCarried(view, argument); });
         break;
       }
       case 5:
@@ -682,20 +683,19 @@ std::int32_t OptionsStep(GuestAddr s) {
 }
 
 std::int32_t ViewerStep(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr view = Word(s, gp::kViewer);
   if (view == 0) return 1;
   // A view whose open failed (its sword's technique file could not be
   // read) never loads: back where it was opened from, as Triangle does.
-  if (Guest_ReadU8(view + kViewerOpened) == 0) {
+  if (Guest_ReadU8(view + technique_view::kOpened) == 0) {
     Leave(s, I32(s + gp::kPrevious));
     SetI32(s + gp::kPrevious, I32(s + gp::kViewerReturn));
     return 1;
   }
-  const bool ready = Guest_ReadU8(view + kViewerReady) != 0;
-  c.technique_view_update(view);
+  const bool ready = Guest_ReadU8(view + technique_view::kLoaded) != 0;
+  TechniqueView_Update(view);
   if (!ready) {
-    if (Guest_ReadU8(view + kViewerReady) != 0) SetI32(s + gp::kState, 3);
+    if (Guest_ReadU8(view + technique_view::kLoaded) != 0) SetI32(s + gp::kState, 3);
     return 1;
   }
   if ((Pressed(s) & kTriangle) != 0) {
@@ -736,7 +736,8 @@ std::int32_t StorageStep(GuestAddr s) {
   const std::int32_t code = I32(result), argument = I32(result + 4);
   Free(result);
   if (code == 2) {
-    if (const GuestAddr view = MakeViewer(s); view != 0) c.technique_view_open_from_storage(view, argument);
+    // The storage names the stored sword's record.
+    if (const GuestAddr view = MakeViewer(s); view != 0) TechniqueView_Open(view, static_cast<GuestAddr>(argument));
     Leave(s, gp::kModeViewer);
     SetI32(s + gp::kKeepMenuClosed, 0);
   } else if (code == 1) {

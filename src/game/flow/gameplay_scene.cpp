@@ -23,6 +23,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
 #include "game/ui/talk_registry.h"
+#include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/field.h"
@@ -362,7 +363,7 @@ void CloseMode(GuestAddr s, std::int32_t mode, std::int32_t next) {
     case gp::kModeStorage:
       if (next != gp::kModeViewer) Delete(s, gp::kStorage, c.sword_storage_dtor);
       break;
-    case gp::kModeViewer: Delete(s, gp::kViewer, c.technique_view_delete); break;
+    case gp::kModeViewer: Delete16(s, gp::kViewer, &TechniqueView_Dtor); break;
     case gp::kModeSave: DestroyThroughVtable(s, gp::kSaveScreen, 0); break;
     case gp::kModeItemList: Delete16(s, gp::kItemList, &ItemListScreen_Dtor); break;
     case gp::kModeField:
@@ -677,7 +678,7 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
       CoverWithScreen(s);
       break;
     case gp::kModeViewer:
-      if (Word(s, gp::kViewer) == 0) Guest_WriteU32(s + gp::kViewer, Make(gp::kViewerSize, c.technique_view_ctor));
+      if (Word(s, gp::kViewer) == 0) Guest_WriteU32(s + gp::kViewer, Make(gp::kViewerSize, &TechniqueView_Ctor));
       SetEffectsWord(gp::kEffectsScreen, 1);
       break;
     case gp::kModeSave: {
@@ -779,7 +780,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     }
     case gp::kModeOptions: draw(gp::kOptions, c.options_draw); break;
     case gp::kModePause: draw(gp::kPauseMenu, c.menu_draw); break;
-    case gp::kModeViewer: draw(gp::kViewer, c.technique_view_draw); break;
+    case gp::kModeViewer: draw(gp::kViewer, &TechniqueView_Draw); break;
     case gp::kModeSave: draw(gp::kSaveScreen, c.mc_screen_draw_message); break;
     case gp::kModeStorage: draw(gp::kStorage, c.sword_storage_draw); break;
     case gp::kModeItemList: draw(gp::kItemList, &ItemListScreen_Draw); break;
@@ -824,7 +825,7 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   DeletePauseMenu(s);
   // Screens a soft reset left open on the way (storage and pause menu kept
   // under the sword viewer) go too.
-  Delete(s, gp::kViewer, c.technique_view_delete);
+  Delete16(s, gp::kViewer, &TechniqueView_Dtor);
   DestroyThroughVtable(s, gp::kSaveScreen, 0);
   Delete(s, gp::kStorage, c.sword_storage_dtor);
   Delete16(s, gp::kItemList, &ItemListScreen_Dtor);

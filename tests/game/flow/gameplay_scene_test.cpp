@@ -31,7 +31,9 @@
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
+#include "game/ui/sprite_group.h"
 #include "game/ui/talk_registry.h"
+#include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
@@ -64,6 +66,7 @@
 #include "support/item_builders.h"
 #include "support/placement_file.h"
 #include "support/synthetic_image.h"
+#include "support/tech_table_kit.h"
 #include "support/world_image.h"
 
 namespace {
@@ -95,7 +98,6 @@ struct World {
   std::int32_t map_step = 3, map_chosen = 0, map_cursor = -1;  // the travel map's step, update, +184
   std::int32_t options_result = 1;
   std::int32_t options_ready_after = 0;  // options_update calls before its state word is 4
-  bool viewer_ready = false;
   std::int32_t storage_code = 0, storage_argument = 0;
   bool storage_loads = true;
   std::int32_t pause_action = -1, pause_argument = 0;  // menu_update's result, -1 none
@@ -253,11 +255,6 @@ void InstallModes() {
   };
   c.menu_page_changed = [](GuestAddr) { return W().page_changed; };
   c.menu_current_page = [](GuestAddr) { return W().chosen_page; };
-  c.technique_view_open_from_menu = [](GuestAddr, std::int32_t i) { Log("viewer_open_menu " + N(i)); };
-  c.technique_view_open_from_storage = [](GuestAddr, std::int32_t i) { Log("viewer_open_storage " + N(i)); };
-  c.technique_view_update = [](GuestAddr v) {
-    if (W().viewer_ready) Guest_WriteU8(v + 13, 1);
-  };
   c.sword_storage_load = [](GuestAddr st) {
     if (W().storage_loads) Guest_WriteI32(st, 5);
   };
@@ -374,13 +371,6 @@ void InstallWorld() {
         " grid " + N(Guest_ReadU32(ctx + 24)));
   };
   c.menu_draw = [](GuestAddr) { Log("pause_draw"); };
-  // Made already opened on a sword (+12): tests switch to the viewer directly.
-  c.technique_view_ctor = [](GuestAddr v) {
-    if (W().objects_made) Guest_WriteU8(v + 12, 1);
-    return Made(v, "viewer_ctor");
-  };
-  c.technique_view_draw = [](GuestAddr) { Log("viewer_draw"); };
-  c.technique_view_delete = [](GuestAddr v, std::int32_t flag) { Freed(v, flag, "viewer_delete"); };
   c.sword_storage_ctor = [](GuestAddr st) { return Made(st, "storage_ctor"); };
   c.sword_storage_open = [](GuestAddr, std::int32_t limit) { Log("storage_open " + N(limit)); };
   c.sword_storage_draw = [](GuestAddr) { Log("storage_draw"); };
@@ -448,6 +438,9 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     messages_ = MessageTable_Get()->messages;
+    // The screens' layouts are looked up in an empty table (it lives for the
+    // program, so it is made before the heap is looked at).
+    Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(0, 0));
     before_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(1);
   }
@@ -583,14 +576,28 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   }
 
   // The files the screens the scene opens over the field read: the item
-  // list's layout.
+  // list's layout and the technique file of sword kind 0 (every carried
+  // sword's), the list of technique files read.
   void OpenScreenFiles() {
     Archive_SetRegionPrefix("Us/");
     qmr::test::ArchiveWriter w;
     w.Add("Us/ui/items.prm", std::string(80 + 20 + 2 * 24, '\0'));
+    qmr::test::TechTableKit::AddFiles(w, 1);
     files_ = std::make_unique<qmr::test::GameArchive>();
     ASSERT_TRUE(files_->Open(w));
     files_->NameAsset(item_list::kLayoutAsset, "ui/items.prm");
+    files_->NameAsset(kTechFileListAsset, qmr::test::TechTableKit::kListName);
+    Tech_Init();
+  }
+  // The pause menu's next frame asks to view carried sword `slot`.
+  void ViewCarriedSword(std::int32_t slot) {
+    W().pause_action = 4;
+    W().pause_argument = slot;
+    Update();
+    ASSERT_EQ(I32(gp::kNext), gp::kModeViewer);
+  }
+  GuestAddr StoredSword(std::int32_t i) const {
+    return state_ + game_state::kStoredSwords + kSwordRecordSize * static_cast<GuestAddr>(i);
   }
 
   static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40;
@@ -791,7 +798,8 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   // The screens the scene makes itself find no block of their size.
-  const std::map<std::int32_t, std::uint32_t> own_screens = {{gp::kModeItemList, gp::kItemListSize}};
+  const std::map<std::int32_t, std::uint32_t> own_screens = {{gp::kModeViewer, gp::kViewerSize},
+                                                              {gp::kModeItemList, gp::kItemListSize}};
   for (std::int32_t next : {gp::kModeOptions, gp::kModeTravel, gp::kModePause, gp::kModeViewer,
                             gp::kModeStorage, gp::kModeItemList, gp::kModePlay}) {
     SCOPED_TRACE(next);
@@ -804,15 +812,17 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
     qmr::test::ReleaseGuestHeap(taken);
     ASSERT_TRUE(switched);
     if (own != own_screens.end()) {
-      // Nothing was made, opened or drawn.
-      for (std::size_t i = before; i < flow_fake::S().log.size(); ++i)
-        EXPECT_NE(flow_fake::S().log[i].rfind("sprite ", 0), 0u) << flow_fake::S().log[i];
+      // Nothing was made, opened or drawn: only the gameplay menu draws.
+      EXPECT_EQ(std::vector<std::string>(flow_fake::S().log.begin() + static_cast<std::ptrdiff_t>(before),
+                                         flow_fake::S().log.end()),
+                std::vector<std::string>{"menu_draw"});
     }
   }
   EXPECT_EQ(Obj(gp::kItemList), 0u);
+  EXPECT_EQ(Obj(gp::kViewer), 0u);
   EXPECT_EQ(Count("sprites_load " + N(item_list::kSpriteAsset)), 0);
-  for (const char* line : {"field_draw", "travel_draw", "options_draw", "pause_draw", "viewer_draw",
-                           "storage_draw", "field_destroy", "spawner_free"})
+  for (const char* line : {"field_draw", "travel_draw", "options_draw", "pause_draw", "storage_draw",
+                           "field_destroy", "spawner_free"})
     EXPECT_EQ(Count(line), 0) << line;
 }
 
@@ -850,6 +860,7 @@ TEST_F(Gameplay, OptionsAndThePauseMenuKeepTheFieldItsCrowdAndTalkers) {
 }
 
 TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
+  OpenScreenFiles();
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   Set(gp::kPausePage, 2);
@@ -857,13 +868,19 @@ TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
   const GuestAddr menu = Obj(gp::kPauseMenu);
   ASSERT_NE(menu, 0u);
   EXPECT_EQ(Count("pause_build 2 0 0 0 0 grid " + N(0x2F2000)), 1) << flow_fake::Joined();
+  ViewCarriedSword(0);
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
   EXPECT_EQ(Obj(gp::kPauseMenu), menu);
+  const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);
+  ASSERT_NE(Obj(gp::kViewer), 0u);
+  EXPECT_NE(Tech_GetState(techniques, technique_view::kTableSlot), 0);  // the sword's table is the view's
   ASSERT_TRUE(SwitchTo(gp::kModePause));
   EXPECT_EQ(Obj(gp::kPauseMenu), menu);
   EXPECT_EQ(Count("pause_init"), 1);
   EXPECT_EQ(Count("pause_destroy"), 0);
-  EXPECT_EQ(Count("viewer_delete"), 1);
+  // The view went, its table let go.
+  EXPECT_EQ(Obj(gp::kViewer), 0u);
+  EXPECT_EQ(Tech_GetState(techniques, technique_view::kTableSlot), 0);
   EXPECT_EQ(I32(gp::kPausePage), 2);
   // Leaving for the field deletes it and clears the card scratch blocks.
   Guest_WriteU8(state_ + 27968, 9);
@@ -1187,10 +1204,14 @@ TEST_F(Gameplay, TheNextSceneFollowsTheEnding) {
 }
 
 TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
+  OpenScreenFiles();
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   ASSERT_TRUE(SwitchTo(gp::kModePause));
+  ViewCarriedSword(0);
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
+  const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);
+  EXPECT_NE(Tech_GetState(techniques, technique_view::kTableSlot), 0);
   // What the game keeps for the scene's whole stay, each with its sign of
   // being held.
   Tech_GetTable(0, 0)->file = 5;
@@ -1213,7 +1234,9 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   int frames = 0;
   while (Update() != 0 && frames < 100) ++frames;
   EXPECT_EQ(frames, 41);
-  EXPECT_EQ(Count("viewer_delete"), 1);
+  // The viewer went, its table let go.
+  EXPECT_EQ(Obj(gp::kViewer), 0u);
+  EXPECT_EQ(Tech_GetState(techniques, technique_view::kTableSlot), 0);
   for (const Kept& k : kept) EXPECT_TRUE(k.held()) << k.what;
   // The object manager is the world's one while the scene holds it.
   EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), Obj(gp::kObjects));
@@ -1848,9 +1871,9 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
          flow_fake::S().pressed = kConfirm;
        }, gp::kModePlay},
       {"storage to the map", gp::kModeStorage, [] { W().storage_code = 1; }, gp::kModeTravel},
-      {"storage to the viewer", gp::kModeStorage, [] {
+      {"storage to the viewer", gp::kModeStorage, [this] {
          W().storage_code = 2;
-         W().storage_argument = 7;
+         W().storage_argument = static_cast<std::int32_t>(StoredSword(7));
        }, gp::kModeViewer},
       {"save screen", gp::kModeSave, [] { flow_fake::S().save_frames = 0; }, gp::kModePlay},
       {"save screen to the title", gp::kModeSave, [] {
@@ -1878,8 +1901,8 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
       EXPECT_EQ(I32(gp::kResumeTrack), 1);
     }
     if (c.next == gp::kModeViewer) {
-      EXPECT_EQ(Count("viewer_open_storage 7"), 1);
-      EXPECT_NE(Obj(gp::kViewer), 0u);
+      ASSERT_NE(Obj(gp::kViewer), 0u);
+      EXPECT_EQ(Guest_ReadU32(Obj(gp::kViewer) + technique_view::kRecord), StoredSword(7));
     }
     EXPECT_EQ(I32(gp::kToTitle), c.next == -1 ? 1 : 0);
     Scene_Delete(scene_);
@@ -1913,11 +1936,6 @@ TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
   c.sword_storage_update = real.sword_storage_update;
   c.sword_storage_draw = real.sword_storage_draw;
   c.sword_storage_dtor = real.sword_storage_dtor;
-  c.technique_view_ctor = real.technique_view_ctor;
-  c.technique_view_open_from_menu = real.technique_view_open_from_menu;
-  c.technique_view_update = real.technique_view_update;
-  c.technique_view_draw = real.technique_view_draw;
-  c.technique_view_delete = real.technique_view_delete;
   flow_fake::S().sprites_load = false;  // the options screen's sprites cannot be read
   struct Case {
     const char* what;
@@ -1964,16 +1982,18 @@ TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
 }
 
 TEST_F(Gameplay, TheViewerReturnsOnTriangleOnceReady) {
+  OpenScreenFiles();
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   ASSERT_TRUE(SwitchTo(gp::kModePause));
-  Set(gp::kViewerReturn, gp::kModePlay);
-  Set(gp::kState, 5);
-  Set(gp::kNext, gp::kModeViewer);
+  ViewCarriedSword(0);
   for (int i = 0; i < 60 && I32(gp::kMode) != gp::kModeViewer; ++i) Update();
-  RunMode(10);
-  EXPECT_EQ(I32(gp::kState), 1);  // the viewer loads
-  W().viewer_ready = true;
+  // The view's layout takes more than its first frame: the viewer loads.
+  EXPECT_EQ(Guest_ReadU8(Obj(gp::kViewer) + technique_view::kLoaded), 0);
+  EXPECT_EQ(I32(gp::kState), 0);
+  Update();
+  EXPECT_EQ(Guest_ReadU8(Obj(gp::kViewer) + technique_view::kLoaded), 1);
+  EXPECT_EQ(I32(gp::kState), 3);  // ready: the mode is entered
   RunMode(10);
   ASSERT_EQ(I32(gp::kState), 4);
   Update();
@@ -2008,19 +2028,19 @@ TEST_F(Gameplay, ThePauseMenusActions) {
     std::int32_t next;          // after the frame (0: stays)
     std::int32_t keep_closed;   // +116
     std::int32_t sword_choice;  // field +88
-    const char* line;
+    std::int32_t viewed;        // the carried sword the viewer shows, -1 none
     std::int32_t dropped = 0;   // swords lying in the database's drop list, at x 12
     std::int32_t tossed = -1;   // the kind of the one object thrown at x 12, -1 none
   };
   const Case cases[] = {
-      {"leave", 1, 0, false, 0, 1, 0, ""},
-      {"leave on the page", 2, 0, false, 0, 0, 0, ""},
-      {"drop", 3, static_cast<std::int32_t>(sword), false, 0, 1, 0, "", 1},
-      {"viewer", 4, 1, false, gp::kModeViewer, 1, 0, "viewer_open_menu 1"},
-      {"toss", 5, 8, false, 0, 1, 0, "", 0, 8},
-      {"choice in the interior", 6, 1, true, 0, 0, 2, ""},
-      {"leave in the interior", 2, 0, true, 0, 0, -1, ""},
-      {"viewer in the interior", 4, 2, true, gp::kModeViewer, 1, -1, "viewer_open_menu 2"},
+      {"leave", 1, 0, false, 0, 1, 0, -1},
+      {"leave on the page", 2, 0, false, 0, 0, 0, -1},
+      {"drop", 3, static_cast<std::int32_t>(sword), false, 0, 1, 0, -1, 1},
+      {"viewer", 4, 1, false, gp::kModeViewer, 1, 0, 1},
+      {"toss", 5, 8, false, 0, 1, 0, -1, 0, 8},
+      {"choice in the interior", 6, 1, true, 0, 0, 2, -1},
+      {"leave in the interior", 2, 0, true, 0, 0, -1, -1},
+      {"viewer in the interior", 4, 2, true, gp::kModeViewer, 1, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2043,8 +2063,11 @@ TEST_F(Gameplay, ThePauseMenusActions) {
     EXPECT_EQ(I32(gp::kNext), c.next == 0 ? gp::kModePause : c.next);
     EXPECT_EQ(I32(gp::kKeepMenuClosed), c.keep_closed);
     EXPECT_EQ(Guest_ReadI32(f + 88), c.sword_choice);
-    if (*c.line != 0) {
-      EXPECT_EQ(Count(c.line), 1) << flow_fake::Joined();
+    // The viewer was made for the sword of the slot the menu names.
+    EXPECT_EQ(Obj(gp::kViewer) != 0, c.viewed >= 0);
+    if (c.viewed >= 0) {
+      EXPECT_EQ(Guest_ReadU32(Obj(gp::kViewer) + technique_view::kRecord),
+                sword + kSwordRecordSize * static_cast<GuestAddr>(c.viewed));
     }
     if (c.next == gp::kModeViewer) {
       EXPECT_EQ(I32(gp::kViewerReturn), gp::kModePlay);
