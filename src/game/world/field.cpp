@@ -171,7 +171,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   lap.End(11);
   World_SetLineTestContext(list, stage, objects);
   lap.End(12);
-  if (const GuestAddr targets = U32(f + kTargets)) c.targets_update(targets, list, stage);
+  if (const GuestAddr targets = U32(f + kTargets)) Targets_Update(targets, list, stage);
   lap.End(13);
   if (const GuestAddr talk = U32(f + kTalk)) Talk_Update(talk, camera != 0 ? camera + kCameraManager : 0, list);
   lap.End(14);
@@ -193,8 +193,8 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   if (objects != 0) Objects_Update(objects, grid);
   lap.End(21);
   if (volumes != 0) {
-    c.volumes_update(volumes);
-    c.volumes_collide(volumes);
+    Volumes_Update(volumes);
+    Volumes_Collide(volumes);
     if (list != 0) c.chara_list_revert_blocked(list, volumes);
   }
   lap.End(22);
@@ -593,10 +593,15 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   if (list == 0 || r == 0) return;
   const WorldCalls& c = World_Calls();
   const std::int32_t id = I32(r + kSpawnId);
+  // A second character under an id already on the list gets no volumes: the
+  // list's by-id lookups find the first one, whose volumes would be remade
+  // while the old ones still point at its records.
+  const bool first_of_id = CharaList_Find(list, id) == 0;
   CharaList_Add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
   CharaList_SetRoutine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
   CharaList_QueueLoad(list, id);
-  if (const GuestAddr volumes = U32(f + kVolumes)) CharaList_AddVolumes(list, volumes, id);
+  if (const GuestAddr volumes = U32(f + kVolumes); volumes != 0 && first_of_id)
+    CharaList_AddVolumes(list, volumes, id);
   if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
     if (id == 0) {
       const GuestAddr state = GameState();

@@ -7,16 +7,12 @@
 #include "game/chara/targets.h"
 #include "game/world/drops.h"
 #include "game/world/effect_spawners.h"
-#include "game/world/volumes.h"
 #include "native/chara_model.h"
 
 namespace {
 
 WorldCalls Defaults() {
   return WorldCalls{
-      .volumes_update = &Volumes_Update,
-      .volumes_collide = &Volumes_Collide,
-      .targets_update = &Targets_Update,
       .targets_update_player = &Targets_UpdatePlayer,
       .accessories_step = &Accessories_Step,
       .accessories_draw = &Accessories_Draw,

@@ -13,12 +13,7 @@ enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 struct WorldCalls {
   // ---- What the field's frame and drawing (game/world/field) call.
 
-  // Collision volume list (16 bytes).
-  void (*volumes_update)(GuestAddr list);
-  void (*volumes_collide)(GuestAddr list);
-
   // Targets (8 bytes).
-  void (*targets_update)(GuestAddr targets, GuestAddr chara_list, GuestAddr stage);
   void (*targets_update_player)(GuestAddr targets, GuestAddr chara_list);
 
   // Accessory manager (24 bytes).

@@ -7,6 +7,7 @@
 
 #include "files/game_data.h"
 #include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/targets.h"
 #include "game/event/event_player.h"
@@ -24,6 +25,7 @@
 #include "game/world/objects.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
+#include "game/world/volumes.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -62,6 +64,7 @@ struct Fakes {
   GuestAddr status = 0;
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
+  GuestAddr targets = 0;          // the field's targets, whose chara list word the targets pass writes
   std::vector<std::uint32_t> fills;  // the screen fills the GS device was asked for
   std::int32_t gauges[15] = {};  // the block the gauges were shown with
 };
@@ -106,15 +109,6 @@ void SeePrompt() {
 
 void InstallFakes() {
   WorldCalls& c = World_Calls();
-  c.volumes_update = [](GuestAddr) { Rec("volumes_update"); };
-  c.volumes_collide = [](GuestAddr) {
-    Rec("volumes_collide");
-    if (g->hold_at_collide != 0) Guest_WriteU32(g->hold_at_collide + field::kHold, 1);
-  };
-  // The fighters of the last frame are gone before the targets pass.
-  c.targets_update = [](GuestAddr, GuestAddr, GuestAddr) {
-    Rec(Fighters_Any() ? "targets_update over old fighters" : "targets_update");
-  };
   c.targets_update_player = [](GuestAddr, GuestAddr) { Rec("targets_update_player"); };
   c.accessories_step = [](GuestAddr) {
     Rec("accessories_step");
@@ -228,7 +222,16 @@ GuestAddr StandInWidgetDtor(GuestAddr w, std::int32_t flag) {
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(w));
   return w;
 }
+// The targets pass, run just before the talk manager's, is seen in the chara
+// list word it writes (put back to 0 for the next frame); the fighters of the
+// last frame are gone by then.
+void SeeTargets() {
+  if (g->targets == 0 || Guest_ReadU32(g->targets + targets::kList) == 0) return;
+  Rec(Fighters_Any() ? "targets_update over old fighters" : "targets_update");
+  Guest_WriteU32(g->targets + targets::kList, 0);
+}
 std::int32_t StandInWidgetUpdate(GuestAddr) {
+  SeeTargets();
   Rec("talk_update");
   return 1;
 }
@@ -244,6 +247,33 @@ void AddStandInWidget(GuestAddr f) {
   const GuestAddr w = Alloc(widget::kBalloonSize);
   Guest_WriteU32(w + widget::kVtable, g_stand_in_widget.Get());
   WidgetList_Add(Guest_ReadU32(Guest_ReadU32(f + field::kTalk) + talk::kWidgets), w);
+}
+
+// A collision volume class of the tests: its refresh and its clearing (the
+// collision pass's first step) go to the log, the clearing sets the hold of
+// the field asked for; it is present and never active.
+GuestAddr StandInVolumeDtor(GuestAddr v, std::int32_t flag) {
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(v));
+  return v;
+}
+void StandInVolumeRefresh(GuestAddr) { Rec("volumes_update"); }
+void StandInVolumeClear(GuestAddr) {
+  Rec("volumes_collide");
+  if (g->hold_at_collide != 0) Guest_WriteU32(g->hold_at_collide + field::kHold, 1);
+}
+std::int32_t StandInVolumeActive(GuestAddr) { return 0; }
+std::int32_t StandInVolumePresent(GuestAddr, std::int32_t) { return 1; }
+GuestKeptVtable g_stand_in_volume({GuestFn(&StandInVolumeDtor), GuestFn(&StandInVolumeRefresh),
+                                   GuestFn(&StandInVolumeClear), GuestFn(&StandInVolumeActive),
+                                   GuestFn(&StandInVolumePresent)});
+
+// One such volume at the end of the field's volume list.
+void AddStandInVolume(GuestAddr f) {
+  const GuestAddr v = Alloc(kBodyVolumeSize);
+  std::memset(Guest_Ptr(v), 0, kBodyVolumeSize);
+  Guest_WriteU32(v + vol::kVtable, g_stand_in_volume.Get());
+  const GuestAddr list = Guest_ReadU32(f + field::kVolumes);
+  GList_Insert(list, GList_End(list), v);
 }
 
 // A HUD object class of the tests whose frame, drawing and showing (as the
@@ -349,6 +379,9 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     AddStandInHudObject();
     AddStandInObject(f);
     AddStandInWidget(f);
+    AddStandInVolume(f);
+    fakes_.targets = Guest_ReadU32(f + field::kTargets);
+    Guest_WriteU32(fakes_.targets + targets::kList, 0);
     AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
     fakes_.log.clear();
     return f;
@@ -678,8 +711,20 @@ TEST_F(FieldTest, AttachedEffectsAreTouchedOnlyWhileTheyLive) {
   const GuestAddr first = AttachedEffect(f);
   ASSERT_NE(first, 0u);
   EXPECT_FALSE(Finished(first));
+  const GuestAddr volumes = Guest_ReadU32(f + field::kVolumes);
+  const std::int32_t volume_count = Guest_ReadI32(volumes);
+  const GuestAddr chara = CharaList_Find(Guest_ReadU32(f + field::kCharaList), 5);
+  const GuestAddr body_volume = Guest_ReadU32(chara + chara::kBodyVolume);
+  const GuestAddr body_owner = Guest_ReadU32(chara + chara::kBodyOwner);
+  ASSERT_NE(body_volume, 0u);
+  EXPECT_EQ(Guest_ReadU32(body_volume + vol::kOwner), body_owner);
   Field_AddChara(f, record, -1, 0);  // the same id again: the first effect ends
   EXPECT_TRUE(Finished(first));
+  // The second character of that id gets no volumes; the first keeps its
+  // volumes and the owner records they point at (the frames below read them).
+  EXPECT_EQ(Guest_ReadI32(volumes), volume_count);
+  EXPECT_EQ(Guest_ReadU32(chara + chara::kBodyOwner), body_owner);
+  EXPECT_EQ(Guest_ReadU32(body_volume + vol::kOwner), body_owner);
   EXPECT_EQ(Guest_ReadI32(f + field::kAttached), 1);
   const GuestAddr second = AttachedEffect(f);
   EXPECT_NE(second, first);
