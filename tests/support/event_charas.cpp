@@ -12,11 +12,13 @@
 #include "game/chara/face.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
+#include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/chara/sword_choice.h"
 #include "game/event/event_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/stage.h"
+#include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -40,7 +42,7 @@ constexpr std::uint32_t kStatusChara = 196;
 
 std::string N(std::int32_t v) { return std::to_string(v); }
 
-std::string F(const float* v, int n) {
+std::string Floats(const float* v, int n) {
   std::string out;
   char buf[32];
   for (int i = 0; i < n; ++i) {
@@ -65,17 +67,41 @@ void Unlist(std::uint32_t at, GuestAddr chara) {
   if (const GuestAddr n = ListOf(list, at, chara)) GList_Erase(list + at, n);
 }
 
-void FreeChara(const FakeChara& c) {
-  Unlist(chara_list::kAll, c.chara);
-  Unlist(chara_list::kQueue, c.chara);
-  RoutineHolder_Dtor(c.holder, 1);
-  CharaBody_Dtor(c.body, 1);
-  if (c.bones) Guest_Free(Guest_Ptr(Guest_ReadU32(c.bones + 4)));
-  Face_Dtor(c.face);
-  for (GuestAddr a : {c.chara, c.bones, c.swords, c.sword, c.face, c.held}) Guest_Free(Guest_Ptr(a));
+bool Listed(const FakeChara& c) {
+  return c.chara != 0 && ListOf(FakeCharasTest::chara_list_, chara_list::kAll, c.chara) != 0;
+}
+
+// What the case gave a character besides what its class frees with it: the
+// sword record and the held-object slot.
+void FreeGiven(FakeChara& c) {
+  for (GuestAddr a : {c.sword, c.held}) Guest_Free(Guest_Ptr(a));
+  c.sword = c.held = 0;
+}
+
+// A character still on the list goes as the list removes one: its class's
+// destructor frees its body, routine holder, bones, face and sword holder.
+void FreeChara(FakeChara& c) {
+  if (Listed(c)) {
+    Unlist(chara_list::kQueue, c.chara);
+    Unlist(chara_list::kAll, c.chara);
+    Guest_Destroy(Guest_Ptr(c.chara), chara::kVtable, 1);
+  }
+  FreeGiven(c);
+  c.chara = 0;
+}
+
+// Characters the real list removed are gone: their blocks may be handed out
+// again, so their entries name no character any more.
+void Prune() {
+  for (FakeChara& c : FakeCharasTest::charas_)
+    if (c.chara != 0 && !Listed(c)) {
+      FreeGiven(c);
+      c.chara = 0;
+    }
 }
 
 FakeChara& Make(std::int32_t id) {
+  Prune();
   FakeChara c;
   // The actor table's own record of the id (an id's one record, made when
   // there was none).
@@ -99,6 +125,7 @@ FakeChara& Make(std::int32_t id) {
   c.action = c.body + body::kAction;
   RoutineHolder_Init(c.holder);
   RoutineHolder_SetArgument(c.holder, c.body);
+  Guest_WriteU32(c.chara + chara::kVtable, chara::kOtherVtable);
   Guest_WriteI32(c.chara + chara::kId, id);
   Guest_WriteI32(c.chara + chara::kActive, 1);
   Guest_WriteI32(c.chara + chara::kReady, 1);
@@ -118,23 +145,6 @@ GuestAddr Status(std::int32_t id) {
 
 GuestAddr CharaOf(std::int32_t id) { return CharaList_Find(FakeCharasTest::chara_list_, id); }
 
-std::int32_t SetRoutine(GuestAddr, std::int32_t id, std::int32_t kind, std::int32_t type, GuestAddr r) {
-  std::string line = "SetRoutine(" + N(id) + ", " + N(kind) + ", " + N(type);
-  if (r != 0 && type == 2) {
-    float v[3];
-    std::memcpy(v, Guest_Ptr(r + 16), sizeof v);
-    line += ", to " + F(v, 3) + " mode " + N(Guest_ReadI32(r + 36)) + " flag " + N(Guest_ReadI32(r + 40));
-  } else if (r != 0 && type == 8) {
-    float v[3];
-    std::memcpy(v, Guest_Ptr(r), sizeof v);
-    line += ", to " + F(v, 3) + " flag " + N(Guest_ReadI32(r + 16));
-  } else if (r != 0 && type == 4) {
-    line += ", points " + N(Guest_ReadI32(r + 12)) + " flags " + N(Guest_ReadI32(r + 20)) + N(Guest_ReadI32(r + 24));
-  }
-  Log(line + ")");
-  return 1;
-}
-
 void AddCharaCalls(EventCalls& c) {
   c.field_add_chara = [](GuestAddr, GuestAddr r, std::int32_t kind, std::int32_t flag) {
     const std::int32_t mark = Guest_ReadI32(r + 20);
@@ -146,20 +156,6 @@ void AddCharaCalls(EventCalls& c) {
     // A sword of the record's own, whole.
     if (Guest_ReadI32(r + 12) != -1) FakeCharasTest::GiveSword(Guest_ReadI32(r), 0);
   };
-  c.field_remove_chara = [](GuestAddr, std::int32_t id) {
-    Log("Field_RemoveChara(" + N(id) + ")");
-    auto& list = FakeCharasTest::charas_;
-    const GuestAddr chara = CharaOf(id);
-    auto it = std::find_if(list.begin(), list.end(), [chara](const FakeChara& x) { return x.chara == chara; });
-    if (chara == 0 || it == list.end()) return;
-    FreeChara(*it);
-    list.erase(it);
-  };
-  c.route_build = [](GuestAddr, GuestAddr record, GuestAddr) { Log("Route_Build(" + N(Guest_ReadI32(record + 4)) + ")"); };
-}
-
-void AddListCalls(EventCalls& c) {
-  c.chara_list_set_routine = &SetRoutine;
 }
 
 }  // namespace
@@ -211,13 +207,12 @@ void FakeCharasTest::SetUp() {
   motions_ = RegisterBodyMotions(motions);
   EventCalls& c = Event_Calls();
   AddCharaCalls(c);
-  AddListCalls(c);
 }
 
 void FakeCharasTest::TearDown() {
   ground_.Free();
   Accessories_Dtor(Guest_ReadU32(kGuestAccessoriesWord), 1);
-  for (const FakeChara& c : charas_) FreeChara(c);
+  for (FakeChara& c : charas_) FreeChara(c);
   charas_.clear();
   chara_list_ = 0;
   templates_.clear();
@@ -235,6 +230,7 @@ FakeChara& FakeCharasTest::AddChara(std::int32_t id, float x, float y, float z) 
 }
 
 FakeChara* FakeCharasTest::Find(std::int32_t id) {
+  Prune();
   const GuestAddr chara = CharaOf(id);
   for (FakeChara& c : charas_)
     if (chara != 0 && c.chara == chara) return &c;
@@ -381,6 +377,32 @@ GuestAddr FakeCharasTest::Held(std::int32_t id) {
 }
 
 bool FakeCharasTest::Holding(std::int32_t id) { return (Guest_ReadU32(Find(id)->flags) & body::kHolding) != 0; }
+
+GuestAddr FakeCharasTest::RoutineOf(std::int32_t id) { return Guest_ReadU32(Find(id)->holder + routine::kRoutine); }
+
+std::string FakeCharasTest::Routine(std::int32_t id) {
+  const GuestAddr r = RoutineOf(id);
+  if (r == 0) return "none";
+  if (Guest_ReadU32(r + routine::kVtable) == routine::kPadVtable) return "pad " + N(Guest_ReadI32(r + routine::kPort));
+  const std::int32_t type = Guest_ReadI32(r + routine::kKind);
+  const GuestAddr m = Guest_ReadU32(r + routine::kHeld);
+  std::string out = "ai " + N(type);
+  if (m == 0) return out;
+  const std::uint32_t vtable = Guest_ReadU32(m + move::kVtable);
+  float v[3];
+  if (type == move::kToPoint && vtable == move::kToPointVtable) {
+    std::memcpy(v, Guest_Ptr(m + move::kPoint), sizeof v);
+    out += ", to " + Floats(v, 3) + " mode " + N(Guest_ReadI32(m + move::kToPointRun)) + " flag " +
+           N(Guest_ReadU8(m + move::kToPointSidestep));
+  } else if (type == move::kWalkIn && vtable == move::kWalkInVtable) {
+    std::memcpy(v, Guest_Ptr(m + move::kWalkInPoint), sizeof v);
+    out += ", to " + Floats(v, 3) + " flag " + N(Guest_ReadI32(m + move::kWalkInRun));
+  } else if (type == move::kPath && vtable == move::kPathVtable) {
+    out += ", points " + N(Guest_ReadI32(m + move::kPathCount)) + " flags " + N(Guest_ReadI32(m + move::kPathRun)) +
+           N(Guest_ReadU8(m + move::kPathSidestep));
+  }
+  return out;
+}
 
 GuestAddr FakeCharasTest::AddTemplate(std::int32_t params, std::int32_t model, std::int16_t sword) {
   templates_.push_back({.id = params, .hit_points = 100, .sword_kind = sword, .team = 0, .options = {model}, .name = u""});

@@ -1,7 +1,8 @@
 #pragma once
 // Characters on the fake field of the event built-ins: the field's real chara
-// list holds characters reduced to what the built-ins reach: the Chara (id,
-// active, ready), its CharaStatus (the real actor table's record of its id:
+// list holds characters reduced to what the built-ins reach: the Chara (of
+// the other characters' class: id, active, ready; the list removes it as it
+// removes any), its CharaStatus (the real actor table's record of its id:
 // hit points, team, hp floor, world matrix, pointers to the Chara, the
 // body's action and flags and a bone set {i32 count, u32 bones}), a real
 // action controller with its motion player playing from a shared motion set
@@ -10,7 +11,7 @@
 // Field_AddChara that puts a character on the list (with a whole sword when
 // the record names one). The stage has a grid of flat ground of its own.
 // The calls still answered here are recorded in order, one line each
-// ("SetRoutine(5, 2, 0)").
+// ("Field_AddChara(5, 7, 33, 2, -1, 0, spawn)").
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,6 +55,12 @@ class FakeCharasTest : public FakeFieldTest {
   // Its routine has ended: the holder holds one (a standing routine when it
   // held none) and its result word is set.
   static void SetRoutineDone(std::int32_t id);
+  // The routine its holder holds (0 none), and what it is: "none", "pad
+  // PORT", or "ai TYPE" with what the movement routine was made from: "to X
+  // Y Z mode M flag F" walking to a point, "to X Y Z flag F" going straight
+  // to one, "points N flags RS" on a path.
+  static GuestAddr RoutineOf(std::int32_t id);
+  static std::string Routine(std::int32_t id);
   // Whether its routine holder runs (not paused); setting it.
   static bool RoutineRuns(std::int32_t id);
   static void SetRoutineRuns(std::int32_t id, bool runs);

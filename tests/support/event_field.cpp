@@ -6,6 +6,7 @@
 #include "game/chara/chara_list.h"
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
+#include "game/world/field.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
@@ -108,7 +109,8 @@ std::string FakeFieldTest::Ease() const {
 
 void FakeFieldTest::SetUp() {
   EventHostTest::SetUp();
-  field_ = Guest_Addr(Guest_Alloc(256));
+  field_ = Guest_Addr(Guest_Alloc(field::kSize));
+  GList_Init(field_ + field::kAttached);  // no character has a world effect
   stage_ = Guest_Addr(Guest_Alloc(32));
   std::memset(Guest_Ptr(stage_), 0, 32);  // no map loaded, no grid of its own
   list_ = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));

@@ -39,10 +39,6 @@ int EventCallLog::Count(std::string_view prefix) const {
 
 EventCallLog& RecordEventCalls() {
   log_ = EventCallLog{};
-  EventCalls& c = Event_Calls();
-  c.field_remove_chara = [](GuestAddr field, std::int32_t id) {
-    Log("Field_RemoveChara(" + Hex(field) + ", " + N(id) + ")");
-  };
   return log_;
 }
 

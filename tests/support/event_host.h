@@ -1,8 +1,7 @@
 #pragma once
-// Test kit for the event host: a recording Event_Calls() with small fake
-// tables behind it, and a fixture with fresh guest memory, a game-state
-// record, a Player, a recorder at the sound layer and the host's
-// process-wide state reset.
+// Test kit for the event host: a fixture with fresh guest memory, a
+// game-state record, a Player, a recorder at the sound layer (the streams it
+// is told to stop logged in order) and the host's process-wide state reset.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,8 +18,7 @@
 
 namespace qmr::test {
 
-// What the fakes saw, one line per call ("name(arg, arg)"), and what they
-// answer.
+// What the sound layer was told, one line per call ("name(arg)").
 struct EventCallLog {
   std::vector<std::string> calls;
 
@@ -28,8 +26,7 @@ struct EventCallLog {
   int Count(std::string_view prefix) const;
 };
 
-// Puts the recording fakes into Event_Calls() with an empty log and returns
-// the log. Event_ResetCalls() puts the defaults back.
+// Empties the log and returns it.
 EventCallLog& RecordEventCalls();
 
 // Forgets the host's once-read switches and process-wide state: events

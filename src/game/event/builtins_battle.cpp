@@ -11,7 +11,6 @@
 #include "game/chara/chara_list.h"
 #include "game/event/builtins_camera_sound.h"
 #include "game/event/builtins_chara.h"
-#include "game/event/event_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
@@ -48,12 +47,11 @@ void SetFloor(GuestAddr status, std::int32_t floor) {
 
 // Every character but the player stands down: no fight, no foe, no side.
 void StandDown(const CharaScene& s) {
-  EventCalls& calls = Event_Calls();
   const std::int32_t n = s.Count();
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t id = CharaList_GetIdAt(s.list, i);
     if (id == 0) continue;
-    calls.chara_list_set_routine(s.list, id, kKindComputer, kTypeStand, 0);
+    CharaList_SetRoutine(s.list, id, kKindComputer, kTypeStand, 0);
     CharaList_ClearFoe(s.list, id);
     CharaList_ClearBodyFlags(s.list, id, kBattleBits);
   }
@@ -83,14 +81,13 @@ int StartBattle(qel::Frame& f) {
   Guest_WriteI32(field + kFieldState, kFieldInBattle);
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   if (!s) return 0;
-  EventCalls& calls = Event_Calls();
   CharaList_SetActive(s.list, 0, 1);
   CharaList_ResumeRoutine(s.list, 0);
   const GuestAddr player = s.Status(0);
   Event_PushFollowCamera(player, true);
   if (Event_IntArg(f, 0) != 1 && player) SetFloor(player, -1);
   for (const PendingActor& a : PendingActors()) {
-    calls.chara_list_set_routine(s.list, a.fighter, kKindComputer, kTypeFight, 0);
+    CharaList_SetRoutine(s.list, a.fighter, kKindComputer, kTypeFight, 0);
     CharaList_SetFoe(s.list, a.fighter, a.foe, 1);
     CharaList_SetBodyFlags(s.list, a.fighter, a.battle_bits);
   }
@@ -214,7 +211,7 @@ void SetSeeCharacter(Player* p, qel::Frame& f) {
   Guest_WriteF32(block + 56, Event_FloatArg(f, 5));
   Guest_WriteI32(block + 60, 1);
   CharaList_SetIdleAction(s.list, id);
-  Event_Calls().chara_list_set_routine(s.list, id, kKindComputer, kTypeWatch, block);
+  CharaList_SetRoutine(s.list, id, kKindComputer, kTypeWatch, block);
 }
 
 // ---- Groups ---------------------------------------------------------------------------

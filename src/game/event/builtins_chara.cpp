@@ -18,6 +18,7 @@
 #include "game/event/event_state.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
+#include "game/world/field.h"
 #include "game/world/objects.h"
 #include "native/matrix.h"
 
@@ -147,10 +148,9 @@ void Delete(Player* p, qel::Frame& f) {
   const std::int32_t id = Event_IntArg(f, 0);
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
-  EventCalls& calls = Event_Calls();
   if (IsPlayer(id)) {
     if (const GuestAddr status = CharaList_GetStatus(s.list, id)) Accessories_Remove(status);
-    calls.field_remove_chara(s.field, id);
+    Field_RemoveChara(s.field, id);
     Event_ForgetCharaId(id);
     return;
   }
@@ -158,14 +158,14 @@ void Delete(Player* p, qel::Frame& f) {
   if (FormerCharaIds().size() <= 8) {
     // Parked under id + 10000 until FormerCleanUp, out of the scripts' way.
     FormerCharaIds().push_back(id);
-    calls.chara_list_set_routine(s.list, id, 2, 0, 0);
-    calls.chara_list_set_routine(s.list, d, 2, 0, 0);
+    CharaList_SetRoutine(s.list, id, 2, 0, 0);
+    CharaList_SetRoutine(s.list, d, 2, 0, 0);
     CharaList_ChangeId(s.list, id, Event_FormerFieldId(id));
     CharaList_ChangeId(s.list, d, Event_FormerFieldId(d));
     return;
   }
-  calls.field_remove_chara(s.field, id);
-  calls.field_remove_chara(s.field, d);
+  Field_RemoveChara(s.field, id);
+  Field_RemoveChara(s.field, d);
   Event_ForgetCharaId(id);
 }
 
@@ -175,8 +175,8 @@ void FormerCleanUp(Player* p, qel::Frame&) {
   // A copy: forgetting an id erases it from the list itself.
   const std::vector<std::int32_t> former = FormerCharaIds();
   for (const std::int32_t id : former) {
-    Event_Calls().field_remove_chara(s.field, Event_FormerFieldId(id));
-    Event_Calls().field_remove_chara(s.field, Event_FormerFieldId(Event_TwinId(id)));
+    Field_RemoveChara(s.field, Event_FormerFieldId(id));
+    Field_RemoveChara(s.field, Event_FormerFieldId(Event_TwinId(id)));
     Event_ForgetCharaId(id);
   }
   FormerCharaIds().clear();

@@ -11,9 +11,9 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
 #include "game/event/builtins_chara.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/bones.h"
+#include "game/world/routes.h"
 #include "game/world/stage.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -60,7 +60,7 @@ float Distance(const float* a, const float* b) {
 
 std::int32_t SetRoutine(const CharaScene& s, std::int32_t id, std::int32_t kind, std::int32_t type,
                         GuestAddr record = 0) {
-  return Event_Calls().chara_list_set_routine(s.list, id, kind, type, record);
+  return CharaList_SetRoutine(s.list, id, kind, type, record);
 }
 
 // The walk record (movement type 2) in `block`: the area's point set, the
@@ -184,7 +184,7 @@ void PathAdd(Player* p, qel::Frame& f) {
     if (const Locator* l = Event_AsLocator(elements[i]))  // taken as they are, without the origin
       std::memcpy(Guest_Ptr(record + kPathFirst + 16 * static_cast<std::uint32_t>(i)), l->m + 12, 16);
   GMap_Init(record + kPathRoute);
-  Event_Calls().route_build(record + kPathRoute, record, grid);
+  Route_Build(record + kPathRoute, record, grid);
   PathTable()[id] = record;
 }
 

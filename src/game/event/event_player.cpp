@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "game/chara/chara_list.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
 #include "game/flow/render_effect.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/field.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
@@ -190,7 +190,6 @@ void EventPlayer_RunCancelHandler() {
 
 void EventPlayer_Cancel() {
   if (!EventScripts_Enabled() || !EventVm || !CurrentPlayer) return;
-  EventCalls& calls = Event_Calls();
   WaitSkipped() = false;
   EventVm->root->attrs.erase("OnCancelEvent");
   if (const GuestAddr camera = Event_GuestPointer(kGuestCameraManager, kCameraEaseHolder + 8)) {
@@ -202,8 +201,8 @@ void EventPlayer_Cancel() {
   if (const GuestAddr field = CurrentPlayer->field) {
     const std::vector<std::int32_t> former = std::exchange(FormerCharaIds(), {});
     for (const std::int32_t c : former) {
-      calls.field_remove_chara(field, Event_FormerFieldId(c));
-      calls.field_remove_chara(field, Event_FormerFieldId(Event_TwinId(c)));
+      Field_RemoveChara(field, Event_FormerFieldId(c));
+      Field_RemoveChara(field, Event_FormerFieldId(Event_TwinId(c)));
     }
     LoadedCharaIds().clear();
     qel::Ref character, path_all_init;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/move_routine.h"
+#include "game/chara/routines.h"
 #include "game/event/builtins_battle.h"
 #include "game/event/event_calls.h"
 #include "game/event/event_state.h"
@@ -85,7 +87,10 @@ TEST_F(BattleBuiltins, EnemyAndPlayerFallingTogetherEndWithAllDown) {
   EXPECT_EQ(Active(1005), 1);
   EXPECT_EQ(Active(5), 0);
   EXPECT_EQ(Active(0), 1);
-  EXPECT_EQ(Calls("Set"), (Lines{"SetRoutine(1005, 2, 1)"}));
+  // Only the twin is given a routine: the fight.
+  EXPECT_EQ(Routine(1005), "ai 1");
+  EXPECT_EQ(Routine(5), "none");
+  EXPECT_EQ(Routine(0), "none");
   EXPECT_EQ(Foe(1005), Find(0)->status);
   EXPECT_EQ(Target(1005), 0x20000000u);
   EXPECT_EQ(BodyBits(1005), 0x1000000u);
@@ -212,7 +217,10 @@ TEST_F(BattleBuiltins, EndAndGroups) {
       Run("Battle.End(); Battle.SetGroupID(5, 4); print(Battle.GetGroupID(5)); print(Battle.GetGroupID(8));");
   EXPECT_EQ(Guest_ReadI32(field_ + 8), 0);
   for (const BattleRule& r : BattleRules()) EXPECT_FALSE(r);
-  EXPECT_EQ(Calls("SetRoutine"), (Lines{"SetRoutine(5, 2, 0)", "SetRoutine(1005, 2, 0)"}));
+  // Everyone but the player stands.
+  EXPECT_EQ(Routine(5), "ai 0");
+  EXPECT_EQ(Routine(1005), "ai 0");
+  EXPECT_EQ(Routine(0), "none");
   // Foes and battle bits cleared.
   for (std::int32_t id : {5, 1005}) {
     EXPECT_EQ(Foe(id), 0u) << id;
@@ -229,15 +237,12 @@ TEST_F(BattleBuiltins, EndAndGroups) {
 TEST_F(BattleBuiltins, SeeCharacterFillsItsRoutineRecord) {
   Cast();
   ScriptOrigin() = {100.0f, 0.0f, 0.0f, 1.0f};
-  Event_Calls().chara_list_set_routine = [](GuestAddr, std::int32_t, std::int32_t, std::int32_t type, GuestAddr r) {
-    chara_calls_.push_back("SetRoutine type " + std::to_string(type));
-    return r != 0 ? 1 : 0;
-  };
   Guest_WriteI32(Find(5)->action, 99);
   Run("Battle.SetSeeCharacter(5, 2.0, 3, 1, 1.0, 0.5, 1.0, 2.0, 3.0, 4, 7);");
   const GuestAddr record = Event_Block(EventBlock::kWatchRoutine);
   EXPECT_EQ(Action(5), 0);  // it stands idle, then watches
-  EXPECT_EQ(chara_calls_, (Lines{"SetRoutine type 7"}));
+  EXPECT_EQ(Routine(5), "ai 7");  // made from the record below
+  EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(RoutineOf(5) + routine::kHeld) + move::kVtable), move::kWatchVtable);
   EXPECT_EQ(Guest_ReadU32(record + 4), stage_ + 32);
   EXPECT_EQ(Guest_ReadF32(record + 16), 101.0f);
   EXPECT_EQ(Guest_ReadF32(record + 28), 1.0f);

@@ -15,7 +15,9 @@
 #include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
+#include "game/world/field.h"
 #include "game/world/object_classes.h"
+#include "guest/containers.h"
 #include "guest/heap.h"
 #include "support/capture.h"
 #include "support/event_charas.h"
@@ -39,7 +41,7 @@ class CharaBuiltins : public FakeCharasTest {
   void Clear() {
     for (std::int32_t id : Ids()) {
       Accessories_Remove(Find(id)->status);
-      Event_Calls().field_remove_chara(field_, id);
+      Field_RemoveChara(field_, id);
     }
     chara_calls_.clear();
   }
@@ -142,17 +144,21 @@ TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
   }
   Run("i = 1; while (i <= 10) { Character.Delete(i); i += 1; }");
   EXPECT_EQ(FormerCharaIds(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(Calls("SetRoutine").size(), 18u);
-  EXPECT_EQ(Calls("Field_RemoveChara"), (Lines{"Field_RemoveChara(10)", "Field_RemoveChara(1010)"}));
+  // The tenth goes at once, both forms; the nine are parked, and stand.
+  EXPECT_EQ(Find(10), nullptr);
+  EXPECT_EQ(Find(1010), nullptr);
+  EXPECT_EQ(Ids().size(), 18u);
   for (std::int32_t id = 1; id <= 9; ++id) {
-    EXPECT_NE(Find(id + 10000), nullptr) << id;
-    EXPECT_NE(Find(id + 11000), nullptr) << id;
+    ASSERT_NE(Find(id + 10000), nullptr) << id;
+    ASSERT_NE(Find(id + 11000), nullptr) << id;
+    EXPECT_EQ(Routine(id + 10000), "ai 0") << id;
+    EXPECT_EQ(Routine(id + 11000), "ai 0") << id;
   }
   EXPECT_EQ(LoadedCharaIds().size(), 9u);
   chara_calls_.clear();
   Run("Character.FormerCleanUp();");
-  EXPECT_EQ(Calls("Field_RemoveChara").size(), 18u);
-  EXPECT_TRUE(Ids().empty());
+  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(Ids().empty());  // all eighteen removed
   EXPECT_TRUE(FormerCharaIds().empty());
   EXPECT_TRUE(LoadedCharaIds().empty());
   // The player goes at once, its accessories with it.
@@ -160,7 +166,8 @@ TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
   ASSERT_EQ(Wearing(), std::vector<std::int32_t>{0});
   chara_calls_.clear();
   Run("Character.Delete(0);");
-  EXPECT_EQ(chara_calls_, (Lines{"Field_RemoveChara(0)"}));
+  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(Ids().empty());
   EXPECT_TRUE(Wearing().empty());
 }
 
@@ -291,7 +298,6 @@ TEST_F(CharaBuiltins, EraseWeaponClearsTheSwordModel) {
   AddChara(6);
   for (std::int32_t id : {5, 6}) {
     GiveSword(id, 0);
-    Guest_WriteU32(Find(id)->chara + chara::kVtable, chara::kOtherVtable);
     Guest_WriteU32(Find(id)->swords + swords::kModel, 0x1230);  // never read
   }
   Run("Character.EraseWeapon(5); Character.EraseWeapon(7);");
@@ -465,7 +471,8 @@ TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
   AddChara(5);
   // Computer control for a character, pad control for the player.
   Run("Character.TaskInit(5); Character.TaskInit(0);");
-  EXPECT_EQ(chara_calls_, (Lines{"SetRoutine(5, 2, 0)", "SetRoutine(0, 0, 0)"}));
+  EXPECT_EQ(Routine(5), "ai 0");
+  EXPECT_EQ(Routine(0), "pad 0");
   // Pausing and resuming the player also sets the field's state word; the
   // other character's routine is left as it was.
   struct Case {
@@ -499,24 +506,27 @@ TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
 
 TEST_F(CharaBuiltins, MoveAndMoveWait) {
   AddChara(5);
-  Run("Character.Move(5, 2, 1.0, 2.0, 3.0); Character.Move(5, 3, 1.0, 2.0, 3.0, 1);"
-      "Character.Move(5, 0, 1.0, 2.0, 3.0, 7); Character.Move(5, 1, 1.0, 2.0, 3.0);");
-  EXPECT_EQ(Calls("SetRoutine"), (Lines{"SetRoutine(5, 2, 8, to 1.0 2.0 3.0 flag 0)",
-                                        "SetRoutine(5, 2, 8, to 1.0 2.0 3.0 flag 1)",
-                                        "SetRoutine(5, 2, 2, to 1.0 2.0 3.0 mode 0 flag 1)",
-                                        "SetRoutine(5, 2, 2, to 1.0 2.0 3.0 mode 1 flag 0)"}));
-  // A character that never arrives and never moves: given up on the 47th poll.
-  chara_calls_.clear();
+  const std::pair<const char*, const char*> moves[] = {
+      {"Character.Move(5, 2, 1.0, 2.0, 3.0);", "ai 8, to 1.0 2.0 3.0 flag 0"},
+      {"Character.Move(5, 3, 1.0, 2.0, 3.0, 1);", "ai 8, to 1.0 2.0 3.0 flag 1"},
+      {"Character.Move(5, 0, 1.0, 2.0, 3.0, 7);", "ai 2, to 1.0 2.0 3.0 mode 0 flag 1"},
+      {"Character.Move(5, 1, 1.0, 2.0, 3.0);", "ai 2, to 1.0 2.0 3.0 mode 1 flag 0"},
+  };
+  for (const auto& [script, routine] : moves) {
+    Run(script);
+    EXPECT_EQ(Routine(5), routine) << script;
+  }
+  // A character that never arrives and never moves: given up on the 47th
+  // poll, it stands.
   EXPECT_EQ(Frames("Character.MoveWait(5);"), 46);
-  EXPECT_EQ(chara_calls_, Lines{"SetRoutine(5, 2, 0)"});
+  EXPECT_EQ(Routine(5), "ai 0");
   // The player, arrived, while the field is in state 1 and in state 2.
   AddChara(0);
-  SetRoutineDone(0);
   for (std::int32_t state : {1, 2}) {
+    SetRoutineDone(0);
     Guest_WriteI32(field_ + 8, state);
-    chara_calls_.clear();
     EXPECT_EQ(Frames("Character.MoveWait(0);"), 0);
-    EXPECT_EQ(chara_calls_, Lines{state == 1 ? "SetRoutine(0, 2, 0)" : "SetRoutine(0, 0, 0)"});
+    EXPECT_EQ(Routine(0), state == 1 ? "ai 0" : "pad 0");
   }
 }
 
@@ -524,9 +534,16 @@ TEST_F(CharaBuiltins, PathsAndPointToPointRuns) {
   AddChara(5);
   Run("Character.PathAdd(5, [L(1.0, 0.0, 0.0), 7, L(3.0, 0.0, 0.0)]); Character.PathAdd(5, [L(1.0, 0.0, 0.0)]);"
       "Character.PathRunningExec(5, 1, 0);");
-  EXPECT_EQ(chara_calls_, (Lines{"Route_Build(3)", "SetRoutine(5, 2, 4, points 3 flags 10)"}));
-  Run("Character.PathAllInit(); Character.PathAdd(5, [L(1.0, 0.0, 0.0)]);");
-  EXPECT_EQ(Calls("Route_Build").size(), 2u);
+  // The path's three points, and its routes over the stage's ground: a table
+  // of the ways on from each of the points.
+  const GuestAddr path = PathTable().at(5);
+  EXPECT_EQ(Guest_ReadI32(path + 4), 3);
+  EXPECT_EQ(GMap_Count(path + 12), 3);
+  EXPECT_EQ(Routine(5), "ai 4, points 3 flags 10");
+  // Emptied, the table takes a new path of 5, its routes built in turn.
+  Run("Character.PathAllInit(); Character.PathAdd(5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);");
+  EXPECT_NE(PathTable().at(5), 0u);
+  EXPECT_EQ(GMap_Count(PathTable().at(5) + 12), 2);
   // A path record the heap cannot supply: no path.
   Run("Character.PathAllInit();");
   const std::vector<GuestAddr> taken = ExhaustGuestHeap(192);
@@ -534,22 +551,35 @@ TEST_F(CharaBuiltins, PathsAndPointToPointRuns) {
   ReleaseGuestHeap(taken);
   EXPECT_TRUE(PathTable().empty());
   // Eleven Locators: no run; two: back and forth until state 2.
-  chara_calls_.clear();
+  const GuestAddr before = RoutineOf(5);
   EXPECT_EQ(Frames("l = L(0.0, 0.0, 0.0); Character.PathRunningExec2(5, 0, 0, 0.5, [l, l, l, l, l, l, l, l, l, l, l]);"),
             0);
-  EXPECT_TRUE(chara_calls_.empty());
-  SetRoutineDone(5);
+  EXPECT_EQ(RoutineOf(5), before);
+  // The character arrives at each frame's start: a new leg every frame. The
+  // routines it was given, in order.
+  Lines routines;
+  GuestAddr seen = before;
+  const auto note = [&] {
+    if (RoutineOf(5) == seen) return;
+    seen = RoutineOf(5);
+    routines.push_back(Routine(5));
+  };
+  before_frame_ = [&](int) {
+    note();
+    SetRoutineDone(5);
+  };
   Run("Character.PathRunningExec2(5, 1, 1, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 3);
   Run("Character.SetPathRunState2(5, 3);", 1);
   EXPECT_EQ(PathRunStates().at(5), 1);
   Run("Character.SetPathRunState2(5, 2);", 5);
+  before_frame_ = nullptr;
+  note();
   EXPECT_TRUE(EventVm->threads.empty());
-  const Lines routines = Calls("SetRoutine");
   ASSERT_GE(routines.size(), 4u);
-  EXPECT_EQ(routines[0], "SetRoutine(5, 2, 2, to 1.0 0.0 0.0 mode 1 flag 1)");
-  EXPECT_EQ(routines[1], "SetRoutine(5, 2, 2, to 2.0 0.0 0.0 mode 1 flag 1)");
-  EXPECT_EQ(routines[2], "SetRoutine(5, 2, 2, to 1.0 0.0 0.0 mode 1 flag 1)");
-  EXPECT_EQ(routines.back(), "SetRoutine(5, 2, 0)");
+  EXPECT_EQ(routines[0], "ai 2, to 1.0 0.0 0.0 mode 1 flag 1");
+  EXPECT_EQ(routines[1], "ai 2, to 2.0 0.0 0.0 mode 1 flag 1");
+  EXPECT_EQ(routines[2], "ai 2, to 1.0 0.0 0.0 mode 1 flag 1");
+  EXPECT_EQ(routines.back(), "ai 0");
 }
 
 // Emptying the run states ends a running point-to-point wait where it stands.
@@ -558,11 +588,12 @@ TEST_F(CharaBuiltins, PathAllInit2EndsARunningPointToPointRun) {
   Run("Character.PathRunningExec2(5, 0, 0, 0.5, [L(1.0, 0.0, 0.0), L(2.0, 0.0, 0.0)]);", 3);
   ASSERT_EQ(EventVm->threads.size(), 1u);
   EXPECT_EQ(PathRunStates().at(5), 1);
-  chara_calls_.clear();
+  const GuestAddr leg = RoutineOf(5);
   Run("Character.PathAllInit2();", 2);
   EXPECT_TRUE(PathRunStates().empty());
   EXPECT_TRUE(EventVm->threads.empty());
-  EXPECT_TRUE(Calls("SetRoutine").empty());  // the character is left as it is
+  EXPECT_EQ(RoutineOf(5), leg);  // the character is left as it is
+  EXPECT_EQ(Routine(5), "ai 2, to 1.0 0.0 0.0 mode 0 flag 0");
 }
 
 TEST_F(CharaBuiltins, LookAtTarget) {
@@ -570,16 +601,19 @@ TEST_F(CharaBuiltins, LookAtTarget) {
   AddChara(6);
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 9);"), 0);
   EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(Routine(6), "none");
   // A target still loading has no bones: no look point, but the wait goes on.
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 1);", 5), 5);
   EXPECT_EQ(LookSet(5), 0);
   EventVm->threads.clear();
   GiveBones(*Find(6), 21);
   SetRoutineDone(6);
-  chara_calls_.clear();
+  const GuestAddr done = RoutineOf(6);
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 0);"), 0);
   EXPECT_EQ(std::vector<float>(LookPoint(5), LookPoint(5) + 4), (std::vector<float>{20, 200, 2000, 1}));
-  EXPECT_EQ(chara_calls_, (Lines{"SetRoutine(6, 2, 0)"}));
+  // The target is given a new standing routine.
+  EXPECT_NE(RoutineOf(6), done);
+  EXPECT_EQ(Routine(6), "ai 0");
 }
 
 TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
@@ -587,7 +621,7 @@ TEST_F(CharaBuiltins, WaitsAllocateNothingWhilePolling) {
   AddChara(6);
   AddChara(7);
   GiveBones(*Find(6), 21);
-  SetRoutineDone(7);  // a new leg every frame
+  before_frame_ = [](int) { SetRoutineDone(7); };  // a new leg every frame
   Run("Character.MoveWait(5);", 1);
   Run("Character.TurnDirection(5, -1.0, 0.0, -1.0, 1.0);", 1);  // 135 degrees away at 1 a frame
   Run("Character.LookAtTarget(5, 6, 2);", 1);

@@ -13,6 +13,7 @@
 #include "game/chara/routines.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/field.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -249,7 +250,8 @@ TEST_F(EventPlayer, CancelHandlerRunsOnce) {
 
 TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   OpenScripts();
-  const GuestAddr field = Guest_Addr(Guest_Alloc(256));
+  const GuestAddr field = GuestZeroed(field::kSize);
+  GList_Init(field + field::kAttached);
   // A real list whose player stands inactive, its routine paused.
   const GuestAddr list = CharaList_Init(Guest_Addr(Guest_Alloc(chara_list::kSize)));
   const GuestAddr player = Guest_Addr(Guest_Alloc(chara::kPlayerSize));
@@ -259,6 +261,17 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   Guest_WriteI32(routines + routine::kRunning, 0);
   Guest_WriteU32(player + chara::kHolder, routines);
   GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), player);
+  // Characters Character.Delete parked (5, its twin 1005 and 100, each under
+  // its id + 10000), of the other characters' class, and 5 itself.
+  SyntheticImage_WriteCharaVtables();
+  GuestAddr five = 0;
+  for (const std::int32_t id : {10005, 11005, 10100, 5}) {
+    const GuestAddr c = GuestZeroed(chara::kOtherSize);
+    Guest_WriteU32(c + chara::kVtable, chara::kOtherVtable);
+    Guest_WriteI32(c + chara::kId, id);
+    GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), c);
+    five = c;
+  }
   // A real camera eased by a fixed easing, with a shaky one pending.
   WriteWorldConstants();
   CameraImage_WriteAll();
@@ -304,19 +317,16 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   // The easing is put back: nothing pending, the camera's default current.
   EXPECT_EQ(Guest_ReadU32(holder + 4), 0u);
   EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(holder)), camera::kEaseFollowVtable);
-  auto hex = [](std::uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%#x", v);
-    return std::string(b);
-  };
   EXPECT_EQ(calls_->calls, (std::vector<std::string>{
-                               "Field_RemoveChara(" + hex(field) + ", 10005)",
-                               "Field_RemoveChara(" + hex(field) + ", 11005)",
-                               "Field_RemoveChara(" + hex(field) + ", 10100)",
-                               "Field_RemoveChara(" + hex(field) + ", 10100)",
                                "Sound_StopStreams(1)",
                                "Sound_StopEffectStreams(0)",
                            }));
+  // The parked characters are removed from the field; the player and 5 stay.
+  std::vector<std::int32_t> ids;
+  const GuestAddr all = list + chara_list::kAll;
+  for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n))
+    ids.push_back(Guest_ReadI32(GList_NodeValue(n) + chara::kId));
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{0, 5}));
   EXPECT_EQ(Guest_ReadI32(player + chara::kActive), 1);  // the player shown again
   EXPECT_EQ(Guest_ReadI32(routines + routine::kRunning), 1);  // and its routine running
   EXPECT_EQ(inits, 1);
@@ -340,7 +350,7 @@ TEST_F(EventPlayer, CancelCleansUpAndRebuildsOnlyWithoutThreads) {
   Camera_Free(camera, 1);
   GList_Clear(list + chara_list::kAll);
   RoutineHolder_Dtor(routines, 1);
-  for (GuestAddr a : {field, list, player, options}) Guest_Free(Guest_Ptr(a));
+  for (GuestAddr a : {field, list, player, five, options}) Guest_Free(Guest_Ptr(a));
   for (GuestAddr w : {0x2EE528u, kGuestEffectManagerWord, kGuestOptionsWord}) Guest_WriteU32(w, 0);
 }
 
@@ -349,8 +359,8 @@ TEST_F(EventPlayer, CancelWithoutAFieldOrPlayer) {
   Build();
   FormerCharaIds() = {5};
   EventPlayer_Cancel();
-  EXPECT_EQ(calls_->Count("Field_RemoveChara"), 0);
-  EXPECT_EQ(FormerCharaIds(), std::vector<std::int32_t>{5});  // kept while no field
+  EXPECT_EQ(calls_->calls, (std::vector<std::string>{"Sound_StopStreams(1)", "Sound_StopEffectStreams(0)"}));
+  EXPECT_EQ(FormerCharaIds(), std::vector<std::int32_t>{5});  // kept while no field: no one removed
   CurrentPlayer = nullptr;
   calls_->calls.clear();
   const float at[4] = {0, 0, 0, 1}, colour[4] = {1, 1, 1, 1};
