@@ -17,7 +17,6 @@
 #include "game/world/spawner.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
-#include "tools/enhancements.h"
 
 namespace {
 
@@ -29,7 +28,6 @@ bool CharaListPrepare(GuestAddr list, std::int32_t force) {
   CharaList_Prepare(list, force);
   return true;
 }
-bool EnhancementsUpdate() { return Enhancements_Update() != 0; }
 
 // The scene hands the registry its storage and keeps what comes back.
 GuestAddr TalkRegistryInit(GuestAddr registry) {
@@ -91,10 +89,6 @@ FlowCalls Defaults() {
       .options_panel_store = &OptionsPanel_Store,
       .options_panel_restore_defaults = &OptionsPanel_RestoreDefaults,
       .options_panel_restore_sound = &OptionsPanel_RestoreSound,
-      .enhancements_open = &Enhancements_Open,
-      .enhancements_update = &EnhancementsUpdate,
-      .enhancements_draw = &Enhancements_Draw,
-      .enhancements_draw_hint = &Enhancements_DrawHint,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,

@@ -30,12 +30,6 @@ struct FlowCalls {
   void (*options_panel_store)(GuestAddr panel);
   void (*options_panel_restore_defaults)(GuestAddr panel);
   void (*options_panel_restore_sound)(GuestAddr panel);
-  // The enhancements page the options screen opens with R1; update is true
-  // while it stays open.
-  void (*enhancements_open)();
-  bool (*enhancements_update)();
-  void (*enhancements_draw)();
-  void (*enhancements_draw_hint)();
 
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);

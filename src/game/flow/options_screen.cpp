@@ -13,6 +13,7 @@
 #include "guest/host_services.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/pad/pad.h"
+#include "tools/enhancements.h"
 
 using namespace options_screen;
 
@@ -138,7 +139,7 @@ void AdjustPosition(GuestAddr screen, std::uint16_t pressed) {
 std::int32_t RunMenu(GuestAddr screen, std::uint16_t pressed) {
   const FlowCalls& calls = Flow_Calls();
   if ((pressed & kR1) != 0) {
-    calls.enhancements_open();
+    Enhancements_Open();
     SetI32(screen + kPage, 3);
     return 1;
   }
@@ -276,7 +277,7 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
       if ((pressed & kStartOrTriangle) != 0) SetI32(screen + kPage, 0);
       break;
     case 3:
-      if (!calls.enhancements_update()) SetI32(screen + kPage, 0);
+      if (Enhancements_Update() == 0) SetI32(screen + kPage, 0);
       break;
     default: break;
   }
@@ -294,9 +295,9 @@ void OptionsScreen_Draw(GuestAddr screen) {
     const std::int32_t kind = calls.options_menu_cursor_kind(Menu(screen));
     if (kind == 1 || kind == 2) DrawHint(screen, kind);
     if (page == 3) {
-      calls.enhancements_draw();
+      Enhancements_Draw();
     } else {
-      calls.enhancements_draw_hint();
+      Enhancements_DrawHint();
     }
   } else if (page == 1) {
     OptionsScreen_DrawPositionGrid(Display(), Font());

@@ -24,6 +24,7 @@
 #include "support/guest_text.h"
 #include "support/recording_font.h"
 #include "support/ui_builders.h"
+#include "tools/enhancements.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ using namespace options_screen;
 using flow_fake::S;
 
 std::int32_t g_result = 0, g_kind = 0;
-bool g_enhancements_open = false;
 
 class OptionsScreenTest : public qmr::test::GuestMemoryTest {
  protected:
@@ -40,7 +40,6 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     flow_fake::InstallForScreens();
     g_result = 0;
     g_kind = 0;
-    g_enhancements_open = false;
     FlowCalls& c = Flow_Calls();
     flow_fake::Gs().begin_packet = [](GuestAddr) { S().log.push_back("begin_packet"); };
     flow_fake::Gs().end_packet = [](GuestAddr) { S().log.push_back("end_packet"); };
@@ -71,13 +70,11 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     c.options_panel_store = [](GuestAddr) { S().log.push_back("panel_store"); };
     c.options_panel_restore_defaults = [](GuestAddr) { S().log.push_back("panel_defaults"); };
     c.options_panel_restore_sound = [](GuestAddr) { S().log.push_back("panel_sound"); };
-    c.enhancements_open = [] {
-      S().log.push_back("enhancements_open");
-      g_enhancements_open = true;
+    // The texts the font draws go to the log as well.
+    font_.on_call = [](const qmr::test::RecordingFont::Call& call) {
+      if (call.op == "DrawText") S().log.push_back("text " + std::string(call.text.begin(), call.text.end()));
     };
-    c.enhancements_update = [] { return std::exchange(g_enhancements_open, false); };
-    c.enhancements_draw = [] { S().log.push_back("enhancements_draw"); };
-    c.enhancements_draw_hint = [] { S().log.push_back("enhancements_hint"); };
+    page_ = Enhancements_Page();
 
     options_ = Guest_Addr(Guest_Alloc(256));
     Guest_WriteU32(kGuestOptionsWord, options_);
@@ -92,6 +89,7 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     MessageTable_Get()->messages.clear();
     Guest_Free(Guest_Ptr(display_));
     Guest_Free(Guest_Ptr(options_));
+    Enhancements_Page() = page_;
     flow_fake::Remove();  // the fakes go with the case
     GuestMemoryTest::TearDown();
   }
@@ -149,6 +147,7 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
   std::unique_ptr<qmr::test::GameArchive> archive_;
   qmr::test::RecordingFont font_;
   GuestAddr options_ = 0, display_ = 0, screen_ = 0;
+  EnhancementsPage page_;
 };
 
 TEST_F(OptionsScreenTest, TheHintPositionNeedsEightBytes) {
@@ -202,17 +201,24 @@ TEST_F(OptionsScreenTest, TheMenusAnswersOpenPagesAndLeave) {
   EXPECT_EQ(Press(0), 1);
   EXPECT_EQ(Press(0x8), 1);  // R1
   EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 3);
+  EXPECT_EQ(Enhancements_Page().cursor, 0);
   OptionsScreen_Draw(screen_);
   EXPECT_EQ(Press(0), 1);  // the page stays while it says so
-  EXPECT_EQ(Press(0), 1);
+  EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 3);
+  EXPECT_EQ(Press(0x10), 1);  // Triangle leaves it
   EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 0);
   g_result = 1;
   EXPECT_EQ(Press(0), 0);
+  // The page opens with its sound, is drawn over the frame and the menu in
+  // place of its hint, and is left with its sound, nothing changed.
   const std::string log = flow_fake::Joined();
-  EXPECT_NE(log.find("panel_defaults\npanel_sound\nenhancements_open\n" + FrameDraw() +
-                     "menu_draw\nenhancements_draw\n"),
-            std::string::npos)
-      << log;
+  const std::size_t drawn =
+      log.find("panel_defaults\npanel_sound\nsound_play_se 5 0 0x3fff\n" + FrameDraw() + "menu_draw\n");
+  ASSERT_NE(drawn, std::string::npos) << log;
+  const std::size_t page = log.find("\ntext Enhancements\n", drawn), left = log.find("\nsound_play_se 7 0 0x3fff\n");
+  EXPECT_LT(page, left) << log;
+  EXPECT_EQ(log.find("text R1: Enhancements"), std::string::npos) << log;
+  EXPECT_FALSE(Enhancements_Page().changed);
   EXPECT_EQ(flow_fake::Count("panel_store"), 1);
 }
 
@@ -306,13 +312,17 @@ TEST_F(OptionsScreenTest, TheHintFollowsTheCursorKind) {
     font_.calls.clear();
     OptionsScreen_Draw(screen_);
     std::vector<std::u16string> texts;
-    std::int32_t last_x = 0;
+    std::int32_t last_x = 0, enhancements_hints = 0;
     for (const auto& c : font_.calls) {
-      if (c.op == "DrawText") {
+      if (c.op != "DrawText") continue;
+      if (c.text == u"R1: Enhancements") {
+        ++enhancements_hints;  // the way to the enhancements page, always there
+      } else {
         texts.push_back(c.text);
         last_x = c.x;
       }
     }
+    EXPECT_EQ(enhancements_hints, 1);
     if (kind == 0) {
       EXPECT_TRUE(texts.empty());
     } else {
