@@ -102,6 +102,15 @@ void Free(GuestAddr b) {
   if (b != 0) Guest_Free(Guest_Ptr(b));
 }
 
+// Registers `id` with a behaviour record made from the task (a second time:
+// the record starts over).
+void AddFromTask(GuestAddr registry, std::int32_t id, const TaskWriter& task) {
+  const std::vector<std::uint8_t> bytes = task.Bytes();
+  const GuestAddr blob = PlaceBytes(bytes);
+  TalkRegistry_Add(registry, id, blob, static_cast<std::int32_t>(bytes.size()));
+  Free(blob);
+}
+
 // A game state, a field over a character list with a camera (standing with
 // its free controller), a talk manager and an object manager, the HUD, and a
 // registry whose shared id list counts as read (one test reads it from an
@@ -264,10 +273,7 @@ class TalkRegistryTest : public GuestMemoryTest {
   // record hands over is in place.
   GuestAddr Registered(std::int32_t id, float x = 0.0f, const TaskWriter& task = TaskWriter()) {
     Chara(id, x);
-    const std::vector<std::uint8_t> bytes = task.Bytes();
-    const GuestAddr blob = PlaceBytes(bytes);
-    TalkRegistry_Add(registry_, id, blob, static_cast<std::int32_t>(bytes.size()));
-    Free(blob);
+    AddFromTask(registry_, id, task);
     const GuestAddr b = TalkRegistry_Find(registry_, id);
     Guest_WriteI32(b + tr::kReactivate, 0);
     return b;
@@ -1057,12 +1063,7 @@ class TalkRegistryTownTest : public GuestMemoryTest {
     World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
-  void Give(std::int32_t id, const TaskWriter& task) {
-    const std::vector<std::uint8_t> bytes = task.Bytes();
-    const GuestAddr blob = PlaceBytes(bytes);
-    TalkRegistry_Add(registry_, id, blob, static_cast<std::int32_t>(bytes.size()));
-    Guest_Free(Guest_Ptr(blob));
-  }
+  void Give(std::int32_t id, const TaskWriter& task) { AddFromTask(registry_, id, task); }
 
   NpcTown town_;
   TalkScene scene_;
