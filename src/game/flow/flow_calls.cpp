@@ -11,7 +11,6 @@
 #include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/prep_screen.h"
-#include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
@@ -48,16 +47,7 @@ void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t k
   Menu_Build(m, context, page, kind, static_cast<std::uint8_t>(no_world), static_cast<std::uint8_t>(locked), choice);
 }
 
-void SwordStorageOpen(GuestAddr storage, std::int32_t limit) { SwordStorage_Open(storage, limit); }
-void SwordStorageDtor(GuestAddr storage, std::int32_t flag) {
-  SwordStorage_Dtor(storage, static_cast<std::int16_t>(flag));
-}
 
-void SwordStorageUpdate(GuestAddr result, GuestAddr storage) {
-  const SwordStorageResult r = SwordStorage_Update(storage);
-  Guest_WriteI32(result, r.code);
-  Guest_WriteU32(result + 4, r.record);
-}
 
 // The event player works on its host view of the guest object.
 Player* AsPlayer(GuestAddr player) { return player == 0 ? nullptr : static_cast<Player*>(Guest_Ptr(player)); }
@@ -159,10 +149,6 @@ FlowCalls Defaults() {
       .menu_init = &MenuInit,
       .menu_build = &MenuBuild,
       .menu_draw = &Menu_Draw,
-      .sword_storage_ctor = &SwordStorage_Ctor,
-      .sword_storage_open = &SwordStorageOpen,
-      .sword_storage_draw = &SwordStorage_Draw,
-      .sword_storage_dtor = &SwordStorageDtor,
       .event_player_init = &EventPlayerInit,
       .event_player_reset = &EventPlayerReset,
       .event_player_start = &EventPlayerStart,
@@ -195,8 +181,6 @@ FlowCalls Defaults() {
       .menu_update = &Frame_Update,
       .menu_page_changed = &Frame_PageChanged,
       .menu_current_page = &Frame_CurrentPage,
-      .sword_storage_load = &SwordStorage_Load,
-      .sword_storage_update = &SwordStorageUpdate,
   };
 }
 

@@ -2,7 +2,7 @@
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
 // screens, title, preparation hub, records, options with its menu, panel
-// and enhancements page, the gameplay menus, sword screens and travel map),
+// and enhancements page, the gameplay menus and travel map),
 // the event player, the game state's new game and
 // the world's parts that the scene tests answer for. Each entry is that
 // part's own function, or a small adapter that fixes one of its arguments.
@@ -121,11 +121,6 @@ struct FlowCalls {
   void (*menu_build)(GuestAddr menu, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
                      std::int32_t locked, std::int32_t choice);
   void (*menu_draw)(GuestAddr menu);
-  // The sword storage screen.
-  GuestAddr (*sword_storage_ctor)(GuestAddr storage);
-  void (*sword_storage_open)(GuestAddr storage, std::int32_t limit);
-  void (*sword_storage_draw)(GuestAddr storage);
-  void (*sword_storage_dtor)(GuestAddr storage, std::int32_t flag);
   // The event player (a 24-byte guest object: +0 the field, +12 its state,
   // 2 while an event runs).
   GuestAddr (*event_player_init)(GuestAddr player);
@@ -174,10 +169,6 @@ struct FlowCalls {
   GuestAddr (*menu_update)(GuestAddr menu);
   bool (*menu_page_changed)(GuestAddr menu);
   std::int32_t (*menu_current_page)(GuestAddr menu);
-  // The sword storage ({code, argument}: 1 travel map, 2 view that stored
-  // sword).
-  void (*sword_storage_load)(GuestAddr storage);
-  void (*sword_storage_update)(GuestAddr result, GuestAddr storage);
 };
 
 

@@ -22,6 +22,7 @@
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
+#include "game/ui/sword_storage.h"
 #include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
@@ -722,25 +723,20 @@ std::int32_t SaveStep(GuestAddr s) {
 }
 
 std::int32_t StorageStep(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr storage = Word(s, gp::kStorage);
   if (storage == 0) return 1;
   if (I32(s + gp::kState) == 1) {
-    c.sword_storage_load(storage);
-    if (I32(storage) == 5) SetI32(s + gp::kState, 3);
+    SwordStorage_Load(storage);
+    if (I32(storage + sword_storage::kState) == 5) SetI32(s + gp::kState, 3);
     return 1;
   }
-  const GuestAddr result = Alloc(8);
-  if (result == 0) return 1;
-  c.sword_storage_update(result, storage);
-  const std::int32_t code = I32(result), argument = I32(result + 4);
-  Free(result);
-  if (code == 2) {
-    // The storage names the stored sword's record.
-    if (const GuestAddr view = MakeViewer(s); view != 0) TechniqueView_Open(view, static_cast<GuestAddr>(argument));
+  const SwordStorageResult result = SwordStorage_Update(storage);
+  if (result.code == 2) {
+    // The storage names the record of the sword whose techniques to show.
+    if (const GuestAddr view = MakeViewer(s); view != 0) TechniqueView_Open(view, result.record);
     Leave(s, gp::kModeViewer);
     SetI32(s + gp::kKeepMenuClosed, 0);
-  } else if (code == 1) {
+  } else if (result.code == 1) {
     Leave(s, gp::kModeTravel);
     SetI32(s + gp::kKeepMenuClosed, 0);
   }

@@ -22,6 +22,7 @@
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
+#include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
@@ -361,7 +362,7 @@ void CloseMode(GuestAddr s, std::int32_t mode, std::int32_t next) {
       if (next != gp::kModeViewer) DeletePauseMenu(s);
       break;
     case gp::kModeStorage:
-      if (next != gp::kModeViewer) Delete(s, gp::kStorage, c.sword_storage_dtor);
+      if (next != gp::kModeViewer) Delete16(s, gp::kStorage, &SwordStorage_Dtor);
       break;
     case gp::kModeViewer: Delete16(s, gp::kViewer, &TechniqueView_Dtor); break;
     case gp::kModeSave: DestroyThroughVtable(s, gp::kSaveScreen, 0); break;
@@ -698,8 +699,8 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
       break;
     }
     case gp::kModeStorage:
-      MakeScreen(s, gp::kStorage, gp::kStorageSize, c.sword_storage_ctor,
-                 [&c](GuestAddr st) { c.sword_storage_open(st, 3); });
+      MakeScreen(s, gp::kStorage, gp::kStorageSize, &SwordStorage_Ctor,
+                 [](GuestAddr st) { SwordStorage_Open(st, 3); });
       CoverWithScreen(s);
       break;
     case gp::kModeItemList:
@@ -782,7 +783,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     case gp::kModePause: draw(gp::kPauseMenu, c.menu_draw); break;
     case gp::kModeViewer: draw(gp::kViewer, &TechniqueView_Draw); break;
     case gp::kModeSave: draw(gp::kSaveScreen, c.mc_screen_draw_message); break;
-    case gp::kModeStorage: draw(gp::kStorage, c.sword_storage_draw); break;
+    case gp::kModeStorage: draw(gp::kStorage, &SwordStorage_Draw); break;
     case gp::kModeItemList: draw(gp::kItemList, &ItemListScreen_Draw); break;
     default: break;
   }
@@ -827,7 +828,7 @@ GuestAddr GameplayScene_Destroy(GuestAddr s, std::int32_t flag) {
   // under the sword viewer) go too.
   Delete16(s, gp::kViewer, &TechniqueView_Dtor);
   DestroyThroughVtable(s, gp::kSaveScreen, 0);
-  Delete(s, gp::kStorage, c.sword_storage_dtor);
+  Delete16(s, gp::kStorage, &SwordStorage_Dtor);
   Delete16(s, gp::kItemList, &ItemListScreen_Dtor);
   if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) c.event_player_destroy(player, 1);
   Guest_WriteU32(s + gp::kEventPlayer, 0);

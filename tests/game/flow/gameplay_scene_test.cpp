@@ -30,10 +30,13 @@
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
+#include "game/ui/menu_resources.h"
 #include "game/ui/item_list.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
+#include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
@@ -98,8 +101,6 @@ struct World {
   std::int32_t map_step = 3, map_chosen = 0, map_cursor = -1;  // the travel map's step, update, +184
   std::int32_t options_result = 1;
   std::int32_t options_ready_after = 0;  // options_update calls before its state word is 4
-  std::int32_t storage_code = 0, storage_argument = 0;
-  bool storage_loads = true;
   std::int32_t pause_action = -1, pause_argument = 0;  // menu_update's result, -1 none
   bool page_changed = false;
   std::int32_t chosen_page = 0;
@@ -255,13 +256,6 @@ void InstallModes() {
   };
   c.menu_page_changed = [](GuestAddr) { return W().page_changed; };
   c.menu_current_page = [](GuestAddr) { return W().chosen_page; };
-  c.sword_storage_load = [](GuestAddr st) {
-    if (W().storage_loads) Guest_WriteI32(st, 5);
-  };
-  c.sword_storage_update = [](GuestAddr result, GuestAddr) {
-    Guest_WriteI32(result, W().storage_code);
-    Guest_WriteI32(result + 4, W().storage_argument);
-  };
 }
 
 void InstallWorld() {
@@ -371,10 +365,6 @@ void InstallWorld() {
         " grid " + N(Guest_ReadU32(ctx + 24)));
   };
   c.menu_draw = [](GuestAddr) { Log("pause_draw"); };
-  c.sword_storage_ctor = [](GuestAddr st) { return Made(st, "storage_ctor"); };
-  c.sword_storage_open = [](GuestAddr, std::int32_t limit) { Log("storage_open " + N(limit)); };
-  c.sword_storage_draw = [](GuestAddr) { Log("storage_draw"); };
-  c.sword_storage_dtor = [](GuestAddr st, std::int32_t flag) { Freed(st, flag, "storage_dtor"); };
   c.event_player_init = [](GuestAddr p) { return p; };
   c.event_player_reset = [](GuestAddr, GuestAddr) { Log("event_reset"); };
   c.event_player_start = [](GuestAddr p) {
@@ -438,14 +428,24 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     messages_ = MessageTable_Get()->messages;
-    // The screens' layouts are looked up in an empty table (it lives for the
-    // program, so it is made before the heap is looked at).
+    // The screens' layouts are looked up in an empty table, and the sword
+    // cards' pictures in an empty list (both live for the program, so they
+    // are made before the heap is looked at).
     Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(0, 0));
+    {
+      qmr::test::CaptureOutput quiet;
+      SwordPictures_Get();
+    }
     before_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(1);
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
+    if (windows_ != 0) {
+      Window_CloseAll(windows_);
+      Guest_Free(Guest_Ptr(windows_));
+      Guest_WriteU32(kGuestWindowManagerWord, 0);
+    }
     Hud_Clear(TheHud());
     RoutineHolder_Clear(PlayerHolder());
     ObjectKinds_Forget();  // the kinds the object manager read, and their copies
@@ -596,11 +596,22 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Update();
     ASSERT_EQ(I32(gp::kNext), gp::kModeViewer);
   }
-  GuestAddr StoredSword(std::int32_t i) const {
-    return state_ + game_state::kStoredSwords + kSwordRecordSize * static_cast<GuestAddr>(i);
+  // One frame with `buttons` pressed, then one without.
+  void Press(std::uint16_t buttons) {
+    flow_fake::S().pressed = buttons;
+    Update();
+    flow_fake::S().pressed = 0;
+    Update();
+  }
+  // The window manager the screens' choice windows open in; TearDown closes
+  // them and lets it go.
+  void OpenWindows() {
+    windows_ = WindowManager_Init(Guest_Addr(Guest_Alloc(window_manager::kSize)));
+    Guest_WriteU32(kGuestWindowManagerWord, windows_);
   }
 
-  static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40;
+  static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40, kBack = 0x10;
+  GuestAddr windows_ = 0;
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
   std::unique_ptr<qmr::test::GameArchive> files_;
   std::vector<std::string> fades_;
@@ -799,6 +810,7 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   ASSERT_TRUE(RunUntilRunning());
   // The screens the scene makes itself find no block of their size.
   const std::map<std::int32_t, std::uint32_t> own_screens = {{gp::kModeViewer, gp::kViewerSize},
+                                                              {gp::kModeStorage, gp::kStorageSize},
                                                               {gp::kModeItemList, gp::kItemListSize}};
   for (std::int32_t next : {gp::kModeOptions, gp::kModeTravel, gp::kModePause, gp::kModeViewer,
                             gp::kModeStorage, gp::kModeItemList, gp::kModePlay}) {
@@ -820,9 +832,11 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   }
   EXPECT_EQ(Obj(gp::kItemList), 0u);
   EXPECT_EQ(Obj(gp::kViewer), 0u);
-  EXPECT_EQ(Count("sprites_load " + N(item_list::kSpriteAsset)), 0);
-  for (const char* line : {"field_draw", "travel_draw", "options_draw", "pause_draw", "storage_draw",
-                           "field_destroy", "spawner_free"})
+  EXPECT_EQ(Obj(gp::kStorage), 0u);
+  for (std::uint32_t asset : {item_list::kSpriteAsset, sword_storage::kSpriteAssetA})
+    EXPECT_EQ(Count("sprites_load " + N(asset)), 0) << asset;
+  for (const char* line : {"field_draw", "travel_draw", "options_draw", "pause_draw", "field_destroy",
+                           "spawner_free"})
     EXPECT_EQ(Count(line), 0) << line;
 }
 
@@ -1870,10 +1884,21 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
          Update();
          flow_fake::S().pressed = kConfirm;
        }, gp::kModePlay},
-      {"storage to the map", gp::kModeStorage, [] { W().storage_code = 1; }, gp::kModeTravel},
+      // Back puts the cursor on the way out, which the next frame's confirm takes.
+      {"storage to the map", gp::kModeStorage, [this] {
+         Press(kBack);
+         flow_fake::S().pressed = kConfirm;
+       }, gp::kModeTravel},
+      // The first carried sword's actions, the cursor on its techniques.
       {"storage to the viewer", gp::kModeStorage, [this] {
-         W().storage_code = 2;
-         W().storage_argument = static_cast<std::int32_t>(StoredSword(7));
+         OpenWindows();
+         Press(kConfirm);
+         for (int i = 0; i < 60 && Guest_ReadI32(Obj(gp::kStorage) + sword_storage::kTarget) != 0; ++i) Update();
+         Press(kConfirm);
+         const GuestAddr actions = Guest_ReadU32(Obj(gp::kStorage) + sword_storage::kCarriedWindow);
+         ASSERT_NE(actions, 0u);
+         Guest_WriteI32(actions + window::kCursor, 3);
+         flow_fake::S().pressed = kConfirm;
        }, gp::kModeViewer},
       {"save screen", gp::kModeSave, [] { flow_fake::S().save_frames = 0; }, gp::kModePlay},
       {"save screen to the title", gp::kModeSave, [] {
@@ -1902,7 +1927,7 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
     }
     if (c.next == gp::kModeViewer) {
       ASSERT_NE(Obj(gp::kViewer), 0u);
-      EXPECT_EQ(Guest_ReadU32(Obj(gp::kViewer) + technique_view::kRecord), StoredSword(7));
+      EXPECT_EQ(Guest_ReadU32(Obj(gp::kViewer) + technique_view::kRecord), state_ + game_state::kCarriedSwords);
     }
     EXPECT_EQ(I32(gp::kToTitle), c.next == -1 ? 1 : 0);
     Scene_Delete(scene_);
@@ -1930,12 +1955,6 @@ TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
   c.options_update = real.options_update;
   c.options_draw = real.options_draw;
   c.options_delete = real.options_delete;
-  c.sword_storage_ctor = real.sword_storage_ctor;
-  c.sword_storage_open = real.sword_storage_open;
-  c.sword_storage_load = real.sword_storage_load;
-  c.sword_storage_update = real.sword_storage_update;
-  c.sword_storage_draw = real.sword_storage_draw;
-  c.sword_storage_dtor = real.sword_storage_dtor;
   flow_fake::S().sprites_load = false;  // the options screen's sprites cannot be read
   struct Case {
     const char* what;
