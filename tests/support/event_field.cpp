@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "game/chara/chara_list.h"
+#include "game/chara/item_db.h"
+#include "game/chara/sword_choice.h"
 #include "game/event/event_calls.h"
 #include "game/world/camera.h"
 #include "game/world/field.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
+#include "game/world/stage.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_objects.h"
 #include "game/ui/talk.h"
@@ -18,6 +21,7 @@
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "native/matrix.h"
+#include "native/native_map.h"
 #include "support/camera_image.h"
 #include "support/capture.h"
 #include "support/hud_image.h"
@@ -149,17 +153,19 @@ void FakeFieldTest::SetUp() {
   Guest_WriteI32(stage_ + 12, -1);
   Guest_WriteI32(stage_ + 16, -1);
   player_->field = field_;
-  field_calls_.clear();
-  Event_Calls().field_enter_map = [](GuestAddr, std::int32_t map) {
-    field_calls_.push_back("Field_EnterMap(" + std::to_string(map) + ")");
-    return 0;
-  };
 }
 
 void FakeFieldTest::TearDown() {
   player_->field = 0;
   Guest_WriteU32(camera::kManagerWord, 0);
   Guest_WriteU32(kGuestHudManagerWord, 0);
+  // What entering a map made: the stage's outside map, the item database
+  // (its drops cleared), the objects' cached dump setting; the sword choice
+  // it reset.
+  if (const GuestAddr map = Guest_ReadU32(stage_ + stage::kOutsideMap)) Map_Destroy(map, 1);
+  if (Guest_ReadU32(kItemDbWord) != 0) ItemDb_Release();
+  Objects_ResetForTest();
+  SwordChoice_Forget();
   Objects_Destroy(manager_, 1);
   object_manager_ = 0;
   Camera_Free(camera_, 1);

@@ -5,8 +5,9 @@
 // manager of the guest word) with the object classes' tables and eight kinds
 // of held object loaded (forgotten after each case), a real camera (its
 // manager in guest word 0x2ee528) and a talk manager (+244, all zero), with a
-// real, empty HUD manager in its guest word and the speech widgets' image,
-// with the calls out that enter a map recorded.
+// real, empty HUD manager in its guest word and the speech widgets' image.
+// What entering a map makes (the stage's outside map, the item database) is
+// put back after each case.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,9 +47,8 @@ class FakeFieldTest : public EventHostTest {
   // Whether the guest heap block of `object` has been given back.
   static bool Freed(GuestAddr object);
 
-  // The manager, and the calls of the fake below ("Field_EnterMap(map)").
+  // The manager.
   static inline GuestAddr object_manager_ = 0;
-  static inline std::vector<std::string> field_calls_;
 };
 
 }  // namespace qmr::test

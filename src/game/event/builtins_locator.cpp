@@ -3,9 +3,9 @@
 
 #include "game/chara/chara_list.h"
 #include "game/event/builtins_battle.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
+#include "game/world/field.h"
 #include "game/world/objects.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -49,7 +49,7 @@ bool EnterMap(std::int32_t map) {
   const GuestAddr stage = Event_GuestPointer(field + kFieldStage, 20);
   if (stage != 0 && Guest_ReadI32(stage + kStageMap) == map) return true;
   if (LoadPending(field)) return false;
-  Event_Calls().field_enter_map(field, map);
+  Field_EnterMap(field, map);
   Guest_WriteF32(field + kFieldWindGain, 0.1f);
   return true;
 }

@@ -6,7 +6,6 @@ namespace {
 
 EventCalls Defaults() {
   return EventCalls{
-      .field_enter_map = &Field_EnterMap,
       .field_add_chara = &Field_AddChara,
   };
 }

@@ -13,6 +13,7 @@
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
 #include "game/world/objects.h"
+#include "game/world/stage.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -28,6 +29,7 @@
 #include "support/guest_heap_fill.h"
 #include "support/item_builders.h"
 #include "support/placement_file.h"
+#include "support/platform_calls.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
 
@@ -306,26 +308,37 @@ TEST_F(Builtins, Locators) {
 using FakeField = FakeFieldTest;
 
 TEST_F(FakeField, MapLoadAndWaitLoading) {
+  // Entering a map draws two empty frames first, then the stage starts on
+  // the map's outside part: its number, step 0 and a new map object.
+  GsRecorder gs;
+  const auto entered = [&] { return gs.Count("BeginFrame"); };
+  const auto outside = [&] {
+    return std::to_string(Guest_ReadI32(stage_ + stage::kOutsideNumber)) + " step " +
+           std::to_string(Guest_ReadI32(stage_ + stage::kOutsideStep)) +
+           (Guest_ReadU32(stage_ + stage::kOutsideMap) != 0 ? " map" : " no map");
+  };
   Reset(field_);
-  field_calls_.clear();
   Run("Map.Load(3);");
-  EXPECT_TRUE(field_calls_.empty());  // the current map
+  EXPECT_EQ(entered(), 0u);  // the current map
+  EXPECT_EQ(outside(), "3 step -1 no map");
   Run("Map.Load(5);");
-  EXPECT_EQ(field_calls_, std::vector<std::string>{"Field_EnterMap(5)"});
+  EXPECT_EQ(entered(), 2u);
+  EXPECT_EQ(outside(), "5 step 0 map");
   EXPECT_FLOAT_EQ(Guest_ReadF32(field_ + 176), 0.1f);
   Run("Map.SetWindGain(0.7); Map.SetWindGain(2);");
   EXPECT_FLOAT_EQ(Guest_ReadF32(field_ + 176), 0.0f);  // an Int is no Float: the default 0
   // A pending load (word +16 while 0x2ee518 is set): the load waits for it.
-  field_calls_.clear();
   Guest_WriteU32(0x2EE518, 1);
   Guest_WriteI32(stage_ + 16, 5);
   player_->stepsPerFrame = 9999;
   Run("Map.Load(6); print(\"entered\");", 3);
-  EXPECT_TRUE(field_calls_.empty());
+  EXPECT_EQ(entered(), 2u);
+  EXPECT_EQ(outside(), "5 step 0 map");
   Guest_WriteI32(stage_ + 16, -1);
   int frames = 0;
   const std::string out = Run("", 10, &frames);
-  EXPECT_EQ(field_calls_, std::vector<std::string>{"Field_EnterMap(6)"});
+  EXPECT_EQ(entered(), 4u);  // entered once more
+  EXPECT_EQ(outside(), "6 step 0 map");
   EXPECT_EQ(out, "[script] entered\n");
   Guest_WriteI32(stage_ + 16, 2);
   Run("Map.WaitLoading(); print(\"loaded\");", 2, &frames);
@@ -362,7 +375,7 @@ TEST_F(FakeField, Objects) {
   Guest_WriteI32(chara + chara::kId, 2);
   Guest_WriteU32(chara + chara::kHeldSlot, slot);
   GList_Insert(list_ + chara_list::kAll, GList_End(list_ + chara_list::kAll), chara);
-  field_calls_.clear();
+  const std::vector<GuestAddr> objects = Listed();
   Run("Object.SettoChar(2, " + std::to_string(listed) + ");");
   EXPECT_EQ(Guest_ReadU32(slot), listed);
   for (const std::string& o : {std::to_string(guarded), std::string("16")}) {
@@ -371,7 +384,7 @@ TEST_F(FakeField, Objects) {
   }
   Run("Object.SettoChar(2, 0);");
   EXPECT_EQ(Guest_ReadU32(slot), 0u);
-  EXPECT_TRUE(field_calls_.empty());
+  EXPECT_EQ(Listed(), objects);  // none made or deleted
   // ReleasefromChar calls the object's release slot (+36) with a zero
   // velocity and flag 0.
   static int releases = 0;
