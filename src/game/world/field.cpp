@@ -20,6 +20,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/drops.h"
 #include "game/world/effects.h"
 #include "game/world/field_steps.h"
 #include "game/world/object_manager.h"
@@ -117,7 +118,7 @@ GuestAddr CurrentGrid(GuestAddr f) {
 
 GuestAddr PlayerStatus(GuestAddr f) {
   const GuestAddr list = U32(f + kCharaList);
-  return list != 0 ? World_Calls().chara_list_get_status(list, 0) : 0;
+  return list != 0 ? CharaList_GetStatus(list, 0) : 0;
 }
 
 // The attached-effect record of an id and its node; 0 when none.
@@ -161,7 +162,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
     const GuestAddr r = U32(node + 8);
     const GuestAddr effect = r != 0 ? U32(r + 4) : 0;
     if (!LiveEffect(effect)) continue;
-    const bool alive = list != 0 && c.chara_list_is_alive(list, I32(r)) != 0;
+    const bool alive = list != 0 && CharaList_IsAlive(list, I32(r)) != 0;
     W32(effect + 16, alive ? 0 : 1);
   }
   lap.End(9);
@@ -482,7 +483,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   lap.End(5);
   if (!hidden) {
     if (const GuestAddr objects = U32(f + kObjects)) Objects_Draw(objects);
-    if (const GuestAddr db = ItemDb_Get()) c.drops_draw(db);
+    if (const GuestAddr db = ItemDb_Get()) Drops_Draw(db);
   }
   lap.End(6);
   if (const GuestAddr accessories = U32(f + kAccessories)) c.accessories_draw(accessories, CurrentGrid(f));
@@ -591,7 +592,6 @@ std::int32_t Field_EquipPlayerSword(GuestAddr f, GuestAddr sword) {
 void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
   if (list == 0 || r == 0) return;
-  const WorldCalls& c = World_Calls();
   const std::int32_t id = I32(r + kSpawnId);
   // A second character under an id already on the list gets no volumes: the
   // list's by-id lookups find the first one, whose volumes would be remade
@@ -615,7 +615,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   if (id != 0) {
     const GuestAddr manager = EffectManager();
     const GuestAddr effect =
-        RenderEffect_Request(manager, 15, c.chara_list_get_status(list, id), CurrentGrid(f));
+        RenderEffect_Request(manager, 15, CharaList_GetStatus(list, id), CurrentGrid(f));
     RemoveAttached(f, id);
     if (const GuestAddr record = Alloc(kAttachedSize)) {
       WI32(record, id);

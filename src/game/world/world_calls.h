@@ -25,13 +25,10 @@ struct WorldCalls {
 
   // Dropped swords (kept by the item database).
   void (*drops_update)(GuestAddr db, GuestAddr grid_cell);
-  void (*drops_draw)(GuestAddr db);
 
   // Chara list (288 bytes): building, the per-frame passes and the by-id
   // accessors (an absent id does nothing and answers as given).
-  GuestAddr (*chara_list_get_status)(GuestAddr list, std::int32_t id);    // 0
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
-  std::int32_t (*chara_list_is_alive)(GuestAddr list, std::int32_t id);        // 0
   std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
   std::int32_t (*chara_list_all_ready)(GuestAddr list);
   void (*chara_list_begin_frame)(GuestAddr list);

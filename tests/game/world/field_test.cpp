@@ -61,7 +61,6 @@ using Log = std::vector<std::string>;
 // What the recording fakes saw and what they answer.
 struct Fakes {
   Log log;
-  GuestAddr status = 0;
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
   GuestAddr targets = 0;          // the field's targets, whose chara list word the targets pass writes
@@ -120,8 +119,6 @@ void InstallFakes() {
     return std::int32_t{1};
   };
   c.drops_update = [](GuestAddr, GuestAddr) { Rec("drops_update"); };
-  c.drops_draw = [](GuestAddr) { Rec("drops_draw"); };
-  c.chara_list_get_status = [](GuestAddr, std::int32_t id) { return id == 0 ? g->status : GuestAddr{0}; };
   c.chara_list_step_loading = [](GuestAddr) {
     Rec("step_loading");
     return g->step_loading;
@@ -130,7 +127,6 @@ void InstallFakes() {
     Rec("all_ready");
     return g->all_ready;
   };
-  c.chara_list_is_alive = [](GuestAddr, std::int32_t) { return std::int32_t{0}; };
   c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) {
     if (ViewBuilt()) Rec("camera_build_view");
     MarkCamera();
@@ -307,6 +303,9 @@ void AddStandInHudObject() {
   Guest_WriteU32(hud + hud::kSprites, qmr::test::LoadHudSheet());
 }
 
+// The player's status on the field's chara list.
+GuestAddr PlayerStatus(GuestAddr f) { return CharaList_GetStatus(Guest_ReadU32(f + field::kCharaList), 0); }
+
 // The item database in its word: with a sword template 0 (of type 7) or with
 // no template, so that the player's first sword is refused.
 void UseDatabase(bool with_sword) {
@@ -350,7 +349,6 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     state_ = Alloc(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(state_ + 378 + 2 * k, -1);  // no sword carried
-    fakes_.status = Alloc(224);
     UseDatabase(true);
   }
   void TearDown() override {
@@ -585,11 +583,13 @@ TEST_F(FieldTest, GaugesShowTheClockAndTheSwordInHand) {
   Guest_WriteI32(state_ + 512 - 256, 66);
   Guest_WriteI16(state_ + 268, 850);
   Guest_WriteU8(state_ + 257, 3);
-  Guest_WriteI16(fakes_.status + 66, 300);
-  Guest_WriteI16(fakes_.status + 64, 120);
-  const GuestAddr ticks = Alloc(16);
+  const GuestAddr status = PlayerStatus(f);
+  ASSERT_NE(status, 0u);
+  Guest_WriteI16(status + 66, 300);
+  Guest_WriteI16(status + 64, 120);
+  const GuestAddr ticks = Guest_ReadU32(status + 208);  // the player's pending ticks
+  ASSERT_NE(ticks, 0u);
   Guest_WriteI32(ticks, 100);
-  Guest_WriteU32(fakes_.status + 208, ticks);
   struct Case {
     std::int32_t mode, clock;
   };
@@ -696,8 +696,8 @@ TEST_F(FieldTest, ThePlayerCarriesOnlyASwordTheDatabaseMade) {
   Guest_WriteI16(state_ + 272, 400);
   const GuestAddr f = Field_InitDefault(Alloc(field::kSize));
   Field_Setup(f);
-  EXPECT_EQ(Guest_ReadI16(fakes_.status + 66), 400);
-  EXPECT_EQ(Guest_ReadI16(fakes_.status + 64), 400);
+  EXPECT_EQ(Guest_ReadI16(PlayerStatus(f) + 66), 400);
+  EXPECT_EQ(Guest_ReadI16(PlayerStatus(f) + 64), 400);
   Field_Destroy(f, 1);
 }
 
