@@ -6,6 +6,7 @@
 #include "game/world/actor_table.h"
 #include "game/world/world_calls.h"
 #include "support/archive_writer.h"
+#include "support/model_builders.h"
 #include "support/synthetic_image.h"
 
 namespace qmr::test {
@@ -34,6 +35,7 @@ void CharaTest::Open(const CharaKitData& data) {
     names.push_back(name);
     if (!bytes.empty()) w.Add("Us/" + name, bytes);
   }
+  for (const auto& [name, bytes] : data.others) w.Add("Us/" + name, bytes);
   const std::pair<std::uint32_t, std::string> assets[] = {{kAssetCharaFiles, CharaFilesAsset(3, data.files)},
                                                           {kAssetParamTemplates, TemplatesAsset(0, data.templates)},
                                                           {kAssetNames, NamesAsset(names)}};
@@ -46,6 +48,14 @@ void CharaTest::Open(const CharaKitData& data) {
 
 std::string PlainModelSet(std::uint32_t model_size) {
   return ModelSetData({}, std::string(model_size, '\0'));
+}
+
+void AddOneBoneBody(CharaKitData& data, std::uint32_t id) {
+  data.files.push_back({id, "body", {"", "chara/body.bin", ""}, {"", "", ""}, "", 0});
+  for (const auto& file : data.others)
+    if (file.first == "chara/body.bin") return;  // one body serves every file
+  const std::vector<std::uint8_t> body = OneBoneModel(0.0f);
+  data.others.emplace_back("chara/body.bin", std::string(body.begin(), body.end()));
 }
 
 }  // namespace qmr::test

@@ -20,6 +20,8 @@ struct CharaKitData {
   // Motion-set files: name (asset 42 entry; its index is the set id) and bytes
   // (empty bytes: the name is listed but no file is in the archive).
   std::vector<std::pair<std::string, std::string>> sets;
+  // Other files of the archive, not listed as sets: name (under Us/) and bytes.
+  std::vector<std::pair<std::string, std::string>> others;
 };
 
 // A fixture over fresh guest memory with the frame rate at 30, an identity
@@ -36,5 +38,10 @@ class CharaTest : public GuestMemoryTest {
 
 // Model-set file bytes registering nothing but a model of `model_size` bytes.
 std::string PlainModelSet(std::uint32_t model_size = 16);
+
+// Gives character file `id` a native model: a files entry whose body is
+// "chara/body.bin", a one-bone model with one triangle, which joins the
+// archive's other files (once). No head, no textures.
+void AddOneBoneBody(CharaKitData& data, std::uint32_t id);
 
 }  // namespace qmr::test

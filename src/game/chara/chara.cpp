@@ -281,7 +281,7 @@ GuestAddr Chara_AddMotionSet(GuestAddr c, std::int32_t from_buffer, std::int32_t
 std::int32_t Chara_StartMotionSetLoad(GuestAddr c, std::int32_t type) {
   DeletePendingFile(c);
   if (type < 0 || type > 9 || type == 7) return 0;
-  if (type != 3 && type != 4) return World_Calls().chara_load_model(c, type);
+  if (type != 3 && type != 4) return Chara_LoadModel(c, type);
   const std::int32_t set = I32(c + (type == 3 ? kBodySet : kSwordSet));
   if (type == 4 && set == -1) return FinishSwordStep(c);
   const GuestAddr table = U32(c + kTable);
@@ -462,7 +462,6 @@ namespace {
 void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
   const GuestAddr status = Status(c);
   const GuestAddr body = Body(c);
-  WorldCalls& calls = World_Calls();
   if (const GuestAddr bones = status != 0 ? U32(status + kStatusBones) : 0) {
     float m[16];
     ReadMatrix(status, m);
@@ -475,22 +474,21 @@ void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
   if (draw_model == 0) return;
   const GuestAddr swords = Swords(c);
   if (swords != 0) CharaSwords_UpdateTrail(swords, body);
-  std::int32_t detail = I32(c + kDrawDetail);
-  if (Guest_ReadF32(c + kCameraDistance) >= 12.0f) {
-    detail = 2;
-  } else if (I32(c + kDetailZero) == 1) {
-    detail = 0;
-  }
-  calls.chara_draw_model(c, detail);
+  Chara_DrawModel(c, Chara_DrawDetail(c));
   if (swords != 0) CharaSwords_Place(swords, body);
 }
 
 }  // namespace
 
+std::int32_t Chara_DrawDetail(GuestAddr c) {
+  if (Guest_ReadF32(c + kCameraDistance) >= 12.0f) return 2;
+  return I32(c + kDetailZero) == 1 ? 0 : I32(c + kDrawDetail);
+}
+
 std::int32_t CharaPlayer_Draw(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
   if (I32(c + kReady) == 0) return 0;
   Pose(c, draw_model, force);
-  World_Calls().chara_draw_shadow(c, 0.8f / (1.0f + Guest_ReadF32(c + kHeight)));
+  Chara_DrawShadow(c, 0.8f / (1.0f + Guest_ReadF32(c + kHeight)));
   return 0;
 }
 

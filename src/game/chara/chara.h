@@ -163,6 +163,10 @@ void Chara_Update(GuestAddr chara);
 // `force`: address of four floats (the swing force for hair and cloth).
 std::int32_t CharaPlayer_Draw(GuestAddr chara, std::int32_t draw_model, GuestAddr force);
 std::int32_t Chara_Draw(GuestAddr chara, std::int32_t draw_model, GuestAddr force);
+// The detail level the draws hand to the model: 2 from a camera distance of
+// 12, else 0 when the word at +0 is 1, else the word at +176. The native
+// model drawing does not use it.
+std::int32_t Chara_DrawDetail(GuestAddr chara);
 std::int32_t CharaPlayer_Cull(GuestAddr chara);
 std::int32_t CharaOther_Cull(GuestAddr chara, std::int32_t check_near, float near_distance);
 std::int32_t Chara_UnloadSword(GuestAddr chara);

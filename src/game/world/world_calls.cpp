@@ -7,7 +7,6 @@
 #include "game/chara/targets.h"
 #include "game/world/drops.h"
 #include "game/world/effect_spawners.h"
-#include "native/chara_model.h"
 
 namespace {
 
@@ -32,9 +31,6 @@ WorldCalls Defaults() {
       .chara_list_revert_blocked = &CharaList_RevertBlocked,
       .chara_list_drop_swords = &CharaList_DropSwords,
       .chara_list_cull = &CharaList_Cull,
-      .chara_load_model = &Chara_LoadModel,
-      .chara_draw_model = &Chara_DrawModel,
-      .chara_draw_shadow = &Chara_DrawShadow,
       .routine_action = &Routine_CallAction,
       .effects_add_combat = &Effects_AddCombat,
   };

@@ -43,11 +43,7 @@ struct WorldCalls {
   void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
   void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
-  // ---- What the characters (game/chara/chara, chara_list) call.
-  // Native character bodies: the model's load steps 0..2 (1 done) and drawing.
-  std::int32_t (*chara_load_model)(GuestAddr chara, std::int32_t step);
-  void (*chara_draw_model)(GuestAddr chara, std::int32_t detail);
-  void (*chara_draw_shadow)(GuestAddr chara, float strength);
+  // ---- What the characters (game/chara: chara, hits, the routines) call.
   // The action controller's requests of the pad and AI routines.
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
   // Combat effect `type` on a character.

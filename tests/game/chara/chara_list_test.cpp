@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,11 +12,12 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/registry.h"
+#include "native/chara_model.h"
+#include "support/capture.h"
 #include "support/chara_kit.h"
 
 namespace {
@@ -26,37 +26,38 @@ using namespace qmr::test;
 using namespace chara;
 using namespace chara_list;
 
-// Fake answers of the native loader by step (1 when not given) and what it saw.
-std::map<std::int32_t, std::int32_t> g_native;
-std::vector<std::int32_t> g_steps;
-std::vector<GuestAddr> g_routines_cleared;
+// Character file 9 has no files entry: its model cannot be read.
+constexpr std::int32_t kNoModel = 9;
 
 class CharaListTest : public CharaTest {
  protected:
   void SetUp() override {
     CharaTest::SetUp();
-    g_native.clear();
-    g_steps.clear();
-    g_routines_cleared.clear();
-    WorldCalls& c = World_Calls();
-    c.chara_load_model = [](GuestAddr, std::int32_t step) {
-      g_steps.push_back(step);
-      if (step >= 3) return std::int32_t{0};  // the native loader starts nothing past its model steps
-      const auto it = g_native.find(step);
-      return it != g_native.end() ? it->second : std::int32_t{1};
-    };
-    c.chara_draw_model = [](GuestAddr, std::int32_t) {};
-    c.chara_draw_shadow = [](GuestAddr, float) {};
+    CharaModels_ResetForTest();
     list_ = Guest_Addr(Guest_Alloc(kSize));
     CharaList_Init(list_);
   }
   void TearDown() override {
     CharaList_Dtor(list_, 1);
+    CharaModels_ResetForTest();
     CharaTest::TearDown();
   }
-  GuestAddr Add(std::int32_t id, std::int32_t motions = 0) {
-    return GList_NodeValue(CharaList_Add(list_, id, -1, 0, motions));
+  // The archive gives character file 0 a native model (with `data`'s sets).
+  void OpenWithModel(CharaKitData data = {}) {
+    AddOneBoneBody(data, 0);
+    Open(data);
   }
+  GuestAddr Add(std::int32_t id, std::int32_t motions = 0, std::int32_t file = 0) {
+    return GList_NodeValue(CharaList_Add(list_, id, -1, file, motions));
+  }
+  // Whether the native loader was asked for the character's model: its first
+  // step attaches the model of the character's file, read or not.
+  static bool Asked(GuestAddr c) {
+    const auto it = NativeCharaTable().find(c);
+    return it != NativeCharaTable().end() && it->second.model != nullptr;
+  }
+  // Whether that model was read (it has a body).
+  static bool Read(GuestAddr c) { return Asked(c) && NativeCharaTable().at(c).model->body_loaded != 0; }
   // A character of the id, loaded and ready.
   GuestAddr Ready(std::int32_t id) {
     const GuestAddr c = Add(id);
@@ -78,30 +79,43 @@ class CharaListTest : public CharaTest {
 };
 
 TEST_F(CharaListTest, TheLoadMachineEndsReadyOnlyWhenTheModelStepsSucceed) {
+  // The loader reads a model whole at its first step, so a later step fails
+  // only for a model that cannot be read: those cases enter the machine at
+  // the state that starts that step (the steps before taken as done). The
+  // loader counts the steps it did in the word the body set's step rewrites
+  // (-1: not read, the body set came after).
   struct Case {
     const char* what;
-    std::map<std::int32_t, std::int32_t> native;
+    std::int32_t file, motions, from_state;
     std::int32_t ready;
-    std::vector<std::int32_t> steps;
+    bool read;
+    std::int32_t counted;
   };
   const Case cases[] = {
-      {"all steps", {}, 1, {0, 1, 2}},
-      {"no body set", {}, 0, {0, 1, 2}},
-      {"first start fails", {{0, 0}}, 0, {0}},
-      {"second start fails", {{1, 0}}, 0, {0, 1}},
-      {"third start fails", {{2, 0}}, 0, {0, 1, 2}},
+      {"all steps", 0, 0, 0, 1, true, -1},
+      {"no body set", 0, 9, 0, 0, true, 3},
+      {"first start fails", kNoModel, 0, 0, 0, false, 0},
+      {"second start fails", kNoModel, 0, 1, 0, false, 0},
+      {"third start fails", kNoModel, 0, 2, 0, false, 0},
   };
+  OpenWithModel();
   HaveBodySet();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    g_native = k.native;
-    g_steps.clear();
-    const GuestAddr c = Add(4, std::string(k.what) == "no body set" ? 9 : 0);
+    const GuestAddr c = Add(4, k.motions, k.file);
     CharaList_QueueLoad(list_, 4);
-    Guest_WriteI32(list_ + kState, 0);
-    EXPECT_EQ(CharaList_LoadStep(list_, c), 1);  // runs on as far as it can
+    Guest_WriteI32(list_ + kState, k.from_state);
+    {
+      CaptureOutput quiet;
+      EXPECT_EQ(CharaList_LoadStep(list_, c), 1);  // runs on as far as it can
+    }
     EXPECT_EQ(Guest_ReadI32(c + kReady), k.ready);
-    EXPECT_EQ(g_steps, k.steps);
+    EXPECT_TRUE(Asked(c));
+    EXPECT_EQ(Read(c), k.read);
+    // A failed model step ends the machine: the body set is never started.
+    if (k.counted != -1) {
+      EXPECT_EQ(Guest_ReadI32(c + kLoadStage), k.counted);
+    }
     CharaList_Remove(list_, 4);
   }
 }
@@ -110,8 +124,7 @@ TEST_F(CharaListTest, TheLoadMachineEndsReadyOnlyWhenTheModelStepsSucceed) {
 // ended nobody waits on it: the list counts it settled and says so once.
 TEST_F(CharaListTest, ACharacterThatCannotLoadIsNotWaitedOn) {
   Ready(3);
-  g_native = {{0, 0}};  // its model cannot be read
-  Add(4);
+  Add(4, 0, kNoModel);
   CharaList_QueueLoad(list_, 4);
   EXPECT_EQ(CharaList_IsSettled(list_, 4), 0);  // queued: still loading
   EXPECT_EQ(CharaList_AllReady(list_), 0);
@@ -127,12 +140,15 @@ TEST_F(CharaListTest, ACharacterThatCannotLoadIsNotWaitedOn) {
 }
 
 TEST_F(CharaListTest, AFailedBodySetStillMakesTheCharacterReadyThroughTheSwordStep) {
-  Open({.sets = {{"m/cut.bin", std::string(8, '\0')}}});  // four bytes of size: refused
+  OpenWithModel({.sets = {{"m/cut.bin", std::string(8, '\0')}}});  // four bytes of size: refused
   const GuestAddr c = Add(6, 0);
   CharaList_QueueLoad(list_, 6);
   ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(CharaList_LoadStep(list_, c), 1);
+  ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Read(c));
   EXPECT_EQ(Guest_ReadI32(c + kReady), 1);
   EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(c + kBody) + body::kBaseSet), 0u);
 }
@@ -144,12 +160,10 @@ TEST_F(CharaListTest, StepLoadingWaitsForThePlayerAndAppliesAPendingStateOnce) {
   EXPECT_EQ(CharaList_StepLoading(list_), 1);  // others do not hold the frame
   const GuestAddr player = Add(0);
   CharaList_QueueLoad(list_, 0);
-  g_native[0] = 1;
   Guest_WriteI32(list_ + kState, 2);  // the queue's head was mid-way
   Guest_WriteI32(list_ + kPending, 5);
-  g_steps.clear();
   EXPECT_EQ(CharaList_StepLoading(list_), 1);
-  EXPECT_TRUE(g_steps.empty());  // state 5 on: no model step
+  EXPECT_FALSE(Asked(player));  // state 5 on: no model step
   EXPECT_EQ(Guest_ReadI32(player + kReady), 1);
   EXPECT_EQ(State(), 2);  // the state found before is back
   EXPECT_EQ(Guest_ReadI32(list_ + kPending), -1);
@@ -158,6 +172,7 @@ TEST_F(CharaListTest, StepLoadingWaitsForThePlayerAndAppliesAPendingStateOnce) {
 }
 
 TEST_F(CharaListTest, UpdateStepsTheQueuesAndTheSecondQueueLetsEachEntryGoAtOnce) {
+  OpenWithModel();
   HaveBodySet();
   const GuestAddr a = Add(3), b = Add(4);
   CharaList_QueueLoad(list_, 3);
@@ -169,15 +184,18 @@ TEST_F(CharaListTest, UpdateStepsTheQueuesAndTheSecondQueueLetsEachEntryGoAtOnce
   EXPECT_EQ(Guest_ReadI32(a + kReady) + Guest_ReadI32(b + kReady), 2);
   EXPECT_EQ(Count(kQueue), 0);
   EXPECT_EQ(Count(kSecondQueue), 2);
-  g_steps.clear();
+  // The head starts step 5, which the native loader does not do (it counts
+  // no step): the head leaves at once.
+  const std::int32_t counted = Guest_ReadI32(a + kLoadStage);
   CharaList_Update(list_, 1);
   EXPECT_EQ(Count(kSecondQueue), 1);
-  EXPECT_EQ(g_steps, (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(Guest_ReadI32(a + kLoadStage), counted);
   EXPECT_EQ(Guest_ReadI32(list_ + kSecondBusy), 0);
   EXPECT_EQ(State(), 0);
 }
 
 TEST_F(CharaListTest, RemovingTheEntryBeingLoadedLetsTheNextStartAfresh) {
+  OpenWithModel();
   HaveBodySet();
   Add(3);
   const GuestAddr next = Add(4);
@@ -186,10 +204,9 @@ TEST_F(CharaListTest, RemovingTheEntryBeingLoadedLetsTheNextStartAfresh) {
   Guest_WriteI32(list_ + kState, 3);  // 3 is mid-way through its model steps
   CharaList_Remove(list_, 3);
   EXPECT_EQ(State(), 0);
-  g_steps.clear();
+  EXPECT_FALSE(Asked(next));
   CharaList_Update(list_, 1);
-  ASSERT_FALSE(g_steps.empty());
-  EXPECT_EQ(g_steps.front(), 0);  // the next one starts with its model
+  EXPECT_TRUE(Read(next));  // the next one starts with its model
   EXPECT_EQ(Guest_ReadI32(next + kReady), 1);
   // The second queue's head (4) is being loaded when it goes: the queue is no
   // longer busy, and the first queue steps again.

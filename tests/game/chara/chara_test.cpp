@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,41 +11,57 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/item_db.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
+#include "game/world/point_lights.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/registry.h"
+#include "native/chara_model.h"
+#include "native/light.h"
+#include "native/view.h"
 #include "support/capture.h"
 #include "support/chara_kit.h"
 #include "support/motion_builders.h"
+#include "support/world_frame.h"
 
 namespace {
 
 using namespace qmr::test;
 using namespace chara;
 
-// What the fakes of the calls out saw.
-std::vector<std::int32_t> g_loads, g_details;
-std::vector<float> g_shadows;
+// A draw's vertices: position, texture coordinates, colour.
+std::vector<std::array<float, 9>> Vertices(const RecordedDraw& d) {
+  std::vector<std::array<float, 9>> out;
+  for (const hal::gs::GlVertex3D& v : d.vertices) out.push_back({v.x, v.y, v.z, v.u, v.v, v.r, v.g, v.b, v.a});
+  return out;
+}
+
+// Lines of the frame that start with `prefix`.
+std::size_t Lines(const std::string& prefix) {
+  std::size_t n = 0;
+  for (const std::string& line : WorldFrameLines()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+// A character's model draw opens a lit view; its shadow is drawn into a target.
+std::size_t ModelDraws() { return Lines("view 3 "); }
+std::size_t Shadows() { return Lines("target "); }
 
 class CharaClassTest : public CharaTest {
  protected:
   void SetUp() override {
     CharaTest::SetUp();
-    g_loads.clear();
-    g_details.clear();
-    g_shadows.clear();
-    WorldCalls& c = World_Calls();
-    c.chara_load_model = [](GuestAddr, std::int32_t step) {
-      g_loads.push_back(step);
-      return std::int32_t{1};
-    };
-    c.chara_draw_model = [](GuestAddr, std::int32_t detail) { g_details.push_back(detail); };
-    c.chara_draw_shadow = [](GuestAddr, float strength) { g_shadows.push_back(strength); };
+    CharaModels_ResetForTest();
+    Light_ResetForTest();
+    Lights_ResetForTest();
+    View_ResetForTest();
+    BeginWorldFrame();
   }
   void TearDown() override {
     for (GuestAddr c : made_) Chara_Dtor(c, 1);
+    CharaModels_ResetForTest();
+    Light_ResetForTest();
+    Lights_ResetForTest();
+    View_ResetForTest();
     CharaTest::TearDown();
   }
   GuestAddr Make(std::int32_t id, std::int32_t file = 0, std::int32_t motions = 0, std::int32_t params = -1) {
@@ -53,6 +70,11 @@ class CharaClassTest : public CharaTest {
     player ? CharaPlayer_Ctor(c, id, params, file, motions) : CharaOther_Ctor(c, id, params, file, motions);
     made_.push_back(c);
     return c;
+  }
+  // Runs the native loader's model steps 0 to 2 of the character.
+  static void LoadModel(GuestAddr c) {
+    CaptureOutput quiet;
+    for (std::int32_t step = 0; step < 3; ++step) ASSERT_EQ(Chara_StartMotionSetLoad(c, step), 1) << step;
   }
   static GuestAddr StatusOf(GuestAddr c) { return Guest_ReadU32(c + kStatus); }
   static GuestAddr BodyOf(GuestAddr c) { return Guest_ReadU32(c + kBody); }
@@ -177,16 +199,21 @@ TEST_F(CharaClassTest, RegistersItsThirtyTwoSlotsAndALaterRegistrationReplacesOn
 TEST_F(CharaClassTest, MotionSetsLoadFromTheirFilesOrTheTablesCopyAndAFailedSetIsRefusedWithALine) {
   std::string cut = PlainModelSet(64);
   cut.resize(cut.size() - 40);  // the model's length runs past the file
-  Open({.sets = {{"m/body.bin", PlainModelSet()}, {"m/sword.bin", PlainModelSet()}, {"m/cut.bin", cut}, {"m/none.bin", ""}}});
+  CharaKitData data{.sets = {{"m/body.bin", PlainModelSet()}, {"m/sword.bin", PlainModelSet()}, {"m/cut.bin", cut}, {"m/none.bin", ""}}};
+  AddOneBoneBody(data, 0);
+  Open(data);
   const GuestAddr c = Make(5, 0, 0);
   GiveBones(c, 30);
   const GuestAddr body = BodyOf(c);
   // Native model steps go to the native loader; 7 and out of range do nothing.
-  EXPECT_EQ(Chara_StartMotionSetLoad(c, 1), 1);
+  {
+    CaptureOutput quiet;
+    EXPECT_EQ(Chara_StartMotionSetLoad(c, 1), 1);
+  }
   EXPECT_EQ(Chara_StartMotionSetLoad(c, 7), 0);
   EXPECT_EQ(Chara_StartMotionSetLoad(c, 10), 0);
   EXPECT_EQ(Chara_StartMotionSetLoad(c, -1), 0);
-  EXPECT_EQ(g_loads, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(Guest_ReadI32(c + kLoadSteps), 1);  // the loader did step 1, and only that
   EXPECT_EQ(Chara_PollMotionSetLoad(c, 1), 1);  // nothing pending
 
   ASSERT_EQ(Chara_StartMotionSetLoad(c, 3), 1);
@@ -260,31 +287,51 @@ TEST_F(CharaClassTest, WearTitlesTwentyFourToTwentyEightLowerThePlayersWearAndAB
 }
 
 TEST_F(CharaClassTest, DrawPosesAndSwingsEvenWithoutTheModelAndThePlayerStillDrawsItsShadow) {
+  CharaKitData data;
+  AddOneBoneBody(data, 0);
+  Open(data);
   const GuestAddr player = Make(0), other = Make(3);
   for (const GuestAddr c : {player, other}) {
     GiveBones(c, 30);
     Guest_WriteF32(StatusOf(c) + kStatusPosition, 4.0f);
+    LoadModel(c);
   }
   EXPECT_EQ(CharaPlayer_Draw(player, 1, 0), 0);  // not ready: nothing
-  EXPECT_TRUE(g_details.empty() && g_shadows.empty());
+  EXPECT_TRUE(WorldFrameLines().empty());
   Guest_WriteI32(player + kReady, 1);
   Guest_WriteI32(other + kReady, 1);
   Guest_WriteF32(player + kHeight, 1.0f);
+  BeginWorldFrame();
   EXPECT_EQ(CharaPlayer_Draw(player, 0, 0), 0);
   const GuestAddr bones = Guest_ReadU32(Guest_ReadU32(StatusOf(player) + kStatusBones) + 4);
   EXPECT_FLOAT_EQ(Guest_ReadF32(bones + 48), 4.0f);  // posed at the status matrix
-  EXPECT_TRUE(g_details.empty());
-  EXPECT_EQ(g_shadows, (std::vector<float>{0.4f}));
+  EXPECT_EQ(ModelDraws(), 0u);
+  // One shadow, of strength 0.8 / (1 + 1): the ground quad is the frame's last draw.
+  EXPECT_EQ(Shadows(), 1u);
+  ASSERT_FALSE(WorldFrameDraws().empty());
+  const auto shadow = Vertices(WorldFrameDraws().back());
+  const auto alone = [&](float strength) {
+    BeginWorldFrame();
+    Chara_DrawShadow(player, strength);
+    return WorldFrameDraws().empty() ? std::vector<std::array<float, 9>>{} : Vertices(WorldFrameDraws().back());
+  };
+  EXPECT_EQ(shadow, alone(0.4f));
+  EXPECT_NE(shadow, alone(0.5f));
+  BeginWorldFrame();
   EXPECT_EQ(Chara_Draw(other, 0, 0), 1);
-  // Detail: 2 from a distance of 12, else 0 with the word at +0, else +176.
+  EXPECT_EQ(ModelDraws(), 0u);
+  EXPECT_EQ(Shadows(), 0u);  // the others draw no shadow
+  // Detail: 2 from a distance of 12, else 0 with the word at +0, else +176;
+  // the model is drawn once each time.
   for (const auto& [distance, zero, want] : {std::tuple{12.0f, 0, 2}, {11.0f, 1, 0}, {11.0f, 0, 1}}) {
     Guest_WriteF32(other + kCameraDistance, distance);
     Guest_WriteI32(other + kDetailZero, zero);
-    g_details.clear();
+    EXPECT_EQ(Chara_DrawDetail(other), want);
+    BeginWorldFrame();
     Chara_Draw(other, 1, 0);
-    EXPECT_EQ(g_details, (std::vector<std::int32_t>{want}));
+    EXPECT_EQ(ModelDraws(), 1u);
+    EXPECT_EQ(Shadows(), 0u);
   }
-  EXPECT_EQ(g_shadows.size(), 1u);
 }
 
 TEST_F(CharaClassTest, CullAnswersReadyUnlessHiddenOrTooNear) {
