@@ -207,7 +207,7 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), hud = Hud();
   if (hud != 0) Hud_Update(hud);
   if (list != 0) c.chara_list_drop_swords(list, db);
-  if (db != 0) c.drops_update(db, grid);
+  if (db != 0) Drops_Update(db, grid);
   const GuestAddr manager = EffectManager();
   const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
   if (!letterbox && RenderEffect_GetState(manager, 11) == 0) {

@@ -5,7 +5,6 @@
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
-#include "game/world/drops.h"
 #include "game/world/effect_spawners.h"
 
 namespace {
@@ -16,7 +15,6 @@ WorldCalls Defaults() {
       .accessories_step = &Accessories_Step,
       .accessories_draw = &Accessories_Draw,
       .item_db_poll_techniques = &ItemDb_PollTechniques,
-      .drops_update = &Drops_Update,
       .chara_list_get_body_flags = &CharaList_GetBodyFlags,
       .chara_list_step_loading = &CharaList_StepLoading,
       .chara_list_all_ready = &CharaList_AllReady,

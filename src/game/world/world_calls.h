@@ -24,7 +24,6 @@ struct WorldCalls {
   std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled
 
   // Dropped swords (kept by the item database).
-  void (*drops_update)(GuestAddr db, GuestAddr grid_cell);
 
   // Chara list (288 bytes): building, the per-frame passes and the by-id
   // accessors (an absent id does nothing and answers as given).

@@ -18,6 +18,7 @@
 #include "game/ui/speech_widget.h"
 #include "game/ui/talk.h"
 #include "game/world/camera.h"
+#include "game/world/drops.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
 #include "game/world/object_classes.h"
@@ -63,6 +64,7 @@ struct Fakes {
   Log log;
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
+  GuestAddr gone_drop = 0;        // a dropped sword gone from the map, until the drops' pass erases it
   GuestAddr targets = 0;          // the field's targets, whose chara list word the targets pass writes
   std::vector<std::uint32_t> fills;  // the screen fills the GS device was asked for
   std::int32_t gauges[15] = {};  // the block the gauges were shown with
@@ -106,9 +108,30 @@ void SeePrompt() {
   MarkPrompt();
 }
 
+// The dropped swords' pass, run just before the player's targets pass, is
+// seen in the gone drop it erases from the database's list.
+GuestAddr DropList() { return Guest_ReadU32(kItemDbWord) + item_db::kDrops; }
+void AddGoneDrop() {
+  const GuestAddr drop = Guest_Addr(Guest_Alloc(dropped_sword::kSize));
+  std::memset(Guest_Ptr(drop), 0, dropped_sword::kSize);
+  Guest_WriteI16(drop + dropped_sword::kState, dropped_sword::kGone);
+  GList_Insert(DropList(), GList_End(DropList()), drop);
+  g->gone_drop = drop;
+}
+void SeeDrops() {
+  if (g->gone_drop == 0) return;
+  for (GuestAddr n = GList_First(DropList()); n != GList_End(DropList()); n = GList_NodeNext(n))
+    if (GList_NodeValue(n) == g->gone_drop) return;
+  Rec("drops_update");
+  g->gone_drop = 0;
+}
+
 void InstallFakes() {
   WorldCalls& c = World_Calls();
-  c.targets_update_player = [](GuestAddr, GuestAddr) { Rec("targets_update_player"); };
+  c.targets_update_player = [](GuestAddr, GuestAddr) {
+    SeeDrops();
+    Rec("targets_update_player");
+  };
   c.accessories_step = [](GuestAddr) {
     Rec("accessories_step");
     return g->accessories;
@@ -118,7 +141,6 @@ void InstallFakes() {
     Rec("item_db_poll_techniques");
     return std::int32_t{1};
   };
-  c.drops_update = [](GuestAddr, GuestAddr) { Rec("drops_update"); };
   c.chara_list_step_loading = [](GuestAddr) {
     Rec("step_loading");
     return g->step_loading;
@@ -378,6 +400,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     AddStandInObject(f);
     AddStandInWidget(f);
     AddStandInVolume(f);
+    AddGoneDrop();
     fakes_.targets = Guest_ReadU32(f + field::kTargets);
     Guest_WriteU32(fakes_.targets + targets::kList, 0);
     AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
