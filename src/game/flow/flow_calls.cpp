@@ -65,20 +65,7 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .options_menu_ctor = &OptionsMenu_Ctor,
-      .options_menu_link_panel = &OptionsMenu_LinkPanel,
-      .options_menu_dtor = &OptionsMenu_Dtor,
-      .options_menu_load_items = &OptionsMenu_LoadItems,
       .options_menu_update = &OptionsMenu_Update,
-      .options_menu_draw = &OptionsMenu_Draw,
-      .options_menu_cursor_kind = &OptionsMenu_CursorKind,
-      .options_panel_ctor = &OptionsPanel_Ctor,
-      .options_panel_dtor = &OptionsPanel_Dtor,
-      .options_panel_load_positions = &OptionsPanel_LoadPositions,
-      .options_panel_load = &OptionsPanel_Load,
-      .options_panel_store = &OptionsPanel_Store,
-      .options_panel_restore_defaults = &OptionsPanel_RestoreDefaults,
-      .options_panel_restore_sound = &OptionsPanel_RestoreSound,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,

@@ -1,8 +1,8 @@
 #pragma once
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
-// screens, title, preparation hub, records, options with its menu, panel
-// and enhancements page, the gameplay menus and travel map),
+// screens, title, preparation hub, records, options and the options menu's
+// frame, the gameplay menus and travel map),
 // the event player, the game state's new game and
 // the world's parts that the scene tests answer for. Each entry is that
 // part's own function, or a small adapter that fixes one of its arguments.
@@ -15,21 +15,11 @@
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // The options menu and panel of the options screen.
-  void (*options_menu_ctor)(GuestAddr menu, GuestAddr owner);
-  void (*options_menu_link_panel)(GuestAddr menu);
-  GuestAddr (*options_menu_dtor)(GuestAddr menu, std::int32_t flag);
-  void (*options_menu_load_items)(GuestAddr menu);
+  // The options menu's frame as the options screen takes it (1 leave, 2
+  // screen position, 3 test picture, 4 restore defaults, 5 restore the sound
+  // levels, else 0). The menu itself never answers 5: the screen's case for
+  // it is reached through this entry alone.
   std::int32_t (*options_menu_update)(GuestAddr menu);
-  void (*options_menu_draw)(GuestAddr menu);
-  std::int32_t (*options_menu_cursor_kind)(GuestAddr menu);
-  void (*options_panel_ctor)(GuestAddr panel);
-  void (*options_panel_dtor)(GuestAddr panel);
-  void (*options_panel_load_positions)(GuestAddr panel, GuestAddr stream);
-  void (*options_panel_load)(GuestAddr panel);
-  void (*options_panel_store)(GuestAddr panel);
-  void (*options_panel_restore_defaults)(GuestAddr panel);
-  void (*options_panel_restore_sound)(GuestAddr panel);
 
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);

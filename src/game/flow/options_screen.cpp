@@ -7,6 +7,7 @@
 #include "game/flow/display.h"
 #include "game/flow/flow_calls.h"
 #include "game/ui/font.h"
+#include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
@@ -145,7 +146,7 @@ std::int32_t RunMenu(GuestAddr screen, std::uint16_t pressed) {
   }
   switch (calls.options_menu_update(Menu(screen))) {
     case 1:
-      calls.options_panel_store(Panel(screen));
+      OptionsPanel_Store(Panel(screen));
       return 0;
     case 2:
       SetI32(screen + kPage, 1);
@@ -160,10 +161,10 @@ std::int32_t RunMenu(GuestAddr screen, std::uint16_t pressed) {
       }
       break;
     case 4:
-      calls.options_panel_restore_defaults(Panel(screen));
+      OptionsPanel_RestoreDefaults(Panel(screen));
       Display_ApplyUserOffset(0);
       break;
-    case 5: calls.options_panel_restore_sound(Panel(screen)); break;
+    case 5: OptionsPanel_RestoreSound(Panel(screen)); break;
     default: break;
   }
   return 1;
@@ -183,14 +184,13 @@ void OptionsScreen_BuildTestPicture(GuestAddr picture) {
 }
 
 GuestAddr OptionsScreen_Ctor(GuestAddr screen) {
-  const FlowCalls& calls = Flow_Calls();
   Guest_WriteU32(screen + kPanelPtr, Panel(screen));
-  calls.options_menu_ctor(Menu(screen), screen);
-  calls.options_panel_ctor(Panel(screen));
+  OptionsMenu_Ctor(Menu(screen), screen);
+  OptionsPanel_Ctor(Panel(screen));
   Guest_WriteU32(screen + kSprites, 0);
   Guest_WriteU32(screen + kLayout, 0);
   std::memset(Guest_Ptr(screen + kGroup), 0, kSize - kGroup);
-  calls.options_menu_link_panel(Menu(screen));
+  OptionsMenu_LinkPanel(Menu(screen));
   return screen;
 }
 
@@ -231,10 +231,9 @@ std::int32_t OptionsScreen_Load(GuestAddr screen) {
   return 1;
 }
 
-void OptionsScreen_Start(GuestAddr screen) { Flow_Calls().options_panel_load(Panel(screen)); }
+void OptionsScreen_Start(GuestAddr screen) { OptionsPanel_Load(Panel(screen)); }
 
 std::int32_t OptionsScreen_Update(GuestAddr screen) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr group = U32(screen + kGroup), set = U32(screen + kSprites);
   if (group == 0 || set == 0) return 0;
   switch (I32(screen + kState)) {
@@ -260,8 +259,8 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
           Guest_WriteU32(screen + kHint, x);
           Guest_WriteU32(screen + kHint + 4, y);
         }
-        calls.options_menu_load_items(Menu(screen));
-        calls.options_panel_load_positions(Panel(screen), file);
+        OptionsMenu_LoadItems(Menu(screen));
+        OptionsPanel_LoadPositions(Panel(screen), file);
       }
       SetI32(screen + kState, 4);
       return 1;
@@ -285,14 +284,13 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
 }
 
 void OptionsScreen_Draw(GuestAddr screen) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr group = U32(screen + kGroup), set = U32(screen + kSprites);
   if (group == 0 || set == 0 || I32(screen + kState) != 4) return;
   const std::int32_t page = I32(screen + kPage);
   if (page == 0 || page == 3) {
     SpriteGroup_Draw(group);
-    calls.options_menu_draw(Menu(screen));
-    const std::int32_t kind = calls.options_menu_cursor_kind(Menu(screen));
+    OptionsMenu_Draw(Menu(screen));
+    const std::int32_t kind = OptionsMenu_CursorKind(Menu(screen));
     if (kind == 1 || kind == 2) DrawHint(screen, kind);
     if (page == 3) {
       Enhancements_Draw();
@@ -341,7 +339,6 @@ void OptionsScreen_DrawPositionGrid(GuestAddr display, GuestAddr font) {
 
 void OptionsScreen_Delete(GuestAddr screen, std::int16_t flag) {
   if (screen == 0) return;
-  const FlowCalls& calls = Flow_Calls();
   // An adjustment still open is kept, as Cross would have kept it.
   CommitPosition(screen);
   FreeBlock(screen, kPicture);
@@ -351,7 +348,7 @@ void OptionsScreen_Delete(GuestAddr screen, std::int16_t flag) {
   Guest_WriteU32(screen + kSprites, 0);
   if (const GuestAddr file = U32(screen + kLayout)) ParamFile_Dtor(Guest_Ptr(file), 1);
   Guest_WriteU32(screen + kLayout, 0);
-  calls.options_panel_dtor(Panel(screen));
-  calls.options_menu_dtor(Menu(screen), 0);
+  OptionsPanel_Dtor(Panel(screen));
+  OptionsMenu_Dtor(Menu(screen), 0);
   if (flag > 0) Host_Free(Guest_Ptr(screen));
 }

@@ -15,6 +15,8 @@
 #include "game/flow/display.h"
 #include "game/flow/flow_calls.h"
 #include "guest/heap.h"
+#include "game/ui/menu_widgets.h"
+#include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -22,6 +24,7 @@
 #include "support/game_archive.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/menu_kit.h"
 #include "support/recording_font.h"
 #include "support/ui_builders.h"
 #include "tools/enhancements.h"
@@ -31,16 +34,16 @@ namespace {
 using namespace options_screen;
 using flow_fake::S;
 
-std::int32_t g_result = 0, g_kind = 0;
+namespace mi = menu_item;
+namespace mv = menu_value;
+namespace om = options_menu;
+namespace op = options_panel;
 
 class OptionsScreenTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
     flow_fake::InstallForScreens();
-    g_result = 0;
-    g_kind = 0;
-    FlowCalls& c = Flow_Calls();
     flow_fake::Gs().begin_packet = [](GuestAddr) { S().log.push_back("begin_packet"); };
     flow_fake::Gs().end_packet = [](GuestAddr) { S().log.push_back("end_packet"); };
     flow_fake::Gs().draw_prim_list = [](GuestAddr, GuestAddr packet, std::int32_t count) {
@@ -51,25 +54,7 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
       }
       S().log.push_back(line);
     };
-    c.options_menu_ctor = [](GuestAddr, GuestAddr) { S().log.push_back("menu_ctor"); };
-    c.options_menu_link_panel = [](GuestAddr) { S().log.push_back("menu_link"); };
-    c.options_menu_dtor = [](GuestAddr m, std::int32_t) {
-      S().log.push_back("menu_dtor");
-      return m;
-    };
-    c.options_menu_load_items = [](GuestAddr) { S().log.push_back("menu_load_items"); };
-    c.options_menu_update = [](GuestAddr) { return std::exchange(g_result, 0); };
-    c.options_menu_draw = [](GuestAddr) { S().log.push_back("menu_draw"); };
-    c.options_menu_cursor_kind = [](GuestAddr) { return g_kind; };
-    c.options_panel_ctor = [](GuestAddr) { S().log.push_back("panel_ctor"); };
-    c.options_panel_dtor = [](GuestAddr) { S().log.push_back("panel_dtor"); };
-    c.options_panel_load_positions = [](GuestAddr, GuestAddr stream) {
-      S().log.push_back("panel_positions left " + std::to_string(Guest_ReadI32(stream + 12)));
-    };
-    c.options_panel_load = [](GuestAddr) { S().log.push_back("panel_load"); };
-    c.options_panel_store = [](GuestAddr) { S().log.push_back("panel_store"); };
-    c.options_panel_restore_defaults = [](GuestAddr) { S().log.push_back("panel_defaults"); };
-    c.options_panel_restore_sound = [](GuestAddr) { S().log.push_back("panel_sound"); };
+    qmr::test::WriteMenuVtables();
     // The texts the font draws go to the log as well.
     font_.on_call = [](const qmr::test::RecordingFont::Call& call) {
       if (call.op == "DrawText") S().log.push_back("text " + std::string(call.text.begin(), call.text.end()));
@@ -104,7 +89,8 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     qmr::test::ArchiveWriter w;
     w.Add("Common/other.bin", "x")
         .Add("Us/ui/table.bin", std::string(names.begin(), names.end()))
-        .Add("Us/ui/option.lay", std::string(frame.begin(), frame.end()));
+        .Add("Us/ui/option.lay", std::string(frame.begin(), frame.end()))
+        .Add(std::string("Us/") + om::kDebugFile, std::string(16, '\0'));  // the menu's tuning words, all 0
     if (layout != nullptr) w.Add("Common/option.bin", *layout);
     archive_ = std::make_unique<qmr::test::GameArchive>();
     ASSERT_TRUE(archive_->Open(w));
@@ -136,6 +122,35 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
     return line + "\nend_packet\n";
   }
   static inline const qmr::test::LayoutElement kFrame = qmr::test::LayoutRect(2, 1, 0, -300, 200, 300, -200);
+  GuestAddr Menu() const { return screen_ + kMenu; }
+  GuestAddr Panel() const { return screen_ + kPanel; }
+  GuestAddr Item(std::int32_t index) const { return Guest_ReadU32(Menu() + om::kList + 4 * static_cast<GuestAddr>(index)); }
+  // The index of the menu item under the cursor.
+  std::int32_t Current() const {
+    const GuestAddr item = Guest_ReadU32(Guest_ReadU32(Menu() + om::kPage) + 4 * Guest_ReadU32(Menu() + om::kCursor));
+    for (std::int32_t i = 0; i < om::kItems; ++i) {
+      if (Item(i) == item) return i;
+    }
+    return -1;
+  }
+  // One frame with `buttons` newly pressed and held, then one with nothing,
+  // so that the menu's repeat takes the next press as new.
+  void Step(std::uint16_t buttons) {
+    S().held = buttons;
+    Press(buttons);
+    S().held = 0;
+    OptionsScreen_Update(screen_);
+  }
+  // Moves the cursor down to item `index` of the page shown.
+  void MoveTo(std::int32_t index) {
+    for (int i = 0; i < om::kItems && Current() != index; ++i) Step(0x4000);
+    ASSERT_EQ(Current(), index);
+  }
+  // Moves the cursor to item `index` and presses Cross: the screen's answer.
+  std::int32_t Choose(std::int32_t index) {
+    MoveTo(index);
+    return Press(0x40);
+  }
   std::int32_t Press(std::uint16_t buttons) {
     S().pressed = buttons;
     const std::int32_t r = OptionsScreen_Update(screen_);
@@ -153,18 +168,19 @@ class OptionsScreenTest : public qmr::test::GuestMemoryTest {
 TEST_F(OptionsScreenTest, TheHintPositionNeedsEightBytes) {
   const struct {
     std::string bytes;
-    std::int32_t x, y, left;
+    std::int32_t x, y;
+    std::int32_t first_item_x;  // the next word, the first menu item's x (0: none left)
   } cases[] = {
-      {std::string("\x0c\0\0\0\x22\0\0", 7), 0, 0, 7},
+      {std::string("\x0c\0\0\0\x22\0\0", 7), 0, 0, 12},
       {std::string("\x0c\0\0\0\x22\0\0\0", 8), 12, 34, 0},
-      {std::string("\x0c\0\0\0\x22\0\0\0\x05\0\0\0", 12), 12, 34, 4},
+      {std::string("\x0c\0\0\0\x22\0\0\0\x05\0\0\0", 12), 12, 34, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.size());
     Running(&c.bytes);
     EXPECT_EQ(Guest_ReadI32(screen_ + kHint), c.x);
     EXPECT_EQ(Guest_ReadI32(screen_ + kHint + 4), c.y);
-    EXPECT_EQ(flow_fake::Count("panel_positions left " + std::to_string(c.left)), 1);
+    EXPECT_EQ(Guest_ReadI32(Item(0) + mi::kX), c.first_item_x);
     OptionsScreen_Delete(screen_, 0);
     S().log.clear();
   }
@@ -173,7 +189,11 @@ TEST_F(OptionsScreenTest, TheHintPositionNeedsEightBytes) {
 TEST_F(OptionsScreenTest, WithoutItsLayoutFileTheScreenStillRuns) {
   Archive(nullptr);
   OptionsScreen_Ctor(screen_);
-  EXPECT_EQ(flow_fake::Joined(), "menu_ctor\npanel_ctor\nmenu_link\n");
+  // The menu is built for the screen and linked to the screen's panel.
+  EXPECT_EQ(Guest_ReadU32(Menu() + om::kVtable), om::kMenuVtable);
+  EXPECT_EQ(Guest_ReadU32(Menu() + om::kOwner), screen_);
+  EXPECT_EQ(Guest_ReadU32(Panel() + op::kLayoutChoice + mv::kVtable), mv::kChoiceVtable);
+  EXPECT_EQ(Guest_ReadU32(Item(0) + mi::kValue), Panel() + op::kLayoutChoice);
   ASSERT_EQ(OptionsScreen_Load(screen_), 1);
   EXPECT_EQ(Guest_ReadU32(screen_ + kLayout), 0u);
   UpdateUntilRunning();
@@ -186,7 +206,12 @@ TEST_F(OptionsScreenTest, WithoutItsLayoutFileTheScreenStillRuns) {
     EXPECT_EQ(Guest_ReadU32(quad + kSpriteElementVertices + kSpriteVertexSize * v + 12), 0xFFFFBEu);
   }
   EXPECT_EQ(flow_fake::Count("sprites_named ui/option.bpm"), 1);
-  EXPECT_EQ(flow_fake::Count("menu_load_items"), 0);
+  // Nothing places the items or the panel's widgets.
+  for (std::int32_t i = 0; i < om::kItems; ++i) {
+    EXPECT_EQ(Guest_ReadI32(Item(i) + mi::kX), 0) << i;
+    EXPECT_EQ(Guest_ReadI32(Item(i) + mi::kY), 0) << i;
+  }
+  EXPECT_EQ(Guest_ReadI32(Panel() + op::kSoundGauge + mv::kX), 0);
   // A sprite set that cannot be requested leaves the screen at once.
   S().sprites_load = false;
   OptionsScreen_Load(screen_);
@@ -194,11 +219,25 @@ TEST_F(OptionsScreenTest, WithoutItsLayoutFileTheScreenStillRuns) {
 }
 
 TEST_F(OptionsScreenTest, TheMenusAnswersOpenPagesAndLeave) {
+  Guest_WriteI32(options_ + 4, 3);  // the music level
   Running();
-  g_result = 4;
+  ASSERT_EQ(Guest_ReadI32(Panel() + op::kMusicGauge + mv::kLevel), 3);
+  // Restore defaults: the record and the panel.
+  EXPECT_EQ(Choose(7), 1);
+  EXPECT_EQ(Guest_ReadI32(options_ + 4), 10);
+  EXPECT_EQ(Guest_ReadI32(Panel() + op::kMusicGauge + mv::kLevel), 10);
+  // The menu itself never answers 5 (restore the sound levels): only its
+  // entry in the calls table can.
+  Guest_WriteI32(Panel() + op::kSoundGauge + mv::kLevel, 2);
+  Guest_WriteI32(options_ + 8, 1);
+  const auto menu_update = Flow_Calls().options_menu_update;
+  Flow_Calls().options_menu_update = [](GuestAddr) -> std::int32_t { return 5; };
   EXPECT_EQ(Press(0), 1);
-  g_result = 5;
-  EXPECT_EQ(Press(0), 1);
+  Flow_Calls().options_menu_update = menu_update;
+  EXPECT_EQ(Guest_ReadI32(Panel() + op::kSoundGauge + mv::kLevel), 10);
+  EXPECT_EQ(Guest_ReadI32(options_ + 8), 0);
+
+  S().log.clear();
   EXPECT_EQ(Press(0x8), 1);  // R1
   EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 3);
   EXPECT_EQ(Enhancements_Page().cursor, 0);
@@ -207,19 +246,22 @@ TEST_F(OptionsScreenTest, TheMenusAnswersOpenPagesAndLeave) {
   EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 3);
   EXPECT_EQ(Press(0x10), 1);  // Triangle leaves it
   EXPECT_EQ(Guest_ReadI32(screen_ + kPage), 0);
-  g_result = 1;
-  EXPECT_EQ(Press(0), 0);
-  // The page opens with its sound, is drawn over the frame and the menu in
-  // place of its hint, and is left with its sound, nothing changed.
+  // The page opens with its sound, is drawn over the frame and the menu's
+  // cursor in place of its hint, and is left with its sound, nothing changed.
   const std::string log = flow_fake::Joined();
-  const std::size_t drawn =
-      log.find("panel_defaults\npanel_sound\nsound_play_se 5 0 0x3fff\n" + FrameDraw() + "menu_draw\n");
-  ASSERT_NE(drawn, std::string::npos) << log;
-  const std::size_t page = log.find("\ntext Enhancements\n", drawn), left = log.find("\nsound_play_se 7 0 0x3fff\n");
+  ASSERT_EQ(log.find("sound_play_se 5 0 0x3fff\n" + FrameDraw() + "sprite "), 0u) << log;  // the menu's rows
+  const std::size_t pointer = log.find("\ndraw_ex 1 "), cursor = log.find("\ndraw_ex 0 "),
+                    page = log.find("\ntext Enhancements\n"), left = log.find("\nsound_play_se 7 0 0x3fff\n");
+  EXPECT_LT(pointer, cursor) << log;
+  EXPECT_LT(cursor, page) << log;
   EXPECT_LT(page, left) << log;
   EXPECT_EQ(log.find("text R1: Enhancements"), std::string::npos) << log;
   EXPECT_FALSE(Enhancements_Page().changed);
-  EXPECT_EQ(flow_fake::Count("panel_store"), 1);
+
+  // Leaving stores the panel in the record.
+  Guest_WriteI32(Panel() + op::kMusicGauge + mv::kLevel, 4);
+  EXPECT_EQ(Choose(8), 0);
+  EXPECT_EQ(Guest_ReadI32(options_ + 4), 4);
 }
 
 TEST_F(OptionsScreenTest, ThePositionMovesWithinItsBoundsAndIsCommittedByCross) {
@@ -232,8 +274,7 @@ TEST_F(OptionsScreenTest, ThePositionMovesWithinItsBoundsAndIsCommittedByCross) 
   for (const auto& c : cases) {
     Guest_WriteI32(options_ + 20, c.start);
     Guest_WriteI32(options_ + 24, 0);
-    g_result = 2;
-    Press(0);
+    ASSERT_EQ(Choose(5), 1);
     ASSERT_EQ(Guest_ReadI32(screen_ + kPage), 1);
     for (int i = 0; i < 25; ++i) Press(c.button);
     EXPECT_EQ(Guest_ReadI32(Record() + kDx), c.dx) << c.start << " " << c.button;
@@ -251,8 +292,7 @@ TEST_F(OptionsScreenTest, ThePositionMovesWithinItsBoundsAndIsCommittedByCross) 
     Display_SetOffset(700, 50);
   }
   // Deleting the screen during the adjustment keeps the offsets.
-  g_result = 2;
-  Press(0);
+  Choose(5);
   Press(0x2000);
   Press(0x1000);
   OptionsScreen_Delete(screen_, 0);
@@ -263,8 +303,7 @@ TEST_F(OptionsScreenTest, ThePositionMovesWithinItsBoundsAndIsCommittedByCross) 
 TEST_F(OptionsScreenTest, TheTestPictureAndThePositionGrid) {
   for (GuestAddr k = 0; k < 8; ++k) Guest_WriteU32(kBarColours + 4 * k, 0x80000000u + k);
   Running();
-  g_result = 3;
-  Press(0);
+  Choose(6);
   ASSERT_EQ(Guest_ReadI32(screen_ + kPage), 2);
   S().log.clear();
   OptionsScreen_Draw(screen_);
@@ -308,7 +347,14 @@ TEST_F(OptionsScreenTest, TheHintFollowsTheCursorKind) {
   Running(&bytes);
   font_.width = 160;
   for (std::int32_t kind : {0, 1, 2}) {
-    g_kind = kind;
+    // The cursor on a value row, on the row opening the second page, on the
+    // music test.
+    if (kind == 1) MoveTo(4);
+    if (kind == 2) {
+      Press(0x40);
+      MoveTo(10);
+    }
+    ASSERT_EQ(OptionsMenu_CursorKind(Menu()), kind);
     font_.calls.clear();
     OptionsScreen_Draw(screen_);
     std::vector<std::u16string> texts;
