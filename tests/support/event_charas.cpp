@@ -15,8 +15,9 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/chara/sword_choice.h"
-#include "game/event/event_calls.h"
 #include "game/world/actor_table.h"
+#include "game/world/field.h"
+#include "guest/game_state.h"
 #include "game/world/stage.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -51,8 +52,6 @@ std::string Floats(const float* v, int n) {
   }
   return out;
 }
-
-void Log(std::string line) { FakeCharasTest::chara_calls_.push_back(std::move(line)); }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 
@@ -145,17 +144,38 @@ GuestAddr Status(std::int32_t id) {
 
 GuestAddr CharaOf(std::int32_t id) { return CharaList_Find(FakeCharasTest::chara_list_, id); }
 
-void AddCharaCalls(EventCalls& c) {
-  c.field_add_chara = [](GuestAddr, GuestAddr r, std::int32_t kind, std::int32_t flag) {
-    const std::int32_t mark = Guest_ReadI32(r + 20);
-    const char* from = mark == kSpawnRecordMark + 5 ? "spawn" : mark == kTwinSpawnRecordMark + 5 ? "twin" : "?";
-    Log("Field_AddChara(" + N(Guest_ReadI32(r)) + ", " + N(Guest_ReadI32(r + 4)) + ", " + N(Guest_ReadI32(r + 8)) +
-        ", " + N(Guest_ReadI32(r + 12)) + ", " + N(kind) + ", " + N(flag) + ", " + from + ")");
-    if (FakeCharasTest::Find(Guest_ReadI32(r))) return;
-    Make(Guest_ReadI32(r));
-    // A sword of the record's own, whole.
-    if (Guest_ReadI32(r + 12) != -1) FakeCharasTest::GiveSword(Guest_ReadI32(r), 0);
-  };
+bool IsFake(GuestAddr chara) {
+  for (const FakeChara& c : FakeCharasTest::charas_)
+    if (c.chara == chara) return true;
+  return false;
+}
+
+// The characters on the list the fixture did not make (the field added them).
+std::vector<GuestAddr> Added() {
+  std::vector<GuestAddr> out;
+  const GuestAddr all = FakeCharasTest::chara_list_ + chara_list::kAll;
+  for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n))
+    if (!IsFake(GList_NodeValue(n))) out.push_back(GList_NodeValue(n));
+  return out;
+}
+
+// The built-ins' spawn records (the image's, as SyntheticImage_WriteSpawnRecords
+// writes them).
+constexpr GuestAddr kSpawnRecord = 0x2D9540, kTwinSpawnRecord = 0x2D9580;
+
+// Whether the status stands at the position of the spawn record at `record`.
+bool StandsAt(GuestAddr status, GuestAddr record) {
+  return status != 0 && std::memcmp(Guest_Ptr(status + 128), Guest_Ptr(record + field::kSpawnPosition), 16) == 0;
+}
+
+// The item database the field equips from: sword n of type n (also its kind),
+// its sword motion set 100 + n.
+void InstallItemDb() {
+  ItemDbSpec spec;
+  for (std::int32_t n = 0; n < 10; ++n)
+    spec.templates.push_back(SwordTemplate({.name = u"", .model_id = 0, .equip_value = 100 + n, .kind = n, .type = n}));
+  const std::string bytes = ItemDbAsset(spec);
+  Guest_WriteU32(kItemDbWord, ItemDb_Build(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
@@ -163,7 +183,6 @@ void AddCharaCalls(EventCalls& c) {
 void FakeCharasTest::SetUp() {
   FakeFieldTest::SetUp();
   charas_.clear();
-  chara_calls_.clear();
   templates_.clear();
   // The sword choice: read (from no archive) and empty, nothing in use.
   SwordChoice_Forget();
@@ -205,12 +224,23 @@ void FakeCharasTest::SetUp() {
     motions.push_back({action, 6000 + action, m, {.flags = 0x4000}});
   }
   motions_ = RegisterBodyMotions(motions);
-  EventCalls& c = Event_Calls();
-  AddCharaCalls(c);
+  InstallItemDb();
+  // The player's carried swords: the one in slot k is of type k, whole.
+  for (std::int32_t k = 0; k < 3; ++k) {
+    const GuestAddr sword = game_state_ + game_state::kCarriedSwords + kSwordRecordSize * static_cast<std::uint32_t>(k);
+    SwordRecord_Init(sword);
+    Guest_WriteI32(sword + sword::kStage, 3);
+    Guest_WriteI32(sword + 108, 100 + k);
+    Guest_WriteI32(sword + sword::kKind, k);
+    Guest_WriteI32(sword + 124, k);
+  }
 }
 
 void FakeCharasTest::TearDown() {
   ground_.Free();
+  // The characters the field added go as the field removes them.
+  for (std::vector<GuestAddr> added = Added(); !added.empty(); added = Added())
+    Field_RemoveChara(field_, Guest_ReadI32(added.front() + chara::kId));
   Accessories_Dtor(Guest_ReadU32(kGuestAccessoriesWord), 1);
   for (FakeChara& c : charas_) FreeChara(c);
   charas_.clear();
@@ -469,10 +499,23 @@ std::vector<std::int32_t> FakeCharasTest::Wearing() {
   return ids;
 }
 
-std::vector<std::string> FakeCharasTest::Calls(std::string_view prefix) {
+std::vector<std::string> FakeCharasTest::AddedCharas() {
   std::vector<std::string> out;
-  for (const std::string& c : chara_calls_)
-    if (c.rfind(prefix, 0) == 0) out.push_back(c);
+  for (const GuestAddr c : Added()) {
+    const std::int32_t model = Guest_ReadI32(c + chara::kFileId);
+    // The body set the table gives the model (none: 0) is the one of kind -1.
+    const std::int32_t own_kind = ActorTable_GetCharaKind(ActorTable_Get(), model);
+    const std::int32_t kind = Guest_ReadI32(c + chara::kBodySet);
+    const GuestAddr swords = Guest_ReadU32(c + chara::kSwords);
+    const GuestAddr sword = swords != 0 ? Guest_ReadU32(swords + swords::kRecord) : 0;
+    // A sword taken keeping the motions wants no sword motion set.
+    const bool keep = sword != 0 && Guest_ReadI32(c + chara::kSwordSet) == -1;
+    const GuestAddr status = Guest_ReadU32(c + chara::kStatus);
+    const char* from = StandsAt(status, kSpawnRecord) ? "spawn" : StandsAt(status, kTwinSpawnRecord) ? "twin" : "?";
+    out.push_back("Field_AddChara(" + N(Guest_ReadI32(c + chara::kId)) + ", " + N(Guest_ReadI32(c + chara::kParamId)) +
+                  ", " + N(model) + ", " + N(sword != 0 ? Guest_ReadI32(sword + sword::kKind) : -1) + ", " +
+                  N(kind == (own_kind == -1 ? 0 : own_kind) ? -1 : kind) + ", " + N(keep ? 1 : 0) + ", " + from + ")");
+  }
   return out;
 }
 

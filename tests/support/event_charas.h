@@ -7,11 +7,11 @@
 // body's action and flags and a bone set {i32 count, u32 bones}), a real
 // action controller with its motion player playing from a shared motion set
 // and a routine holder. Besides, parameter templates in the real actor
-// table, the real sword choice over a table of the case's own, and a
-// Field_AddChara that puts a character on the list (with a whole sword when
-// the record names one). The stage has a grid of flat ground of its own.
-// The calls still answered here are recorded in order, one line each
-// ("Field_AddChara(5, 7, 33, 2, -1, 0, spawn)").
+// table, the real sword choice over a table of the case's own, an item
+// database of ten swords (sword n of type n) the field equips from, and the
+// player's three carried swords (slot k of type k). Characters the field
+// adds are real ones, not loaded; they are removed as the field removes them.
+// The stage has a grid of flat ground of its own.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -120,8 +120,13 @@ class FakeCharasTest : public FakeFieldTest {
   static std::vector<std::int32_t> Ids();
   // The ids of those the real accessories manager (empty at first) dresses.
   static std::vector<std::int32_t> Wearing();
-  // The recorded calls that begin with `prefix`, all of them for "".
-  static std::vector<std::string> Calls(std::string_view prefix = "");
+  // The characters on the list the fixture did not make (the field added
+  // them), in order, each told as the call that makes it:
+  // "Field_AddChara(ID, PARAMS, MODEL, SWORD, KIND, KEEP, FROM)": the sword's
+  // type (-1 without one), the body set (-1: the one the table gives the
+  // model), 1 when the sword was taken keeping the motions, and the spawn
+  // record it stands at ("spawn", "twin" or "?").
+  static std::vector<std::string> AddedCharas();
 
   // The stage's own grid (flat ground, 10 x 10 cells).
   GuestGrid ground_;
@@ -132,7 +137,6 @@ class FakeCharasTest : public FakeFieldTest {
   static inline GuestAddr motions_ = 0;
   static inline GuestAddr chara_list_ = 0;
   static inline std::vector<FakeChara> charas_;
-  static inline std::vector<std::string> chara_calls_;
   static inline std::vector<TemplateSpec> templates_;
   static inline std::vector<SwordChoiceRowSpec> pick_rows_;
 };

@@ -6,7 +6,6 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/sword_choice.h"
-#include "game/event/event_calls.h"
 #include "game/world/camera.h"
 #include "game/world/field.h"
 #include "game/world/object_classes.h"

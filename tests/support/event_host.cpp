@@ -2,7 +2,6 @@
 
 #include "game/chara/forge.h"
 #include "game/event/builtins_battle.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
 #include "game/flow/end_roll.h"
@@ -51,7 +50,6 @@ void ResetEventHost() {
   Event_ResetSharedState();
   Battle_ResetState();
   Event_ResetPlayerSwitches();
-  Event_ResetCalls();
   Forge_Forget();
   Light_ResetForTest();
   Lights_ResetForTest();

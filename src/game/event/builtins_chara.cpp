@@ -14,7 +14,6 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
@@ -90,7 +89,6 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   const CharaScene s = Event_CharaScene(p);
   if (!s) return;
   if (s.Count() == 1) LoadedCharaIds().clear();
-  EventCalls& calls = Event_Calls();
   if (CharaList_GetStatus(s.list, id) != 0) return;
 
   const GuestAddr table = ActorTable_Get();
@@ -127,7 +125,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
     Guest_WriteI32(record + 4, params);
     Guest_WriteI32(record + 8, model);
     Guest_WriteI32(record + 12, with_sword);
-    calls.field_add_chara(s.field, record, k, f);
+    Field_AddChara(s.field, record, k, f);
   };
   spawn(kSpawnRecord, id, s_sword, kind, flag);
   CharaList_ResetTint(s.list, id);

@@ -9,7 +9,6 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/event/builtins_battle.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_state.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"

@@ -1,5 +1,5 @@
 // The Character built-ins over a fake field with characters, through small
-// scripts, with the calls they make into the characters recorded.
+// scripts, reading the real list and characters after them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +12,6 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
-#include "game/event/event_calls.h"
 #include "game/event/event_player.h"
 #include "game/event/event_state.h"
 #include "game/world/field.h"
@@ -37,13 +36,12 @@ class CharaBuiltins : public FakeCharasTest {
     Reset(field_);
     player_->stepsPerFrame = 9999;  // a script's set-up runs in its first frame
   }
-  // Removes every character and forgets the calls so far.
+  // Removes every character as the field does.
   void Clear() {
     for (std::int32_t id : Ids()) {
-      Accessories_Remove(Find(id)->status);
+      Accessories_Remove(CharaList_GetStatus(chara_list_, id));
       Field_RemoveChara(field_, id);
     }
-    chara_calls_.clear();
   }
   // Runs `source`; returns the frames after which its thread still waited.
   int Frames(const std::string& source, int frames = 100) {
@@ -56,7 +54,7 @@ class CharaBuiltins : public FakeCharasTest {
 TEST_F(CharaBuiltins, LoadMakesTheCharacterAndItsInactiveTwin) {
   AddTemplate(7, 33, 4);
   Run("Character.Load(5, 7, 2);");
-  EXPECT_EQ(chara_calls_, (Lines{"Field_AddChara(5, 7, 33, 2, -1, 0, spawn)",
+  EXPECT_EQ(AddedCharas(), (Lines{"Field_AddChara(5, 7, 33, 2, -1, 0, spawn)",
                                  "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)"}));
   // The swords of both are in use on the map: the character's 2, the twin's 4.
   EXPECT_EQ(SwordChoice_InUseCount(), 2u);
@@ -70,9 +68,9 @@ TEST_F(CharaBuiltins, LoadMakesTheCharacterAndItsInactiveTwin) {
   EXPECT_EQ(Active(1005), 0);
   EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{5});
   // Loading an id that exists changes nothing, the list of loaded ids neither.
-  chara_calls_.clear();
+  const Lines before = AddedCharas();
   Run("Character.Load(5, 7, 3);");
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_EQ(AddedCharas(), before);
   EXPECT_EQ(SwordChoice_InUseCount(), 2u);
   EXPECT_EQ(LoadedCharaIds(), std::vector<std::int32_t>{5});
 }
@@ -102,14 +100,14 @@ TEST_F(CharaBuiltins, LoadSwordsAndTwins) {
     Clear();
     PickSword(7, 9);
     Run(c.script);
-    EXPECT_EQ(Calls("Field_AddChara"), c.adds) << c.script;
+    EXPECT_EQ(AddedCharas(), c.adds) << c.script;
   }
   // The sword choice falls back on the template's sword.
   Clear();
   PickSword(7, -1);
   SwordChoice_Reset();
   Run("Character.Load(5, 7, 0);");
-  EXPECT_EQ(Calls("Field_AddChara"),
+  EXPECT_EQ(AddedCharas(),
             (Lines{"Field_AddChara(5, 7, 33, 4, -1, 0, spawn)", "Field_AddChara(1005, 7, 33, 4, -1, 0, twin)"}));
   EXPECT_EQ(SwordChoice_InUseCount(), 1u);
   EXPECT_TRUE(SwordInUse(4));
@@ -155,18 +153,16 @@ TEST_F(CharaBuiltins, DeleteDefersNineAndCleanUpRemovesThem) {
     EXPECT_EQ(Routine(id + 11000), "ai 0") << id;
   }
   EXPECT_EQ(LoadedCharaIds().size(), 9u);
-  chara_calls_.clear();
   Run("Character.FormerCleanUp();");
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   EXPECT_TRUE(Ids().empty());  // all eighteen removed
   EXPECT_TRUE(FormerCharaIds().empty());
   EXPECT_TRUE(LoadedCharaIds().empty());
   // The player goes at once, its accessories with it.
   Accessories_Add(Guest_ReadU32(kGuestAccessoriesWord), AddChara(0).status);
   ASSERT_EQ(Wearing(), std::vector<std::int32_t>{0});
-  chara_calls_.clear();
   Run("Character.Delete(0);");
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   EXPECT_TRUE(Ids().empty());
   EXPECT_TRUE(Wearing().empty());
 }
@@ -252,9 +248,8 @@ TEST_F(CharaBuiltins, MotionsAndFaces) {
       GiveHeld(5, pot);
     Guest_WriteI32(Find(5)->action, 99);
     Guest_WriteU32(Find(5)->flags, Guest_ReadU32(Find(5)->flags) & ~0xFu);  // no pose
-    chara_calls_.clear();
     Run(c.script);
-    EXPECT_EQ(chara_calls_, Lines{}) << c.script;
+    EXPECT_TRUE(AddedCharas().empty()) << c.script;
     EXPECT_EQ(Held(5), c.drops ? 0u : pot) << c.script;
     EXPECT_EQ(Holding(5), !c.drops) << c.script;
     EXPECT_EQ(Guest_ReadF32(pot + obj::kVelocity + 4), 0.0f) << c.script;
@@ -330,25 +325,23 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   EXPECT_NE(Guest_ReadU32(Find(1005)->flags) & 0x100, 0u);
   EXPECT_EQ(Loop(1005), "17, 0, 0, 9, 10, 0");
   EXPECT_EQ(Action(1005), 17);
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   // The twin acts for the character now; GetBattleCharaID needs no field.
-  chara_calls_.clear();
   Run("Character.SetVisible(5, 1); print(Character.GetBattleCharaID(5));");
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   EXPECT_EQ(Active(5), 0);
   EXPECT_EQ(Active(1005), 1);
   Run("Character.SetVisible(5, 0);");  // hides the twin, not the story form
   EXPECT_EQ(Active(5), 0);
   EXPECT_EQ(Active(1005), 0);
   Guest_WriteI32(Find(1005)->chara + 120, 1);
-  chara_calls_.clear();
   Run("Character.ChangeBattleChara(5, 0);");
   EXPECT_EQ(Active(5), 1);
   EXPECT_EQ(Active(1005), 0);
   // The sword stays drawn, the character standing with it.
   EXPECT_NE(Guest_ReadU32(Find(5)->flags) & 0x100, 0u);
   EXPECT_EQ(Action(5), 131);
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   // At full health the twin's hit points are reported.
   SetHp(5, 100, 100);
   SetHp(1005, 40, 100);
@@ -359,7 +352,6 @@ TEST_F(CharaBuiltins, TwinsTradePlaces) {
   Guest_WriteI32(Find(1005)->chara + 120, 1);
   Guest_WriteI32(Find(5)->action, 99);
   Guest_WriteU32(Find(5)->flags, Guest_ReadU32(Find(5)->flags) & ~0xFu);  // no pose
-  chara_calls_.clear();
   Run("Character.ChangePerformance();");
   EXPECT_EQ(Active(5), 1);
   EXPECT_EQ(SwordBroken(5), 1);
@@ -431,10 +423,9 @@ TEST_F(CharaBuiltins, PlacingAndLooking) {
   SyntheticImage_WriteLookBones({2, 9, -1, 0, 0, 0, 0, 0, 0});
   FakeChara& six = *Find(6);
   GiveBones(six, 4);
-  chara_calls_.clear();
   Run("Character.LookAtChara(5, 6, 0); Character.LookAtChara(5, 6, 1); Character.LookAtChara(5, 6, 2);"
       "Character.LookAtChara(5, 6, 9); Character.LookAtChara(6, 6, 0);");
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   EXPECT_EQ(std::vector<float>(LookPoint(5), LookPoint(5) + 4), (std::vector<float>{2, 20, 200, 1}));
   EXPECT_EQ(LookSet(5), 1);
   EXPECT_EQ(LookSet(6), 0);
@@ -446,7 +437,7 @@ TEST_F(CharaBuiltins, PlacingAndLooking) {
   EXPECT_EQ(LookSet(5), 1);
   Run("Character.LookAtPos(5);");  // looks no more
   EXPECT_EQ(LookSet(5), 0);
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
 }
 
 TEST_F(CharaBuiltins, TurnDirection) {
@@ -491,9 +482,8 @@ TEST_F(CharaBuiltins, RoutinesAreInstalledPausedResumedAndAskedAfter) {
     const std::int32_t other = c.id == 0 ? 5 : 0;
     SetRoutineRuns(c.id, !c.runs);
     SetRoutineRuns(other, !c.runs);
-    chara_calls_.clear();
     Run(c.script);
-    EXPECT_TRUE(chara_calls_.empty()) << c.script;
+    EXPECT_TRUE(AddedCharas().empty()) << c.script;
     EXPECT_EQ(RoutineRuns(c.id), c.runs) << c.script;
     EXPECT_EQ(RoutineRuns(other), !c.runs) << c.script;
     EXPECT_EQ(Guest_ReadI32(field_ + 8), c.state) << c.script;
@@ -600,7 +590,7 @@ TEST_F(CharaBuiltins, LookAtTarget) {
   AddChara(5);
   AddChara(6);
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 9);"), 0);
-  EXPECT_TRUE(chara_calls_.empty());
+  EXPECT_TRUE(AddedCharas().empty());
   EXPECT_EQ(Routine(6), "none");
   // A target still loading has no bones: no look point, but the wait goes on.
   EXPECT_EQ(Frames("Character.LookAtTarget(5, 6, 1);", 5), 5);
