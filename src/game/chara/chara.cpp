@@ -16,6 +16,7 @@
 #include "game/chara/routines.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/object_manager.h"
 #include "game/world/world_calls.h"
 #include "guest/call.h"
@@ -438,7 +439,6 @@ void SteerHead(GuestAddr c, GuestAddr status, GuestAddr body) {
 
 void Chara_Update(GuestAddr c) {
   if (I32(c + kReady) == 0) return;
-  WorldCalls& calls = World_Calls();
   FadeIn(c);
   if (const GuestAddr holder = U32(c + kHolder)) RoutineHolder_Step(holder);
   const GuestAddr status = Status(c);
@@ -449,7 +449,7 @@ void Chara_Update(GuestAddr c) {
   if (body == 0) return;
   if ((Guest_ReadU32(body + body::kAct) & body::kActLocked) == 0)
     for (std::int32_t cue = CharaAction_GetCueA(body); cue != -1; cue = CharaAction_GetCueA(body))
-      calls.effects_add_combat(c, cue);
+      Effects_AddCombat(c, cue);
   if (const GuestAddr owner = U32(c + kCueWord)) MotionCues_Play(owner, c, body);
   if (const GuestAddr counter = U32(c + kSoundCounter)) MotionCues_RepeatSound(counter, body);
   if (const GuestAddr slot = HeldSlot(c)) HeldObject_Check(slot, body, status);

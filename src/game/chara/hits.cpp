@@ -8,9 +8,9 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/motion_player.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/object_manager.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -42,7 +42,7 @@ constexpr std::int32_t kFullVolume = 0x3fff;
 
 void Sound(std::int32_t id) { Sound_PlaySe(id, 1, kFullVolume); }
 void Voice(GuestAddr c, std::int32_t group) { Sound_PlayRandomSe(0, Status(c), group); }
-void Effect(GuestAddr c, std::int32_t type) { World_Calls().effects_add_combat(c, type); }
+void Effect(GuestAddr c, std::int32_t type) { Effects_AddCombat(c, type); }
 
 std::int32_t CallSlot(GuestAddr c, std::uint32_t slot) {
   return GuestVirtualCall<std::int32_t(GuestAddr)>(Guest_Ptr(c), kVtable, slot, c);

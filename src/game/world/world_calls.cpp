@@ -5,7 +5,6 @@
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
-#include "game/world/effect_spawners.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ WorldCalls Defaults() {
       .chara_list_drop_swords = &CharaList_DropSwords,
       .chara_list_cull = &CharaList_Cull,
       .routine_action = &Routine_CallAction,
-      .effects_add_combat = &Effects_AddCombat,
   };
 }
 

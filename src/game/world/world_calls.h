@@ -42,11 +42,9 @@ struct WorldCalls {
   void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
   void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
-  // ---- What the characters (game/chara: chara, hits, the routines) call.
+  // ---- What the characters' routines (game/chara: routines, move_routine) call.
   // The action controller's requests of the pad and AI routines.
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
-  // Combat effect `type` on a character.
-  void (*effects_add_combat)(GuestAddr chara, std::int32_t type);
 };
 
 WorldCalls& World_Calls();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,19 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/item_db.h"
 #include "game/chara/motion_player.h"
+#include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
+#include "game/world/point_lights.h"
 #include "game/world/trail.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "support/body_builders.h"
 #include "support/capture.h"
 #include "support/chara_kit.h"
@@ -41,6 +44,26 @@ using namespace qmr::test;
 using namespace chara;
 
 std::vector<std::string> g_log;
+std::set<GuestAddr> g_seen;
+
+// Logs the combat effects made since the last look, each as what it is on
+// the effect manager: a spray and its kind, an impact and its sub-type, a
+// ring, a flash. What those make in turn (the sparks an impact throws, the
+// streaks and glare beside a strong flash) is not logged.
+void NoteNewEffects() {
+  const GuestAddr manager = Guest_ReadU32(effects::kManagerWord);
+  if (manager == 0) return;
+  const GuestAddr list = manager + effects::kLive;
+  for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
+    const GuestAddr e = GList_NodeValue(n);
+    if (!g_seen.insert(e).second) continue;
+    const std::uint32_t vtable = Guest_ReadU32(e + 8);
+    if (vtable == effects::kSprayVtable) g_log.push_back("spray " + std::to_string(Guest_ReadI32(e + 0x34)));
+    if (vtable == effects::kImpactVtable) g_log.push_back("impact " + std::to_string(Guest_ReadI32(e + 0x30)));
+    if (vtable == effects::kRingVtable) g_log.push_back("ring");
+    if (vtable == effects::kFlashVtable) g_log.push_back("flash");
+  }
+}
 
 GuestAddr Block(std::uint32_t size) {
   const GuestAddr a = Guest_Addr(Guest_Alloc(size));
@@ -69,17 +92,21 @@ class Hits : public CharaTest {
     g_log.clear();
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
     Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);
-    WorldCalls& c = World_Calls();
+    // Effects made before a sound are logged before it.
     sound_.on_call = [](const SoundCall& s) {
+      NoteNewEffects();
       if (s.name == "play_se") g_log.push_back("se " + std::to_string(s.args[0]));
       if (s.name == "play_random_se") g_log.push_back("voice " + std::to_string(s.args[2]));
     };
-    c.effects_add_combat = [](GuestAddr, std::int32_t type) { g_log.push_back("fx " + std::to_string(type)); };
     Trail_ResetForTest();
-    // The effect manager the glints of learnt techniques go to.
+    // The effect manager the glints of learnt techniques and the blows'
+    // effects go to; sprays are made only with the options' blood on.
     effects_ = Block(effects::kManagerSize);
     GList_Init(effects_ + effects::kLive);
     Guest_WriteU32(effects::kManagerWord, effects_);
+    const GuestAddr options = Block(256);
+    Guest_WriteI32(options + effects::kOptionsBlood, 1);
+    Guest_WriteU32(effects::kOptionsWord, options);
     state_ = Block(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     auto attack = [](std::int32_t part, std::int32_t kind) {
@@ -107,6 +134,10 @@ class Hits : public CharaTest {
     for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
       Guest_Free(Guest_Ptr(GList_NodeValue(n)));
     GList_Clear(list);
+    g_seen.clear();
+    Lights_ResetForTest();
+    Effects_ResetForTest();
+    Host_ResetRand();
     Trail_ResetForTest();
     CharaSwords_ResetForTest();
     ObjectKinds_Forget();
@@ -194,10 +225,11 @@ TEST_F(Hits, HitPointsStayBetweenTheFloorAndTheMaximum) {
     Struck(c, 0x20, k.damage);
     g_log.clear();
     EXPECT_EQ(CharaOther_OnDamage(c), 1);
+    NoteNewEffects();
     EXPECT_EQ(Hp(c), k.after) << k.damage << " floor " << k.floor;
     EXPECT_EQ((Posture(c) & body::kDown) != 0, k.dies) << k.damage;
     EXPECT_EQ(Guest_ReadU32(Status(c) + kStatusFoe) == 0, k.dies);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "fx 14"), k.dies ? 1 : 0);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "spray 3"), k.dies ? 1 : 0);
     EXPECT_NE(Posture(c) & 0x10000, 0u);
   }
 }
@@ -209,9 +241,9 @@ TEST_F(Hits, BlowSoundsAndEffectsByDamage) {
     const char *se, *fx;
   };
   const Case cases[] = {
-      {0x20, 99, "se 30", "fx 7"},          {0x20, 100, "se 30", "fx 8"},   {0x20, 199, "se 30", "fx 8"},
-      {0x20, 200, "se 31", "fx 9"},         {0x220, 0, "se 50", "fx 9"},    {0x40, 100, "se 34", "fx 12"},
-      {0x40, 200, "se 34", "fx 13"},        {0x10, 500, "se 34", "fx 10"},  {0x60, 300, "se 31", "fx 9"},
+      {0x20, 99, "se 30", "spray 0"},       {0x20, 100, "se 30", "spray 1"},   {0x20, 199, "se 30", "spray 1"},
+      {0x20, 200, "se 31", "spray 2"},      {0x220, 0, "se 50", "spray 2"},    {0x40, 100, "se 34", "impact 2"},
+      {0x40, 200, "se 34", "impact 3"},     {0x10, 500, "se 34", "impact 0"},  {0x60, 300, "se 31", "spray 2"},
   };
   const GuestAddr c = Make(4);
   for (const Case& k : cases) {
@@ -219,6 +251,7 @@ TEST_F(Hits, BlowSoundsAndEffectsByDamage) {
     Struck(c, k.result, k.damage);
     g_log.clear();
     CharaOther_OnDamage(c);
+    NoteNewEffects();
     ASSERT_GE(g_log.size(), 2u);
     EXPECT_EQ(g_log[0], k.se) << std::hex << k.result << std::dec << " " << k.damage;
     EXPECT_EQ(g_log[1], k.fx) << std::hex << k.result << std::dec << " " << k.damage;
@@ -227,6 +260,7 @@ TEST_F(Hits, BlowSoundsAndEffectsByDamage) {
   Struck(c, 0x80, 5);
   g_log.clear();
   EXPECT_EQ(CharaOther_OnDamage(c), 1);
+  NoteNewEffects();
   EXPECT_EQ(g_log, std::vector<std::string>{"voice 2"});
   Struck(c, 0x4, 5);
   EXPECT_EQ(CharaOther_OnDamage(c), 0);
@@ -311,6 +345,7 @@ TEST_F(Hits, GuardHoldsOrBreaksAndWearsTheSword) {
     g_log.clear();
     const std::int32_t worn = Wear(c);
     EXPECT_EQ(Chara_OnGuard(c), 1);
+    NoteNewEffects();
     EXPECT_EQ(Wear(c) - worn, 7) << k.damage;
     EXPECT_EQ(Action(c), k.action) << k.damage;
     EXPECT_EQ(g_log.at(0), k.se);
@@ -454,8 +489,9 @@ TEST_F(Hits, AParryOnTheInputRecoilsTheAttackerAndFeedsTheSword) {
   }
   g_log.clear();
   EXPECT_EQ(Chara_TryParry(other), 1);
+  NoteNewEffects();
   EXPECT_EQ(Action(other), 147);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"se 14", "fx 29"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"se 14", "ring"}));
   EXPECT_NE(Posture(foe) & 0x40000, 0u);
   EXPECT_EQ(CharaPlayer_TryParry(player), 0);
   EXPECT_EQ(Action(player), 147);
