@@ -211,7 +211,7 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   const GuestAddr manager = EffectManager();
   const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
   if (!letterbox && RenderEffect_GetState(manager, 11) == 0) {
-    if (const GuestAddr targets = U32(f + kTargets)) c.targets_update_player(targets, list);
+    if (const GuestAddr targets = U32(f + kTargets)) Targets_UpdatePlayer(targets, list);
     Field_ShowGauges(f);
   }
   const GuestAddr status = PlayerStatus(f);

@@ -10,7 +10,6 @@ namespace {
 
 WorldCalls Defaults() {
   return WorldCalls{
-      .targets_update_player = &Targets_UpdatePlayer,
       .accessories_step = &Accessories_Step,
       .accessories_draw = &Accessories_Draw,
       .item_db_poll_techniques = &ItemDb_PollTechniques,

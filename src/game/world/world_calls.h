@@ -14,7 +14,6 @@ struct WorldCalls {
   // ---- What the field's frame and drawing (game/world/field) call.
 
   // Targets (8 bytes).
-  void (*targets_update_player)(GuestAddr targets, GuestAddr chara_list);
 
   // Accessory manager (24 bytes).
   std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up

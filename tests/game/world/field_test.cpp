@@ -65,6 +65,7 @@ struct Fakes {
   std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
   GuestAddr gone_drop = 0;        // a dropped sword gone from the map, until the drops' pass erases it
+  GuestAddr fighter = 0, foe = 0;  // entered as this frame's fighter and its foe when the HUD steps
   GuestAddr targets = 0;          // the field's targets, whose chara list word the targets pass writes
   std::vector<std::uint32_t> fills;  // the screen fills the GS device was asked for
   std::int32_t gauges[15] = {};  // the block the gauges were shown with
@@ -128,10 +129,6 @@ void SeeDrops() {
 
 void InstallFakes() {
   WorldCalls& c = World_Calls();
-  c.targets_update_player = [](GuestAddr, GuestAddr) {
-    SeeDrops();
-    Rec("targets_update_player");
-  };
   c.accessories_step = [](GuestAddr) {
     Rec("accessories_step");
     return g->accessories;
@@ -294,6 +291,16 @@ void AddStandInVolume(GuestAddr f) {
   GList_Insert(list, GList_End(list), v);
 }
 
+// The player's targets pass, run just before the gauges are shown, is seen
+// in the enemy gauges it marks on the HUD when the player fights (the mark is
+// put back to 0 for the next frame).
+void SeeEnemies() {
+  const GuestAddr enemies = Guest_ReadU32(LiveHud() + hud::kEnemies);
+  if (enemies == 0 || Guest_ReadI32(enemies + 128) != 1) return;
+  Rec("targets_update_player");
+  Guest_WriteI32(enemies + 128, 0);
+}
+
 // A HUD object class of the tests whose frame, drawing and showing (as the
 // gauges) go to the log; it stays up. The shown block is kept.
 GuestAddr StandInHudDtor(GuestAddr o, std::int32_t flag) {
@@ -301,11 +308,17 @@ GuestAddr StandInHudDtor(GuestAddr o, std::int32_t flag) {
   return o;
 }
 std::int32_t StandInHudShow(GuestAddr, GuestAddr b) {
+  SeeDrops();
+  SeeEnemies();
   Rec("show_gauges");
   for (std::uint32_t k = 0; k < 15; ++k) g->gauges[k] = Guest_ReadI32(b + 4 * k);
   return 1;
 }
 std::int32_t StandInHudUpdate(GuestAddr) {
+  if (g->fighter != 0) {
+    GMap_InsertInt(kGuestFighters, 0, g->fighter);
+    Guest_WriteU32(g->fighter + chara::kStatusFoe, g->foe);
+  }
   Rec("hud_update");
   return 1;
 }
@@ -414,6 +427,10 @@ class FieldTest : public qmr::test::GuestMemoryTest {
 
 TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   const GuestAddr f = ReadyField();
+  // The player fights a foe this frame (entered when the HUD steps).
+  fakes_.fighter = PlayerStatus(f);
+  ASSERT_NE(fakes_.fighter, 0u);
+  fakes_.foe = qmr::test::MakeFighter(7).status;
   Fighters_Begin();
   GMap_InsertInt(kGuestFighters, 3, 0x1234);  // a fighter of the frame before
   EXPECT_EQ(Field_Update(f), 1);
