@@ -4,8 +4,6 @@
 #include "game/event/event_player.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/options_screen.h"
-#include "game/flow/records_screen.h"
-#include "game/flow/title_screen.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/options_menu.h"
@@ -77,13 +75,6 @@ FlowCalls Defaults() {
       .mode1_start = &Mode1_Start,
       .mode1_update = &Mode1_Update,
       .mode1_draw = &Mode1_Draw,
-      .title_ctor = &TitleScreen_Ctor,
-      .title_load = &TitleScreen_Load,
-      .title_update = &TitleScreen_Update,
-      .title_draw = &TitleScreen_Draw,
-      .title_resume_after_load = &TitleScreen_ResumeAfterLoad,
-      .title_reset = &TitleScreen_Reset,
-      .title_delete = &TitleScreen_Delete,
       .prep_screen_ctor = &PrepScreen_Ctor,
       .prep_screen_start = &PrepScreen_Start,
       .prep_screen_update = &PrepScreen_Update,
@@ -92,11 +83,6 @@ FlowCalls Defaults() {
       .chara_list_init = &CharaList_Init,
       .chara_list_prepare = &CharaListPrepare,
       .chara_list_dtor = &CharaList_Dtor,
-      .records_ctor = &RecordsScreen_Ctor,
-      .records_start = &RecordsScreen_Start,
-      .records_update = &RecordsScreen_Update,
-      .records_draw = &RecordsScreen_Draw,
-      .records_delete = &RecordsScreen_Delete,
       .options_ctor = &OptionsScreen_Ctor,
       .options_load = &OptionsScreen_Load,
       .options_start = &OptionsScreen_Start,

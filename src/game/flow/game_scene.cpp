@@ -77,37 +77,35 @@ void GiveStarterSword() {
 }
 
 std::int32_t OpenTitle(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   Stop(1);
   if (const GuestAddr title = Field(s, gsc::kTitle); title != 0) {
     const std::int32_t result = I32(s + gsc::kLoadResult);
     if (result == 1) {
       Stop(0);
       Music(kTitleTrack);
-      calls.title_resume_after_load(title);
+      TitleScreen_ResumeAfterLoad(title);
     } else if (result == 0) {
-      calls.title_reset(title);
+      TitleScreen_Reset(title);
     }
     return 1;
   }
   const GuestAddr block = Alloc(title_screen::kSize);
-  const GuestAddr title = block == 0 ? 0 : calls.title_ctor(block);
+  const GuestAddr title = block == 0 ? 0 : TitleScreen_Ctor(block);
   Guest_WriteU32(s + gsc::kTitle, title);
   if (title == 0) return 0;
-  if (calls.title_load(title) == 0) return 0;
+  if (TitleScreen_Load(title) == 0) return 0;
   Music(kTitleTrack);
   return 1;
 }
 
 std::int32_t OpenRecords(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   Stop(1);
   Music(kMenuTrack);
   const GuestAddr block = Alloc(records_screen::kSize);
-  const GuestAddr screen = block == 0 ? 0 : calls.records_ctor(block);
+  const GuestAddr screen = block == 0 ? 0 : RecordsScreen_Ctor(block);
   Guest_WriteU32(s + gsc::kRecords, screen);
   if (screen == 0) return 0;
-  return calls.records_start(screen);
+  return RecordsScreen_Start(screen);
 }
 
 std::int32_t OpenOptions(GuestAddr s) {
@@ -183,7 +181,7 @@ void StepSub(GuestAddr s) {
         break;
       }
       const GuestAddr t = Field(s, gsc::kTitle);
-      const std::int32_t r = t == 0 ? 0 : calls.title_update(t);
+      const std::int32_t r = t == 0 ? 0 : TitleScreen_Update(t);
       // While the title loads its answer is not used: a sprite set it could
       // not request reports 1 there, which is no idle time-out.
       if (r == 0 || I32(s + gsc::kState) != 4) break;
@@ -226,7 +224,7 @@ void StepSub(GuestAddr s) {
       break;
     }
     case kRecordsSub:
-      if (const GuestAddr r = Field(s, gsc::kRecords); r != 0 && calls.records_update(r) != 0) Leave(s, kTitleSub);
+      if (const GuestAddr r = Field(s, gsc::kRecords); r != 0 && RecordsScreen_Update(r) != 0) Leave(s, kTitleSub);
       break;
     case kOptionsSub:
       if (const GuestAddr o = Field(s, gsc::kOptions); o != 0 && calls.options_update(o) == 0) Leave(s, kTitleSub);
@@ -247,7 +245,7 @@ void CloseSub(GuestAddr s) {
       break;
     case kHubSub: DeleteHub(s); break;
     case kRecordsSub:
-      if (const GuestAddr r = Field(s, gsc::kRecords); r != 0) calls.records_delete(r, 1);
+      if (const GuestAddr r = Field(s, gsc::kRecords); r != 0) RecordsScreen_Delete(r, 1);
       Guest_WriteU32(s + gsc::kRecords, 0);
       break;
     case kOptionsSub:
@@ -266,7 +264,7 @@ GuestAddr GameScene_Ctor(GuestAddr s) {
   SetI32(s + gsc::kCurrent, kTitleSub);
   SetI32(s + gsc::kState, 0);
   for (GuestAddr o = gsc::kLoadResult; o <= gsc::kLoadScreen; o += 4) SetI32(s + o, 0);
-  if (const GuestAddr state = State(); state != 0) Flow_Calls().game_state_new_game(state, 1);
+  if (const GuestAddr state = State(); state != 0) GameState_NewGame(state, 1);
   Display_ApplyUserOffset(1);
   Options_SetDefaults(Guest_ReadU32(s + scene::kOptions));
   return s;
@@ -280,11 +278,11 @@ GuestAddr GameScene_Destroy(GuestAddr s, std::int32_t flag) {
   DeleteScreen(s, gsc::kLoadScreen);
   if (const GuestAddr list = Field(s, gsc::kCharaList); list != 0) calls.chara_list_dtor(list, 1);
   Guest_WriteU32(s + gsc::kCharaList, 0);
-  if (const GuestAddr t = Field(s, gsc::kTitle); t != 0) calls.title_delete(t, 1);
+  if (const GuestAddr t = Field(s, gsc::kTitle); t != 0) TitleScreen_Delete(t, 1);
   Guest_WriteU32(s + gsc::kTitle, 0);
   if (const GuestAddr h = Field(s, gsc::kHub); h != 0) calls.prep_screen_dtor(h, 1);
   Guest_WriteU32(s + gsc::kHub, 0);
-  if (const GuestAddr r = Field(s, gsc::kRecords); r != 0) calls.records_delete(r, 1);
+  if (const GuestAddr r = Field(s, gsc::kRecords); r != 0) RecordsScreen_Delete(r, 1);
   Guest_WriteU32(s + gsc::kRecords, 0);
   if (const GuestAddr o = Field(s, gsc::kOptions); o != 0) calls.options_delete(o, 1);
   Guest_WriteU32(s + gsc::kOptions, 0);
@@ -295,11 +293,10 @@ GuestAddr GameScene_Destroy(GuestAddr s, std::int32_t flag) {
 }
 
 std::int32_t GameScene_Start(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   ItemDb_Get();
   const GuestAddr state = State();
   if (state != 0) {
-    calls.game_state_new_game(state, 0);
+    GameState_NewGame(state, 0);
     SetI32(state, 1);
   }
   return GameScene_OpenSub(s) != 0 ? 0 : 1;
@@ -418,9 +415,9 @@ std::int32_t GameScene_Draw(GuestAddr s) {
   switch (I32(s + gsc::kCurrent)) {
     case kCard: draw(gsc::kCardCheck, calls.mc_screen_draw_message); break;
     case kLoad: draw(gsc::kLoadScreen, calls.mode1_draw); break;
-    case kTitleSub: draw(gsc::kTitle, calls.title_draw); break;
+    case kTitleSub: draw(gsc::kTitle, &TitleScreen_Draw); break;
     case kHubSub: draw(gsc::kHub, calls.prep_screen_draw); break;
-    case kRecordsSub: draw(gsc::kRecords, calls.records_draw); break;
+    case kRecordsSub: draw(gsc::kRecords, &RecordsScreen_Draw); break;
     case kOptionsSub: draw(gsc::kOptions, calls.options_draw); break;
     default: break;
   }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flow_fakes.h"
+#include "files/message_table.h"
 #include "game/chara/item_db.h"
 #include "game/flow/display.h"
 #include "game/flow/main_loop.h"
@@ -15,14 +19,21 @@
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "game/flow/title_screen.h"
+#include "game/ui/image_bank.h"
 #include "game/save/memory_card.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
+#include "support/archive_writer.h"
 #include "support/capture.h"
+#include "support/game_archive.h"
+#include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
+#include "support/guest_text.h"
+#include "support/shop_builders.h"
+#include "support/recording_font.h"
 #include "support/synthetic_image.h"
 
 namespace {
@@ -44,11 +55,10 @@ void NoteFade() {
 // answers its result once (and its "stay" value after that).
 struct Fakes {
   std::int32_t ready_after = 2;
-  std::int32_t title = 0, hub = 0, records = 0, options = 1;
-  std::int32_t title_loading = 0;  // the title's answer while it loads
+  std::int32_t hub = 0, options = 1;
   std::int32_t mode1 = 1000;  // frames the load screen runs
   std::uint8_t loaded = 1;
-  bool title_loads = true, options_loads = true, chara_list_made = true;
+  bool options_loads = true, chara_list_made = true;
   std::int32_t countdown = 0;
 };
 Fakes& F() {
@@ -71,6 +81,23 @@ std::int32_t Take(std::int32_t& value, std::int32_t stay) {
   return r;
 }
 
+// The records' pack: three four-byte sheets and 39 layout values.
+std::string RecordsPack() {
+  std::vector<std::uint32_t> words = {0, 0, 0, 0, 48, 4, 52, 4, 56, 4, 60, 156};
+  const std::string sheets = "AAAABBBBCCCC";
+  std::string pack(4 * words.size(), '\0');
+  std::memcpy(pack.data(), words.data(), pack.size());
+  return pack + sheets + std::string(156, '\0');
+}
+constexpr std::int32_t kRecordsHint = 282;
+
+// Buttons pressed on the first pad for one read only.
+std::uint16_t g_tap = 0;
+void Tap(std::uint16_t buttons) { g_tap = buttons; }
+constexpr std::uint16_t kStartButton = 0x800, kCross = 0x40;
+// The fake's own music line, followed by the carried swords.
+decltype(SoundCalls::play_bgm) g_logged_bgm = nullptr;
+
 void InstallSubScreens() {
   FlowCalls& c = Flow_Calls();
   c.mode1_init = [](GuestAddr block) {
@@ -84,25 +111,6 @@ void InstallSubScreens() {
     return 0;
   };
   c.mode1_draw = [](GuestAddr) { Log("mode1_draw"); };
-  c.title_ctor = [](GuestAddr t) {
-    Log("title_ctor");
-    return t;
-  };
-  c.title_load = [](GuestAddr) { return F().title_loads ? 1 : 0; };
-  c.title_update = [](GuestAddr t) {
-    if (Loading(t + title_screen::kLoadStep, 5)) return F().title_loading;
-    return Take(F().title, 0);
-  };
-  c.title_draw = [](GuestAddr) { Log("title_draw"); };
-  c.title_resume_after_load = [](GuestAddr) { Log("title_resume"); };
-  c.title_reset = [](GuestAddr t) {
-    Log("title_reset");
-    Guest_WriteI32(t + title_screen::kLoadStep, 0);  // ready again after a reload
-  };
-  c.title_delete = [](GuestAddr t, std::int16_t) {
-    Log("title_delete");
-    Host_Free(Guest_Ptr(t));
-  };
   c.prep_screen_ctor = [](GuestAddr h) {
     Log("hub_ctor");
     Guest_WriteI32(h, 0);
@@ -126,22 +134,6 @@ void InstallSubScreens() {
     Log("list_dtor");
     Host_Free(Guest_Ptr(l));
   };
-  c.records_ctor = [](GuestAddr r) {
-    NoteFade();
-    Log("records_ctor");
-    Guest_WriteI32(r, 0);
-    return r;
-  };
-  c.records_start = [](GuestAddr) { return 1; };
-  c.records_update = [](GuestAddr r) {
-    if (Loading(r + records_screen::kStep, 5)) return 0;
-    return Take(F().records, 0);
-  };
-  c.records_draw = [](GuestAddr) { Log("records_draw"); };
-  c.records_delete = [](GuestAddr r, std::int16_t) {
-    Log("records_delete");
-    Host_Free(Guest_Ptr(r));
-  };
   c.options_ctor = [](GuestAddr o) {
     Log("options_ctor");
     Guest_WriteI32(o + options_screen::kState, 1);
@@ -158,7 +150,6 @@ void InstallSubScreens() {
     Log("options_delete");
     Host_Free(Guest_Ptr(o));
   };
-  c.game_state_new_game = [](GuestAddr, std::int32_t fresh) { Log("new_game " + std::to_string(fresh)); };
   flow_fake::Sound().apply_options = [] {
     Log("apply_options offset " + std::to_string(Guest_ReadI32(kGuestUserOffsetApplied)));
   };
@@ -173,11 +164,44 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     flow_fake::RegisterScenes();
     F() = Fakes{};
     InstallSubScreens();
+    g_tap = 0;
+    // After each piece of music, the swords the game carries at that moment.
+    g_logged_bgm = flow_fake::Sound().play_bgm;
+    flow_fake::Sound().play_bgm = [](std::int32_t track, std::int32_t loop, std::int32_t fade, std::int32_t volume) {
+      g_logged_bgm(track, loop, fade, volume);
+      Log("carried " + std::to_string(Guest_ReadI16(Guest_ReadU32(kGuestGameStateWord) + game_state::kCarriedCount)));
+    };
+    flow_fake::Pads().get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
+      return port == 0 ? static_cast<std::uint16_t>(std::exchange(g_tap, 0) | flow_fake::S().pressed) : 0;
+    };
+    // The records' files: a pack of three sheets (each load logged, under the
+    // fade as it is), a list of no rank names, an empty image bank and one
+    // code text; the records' hint text.
+    qmr::test::ArchiveWriter files;
+    files.Add("Common/pack.bin", RecordsPack());
+    files.Add("Common/ranks.bin", std::string(4, '\0'));
+    files.Add("Common/bank.bin", qmr::test::ImageBankData({}));
+    const std::u16string codes(u"\xFEFF" u"Fire\0\0", 7);
+    files.Add("Common/codes.bin", std::string(reinterpret_cast<const char*>(codes.data()), 2 * codes.size()));
+    ASSERT_TRUE(archive_.Open(files));
+    archive_.NameAsset(records_screen::kPackAsset, "Common/pack.bin");
+    archive_.NameAsset(records_screen::kRankAsset, "Common/ranks.bin");
+    archive_.NameAsset(image_bank::kAsset, "Common/bank.bin");
+    archive_.NameAsset(records_screen::kTextAsset, "Common/codes.bin");
+    flow_fake::Sprites().load_bytes = [](GuestAddr, const void*, std::uint32_t) {
+      NoteFade();
+      Log("records sheet");
+      return false;
+    };
+    messages_ = MessageTable_Get()->messages;
+    MessageTable_Get()->messages[kRecordsHint] = qmr::test::PutGuestText(0x300000, u"Back");
     Guest_WriteI32(kGuestFrameRate32, 32);
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     Guest_WriteU32(kGuestGameStateWord, state_);
     CarriedSwords_Clear(state_);
-    Guest_WriteI16(state_ + 280, 7);  // the starter sword's id
+    // A name the scene's fresh new game replaces with the game's default one.
+    qmr::test::PutGuestText(state_ + game_state::kName, u"Zed");
+    qmr::test::PutGuestText(kGuestDefaultName, u"Hero");
     Pad_GetManager();
     before_db_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(8);
@@ -190,6 +214,7 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(HeapAsBefore());
     ItemDb_Release();
+    MessageTable_Get()->messages = messages_;
     flow_fake::Remove();
     GuestMemoryTest::TearDown();
   }
@@ -231,21 +256,73 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
   // The heap as the case found it, without the item database once a scene
   // let it go.
   bool HeapAsBefore() const { return qmr::test::GuestHeapUnchangedSince(ItemDbReleased() ? before_db_ : before_); }
+  GuestAddr Title() const { return Guest_ReadU32(scene_ + gsc::kTitle); }
+  // Puts the running title where its next update answers `answer`: 1 its
+  // idle time runs out, 2 Start on the prompt after the intro, else Cross on
+  // the main menu's item with that action (an action no item has is given to
+  // the first item, as an unknown choice).
+  void TitleWillAnswer(std::int32_t answer) {
+    namespace ts = title_screen;
+    const GuestAddr t = Title();
+    ASSERT_NE(t, 0u);
+    if (answer == 0) return;
+    if (answer == 1) {
+      Guest_WriteI16(t + ts::kIdle, 0);
+      return;
+    }
+    Guest_WriteI32(t + ts::kAnim + title_anim::kCounter, title_anim::kIntroFrames);
+    if (answer == 2) {
+      Guest_WriteI32(t + ts::kPage, 0);
+      Tap(kStartButton);
+      return;
+    }
+    const GuestAddr items = Guest_ReadU32(t + ts::kMainItems + 8);
+    const std::int32_t count = Guest_ReadI32(t + ts::kMainItems + 4);
+    std::int32_t cursor = 0;
+    while (cursor < count && Guest_ReadI32(items + title_item::kSize * cursor + title_item::kAction) != answer) ++cursor;
+    if (cursor == count) {
+      cursor = 0;
+      Guest_WriteI32(items + title_item::kAction, answer);
+    }
+    Guest_WriteI32(t + ts::kPage, 1);
+    Guest_WriteI16(t + ts::kMainCursor, static_cast<std::int16_t>(cursor));
+    Tap(kCross);
+  }
+  // The title back on its prompt with the intro from its start.
+  bool TitleWasReset() const {
+    const GuestAddr t = Title();
+    return t != 0 && Guest_ReadI32(t + title_screen::kPage) == 0 &&
+           Guest_ReadI32(t + title_screen::kAnim + title_anim::kCounter) < title_anim::kIntroFrames;
+  }
+  // Times the records' hint was drawn.
+  int HintsDrawn() const {
+    int n = 0;
+    for (const auto& c : font_.calls) n += c.op == "DrawText" && c.text == u"Back" ? 1 : 0;
+    return n;
+  }
   GuestAddr state_ = 0, scene_ = 0;
   qmr::test::GuestHeapReport before_db_{}, before_{};
+  qmr::test::GameArchive archive_;
+  qmr::test::RecordingFont font_;
+  std::map<std::int32_t, GuestAddr> messages_;
 };
 
 TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
+  // Made with a fresh new game (the default name), started with one that
+  // keeps the name.
+  EXPECT_EQ(qmr::test::GuestText(state_ + game_state::kName), u"Hero");
+  EXPECT_EQ(Guest_ReadI16(state_ + game_state::kStoredCapacity), 20);
+  qmr::test::PutGuestText(state_ + game_state::kName, u"Ann");
+  Guest_WriteI16(state_ + game_state::kStoredCapacity, 5);
   ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
-  EXPECT_EQ(Count("new_game 1"), 1);
-  EXPECT_EQ(Count("new_game 0"), 1);
+  EXPECT_EQ(qmr::test::GuestText(state_ + game_state::kName), u"Ann");
+  EXPECT_EQ(Guest_ReadI16(state_ + game_state::kStoredCapacity), 20);
   EXPECT_EQ(Guest_ReadI32(state_), 1);
   EXPECT_EQ(Count("bgm 0 1 0 0x3fff"), 1);
   ASSERT_TRUE(RunUntilInteractive());
   Guest_WriteI32(kGuestLoadingFlag, 0);
 
-  F().title = 7;  // records
-  F().ready_after = 3;
+  TitleWillAnswer(7);  // records
   flow_fake::S().log.clear();
   g_fade_mode = RenderEffect_Host().fade.mode;
   std::vector<std::int32_t> states;
@@ -273,10 +350,10 @@ TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
   ASSERT_NE(black, std::string::npos);
   ASSERT_NE(in, std::string::npos);
   // The fade out runs into the held black (the scene's own black request
-  // finds it there); the records are made under it, then the fade in.
+  // finds it there); the records load under it, then the fade in.
   EXPECT_LT(out, black);
-  EXPECT_LT(black, log.find("records_ctor"));
-  EXPECT_LT(log.find("records_ctor"), in);
+  EXPECT_LT(black, log.find("records sheet"));
+  EXPECT_LT(log.find("records sheet"), in);
   EXPECT_EQ(Count("bgm 24 1 0 0x3fff"), 1);
 }
 
@@ -289,7 +366,7 @@ TEST_F(GameSceneTest, TheLoadingCountersAreZeroedOnlyWhenTheFlagWasDown) {
 
   ASSERT_TRUE(RunUntilInteractive());
   EXPECT_EQ(Guest_ReadI32(kGuestLoadingCalls), 0);
-  F().title = 8;  // options
+  TitleWillAnswer(8);  // options
   Guest_WriteI32(kGuestLoadingCalls, 5);
   while (I32(gsc::kState) != 0) ASSERT_EQ(Update(), 1);
   Guest_WriteI32(kGuestLoadingFlag, 0);
@@ -304,7 +381,7 @@ TEST_F(GameSceneTest, TheWaitFollowsTheFrameRate) {
     Guest_WriteI32(kGuestFrameRate32, rate32);
     ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
     ASSERT_TRUE(RunUntilInteractive());
-    F().title = 8;
+    TitleWillAnswer(8);
     ASSERT_EQ(Update(), 1);  // to state 5
     ASSERT_EQ(Update(), 1);  // to state 7
     ASSERT_EQ(I32(gsc::kState), 7);
@@ -345,7 +422,7 @@ TEST_F(GameSceneTest, OutcomesOfTheTitle) {
     ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
     Guest_WriteI32(state_, c.state_word);
     ASSERT_TRUE(RunUntilInteractive());
-    F().title = c.title_result;
+    TitleWillAnswer(c.title_result);
     HoldSoftReset(c.soft_reset);
     flow_fake::S().log.clear();
     if (c.next_id >= 0) {
@@ -371,12 +448,11 @@ TEST_F(GameSceneTest, OutcomesOfTheTitle) {
   }
 }
 
-// A title that could not request one of its sprite sets answers 1 on that
-// loading frame; the front end waits for the load step instead of taking it
-// for the idle time-out.
+// A title that could not request its sprite sets answers 1 on those loading
+// frames; the front end waits for the load step instead of taking it for the
+// idle time-out.
 TEST_F(GameSceneTest, TheTitlesAnswerWhileItLoadsIsNotUsed) {
-  F().title_loading = 1;
-  F().ready_after = 4;
+  flow_fake::S().sprites_load = false;
   ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
   ASSERT_TRUE(RunUntilInteractive());
   EXPECT_EQ(I32(gsc::kCurrent), 2);
@@ -387,7 +463,7 @@ TEST_F(GameSceneTest, TheTitlesAnswerWhileItLoadsIsNotUsed) {
 TEST_F(GameSceneTest, SoftResetInTheHubEndsTheScene) {
   ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
   ASSERT_TRUE(RunUntilInteractive());
-  F().title = 3;
+  TitleWillAnswer(3);
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
   EXPECT_EQ(Count("hub_start list"), 1);
   HoldSoftReset(true);
@@ -397,8 +473,9 @@ TEST_F(GameSceneTest, SoftResetInTheHubEndsTheScene) {
 
 TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  Guest_WriteI16(state_ + 280, 7);  // the starter sword's id, in the new game
   ASSERT_TRUE(RunUntilInteractive());
-  F().title = 3;
+  TitleWillAnswer(3);
   Update();
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
   F().hub = 1;  // back
@@ -406,8 +483,8 @@ TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   while (I32(gsc::kCurrent) != 2 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
   EXPECT_EQ(Count("hub_dtor"), 1);
   EXPECT_EQ(Count("list_dtor"), 1);
-  EXPECT_EQ(Count("title_reset"), 1);
-  F().title = 3;
+  EXPECT_TRUE(TitleWasReset());
+  TitleWillAnswer(3);
   Update();
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
   // The starter sword (the game's database's template 7, type 107) was given
@@ -421,16 +498,17 @@ TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   Scene_Delete(scene_);
   scene_ = 0;
   EXPECT_FALSE(ItemDbReleased());
-  EXPECT_EQ(Count("title_delete"), 1);
+  EXPECT_EQ(Count("sprites_free"), 4);  // the title's four sets
   EXPECT_EQ(Count("hub_dtor"), 1);
   EXPECT_EQ(Count("list_dtor"), 1);
 }
 
 TEST_F(GameSceneTest, AGameWithASwordGetsNoStarterSword) {
-  Guest_WriteI16(state_ + 27776, 1);  // one stored sword
   ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
+  Guest_WriteI16(state_ + 280, 7);
+  Guest_WriteI16(state_ + 27776, 1);  // one stored sword, in the new game
   ASSERT_TRUE(RunUntilInteractive());
-  F().title = 3;
+  TitleWillAnswer(3);
   Update();
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
   EXPECT_EQ(Guest_ReadI16(state_ + 376), 0);
@@ -446,7 +524,7 @@ TEST_F(GameSceneTest, TheLoadScreenResumesOrResetsTheTitle) {
     F().mode1 = 3;  // three frames of the load screen
     ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
     ASSERT_TRUE(RunUntilInteractive());
-    F().title = 2;
+    TitleWillAnswer(2);
     Update();
     while (I32(gsc::kCurrent) != 1) ASSERT_EQ(Update(), 1);
     EXPECT_EQ(Count("sound_stop_streams 0"), 1);
@@ -458,16 +536,20 @@ TEST_F(GameSceneTest, TheLoadScreenResumesOrResetsTheTitle) {
     EXPECT_EQ(I32(gsc::kLoadScreen), 0);
     const std::string log = flow_fake::Joined();
     if (loaded == 1) {
-      // The loaded options apply at the close, before the title resumes.
+      // The loaded options apply at the close, before the title resumes
+      // (back on its menu, the loaded game without a sword given the first).
       const auto apply = log.find("apply_options");
       ASSERT_NE(apply, std::string::npos);
       EXPECT_LT(apply, log.find("sound_stop_streams 0"));
       EXPECT_LT(log.find("sound_stop_streams 0"), log.find("bgm 0 1 0 0x3fff"));
-      EXPECT_LT(log.find("bgm 0 1 0 0x3fff"), log.find("title_resume"));
-      EXPECT_EQ(Count("title_reset"), 0);
+      EXPECT_NE(log.find("bgm 0 1 0 0x3fff\ncarried 0\n"), std::string::npos);
+      EXPECT_EQ(Guest_ReadI16(state_ + game_state::kCarriedCount), 1);
+      EXPECT_EQ(Guest_ReadI32(state_ + game_state::kCarriedSwords + 124), 100);
+      EXPECT_EQ(Guest_ReadI32(Title() + title_screen::kPage), 1);
+      EXPECT_FALSE(TitleWasReset());
     } else {
-      EXPECT_EQ(Count("title_reset"), 1);
-      EXPECT_EQ(Count("title_resume"), 0);
+      EXPECT_TRUE(TitleWasReset());
+      EXPECT_EQ(Guest_ReadI16(state_ + game_state::kCarriedCount), 0);
       EXPECT_EQ(Count("bgm 0 1 0 0x3fff"), 0);
     }
     NextScene();
@@ -491,7 +573,7 @@ TEST_F(GameSceneTest, ASubScreenThatCannotOpenEndsTheScene) {
     ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
     ASSERT_TRUE(RunUntilInteractive());
     c.breaks();
-    F().title = c.title_result;
+    TitleWillAnswer(c.title_result);
     EXPECT_EQ(RunUntilOver(), 36);
     EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
     EXPECT_EQ(I32(gsc::kHub), 0);
@@ -499,21 +581,30 @@ TEST_F(GameSceneTest, ASubScreenThatCannotOpenEndsTheScene) {
     EXPECT_EQ(I32(gsc::kCharaList), 0);
     NextScene();
   }
+  // No room for the title.
   F() = Fakes{};
-  F().title_loads = false;
-  EXPECT_EQ(Scene_Call(scene_, scene::kSlotStart), 1);
+  const std::vector<GuestAddr> taken = qmr::test::ExhaustGuestHeap();
+  {
+    qmr::test::CaptureOutput quiet;  // the heap's own lines
+    EXPECT_EQ(Scene_Call(scene_, scene::kSlotStart), 1);
+  }
+  qmr::test::ReleaseGuestHeap(taken);
 }
 
 TEST_F(GameSceneTest, DrawShowsTheCurrentSubScreen) {
   ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
-  Scene_Call(scene_, scene::kSlotDraw);
-  EXPECT_EQ(Count("title_draw"), 1);
   ASSERT_TRUE(RunUntilInteractive());
-  F().title = 7;
+  Scene_Call(scene_, scene::kSlotDraw);
+  // The title's background, at the picture's top left corner.
+  const std::string background = "sprite 0 " + std::to_string(hal::gs::Gs_ScreenX(0, -1)) + " " +
+                                 std::to_string(hal::gs::Gs_ScreenY(0, -1)) + " 0xffff82 0x80808080";
+  EXPECT_EQ(Count(background), 1);
+  TitleWillAnswer(7);
   Update();
   while (I32(gsc::kCurrent) != 4) ASSERT_EQ(Update(), 1);
+  ASSERT_TRUE(RunUntilInteractive());  // the records drawn once loaded
   Scene_Call(scene_, scene::kSlotDraw);
-  EXPECT_EQ(Count("records_draw"), 1);
+  EXPECT_EQ(HintsDrawn(), 1);
 }
 
 }  // namespace
