@@ -1,6 +1,5 @@
 #include "game/flow/flow_calls.h"
 
-#include "game/chara/chara_list.h"
 #include "game/event/event_player.h"
 #include "game/flow/game_menu.h"
 #include "game/flow/options_screen.h"
@@ -8,7 +7,6 @@
 #include "game/save/memory_card.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
-#include "game/ui/prep_screen.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
@@ -18,13 +16,6 @@
 namespace {
 
 // Adapters that fix an argument or the form of an answer.
-
-// The scene's destructor flag is a full word; the hub's is a half-word.
-void PrepScreenDtor(GuestAddr hub, std::int32_t flag) { PrepScreen_Dtor(hub, Guest_DestroyFrees(flag) ? 1 : 0); }
-bool CharaListPrepare(GuestAddr list, std::int32_t force) {
-  CharaList_Prepare(list, force);
-  return true;
-}
 
 // The scene hands the registry its storage and keeps what comes back.
 GuestAddr TalkRegistryInit(GuestAddr registry) {
@@ -75,14 +66,6 @@ FlowCalls Defaults() {
       .mode1_start = &Mode1_Start,
       .mode1_update = &Mode1_Update,
       .mode1_draw = &Mode1_Draw,
-      .prep_screen_ctor = &PrepScreen_Ctor,
-      .prep_screen_start = &PrepScreen_Start,
-      .prep_screen_update = &PrepScreen_Update,
-      .prep_screen_draw = &PrepScreen_Draw,
-      .prep_screen_dtor = &PrepScreenDtor,
-      .chara_list_init = &CharaList_Init,
-      .chara_list_prepare = &CharaListPrepare,
-      .chara_list_dtor = &CharaList_Dtor,
       .options_ctor = &OptionsScreen_Ctor,
       .options_load = &OptionsScreen_Load,
       .options_start = &OptionsScreen_Start,

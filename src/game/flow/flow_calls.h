@@ -1,15 +1,15 @@
 #pragma once
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
-// screens, preparation hub, options and the options menu's frame, the
-// gameplay menus and travel map), the event player, the gameplay scene's new
-// game and the world's parts that the scene tests answer for. Each entry is
-// that part's own function, or a small adapter that fixes one of its
-// arguments. The pads, the GS device, the sound, the movies, the sprite sets
-// and groups, the windows, the screen effects, the cell painter and the
-// frame's end are called directly (their tests use the providers' own seams
-// and real state); so are the front end's title and records screens and its
-// new game, and everything new.
+// screens, options and the options menu's frame, the gameplay menus and
+// travel map), the event player, the gameplay scene's new game and the
+// world's parts that the scene tests answer for. Each entry is that part's
+// own function, or a small adapter that fixes one of its arguments. The pads,
+// the GS device, the sound, the movies, the sprite sets and groups, the
+// windows, the screen effects, the cell painter and the frame's end are
+// called directly (their tests use the providers' own seams and real state);
+// so are the front end's title, preparation hub with its character list,
+// records screen and new game, and everything new.
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -31,21 +31,12 @@ struct FlowCalls {
   GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
   void (*save_screen_reset)(GuestAddr screen);
   std::int32_t (*save_screen_update)(GuestAddr screen);
-  // The front end's load screen, its hub with the hub's character list, its
-  // options screen and the gameplay scene's new game.
+  // The front end's load screen and options screen, and the gameplay scene's
+  // new game.
   GuestAddr (*mode1_init)(GuestAddr block);
   void (*mode1_start)(GuestAddr screen);
   std::int32_t (*mode1_update)(GuestAddr screen);
   void (*mode1_draw)(GuestAddr screen);
-  GuestAddr (*prep_screen_ctor)(GuestAddr hub);
-  void (*prep_screen_start)(GuestAddr hub, GuestAddr record);
-  std::int32_t (*prep_screen_update)(GuestAddr hub);
-  void (*prep_screen_draw)(GuestAddr hub);
-  void (*prep_screen_dtor)(GuestAddr hub, std::int32_t flag);
-  GuestAddr (*chara_list_init)(GuestAddr list);
-  // false when the list could not be made.
-  bool (*chara_list_prepare)(GuestAddr list, std::int32_t value);
-  void (*chara_list_dtor)(GuestAddr list, std::int32_t flag);
   GuestAddr (*options_ctor)(GuestAddr screen);
   std::int32_t (*options_load)(GuestAddr screen);
   void (*options_start)(GuestAddr screen);

@@ -1,6 +1,7 @@
 #include "game/flow/game_scene.h"
 
 #include "game/flow/display.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
@@ -11,6 +12,7 @@
 #include "game/flow/scene.h"
 #include "game/flow/title_screen.h"
 #include "game/save/memory_card.h"
+#include "game/ui/prep_screen.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -56,10 +58,9 @@ void DeleteScreen(GuestAddr s, GuestAddr offset) {
 }
 
 void DeleteHub(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
-  if (const GuestAddr hub = Field(s, gsc::kHub); hub != 0) calls.prep_screen_dtor(hub, 1);
+  if (const GuestAddr hub = Field(s, gsc::kHub); hub != 0) PrepScreen_Dtor(hub, 1);
   Guest_WriteU32(s + gsc::kHub, 0);
-  if (const GuestAddr list = Field(s, gsc::kCharaList); list != 0) calls.chara_list_dtor(list, 1);
+  if (const GuestAddr list = Field(s, gsc::kCharaList); list != 0) CharaList_Dtor(list, 1);
   Guest_WriteU32(s + gsc::kCharaList, 0);
 }
 
@@ -214,7 +215,7 @@ void StepSub(GuestAddr s) {
         break;
       }
       const GuestAddr h = Field(s, gsc::kHub);
-      const std::int32_t r = h == 0 ? 0 : calls.prep_screen_update(h);
+      const std::int32_t r = h == 0 ? 0 : PrepScreen_Update(h);
       if (r == 1) {
         Leave(s, kTitleSub);
       } else if (r == 2) {
@@ -276,11 +277,11 @@ GuestAddr GameScene_Destroy(GuestAddr s, std::int32_t flag) {
   Guest_WriteU32(s + scene::kVtable, gsc::kVtable);
   DeleteScreen(s, gsc::kCardCheck);
   DeleteScreen(s, gsc::kLoadScreen);
-  if (const GuestAddr list = Field(s, gsc::kCharaList); list != 0) calls.chara_list_dtor(list, 1);
+  if (const GuestAddr list = Field(s, gsc::kCharaList); list != 0) CharaList_Dtor(list, 1);
   Guest_WriteU32(s + gsc::kCharaList, 0);
   if (const GuestAddr t = Field(s, gsc::kTitle); t != 0) TitleScreen_Delete(t, 1);
   Guest_WriteU32(s + gsc::kTitle, 0);
-  if (const GuestAddr h = Field(s, gsc::kHub); h != 0) calls.prep_screen_dtor(h, 1);
+  if (const GuestAddr h = Field(s, gsc::kHub); h != 0) PrepScreen_Dtor(h, 1);
   Guest_WriteU32(s + gsc::kHub, 0);
   if (const GuestAddr r = Field(s, gsc::kRecords); r != 0) RecordsScreen_Delete(r, 1);
   Guest_WriteU32(s + gsc::kRecords, 0);
@@ -336,22 +337,22 @@ std::int32_t GameScene_OpenSub(GuestAddr s) {
 }
 
 std::int32_t GameScene_OpenPrepHub(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   GiveStarterSword();
   const GuestAddr block = Alloc(gsc::kHubSize);
-  const GuestAddr hub = block == 0 ? 0 : calls.prep_screen_ctor(block);
+  const GuestAddr hub = block == 0 ? 0 : PrepScreen_Ctor(block);
   Guest_WriteU32(s + gsc::kHub, hub);
   if (hub == 0) return 0;
   if (Field(s, gsc::kCharaList) == 0) {
     const GuestAddr mem = Alloc(gsc::kCharaListSize);
-    const GuestAddr list = mem == 0 ? 0 : calls.chara_list_init(mem);
+    const GuestAddr list = mem == 0 ? 0 : CharaList_Init(mem);
     Guest_WriteU32(s + gsc::kCharaList, list);
     // A hub left unstarted would never become ready and the front end would
     // wait in its loading state for good: the opening fails instead.
-    if (list == 0 || !calls.chara_list_prepare(list, 0)) {
+    if (list == 0) {
       DeleteHub(s);
       return 0;
     }
+    CharaList_Prepare(list, 0);
   }
   const GuestAddr record = Alloc(4);
   if (record == 0) {
@@ -359,7 +360,7 @@ std::int32_t GameScene_OpenPrepHub(GuestAddr s) {
     return 0;
   }
   Guest_WriteU32(record, Field(s, gsc::kCharaList));
-  calls.prep_screen_start(hub, record);
+  PrepScreen_Start(hub, record);
   Host_Free(Guest_Ptr(record));
   return 1;
 }
@@ -416,7 +417,7 @@ std::int32_t GameScene_Draw(GuestAddr s) {
     case kCard: draw(gsc::kCardCheck, calls.mc_screen_draw_message); break;
     case kLoad: draw(gsc::kLoadScreen, calls.mode1_draw); break;
     case kTitleSub: draw(gsc::kTitle, &TitleScreen_Draw); break;
-    case kHubSub: draw(gsc::kHub, calls.prep_screen_draw); break;
+    case kHubSub: draw(gsc::kHub, &PrepScreen_Draw); break;
     case kRecordsSub: draw(gsc::kRecords, &RecordsScreen_Draw); break;
     case kOptionsSub: draw(gsc::kOptions, calls.options_draw); break;
     default: break;

@@ -20,18 +20,23 @@
 #include "game/flow/scene_registry.h"
 #include "game/flow/title_screen.h"
 #include "game/ui/image_bank.h"
+#include "game/ui/prep_screen.h"
+#include "game/ui/sprite_group.h"
+#include "game/chara/chara_list.h"
+#include "game/world/actor_table.h"
+#include "native/chara_model.h"
 #include "game/save/memory_card.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
-#include "support/archive_writer.h"
 #include "support/capture.h"
-#include "support/game_archive.h"
+#include "support/chara_kit.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
+#include "support/model_builders.h"
 #include "support/shop_builders.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
@@ -55,10 +60,10 @@ void NoteFade() {
 // answers its result once (and its "stay" value after that).
 struct Fakes {
   std::int32_t ready_after = 2;
-  std::int32_t hub = 0, options = 1;
+  std::int32_t options = 1;
   std::int32_t mode1 = 1000;  // frames the load screen runs
   std::uint8_t loaded = 1;
-  bool options_loads = true, chara_list_made = true;
+  bool options_loads = true;
   std::int32_t countdown = 0;
 };
 Fakes& F() {
@@ -91,10 +96,18 @@ std::string RecordsPack() {
 }
 constexpr std::int32_t kRecordsHint = 282;
 
+// The heap full but for room for the hub itself (the blocks held here).
+std::vector<GuestAddr> g_taken;
+void LeaveRoomForTheHubOnly() {
+  void* room = Guest_Alloc(gsc::kHubSize);
+  g_taken = qmr::test::ExhaustGuestHeap();
+  Guest_Free(room);
+}
+
 // Buttons pressed on the first pad for one read only.
 std::uint16_t g_tap = 0;
 void Tap(std::uint16_t buttons) { g_tap = buttons; }
-constexpr std::uint16_t kStartButton = 0x800, kCross = 0x40;
+constexpr std::uint16_t kStartButton = 0x800, kCross = 0x40, kTriangle = 0x10;
 // The fake's own music line, followed by the carried swords.
 decltype(SoundCalls::play_bgm) g_logged_bgm = nullptr;
 
@@ -111,29 +124,6 @@ void InstallSubScreens() {
     return 0;
   };
   c.mode1_draw = [](GuestAddr) { Log("mode1_draw"); };
-  c.prep_screen_ctor = [](GuestAddr h) {
-    Log("hub_ctor");
-    Guest_WriteI32(h, 0);
-    return h;
-  };
-  c.prep_screen_start = [](GuestAddr, GuestAddr record) {
-    Log("hub_start " + std::string(Guest_ReadU32(record) != 0 ? "list" : "none"));
-  };
-  c.prep_screen_update = [](GuestAddr h) {
-    if (Loading(h, 3)) return 0;
-    return Take(F().hub, 0);
-  };
-  c.prep_screen_draw = [](GuestAddr) { Log("hub_draw"); };
-  c.prep_screen_dtor = [](GuestAddr h, std::int32_t) {
-    Log("hub_dtor");
-    Host_Free(Guest_Ptr(h));
-  };
-  c.chara_list_init = [](GuestAddr l) { return l; };
-  c.chara_list_prepare = [](GuestAddr, std::int32_t) { return F().chara_list_made; };
-  c.chara_list_dtor = [](GuestAddr l, std::int32_t) {
-    Log("list_dtor");
-    Host_Free(Guest_Ptr(l));
-  };
   c.options_ctor = [](GuestAddr o) {
     Log("options_ctor");
     Guest_WriteI32(o + options_screen::kState, 1);
@@ -155,10 +145,10 @@ void InstallSubScreens() {
   };
 }
 
-class GameSceneTest : public qmr::test::GuestMemoryTest {
+class GameSceneTest : public qmr::test::CharaTest {
  protected:
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    CharaTest::SetUp();
     qmr::test::SyntheticImage_WriteAll(30);
     flow_fake::InstallForScreens();
     flow_fake::RegisterScenes();
@@ -174,20 +164,26 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     flow_fake::Pads().get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
       return port == 0 ? static_cast<std::uint16_t>(std::exchange(g_tap, 0) | flow_fake::S().pressed) : 0;
     };
-    // The records' files: a pack of three sheets (each load logged, under the
-    // fade as it is), a list of no rank names, an empty image bank and one
+    // The game's files: the hub's preview (look 0, a body of one bone) and
+    // its lights; the records' pack of three sheets (each load logged, under
+    // the fade as it is), a list of no rank names, an empty image bank and one
     // code text; the records' hint text.
-    qmr::test::ArchiveWriter files;
-    files.Add("Common/pack.bin", RecordsPack());
-    files.Add("Common/ranks.bin", std::string(4, '\0'));
-    files.Add("Common/bank.bin", qmr::test::ImageBankData({}));
+    qmr::test::CharaKitData data;
+    data.files.push_back({0, "look", {"", "chara/body.bin", ""}, {"", "", ""}, "", 0});
+    const std::vector<std::uint8_t> body = qmr::test::ModelFileBuilder(0).Bone(qmr::test::BoneSpec{}).Build();
     const std::u16string codes(u"\xFEFF" u"Fire\0\0", 7);
-    files.Add("Common/codes.bin", std::string(reinterpret_cast<const char*>(codes.data()), 2 * codes.size()));
-    ASSERT_TRUE(archive_.Open(files));
-    archive_.NameAsset(records_screen::kPackAsset, "Common/pack.bin");
-    archive_.NameAsset(records_screen::kRankAsset, "Common/ranks.bin");
-    archive_.NameAsset(image_bank::kAsset, "Common/bank.bin");
-    archive_.NameAsset(records_screen::kTextAsset, "Common/codes.bin");
+    data.sets = {{"chara/body.bin", std::string(body.begin(), body.end())},
+                 {"lights.bin", std::string(132, '\0')},
+                 {"pack.bin", RecordsPack()},
+                 {"ranks.bin", std::string(4, '\0')},
+                 {"bank.bin", qmr::test::ImageBankData({})},
+                 {"codes.bin", std::string(reinterpret_cast<const char*>(codes.data()), 2 * codes.size())}};
+    Open(data);
+    archive_->NameAsset(prep_screen::kLightAsset, "lights.bin");
+    archive_->NameAsset(records_screen::kPackAsset, "pack.bin");
+    archive_->NameAsset(records_screen::kRankAsset, "ranks.bin");
+    archive_->NameAsset(image_bank::kAsset, "bank.bin");
+    archive_->NameAsset(records_screen::kTextAsset, "codes.bin");
     flow_fake::Sprites().load_bytes = [](GuestAddr, const void*, std::uint32_t) {
       NoteFade();
       Log("records sheet");
@@ -203,6 +199,10 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     qmr::test::PutGuestText(state_ + game_state::kName, u"Zed");
     qmr::test::PutGuestText(kGuestDefaultName, u"Hero");
     Pad_GetManager();
+    // What the game keeps for good once made: its layout table (an empty
+    // one) and the status record of the hub's preview (character 0).
+    Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(0, 0));
+    CharaStatus_Get(ActorTable_Get(), 0);
     before_db_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(8);
     before_ = qmr::test::WalkGuestHeap();
@@ -216,7 +216,8 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     ItemDb_Release();
     MessageTable_Get()->messages = messages_;
     flow_fake::Remove();
-    GuestMemoryTest::TearDown();
+    CharaModels_ResetForTest();
+    CharaTest::TearDown();
   }
   std::int32_t Update() {
     const std::int32_t r = Scene_Call(scene_, scene::kSlotUpdate);
@@ -254,8 +255,12 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
   }
   static bool ItemDbReleased() { return Guest_ReadU32(kItemDbWord) == 0; }
   // The heap as the case found it, without the item database once a scene
-  // let it go.
-  bool HeapAsBefore() const { return qmr::test::GuestHeapUnchangedSince(ItemDbReleased() ? before_db_ : before_); }
+  // let it go, and once the character models kept for later scenes are let
+  // go too.
+  bool HeapAsBefore() const {
+    CharaModels_ResetForTest();
+    return qmr::test::GuestHeapUnchangedSince(ItemDbReleased() ? before_db_ : before_);
+  }
   GuestAddr Title() const { return Guest_ReadU32(scene_ + gsc::kTitle); }
   // Puts the running title where its next update answers `answer`: 1 its
   // idle time runs out, 2 Start on the prompt after the intro, else Cross on
@@ -294,6 +299,16 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
     return t != 0 && Guest_ReadI32(t + title_screen::kPage) == 0 &&
            Guest_ReadI32(t + title_screen::kAnim + title_anim::kCounter) < title_anim::kIntroFrames;
   }
+  GuestAddr Hub() const { return Guest_ReadU32(scene_ + gsc::kHub); }
+  GuestAddr List() const { return Guest_ReadU32(scene_ + gsc::kCharaList); }
+  // Runs the hub until its preview has loaded; then its next update answers
+  // 1 (Triangle: back to the title) or 2 (Cross on depart).
+  void HubWillAnswer(std::int32_t answer) {
+    for (int i = 0; i < 60 && CharaList_IsReady(List(), 0) == 0; ++i) ASSERT_EQ(Update(), 1);
+    ASSERT_NE(CharaList_IsReady(List(), 0), 0);
+    if (answer == 2) Guest_WriteI16(Hub() + prep_screen::kCursor, 5);
+    Tap(answer == 1 ? kTriangle : kCross);
+  }
   // Times the records' hint was drawn.
   int HintsDrawn() const {
     int n = 0;
@@ -302,9 +317,11 @@ class GameSceneTest : public qmr::test::GuestMemoryTest {
   }
   GuestAddr state_ = 0, scene_ = 0;
   qmr::test::GuestHeapReport before_db_{}, before_{};
-  qmr::test::GameArchive archive_;
   qmr::test::RecordingFont font_;
   std::map<std::int32_t, GuestAddr> messages_;
+  // The lines the game prints as it loads (the preview's look, its motion
+  // set refused, the heap running out); shown when a case fails.
+  qmr::test::CaptureOutput quiet_;
 };
 
 TEST_F(GameSceneTest, AChangeOfSubScreenPassesTheFixedStates) {
@@ -465,7 +482,8 @@ TEST_F(GameSceneTest, SoftResetInTheHubEndsTheScene) {
   ASSERT_TRUE(RunUntilInteractive());
   TitleWillAnswer(3);
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
-  EXPECT_EQ(Count("hub_start list"), 1);
+  EXPECT_EQ(Guest_ReadU32(Hub() + prep_screen::kList), List());  // started on the scene's list
+  EXPECT_NE(List(), 0u);
   HoldSoftReset(true);
   EXPECT_EQ(RunUntilOver(), 36);
   EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
@@ -478,11 +496,11 @@ TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   TitleWillAnswer(3);
   Update();
   while (I32(gsc::kCurrent) != 3 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
-  F().hub = 1;  // back
+  HubWillAnswer(1);  // back
   Update();
   while (I32(gsc::kCurrent) != 2 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
-  EXPECT_EQ(Count("hub_dtor"), 1);
-  EXPECT_EQ(Count("list_dtor"), 1);
+  EXPECT_EQ(Hub(), 0u);
+  EXPECT_EQ(List(), 0u);
   EXPECT_TRUE(TitleWasReset());
   TitleWillAnswer(3);
   Update();
@@ -491,16 +509,18 @@ TEST_F(GameSceneTest, TheHubStartsPlayOrGoesBackToTheTitle) {
   // once; the second opening finds it carried.
   EXPECT_EQ(Guest_ReadI16(state_ + 376), 1);
   EXPECT_EQ(Guest_ReadI32(state_ + game_state::kCarriedSwords + 124), 107);
-  F().hub = 2;  // play
-  EXPECT_EQ(RunUntilOver(), 36);
+  HubWillAnswer(2);  // play
+  // The choice, a frame the hub waits for its character's swords (there are
+  // none to load), state 7, 33 waits, the end.
+  EXPECT_EQ(RunUntilOver(), 37);
   EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 14);
   flow_fake::S().log.clear();
   Scene_Delete(scene_);
   scene_ = 0;
   EXPECT_FALSE(ItemDbReleased());
-  EXPECT_EQ(Count("sprites_free"), 4);  // the title's four sets
-  EXPECT_EQ(Count("hub_dtor"), 1);
-  EXPECT_EQ(Count("list_dtor"), 1);
+  // The title's four sets and the hub's layout sheet; the hub and its list
+  // go with the rest (the heap is as the case found it).
+  EXPECT_EQ(Count("sprites_free"), 5);
 }
 
 TEST_F(GameSceneTest, AGameWithASwordGetsNoStarterSword) {
@@ -565,7 +585,7 @@ TEST_F(GameSceneTest, ASubScreenThatCannotOpenEndsTheScene) {
   const Case cases[] = {
       {"options that cannot load", 8, [] { F().options_loads = false; }},
       // A hub without its character list would never be ready.
-      {"no character list", 3, [] { F().chara_list_made = false; }},
+      {"no character list", 3, &LeaveRoomForTheHubOnly},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,15 +599,14 @@ TEST_F(GameSceneTest, ASubScreenThatCannotOpenEndsTheScene) {
     EXPECT_EQ(I32(gsc::kHub), 0);
     EXPECT_EQ(I32(gsc::kOptions), 0);
     EXPECT_EQ(I32(gsc::kCharaList), 0);
+    qmr::test::ReleaseGuestHeap(g_taken);
+    g_taken.clear();
     NextScene();
   }
   // No room for the title.
   F() = Fakes{};
   const std::vector<GuestAddr> taken = qmr::test::ExhaustGuestHeap();
-  {
-    qmr::test::CaptureOutput quiet;  // the heap's own lines
-    EXPECT_EQ(Scene_Call(scene_, scene::kSlotStart), 1);
-  }
+  EXPECT_EQ(Scene_Call(scene_, scene::kSlotStart), 1);
   qmr::test::ReleaseGuestHeap(taken);
 }
 
