@@ -165,7 +165,7 @@ void StepSub(GuestAddr s) {
   const FlowCalls& calls = Flow_Calls();
   switch (I32(s + gsc::kCurrent)) {
     case kCard:
-      if (const GuestAddr c = Field(s, gsc::kCardCheck); c != 0 && calls.mode0_update(c) == 0) Leave(s, kTitleSub);
+      if (const GuestAddr c = Field(s, gsc::kCardCheck); c != 0 && Mode0_Update(c) == 0) Leave(s, kTitleSub);
       break;
     case kLoad: {
       const GuestAddr l = Field(s, gsc::kLoadScreen);
@@ -310,10 +310,10 @@ std::int32_t GameScene_OpenSub(GuestAddr s) {
     case kCard: {
       Stop(0);
       const GuestAddr block = Alloc(kMode0Size);
-      const GuestAddr screen = block == 0 ? 0 : calls.mode0_init(block);
+      const GuestAddr screen = block == 0 ? 0 : Mode0_Init(block);
       Guest_WriteU32(s + gsc::kCardCheck, screen);
       if (screen == 0) return 0;
-      calls.mode0_reset(screen);
+      Mode0_Reset(screen);
       return 1;
     }
     case kLoad: {
@@ -414,7 +414,7 @@ std::int32_t GameScene_Draw(GuestAddr s) {
     if (const GuestAddr o = Field(s, offset); o != 0) fn(o);
   };
   switch (I32(s + gsc::kCurrent)) {
-    case kCard: draw(gsc::kCardCheck, calls.mc_screen_draw_message); break;
+    case kCard: draw(gsc::kCardCheck, &McScreen_DrawMessage); break;
     case kLoad: draw(gsc::kLoadScreen, calls.mode1_draw); break;
     case kTitleSub: draw(gsc::kTitle, &TitleScreen_Draw); break;
     case kHubSub: draw(gsc::kHub, &PrepScreen_Draw); break;
