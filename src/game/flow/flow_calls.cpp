@@ -36,8 +36,6 @@ void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t k
   Menu_Build(m, context, page, kind, static_cast<std::uint8_t>(no_world), static_cast<std::uint8_t>(locked), choice);
 }
 
-
-
 // The event player works on its host view of the guest object.
 Player* AsPlayer(GuestAddr player) { return player == 0 ? nullptr : static_cast<Player*>(Guest_Ptr(player)); }
 GuestAddr EventPlayerInit(GuestAddr player) { return Guest_Addr(EventPlayer_Init(AsPlayer(player))); }

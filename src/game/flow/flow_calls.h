@@ -140,7 +140,6 @@ struct FlowCalls {
   std::int32_t (*menu_current_page)(GuestAddr menu);
 };
 
-
 FlowCalls& Flow_Calls();
 // Puts every entry back to its default (for tests).
 void Flow_ResetCalls();
