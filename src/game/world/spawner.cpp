@@ -664,6 +664,9 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
   ForEach(s + kActors, [&](std::uint32_t record) {
     if (I32(record + kPlacement) == 0) return;
     const std::int32_t id = I32(record + field::kSpawnId);
+    // The partner is read before the fresh state forgets it, so that the
+    // partner is let go too.
+    const std::int32_t partner = CharaList_GetPartner(list, id);
     CharaList_ResetChara(list, id);
     Seed();
     const GuestAddr targets =
@@ -677,7 +680,6 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
     CharaList_RerollSword(list, ItemDb_Get(), id);
     CharaList_ResetSwordWear(list, id);
     if ((CharaList_GetBodyFlags(list, id) & 0x100) != 0) CharaList_SheatheSword(list, id, 0);
-    const std::int32_t partner = CharaList_GetPartner(list, id);
     CharaList_SetPartner(list, id, -1);
     if (partner != -1) {
       CharaList_SetPartnerState(list, partner, 0);

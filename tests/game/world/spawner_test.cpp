@@ -516,10 +516,9 @@ TEST_F(SpawnerPlaceTest, MarkedActorsArePlacedOnceAtATargetPoint) {
   EXPECT_EQ(Guest_ReadI32(record + swords::kWear), 0);
   EXPECT_EQ(CharaList_GetBodyFlags(kit_.list, 3) & 0x100, 0);
   EXPECT_EQ(CharaList_GetPartner(kit_.list, 3), -1);
-  // The reset has forgotten the partner before it is read: the partner's own
-  // link stays as it was.
-  EXPECT_EQ(CharaList_GetPartner(kit_.list, 7), 3);
-  EXPECT_EQ(CharaList_GetPartnerState(kit_.list, 7), 2);
+  // The former partner is let go as well.
+  EXPECT_EQ(CharaList_GetPartner(kit_.list, 7), -1);
+  EXPECT_EQ(CharaList_GetPartnerState(kit_.list, 7), 0);
   // The registry took character 3's task, the whole of it.
   const GuestAddr behaviour = TalkRegistry_Find(registry_, 3);
   ASSERT_NE(behaviour, 0u);
