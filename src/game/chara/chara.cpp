@@ -18,7 +18,6 @@
 #include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/object_manager.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"

@@ -10,7 +10,6 @@
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
-#include "guest/call.h"
 #include "guest/game_state.h"
 
 namespace {

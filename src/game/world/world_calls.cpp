@@ -4,7 +4,6 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
-#include "game/chara/targets.h"
 
 namespace {
 
