@@ -442,15 +442,26 @@ GuestAddr FakeCharasTest::AddTemplate(std::int32_t params, std::int32_t model, s
   return ActorTable_FindParams(table, params);
 }
 
+namespace {
+
+// A sword choice row for characters of `kind` offering `sword` alone.
+SwordChoiceRowSpec OnlySword(std::int32_t kind, std::int32_t sword) {
+  SwordChoiceRowSpec row{.kind = kind, .columns = {}};
+  for (auto& column : row.columns) column = {{sword, 100}};
+  return row;
+}
+
+void UseChoiceRows(const std::vector<SwordChoiceRowSpec>& rows) {
+  const std::string bytes = SwordChoiceAsset(rows);
+  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
 void FakeCharasTest::PickSword(std::int32_t params, std::int32_t sword) {
   pick_rows_.clear();
-  if (sword != -1) {
-    SwordChoiceRowSpec row{.kind = params, .columns = {}};
-    for (auto& column : row.columns) column = {{sword, 100}};
-    pick_rows_.push_back(row);
-  }
-  const std::string bytes = SwordChoiceAsset(pick_rows_);
-  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (sword != -1) pick_rows_.push_back(OnlySword(params, sword));
+  UseChoiceRows(pick_rows_);
 }
 
 bool FakeCharasTest::SwordInUse(std::int32_t type) {
@@ -458,16 +469,12 @@ bool FakeCharasTest::SwordInUse(std::int32_t type) {
   // adds the type to the list unless it is there already.
   constexpr std::int32_t kProbe = 0x7fff;
   std::vector<SwordChoiceRowSpec> rows = pick_rows_;
-  SwordChoiceRowSpec probe{.kind = kProbe, .columns = {}};
-  for (auto& column : probe.columns) column = {{type, 100}};
-  rows.push_back(probe);
-  const std::string bytes = SwordChoiceAsset(rows);
-  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  rows.push_back(OnlySword(kProbe, type));
+  UseChoiceRows(rows);
   const std::size_t before = SwordChoice_InUseCount();
   const bool picked = SwordChoice_Pick(0, kProbe) == type;
   const bool in_use = picked && SwordChoice_InUseCount() == before;
-  const std::string own = SwordChoiceAsset(pick_rows_);
-  SwordChoice_ParseTable(reinterpret_cast<const std::uint8_t*>(own.data()), own.size());
+  UseChoiceRows(pick_rows_);
   return in_use;
 }
 
