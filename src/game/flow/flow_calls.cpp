@@ -10,7 +10,6 @@
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
-#include "guest/game_state.h"
 
 namespace {
 
@@ -69,7 +68,6 @@ FlowCalls Defaults() {
       .options_update = &OptionsScreen_Update,
       .options_draw = &OptionsScreen_Draw,
       .options_delete = &OptionsScreen_Delete,
-      .game_state_new_game = &GameState_NewGame,
       .game_menu_init = &GameMenu_Init,
       .game_menu_dtor = &GameMenu_Dtor,
       .game_menu_is_ready = &GameMenu_IsReady,

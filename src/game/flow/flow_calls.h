@@ -2,14 +2,15 @@
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
 // screens, options and the options menu's frame, the gameplay menus and
-// travel map), the event player, the gameplay scene's new game and the
+// travel map), the event player and the
 // world's parts that the scene tests answer for. Each entry is that part's
 // own function, or a small adapter that fixes one of its arguments. The pads,
 // the GS device, the sound, the movies, the sprite sets and groups, the
 // windows, the screen effects, the cell painter and the frame's end are
 // called directly (their tests use the providers' own seams and real state);
 // so are the front end's title, preparation hub with its character list,
-// records screen and new game, and everything new.
+// records screen and new game, the gameplay scene's new game, and everything
+// new.
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -31,8 +32,7 @@ struct FlowCalls {
   GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
   void (*save_screen_reset)(GuestAddr screen);
   std::int32_t (*save_screen_update)(GuestAddr screen);
-  // The front end's load screen and options screen, and the gameplay scene's
-  // new game.
+  // The front end's load screen and options screen.
   GuestAddr (*mode1_init)(GuestAddr block);
   void (*mode1_start)(GuestAddr screen);
   std::int32_t (*mode1_update)(GuestAddr screen);
@@ -43,7 +43,6 @@ struct FlowCalls {
   std::int32_t (*options_update)(GuestAddr screen);
   void (*options_draw)(GuestAddr screen);
   void (*options_delete)(GuestAddr screen, std::int16_t flag);
-  void (*game_state_new_game)(GuestAddr state, std::int32_t fresh);
 
   // The gameplay scene's calls, grouped by the part that answers them.
   // The gameplay menu.

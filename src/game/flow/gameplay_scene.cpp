@@ -579,7 +579,7 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
         Guest_WriteI16(state + kStateSavedPeriods, Guest_ReadI16(state + kStatePeriodReset));
         break;
       case 0:
-        c.game_state_new_game(state, 0);
+        GameState_NewGame(state, 0);
         mode = gp::kModePlay;
         break;
       default: break;

@@ -380,7 +380,6 @@ void InstallWorld() {
   };
   c.event_player_has_cancel_handler = [](GuestAddr) { return W().cancel_handler; };
   c.event_player_run_cancel_handler = [] { Log("cancel_handler"); };
-  c.game_state_new_game = [](GuestAddr, std::int32_t) { Log("new_game"); };
   flow_fake::Sound().stop_streams = [](std::int32_t) { Log("stop_streams"); };
   InstallModes();
 }
@@ -461,12 +460,31 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     GuestMemoryTest::TearDown();
   }
 
-  // Builds the scene with GameState +0 = `entry` and starts it.
-  void Create(std::int32_t entry) {
+  // Builds the scene with GameState +0 = `entry` and starts it. Entry 0
+  // makes a new game, which clears the game state: the fixture's evening in
+  // area 3, then `game` (the case's own state), are written after it, before
+  // the start.
+  void Create(std::int32_t entry, const std::function<void()>& game = {}) {
     Guest_WriteI32(state_, entry);
     scene_ = Scene_CreateById(14);
     ASSERT_NE(scene_, 0u);
+    if (entry == 0) {
+      Guest_WriteU8(state_ + 258, 1);
+      Guest_WriteU8(state_ + 259, 3);
+    }
+    if (game) game();
     Scene_Call(scene_, scene::kSlotStart);
+  }
+  // Three blank swords carried in place of what the new game left (none, or
+  // those kept from the game before), the first in hand.
+  void CarryThreeSwords() {
+    for (std::int32_t slot = 0; slot < 3; ++slot) CarriedSwords_Remove(state_, slot);
+    const GuestAddr blank = Guest_Addr(Guest_Alloc(kSwordRecordSize));
+    std::memset(Guest_Ptr(blank), 0, kSwordRecordSize);
+    std::int32_t added = 0;
+    for (int k = 0; k < 3; ++k) added += CarriedSwords_Add(state_, blank) != 0 ? 1 : 0;
+    Guest_Free(Guest_Ptr(blank));
+    EXPECT_EQ(added, 3);
   }
   // One frame; the fade's changes are kept in fades_.
   std::int32_t Update() {
@@ -654,16 +672,23 @@ TEST_F(Gameplay, TheGameStatesEntryWordChoosesTheFirstMode) {
     const bool loaded = c.entry == 1 || c.entry == 3;
     EXPECT_EQ(I32(gp::kMode), c.mode);
     EXPECT_EQ(I32(gp::kArea), 3);
-    EXPECT_EQ(I32(gp::kChosenArea), 3);
+    // The new game's area (0) is the one chosen when the scene is made.
+    EXPECT_EQ(I32(gp::kChosenArea), c.new_game ? 0 : 3);
     EXPECT_EQ(I32(gp::kKeepMenuClosed), 1);
-    EXPECT_EQ(Count("new_game"), c.new_game ? 1 : 0);
+    // The new game: the pause menu's last page 2, the period default 4, the
+    // period reset 10, full health.
+    EXPECT_EQ(Guest_ReadI32(state_ + 20), c.new_game ? 2 : 0);
+    EXPECT_EQ(Guest_ReadI16(state_ + 264), c.new_game ? 4 : 0);
+    EXPECT_EQ(Guest_ReadI16(state_ + 266), c.new_game ? 10 : 3);
     EXPECT_EQ(Guest_ReadI16(state_ + 2154), loaded ? 120 : 0);
     EXPECT_EQ(Guest_ReadI16(state_ + 2156), loaded ? 3 : 0);
     // The player's health from the game state, held to its maximum.
-    EXPECT_EQ(Guest_ReadI16(W().status + 66), 120);
-    EXPECT_EQ(Guest_ReadI16(W().status + 64), 120);
-    // The start-up event's block is cleared only when an event runs.
-    EXPECT_EQ(Guest_ReadU8(state_ + 1472), c.mode == gp::kModeField ? 0 : 7);
+    const std::int16_t health = c.new_game ? 1000 : 120;
+    EXPECT_EQ(Guest_ReadI16(W().status + 66), health);
+    EXPECT_EQ(Guest_ReadI16(W().status + 64), health);
+    // The start-up event's block is cleared when an event runs, or by the new
+    // game.
+    EXPECT_EQ(Guest_ReadU8(state_ + 1472), c.mode == gp::kModeField || c.new_game ? 0 : 7);
     EXPECT_EQ(Count("event_start"), loaded ? 1 : 0);
     // The event holds the player still.
     EXPECT_EQ(PlayerRoutineRuns(), c.mode != gp::kModeField);
@@ -684,9 +709,10 @@ TEST_F(Gameplay, DifficultyThreeSetsBothDifficultyBytesToOne) {
 
 TEST_F(Gameplay, PlayBuildsTheCrowdAndRegistersTheTalkersOnce) {
   W().crowd = {{2, true}, {3, false}, {4, true}};
-  Guest_WriteI32(state_ + 300, 5);
-  Guest_WriteI32(state_ + 304, -4);
-  Create(0);
+  Create(0, [this] {
+    Guest_WriteI32(state_ + 300, 5);
+    Guest_WriteI32(state_ + 304, -4);
+  });
   EXPECT_EQ(flow_fake::Joined().find("field_init 3\nspawner_init\ntalk_init\nadd_chara 2\ntalk_add 2 2 20\n"
                                      "add_chara 3\nadd_chara 4\ntalk_add 4 4 40\nentrance\n") != std::string::npos,
             true)
@@ -699,9 +725,10 @@ TEST_F(Gameplay, PlayBuildsTheCrowdAndRegistersTheTalkersOnce) {
 }
 
 TEST_F(Gameplay, TheTownsStoryMapsAreEnteredOnAFieldOfTheirOwn) {
-  Guest_WriteU8(state_ + 259, 5);
-  Guest_WriteU8(state_ + 1913, 1);
-  Create(0);
+  Create(0, [this] {
+    Guest_WriteU8(state_ + 259, 5);
+    Guest_WriteU8(state_ + 1913, 1);
+  });
   EXPECT_EQ(Count("field_init_default"), 1);
   EXPECT_EQ(Count("enter_map 83"), 1);  // evening
 }
@@ -1033,8 +1060,7 @@ TEST_F(Gameplay, ThePausesEndRestartsTheSavedTrackOnlyWhenAsked) {
   for (const Case& c : {Case{0, false, false}, Case{1, false, true}, Case{1, true, false}}) {
     SCOPED_TRACE(c.resume);
     W().playing = c.playing;
-    Guest_WriteU8(state_ + 258, 0);  // day: the shimmer comes back
-    Create(0);
+    Create(0, [this] { Guest_WriteU8(state_ + 258, 0); });  // day: the shimmer comes back
     ASSERT_TRUE(RunUntilRunning());
     Guest_WriteI32(kSoundCurrentTrack, 7);
     Flow_Calls().game_menu_open(Menu(), 1);
@@ -1081,11 +1107,12 @@ TEST_F(Gameplay, TheMenusCommands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    Guest_WriteU8(state_ + 256, 2);
-    Guest_WriteU8(state_ + 257, 1);
-    Guest_WriteU8(state_ + 258, 1);
-    Guest_WriteI16(state_ + 2148, 0);
-    Create(0);
+    Create(0, [this] {
+      Guest_WriteU8(state_ + 256, 2);
+      Guest_WriteU8(state_ + 257, 1);
+      Guest_WriteU8(state_ + 258, 1);
+      Guest_WriteI16(state_ + 2148, 0);
+    });
     ASSERT_TRUE(RunUntilRunning());
     Flow_Calls().game_menu_open(Menu(), 1);
     Update();
@@ -1147,8 +1174,9 @@ TEST_F(Gameplay, APassedPeriodLeadsToTheTravelMapWithTheChangePending) {
   SetCalendarFrozen(1);
   ASSERT_TRUE(SwitchTo(gp::kNextPeriod));
   EXPECT_EQ(I32(gp::kMode), gp::kModeTravel);
-  // The map opened with the period's intro, which takes the pending change.
-  EXPECT_EQ(Count("map_open_intro 3"), 1);
+  // The map opened with the period's intro, which takes the pending change,
+  // on the area chosen when the scene was made (the new game's, 0).
+  EXPECT_EQ(Count("map_open_intro 0"), 1);
   EXPECT_EQ(I32(gp::kPeriodPending), 0);
   EXPECT_EQ(I32(gp::kInteriorEvent), 0);
   EXPECT_EQ(Guest_ReadI16(state_ + 264), 4);
@@ -1443,8 +1471,7 @@ TEST_F(Gameplay, DoorsExitsAndTalkTargetsChooseTheNextMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     W().field_result = 0;
-    Guest_WriteU8(state_ + 259, 3);
-    Create(0);
+    Create(0, [this] { Guest_WriteU8(state_ + 259, 3); });
     ASSERT_TRUE(RunUntilRunning());
     Set(gp::kNext, 0);
     Set(gp::kCalendarWord, c.calendar);
@@ -1504,12 +1531,13 @@ TEST_F(Gameplay, ThePeriodNoticesThenTheOverlayThenTheTravelMap) {
   Message(317, u"Got ");
   Message(319, u"Evening");
   Message(320, u"Notice");
-  qmr::test::PutGuestText(state_ + 1184, u"Axe");
   for (std::int32_t word : {0x20, 0}) {
     SCOPED_TRACE(word);
-    Guest_WriteI16(state_ + 284, 1);
-    Guest_WriteI16(state_ + 286, 2);
-    Create(0);
+    Create(0, [this] {
+      qmr::test::PutGuestText(state_ + 1184, u"Axe");
+      Guest_WriteI16(state_ + 284, 1);
+      Guest_WriteI16(state_ + 286, 2);
+    });
     ASSERT_TRUE(RunUntilRunning());
     Set(gp::kPeriodPassing, 1);
     Set(gp::kCalendarWord, word | 0x1);
@@ -1544,9 +1572,10 @@ TEST_F(Gameplay, FieldStateFourShowsTheDayAndOpensTheMenu) {
   Message(36, u"Day 2");
   Message(1, u", ");
   Message(31, u"noon");
-  Guest_WriteU8(state_ + 256, 1);
-  Guest_WriteU8(state_ + 257, 1);
-  Create(0);
+  Create(0, [this] {
+    Guest_WriteU8(state_ + 256, 1);
+    Guest_WriteU8(state_ + 257, 1);
+  });
   ASSERT_TRUE(RunUntilRunning());
   Guest_WriteI32(Obj(gp::kField) + field::kMode, 4);
   Update();
@@ -1643,8 +1672,9 @@ class GameplaySequences : public Gameplay {
         {{0x1000, 0x2000}, {0x4000, 0x8000}, {0x1000, 0x4000}, {0x2000, 0x8000}, {0x10, 0x20, 0x40}});
   }
   // Pauses the running scene with the gameplay menu.
-  void Pause() {
-    Create(0);
+  // `game` is the case's game state, written after the new game.
+  void Pause(const std::function<void()>& game = {}) {
+    Create(0, game);
     ASSERT_TRUE(RunUntilRunning());
     Flow_Calls().game_menu_open(Menu(), 1);
     Update();
@@ -1667,10 +1697,11 @@ TEST_F(GameplaySequences, MoneyStopsAtTheCeilingAndComesDownToIt) {
   };
   for (const Case& c : {Case{9800, 9999, 199, 0}, Case{10500, 9999, 0, 501}, Case{100, 600, 500, 0}}) {
     SCOPED_TRACE(c.money);
-    Guest_WriteI16(state_ + 262, c.money);
-    Guest_WriteU16(state_ + 2124, 0);
-    Guest_WriteU16(state_ + 2126, 0);
-    Pause();
+    Pause([&] {
+      Guest_WriteI16(state_ + 262, c.money);
+      Guest_WriteU16(state_ + 2124, 0);
+      Guest_WriteU16(state_ + 2126, 0);
+    });
     flow_fake::S().log.clear();
     Press(0x4, {0x1000, 0x4000});  // L1: table C
     EXPECT_EQ(Guest_ReadI16(state_ + 262), c.after);
@@ -1688,12 +1719,14 @@ TEST_F(GameplaySequences, TheSwordInHandRisesToLevelFiveOrFallsToZero) {
     std::uint32_t body;
     std::int32_t level, after, se;
   };
-  CarriedSwords_SetCurrent(state_, 1);
   for (const Case& c : {Case{0x100, 3, 4, 14}, Case{0x100, 5, 5, 14}, Case{0x100, -2, 0, 14}, Case{0, 4, 0, 27}}) {
     SCOPED_TRACE(c.level);
     Guest_WriteU32(W().status + 200, c.body);
-    Guest_WriteI32(state_ + 480 + 256, c.level);
-    Pause();
+    Pause([&] {
+      CarryThreeSwords();
+      CarriedSwords_SetCurrent(state_, 1);
+      Guest_WriteI32(state_ + 480 + 256, c.level);
+    });
     flow_fake::S().log.clear();
     Press(0x1, {0x2000, 0x8000});  // L2: table D
     EXPECT_EQ(Guest_ReadI32(state_ + 480 + 256), c.after);
@@ -1704,10 +1737,11 @@ TEST_F(GameplaySequences, TheSwordInHandRisesToLevelFiveOrFallsToZero) {
 }
 
 TEST_F(GameplaySequences, HealthAndPeriodsComeBackAndOnlyTheSelectedTableCounts) {
-  Guest_WriteI16(state_ + 272, 200);
-  Guest_WriteI16(state_ + 270, 150);
-  Guest_WriteI16(state_ + 266, 6);
-  Pause();
+  Pause([this] {
+    Guest_WriteI16(state_ + 272, 200);
+    Guest_WriteI16(state_ + 270, 150);
+    Guest_WriteI16(state_ + 266, 6);
+  });
   Guest_WriteI16(W().status + 64, 90);
   Guest_WriteI16(W().status + 66, 180);
   Press(0x2, {0x1000, 0x2000});  // R2 holds B: table A's presses do nothing
@@ -1908,7 +1942,7 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
   OpenScreenFiles();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Create(0);
+    Create(0, [this] { CarryThreeSwords(); });
     ASSERT_TRUE(RunUntilRunning());
     Set(gp::kState, 5);
     Set(gp::kNext, c.mode);
@@ -2131,7 +2165,7 @@ TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
   qmr::test::GameArchive archive;
   ASSERT_TRUE(archive.Open(w));
   archive.NameAsset(61, "tech/list.bin");
-  Create(0);
+  Create(0, [this] { CarryThreeSwords(); });
   ASSERT_TRUE(RunUntilRunning());
   ASSERT_TRUE(SwitchTo(gp::kModePause));
   Tech_Init();
