@@ -8,7 +8,6 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/pad_history.h"
 #include "game/world/camera.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -39,10 +38,6 @@ constexpr std::uint32_t kR2Held = 0x20, kR2Released = 0x10;
 // Stick bytes: the dead zone and the level limits (wider once running).
 constexpr std::uint8_t kDeadLow = 80, kDeadHigh = 176;
 constexpr std::int32_t kWalk = 1, kRun = 2;
-
-std::int32_t Act(GuestAddr body, RoutineAction action, std::int32_t arg = 0) {
-  return World_Calls().routine_action(body, action, arg);
-}
 
 void DestroyRoutine(GuestAddr r) {
   if (r != 0) Guest_Destroy(Guest_Ptr(r), kVtable, 1);
@@ -164,13 +159,13 @@ void SpeedUp(const PadFrame& f, std::int32_t level) {
 bool SwordDrawnRequests(const PadFrame& f) {
   const GuestAddr b = f.body;
   if (CharaAction_IsLyingIdle(b)) {
-    return (f.pressed & (kSquare | kTriangle)) && Act(b, RoutineAction::kStart158) != -1;
+    return (f.pressed & (kSquare | kTriangle)) && CharaAction_Start158(b) != -1;
   }
   if (I32(b + body::kAction) == 147) {
     if (f.pressed & kSquare)
-      Act(b, RoutineAction::kStart896, (f.pressed & kTriangle) ? 1 : 0);
+      CharaAction_Start896(b, (f.pressed & kTriangle) ? 1 : 0);
     else if (f.pressed & kTriangle)
-      Act(b, RoutineAction::kStart896, 1);
+      CharaAction_Start896(b, 1);
     return false;
   }
   if (f.history == 0) return false;
@@ -181,7 +176,7 @@ bool SwordDrawnRequests(const PadFrame& f) {
     key = PadHistory_Command(f.history, f.facing.v, (f.act & body::kActAirborne) ? 1 : 0);
   else
     return false;
-  if (Act(b, RoutineAction::kRequestChain, key & 0xFF) == -1) return false;
+  if (CharaAction_RequestChain(b, key & 0xFF) == -1) return false;
   PadHistory_Clear(f.history);
   return true;
 }
@@ -191,40 +186,44 @@ void GroundRequests(const PadFrame& f, std::int32_t level, const Vec4& d) {
   const GuestAddr b = f.body;
   const bool drawn = f.flags & body::kSwordDrawn, holding = f.flags & body::kHolding;
   if (CharaAction_IsRisingEarly(b) && f.history != 0 && PadHistory_PressedWithin(f.history, kCross | kR1, 3) &&
-      Act(b, RoutineAction::kStart79) != -1)
+      CharaAction_Start79(b) != -1)
     return;
   if (f.pressed & (kCross | kR1)) {
     if (CharaAction_IsLyingIdle(b)) {
-      Act(b, RoutineAction::kStartGetUp);
+      CharaAction_StartGetUp(b);
       return;
     }
     if ((f.pressed & kCross) && !holding) {
-      Act(b, RoutineAction::kRequestWalk);
+      CharaAction_RequestWalk(b);
       return;
     }
   }
   if (drawn) {
-    const std::int32_t guard =
-        (f.held & kR1) ? Act(b, RoutineAction::kStart144, 0) : Act(b, RoutineAction::kEnd144);
+    const std::int32_t guard = (f.held & kR1) ? CharaAction_Start144(b, 0) : CharaAction_End144(b);
     if (guard != 0) return;
   }
-  if (f.pressed & kSquare) Act(b, holding ? RoutineAction::kRequestTakeSword : RoutineAction::kMarkGrab);
+  if (f.pressed & kSquare) {
+    if (holding)
+      CharaAction_RequestTakeSword(b);
+    else
+      CharaAction_MarkGrab(b);
+  }
   if (!(U32(b + body::kTarget) & body::kTracking)) {
     if (level != 0) {
-      Act(b, RoutineAction::kRequestMove, level == kRun ? 1 : 0);
+      CharaAction_RequestMove(b, level == kRun ? 1 : 0);
       WriteVec(b + body::kPush, d);
       return;
     }
   } else if (f.history != 0) {
     const std::int32_t tap = PadHistory_StickTap(f.history, f.facing.v);
     if (tap != -1) {
-      if (Act(b, RoutineAction::kRequestGuardHit, tap) != -1) return;
+      if (CharaAction_RequestGuardHit(b, tap) != -1) return;
     } else if (level != 0) {
       const std::int32_t dir = PadHistory_StickDirection(f.history, d.v, f.facing.v);
-      if (Act(b, RoutineAction::kRequestDodge, dir) != -1) return;
+      if (CharaAction_RequestDodge(b, dir) != -1) return;
     }
   }
-  Act(b, RoutineAction::kRequestIdle);
+  CharaAction_RequestIdle(b);
 }
 
 }  // namespace
@@ -271,12 +270,12 @@ std::int32_t RoutineHolder_Step(GuestAddr h) {
     const std::uint32_t flags = U32(b + body::kPosture);
     if (status != 0 && I32(status + kStatusId) > 1 && !fighting && (flags & (body::kFaceUp | body::kFaceDown)) &&
         (flags & body::kIdle))
-      Act(b, RoutineAction::kStartGetUp);
+      CharaAction_StartGetUp(b);
     if (U32(b + body::kPosture) & body::kDead) {
       DropRoutine(h);
       return 0;
     }
-    if (I32(h + kRunning) == 0) return Act(b, RoutineAction::kRequestIdle);
+    if (I32(h + kRunning) == 0) return CharaAction_RequestIdle(b);
   } else if (I32(h + kRunning) == 0) {
     return 0;
   }
@@ -392,10 +391,10 @@ std::int32_t PadRoutine_Step(GuestAddr r) {
     if (SwordDrawnRequests(f)) return 0;
   } else if ((f.held & kR1) && (f.pressed & kSquare)) {
     if (!(f.flags & body::kHolding)) {
-      Act(b, RoutineAction::kRequestFromTableB, ((f.act & body::kActAirborne) ? 2 : 0) + (level != 0 ? 1 : 0));
+      CharaAction_RequestFromTableB(b, ((f.act & body::kActAirborne) ? 2 : 0) + (level != 0 ? 1 : 0));
       return 0;
     }
-    Act(b, RoutineAction::kRequestFromTableA, level != 0 ? 1 : 0);
+    CharaAction_RequestFromTableA(b, level != 0 ? 1 : 0);
   }
 
   // 6. The push direction; nothing more in the air.
@@ -404,7 +403,10 @@ std::int32_t PadRoutine_Step(GuestAddr r) {
 
   // 7. L1 draws or sheathes.
   if ((f.pressed & kL1) && !(f.flags & (body::kFaceUp | body::kFaceDown))) {
-    Act(b, (f.flags & body::kSwordDrawn) ? RoutineAction::kRequest48 : RoutineAction::kRequest46);
+    if (f.flags & body::kSwordDrawn)
+      CharaAction_Request48(b);
+    else
+      CharaAction_Request46(b);
     return 0;
   }
 
@@ -437,19 +439,11 @@ std::int32_t Routine_CallAction(GuestAddr b, RoutineAction action, std::int32_t 
     case RoutineAction::kStart158: return CharaAction_Start158(b);
     case RoutineAction::kStart896: return CharaAction_Start896(b, arg);
     case RoutineAction::kRequestChain: return CharaAction_RequestChain(b, arg);
-    case RoutineAction::kRequestFromTableA: return CharaAction_RequestFromTableA(b, arg);
-    case RoutineAction::kRequestFromTableB: return CharaAction_RequestFromTableB(b, arg);
-    case RoutineAction::kRequest48: return CharaAction_Request48(b);
     case RoutineAction::kRequest46: return CharaAction_Request46(b);
-    case RoutineAction::kStart79: return CharaAction_Start79(b);
-    case RoutineAction::kRequestWalk: return CharaAction_RequestWalk(b);
     case RoutineAction::kStart144: return CharaAction_Start144(b, arg);
     case RoutineAction::kEnd144: return CharaAction_End144(b);
-    case RoutineAction::kRequestTakeSword: return CharaAction_RequestTakeSword(b);
-    case RoutineAction::kMarkGrab: return CharaAction_MarkGrab(b);
     case RoutineAction::kRequestMove: return CharaAction_RequestMove(b, arg);
     case RoutineAction::kRequestGuardHit: return CharaAction_RequestGuardHit(b, arg);
-    case RoutineAction::kRequestDodge: return CharaAction_RequestDodge(b, arg);
     case RoutineAction::kRequestMoveDir: {
       float d[4];
       std::memcpy(d, Guest_Ptr(b + body::kPush), sizeof d);

@@ -89,27 +89,20 @@ void PadRoutine_ResetShared();  // for tests
 // Turns a four-float stick vector into the camera's horizontal frame.
 void Chara_CameraStickDirection(float* vector);
 
-// The action-controller requests the pad and AI routines make, reached
-// through the world's table so that tests can record them.
+// The action-controller requests the movement and fight routines make,
+// reached through the world's table. (The pad routine and the holder call
+// the controller directly.)
 enum class RoutineAction : std::int32_t {
   kStartGetUp,
   kRequestIdle,
   kStart158,
   kStart896,         // arg: the mark
   kRequestChain,     // arg: the key
-  kRequestFromTableA,
-  kRequestFromTableB,
-  kRequest48,
   kRequest46,
-  kStart79,
-  kRequestWalk,
   kStart144,         // arg: force
   kEnd144,
-  kRequestTakeSword,
-  kMarkGrab,
   kRequestMove,      // arg: run
   kRequestGuardHit,
-  kRequestDodge,
   kRequestMoveDir,   // arg: run; the direction is the body's push direction
   kRecover,
   kPlayLoop,         // arg: the action, looped without root motion
