@@ -24,16 +24,6 @@ GuestAddr TalkRegistryInit(GuestAddr registry) {
 // The gameplay modes' answers as the scene takes them.
 bool FieldIsInside() { return Field_IsInside() != 0; }
 
-// The scene hands each screen its storage and keeps what comes back.
-GuestAddr MenuInit(GuestAddr m) {
-  Menu_Init(m);
-  return m;
-}
-void MenuBuild(GuestAddr m, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
-               std::int32_t locked, std::int32_t choice) {
-  Menu_Build(m, context, page, kind, static_cast<std::uint8_t>(no_world), static_cast<std::uint8_t>(locked), choice);
-}
-
 // The event player works on its host view of the guest object.
 Player* AsPlayer(GuestAddr player) { return player == 0 ? nullptr : static_cast<Player*>(Guest_Ptr(player)); }
 GuestAddr EventPlayerInit(GuestAddr player) { return Guest_Addr(EventPlayer_Init(AsPlayer(player))); }
@@ -97,9 +87,6 @@ FlowCalls Defaults() {
       .talk_registry_add = &TalkRegistry_Add,
       .talk_registry_clear = &TalkRegistry_Clear,
       .talk_registry_update_targets = &TalkRegistry_UpdateTargets,
-      .menu_init = &MenuInit,
-      .menu_build = &MenuBuild,
-      .menu_draw = &Menu_Draw,
       .event_player_init = &EventPlayerInit,
       .event_player_reset = &EventPlayerReset,
       .event_player_start = &EventPlayerStart,

@@ -82,13 +82,6 @@ struct FlowCalls {
   void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
   void (*talk_registry_clear)(GuestAddr registry, std::int32_t flag);
   void (*talk_registry_update_targets)(GuestAddr registry, GuestAddr field);
-  // The pause menu (124 bytes; deleted through its guest vtable at +44). Build
-  // takes the 48-byte context, the first page, the opening kind (1 Select),
-  // the no-world flag, page switching locked and the choice mode.
-  GuestAddr (*menu_init)(GuestAddr menu);
-  void (*menu_build)(GuestAddr menu, GuestAddr context, std::int32_t page, std::int32_t kind, std::int32_t no_world,
-                     std::int32_t locked, std::int32_t choice);
-  void (*menu_draw)(GuestAddr menu);
   // The event player (a 24-byte guest object: +0 the field, +12 its state,
   // 2 while an event runs).
   GuestAddr (*event_player_init)(GuestAddr player);

@@ -22,6 +22,7 @@
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
+#include "game/ui/pause_menu.h"
 #include "game/ui/sword_storage.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
@@ -221,16 +222,16 @@ void FillMenuContext(GuestAddr s, GuestAddr context) {
 }
 
 void MakePauseMenu(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr context = Alloc(gp::kMenuContextSize);
   if (context == 0) return;
-  const GuestAddr menu = Make(gp::kPauseMenuSize, c.menu_init);
+  const GuestAddr menu = Alloc(gp::kPauseMenuSize);
   Guest_WriteU32(s + gp::kPauseMenu, menu);
   if (menu != 0) {
+    Menu_Init(menu);
     FillMenuContext(s, context);
-    const GuestAddr f = Field(s);
-    c.menu_build(menu, context, I32(s + gp::kPausePage), I32(s + gp::kSelectPause) != 0 ? 1 : 0, f == 0 ? 1 : 0,
-                 I32(s + gp::kInteriorEvent) != 0 ? 1 : 0, FieldState(s) == 3 ? 1 : 0);
+    Menu_Build(menu, context, I32(s + gp::kPausePage), I32(s + gp::kSelectPause) != 0 ? 1 : 0,
+               static_cast<std::uint8_t>(Field(s) == 0), static_cast<std::uint8_t>(I32(s + gp::kInteriorEvent) != 0),
+               FieldState(s) == 3 ? 1 : 0);
   }
   Free(context);
 }
@@ -780,7 +781,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
       break;
     }
     case gp::kModeOptions: draw(gp::kOptions, c.options_draw); break;
-    case gp::kModePause: draw(gp::kPauseMenu, c.menu_draw); break;
+    case gp::kModePause: draw(gp::kPauseMenu, &Menu_Draw); break;
     case gp::kModeViewer: draw(gp::kViewer, &TechniqueView_Draw); break;
     case gp::kModeSave: draw(gp::kSaveScreen, c.mc_screen_draw_message); break;
     case gp::kModeStorage: draw(gp::kStorage, &SwordStorage_Draw); break;

@@ -30,7 +30,9 @@
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
+#include "game/ui/menu_frame.h"
 #include "game/ui/menu_resources.h"
+#include "game/ui/pause_menu.h"
 #include "game/ui/item_list.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
@@ -67,6 +69,7 @@
 #include "support/guest_heap_fill.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
+#include "support/pause_menu_kit.h"
 #include "support/placement_file.h"
 #include "support/synthetic_image.h"
 #include "support/tech_table_kit.h"
@@ -111,7 +114,6 @@ World& W() {
   return w;
 }
 
-constexpr GuestAddr kPauseVtable = 0x3FE000, kPauseDtor = 0x3FFF10;
 constexpr GuestAddr kStage = 0x2F6100, kPauseResult = 0x2F7100;
 
 GuestAddr Made(GuestAddr block, const char* line) {
@@ -121,11 +123,6 @@ GuestAddr Made(GuestAddr block, const char* line) {
 void Freed(GuestAddr o, std::int32_t flag, const char* line) {
   Log(line);
   if (o != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(o));
-}
-
-GuestAddr PauseDtor(GuestAddr menu, std::int32_t flag) {
-  Freed(menu, flag, "pause_destroy");
-  return menu;
 }
 
 std::string Text(GuestAddr text) {
@@ -352,19 +349,6 @@ void InstallWorld() {
   };
   c.talk_registry_clear = [](GuestAddr t, std::int32_t flag) { Freed(t, flag, "talk_clear"); };
   c.talk_registry_update_targets = [](GuestAddr, GuestAddr) { Log("talk_update_targets"); };
-  c.menu_init = [](GuestAddr m) {
-    static const bool registered = Guest_Register(kPauseDtor, GuestFn(&PauseDtor), "FakePauseDtor") != nullptr;
-    (void)registered;
-    Guest_WriteU32(kPauseVtable + 8, kPauseDtor);
-    Guest_WriteU32(m + 44, kPauseVtable);
-    return Made(m, "pause_init");
-  };
-  c.menu_build = [](GuestAddr, GuestAddr ctx, std::int32_t page, std::int32_t kind, std::int32_t no_world,
-                    std::int32_t locked, std::int32_t choice) {
-    Log("pause_build " + N(page) + " " + N(kind) + " " + N(no_world) + " " + N(locked) + " " + N(choice) +
-        " grid " + N(Guest_ReadU32(ctx + 24)));
-  };
-  c.menu_draw = [](GuestAddr) { Log("pause_draw"); };
   c.event_player_init = [](GuestAddr p) { return p; };
   c.event_player_reset = [](GuestAddr, GuestAddr) { Log("event_reset"); };
   c.event_player_start = [](GuestAddr p) {
@@ -389,6 +373,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     qmr::test::SyntheticImage_WriteAll(30);
+    qmr::test::WritePauseMenuVtables();
     // The player on the fields' character list, whose holder takes real
     // routines.
     qmr::test::SyntheticImage_WriteRoutineVtables();
@@ -427,19 +412,25 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     messages_ = MessageTable_Get()->messages;
-    // The screens' layouts are looked up in an empty table, and the sword
-    // cards' pictures in an empty list (both live for the program, so they
-    // are made before the heap is looked at).
+    // The screens' layouts are looked up in an empty table, the sword
+    // cards' pictures in an empty list, and the pause menu's shared
+    // resources are made (all live for the program, so they are made before
+    // the heap is looked at).
     Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(0, 0));
     {
       qmr::test::CaptureOutput quiet;
       SwordPictures_Get();
+      MenuResources_Get();
     }
     before_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(1);
   }
   void TearDown() override {
     if (scene_ != 0) Scene_Delete(scene_);
+    // A pause menu deleted with the scene settles its pages after the scene
+    // let the techniques go: the items page asks for the carried swords'
+    // techniques again, and the techniques' object keeps them.
+    if (const GuestAddr techniques = Guest_ReadU32(kTechObjectWord); techniques != 0) Tech_ReleaseAll(techniques);
     if (windows_ != 0) {
       Window_CloseAll(windows_);
       Guest_Free(Guest_Ptr(windows_));
@@ -509,6 +500,16 @@ class Gameplay : public qmr::test::GuestMemoryTest {
   void Set(GuestAddr o, std::int32_t v) { Guest_WriteI32(scene_ + o, v); }
   GuestAddr Obj(GuestAddr o) const { return Guest_ReadU32(scene_ + o); }
   GuestAddr Menu() const { return Obj(gp::kMenu); }
+  // The pause menu as it was built: its first page, the frame's opening kind
+  // (1 Select), no world, page switching locked, the choice mode and the
+  // grid its context names.
+  std::string PauseBuilt() const {
+    const GuestAddr m = Obj(gp::kPauseMenu);
+    const GuestAddr frame = Guest_ReadU32(m + menu::kFrame);
+    return N(Guest_ReadI32(m + menu::kIndex)) + " " + N(Guest_ReadI32(frame + menu_frame::kKind)) + " " +
+           N(Guest_ReadU8(m + menu::kNoWorld)) + " " + N(Guest_ReadU8(frame + menu_frame::kLocked)) + " " +
+           N(Guest_ReadI32(m + menu::kChoice)) + " grid " + N(Guest_ReadU32(m + menu::kContext + 24));
+  }
   std::int32_t MenuState() const { return Guest_ReadI32(Menu() + game_menu::kType); }
   float Freeze() const { return Guest_ReadF32(Obj(gp::kField) + field::kHold); }
   // The mode's own step (not built here) reports ready while loading.
@@ -838,7 +839,8 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   // The screens the scene makes itself find no block of their size.
   const std::map<std::int32_t, std::uint32_t> own_screens = {{gp::kModeViewer, gp::kViewerSize},
                                                               {gp::kModeStorage, gp::kStorageSize},
-                                                              {gp::kModeItemList, gp::kItemListSize}};
+                                                              {gp::kModeItemList, gp::kItemListSize},
+                                                              {gp::kModePause, gp::kPauseMenuSize}};
   for (std::int32_t next : {gp::kModeOptions, gp::kModeTravel, gp::kModePause, gp::kModeViewer,
                             gp::kModeStorage, gp::kModeItemList, gp::kModePlay}) {
     SCOPED_TRACE(next);
@@ -850,6 +852,9 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
     EXPECT_EQ(Scene_Call(scene_, scene::kSlotDraw), 1);
     qmr::test::ReleaseGuestHeap(taken);
     ASSERT_TRUE(switched);
+    if (next == gp::kModePause) {
+      EXPECT_EQ(Obj(gp::kPauseMenu), 0u);
+    }
     if (own != own_screens.end()) {
       // Nothing was made, opened or drawn: only the gameplay menu draws.
       EXPECT_EQ(std::vector<std::string>(flow_fake::S().log.begin() + static_cast<std::ptrdiff_t>(before),
@@ -862,7 +867,7 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   EXPECT_EQ(Obj(gp::kStorage), 0u);
   for (std::uint32_t asset : {item_list::kSpriteAsset, sword_storage::kSpriteAssetA})
     EXPECT_EQ(Count("sprites_load " + N(asset)), 0) << asset;
-  for (const char* line : {"field_draw", "travel_draw", "options_draw", "pause_draw", "field_destroy",
+  for (const char* line : {"field_draw", "travel_draw", "options_draw", "field_destroy",
                            "spawner_free"})
     EXPECT_EQ(Count(line), 0) << line;
 }
@@ -908,7 +913,9 @@ TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
   ASSERT_TRUE(SwitchTo(gp::kModePause));
   const GuestAddr menu = Obj(gp::kPauseMenu);
   ASSERT_NE(menu, 0u);
-  EXPECT_EQ(Count("pause_build 2 0 0 0 0 grid " + N(0x2F2000)), 1) << flow_fake::Joined();
+  EXPECT_EQ(PauseBuilt(), "2 0 0 0 0 grid " + N(0x2F2000));
+  // A mark that making the menu again would clear.
+  Guest_WriteI32(menu + menu::kCarry, 77);
   ViewCarriedSword(0);
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
   EXPECT_EQ(Obj(gp::kPauseMenu), menu);
@@ -917,8 +924,7 @@ TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
   EXPECT_NE(Tech_GetState(techniques, technique_view::kTableSlot), 0);  // the sword's table is the view's
   ASSERT_TRUE(SwitchTo(gp::kModePause));
   EXPECT_EQ(Obj(gp::kPauseMenu), menu);
-  EXPECT_EQ(Count("pause_init"), 1);
-  EXPECT_EQ(Count("pause_destroy"), 0);
+  EXPECT_EQ(Guest_ReadI32(menu + menu::kCarry), 77);  // the same menu, not made again
   // The view went, its table let go.
   EXPECT_EQ(Obj(gp::kViewer), 0u);
   EXPECT_EQ(Tech_GetState(techniques, technique_view::kTableSlot), 0);
@@ -926,7 +932,7 @@ TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
   // Leaving for the field deletes it and clears the card scratch blocks.
   Guest_WriteU8(state_ + 27968, 9);
   ASSERT_TRUE(SwitchTo(gp::kModePlay));
-  EXPECT_EQ(Count("pause_destroy"), 1);
+  EXPECT_EQ(Obj(gp::kPauseMenu), 0u);  // TearDown checks that its blocks went back
   EXPECT_EQ(Guest_ReadU8(state_ + 27968), 0);
 }
 
@@ -1010,7 +1016,7 @@ TEST_F(Gameplay, ClosingAPauseMenuOpenedWithSelectLeavesTheMenuClosed) {
   EXPECT_EQ(Guest_ReadI32(Guest_ReadU32(kGuestEffectManagerWord) + gp::kEffectsFreeze), 2);
   for (int i = 0; i < 60 && I32(gp::kMode) != gp::kModePause; ++i) Update();
   ASSERT_TRUE(RunUntilRunning());
-  EXPECT_EQ(Count("pause_build 1 1 0 0 0 grid " + N(0x2F2000)), 1) << flow_fake::Joined();
+  EXPECT_EQ(PauseBuilt(), "1 1 0 0 0 grid " + N(0x2F2000));
   flow_fake::S().log.clear();
   ASSERT_TRUE(SwitchTo(gp::kModePlay));
   EXPECT_EQ(Count("menu_open 1"), 0);
@@ -1282,9 +1288,10 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   for (const Kept& k : kept) EXPECT_TRUE(k.held()) << k.what;
   // The object manager is the world's one while the scene holds it.
   EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), Obj(gp::kObjects));
+  EXPECT_NE(Obj(gp::kPauseMenu), 0u);  // kept for the viewer's return: the delete takes it
   Scene_Delete(scene_);
   scene_ = 0;
-  for (const char* line : {"spawner_free", "talk_clear", "field_destroy", "pause_destroy",
+  for (const char* line : {"spawner_free", "talk_clear", "field_destroy",
                            "event_destroy", "menu_dtor"})
     EXPECT_EQ(Count(line), 1) << line;
   EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), 0u);  // the object manager went with it
