@@ -384,11 +384,11 @@ std::int32_t Field_Update(GuestAddr f) {
   const bool loaded = list == 0 || c.chara_list_step_loading(list) != 0;
   lap.End(5);
   if (loaded) {
-    const std::int32_t settled = db != 0 ? c.item_db_poll_techniques(db) : 0;
+    const std::int32_t settled = db != 0 ? ItemDb_PollTechniques(db) : 0;
     lap.End(6);
     const std::int32_t ready = list != 0 ? c.chara_list_all_ready(list) : 1;
     const GuestAddr accessories = U32(f + kAccessories);
-    const std::int32_t stepped = accessories != 0 ? c.accessories_step(accessories) : 1;
+    const std::int32_t stepped = accessories != 0 ? Accessories_Step(accessories) : 1;
     result = (ready & 0xff) != 0 && (stepped & 0xff) != 0 ? 1 : 0;
     lap.End(7);
     if (I32(f + kDeathFrames) == 0) StepWorld(f, db, grid, settled, lap);
@@ -486,7 +486,7 @@ std::int32_t Field_Draw(GuestAddr f) {
     if (const GuestAddr db = ItemDb_Get()) Drops_Draw(db);
   }
   lap.End(6);
-  if (const GuestAddr accessories = U32(f + kAccessories)) c.accessories_draw(accessories, CurrentGrid(f));
+  if (const GuestAddr accessories = U32(f + kAccessories)) Accessories_Draw(accessories, CurrentGrid(f));
   RenderEffect_Draw(manager);
   World_MarkDustPass();
   lap.End(7);

@@ -1,17 +1,12 @@
 #include "game/world/world_calls.h"
 
-#include "game/chara/accessories.h"
 #include "game/chara/chara_list.h"
-#include "game/chara/item_db.h"
 #include "game/chara/routines.h"
 
 namespace {
 
 WorldCalls Defaults() {
   return WorldCalls{
-      .accessories_step = &Accessories_Step,
-      .accessories_draw = &Accessories_Draw,
-      .item_db_poll_techniques = &ItemDb_PollTechniques,
       .chara_list_get_body_flags = &CharaList_GetBodyFlags,
       .chara_list_step_loading = &CharaList_StepLoading,
       .chara_list_all_ready = &CharaList_AllReady,

@@ -13,13 +13,6 @@ enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 struct WorldCalls {
   // ---- What the field's frame and drawing (game/world/field) call.
 
-  // Accessory manager (24 bytes).
-  std::int32_t (*accessories_step)(GuestAddr manager);  // 0 while starting up
-  void (*accessories_draw)(GuestAddr manager, GuestAddr grid_cell);
-
-  // Item database.
-  std::int32_t (*item_db_poll_techniques)(GuestAddr db);  // 1 once technique loads settled
-
   // Chara list (288 bytes): the per-frame passes and the player's body
   // flags (an absent id answers 0).
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/accessories.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
+#include "game/chara/technique.h"
 #include "game/chara/targets.h"
 #include "game/event/event_player.h"
 #include "game/flow/main_loop.h"
@@ -38,6 +40,7 @@
 #include "native/native_map.h"
 #include "native/world_hooks.h"
 #include "support/camera_image.h"
+#include "support/archive_writer.h"
 #include "support/capture.h"
 #include "support/game_archive.h"
 #include "support/game_data_writer.h"
@@ -50,6 +53,7 @@
 #include "support/platform_calls.h"
 #include "support/model_builders.h"
 #include "support/synthetic_image.h"
+#include "support/tech_table_kit.h"
 #include "support/texture_builders.h"
 #include "support/volume_image.h"
 #include "support/world_frame.h"
@@ -62,7 +66,10 @@ using Log = std::vector<std::string>;
 // What the recording fakes saw and what they answer.
 struct Fakes {
   Log log;
-  std::int32_t step_loading = 1, all_ready = 1, accessories = 1, body_flags = 0;
+  std::int32_t step_loading = 1, all_ready = 1, body_flags = 0;
+  std::int32_t technique_slot = -1;  // the slot in hand, whose technique file waits for the poll
+  std::uint8_t ribbon_point = 0;     // the accessory's request for a new point, as last seen
+  std::int32_t ribbon_head = 0;      // the accessory ring's head, as last seen
   GuestAddr hold_at_collide = 0;  // a field whose hold word the collision pass sets
   GuestAddr gone_drop = 0;        // a dropped sword gone from the map, until the drops' pass erases it
   GuestAddr fighter = 0, foe = 0;  // entered as this frame's fighter and its foe when the HUD steps
@@ -127,22 +134,38 @@ void SeeDrops() {
   g->gone_drop = 0;
 }
 
+// The technique poll, run just before the readiness, is seen in the waiting
+// technique file of the sword in hand that it reads into its table.
+void SeeTechniques() {
+  if (g->technique_slot < 0 || Tech_GetState(0, g->technique_slot) != 1) return;
+  Rec("item_db_poll_techniques");
+  g->technique_slot = -1;
+}
+
+// The accessory worn is a ribbon: its step asks for a new point, its drawing
+// adds the point to the ring.
+void SeeAccessoryStep() {
+  const AccessorySwing* swing = Accessories_Swing();
+  const std::uint8_t point = swing != nullptr ? swing->new_point : 0;
+  if (point != 0 && g->ribbon_point == 0) Rec("accessories_step");
+  g->ribbon_point = point;
+}
+void SeeAccessoryDraw() {
+  const AccessorySwing* swing = Accessories_Swing();
+  if (swing == nullptr || swing->head == g->ribbon_head) return;
+  Rec("accessories_draw");
+  g->ribbon_head = swing->head;
+  g->ribbon_point = swing->new_point;
+}
+
 void InstallFakes() {
   WorldCalls& c = World_Calls();
-  c.accessories_step = [](GuestAddr) {
-    Rec("accessories_step");
-    return g->accessories;
-  };
-  c.accessories_draw = [](GuestAddr, GuestAddr) { Rec("accessories_draw"); };
-  c.item_db_poll_techniques = [](GuestAddr) {
-    Rec("item_db_poll_techniques");
-    return std::int32_t{1};
-  };
   c.chara_list_step_loading = [](GuestAddr) {
     Rec("step_loading");
     return g->step_loading;
   };
   c.chara_list_all_ready = [](GuestAddr) {
+    SeeTechniques();
     Rec("all_ready");
     return g->all_ready;
   };
@@ -152,7 +175,10 @@ void InstallFakes() {
     Rec("body_flags");
     return g->body_flags;
   };
-  c.chara_list_begin_frame = [](GuestAddr) { Rec("begin_frame"); };
+  c.chara_list_begin_frame = [](GuestAddr) {
+    SeeAccessoryStep();
+    Rec("begin_frame");
+  };
   c.chara_list_try_parries = [](GuestAddr) { Rec("try_parries"); };
   c.chara_list_step_flags = [](GuestAddr, GuestAddr) { Rec("step_flags"); };
   c.chara_list_update = [](GuestAddr, std::int32_t) { Rec("update"); };
@@ -359,8 +385,9 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     // The effects' drawing is seen in the blend it sets around them.
     gs_.on_call = [this](const qmr::test::RecordedCall& call) {
       if (call.op == "FillScreen") fakes_.fills.push_back(static_cast<std::uint32_t>(call.prim));
-      if (call.op == "Blend" && (fakes_.log.empty() || fakes_.log.back() != "render_effect_draw"))
-        Rec("render_effect_draw");
+      if (call.op != "Blend") return;
+      SeeAccessoryDraw();
+      if (fakes_.log.empty() || fakes_.log.back() != "render_effect_draw") Rec("render_effect_draw");
     };
     World_ResetCalls();
     InstallFakes();
@@ -385,6 +412,15 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(kGuestGameStateWord, state_);
     for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteI16(state_ + 378 + 2 * k, -1);  // no sword carried
     UseDatabase(true);
+    // The equipped item wears a ribbon from the head.
+    Accessories_UseTables({AccessoryEntry{.kind = accessories::kRibbon}}, {1, 0});
+    Guest_WriteU16(state_ + game_state::kCurrentCode, 33);
+    // The technique file of sword kind 0, for the sword in hand.
+    qmr::test::ArchiveWriter w;
+    qmr::test::TechTableKit::AddFiles(w, 1);
+    ASSERT_TRUE(archive_.Open(w));
+    archive_.NameAsset(kTechFileListAsset, qmr::test::TechTableKit::kListName);
+    Tech_Init();
   }
   void TearDown() override {
     {
@@ -395,6 +431,9 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     RenderEffect_Forget();
     ItemDb_Release();
     World_ResetCalls();
+    Accessories_Forget();
+    Tech_ReleaseAll(0);
+    Tech_Forget();
     g = nullptr;
     Lights_ResetForTest();
     ObjectKinds_Forget();  // the field's objects load the kinds from the case's archive
@@ -417,9 +456,30 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     fakes_.targets = Guest_ReadU32(f + field::kTargets);
     Guest_WriteU32(fakes_.targets + targets::kList, 0);
     AddStandInEffect(Guest_ReadU32(kGuestEffectManagerWord));
+    // The accessory through its two start-up steps, on a wearer with a head.
+    const GuestAddr accessories = Guest_ReadU32(f + field::kAccessories);
+    Accessories_Step(accessories);
+    Accessories_Step(accessories);
+    Accessories_Add(accessories, Wearer());
+    // The techniques of a sword in hand wait for their file, asked for when
+    // the player took it.
+    fakes_.technique_slot = CarriedSwords_GetCurrent(state_);
+    if (fakes_.technique_slot >= 0) {
+      EXPECT_EQ(Tech_GetState(Guest_ReadU32(kTechObjectWord), fakes_.technique_slot), 0);
+    }
     fakes_.log.clear();
     return f;
   }
+  // An active character status with a bone set up to the head.
+  GuestAddr Wearer() {
+    const GuestAddr status = Alloc(256), active = Alloc(4);
+    std::memset(Guest_Ptr(status), 0, 256);
+    Guest_WriteI32(active, 1);
+    Guest_WriteU32(status + chara::kStatusActive, active);
+    Guest_WriteU32(status + chara::kStatusBones, qmr::test::MakeBoneSet(accessories::kHeadBone + 1));
+    return status;
+  }
+  qmr::test::GameArchive archive_;
   Fakes fakes_;
   qmr::test::GsRecorder gs_;
   GuestAddr state_ = 0;
@@ -464,7 +524,7 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "pickup_prompt"), 0);
   // Readiness is the chara list's AND the accessories'.
   Letterbox(false);
-  fakes_.accessories = 0;
+  Guest_WriteI32(Guest_ReadU32(f + field::kAccessories) + accessories::kStartup, 0);  // starting up again
   EXPECT_EQ(Field_Update(f), 0);
   // The HUD's sprites came with the field and go with it.
   const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
@@ -664,6 +724,8 @@ TEST_F(FieldTest, DrawingHiddenMapsOverlaysAndTheHud) {
   Guest_WriteU32(f + field::kMapHidden, 1);
   Guest_WriteU32(f + field::kOverlay, 1);
   Guest_WriteI32(f + field::kDarkening, 40);
+  const GuestAddr accessories = Guest_ReadU32(f + field::kAccessories);
+  Accessories_Step(accessories);  // the ribbon asks for a point the drawing adds
   EXPECT_EQ(Field_Draw(f), 1);
   EXPECT_EQ(fakes_.fills, (std::vector<std::uint32_t>{0x80908982u, 40u << 24}));
   EXPECT_EQ(fakes_.log, (Log{"cull", "accessories_draw", "render_effect_draw", "hud_draw", "talk_draw"}));
@@ -676,6 +738,7 @@ TEST_F(FieldTest, DrawingHiddenMapsOverlaysAndTheHud) {
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "hud_draw"), 0);
   fakes_.log.clear();
   Guest_WriteU32(f + field::kDefeat, 1);
+  Accessories_Step(accessories);
   Field_Draw(f);
   EXPECT_EQ(fakes_.fills, (std::vector<std::uint32_t>{0x80908982u, 0x80050c62u}));
   EXPECT_EQ(fakes_.log, (Log{"cull", "render_effect_draw", "hud_draw"}));
