@@ -1,6 +1,9 @@
 #include "support/card_kit.h"
 
+#include "game/save/card_library.h"
+#include "game/save/card_steps.h"
 #include "game/save/mc_screen.h"
+#include "game/save/memory_card.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/text_item.h"
 #include "game/ui/window_manager.h"
@@ -112,6 +115,76 @@ std::string CardMessageFile(const std::vector<std::u16string>& texts) {
     out.append(2, '\0');
   }
   return out;
+}
+
+std::vector<std::u16string> NumberedCardTexts() {
+  std::vector<std::u16string> texts;
+  for (int n = 0; n < 90; ++n) {
+    const std::string t = std::string("T").append(std::to_string(n));  // not "T" + ...: false -Wrestrict at -O3
+    texts.emplace_back(t.begin(), t.end());
+  }
+  return texts;
+}
+
+std::string AddCardFiles(ArchiveWriter& w, const std::vector<std::u16string>* texts, std::uint32_t icon_size) {
+  if (texts != nullptr) w.Add("Us/mcard/message.dat", CardMessageFile(*texts));
+  std::string icon(icon_size, '\0');
+  for (std::uint32_t i = 0; i < icon_size; ++i) icon[i] = static_cast<char>(i * 7 + 3);
+  if (icon_size != 0) w.Add("Us/mcard/icon1.ico", icon);
+  return icon;
+}
+
+CardSide::CardSide()
+    : flags_(MemCard_GetFlags(0)),
+      kept_manager_(Guest_ReadU32(kGuestWindowManagerWord)),
+      kept_options_(Guest_ReadU32(kGuestOptionsWord)) {
+  env_.Set("QMR_CARD", card_.str()).Unset("QMR_NEW_GAME");
+  WriteCardScreenLists();
+  manager = WindowManager_Init(Guest_Addr(Guest_Alloc(window_manager::kSize)));
+  Guest_WriteU32(kGuestWindowManagerWord, manager);
+  options = Guest_Addr(Guest_Alloc(256));
+  Guest_WriteU32(kGuestOptionsWord, options);
+}
+
+CardSide::~CardSide() {
+  Guest_WriteU32(kGuestOptionsWord, kept_options_);
+  Guest_Free(Guest_Ptr(options));
+  Window_CloseAll(manager);
+  Guest_WriteU32(kGuestWindowManagerWord, kept_manager_);
+  Guest_Free(Guest_Ptr(manager));
+  MemCard_Drop();
+  MemCard_ClearFlags(0, ~0u);
+  MemCard_SetFlags(0, flags_);
+}
+
+void CardSide::AddFiles(ArchiveWriter& w) {
+  const std::vector<std::u16string> texts = NumberedCardTexts();
+  AddCardFiles(w, &texts, 1500);
+}
+
+std::string CardSide::SaveFile() const { return ReadFile(card_ / "BAVRKQ-99017" / "BAVRKQ-99017"); }
+
+void CardSide::LetWindowsGo() const { Window_CloseAll(manager); }
+
+void CardSide::KeepSaveScreenBuffers() const {
+  const GuestAddr screen = SaveScreen_Init(Guest_Addr(Guest_Alloc(kSaveScreenSize)), 0);
+  SaveScreen_Reset(screen);
+  for (int i = 0; i < 10 && Guest_ReadI32(screen + mc::kPhase) == 0; ++i) SaveScreen_Update(screen);
+  McScreen_Dtor(screen, 1);
+  LetWindowsGo();
+}
+
+void CardSide::StepWindows() const { WindowManager_Update(manager); }
+
+CardSide::Buttons CardSide::Answer(GuestAddr screen, std::int32_t row) {
+  constexpr std::uint16_t kUp = 0x1000, kDown = 0x4000;
+  const GuestAddr choice = Guest_ReadU32(screen + mc::kChoiceWindow);
+  if (choice == 0) return {0, kMcConfirm};
+  if (Guest_ReadI32(choice + window::kState) != 1) return {};
+  const std::int32_t cursor = Guest_ReadI32(choice + window::kCursor);
+  if (cursor > row) return {kUp, kUp};
+  if (cursor < row) return {kDown, kDown};
+  return {0, kMcConfirm};
 }
 
 void SetPad0(std::uint16_t held, std::uint16_t pressed, std::uint16_t stick_held, std::uint16_t stick_pressed) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "guest/memory.h"
+#include "support/archive_writer.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
 #include "support/ui_recorder.h"
 
 namespace qmr::test {
@@ -34,6 +37,59 @@ std::string LoadScreenLayout();
 
 // "mcard/message.dat": each text in UTF-16LE followed by a 0 unit.
 std::string CardMessageFile(const std::vector<std::u16string>& texts);
+
+// Card texts "T0" .. "T89" (text n reads "T<n>").
+std::vector<std::u16string> NumberedCardTexts();
+
+// Adds the card texts file (none when `texts` is null) and an icon of
+// `icon_size` bytes (none when 0) to an archive; returns the icon's bytes.
+std::string AddCardFiles(ArchiveWriter& w, const std::vector<std::u16string>* texts, std::uint32_t icon_size);
+
+// The card side of a scene that opens a card screen, for tests that compose
+// it with their own fixture: an empty card folder in a temporary directory
+// (QMR_CARD), the game's card command lists, a window manager and an options
+// record for a save to hold. Guest memory must be mapped. The card library's
+// flags and the two guest words are put back when it goes.
+class CardSide {
+ public:
+  CardSide();
+  ~CardSide();
+  CardSide(const CardSide&) = delete;
+  CardSide& operator=(const CardSide&) = delete;
+
+  // Adds the card texts (NumberedCardTexts) and an icon to a scene's archive.
+  static void AddFiles(ArchiveWriter& w);
+  // The card's save file as it stands (empty while none was written).
+  std::string SaveFile() const;
+  // Windows the screens closed go at once, as the main loop's reset lets
+  // them go.
+  void LetWindowsGo() const;
+  // Runs a save screen until it has described the running game, then
+  // deletes it: the text buffers the save screen keeps for the program's life
+  // are made (a case comparing the guest heap does this before its snapshot).
+  // The archive must hold the card files.
+  void KeepSaveScreenBuffers() const;
+  // The windows' step the main loop makes at each frame's start (the cursor
+  // of the window on top follows the pad).
+  void StepWindows() const;
+
+  // What a player who answers every card question of `screen` with `row` (0
+  // the first) and every message and wait with Cross holds and presses on
+  // port 0 this frame: nothing while the question's window opens, Up or Down
+  // until its cursor is on the row, then Cross.
+  struct Buttons {
+    std::uint16_t held = 0, pressed = 0;
+  };
+  static Buttons Answer(GuestAddr screen, std::int32_t row);
+
+  GuestAddr manager = 0, options = 0;
+
+ private:
+  TempDir card_;
+  ScopedEnv env_;
+  std::uint32_t flags_ = 0;
+  GuestAddr kept_manager_ = 0, kept_options_ = 0;  // the words as they were
+};
 
 // Port 0's pad record for this frame: held and newly pressed buttons and
 // stick directions.

@@ -22,11 +22,7 @@ void CardScreenTest::SetUp() {
   Guest_WriteU32(kGuestGameStateWord, state_);
   Guest_WriteU32(kGuestOptionsWord, options_);
   for (std::uint32_t i = 0; i < 9; ++i) Guest_WriteI32(options_ + 4 * i, i < 2 ? 10 : (i == 2 || i == 5 || i == 6 ? 0 : 1));
-  texts_.clear();
-  for (int n = 0; n < 90; ++n) {
-    const std::string t = std::string("T").append(std::to_string(n));  // not "T" + ...: false -Wrestrict at -O3
-    texts_.emplace_back(t.begin(), t.end());
-  }
+  texts_ = NumberedCardTexts();
   OpenArchive(&texts_, 1500);
 }
 
@@ -38,10 +34,7 @@ void CardScreenTest::TearDown() {
 
 void CardScreenTest::OpenArchive(const std::vector<std::u16string>* texts, std::uint32_t icon_size) {
   ArchiveWriter w;
-  if (texts != nullptr) w.Add("Us/mcard/message.dat", CardMessageFile(*texts));
-  icon_.assign(icon_size, '\0');
-  for (std::uint32_t i = 0; i < icon_size; ++i) icon_[i] = static_cast<char>(i * 7 + 3);
-  if (icon_size != 0) w.Add("Us/mcard/icon1.ico", icon_);
+  icon_ = AddCardFiles(w, texts, icon_size);
   w.Add("Us/other.bin", "x");
   // The layout table: the load screen's layout is id 9 (without its sprite
   // sheet the group is ready once its layout is read).

@@ -9,11 +9,11 @@
 #include "files/message_table.h"
 #include "files/param_file.h"
 #include "game/flow/display.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/render_effect.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
+#include "game/save/memory_card.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/sprite_group.h"
@@ -823,7 +823,6 @@ std::int32_t ResultsScene_Start(GuestAddr s) {
 }
 
 std::int32_t ResultsScene_Update(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   const GuestAddr panel = Guest_ReadU32(s + sc::kPanel);
   switch (I32(s + sc::kPhase)) {
     case 0:
@@ -861,10 +860,10 @@ std::int32_t ResultsScene_Update(GuestAddr s) {
         GameState_Reset(state, 0);
         SetI32(state, 1);
       }
-      GuestAddr save = Guest_Addr(Host_Malloc(sc::kSaveScreenSize));
+      GuestAddr save = Guest_Addr(Host_Malloc(kSaveScreenSize));
       if (save != 0) {
-        save = calls.save_screen_init(save, 1);
-        if (save != 0) calls.save_screen_reset(save);
+        save = SaveScreen_Init(save, 1);
+        if (save != 0) SaveScreen_Reset(save);
       }
       Guest_WriteU32(s + sc::kSave, save);
       Fade(0);
@@ -874,7 +873,7 @@ std::int32_t ResultsScene_Update(GuestAddr s) {
     case 4: {
       const GuestAddr save = Guest_ReadU32(s + sc::kSave);
       // Without a save screen there is nothing to wait for.
-      if (save != 0 && calls.save_screen_update(save) != 0) break;
+      if (save != 0 && SaveScreen_Update(save) != 0) break;
       SetI32(s + sc::kPhase, 5);
       if (save != 0) Guest_Destroy(Guest_Ptr(save), 0, 1);
       Guest_WriteU32(s + sc::kSave, 0);
@@ -887,10 +886,9 @@ std::int32_t ResultsScene_Update(GuestAddr s) {
 }
 
 std::int32_t ResultsScene_Draw(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   const std::int32_t phase = I32(s + sc::kPhase);
   if (phase == 4 || phase == 5) {
-    if (const GuestAddr save = Guest_ReadU32(s + sc::kSave)) calls.mc_screen_draw_message(save);
+    if (const GuestAddr save = Guest_ReadU32(s + sc::kSave)) McScreen_DrawMessage(save);
   } else if (phase == 1 || phase == 2) {
     if (const GuestAddr panel = Guest_ReadU32(s + sc::kPanel)) DrawPanel(panel);
   }

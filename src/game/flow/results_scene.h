@@ -19,7 +19,6 @@ inline constexpr GuestAddr kPhase = 48;   // i32 0..5
 inline constexpr GuestAddr kFrames = 52;  // i32 frames of phase 2
 inline constexpr GuestAddr kPanel = 56;
 inline constexpr GuestAddr kSave = 60;
-inline constexpr std::uint32_t kSaveScreenSize = 86264;
 }  // namespace results_scene
 
 // ResultsPanel, 648 bytes.

@@ -11,11 +11,15 @@
 #include "game/flow/render_effect.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
+#include "game/save/mc_screen.h"
+#include "game/save/memory_card.h"
+#include "game/save/save_image.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "support/archive_writer.h"
 #include "support/capture.h"
+#include "support/card_kit.h"
 #include "support/game_archive.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
@@ -358,8 +362,54 @@ TEST_F(Results, EndingIdsPastTheMarksMarkNothing) {
 
 // ---- The scene ----
 
+// The scene over the real save screen: an empty card folder, the card texts
+// in the scene's archive, the window manager; Cross answers each question.
 class ResultsSceneTest : public Results {
  protected:
+  void SetUp() override {
+    Results::SetUp();
+    card_ = std::make_unique<qmr::test::CardSide>();
+  }
+  void TearDown() override {
+    card_.reset();
+    Results::TearDown();
+  }
+  // The save screen's phase, -1 while there is none.
+  std::int32_t SavePhase() const {
+    const GuestAddr save = Guest_ReadU32(scene_ + results_scene::kSave);
+    return save != 0 ? Guest_ReadI32(save + mc::kPhase) : -1;
+  }
+  // Frames of the main loop's steps (the windows, then the scene's update)
+  // with a player who answers the card's first row, until the scene answers
+  // 0 (at most `frames`);
+  // the save screen's phases, each once per change, and the number of
+  // updates that answered 1. Each update answering 1 leaves the scene on
+  // its save screen; the scene ends on the update after the screen's end,
+  // or at once without one.
+  std::vector<std::int32_t> RunSaveScreen(int& running, int frames = 400) {
+    std::vector<std::int32_t> phases{SavePhase()};
+    running = 0;
+    for (int i = 0; i < frames; ++i) {
+      const std::int32_t before = SavePhase();
+      const GuestAddr save = Guest_ReadU32(scene_ + results_scene::kSave);
+      const qmr::test::CardSide::Buttons buttons =
+          save != 0 ? qmr::test::CardSide::Answer(save, 0) : qmr::test::CardSide::Buttons{};
+      flow_fake::S().held = buttons.held;
+      flow_fake::S().pressed = buttons.pressed;
+      card_->StepWindows();
+      if (Scene_Call(scene_, scene::kSlotUpdate) == 0) {
+        EXPECT_TRUE(before == 5 || before == -1) << "ended while the save screen ran: " << before;
+        return phases;
+      }
+      ++running;
+      EXPECT_EQ(Phase(), 4);
+      if (SavePhase() != phases.back()) phases.push_back(SavePhase());
+    }
+    ADD_FAILURE() << "the save screen never ended";
+    return phases;
+  }
+  std::unique_ptr<qmr::test::CardSide> card_;
+
   std::int32_t Update(bool cross = false) {
     flow_fake::S().pressed = cross ? kCross : 0;
     return Scene_Call(scene_, scene::kSlotUpdate);
@@ -374,14 +424,16 @@ TEST_F(ResultsSceneTest, RunsFromTheCountInToTheSaveScreenAndTheBootScene) {
   std::memcpy(layout.data() + 4 * 30, delays, sizeof delays);
   const auto table = qmr::test::BuildRankTable({{"RANK/A.BPM", {99000, 0, 0, 0}, {}}}, 1);
   qmr::test::GameArchive archive;
-  ASSERT_TRUE(archive.Open(qmr::test::ArchiveWriter()
-                               .Add("Common/layout.bin", layout)
-                               .Add("Common/rank.bin", std::string(table.begin(), table.end()))));
+  qmr::test::ArchiveWriter files;
+  files.Add("Common/layout.bin", layout).Add("Common/rank.bin", std::string(table.begin(), table.end()));
+  qmr::test::CardSide::AddFiles(files);
+  ASSERT_TRUE(archive.Open(files));
   archive.NameAsset(96, "Common/layout.bin");
   archive.NameAsset(98, "Common/rank.bin");
   Guest_WriteI32(state_ + 8, 5000);
   Guest_WriteI32(state_ + 0, 2);
 
+  card_->KeepSaveScreenBuffers();
   const auto before = qmr::test::WalkGuestHeap();
   scene_ = Scene_CreateById(25);
   ASSERT_NE(scene_, 0u);
@@ -397,24 +449,34 @@ TEST_F(ResultsSceneTest, RunsFromTheCountInToTheSaveScreenAndTheBootScene) {
   ASSERT_EQ(Phase(), 2);
   for (int i = 0; i < 40; ++i) Update();
   EXPECT_EQ(Phase(), 3);
-  flow_fake::S().save_frames = 2;
   Update();
   EXPECT_EQ(Phase(), 4);
   EXPECT_EQ(Guest_ReadI32(state_ + 0), 1);
-  EXPECT_EQ(flow_fake::Count("save_init 1"), 1);
+  const GuestAddr save = Guest_ReadU32(scene_ + results_scene::kSave);
+  ASSERT_NE(save, 0u);
+  EXPECT_EQ(Guest_ReadU32(save), kSaveScreenVtable);
   EXPECT_EQ(Guest_ReadU32(scene_ + results_scene::kPanel), 0u);
-  EXPECT_EQ(Update(), 1);
-  EXPECT_EQ(Update(), 1);
-  EXPECT_EQ(Update(), 0);
+  // Opened after the results, the screen saves onto the empty card and ends
+  // after its success message, without the in-game final question (11).
+  int running = 0;
+  EXPECT_EQ(RunSaveScreen(running), (std::vector<std::int32_t>{0, 1, 7, 2, 5}));
+  EXPECT_GT(running, 2);
   EXPECT_EQ(Phase(), 5);
+  const std::string file = card_->SaveFile();
+  ASSERT_EQ(file.size(), kSaveImageSize);
+  EXPECT_EQ(static_cast<std::uint8_t>(file[SaveSlot_Offset(0)]), 1) << "the reset game in the selected slot";
   EXPECT_EQ(Guest_ReadU32(scene_ + results_scene::kSave), 0u);
+  EXPECT_EQ(Guest_ReadI32(kMcScreenCountWord), 0) << "the save screen was deleted";
   EXPECT_EQ(Scene_Call(scene_, scene::kSlotNextId), 0);
   Scene_Delete(scene_);
+  card_->LetWindowsGo();
   EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
 }
 
 TEST_F(ResultsSceneTest, AnAssetThatNeverLoadsEndsTheWaitAndTheSaveScreenStillComes) {
-  scene_ = Scene_CreateById(25);  // no archive: the layout file never loads
+  qmr::test::GameArchive archive;  // neither the layout file nor the card's files
+  ASSERT_TRUE(archive.Open(qmr::test::ArchiveWriter().Add("Us/other.bin", "x")));
+  scene_ = Scene_CreateById(25);  // the layout file never loads
   Scene_Call(scene_, scene::kSlotStart);
   qmr::test::CaptureOutput out;
   int frames = 0;
@@ -427,7 +489,10 @@ TEST_F(ResultsSceneTest, AnAssetThatNeverLoadsEndsTheWaitAndTheSaveScreenStillCo
   EXPECT_NE(out.out().find("[scene] results: asset 96 did not load"), std::string::npos) << out.out();
   Update();
   EXPECT_EQ(Phase(), 4);
-  EXPECT_EQ(Update(), 0);  // the fake save screen is done at once
+  EXPECT_NE(Guest_ReadU32(scene_ + results_scene::kSave), 0u);
+  EXPECT_EQ(Update(), 0);  // without its files the save screen is done at once
+  EXPECT_NE(out.out().find("[save] mcard/message.dat could not be read"), std::string::npos) << out.out();
+  EXPECT_TRUE(card_->SaveFile().empty());
   Scene_Delete(scene_);
 }
 
@@ -435,6 +500,11 @@ TEST_F(ResultsSceneTest, AnAssetThatNeverLoadsEndsTheWaitAndTheSaveScreenStillCo
 // the scene goes straight to the save screen, and without a save screen it
 // ends there.
 TEST_F(ResultsSceneTest, WithoutAPanelOrASaveScreenTheSceneStillEnds) {
+  qmr::test::GameArchive archive;  // the card's files only
+  qmr::test::ArchiveWriter files;
+  qmr::test::CardSide::AddFiles(files);
+  ASSERT_TRUE(archive.Open(files));
+  card_->KeepSaveScreenBuffers();
   for (const bool save_screen : {true, false}) {
     SCOPED_TRACE(save_screen ? "a save screen" : "no save screen");
     flow_fake::S().log.clear();
@@ -455,7 +525,6 @@ TEST_F(ResultsSceneTest, WithoutAPanelOrASaveScreenTheSceneStillEnds) {
       qmr::test::ReleaseGuestHeap(taken);
       taken.clear();
     }
-    flow_fake::S().save_frames = 1;
     std::int32_t more = -1;
     {
       qmr::test::CaptureOutput quiet;
@@ -464,14 +533,18 @@ TEST_F(ResultsSceneTest, WithoutAPanelOrASaveScreenTheSceneStillEnds) {
     EXPECT_EQ(more, 1);
     EXPECT_EQ(Phase(), 4);
     EXPECT_EQ(Guest_ReadI32(state_ + 0), 1);  // the game state is reset either way
-    EXPECT_EQ(flow_fake::Count("save_init 1"), save_screen ? 1 : 0);
+    EXPECT_EQ(Guest_ReadI32(kMcScreenCountWord), save_screen ? 1 : 0);
     EXPECT_EQ(Guest_ReadU32(scene_ + results_scene::kSave) != 0, save_screen);
-    if (save_screen) {
-      EXPECT_EQ(Update(), 1);  // the save screen runs its frame
-    }
-    EXPECT_EQ(Update(), 0);
+    int running = 0;
+    RunSaveScreen(running);
     EXPECT_EQ(Phase(), 5);
-    EXPECT_EQ(flow_fake::Count("save_update"), save_screen ? 2 : 0);
+    if (save_screen) {
+      EXPECT_GT(running, 0);  // the save screen runs its frames and saves
+      EXPECT_EQ(card_->SaveFile().size(), kSaveImageSize);
+    } else {
+      EXPECT_EQ(running, 0);
+    }
+    EXPECT_EQ(Guest_ReadI32(kMcScreenCountWord), 0);
     // Nothing was drawn of a panel and no asset was asked for.
     Scene_Call(scene_, scene::kSlotDraw);
     EXPECT_EQ(flow_fake::Joined().find("sprites_load"), std::string::npos);
@@ -479,6 +552,7 @@ TEST_F(ResultsSceneTest, WithoutAPanelOrASaveScreenTheSceneStillEnds) {
     qmr::test::ReleaseGuestHeap(taken);
     Scene_Delete(scene_);
     scene_ = 0;
+    card_->LetWindowsGo();
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before));
   }
 }
