@@ -5,7 +5,6 @@
 #include "game/flow/options_screen.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
-#include "game/ui/options_menu.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
@@ -40,7 +39,6 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .options_menu_update = &OptionsMenu_Update,
       .mode0_init = &Mode0_Init,
       .mode0_reset = &Mode0_Reset,
       .mode0_update = &Mode0_Update,

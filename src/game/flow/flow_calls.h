@@ -16,12 +16,6 @@
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // The options menu's frame as the options screen takes it (1 leave, 2
-  // screen position, 3 test picture, 4 restore defaults, 5 restore the sound
-  // levels, else 0). The menu itself never answers 5: the screen's case for
-  // it is reached through this entry alone.
-  std::int32_t (*options_menu_update)(GuestAddr menu);
-
   // The memory-card check screen shown at boot.
   GuestAddr (*mode0_init)(GuestAddr block);
   void (*mode0_reset)(GuestAddr screen);

@@ -5,7 +5,6 @@
 #include "files/message_table.h"
 #include "files/param_file.h"
 #include "game/flow/display.h"
-#include "game/flow/flow_calls.h"
 #include "game/ui/font.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
@@ -138,13 +137,18 @@ void AdjustPosition(GuestAddr screen, std::uint16_t pressed) {
 }
 
 std::int32_t RunMenu(GuestAddr screen, std::uint16_t pressed) {
-  const FlowCalls& calls = Flow_Calls();
   if ((pressed & kR1) != 0) {
     Enhancements_Open();
     SetI32(screen + kPage, 3);
     return 1;
   }
-  switch (calls.options_menu_update(Menu(screen))) {
+  return OptionsScreen_TakeMenuAnswer(screen, OptionsMenu_Update(Menu(screen)));
+}
+
+}  // namespace
+
+std::int32_t OptionsScreen_TakeMenuAnswer(GuestAddr screen, std::int32_t answer) {
+  switch (answer) {
     case 1:
       OptionsPanel_Store(Panel(screen));
       return 0;
@@ -169,8 +173,6 @@ std::int32_t RunMenu(GuestAddr screen, std::uint16_t pressed) {
   }
   return 1;
 }
-
-}  // namespace
 
 void OptionsScreen_BuildTestPicture(GuestAddr picture) {
   std::uint32_t colours[8];

@@ -36,6 +36,10 @@ std::int32_t OptionsScreen_Load(GuestAddr screen);
 void OptionsScreen_Start(GuestAddr screen);
 // 0 once the screen is left (or has no sprite group or set), else 1.
 std::int32_t OptionsScreen_Update(GuestAddr screen);
+// What the menu page does with an answer of the options menu: 1 stores the
+// options and leaves (0), 2 to 5 open a page or restore levels (1). Answer 5
+// (restore the sound levels) is one the menu itself never gives.
+std::int32_t OptionsScreen_TakeMenuAnswer(GuestAddr screen, std::int32_t answer);
 void OptionsScreen_Draw(GuestAddr screen);
 void OptionsScreen_Delete(GuestAddr screen, std::int16_t flag);
 void OptionsScreen_DrawPositionGrid(GuestAddr display, GuestAddr font);

@@ -13,7 +13,6 @@
 #include "files/message_table.h"
 #include "flow_fakes.h"
 #include "game/flow/display.h"
-#include "game/flow/flow_calls.h"
 #include "guest/heap.h"
 #include "game/ui/menu_widgets.h"
 #include "game/ui/options_menu.h"
@@ -226,14 +225,11 @@ TEST_F(OptionsScreenTest, TheMenusAnswersOpenPagesAndLeave) {
   EXPECT_EQ(Choose(7), 1);
   EXPECT_EQ(Guest_ReadI32(options_ + 4), 10);
   EXPECT_EQ(Guest_ReadI32(Panel() + op::kMusicGauge + mv::kLevel), 10);
-  // The menu itself never answers 5 (restore the sound levels): only its
-  // entry in the calls table can.
+  // The menu itself never answers 5 (restore the sound levels), so the
+  // screen is handed that answer directly.
   Guest_WriteI32(Panel() + op::kSoundGauge + mv::kLevel, 2);
   Guest_WriteI32(options_ + 8, 1);
-  const auto menu_update = Flow_Calls().options_menu_update;
-  Flow_Calls().options_menu_update = [](GuestAddr) -> std::int32_t { return 5; };
-  EXPECT_EQ(Press(0), 1);
-  Flow_Calls().options_menu_update = menu_update;
+  EXPECT_EQ(OptionsScreen_TakeMenuAnswer(screen_, 5), 1);
   EXPECT_EQ(Guest_ReadI32(Panel() + op::kSoundGauge + mv::kLevel), 10);
   EXPECT_EQ(Guest_ReadI32(options_ + 8), 0);
 
