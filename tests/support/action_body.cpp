@@ -36,18 +36,18 @@ GuestAddr RegisterActionMotions(const std::vector<ActionMotion>& motions) {
   return RegisterBodyMotions(body);
 }
 
-GuestAddr MakeActionBody(GuestAddr status, GuestAddr set) {
+GuestAddr MakeActionBody(GuestAddr status, GuestAddr set, GuestAddr at) {
   SyntheticImage_WriteVtable(motion::kPlayerVtable, {0x1377F0, 0x137860});
-  const GuestAddr b = Guest_Addr(Guest_Alloc(body::kSize));
+  const GuestAddr b = at != 0 ? at : Guest_Addr(Guest_Alloc(body::kSize));
   CharaBody_Ctor(b, status);
   Guest_WriteU32(b + body::kBaseSet, set);
   CharaBody_SetModel(b, MakeBoneSet(30));
   return b;
 }
 
-void DestroyActionBody(GuestAddr b) {
+void DestroyActionBody(GuestAddr b, bool keep_block) {
   const GuestAddr bones = Guest_ReadU32(b + body::kBones);
-  CharaBody_Dtor(b, 1);
+  CharaBody_Dtor(b, keep_block ? 0 : 1);
   if (bones != 0) {
     Guest_Free(Guest_Ptr(Guest_ReadU32(bones + 4)));
     Guest_Free(Guest_Ptr(bones));

@@ -25,10 +25,12 @@ struct ActionMotion {
 GuestAddr RegisterActionMotions(const std::vector<ActionMotion>& motions);
 
 // A body over `status` (a CharaStatus, its matrix left as it is) with a
-// thirty-bone set and the motion set `set`, standing. Writes the motion
+// thirty-bone set and the motion set `set`, standing: built in `at`
+// (body::kSize bytes) when given, else in a new block. Writes the motion
 // player's guest vtable.
-GuestAddr MakeActionBody(GuestAddr status, GuestAddr set);
-void DestroyActionBody(GuestAddr body);
+GuestAddr MakeActionBody(GuestAddr status, GuestAddr set, GuestAddr at = 0);
+// Ends a body made so: its player and bones, and its block unless `keep_block`.
+void DestroyActionBody(GuestAddr body, bool keep_block = false);
 
 // Motions started on the body since its construction.
 std::int32_t ActionStarts(GuestAddr body);

@@ -234,7 +234,7 @@ std::int32_t Stand_Start(GuestAddr r, GuestAddr) {
 }
 
 std::int32_t Stand_Result(GuestAddr, GuestAddr b) {
-  Act(b, RoutineAction::kRequestIdle);
+  CharaAction_RequestIdle(b);
   return 0;
 }
 
@@ -243,12 +243,12 @@ std::int32_t WalkIn_Result(GuestAddr r, GuestAddr b) {
   if (s == 0) return 0;
   const Vec point = ReadVec(r + kWalkInPoint);
   if (Distance(ReadVec(s + chara::kStatusPosition).v, point.v) < 0.5f) {
-    Act(b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(b);
     return 1;
   }
   Matrix_TurnToward(s + chara::kStatusMatrix, r + kWalkInPoint);
   WriteVec(b + body::kPush, ReadVec(s + kStatusFacing));
-  Act(b, RoutineAction::kRequestMove, Guest_ReadI32(r + kWalkInRun));
+  CharaAction_RequestMove(b, Guest_ReadI32(r + kWalkInRun));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the movement routines' units share: the body's status, the action
-// requests, four-float points read from guest memory and a few measures.
+// What the movement routines' units share: the body's status, the fight
+// routines' action requests (through the world's table), four-float points
+// read from guest memory and a few measures.
 #include <cstdint>
 
 #include "guest/memory.h"

@@ -442,15 +442,7 @@ std::int32_t Routine_CallAction(GuestAddr b, RoutineAction action, std::int32_t 
     case RoutineAction::kRequest46: return CharaAction_Request46(b);
     case RoutineAction::kStart144: return CharaAction_Start144(b, arg);
     case RoutineAction::kEnd144: return CharaAction_End144(b);
-    case RoutineAction::kRequestMove: return CharaAction_RequestMove(b, arg);
     case RoutineAction::kRequestGuardHit: return CharaAction_RequestGuardHit(b, arg);
-    case RoutineAction::kRequestMoveDir: {
-      float d[4];
-      std::memcpy(d, Guest_Ptr(b + body::kPush), sizeof d);
-      return CharaAction_RequestMoveDir(b, arg, d);
-    }
-    case RoutineAction::kRecover: CharaAction_Recover(b); return 0;
-    case RoutineAction::kPlayLoop: return CharaAction_PlayLoop(b, arg, 1, -1, -1, -1, -1);
     case RoutineAction::kRequestDodgeToward: {
       float d[4];
       std::memcpy(d, Guest_Ptr(b + body::kPush), sizeof d);

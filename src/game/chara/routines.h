@@ -89,9 +89,9 @@ void PadRoutine_ResetShared();  // for tests
 // Turns a four-float stick vector into the camera's horizontal frame.
 void Chara_CameraStickDirection(float* vector);
 
-// The action-controller requests the movement and fight routines make,
-// reached through the world's table. (The pad routine and the holder call
-// the controller directly.)
+// The action-controller requests the fight routines make, reached through
+// the world's table. (The pad, movement and watch routines and the holder
+// call the controller directly.)
 enum class RoutineAction : std::int32_t {
   kStartGetUp,
   kRequestIdle,
@@ -101,11 +101,7 @@ enum class RoutineAction : std::int32_t {
   kRequest46,
   kStart144,         // arg: force
   kEnd144,
-  kRequestMove,      // arg: run
   kRequestGuardHit,
-  kRequestMoveDir,   // arg: run; the direction is the body's push direction
-  kRecover,
-  kPlayLoop,         // arg: the action, looped without root motion
   kRequestDodgeToward,  // the direction is the body's push direction
   kRequestTurn,      // arg: the side
   kRequest159,

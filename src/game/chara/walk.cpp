@@ -306,12 +306,12 @@ std::int32_t Walk_Arrive(GuestAddr w, GuestAddr b) {
   const float radius = via ? kNodeRadius : Guest_ReadF32(w + kRadius);
   Guest_WriteF32(w + kRadiusNow, radius);
   if (FlatDistance(ReadVec(s + chara::kStatusPosition).v, ReadVec(w + kSubTarget).v) < radius) {
-    Act(b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(b);
     SetI32(w + kArrived, 1);
     return I32(w + kViaNode) == 0 ? 1 : 0;
   }
   SetI32(w + kArrived, 0);
-  Act(b, RoutineAction::kRequestMove, I32(w + kRun));
+  CharaAction_RequestMove(b, I32(w + kRun));
   if (I32(w + kSidestepping) == 0) {
     Matrix_TurnToward(s + chara::kStatusMatrix, w + kSubTarget);
     const Vec facing = ReadVec(s + kStatusFacing);
@@ -393,7 +393,7 @@ std::int32_t Follow_Step(GuestAddr w, GuestAddr b) {
 std::int32_t Path_Result(GuestAddr w, GuestAddr b) {
   const std::int32_t n = PatrolCount(w);
   if (n == 0) {
-    Act(b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(b);
     return 0;
   }
   if (Walk_Arrive(w, b) == 0) return 0;

@@ -8,7 +8,6 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/move_routine_parts.h"
-#include "game/chara/routines.h"
 #include "game/chara/targets.h"
 #include "game/world/actor_table.h"
 #include "guest/containers.h"
@@ -59,11 +58,11 @@ struct Watcher {
   float near, far;
 
   void Face(const float* x) const {
-    Act(b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(b);
     Chara_TurnToward(static_cast<float*>(Guest_Ptr(s + chara::kStatusMatrix)), x, kFaceDegrees);
     const std::int32_t action = I32(w + kWatchAction);
     if (action != -1 && Guest_ReadU8(w + kLooping) == 0) {
-      Act(b, RoutineAction::kPlayLoop, action);
+      CharaAction_PlayLoop(b, action, 1, -1, -1, -1, -1);
       Guest_WriteU8(w + kLooping, 1);
     }
   }
@@ -115,7 +114,7 @@ void WatchDuel(const Watcher& x, const std::vector<GuestAddr>& fighters) {
     }
   }
   if (!found) {
-    Act(x.b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(x.b);
     return;
   }
   x.Keep(best.v, best.v);
@@ -137,7 +136,7 @@ void BehindTeammate(const Watcher& x, const std::vector<GuestAddr>& fighters, fl
     }
   }
   if (mate == 0) {
-    Act(x.b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(x.b);
     return;
   }
   x.Keep(best.v, Position(mate).v, mate + chara::kStatusMatrix);
@@ -173,7 +172,7 @@ void GuardPost(const Watcher& x, const std::vector<GuestAddr>& fighters) {
   if (const GuestAddr nearest = NearestTo(fighters, x.own.v)) {
     x.Face(Position(nearest).v);
   } else {
-    Act(x.b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(x.b);
   }
 }
 
@@ -182,7 +181,7 @@ void BehindFighter(const Watcher& x, float behind) {
   const GuestAddr at = GMap_Find(map, I32(x.w + kWatchFighter));
   const GuestAddr f = at != GMap_End(map) ? Guest_ReadU32(GMap_NodeValue(at)) : 0;
   if (f == 0 || f == x.s) {
-    Act(x.b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(x.b);
     return;
   }
   const Vec p = Behind(f, behind);
@@ -193,7 +192,7 @@ void BehindFighter(const Watcher& x, float behind) {
 
 void Watch_MoveToward(GuestAddr w, GuestAddr b, const float* point, const float* from) {
   if (Guest_ReadU8(w + kLooping) == 1) {
-    Act(b, RoutineAction::kRecover);
+    CharaAction_Recover(b);
     Guest_WriteU8(w + kLooping, 0);
   }
   Vec d;
@@ -201,7 +200,7 @@ void Watch_MoveToward(GuestAddr w, GuestAddr b, const float* point, const float*
   const float n = std::sqrt(d.v[0] * d.v[0] + d.v[1] * d.v[1] + d.v[2] * d.v[2]);
   for (int k = 0; k < 3; ++k) d.v[k] = n > 0.0f ? d.v[k] / n : 0.0f;
   WriteVec(b + body::kPush, d);
-  Act(b, RoutineAction::kRequestMoveDir, I32(w + kWatchRun));
+  CharaAction_RequestMoveDir(b, I32(w + kWatchRun), d.v);
   Guest_WriteU8(w + kMoved, 1);
 }
 

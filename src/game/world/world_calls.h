@@ -31,7 +31,7 @@ struct WorldCalls {
   void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
   // ---- What the characters' routines (game/chara: routines, move_routine) call.
-  // The action controller's requests of the movement and fight routines.
+  // The action controller's requests of the fight routines.
   std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
 };
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,12 @@
 #include "game/world/actor_table.h"
 #include "game/world/routes.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "native/world_hooks.h"
+#include "support/action_body.h"
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
@@ -31,11 +32,18 @@
 namespace {
 
 using namespace qmr::test;
-using A = RoutineAction;
-using Call = RoutineCall;
-using Calls = RoutineCalls;
 
-Calls& g_calls = RoutineActionsAsked();
+// Actions the routines' requests take: idle, walking, running, and the watch's looped action.
+constexpr std::int32_t kIdle = 0, kWalk = 1, kRun = 3, kWatchLoop = 77;
+
+// What a frame left the character doing: the action that runs and how many
+// motions the requests started.
+struct Took {
+  std::int32_t action;
+  std::int32_t starts;
+  bool operator==(const Took&) const = default;
+};
+void PrintTo(const Took& t, std::ostream* os) { *os << "{action " << t.action << ", starts " << t.starts << "}"; }
 
 void SetPoint(GuestAddr at, float x, float y, float z) {
   const float p[4] = {x, y, z, 1.0f};
@@ -47,8 +55,9 @@ struct P {
 };
 P ReadP(GuestAddr at) { return {Guest_ReadF32(at), Guest_ReadF32(at + 4), Guest_ReadF32(at + 8)}; }
 
-// A character walked by a routine: its status in the kit's list, a body and
-// the world's walking, 0.1 a frame along the push direction while it moves.
+// A character walked by a routine: its status in the kit's list, a real
+// action controller in the kit's body and the world's walking, 0.1 a frame
+// along the push direction while it moves.
 struct Walker {
   GuestAddr status = 0, body = 0, chara = 0;
   P Position() const { return ReadP(status + chara::kStatusPosition); }
@@ -70,20 +79,19 @@ class MoveRoutineTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     Host_ResetRand();
     SyntheticImage_WriteRoutineVtables();
     SyntheticImage_WriteMoveVtables();
     Guest_WriteI32(chara::kFrameRate, 30);
-    RecordRoutineActions([](GuestAddr, A, std::int32_t) { return std::int32_t{1}; });
+    motions_ = RegisterActionMotions({{kIdle}, {kWalk, 0x40}, {kRun, 0x20}, {kWatchLoop}});
     kit_.Start();
     GList_Init(kit_.list + chara_list::kDrawn);
   }
   void TearDown() override {
+    for (const GuestAddr b : bodies_) DestroyActionBody(b, true);
     kit_.SetGrid(0);
     grid_.Free();
     Host_ResetRand();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
 
@@ -94,9 +102,10 @@ class MoveRoutineTest : public GuestMemoryTest {
     w.chara = CharaList_Find(kit_.list, id);
     w.Face(0, 1);
     Guest_WriteF32(w.status + chara::kStatusPosition + 12, 1.0f);
-    w.body = GuestZeroed(body::kSize);
-    Guest_WriteU32(w.body + body::kStatus, w.status);
-    Guest_WriteU32(w.body + body::kPosture, body::kStanding);
+    w.body = MakeActionBody(w.status, motions_, Guest_ReadU32(w.chara + chara::kBody));
+    bodies_.push_back(w.body);
+    Guest_WriteU32(w.body + body::kPosture, body::kStanding | body_flags);
+    Guest_WriteU32(w.body + body::kTarget, target_flags);
     if (drawn) GList_Insert(kit_.list + chara_list::kDrawn, GList_End(kit_.list + chara_list::kDrawn), w.chara);
     return w;
   }
@@ -132,12 +141,22 @@ class MoveRoutineTest : public GuestMemoryTest {
   }
 
   // One frame as the AI routine runs it after its start: step, then result.
+  // What it took is kept for Last().
   std::int32_t Frame(GuestAddr r, const Walker& w) {
-    g_calls.clear();
+    const std::int32_t before = ActionStarts(w.body);
     Routine_CallSlot(r, routine::kMoveSlotStep, w.body);
-    return Routine_CallSlot(r, routine::kMoveSlotResult, w.body);
+    const std::int32_t result = Routine_CallSlot(r, routine::kMoveSlotResult, w.body);
+    last_ = {Guest_ReadI32(w.body + body::kAction), ActionStarts(w.body) - before};
+    return result;
   }
-  bool Moving() const { return !g_calls.empty() && g_calls.back().first == A::kRequestMove; }
+  Took Last() const { return last_; }
+  // The watch's action loops without root motion.
+  static void ExpectLooped(const Walker& w) {
+    EXPECT_EQ(Guest_ReadI32(w.body + body::kLoopAction), kWatchLoop);
+    EXPECT_EQ(Guest_ReadU8(w.body + body::kLoopNoRoot), 1);
+  }
+  // The last frame started a walk or a run.
+  bool Moving() const { return last_.starts > 0 && (last_.action == kWalk || last_.action == kRun); }
 
   std::vector<std::int32_t> PathOf(GuestAddr r) const {
     std::vector<std::int32_t> out;
@@ -149,6 +168,9 @@ class MoveRoutineTest : public GuestMemoryTest {
 
   FighterKit kit_;
   GuestGrid grid_;
+  GuestAddr motions_ = 0;
+  std::vector<GuestAddr> bodies_;
+  Took last_{};
 };
 
 TEST_F(MoveRoutineTest, FactoryMakesEachClassWithItsCreationValues) {
@@ -263,11 +285,12 @@ TEST_F(MoveRoutineTest, AiRoutineStandsItsCharacterIdle) {
   Guest_WriteI32(stand + 4, 9);
   EXPECT_EQ(RoutineHolder_Step(holder), 0);  // the start
   EXPECT_EQ(Guest_ReadI32(stand + 4), 0);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(ActionStarts(w.body), 0);
   for (int frame = 0; frame < 3; ++frame) {
-    g_calls.clear();
+    const std::int32_t before = ActionStarts(w.body);
     EXPECT_EQ(RoutineHolder_Step(holder), 0);
-    EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+    EXPECT_EQ(ActionStarts(w.body) - before, 1);
+    EXPECT_EQ(Guest_ReadI32(w.body + body::kAction), kIdle);
   }
   RoutineHolder_Clear(holder);
   EXPECT_TRUE(GuestHeapUnchangedSince(before));
@@ -292,13 +315,13 @@ TEST_F(MoveRoutineTest, WithoutLineTestsAWalkHeadsStraightForItsTarget) {
     EXPECT_EQ(Guest_ReadI32(r + move::kViaNode), 0);
     EXPECT_NEAR(w.Position().z, 2.5f, 1e-4f);
     if (Moving()) {
-      EXPECT_EQ(g_calls, (Calls{{A::kRequestMove, 0}}));
+      EXPECT_EQ(Last(), (Took{kWalk, 1}));
       w.MoveAlongPush(0.1f);
     }
   }
   EXPECT_EQ(done, 1);
   EXPECT_LE(frames, 62);  // six units at 0.1 a frame, within the radius
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  EXPECT_EQ(Last(), (Took{kIdle, 1}));
   Guest_Destroy(Guest_Ptr(r), 0, 1);
   Routes_ClearTable(hops);
 }
@@ -323,7 +346,7 @@ TEST_F(MoveRoutineTest, AWallIsWalkedRoundByTheNextHops) {
   for (int frames = 0; frames < 400 && done == 0; ++frames) {
     done = Frame(r, w);
     if (Moving()) {
-      EXPECT_EQ(g_calls.back().second, 1);  // running
+      EXPECT_EQ(Last().action, kRun);  // running
       w.MoveAlongPush(0.1f);
     }
     const P p = w.Position();
@@ -545,11 +568,11 @@ TEST_F(MoveRoutineTest, APatrolOfOnePointWaitsThenGoesBackToIt) {
   int frames = 0;
   while (Frame(r, w) == 0 && Moving() && frames++ < 100) w.MoveAlongPush(0.1f);
   // Arrived: the result never finishes a patrol, and the wait runs.
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  EXPECT_EQ(Last(), (Took{kIdle, 1}));
   EXPECT_EQ(Guest_ReadI32(r + move::kPathWait), wait);
   for (int frame = 1; frame < wait; ++frame) {
     EXPECT_EQ(Frame(r, w), 0);
-    EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+    EXPECT_EQ(Last(), (Took{kIdle, 1}));
     EXPECT_EQ(Guest_ReadI32(r + move::kReplan), 0) << frame;
   }
   EXPECT_EQ(Frame(r, w), 0);
@@ -598,7 +621,7 @@ TEST_F(MoveRoutineTest, APatrolWithoutPointsStandsAndDrawsNothing) {
     Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     for (int frame = 0; frame < 40; ++frame) {
       EXPECT_EQ(Frame(r, w), 0);
-      EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}})) << count;
+      EXPECT_EQ(Last(), (Took{kIdle, 1})) << count;
     }
     // No draw was made: the generator is where it started.
     const std::int32_t next = Host_Rand();
@@ -638,7 +661,7 @@ TEST_F(MoveRoutineTest, AWalkToACharacterSwitchesRunningByWholeUnits) {
       Frame(r, w);
       EXPECT_EQ(Guest_ReadI32(r + move::kRun), s.*field) << run << " at " << s.z;
       if (Moving()) {
-        EXPECT_EQ(g_calls.back().second, s.*field) << run << " at " << s.z;
+        EXPECT_EQ(Last().action, s.*field == 1 ? kRun : kWalk) << run << " at " << s.z;
       }
     }
     Guest_Destroy(Guest_Ptr(r), 0, 1);
@@ -705,7 +728,7 @@ TEST_F(MoveRoutineTest, AFollowerOutOfSightRetreatsToTheNearestPoint) {
   }
   EXPECT_EQ(Guest_ReadI32(again + move::kRetreat), 0);
   EXPECT_EQ(done, 0);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  EXPECT_EQ(Last(), (Took{kIdle, 1}));
   Guest_Destroy(Guest_Ptr(again), 0, 1);
 }
 
@@ -716,12 +739,12 @@ TEST_F(MoveRoutineTest, AWalkInGoesStraightToItsPoint) {
   const GuestAddr r = MoveRoutine_Create(move::kWalkIn, p);
   Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   EXPECT_EQ(Frame(r, w), 0);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestMove, 0}}));
+  EXPECT_EQ(Last(), (Took{kWalk, 1}));
   EXPECT_NEAR(ReadP(w.body + body::kPush).x, 0.6f, 1e-5f);
   EXPECT_NEAR(ReadP(w.body + body::kPush).z, 0.8f, 1e-5f);
   w.Place(2.8f, 3.8f);
   EXPECT_EQ(Frame(r, w), 1);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  EXPECT_EQ(Last(), (Took{kIdle, 1}));
   Guest_Destroy(Guest_Ptr(r), 0, 1);
 }
 
@@ -753,12 +776,13 @@ TEST_F(MoveRoutineTest, WatchKeepsItsDistanceInEachMode) {
     std::int32_t mode, fighter;
     float x, z;        // the watcher
     float post_z;      // mode 3's post
-    Calls want;
+    Took want;
     float push_x, push_z;  // after a move
   };
-  const Calls face{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}};
-  const Calls move{{A::kRequestMoveDir, 1}};
-  const Calls idle{{A::kRequestIdle, 0}};
+  // Facing: the idle, then the looped action; a move: running.
+  const Took face{kWatchLoop, 2};
+  const Took move{kRun, 1};
+  const Took idle{kIdle, 1};
   const Case cases[] = {
       // Mode 1: the midpoint of the duel, (0, 11).
       {"duel, below near", 1, -1, 1, 11, 0, move, 1, 0},
@@ -790,7 +814,8 @@ TEST_F(MoveRoutineTest, WatchKeepsItsDistanceInEachMode) {
     const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(c.mode, c.fighter, c.post_z));
     Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     EXPECT_EQ(Frame(r, w), 0) << c.name;
-    EXPECT_EQ(g_calls, c.want) << c.name;
+    EXPECT_EQ(Last(), c.want) << c.name;
+    if (c.want == face) ExpectLooped(w);
     if (c.want == move) {
       EXPECT_NEAR(ReadP(w.body + body::kPush).x, c.push_x, 1e-5f) << c.name;
       EXPECT_NEAR(ReadP(w.body + body::kPush).z, c.push_z, 1e-5f) << c.name;
@@ -812,7 +837,7 @@ TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
     const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(2, -1, 0, 3.0f));
     Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
     Frame(r, w);
-    EXPECT_EQ(g_calls, (Calls{{A::kRequestMoveDir, 1}})) << x;
+    EXPECT_EQ(Last(), (Took{kRun, 1})) << x;
     EXPECT_NEAR(ReadP(w.body + body::kPush).x, push_x, 1e-5f) << x;
     EXPECT_NEAR(ReadP(w.body + body::kPush).z, -s, 1e-5f) << x;
     Guest_Destroy(Guest_Ptr(r), 0, 1);
@@ -824,18 +849,20 @@ TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
   const GuestAddr r = MoveRoutine_Create(move::kWatch, WatchParams(0));
   Routine_CallSlot(r, routine::kMoveSlotStart, w.body);
   Frame(r, w);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}}));
+  EXPECT_EQ(Last(), (Took{kWatchLoop, 2}));
+  ExpectLooped(w);
   Frame(r, w);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}}));
+  EXPECT_EQ(Last(), (Took{kIdle, 1}));  // the idle only, no second loop
+  // The recovery returns to the idle, then the move runs.
   w.Place(1, 10);
   Frame(r, w);
-  EXPECT_EQ(g_calls, (Calls{{A::kRecover, 0}, {A::kRequestMoveDir, 1}}));
+  EXPECT_EQ(Last(), (Took{kRun, 2}));
   for (int frame = 0; frame < 10; ++frame) {
     Frame(r, w);
-    EXPECT_TRUE(g_calls.empty()) << frame;
+    EXPECT_EQ(Last(), (Took{kRun, 0})) << frame;
   }
   Frame(r, w);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestMoveDir, 1}}));
+  EXPECT_EQ(Last(), (Took{kRun, 1}));
   Guest_Destroy(Guest_Ptr(r), 0, 1);
 
   // Without fighters the player's record is watched, when there is one.
@@ -848,10 +875,11 @@ TEST_F(MoveRoutineTest, WatchDetoursRestsAndRecovers) {
   const GuestAddr alone = MoveRoutine_Create(move::kWatch, WatchParams(0));
   w.Place(3, 10);
   Frame(alone, w);
-  EXPECT_EQ(g_calls, (Calls{{A::kRequestIdle, 0}, {A::kPlayLoop, 77}}));
+  EXPECT_EQ(Last(), (Took{kWatchLoop, 2}));
+  ExpectLooped(w);
   Guest_WriteU32(kActorTableWord, 0);  // no actor table: no player's record
   Frame(alone, w);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(Last().starts, 0);
   Guest_Destroy(Guest_Ptr(alone), 0, 1);
 }
 
