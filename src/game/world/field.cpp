@@ -154,7 +154,6 @@ void RemoveAttached(GuestAddr f, std::int32_t id) {
 
 // Steps 9 to 22: the characters, objects and collisions.
 void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, FieldLap& lap) {
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + kCharaList), stage = U32(f + kStage), objects = U32(f + kObjects);
   const GuestAddr volumes = U32(f + kVolumes), camera = U32(f + kCamera);
   const GuestAddr end = f + kAttached + 4;
@@ -166,7 +165,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
     W32(effect + 16, alive ? 0 : 1);
   }
   lap.End(9);
-  if (list != 0) c.chara_list_begin_frame(list);
+  if (list != 0) CharaList_BeginFrame(list);
   lap.End(10);
   Field_StepWind(f);
   lap.End(11);
@@ -177,18 +176,18 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   if (const GuestAddr talk = U32(f + kTalk)) Talk_Update(talk, camera != 0 ? camera + kCameraManager : 0, list);
   lap.End(14);
   if (list != 0) {
-    c.chara_list_try_parries(list);
+    CharaList_TryParries(list);
     lap.End(15);
-    c.chara_list_step_flags(list, volumes);
+    CharaList_StepFlags(list, volumes);
     lap.End(16);
-    c.chara_list_update(list, settled);
+    CharaList_Update(list, settled);
     lap.End(17);
-    c.chara_list_update_player_actions(list, objects, db);
+    CharaList_UpdatePlayerActions(list, objects, db);
     lap.End(18);
-    c.chara_list_update_busy(list);
+    CharaList_UpdateBusy(list);
     lap.End(19);
-    c.chara_list_step_map(list, grid, camera);
-    c.chara_list_arm_attacks(list);
+    CharaList_StepMap(list, grid, camera);
+    CharaList_ArmAttacks(list);
     lap.End(20);
   }
   if (objects != 0) Objects_Update(objects, grid);
@@ -196,17 +195,16 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   if (volumes != 0) {
     Volumes_Update(volumes);
     Volumes_Collide(volumes);
-    if (list != 0) c.chara_list_revert_blocked(list, volumes);
+    if (list != 0) CharaList_RevertBlocked(list, volumes);
   }
   lap.End(22);
 }
 
 // Step 23: the HUD, dropped swords, gauges and the pickup prompt.
 void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
-  const WorldCalls& c = World_Calls();
   const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), hud = Hud();
   if (hud != 0) Hud_Update(hud);
-  if (list != 0) c.chara_list_drop_swords(list, db);
+  if (list != 0) CharaList_DropSwords(list, db);
   if (db != 0) Drops_Update(db, grid);
   const GuestAddr manager = EffectManager();
   const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
@@ -452,7 +450,6 @@ void Field_StepWind(GuestAddr f) {
 
 std::int32_t Field_Draw(GuestAddr f) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   const GuestAddr stage = U32(f + kStage);
   if (stage != 0 && I32(stage + (Field_IsInside() != 0 ? stage::kInsideStep : stage::kOutsideStep)) != -1) return 0;
   const GuestAddr camera = U32(f + kCamera), list = U32(f + kCharaList), hud = Hud();
@@ -462,7 +459,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   if (U32(f + kDefeat) != 0) {
     Gs_FillScreen(display, 0x80050c62u);
     if (camera != 0) View_Update(camera);
-    if (list != 0) c.chara_list_cull(list, 0);
+    if (list != 0) CharaList_Cull(list, 0);
     RenderEffect_Draw(manager);
     if (hud != 0) Hud_Draw(hud);
     return 1;
@@ -478,7 +475,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   lap.End(4);
   if (list != 0) {
     const std::int32_t flags = camera != 0 ? Camera_GetFlags(camera + kCameraManager) : 0;
-    c.chara_list_cull(list, (flags & 2) != 0 ? 1 : 0);
+    CharaList_Cull(list, (flags & 2) != 0 ? 1 : 0);
   }
   lap.End(5);
   if (!hidden) {

@@ -18,17 +18,6 @@ struct WorldCalls {
   std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
   std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
   std::int32_t (*chara_list_all_ready)(GuestAddr list);
-  void (*chara_list_begin_frame)(GuestAddr list);
-  void (*chara_list_try_parries)(GuestAddr list);
-  void (*chara_list_step_flags)(GuestAddr list, GuestAddr volumes);
-  void (*chara_list_update)(GuestAddr list, std::int32_t step_queues);
-  void (*chara_list_update_player_actions)(GuestAddr list, GuestAddr objects, GuestAddr db);
-  void (*chara_list_update_busy)(GuestAddr list);
-  void (*chara_list_step_map)(GuestAddr list, GuestAddr grid_cell, GuestAddr camera_point);
-  void (*chara_list_arm_attacks)(GuestAddr list);
-  void (*chara_list_revert_blocked)(GuestAddr list, GuestAddr volumes);
-  void (*chara_list_drop_swords)(GuestAddr list, GuestAddr db);
-  void (*chara_list_cull)(GuestAddr list, std::int32_t check_near);
 
   // ---- What the characters' routines (game/chara: routines, move_routine) call.
   // The action controller's requests of the fight routines.

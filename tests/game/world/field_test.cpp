@@ -8,6 +8,7 @@
 #include "files/game_data.h"
 #include "game/chara/accessories.h"
 #include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
@@ -175,20 +176,6 @@ void InstallFakes() {
     Rec("body_flags");
     return g->body_flags;
   };
-  c.chara_list_begin_frame = [](GuestAddr) {
-    SeeAccessoryStep();
-    Rec("begin_frame");
-  };
-  c.chara_list_try_parries = [](GuestAddr) { Rec("try_parries"); };
-  c.chara_list_step_flags = [](GuestAddr, GuestAddr) { Rec("step_flags"); };
-  c.chara_list_update = [](GuestAddr, std::int32_t) { Rec("update"); };
-  c.chara_list_update_player_actions = [](GuestAddr, GuestAddr, GuestAddr) { Rec("player_actions"); };
-  c.chara_list_update_busy = [](GuestAddr) { Rec("update_busy"); };
-  c.chara_list_step_map = [](GuestAddr, GuestAddr, GuestAddr) { Rec("step_map"); };
-  c.chara_list_arm_attacks = [](GuestAddr) { Rec("arm_attacks"); };
-  c.chara_list_revert_blocked = [](GuestAddr, GuestAddr) { Rec("revert_blocked"); };
-  c.chara_list_drop_swords = [](GuestAddr, GuestAddr) { Rec("drop_swords"); };
-  c.chara_list_cull = [](GuestAddr, std::int32_t) { Rec("cull"); };
 }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
@@ -205,15 +192,101 @@ std::int32_t StandInUpdate(GuestAddr, GuestAddr) {
 }
 void StandInDraw(GuestAddr) { Rec("objects_draw"); }
 void StandInLeave(GuestAddr, GuestAddr) {}
+// Held by the player, it is told each frame whether it was thrown: the
+// player's actions pass.
+void StandInThrown(GuestAddr, std::int32_t) { Rec("player_actions"); }
 GuestKeptVtable g_stand_in({GuestFn(&StandInDtor), GuestFn(&StandInUpdate), GuestFn(&StandInDraw), {}, {}, {}, {}, {},
-                            {}, {}, GuestFn(&StandInLeave)});
+                            {}, {}, GuestFn(&StandInLeave), GuestFn(&StandInThrown)});
 
-// One such object in the field's object manager.
+// One such object in the field's object manager, held by the player.
 void AddStandInObject(GuestAddr f) {
   const GuestAddr o = Alloc(0x88);
   Guest_WriteU32(o + obj::kVtable, g_stand_in.Get());
   const GuestAddr list = Guest_ReadU32(f + field::kObjects) + objmgr::kList;
   GList_Insert(list, GList_End(list), o);
+  CharaList_SetHeldObject(Guest_ReadU32(f + field::kCharaList), o, 0);
+}
+
+// A character class of the tests, active on the field's chara list: the
+// passes that call each character's own steps call its, which go to the log.
+// The two passes that work on its body and status are seen in what they
+// write over marks: the busy word and a blocked move put back.
+constexpr std::int32_t kBusyMark = 7;
+constexpr float kFrameStartMark = 5.0f;
+struct StandInChara {
+  GuestAddr chara = 0;
+  GuestAddr Body() const { return Guest_ReadU32(chara + chara::kBody); }
+  GuestAddr Status() const { return Guest_ReadU32(chara + chara::kStatus); }
+};
+StandInChara g_chara;
+void SeeBusy() {
+  if (g_chara.chara == 0 || Guest_ReadI32(g_chara.Body() + 4) == kBusyMark) return;
+  Rec("update_busy");
+  Guest_WriteI32(g_chara.Body() + 4, kBusyMark);
+}
+void SeeReverted() {
+  if (g_chara.chara == 0 || Guest_ReadF32(g_chara.Status() + chara::kStatusPosition) != kFrameStartMark) return;
+  Rec("revert_blocked");
+  Guest_WriteF32(g_chara.Status() + chara::kStatusPosition, 0.0f);
+}
+GuestAddr StandInCharaDtor(GuestAddr c, std::int32_t flag) {
+  for (const std::uint32_t part : {chara::kBody, chara::kStatus, chara::kBodyVolume, chara::kHolder})
+    Guest_Free(Guest_Ptr(Guest_ReadU32(c + part)));
+  if (g_chara.chara == c) g_chara.chara = 0;
+  if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(c));
+  return c;
+}
+void StandInBeginFrame(GuestAddr) {
+  SeeAccessoryStep();
+  Rec("begin_frame");
+}
+void StandInCharaUpdate(GuestAddr) { Rec("update"); }
+std::int32_t StandInStepMap(GuestAddr, GuestAddr) {
+  SeeBusy();
+  Rec("step_map");
+  return 1;
+}
+std::int32_t StandInCharaDraw(GuestAddr, std::int32_t, GuestAddr) { return 1; }
+// A step that goes to the log under its name and answers `kAnswer`.
+template <const char* kName, std::int32_t kAnswer, typename... Args>
+std::int32_t LoggedStep(GuestAddr, Args...) {
+  Rec(kName);
+  return kAnswer;
+}
+constexpr char kCull[] = "cull", kSwordLeft[] = "drop_swords", kStepFlags[] = "step_flags";
+constexpr char kTryParry[] = "try_parries", kArmAttack[] = "arm_attacks";
+GuestKeptVtable g_stand_in_chara({GuestFn(&StandInCharaDtor), GuestFn(&StandInBeginFrame),
+                                  GuestFn(&StandInCharaUpdate), GuestFn(&StandInStepMap), GuestFn(&StandInCharaDraw),
+                                  GuestFn(&LoggedStep<kCull, 0, std::int32_t, float>), {},
+                                  GuestFn(&LoggedStep<kSwordLeft, 0>), {}, GuestFn(&LoggedStep<kStepFlags, 1>), {}, {},
+                                  {}, {}, GuestFn(&LoggedStep<kTryParry, 0>), GuestFn(&LoggedStep<kArmAttack, 1>)});
+
+// One such character at the end of the field's chara list, its body volume
+// blocked.
+void AddStandInChara(GuestAddr f) {
+  const GuestAddr c = Alloc(chara::kOtherSize), b = Alloc(body::kSize), s = Alloc(256);
+  const GuestAddr volume = Alloc(kBodyVolumeSize), holder = Alloc(16);
+  for (const auto& [block, size] : {std::pair{c, chara::kOtherSize}, std::pair{b, body::kSize}, std::pair{s, 256u},
+                                    std::pair{volume, kBodyVolumeSize}, std::pair{holder, 16u}})
+    std::memset(Guest_Ptr(block), 0, size);
+  Guest_WriteU32(c + chara::kVtable, g_stand_in_chara.Get());
+  Guest_WriteI32(c + chara::kId, 9);
+  Guest_WriteI32(c + chara::kActive, 1);
+  Guest_WriteI32(c + chara::kReady, 1);
+  Guest_WriteU32(c + chara::kBody, b);
+  Guest_WriteU32(c + chara::kStatus, s);
+  Guest_WriteU32(c + chara::kBodyVolume, volume);
+  Guest_WriteU32(c + chara::kHolder, holder);
+  Guest_WriteI32(s, 9);
+  Guest_WriteU32(s + targets::kBodyFlagsRef, b + body::kPosture);
+  Guest_WriteU32(s + targets::kTargetRef, b + 16);
+  Guest_WriteU32(s + chara::kStatusActive, c + chara::kActive);
+  Guest_WriteI32(b + 4, kBusyMark);
+  Guest_WriteF32(b + body::kFrameStart, kFrameStartMark);
+  Guest_WriteU32(volume + 372, 1);
+  const GuestAddr all = Guest_ReadU32(f + field::kCharaList) + chara_list::kAll;
+  GList_Insert(all, GList_End(all), c);
+  g_chara.chara = c;
 }
 
 // An effect class of the tests whose frame goes to the log (after the
@@ -341,6 +414,7 @@ std::int32_t StandInHudShow(GuestAddr, GuestAddr b) {
   return 1;
 }
 std::int32_t StandInHudUpdate(GuestAddr) {
+  SeeReverted();
   if (g->fighter != 0) {
     GMap_InsertInt(kGuestFighters, 0, g->fighter);
     Guest_WriteU32(g->fighter + chara::kStatusFoe, g->foe);
@@ -431,6 +505,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     RenderEffect_Forget();
     ItemDb_Release();
     World_ResetCalls();
+    g_chara = {};
     Accessories_Forget();
     Tech_ReleaseAll(0);
     Tech_Forget();
@@ -452,6 +527,7 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     AddStandInObject(f);
     AddStandInWidget(f);
     AddStandInVolume(f);
+    AddStandInChara(f);
     AddGoneDrop();
     fakes_.targets = Guest_ReadU32(f + field::kTargets);
     Guest_WriteU32(fakes_.targets + targets::kList, 0);
@@ -748,6 +824,13 @@ TEST_F(FieldTest, DrawingHiddenMapsOverlaysAndTheHud) {
 TEST_F(FieldTest, FramesAllocateNothingAndAFieldLeavesTheHeapAsFound) {
   const GuestAddr f = ReadyField();
   Field_Update(f);
+  // The first frames also take the player off its two load queues.
+  const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
+  auto queued = [list] {
+    return Guest_ReadI32(list + chara_list::kQueue) + Guest_ReadI32(list + chara_list::kSecondQueue);
+  };
+  for (int i = 0; i < 10 && queued() != 0; ++i) Field_Update(f);
+  EXPECT_EQ(queued(), 0);
   const qmr::test::GuestHeapReport before = qmr::test::WalkGuestHeap();
   for (int i = 0; i < 100; ++i) {
     Field_Update(f);
