@@ -5,7 +5,6 @@
 #include "game/flow/options_screen.h"
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
-#include "game/ui/pause_menu.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
@@ -113,10 +112,6 @@ FlowCalls Defaults() {
       .travel_map_open = &TravelMap_Open,
       .travel_map_open_with_intro = &TravelMap_OpenWithIntro,
       .travel_map_update = &TravelMap_Update,
-      .menu_select_page = &Frame_SelectPage,
-      .menu_update = &Frame_Update,
-      .menu_page_changed = &Frame_PageChanged,
-      .menu_current_page = &Frame_CurrentPage,
   };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The calls the scenes and the boot still make into other parts of the
 // program through a table: the sub-screens (card check, load and save
-// screens, options and the options menu's frame, the gameplay menus and
+// screens, options and the options menu's frame, the gameplay menu and
 // travel map), the event player and the
 // world's parts that the scene tests answer for. Each entry is that part's
 // own function, or a small adapter that fixes one of its arguments. The pads,
@@ -118,12 +118,6 @@ struct FlowCalls {
   std::int32_t (*travel_map_open)(GuestAddr map, std::int32_t area);
   std::int32_t (*travel_map_open_with_intro)(GuestAddr map, std::int32_t area);
   std::int32_t (*travel_map_update)(GuestAddr map);
-  // The pause menu's frame: a page to show, the step (0 or {action,
-  // argument}), whether the page's sword changed and that page.
-  void (*menu_select_page)(GuestAddr menu, std::int32_t page);
-  GuestAddr (*menu_update)(GuestAddr menu);
-  bool (*menu_page_changed)(GuestAddr menu);
-  std::int32_t (*menu_current_page)(GuestAddr menu);
 };
 
 FlowCalls& Flow_Calls();

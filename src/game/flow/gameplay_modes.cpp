@@ -610,14 +610,13 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
   SetI32(s + gp::kPauseClose, 0);
   SetI32(s + gp::kPauseLoading, 1);
   const GuestAddr menu = Word(s, gp::kPauseMenu);
-  if (const GuestAddr state = State(); state != 0 && c.menu_page_changed(menu)) {
-    const GuestAddr sword = CarriedSwords_SetCurrent(state, c.menu_current_page(menu));
+  if (const GuestAddr state = State(); state != 0 && Menu_SwordChanged(menu)) {
+    const GuestAddr sword = CarriedSwords_SetCurrent(state, Menu_ChosenSword(menu));
     if (f != 0) c.field_equip_player_sword(f, sword);
   }
 }
 
 std::int32_t PauseStep(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   const GuestAddr menu = Word(s, gp::kPauseMenu);
   if (I32(s + gp::kPauseLoading) != 0) {
     if (const GuestAddr f = Field(s); f != 0) {
@@ -647,11 +646,11 @@ std::int32_t PauseStep(GuestAddr s) {
       page = page <= 0 ? 2 : page - 1;
     if (page != I32(s + gp::kPausePage)) {
       SetI32(s + gp::kPausePage, page);
-      c.menu_select_page(menu, page);
+      Menu_SelectPage(menu, page);
       if (const GuestAddr state = State(); state != 0) SetI32(state + kStateMenuPage, page);
     }
   }
-  const GuestAddr result = c.menu_update(menu);
+  const GuestAddr result = Menu_Update(menu);
   if (I32(s + gp::kState) == 1 && Guest_ReadU32(menu + menu::kPage) != 0) SetI32(s + gp::kState, 2);
   if (result != 0) PauseAction(s, I32(result), I32(result + 4));
   return 1;

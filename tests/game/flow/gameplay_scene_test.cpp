@@ -30,12 +30,15 @@
 #include "game/flow/travel_map.h"
 #include "game/save/memory_card.h"
 #include "game/ui/hud.h"
+#include "game/ui/image_bank.h"
+#include "game/ui/items_page.h"
 #include "game/ui/menu_frame.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/item_list.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
+#include "game/ui/swords_page.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
@@ -70,6 +73,7 @@
 #include "support/hud_image.h"
 #include "support/item_builders.h"
 #include "support/pause_menu_kit.h"
+#include "support/shop_builders.h"
 #include "support/placement_file.h"
 #include "support/synthetic_image.h"
 #include "support/tech_table_kit.h"
@@ -104,9 +108,6 @@ struct World {
   std::int32_t map_step = 3, map_chosen = 0, map_cursor = -1;  // the travel map's step, update, +184
   std::int32_t options_result = 1;
   std::int32_t options_ready_after = 0;  // options_update calls before its state word is 4
-  std::int32_t pause_action = -1, pause_argument = 0;  // menu_update's result, -1 none
-  bool page_changed = false;
-  std::int32_t chosen_page = 0;
   std::map<std::int32_t, const char*> scripts;  // probe by map (area x 10 + band)
 };
 World& W() {
@@ -114,7 +115,7 @@ World& W() {
   return w;
 }
 
-constexpr GuestAddr kStage = 0x2F6100, kPauseResult = 0x2F7100;
+constexpr GuestAddr kStage = 0x2F6100;
 
 GuestAddr Made(GuestAddr block, const char* line) {
   Log(line);
@@ -243,16 +244,6 @@ void InstallModes() {
     return W().options_result;
   };
   c.options_start = [](GuestAddr) { Log("options_start"); };
-  c.menu_select_page = [](GuestAddr, std::int32_t page) { Log("select_page " + N(page)); };
-  c.menu_update = [](GuestAddr) -> GuestAddr {
-    if (W().pause_action < 0) return 0;
-    Guest_WriteI32(kPauseResult, W().pause_action);
-    Guest_WriteI32(kPauseResult + 4, W().pause_argument);
-    W().pause_action = -1;
-    return kPauseResult;
-  };
-  c.menu_page_changed = [](GuestAddr) { return W().page_changed; };
-  c.menu_current_page = [](GuestAddr) { return W().chosen_page; };
 }
 
 void InstallWorld() {
@@ -414,13 +405,14 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     messages_ = MessageTable_Get()->messages;
     // The screens' layouts are looked up in an empty table, the sword
     // cards' pictures in an empty list, and the pause menu's shared
-    // resources are made (all live for the program, so they are made before
-    // the heap is looked at).
+    // resources are made and loaded as far as they go without their files
+    // (all live for the program, so they are made before the heap is looked
+    // at).
     Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(0, 0));
     {
       qmr::test::CaptureOutput quiet;
       SwordPictures_Get();
-      MenuResources_Get();
+      for (int i = 0; i < 8; ++i) MenuResources_Poll();
     }
     before_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(1);
@@ -608,12 +600,54 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     files_->NameAsset(kTechFileListAsset, qmr::test::TechTableKit::kListName);
     Tech_Init();
   }
-  // The pause menu's next frame asks to view carried sword `slot`.
-  void ViewCarriedSword(std::int32_t slot) {
-    W().pause_action = 4;
-    W().pause_argument = slot;
+  // Switches to the pause menu, over a window manager for its choice
+  // windows, and runs it until its first page takes the pad.
+  void OpenPause() {
+    if (windows_ == 0) OpenWindows();
+    ASSERT_TRUE(SwitchTo(gp::kModePause));
+    const GuestAddr m = Obj(gp::kPauseMenu);
+    ASSERT_NE(m, 0u);
+    for (int i = 0; i < 30 && Guest_ReadI32(m + menu::kState) < 3; ++i) Update();
+    ASSERT_GE(Guest_ReadI32(m + menu::kState), 3);
+  }
+  // The pause menu's swords page, and the carried slot of the card in front
+  // of its carousel.
+  GuestAddr SwordsPage() const { return Guest_ReadU32(Obj(gp::kPauseMenu) + menu::kPages); }
+  std::int32_t FrontSlot() const {
+    const GuestAddr p = SwordsPage();
+    const GuestAddr slots = Guest_ReadU32(p + swords_page::kSlots + 8);
+    return Guest_ReadI16(slots + 2 * static_cast<GuestAddr>(Guest_ReadI16(p + swords_page::kFront)));
+  }
+  // Turns the carousel with Up until carried slot `slot` is in front.
+  void TurnToSlot(std::int32_t slot) {
+    ASSERT_NE(SwordsPage(), 0u);
+    for (int i = 0; i < 6 && FrontSlot() != slot; ++i) {
+      Press(kUp);
+      for (int k = 0; k < 60 && Guest_ReadU8(SwordsPage() + swords_page::kTurning) != 0; ++k) Update();
+    }
+    ASSERT_EQ(FrontSlot(), slot);
+  }
+  // Opens the front sword's window and confirms its row `row`.
+  void ConfirmSwordRow(std::int32_t row) {
+    Press(kConfirm);
+    const GuestAddr w = Guest_ReadU32(SwordsPage() + swords_page::kWindow);
+    ASSERT_NE(w, 0u);
+    Guest_WriteI32(w + window::kCursor, row);
+    flow_fake::S().pressed = kConfirm;
     Update();
+    flow_fake::S().pressed = 0;
+  }
+  // On the pause menu's swords page: the window of carried sword `slot`
+  // asks for its techniques.
+  void ViewCarriedSword(std::int32_t slot) {
+    TurnToSlot(slot);
+    ConfirmSwordRow(2);
     ASSERT_EQ(I32(gp::kNext), gp::kModeViewer);
+  }
+  // Runs the pause menu until its slide to another page has ended.
+  void EndSlide() {
+    for (int i = 0; i < 60 && Guest_ReadI32(Obj(gp::kPauseMenu) + menu::kSlide) != 0; ++i) Update();
+    ASSERT_EQ(Guest_ReadI32(Obj(gp::kPauseMenu) + menu::kSlide), 0);
   }
   // One frame with `buttons` pressed, then one without.
   void Press(std::uint16_t buttons) {
@@ -629,7 +663,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(kGuestWindowManagerWord, windows_);
   }
 
-  static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40, kBack = 0x10;
+  static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40, kBack = 0x10, kStart = 0x800, kR1 = 0x8;
   GuestAddr windows_ = 0;
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
   std::unique_ptr<qmr::test::GameArchive> files_;
@@ -907,15 +941,20 @@ TEST_F(Gameplay, OptionsAndThePauseMenuKeepTheFieldItsCrowdAndTalkers) {
 
 TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
   OpenScreenFiles();
-  Create(0);
+  Create(0, [this] { CarryThreeSwords(); });
   ASSERT_TRUE(RunUntilRunning());
   Set(gp::kPausePage, 2);
-  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  OpenPause();
   const GuestAddr menu = Obj(gp::kPauseMenu);
-  ASSERT_NE(menu, 0u);
   EXPECT_EQ(PauseBuilt(), "2 0 0 0 0 grid " + N(0x2F2000));
-  // A mark that making the menu again would clear.
-  Guest_WriteI32(menu + menu::kCarry, 77);
+  // A mark in the menu's spare byte, which making the menu again would clear.
+  Guest_WriteU8(menu + menu::kNoWorld + 1, 77);
+  // R1 turns to the swords page, where the sword's window opens the viewer.
+  flow_fake::S().pressed = kR1;
+  Update();
+  flow_fake::S().pressed = 0;
+  EndSlide();
+  EXPECT_EQ(I32(gp::kPausePage), 0);
   ViewCarriedSword(0);
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
   EXPECT_EQ(Obj(gp::kPauseMenu), menu);
@@ -924,11 +963,12 @@ TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
   EXPECT_NE(Tech_GetState(techniques, technique_view::kTableSlot), 0);  // the sword's table is the view's
   ASSERT_TRUE(SwitchTo(gp::kModePause));
   EXPECT_EQ(Obj(gp::kPauseMenu), menu);
-  EXPECT_EQ(Guest_ReadI32(menu + menu::kCarry), 77);  // the same menu, not made again
+  EXPECT_EQ(Guest_ReadU8(menu + menu::kNoWorld + 1), 77);  // the same menu, not made again
   // The view went, its table let go.
   EXPECT_EQ(Obj(gp::kViewer), 0u);
   EXPECT_EQ(Tech_GetState(techniques, technique_view::kTableSlot), 0);
-  EXPECT_EQ(I32(gp::kPausePage), 2);
+  EXPECT_EQ(I32(gp::kPausePage), 0);
+  EXPECT_EQ(Guest_ReadI32(menu + menu::kIndex), 0);  // on the page it was left on
   // Leaving for the field deletes it and clears the card scratch blocks.
   Guest_WriteU8(state_ + 27968, 9);
   ASSERT_TRUE(SwitchTo(gp::kModePlay));
@@ -1253,9 +1293,9 @@ TEST_F(Gameplay, TheNextSceneFollowsTheEnding) {
 
 TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   OpenScreenFiles();
-  Create(0);
+  Create(0, [this] { CarryThreeSwords(); });
   ASSERT_TRUE(RunUntilRunning());
-  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  OpenPause();
   ViewCarriedSword(0);
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
   const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);
@@ -2026,15 +2066,14 @@ TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
 
   // The technique view, opened from the pause menu on a sword whose
   // technique file cannot be read, goes back to the menu.
-  Create(0);
+  Create(0, [this] { CarryThreeSwords(); });
   ASSERT_TRUE(RunUntilRunning());
-  ASSERT_TRUE(SwitchTo(gp::kModePause));
-  W().pause_action = 4;
+  OpenPause();
   int frames = 0;
   {
     qmr::test::CaptureOutput quiet;
+    ViewCarriedSword(0);
     for (; frames < 100 && I32(gp::kMode) != gp::kModeViewer; ++frames) Update();
-    W().pause_action = -1;
     for (frames = 0; frames < 200 && I32(gp::kMode) == gp::kModeViewer; ++frames) Update();
   }
   EXPECT_LT(frames, 60);
@@ -2043,9 +2082,9 @@ TEST_F(Gameplay, ScreensThatCannotBeOpenedAreLeftNotWaitedOn) {
 
 TEST_F(Gameplay, TheViewerReturnsOnTriangleOnceReady) {
   OpenScreenFiles();
-  Create(0);
+  Create(0, [this] { CarryThreeSwords(); });
   ASSERT_TRUE(RunUntilRunning());
-  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  OpenPause();
   ViewCarriedSword(0);
   for (int i = 0; i < 60 && I32(gp::kMode) != gp::kModeViewer; ++i) Update();
   // The view's layout takes more than its first frame: the viewer loads.
@@ -2081,45 +2120,73 @@ TEST_F(Gameplay, ThePauseMenusActions) {
   const std::vector<std::uint8_t> kinds =
       qmr::test::KindTable(std::vector<qmr::test::KindSpec>(10, qmr::test::KindSpec{.name = "thing", .klass = 3}));
   const std::vector<std::uint8_t> none = qmr::test::PlacementList({});
+  // The item catalogue: item 3 is tossed out as an object of kind 8.
+  std::vector<qmr::test::ImageBankEntrySpec> entries(4, qmr::test::ImageBankEntrySpec{.name = u"n", .path = "pic/none"});
+  entries[3].numbers = {0, 0, 0, 8};
+  Archive_SetRegionPrefix("Us/");
+  qmr::test::ArchiveWriter w;
+  w.Add("Us/ui/bank.bin", qmr::test::ImageBankData(entries));
+  qmr::test::GameArchive archive;
+  ASSERT_TRUE(archive.Open(w));
+  archive.NameAsset(image_bank::kAsset, "ui/bank.bin");
+  // One frame with `buttons` pressed: the frame the menu's page answers.
+  const auto answer = [this](std::uint16_t buttons) {
+    flow_fake::S().pressed = buttons;
+    Update();
+    flow_fake::S().pressed = 0;
+  };
   struct Case {
     const char* what;
-    std::int32_t action, argument;
+    std::int32_t page, in_hand;       // the menu's first page, the carried slot in hand
+    std::function<void()> ask;        // what is pressed on the menu; its last frame is the answer
     bool interior;              // inside an interior event, field state 3
     std::int32_t next;          // after the frame (0: stays)
     std::int32_t keep_closed;   // +116
     std::int32_t sword_choice;  // field +88
     std::int32_t viewed;        // the carried sword the viewer shows, -1 none
+    bool closes;                // the menu closes: the characters' loading is waited for
     std::int32_t dropped = 0;   // swords lying in the database's drop list, at x 12
     std::int32_t tossed = -1;   // the kind of the one object thrown at x 12, -1 none
   };
   const Case cases[] = {
-      {"leave", 1, 0, false, 0, 1, 0, -1},
-      {"leave on the page", 2, 0, false, 0, 0, 0, -1},
-      {"drop", 3, static_cast<std::int32_t>(sword), false, 0, 1, 0, -1, 1},
-      {"viewer", 4, 1, false, gp::kModeViewer, 1, 0, 1},
-      {"toss", 5, 8, false, 0, 1, 0, -1, 0, 8},
-      {"choice in the interior", 6, 1, true, 0, 0, 2, -1},
-      {"leave in the interior", 2, 0, true, 0, 0, -1, -1},
-      {"viewer in the interior", 4, 2, true, gp::kModeViewer, 1, -1, 2},
+      {"leave", 0, 0, [&] { answer(kStart); }, false, 0, 1, 0, -1, true},
+      {"leave on the page", 0, 0, [&] { answer(kBack); }, false, 0, 0, 0, -1, true},
+      {"drop", 0, 1, [this] { TurnToSlot(0); ConfirmSwordRow(1); }, false, 0, 1, 0, -1, false, 1},
+      {"viewer", 0, 0, [this] { TurnToSlot(1); ConfirmSwordRow(2); }, false, gp::kModeViewer, 1, 0, 1, false},
+      {"toss", 1, 0, [&] {
+         Press(kConfirm);
+         const GuestAddr items = Guest_ReadU32(Obj(gp::kPauseMenu) + menu::kPages + 4);
+         const GuestAddr window = Guest_ReadU32(items + items_page::kWindow);
+         ASSERT_NE(window, 0u);
+         Guest_WriteI32(window + window::kCursor, 2);
+         answer(kConfirm);
+       }, false, 0, 1, 0, -1, false, 0, 8},
+      {"choice in the interior", 0, 1, [this] { ConfirmSwordRow(0); }, true, 0, 0, 2, -1, true},
+      {"leave in the interior", 0, 0, [&] { answer(kBack); }, true, 0, 0, -1, -1, true},
+      {"viewer in the interior", 0, 0, [this] { TurnToSlot(2); ConfirmSwordRow(1); }, true, gp::kModeViewer, 1, -1, 2,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Guest_WriteF32(W().status + 80 + 48, 12.0f);
     const GuestAddr db = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
     Guest_WriteU32(kItemDbWord, db);
-    Create(0);
+    Create(0, [&] {
+      CarryThreeSwords();
+      CarriedSwords_SetCurrent(state_, c.in_hand);
+      ItemSlots_Add(state_, 0, 3);
+    });
     ObjectKinds_LoadFrom(kinds.data(), kinds.size(), none.data(), none.size());
     ASSERT_TRUE(RunUntilRunning());
-    ASSERT_TRUE(SwitchTo(gp::kModePause));
     const GuestAddr f = Obj(gp::kField);
     if (c.interior) {
       Set(gp::kInteriorEvent, 1);
       Guest_WriteI32(f + field::kMode, 3);
     }
-    W().pause_action = c.action;
-    W().pause_argument = c.argument;
+    Set(gp::kPausePage, c.page);
+    OpenPause();
     flow_fake::S().log.clear();
-    Update();
+    c.ask();
     EXPECT_EQ(I32(gp::kNext), c.next == 0 ? gp::kModePause : c.next);
     EXPECT_EQ(I32(gp::kKeepMenuClosed), c.keep_closed);
     EXPECT_EQ(Guest_ReadI32(f + 88), c.sword_choice);
@@ -2132,8 +2199,7 @@ TEST_F(Gameplay, ThePauseMenusActions) {
     if (c.next == gp::kModeViewer) {
       EXPECT_EQ(I32(gp::kViewerReturn), gp::kModePlay);
     }
-    const bool closes = c.action == 1 || c.action == 2 || c.action == 6;
-    EXPECT_EQ(I32(gp::kPauseLoading), closes ? 1 : 0);
+    EXPECT_EQ(I32(gp::kPauseLoading), c.closes ? 1 : 0);
     std::vector<GuestAddr> drops, objects;
     for (GuestAddr n = GList_First(db + item_db::kDrops); n != GList_End(db + item_db::kDrops); n = GList_NodeNext(n))
       drops.push_back(GList_NodeValue(n));
@@ -2174,7 +2240,11 @@ TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
   archive.NameAsset(61, "tech/list.bin");
   Create(0, [this] { CarryThreeSwords(); });
   ASSERT_TRUE(RunUntilRunning());
-  ASSERT_TRUE(SwitchTo(gp::kModePause));
+  OpenPause();
+  // The swords page puts the sword of slot 2 in hand.
+  TurnToSlot(2);
+  ConfirmSwordRow(0);
+  EXPECT_EQ(Guest_ReadU8(SwordsPage() + swords_page::kChosen), 2);
   Tech_Init();
   const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);
   ASSERT_EQ(Tech_RequestLoad(techniques, 0, 2), 2);
@@ -2182,10 +2252,10 @@ TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
   const GuestAddr other = CharaList_Find(g_charas, 5);
   Guest_WriteI32(other + chara::kReady, 0);
   GList_Insert(g_charas + chara_list::kQueue, GList_End(g_charas + chara_list::kQueue), other);
-  W().pause_action = 1;
-  W().page_changed = true;
-  W().chosen_page = 2;
+  // Start leaves the menu.
+  flow_fake::S().pressed = kStart;
   Update();
+  flow_fake::S().pressed = 0;
   EXPECT_EQ(CarriedSwords_GetCurrent(state_), 2);
   EXPECT_EQ(Count("equip " + N(state_ + game_state::kCarriedSwords + 2 * kSwordRecordSize)), 1);
   EXPECT_EQ(Tech_GetState(techniques, 2), 0);  // not read yet
@@ -2210,19 +2280,25 @@ TEST_F(Gameplay, TheShoulderButtonsTurnThePausePages) {
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   Set(gp::kPausePage, 2);
-  ASSERT_TRUE(SwitchTo(gp::kModePause));
-  Guest_WriteU32(Obj(gp::kPauseMenu), 0x2F8000);  // the frame has its pages
+  OpenPause();
+  const GuestAddr menu = Obj(gp::kPauseMenu);
   for (auto [button, page] : {std::pair{0x8, 0}, std::pair{0x8, 1}, std::pair{0x4, 0}, std::pair{0x4, 2}}) {
     flow_fake::S().pressed = static_cast<std::uint16_t>(button);
     Update();
+    flow_fake::S().pressed = 0;
     EXPECT_EQ(I32(gp::kPausePage), page);
     EXPECT_EQ(Guest_ReadI32(state_ + 20), page);
+    // The menu slides to that page.
+    EXPECT_EQ(Guest_ReadI32(menu + menu::kTo), page);
+    EndSlide();
+    EXPECT_EQ(Guest_ReadI32(menu + menu::kIndex), page);
   }
-  EXPECT_EQ(Count("select_page 0"), 2);
   // Inside an interior event the page stays.
   Set(gp::kInteriorEvent, 1);
+  flow_fake::S().pressed = 0x4;
   Update();
   EXPECT_EQ(I32(gp::kPausePage), 2);
+  EXPECT_EQ(Guest_ReadI32(menu + menu::kSlide), 0);
 }
 
 }  // namespace
