@@ -8,9 +8,9 @@
 
 #include "files/game_file.h"
 #include "files/message_table.h"
-#include "game/flow/flow_calls.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/scene.h"
+#include "game/save/memory_card.h"
 #include "game/ui/font.h"
 #include "game/ui/window_manager.h"
 #include "guest/c_text.h"
@@ -25,24 +25,20 @@
 
 namespace {
 
-constexpr std::uint32_t kCardCheckSize = 86248;
-
-
 void CardCheck(GuestAddr record, GuestAddr display) {
-  const FlowCalls& calls = Flow_Calls();
-  const GuestAddr block = Guest_Addr(Host_Malloc(kCardCheckSize));
+  const GuestAddr block = Guest_Addr(Host_Malloc(kMode0Size));
   if (block == 0) return;
-  const GuestAddr screen = calls.mode0_init(block);
+  const GuestAddr screen = Mode0_Init(block);
   Guest_WriteU32(record + scene_record::kBootScreen, screen);
-  calls.mode0_reset(screen);
+  Mode0_Reset(screen);
   for (bool running = true; running;) {
     const GuestAddr windows = Guest_ReadU32(kGuestWindowManagerWord);
     Gs_BeginFrame(display);
     Pad_ReadAll();
     WindowManager_Update(windows);
-    running = calls.mode0_update(screen) != 0;
+    running = Mode0_Update(screen) != 0;
     Gs_FillScreen(display, Guest_ReadU32(kGuestFillColour));
-    calls.mc_screen_draw_message(screen);
+    McScreen_DrawMessage(screen);
     Window_DrawAll(windows, display);
     Gs_EndFrame(display, 0);
   }

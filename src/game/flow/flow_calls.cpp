@@ -38,9 +38,6 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .mode0_init = &Mode0_Init,
-      .mode0_reset = &Mode0_Reset,
-      .mode0_update = &Mode0_Update,
       .mc_screen_draw_message = &McScreen_DrawMessage,
       .save_screen_init = &SaveScreen_Init,
       .save_screen_reset = &SaveScreen_Reset,

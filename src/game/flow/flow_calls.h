@@ -1,7 +1,7 @@
 #pragma once
-// The calls the scenes and the boot still make into other parts of the
-// program through a table: the sub-screens (card check, load and save
-// screens, options and the options menu's frame, the gameplay menu and
+// The calls the scenes still make into other parts of the
+// program through a table: the sub-screens (the load and save screens and
+// the card screens' message, options and the options menu's frame, the gameplay menu and
 // travel map), the event player and the
 // world's parts that the scene tests answer for. Each entry is that part's
 // own function, or a small adapter that fixes one of its arguments. The pads,
@@ -16,10 +16,7 @@
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // The memory-card check screen shown at boot.
-  GuestAddr (*mode0_init)(GuestAddr block);
-  void (*mode0_reset)(GuestAddr screen);
-  std::int32_t (*mode0_update)(GuestAddr screen);
+  // A memory-card screen's message.
   void (*mc_screen_draw_message)(GuestAddr screen);
 
   // The in-game save screen (86264 bytes; 1 while it runs, 0 once finished).

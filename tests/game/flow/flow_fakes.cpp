@@ -250,11 +250,6 @@ void Install() {
   Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
   Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
   FlowCalls& c = Flow_Calls();
-  c.mode0_init = [](GuestAddr block) {
-    Log("mode0_init");
-    return Mode0_Init(block);  // the stand-in's vtable frees it
-  };
-  c.mode0_reset = [](GuestAddr) { Log("mode0_reset"); };
   c.save_screen_init = [](GuestAddr memory, std::int32_t value) -> GuestAddr {
     Log("save_init " + std::to_string(value));
     // A screen of its own, freed through a guest vtable whose destructor says so.
@@ -268,10 +263,6 @@ void Install() {
   c.save_screen_update = [](GuestAddr) -> std::int32_t {
     Log("save_update");
     return S().save_frames-- > 0 ? 1 : 0;
-  };
-  c.mode0_update = [](GuestAddr) -> std::int32_t {
-    Log("mode0_update");
-    return S().mode0_frames-- > 0 ? 1 : 0;
   };
   c.mc_screen_draw_message = [](GuestAddr) { Log("mc_message"); };
 }

@@ -26,7 +26,6 @@ struct State {
   std::uint8_t stick_x = 128, stick_y = 128;         // pad_get_analog_b
   bool movies = true;             // movie_is_enabled
   std::vector<std::string> movies_off;  // names the filter says no to
-  std::int32_t mode0_frames = 0;  // mode0_update returns 1 this many times
   bool sprites_load = true;
   std::int32_t sprites_ready_after = 0;  // is_ready polls answering false first
   bool log_pads = true;           // pad_read_all/pad_reset lines
@@ -40,8 +39,8 @@ struct State {
 
 State& S();
 // Installs the fake at the pads', the GS device's, the sound's, the movies'
-// and the sprite sets' seams and into Flow_Calls (card check, save screen and
-// their message), logs "end" at each frame's end (a mods' frame callback;
+// and the sprite sets' seams and into Flow_Calls (the save screen and the
+// card screens' message), logs "end" at each frame's end (a mods' frame callback;
 // frames end without waiting) and clears its state.
 void Install();
 // Puts the real providers and Flow_Calls back (every case that installs).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "game/flow/scene_registry.h"
 #include "game/flow/render_effect.h"
 #include "game/flow/title_screen.h"
+#include "game/save/mc_screen.h"
+#include "game/save/save_image.h"
 #include "game/ui/window_manager.h"
 #include "guest/containers.h"
 #include "guest/call.h"
@@ -26,6 +29,8 @@
 #include "hal/pad/input_script.h"
 #include "hal/gs/recording.h"
 #include "support/capture.h"
+#include "support/card_kit.h"
+#include "support/game_archive.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/screen_fade.h"
@@ -476,6 +481,25 @@ TEST_F(MainLoopTest, ALogoThatNeverBecomesReadyIsLeftOut) {
 
 class BootTest : public MainLoopTest {
  protected:
+  // The boot's card check at the seams: a player who answers its first row
+  // on port 0, and "begin check <phase>" for each frame that begins while
+  // the check is there.
+  static void WatchTheCheck() {
+    flow_fake::Pads().get_pressed = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
+      return port == 0 ? PlayerOnTheCheck().pressed : 0;
+    };
+    flow_fake::Pads().get_held = [](std::uint32_t, std::int32_t port) -> std::uint16_t {
+      return port == 0 ? PlayerOnTheCheck().held : 0;
+    };
+    flow_fake::Gs().begin_frame = [](GuestAddr) {
+      const GuestAddr s = Guest_ReadU32(kGuestSceneRecord + scene_record::kBootScreen);
+      Log(s == 0 ? std::string("begin") : "begin check " + std::to_string(Guest_ReadI32(s + mc::kPhase)));
+    };
+  }
+  static qmr::test::CardSide::Buttons PlayerOnTheCheck() {
+    const GuestAddr s = Guest_ReadU32(kGuestSceneRecord + scene_record::kBootScreen);
+    return s != 0 ? qmr::test::CardSide::Answer(s, 0) : qmr::test::CardSide::Buttons{};
+  }
   void Boot() {
     CaptureOutput quiet;  // the start-up's "[stub]" and archive lines
     Game_Boot(kGuestSceneRecord);
@@ -486,7 +510,7 @@ TEST_F(BootTest, AScriptedRunHasNoCardCheckNoLogoAndFourPlusFourBlankFrames) {
   flow_fake::S().movies = false;
   Boot();
   // The menus' two sprite sets load at the start; no logo follows.
-  EXPECT_EQ(Only({"begin", "clear", "fill", "end", "movie", "mode0", "sprite"}),
+  EXPECT_EQ(Only({"begin", "clear", "fill", "end", "movie", "sprite"}),
             (Lines{"sprites_load 9", "sprites_load 75", "begin", "clear", "end", "begin", "clear", "end", "begin",
                    "clear", "end", "begin", "clear", "end", "movie MOVIE30_1", "movie MOVIE30_0", "begin", "clear", "end", "begin", "clear", "end", "begin",
                    "clear", "end", "begin", "clear", "end"}));
@@ -498,15 +522,50 @@ TEST_F(BootTest, AScriptedRunHasNoCardCheckNoLogoAndFourPlusFourBlankFrames) {
 }
 
 TEST_F(BootTest, TheCardCheckRunsUntilOverThenTheLogo) {
-  flow_fake::S().mode0_frames = 2;
+  qmr::test::CardSide card_side;  // an empty card: the check asks, then writes a save
+  qmr::test::GameArchive archive;
+  qmr::test::ArchiveWriter files;
+  qmr::test::CardSide::AddFiles(files);
+  ASSERT_TRUE(archive.Open(files));
+  std::memcpy(Guest_Ptr(kGuestRegionFolder), "Us/", 4);  // the card's files lie in the region's folder
+  WatchTheCheck();
+  qmr::test::RecordingFont font;
+  font.on_call = [](const qmr::test::RecordingFont::Call& c) {
+    if (c.op.rfind("Draw", 0) == 0) Log("text " + std::string(c.text.begin(), c.text.end()));
+  };
   qmr::test::SyntheticImage_WriteFrameRate(25);
   Boot();
-  const Lines card = Only({"mode0", "mc_message", "begin", "end"});
-  ASSERT_GE(card.size(), 12u);
-  EXPECT_EQ(Lines(card.begin(), card.begin() + 5), (Lines{"mode0_init", "mode0_reset", "begin", "mode0_update", "mc_message"}));
-  EXPECT_EQ(flow_fake::Count("mode0_update"), 3);
-  EXPECT_EQ(flow_fake::Count("mc_message"), 3);
+  // The check is made and reset before its first frame; each of its frames
+  // runs its update and then draws: its message (the success text, "T13")
+  // comes after the frame's fill. The frame whose update answers 0 (phase
+  // 3) is its last.
+  const Lines begins = Only({"begin"});
+  ASSERT_FALSE(begins.empty());
+  EXPECT_EQ(begins.front(), "begin check 0");
+  std::vector<std::int32_t> phases;
+  int last_phase_frames = 0, messages = 0;
+  bool in_check = false, filled = false;
+  for (const std::string& line : flow_fake::S().log) {
+    if (line.rfind("begin", 0) == 0) {
+      in_check = line.rfind("begin check ", 0) == 0;
+      filled = false;
+      if (!in_check) continue;
+      const std::int32_t phase = std::stoi(line.substr(12));
+      if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+      last_phase_frames += phase == 3;
+    } else if (line.rfind("fill", 0) == 0) {
+      filled = true;
+    } else if (line == "text T13") {
+      EXPECT_TRUE(in_check && filled);
+      ++messages;
+    }
+  }
+  EXPECT_EQ(phases, (std::vector<std::int32_t>{0, 1, 6, 2, 3}));
+  EXPECT_EQ(last_phase_frames, 1);
+  EXPECT_GT(messages, 0);
+  EXPECT_EQ(card_side.SaveFile().size(), kSaveImageSize);
   EXPECT_EQ(Guest_ReadU32(kGuestSceneRecord + scene_record::kBootScreen), 0u);
+  EXPECT_EQ(Guest_ReadI32(kMcScreenCountWord), 0) << "the check was deleted";
   // The logo at 25 fps: 32 + 75 + 63 drawn frames.
   EXPECT_EQ(flow_fake::Count("sprites_load 28"), 1);
   EXPECT_EQ(flow_fake::Count("sprites_free"), 1);
@@ -516,8 +575,9 @@ TEST_F(BootTest, TheCardCheckRunsUntilOverThenTheLogo) {
 
 TEST_F(BootTest, ScreensSwitchedOffByNameAreLeftOut) {
   flow_fake::S().movies_off = {"CARDCHECK", "QUARNO"};
+  WatchTheCheck();
   Boot();
-  EXPECT_EQ(flow_fake::Count("mode0_init"), 0);
+  EXPECT_EQ(Only({"begin check"}).size(), 0u);
   EXPECT_EQ(flow_fake::Count("sprites_load 28"), 0);
   EXPECT_EQ(Only({"movie"}).size(), 2u);
 }
