@@ -384,7 +384,7 @@ std::int32_t Field_Update(GuestAddr f) {
   if (loaded) {
     const std::int32_t settled = db != 0 ? ItemDb_PollTechniques(db) : 0;
     lap.End(6);
-    const std::int32_t ready = list != 0 ? c.chara_list_all_ready(list) : 1;
+    const std::int32_t ready = list != 0 ? CharaList_AllReady(list) : 1;
     const GuestAddr accessories = U32(f + kAccessories);
     const std::int32_t stepped = accessories != 0 ? Accessories_Step(accessories) : 1;
     result = (ready & 0xff) != 0 && (stepped & 0xff) != 0 ? 1 : 0;
@@ -408,7 +408,7 @@ std::int32_t Field_Update(GuestAddr f) {
   }
   lap.End(28);
   // 29.
-  const bool down = list != 0 && (c.chara_list_get_body_flags(list, 0) & 0x200) != 0;
+  const bool down = list != 0 && (CharaList_GetBodyFlags(list, 0) & 0x200) != 0;
   lap.End(29);
   return down ? 2 : result;
 }

@@ -7,9 +7,7 @@ namespace {
 
 WorldCalls Defaults() {
   return WorldCalls{
-      .chara_list_get_body_flags = &CharaList_GetBodyFlags,
       .chara_list_step_loading = &CharaList_StepLoading,
-      .chara_list_all_ready = &CharaList_AllReady,
       .routine_action = &Routine_CallAction,
   };
 }

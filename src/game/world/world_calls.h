@@ -11,13 +11,12 @@
 enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 
 struct WorldCalls {
-  // ---- What the field's frame and drawing (game/world/field) call.
+  // ---- What the field's frame (game/world/field) calls.
 
-  // Chara list (288 bytes): the per-frame passes and the player's body
-  // flags (an absent id answers 0).
-  std::int32_t (*chara_list_get_body_flags)(GuestAddr list, std::int32_t id);  // 0
-  std::int32_t (*chara_list_step_loading)(GuestAddr list);  // 1: the player is loaded
-  std::int32_t (*chara_list_all_ready)(GuestAddr list);
+  // The chara list's step of the player's load (1: loaded, the frame's
+  // passes run). The loader here always ends a load within one step, so only
+  // a fake can hold a frame in its loading branch.
+  std::int32_t (*chara_list_step_loading)(GuestAddr list);
 
   // ---- What the characters' routines (game/chara: routines, move_routine) call.
   // The action controller's requests of the fight routines.

@@ -67,7 +67,7 @@ using Log = std::vector<std::string>;
 // What the recording fakes saw and what they answer.
 struct Fakes {
   Log log;
-  std::int32_t step_loading = 1, all_ready = 1, body_flags = 0;
+  std::int32_t step_loading = 1;
   std::int32_t technique_slot = -1;  // the slot in hand, whose technique file waits for the poll
   std::uint8_t ribbon_point = 0;     // the accessory's request for a new point, as last seen
   std::int32_t ribbon_head = 0;      // the accessory ring's head, as last seen
@@ -101,6 +101,15 @@ bool CameraStepped() {
   return c != 0 && Guest_ReadF32(c + camera::kEye) != kEyeMark;
 }
 bool ViewBuilt() { return Guest_ReadF32(ViewMatrix() + 60) == 1.0f; }
+
+// A frame of the field, then the view it built last is seen (the mark put
+// back for the next frame).
+std::int32_t Frame(GuestAddr f) {
+  const std::int32_t result = Field_Update(f);
+  if (ViewBuilt()) Rec("camera_build_view");
+  MarkCamera();
+  return result;
+}
 
 // The pickup prompt is seen in the named object and sword it writes over a
 // mark; the mark is put back for the next frame.
@@ -165,17 +174,6 @@ void InstallFakes() {
     Rec("step_loading");
     return g->step_loading;
   };
-  c.chara_list_all_ready = [](GuestAddr) {
-    SeeTechniques();
-    Rec("all_ready");
-    return g->all_ready;
-  };
-  c.chara_list_get_body_flags = [](GuestAddr, std::int32_t) {
-    if (ViewBuilt()) Rec("camera_build_view");
-    MarkCamera();
-    Rec("body_flags");
-    return g->body_flags;
-  };
 }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
@@ -237,6 +235,7 @@ GuestAddr StandInCharaDtor(GuestAddr c, std::int32_t flag) {
   return c;
 }
 void StandInBeginFrame(GuestAddr) {
+  SeeTechniques();
   SeeAccessoryStep();
   Rec("begin_frame");
 }
@@ -521,6 +520,11 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Field_Setup(f);
     const GuestAddr stage = Guest_ReadU32(f + field::kStage);
     Guest_WriteU32(stage + stage::kOutsideMap, Map_Ctor(Alloc(kMapObjectSize)));
+    // The player's load ended (this archive holds no character data).
+    {
+      qmr::test::CaptureOutput quiet;
+      CharaList_StepLoading(Guest_ReadU32(f + field::kCharaList));
+    }
     MarkCamera();
     MarkPrompt();
     AddStandInHudObject();
@@ -569,15 +573,14 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   fakes_.foe = qmr::test::MakeFighter(7).status;
   Fighters_Begin();
   GMap_InsertInt(kGuestFighters, 3, 0x1234);  // a fighter of the frame before
-  EXPECT_EQ(Field_Update(f), 1);
-  const Log order = {"step_loading",  "item_db_poll_techniques", "all_ready",   "accessories_step",
+  EXPECT_EQ(Frame(f), 1);
+  const Log order = {"step_loading",  "item_db_poll_techniques", "accessories_step",
                      "begin_frame",   "targets_update", "talk_update",
                      "try_parries",   "step_flags",              "update",      "player_actions",
                      "update_busy",   "step_map",                "arm_attacks", "objects_update",
                      "volumes_update", "volumes_collide",        "revert_blocked", "hud_update",
                      "drop_swords",   "drops_update",            "targets_update_player", "show_gauges",
-                     "pickup_prompt", "camera_step",             "effects_update", "camera_build_view",
-                     "body_flags"};
+                     "pickup_prompt", "camera_step",             "effects_update", "camera_build_view"};
   EXPECT_EQ(fakes_.log, order);
   // The wind went to the chara list and the world; the event word and the
   // camera's grid cell were written.
@@ -588,9 +591,9 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   EXPECT_EQ(Guest_ReadU32(camera + field::kCameraGridCell), Stage_CurrentGrid(Guest_ReadU32(f + field::kStage)));
 
   // The player down; then an event scene, letterbox up: no gauges, no prompt.
-  fakes_.body_flags = 0x200;
-  EXPECT_EQ(Field_Update(f), 2);
-  fakes_.body_flags = 0;
+  CharaList_SetBodyFlags(list, 0, 0x200);
+  EXPECT_EQ(Frame(f), 2);
+  CharaList_ClearBodyFlags(list, 0, 0x200);
   Guest_WriteI32(f + field::kMode, 0);
   Letterbox(true);
   fakes_.log.clear();
@@ -598,8 +601,12 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   EXPECT_EQ(Guest_ReadU32(list + 16), 1u);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "show_gauges"), 0);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "pickup_prompt"), 0);
-  // Readiness is the chara list's AND the accessories'.
+  // Readiness is the chara list's AND the accessories': the player queued
+  // again, its load not yet ended; then the accessories starting up again.
   Letterbox(false);
+  GList_Insert(list + chara_list::kQueue, GList_End(list + chara_list::kQueue), CharaList_Find(list, 0));
+  EXPECT_EQ(Frame(f), 0);
+  EXPECT_EQ(Frame(f), 1);
   Guest_WriteI32(Guest_ReadU32(f + field::kAccessories) + accessories::kStartup, 0);  // starting up again
   EXPECT_EQ(Field_Update(f), 0);
   // The HUD's sprites came with the field and go with it.
@@ -627,8 +634,8 @@ TEST_F(FieldTest, HoldLoadingAndCharactersStillLoading) {
   // Characters loading: no passes, but the camera, effects and view go on.
   fakes_.log.clear();
   fakes_.step_loading = 0;
-  EXPECT_EQ(Field_Update(f), 0);
-  EXPECT_EQ(fakes_.log, (Log{"step_loading", "camera_step", "effects_update", "camera_build_view", "body_flags"}));
+  EXPECT_EQ(Frame(f), 0);
+  EXPECT_EQ(fakes_.log, (Log{"step_loading", "camera_step", "effects_update", "camera_build_view"}));
   fakes_.step_loading = 1;
 
   // The map loading: the indicator's counters are cleared once, as it goes on.
@@ -1042,9 +1049,6 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
 
 TEST_F(FieldMapTest, AnAreaLoadsOverSixFramesAndIsDrawn) {
   qmr::test::CaptureOutput quiet;
-  // This archive holds no character data, so the player never gets its body
-  // motions: the area alone decides when the field is ready here.
-  World_Calls().chara_list_all_ready = [](GuestAddr) { return std::int32_t{1}; };
   const GuestAddr f = Field_Init(Guest_Addr(Guest_Alloc(field::kSize)), 0);
   Field_Setup(f);
   const GuestAddr camera = Guest_ReadU32(f + field::kCamera);
