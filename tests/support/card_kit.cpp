@@ -1,9 +1,12 @@
 #include "support/card_kit.h"
 
+#include <cstring>
+
 #include "game/save/card_library.h"
 #include "game/save/card_steps.h"
 #include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
+#include "game/save/save_image.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/text_item.h"
 #include "game/ui/window_manager.h"
@@ -117,6 +120,35 @@ std::string CardMessageFile(const std::vector<std::u16string>& texts) {
   return out;
 }
 
+std::string LoadScreenLayoutTable() {
+  std::vector<std::pair<std::string, std::string>> table(9, {"ui/none.lay", "ui/none.bpm"});
+  table.emplace_back("ui/load.lay", "ui/load.bpm");
+  const std::vector<std::uint8_t> bytes = BuildLayoutTable(table);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::int32_t PutCardSave(const std::uint8_t* image) {
+  const GuestAddr screen = Guest_Addr(Guest_Alloc(kMode0Size));
+  if (screen == 0) return -1;
+  McScreen_Init(screen);
+  for (int i = 0; i < 4 && Guest_ReadI32(screen + mc::kDriver) != mc::kDriverIdle; ++i) McScreen_Step(screen);
+  std::memcpy(Guest_Ptr(screen + mc::kImage), image, kSaveImageSize);
+  // The card test, then the whole save written; in spare guest memory.
+  std::int32_t result = -1;
+  if (McScreen_BeginList(screen, WriteCardList(0x3e0000, {{0, 0}, {3, 0}})) != 0) {
+    for (int i = 0; i < 200 && Guest_ReadI32(screen + mc::kDriver) == mc::kDriverRunning; ++i) McScreen_Step(screen);
+    if (Guest_ReadI32(screen + mc::kDriver) == mc::kDriverIdle) result = Guest_ReadI32(screen + mc::kListResult);
+  }
+  McScreen_Dtor(screen, 1);
+  return result;
+}
+
+std::string CardIconFile(std::uint32_t size) {
+  std::string icon(size, '\0');
+  for (std::uint32_t i = 0; i < size; ++i) icon[i] = static_cast<char>(i * 7 + 3);
+  return icon;
+}
+
 std::vector<std::u16string> NumberedCardTexts() {
   std::vector<std::u16string> texts;
   for (int n = 0; n < 90; ++n) {
@@ -128,8 +160,7 @@ std::vector<std::u16string> NumberedCardTexts() {
 
 std::string AddCardFiles(ArchiveWriter& w, const std::vector<std::u16string>* texts, std::uint32_t icon_size) {
   if (texts != nullptr) w.Add("Us/mcard/message.dat", CardMessageFile(*texts));
-  std::string icon(icon_size, '\0');
-  for (std::uint32_t i = 0; i < icon_size; ++i) icon[i] = static_cast<char>(i * 7 + 3);
+  const std::string icon = CardIconFile(icon_size);
   if (icon_size != 0) w.Add("Us/mcard/icon1.ico", icon);
   return icon;
 }

@@ -34,9 +34,21 @@ void WriteLoadScreenLists();
 // The load screen's layout (id 9 of the layout table): one flat quad for each
 // element id 0..18.
 std::string LoadScreenLayout();
+// A layout table whose id 9 is the load screen's ("ui/load.lay" and
+// "ui/load.bpm"); ids 0..8 name "ui/none.lay" and "ui/none.bpm".
+std::string LoadScreenLayoutTable();
+
+// Writes `image` (a whole save) to the card in the card folder as the game
+// writes one, with the save folder's icon files, through a base card screen
+// made for it and deleted again (the archive must hold the card texts and
+// icon). The write list's result (0 written), -1 when the screen never came
+// idle or the list never ended.
+std::int32_t PutCardSave(const std::uint8_t* image);
 
 // "mcard/message.dat": each text in UTF-16LE followed by a 0 unit.
 std::string CardMessageFile(const std::vector<std::u16string>& texts);
+// "mcard/icon1.ico" of `size` bytes, a pattern (AddCardFiles' icon).
+std::string CardIconFile(std::uint32_t size);
 
 // Card texts "T0" .. "T89" (text n reads "T<n>").
 std::vector<std::u16string> NumberedCardTexts();

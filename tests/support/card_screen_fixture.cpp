@@ -38,10 +38,7 @@ void CardScreenTest::OpenArchive(const std::vector<std::u16string>* texts, std::
   w.Add("Us/other.bin", "x");
   // The layout table: the load screen's layout is id 9 (without its sprite
   // sheet the group is ready once its layout is read).
-  std::vector<std::pair<std::string, std::string>> table(9, {"ui/none.lay", "ui/none.bpm"});
-  table.emplace_back("ui/load.lay", "ui/load.bpm");
-  const std::vector<std::uint8_t> table_bytes = BuildLayoutTable(table);
-  w.Add("Us/ui/table.bin", std::string(table_bytes.begin(), table_bytes.end()));
+  w.Add("Us/ui/table.bin", LoadScreenLayoutTable());
   w.Add("Us/ui/load.lay", LoadScreenLayout());
   if (load_sheet_) {
     const std::vector<std::uint8_t> sheet = BuildBpm({{0, 0, 16, 16, 0, 0}}, PatternTextureBlock(1));

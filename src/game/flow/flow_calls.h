@@ -1,6 +1,6 @@
 #pragma once
 // The calls the scenes still make into other parts of the
-// program through a table: the sub-screens (the load and save screens and
+// program through a table: the sub-screens (the save screen and
 // the card screens' message, options and the options menu's frame, the gameplay menu and
 // travel map), the event player and the
 // world's parts that the scene tests answer for. Each entry is that part's
@@ -9,8 +9,8 @@
 // windows, the screen effects, the cell painter and the frame's end are
 // called directly (their tests use the providers' own seams and real state);
 // so are the front end's title, preparation hub with its character list,
-// records screen and new game, the gameplay scene's new game, and everything
-// new.
+// records screen, load screen and new game, the gameplay scene's new game,
+// and everything new.
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -23,11 +23,7 @@ struct FlowCalls {
   GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
   void (*save_screen_reset)(GuestAddr screen);
   std::int32_t (*save_screen_update)(GuestAddr screen);
-  // The front end's load screen and options screen.
-  GuestAddr (*mode1_init)(GuestAddr block);
-  void (*mode1_start)(GuestAddr screen);
-  std::int32_t (*mode1_update)(GuestAddr screen);
-  void (*mode1_draw)(GuestAddr screen);
+  // The front end's options screen.
   GuestAddr (*options_ctor)(GuestAddr screen);
   std::int32_t (*options_load)(GuestAddr screen);
   void (*options_start)(GuestAddr screen);

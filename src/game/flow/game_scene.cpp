@@ -169,7 +169,7 @@ void StepSub(GuestAddr s) {
       break;
     case kLoad: {
       const GuestAddr l = Field(s, gsc::kLoadScreen);
-      if (l == 0 || calls.mode1_update(l) != 0) break;
+      if (l == 0 || Mode1_Update(l) != 0) break;
       const std::uint8_t loaded = Guest_ReadU8(l + kMode1LoadedByte);
       if (loaded > 1) break;
       SetI32(s + gsc::kLoadResult, loaded);
@@ -304,7 +304,6 @@ std::int32_t GameScene_Start(GuestAddr s) {
 }
 
 std::int32_t GameScene_OpenSub(GuestAddr s) {
-  const FlowCalls& calls = Flow_Calls();
   SetI32(s + gsc::kState, 0);
   switch (I32(s + gsc::kCurrent)) {
     case kCard: {
@@ -319,10 +318,10 @@ std::int32_t GameScene_OpenSub(GuestAddr s) {
     case kLoad: {
       Stop(0);
       const GuestAddr block = Alloc(kMode1Size);
-      const GuestAddr screen = block == 0 ? 0 : calls.mode1_init(block);
+      const GuestAddr screen = block == 0 ? 0 : Mode1_Init(block);
       Guest_WriteU32(s + gsc::kLoadScreen, screen);
       if (screen == 0) return 0;
-      calls.mode1_start(screen);
+      Mode1_Start(screen);
       return 1;
     }
     case kTitleSub: return OpenTitle(s);
@@ -415,7 +414,7 @@ std::int32_t GameScene_Draw(GuestAddr s) {
   };
   switch (I32(s + gsc::kCurrent)) {
     case kCard: draw(gsc::kCardCheck, &McScreen_DrawMessage); break;
-    case kLoad: draw(gsc::kLoadScreen, calls.mode1_draw); break;
+    case kLoad: draw(gsc::kLoadScreen, &Mode1_Draw); break;
     case kTitleSub: draw(gsc::kTitle, &TitleScreen_Draw); break;
     case kHubSub: draw(gsc::kHub, &PrepScreen_Draw); break;
     case kRecordsSub: draw(gsc::kRecords, &RecordsScreen_Draw); break;

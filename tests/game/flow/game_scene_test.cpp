@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,20 +26,26 @@
 #include "game/chara/chara_list.h"
 #include "game/world/actor_table.h"
 #include "native/chara_model.h"
+#include "game/save/card_steps.h"
+#include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
+#include "game/save/save_image.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "support/capture.h"
+#include "support/card_kit.h"
 #include "support/chara_kit.h"
+#include "support/env.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 #include "support/model_builders.h"
 #include "support/shop_builders.h"
 #include "support/recording_font.h"
+#include "support/save_builders.h"
 #include "support/synthetic_image.h"
 
 namespace {
@@ -61,8 +68,6 @@ void NoteFade() {
 struct Fakes {
   std::int32_t ready_after = 2;
   std::int32_t options = 1;
-  std::int32_t mode1 = 1000;  // frames the load screen runs
-  std::uint8_t loaded = 1;
   bool options_loads = true;
   std::int32_t countdown = 0;
 };
@@ -113,17 +118,6 @@ decltype(SoundCalls::play_bgm) g_logged_bgm = nullptr;
 
 void InstallSubScreens() {
   FlowCalls& c = Flow_Calls();
-  c.mode1_init = [](GuestAddr block) {
-    Log("mode1_init");
-    return Flow_Calls().save_screen_init(block, 0);  // a screen that frees itself through its vtable
-  };
-  c.mode1_start = [](GuestAddr) { Log("mode1_start"); };
-  c.mode1_update = [](GuestAddr screen) {
-    if (F().mode1-- > 0) return 1;
-    Guest_WriteU8(screen + kMode1LoadedByte, F().loaded);
-    return 0;
-  };
-  c.mode1_draw = [](GuestAddr) { Log("mode1_draw"); };
   c.options_ctor = [](GuestAddr o) {
     Log("options_ctor");
     Guest_WriteI32(o + options_screen::kState, 1);
@@ -178,6 +172,10 @@ class GameSceneTest : public qmr::test::CharaTest {
                  {"ranks.bin", std::string(4, '\0')},
                  {"bank.bin", qmr::test::ImageBankData({})},
                  {"codes.bin", std::string(reinterpret_cast<const char*>(codes.data()), 2 * codes.size())}};
+    // The load screen's: the card texts and icon and its layout.
+    data.others = {{"mcard/message.dat", qmr::test::CardMessageFile(qmr::test::NumberedCardTexts())},
+                   {"mcard/icon1.ico", qmr::test::CardIconFile(1500)},
+                   {"ui/load.lay", qmr::test::LoadScreenLayout()}};
     Open(data);
     archive_->NameAsset(prep_screen::kLightAsset, "lights.bin");
     archive_->NameAsset(records_screen::kPackAsset, "pack.bin");
@@ -199,9 +197,20 @@ class GameSceneTest : public qmr::test::CharaTest {
     qmr::test::PutGuestText(state_ + game_state::kName, u"Zed");
     qmr::test::PutGuestText(kGuestDefaultName, u"Hero");
     Pad_GetManager();
-    // What the game keeps for good once made: its layout table (an empty
-    // one) and the status record of the hub's preview (character 0).
-    Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(0, 0));
+    // The load screen's card: an empty card folder of the case's own with
+    // the game's lists for the load screen too, the window manager; a loaded
+    // game is given no items.
+    card_ = std::make_unique<qmr::test::CardSide>();
+    qmr::test::WriteLoadScreenLists();
+    env_.Unset("QMR_GIVE_ITEMS");
+    // What the game keeps for good once made: its layout table (the load
+    // screen's layout as id 9) and the status record of the hub's preview
+    // (character 0).
+    const std::string table = qmr::test::LoadScreenLayoutTable();
+    const GuestAddr table_bytes = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(table.size())));
+    std::memcpy(Guest_Ptr(table_bytes), table.data(), table.size());
+    Guest_WriteU32(kGuestLayoutTableWord, LayoutTable_Build(table_bytes, static_cast<std::uint32_t>(table.size())));
+    Guest_Free(Guest_Ptr(table_bytes));
     CharaStatus_Get(ActorTable_Get(), 0);
     before_db_ = qmr::test::WalkGuestHeap();
     flow_fake::InstallItemDb(8);
@@ -214,6 +223,7 @@ class GameSceneTest : public qmr::test::CharaTest {
     if (scene_ != 0) Scene_Delete(scene_);
     EXPECT_TRUE(HeapAsBefore());
     ItemDb_Release();
+    card_.reset();
     MessageTable_Get()->messages = messages_;
     flow_fake::Remove();
     CharaModels_ResetForTest();
@@ -255,10 +265,12 @@ class GameSceneTest : public qmr::test::CharaTest {
   }
   static bool ItemDbReleased() { return Guest_ReadU32(kItemDbWord) == 0; }
   // The heap as the case found it, without the item database once a scene
-  // let it go, and once the character models kept for later scenes are let
-  // go too.
+  // let it go, and once the character models kept for later scenes and the
+  // windows the card screens closed are let go too (the manager, never
+  // stepped here, still holds those).
   bool HeapAsBefore() const {
     CharaModels_ResetForTest();
+    card_->LetWindowsGo();
     return qmr::test::GuestHeapUnchangedSince(ItemDbReleased() ? before_db_ : before_);
   }
   GuestAddr Title() const { return Guest_ReadU32(scene_ + gsc::kTitle); }
@@ -315,7 +327,37 @@ class GameSceneTest : public qmr::test::CharaTest {
     for (const auto& c : font_.calls) n += c.op == "DrawText" && c.text == u"Back" ? 1 : 0;
     return n;
   }
+  GuestAddr LoadScreen() const { return Guest_ReadU32(scene_ + gsc::kLoadScreen); }
+  std::int32_t LoadPhase() const { return Guest_ReadI32(LoadScreen() + mc::kPhase); }
+  // Puts a save on the card: slot 0 played (first word 2, the name "Kay", no
+  // sword carried or stored), the last used; the other slots fresh.
+  void PutSave() {
+    std::vector<std::uint8_t> image = qmr::test::FreshSaveImage();
+    std::uint8_t* slot = image.data() + SaveSlot_Offset(0);
+    slot[0] = 2;
+    const std::u16string name = u"Kay";
+    std::memcpy(slot + game_state::kName, name.c_str(), 2 * (name.size() + 1));
+    std::int16_t carried = 0, stored = 0;
+    std::memcpy(&carried, slot + game_state::kCarriedCount, 2);
+    std::memcpy(&stored, slot + game_state::kStoredCount, 2);
+    ASSERT_EQ(carried, 0);
+    ASSERT_EQ(stored, 0);
+    std::memset(image.data() + kSaveHeaderLastSlot, 0, 4);
+    qmr::test::ResumSaveImage(image.data());
+    ASSERT_EQ(qmr::test::PutCardSave(image.data()), 0);
+  }
+  // Presses `button` on the load screen for one frame, after a few frames
+  // for its list to wait for a button.
+  void PressOnLoadScreen(std::uint16_t button) {
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Update(), 1);
+    flow_fake::S().pressed = button;
+    const std::int32_t more = Update();
+    flow_fake::S().pressed = 0;
+    ASSERT_EQ(more, 1);
+  }
   GuestAddr state_ = 0, scene_ = 0;
+  std::unique_ptr<qmr::test::CardSide> card_;
+  qmr::test::ScopedEnv env_;
   qmr::test::GuestHeapReport before_db_{}, before_{};
   qmr::test::RecordingFont font_;
   std::map<std::int32_t, GuestAddr> messages_;
@@ -536,26 +578,39 @@ TEST_F(GameSceneTest, AGameWithASwordGetsNoStarterSword) {
 }
 
 TEST_F(GameSceneTest, TheLoadScreenResumesOrResetsTheTitle) {
+  PutSave();
   for (const std::uint8_t loaded : {std::uint8_t{1}, std::uint8_t{0}}) {
     SCOPED_TRACE(int{loaded});
     F() = Fakes{};
-    F().loaded = loaded;
     flow_fake::S().log.clear();
-    F().mode1 = 3;  // three frames of the load screen
     ASSERT_EQ(Scene_Call(scene_, scene::kSlotStart), 0);
     ASSERT_TRUE(RunUntilInteractive());
     TitleWillAnswer(2);
     Update();
     while (I32(gsc::kCurrent) != 1) ASSERT_EQ(Update(), 1);
     EXPECT_EQ(Count("sound_stop_streams 0"), 1);
-    EXPECT_EQ(Count("mode1_start"), 1);
+    // The load screen, started once, reads the card and shows its slots
+    // (its layout asked for once).
+    for (int i = 0; i < 200 && LoadScreen() != 0 && LoadPhase() != 5; ++i) ASSERT_EQ(Update(), 1);
+    ASSERT_NE(LoadScreen(), 0u);
+    ASSERT_EQ(LoadPhase(), 5);
+    EXPECT_EQ(Count("sprites_named ui/load.bpm"), 1);
     flow_fake::S().log.clear();
     Guest_WriteI32(kGuestUserOffsetApplied, 0);
+    if (loaded == 1) {
+      PressOnLoadScreen(kMcConfirm);  // slot 0
+      PressOnLoadScreen(kMcConfirm);  // the menu's first row: load
+      PressOnLoadScreen(kMcConfirm);  // yes
+    } else {
+      PressOnLoadScreen(kMcCancel);  // the player backs out
+    }
     while (I32(gsc::kCurrent) != 2 || I32(gsc::kState) != 4) ASSERT_EQ(Update(), 1);
     EXPECT_EQ(I32(gsc::kLoadResult), loaded);
     EXPECT_EQ(I32(gsc::kLoadScreen), 0);
     const std::string log = flow_fake::Joined();
     if (loaded == 1) {
+      // The card's game is the running one.
+      EXPECT_EQ(qmr::test::GuestText(state_ + game_state::kName), u"Kay");
       // The loaded options apply at the close, before the title resumes
       // (back on its menu, the loaded game without a sword given the first).
       const auto apply = log.find("apply_options");
