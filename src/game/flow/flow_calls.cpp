@@ -13,12 +13,6 @@ namespace {
 
 // Adapters that fix an argument or the form of an answer.
 
-// The scene hands the registry its storage and keeps what comes back.
-GuestAddr TalkRegistryInit(GuestAddr registry) {
-  TalkRegistry_Init(registry);
-  return registry;
-}
-
 // The gameplay modes' answers as the scene takes them.
 bool FieldIsInside() { return Field_IsInside() != 0; }
 
@@ -70,12 +64,6 @@ FlowCalls Defaults() {
       .field_begin_entrance = &Field_BeginEntrance,
       .field_toggle_inside = &Field_ToggleInside,
       .field_interior_event = &Field_InteriorEvent,
-      .spawner_init = &Spawner_Init,
-      .spawner_build_crowd = &Spawner_BuildCrowd,
-      .spawner_free = &Spawner_Free,
-      .talk_registry_init = &TalkRegistryInit,
-      .talk_registry_add = &TalkRegistry_Add,
-      .talk_registry_clear = &TalkRegistry_Clear,
       .talk_registry_update_targets = &TalkRegistry_UpdateTargets,
       .event_player_init = &EventPlayerInit,
       .event_player_reset = &EventPlayerReset,

@@ -60,14 +60,7 @@ struct FlowCalls {
   void (*field_begin_entrance)(GuestAddr field);
   void (*field_toggle_inside)(GuestAddr field, std::int32_t inside);
   GuestAddr (*field_interior_event)(GuestAddr field);
-  // The crowd spawner: its +36 lists the spawn records it built.
-  GuestAddr (*spawner_init)(GuestAddr spawner);
-  void (*spawner_build_crowd)(GuestAddr spawner);
-  void (*spawner_free)(GuestAddr spawner, std::int32_t flag);
   // The talk registry.
-  GuestAddr (*talk_registry_init)(GuestAddr registry);
-  void (*talk_registry_add)(GuestAddr registry, std::int32_t id, GuestAddr blob, std::int32_t length);
-  void (*talk_registry_clear)(GuestAddr registry, std::int32_t flag);
   void (*talk_registry_update_targets)(GuestAddr registry, GuestAddr field);
   // The event player (a 24-byte guest object: +0 the field, +12 its state,
   // 2 while an event runs).

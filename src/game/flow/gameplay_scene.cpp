@@ -137,6 +137,12 @@ void MakeField(GuestAddr s, std::int32_t mode) {
   }
 }
 
+// The registry is made in the storage it is handed.
+GuestAddr MakeTalkRegistry(GuestAddr registry) {
+  TalkRegistry_Init(registry);
+  return registry;
+}
+
 void MakeCrowd(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   const GuestAddr state = State();
@@ -148,21 +154,21 @@ void MakeCrowd(GuestAddr s) {
   }
   Pad_ReadAll();
   Pad_Reset();
-  const GuestAddr spawner = Make(gp::kSpawnerSize, c.spawner_init);
-  const GuestAddr talk = Make(gp::kTalkSize, c.talk_registry_init);
+  const GuestAddr spawner = Make(gp::kSpawnerSize, &Spawner_Init);
+  const GuestAddr talk = Make(gp::kTalkSize, &MakeTalkRegistry);
   Guest_WriteU32(s + gp::kSpawner, spawner);
   Guest_WriteU32(s + gp::kTalk, talk);
   const GuestAddr f = Field(s);
   if (spawner != 0) {
-    c.spawner_build_crowd(spawner);
-    const GuestAddr list = spawner + 36;
+    Spawner_BuildCrowd(spawner);
+    const GuestAddr list = spawner + spawner::kActors;
     for (GuestAddr node = GList_First(list); node != 0 && node != GList_End(list); node = GList_NodeNext(node)) {
       const GuestAddr record = GList_NodeValue(node);
       if (record == 0) continue;
       if (f != 0) c.field_add_chara(f, record, -1, 0);
       const GuestAddr cell = Guest_ReadU32(record + field::kSpawnTalk);
       if (talk != 0 && cell != 0)
-        c.talk_registry_add(talk, I32(record + field::kSpawnId), Guest_ReadU32(cell), I32(cell + 4));
+        TalkRegistry_Add(talk, I32(record + field::kSpawnId), Guest_ReadU32(cell), I32(cell + 4));
     }
   }
   if (f != 0) c.field_begin_entrance(f);
@@ -319,10 +325,9 @@ void DestroyField(GuestAddr s) {
 }
 
 void FreeCrowd(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
-  if (const GuestAddr spawner = Word(s, gp::kSpawner); spawner != 0) c.spawner_free(spawner, 1);
+  if (const GuestAddr spawner = Word(s, gp::kSpawner); spawner != 0) Spawner_Free(spawner, 1);
   Guest_WriteU32(s + gp::kSpawner, 0);
-  if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) c.talk_registry_clear(talk, 1);
+  if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) TalkRegistry_Clear(talk, 1);
   Guest_WriteU32(s + gp::kTalk, 0);
 }
 

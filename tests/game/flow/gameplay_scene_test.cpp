@@ -18,6 +18,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
+#include "game/chara/sword_choice.h"
 #include "game/chara/technique.h"
 #include "game/flow/eye_catch.h"
 #include "game/flow/game_menu.h"
@@ -62,6 +63,7 @@
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
+#include "support/actor_builders.h"
 #include "support/capture.h"
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
@@ -72,9 +74,11 @@
 #include "support/guest_heap_fill.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
+#include "support/npc_kit.h"
 #include "support/pause_menu_kit.h"
 #include "support/shop_builders.h"
 #include "support/placement_file.h"
+#include "support/spawner_builders.h"
 #include "support/synthetic_image.h"
 #include "support/tech_table_kit.h"
 #include "support/world_image.h"
@@ -96,7 +100,6 @@ struct World {
   GuestAddr interior_event = 0;   // field_interior_event
   bool playing = false;           // sound_is_bgm_playing
   bool cancel_handler = false;
-  std::vector<std::pair<std::int32_t, bool>> crowd;  // chara id, with talk data
   GuestAddr status = 0;           // the player's CharaStatus
   // The modes' answers.
   std::int32_t field_result = 0;  // field_update
@@ -177,6 +180,17 @@ bool PlayerRoutineRuns() { return Guest_ReadI32(PlayerHolder() + routine::kRunni
 void ResetPlayerHolder() {
   RoutineHolder_Init(PlayerHolder());
   RoutineHolder_SetArgument(PlayerHolder(), Guest_ReadU32(CharaList_Find(g_charas, 0) + chara::kBody));
+}
+
+// The running scene, for what a case records at the sound seam.
+GuestAddr g_scene = 0;
+// Stopping the streams also notes whether the scene still holds its crowd
+// (the spawner or the talk registry).
+void RecordCrowdAtStreamsStop() {
+  flow_fake::Sound().stop_streams = [](std::int32_t) {
+    const bool held = Guest_ReadU32(g_scene + gp::kSpawner) != 0 || Guest_ReadU32(g_scene + gp::kTalk) != 0;
+    Log(held ? "stop_streams, crowd held" : "stop_streams, crowd freed");
+  };
 }
 
 // The field's stage: a fixed grid of its own, a cell at 0x2F2000; and its
@@ -308,37 +322,6 @@ void InstallWorld() {
   c.field_begin_entrance = [](GuestAddr) { Log("entrance"); };
   c.field_toggle_inside = [](GuestAddr, std::int32_t in) { Log("toggle_inside " + N(in)); };
   c.field_interior_event = [](GuestAddr) { return W().interior_event; };
-  c.spawner_init = [](GuestAddr sp) {
-    GList_Init(sp + 36);
-    return Made(sp, "spawner_init");
-  };
-  c.spawner_build_crowd = [](GuestAddr sp) {
-    for (const auto& [id, talk] : W().crowd) {
-      const GuestAddr r = Guest_Addr(Host_Malloc(field::kSpawnSize));
-      Guest_WriteI32(r + field::kSpawnId, id);
-      if (talk) {
-        const GuestAddr cell = Guest_Addr(Host_Malloc(8));
-        Guest_WriteU32(cell, 0x2F5000 + static_cast<GuestAddr>(id));
-        Guest_WriteI32(cell + 4, 10 * id);
-        Guest_WriteU32(r + field::kSpawnTalk, cell);
-      }
-      GList_Insert(sp + 36, GList_End(sp + 36), r);
-    }
-  };
-  c.spawner_free = [](GuestAddr sp, std::int32_t flag) {
-    for (GuestAddr n = GList_First(sp + 36); n != GList_End(sp + 36); n = GList_NodeNext(n)) {
-      const GuestAddr r = GList_NodeValue(n);
-      if (const GuestAddr cell = Guest_ReadU32(r + field::kSpawnTalk); cell != 0) Host_Free(Guest_Ptr(cell));
-      Host_Free(Guest_Ptr(r));
-    }
-    GList_Clear(sp + 36);
-    Freed(sp, flag, "spawner_free");
-  };
-  c.talk_registry_init = [](GuestAddr t) { return Made(t, "talk_init"); };
-  c.talk_registry_add = [](GuestAddr, std::int32_t id, GuestAddr blob, std::int32_t length) {
-    Log("talk_add " + N(id) + " " + N(blob - 0x2F5000) + " " + N(length));
-  };
-  c.talk_registry_clear = [](GuestAddr t, std::int32_t flag) { Freed(t, flag, "talk_clear"); };
   c.talk_registry_update_targets = [](GuestAddr, GuestAddr) { Log("talk_update_targets"); };
   c.event_player_init = [](GuestAddr p) { return p; };
   c.event_player_reset = [](GuestAddr, GuestAddr) { Log("event_reset"); };
@@ -402,6 +385,9 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Guest_WriteU32(kGuestHudManagerWord, Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize))));
     flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
+    Spawner_Forget();
+    SwordChoice_Forget();
+    Random_Reset();
     messages_ = MessageTable_Get()->messages;
     // The screens' layouts are looked up in an empty table, the sword
     // cards' pictures in an empty list, and the pause menu's shared
@@ -431,6 +417,19 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Hud_Clear(TheHud());
     RoutineHolder_Clear(PlayerHolder());
     ObjectKinds_Forget();  // the kinds the object manager read, and their copies
+    // The crowd's data a case gave: the templates, the spawner's files and
+    // the talk pack.
+    if (talk_pack_ != 0) {
+      const std::string none = qmr::test::TemplatesAsset(4, {});
+      ActorTable_ParseTemplates(ActorTable_Get(), reinterpret_cast<const std::uint8_t*>(none.data()), none.size());
+      Host_SetTalkPack(0, 0);
+      Guest_Free(Guest_Ptr(talk_pack_));
+    }
+    Spawner_FreeData();
+    Spawner_Forget();
+    SwordChoice_Forget();
+    Random_Reset();
+    g_scene = 0;
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
     ItemDb_Release();
     Tech_Forget();
@@ -458,6 +457,50 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     if (game) game();
     Scene_Call(scene_, scene::kSlotStart);
   }
+  // The crowd of one fixed rule per name, in order (its actors 2, 3, ...; a
+  // name that is not a talk name makes no actor but uses its number up), all
+  // of one template; the talk pack holds, for the k-th of `talkers`, a plan
+  // of k + 1 entries. Written after the new game, for the day, period and
+  // area then set; the scene's start builds the crowd.
+  void Crowd(const std::vector<std::string>& rules, const std::vector<std::string>& talkers) {
+    const std::string templates = qmr::test::TemplatesAsset(4, {{1, 10, 101, 0, {7, 0, 0, -1, 0}, u"x"}});
+    ActorTable_ParseTemplates(ActorTable_Get(), reinterpret_cast<const std::uint8_t*>(templates.data()),
+                              templates.size());
+    const int area = Guest_ReadU8(state_ + 259), period = Guest_ReadU8(state_ + 256) * 5 + Guest_ReadU8(state_ + 257);
+    std::vector<qmr::test::SpawnRuleSpec> specs;
+    for (const std::string& name : rules) specs.push_back({.name = name, .fixed = 1, .areas = {area}, .periods = {period}});
+    const std::string crowd = qmr::test::CrowdTableFile({}, {}), spawn = qmr::test::SpawnRulesFile(7, specs);
+    Spawner_ParseCrowdTable(reinterpret_cast<const std::uint8_t*>(crowd.data()), crowd.size());
+    Spawner_ParseRules(reinterpret_cast<const std::uint8_t*>(spawn.data()), spawn.size());
+    Guest_WriteI32(kGuestSpawnDataLoaded, 1);
+    std::vector<std::string> plans;
+    for (std::size_t k = 0; k < talkers.size(); ++k) {
+      Guest_WriteU32(kGuestTalkNames + 4 * static_cast<GuestAddr>(k), qmr::test::SyntheticImage_WriteText(talkers[k].c_str()));
+      const std::vector<std::uint8_t> bytes =
+          qmr::test::TaskWriter().Plan(0, std::vector<qmr::test::TaskEntry>(k + 1, qmr::test::TaskEntry{.command = 1})).Bytes();
+      plans.emplace_back(bytes.begin(), bytes.end());
+    }
+    Guest_WriteU32(kGuestTalkNames + 4 * static_cast<GuestAddr>(talkers.size()), 0);
+    const std::string pack = qmr::test::TalkPackFile(16, plans);
+    talk_pack_ = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(pack.size())));
+    std::memcpy(Guest_Ptr(talk_pack_), pack.data(), pack.size());
+    Host_SetTalkPack(talk_pack_, static_cast<std::uint32_t>(pack.size()));
+  }
+  // The ids of the crowd the spawner built, in its order.
+  std::vector<std::int32_t> CrowdIds() const {
+    std::vector<std::int32_t> ids;
+    const GuestAddr list = Obj(gp::kSpawner) + spawner::kActors;
+    for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n))
+      ids.push_back(Guest_ReadI32(GList_NodeValue(n) + field::kSpawnId));
+    return ids;
+  }
+  // The entries of plan 0 of character `id`'s behaviour record in the
+  // registry, -1 when it has none.
+  std::int32_t TalkerPlan(std::int32_t id) const {
+    const GuestAddr record = TalkRegistry_Find(Obj(gp::kTalk), id);
+    return record == 0 ? -1 : Guest_ReadI32(record + talk_registry::kPlans + 4);
+  }
+
   // Three blank swords carried in place of what the new game left (none, or
   // those kept from the game before), the first in hand.
   void CarryThreeSwords() {
@@ -665,6 +708,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
 
   static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40, kBack = 0x10, kStart = 0x800, kR1 = 0x8;
   GuestAddr windows_ = 0;
+  GuestAddr talk_pack_ = 0;
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
   std::unique_ptr<qmr::test::GameArchive> files_;
   std::vector<std::string> fades_;
@@ -743,15 +787,20 @@ TEST_F(Gameplay, DifficultyThreeSetsBothDifficultyBytesToOne) {
 }
 
 TEST_F(Gameplay, PlayBuildsTheCrowdAndRegistersTheTalkersOnce) {
-  W().crowd = {{2, true}, {3, false}, {4, true}};
+  // Actors 2 and 4 talk; "nobody" has no talk data and makes no actor 3.
   Create(0, [this] {
     Guest_WriteI32(state_ + 300, 5);
     Guest_WriteI32(state_ + 304, -4);
+    Crowd({"alpha", "nobody", "beta"}, {"alpha", "beta"});
   });
-  EXPECT_EQ(flow_fake::Joined().find("field_init 3\nspawner_init\ntalk_init\nadd_chara 2\ntalk_add 2 2 20\n"
-                                     "add_chara 3\nadd_chara 4\ntalk_add 4 4 40\nentrance\n") != std::string::npos,
-            true)
+  EXPECT_EQ(flow_fake::Joined().find("field_init 3\nadd_chara 2\nadd_chara 4\nentrance\n") != std::string::npos, true)
       << flow_fake::Joined();
+  EXPECT_EQ(CrowdIds(), (std::vector<std::int32_t>{2, 4}));
+  // Each talker's record holds its own talk data, registered once.
+  EXPECT_EQ(TalkerPlan(2), 1);
+  EXPECT_EQ(TalkerPlan(3), -1);
+  EXPECT_EQ(TalkerPlan(4), 2);
+  EXPECT_EQ(GMap_Count(Obj(gp::kTalk) + talk_registry::kBehaviours), 2);
   EXPECT_EQ(Guest_ReadI32(state_ + 312), 5);
   EXPECT_EQ(Guest_ReadI32(state_ + 316), 0);  // never below 0
   EXPECT_EQ(Guest_ReadI32(Obj(gp::kField) + field::kMode), 1);
@@ -868,13 +917,18 @@ TEST_F(Gameplay, NothingRunsWhileTheMenuLoadsAndAMenuThatWasNotMadeCountsAsReady
 
 TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   W().objects_made = false;
-  Create(0);
+  // The crowd (spawner and talk registry) finds no block of its size.
+  std::vector<GuestAddr> full;
+  Create(0, [&full] { full = qmr::test::ExhaustGuestHeap(gp::kSpawnerSize); });
+  qmr::test::ReleaseGuestHeap(full);
   ASSERT_TRUE(RunUntilRunning());
-  // The screens the scene makes itself find no block of their size.
+  // The screens the scene makes itself, and the crowd on coming back to play,
+  // find no block of their size.
   const std::map<std::int32_t, std::uint32_t> own_screens = {{gp::kModeViewer, gp::kViewerSize},
                                                               {gp::kModeStorage, gp::kStorageSize},
                                                               {gp::kModeItemList, gp::kItemListSize},
-                                                              {gp::kModePause, gp::kPauseMenuSize}};
+                                                              {gp::kModePause, gp::kPauseMenuSize},
+                                                              {gp::kModePlay, gp::kSpawnerSize}};
   for (std::int32_t next : {gp::kModeOptions, gp::kModeTravel, gp::kModePause, gp::kModeViewer,
                             gp::kModeStorage, gp::kModeItemList, gp::kModePlay}) {
     SCOPED_TRACE(next);
@@ -901,26 +955,32 @@ TEST_F(Gameplay, ObjectsThatCannotBeMadeLeaveTheirModesDoingNothing) {
   EXPECT_EQ(Obj(gp::kStorage), 0u);
   for (std::uint32_t asset : {item_list::kSpriteAsset, sword_storage::kSpriteAssetA})
     EXPECT_EQ(Count("sprites_load " + N(asset)), 0) << asset;
-  for (const char* line : {"field_draw", "travel_draw", "options_draw", "field_destroy",
-                           "spawner_free"})
+  for (const char* line : {"field_draw", "travel_draw", "options_draw", "field_destroy"})
     EXPECT_EQ(Count(line), 0) << line;
+  EXPECT_EQ(Obj(gp::kSpawner), 0u);
+  EXPECT_EQ(Obj(gp::kTalk), 0u);
 }
 
 // ---- Screens over the field ----
 
 TEST_F(Gameplay, OptionsAndThePauseMenuKeepTheFieldItsCrowdAndTalkers) {
-  Create(0);
+  Create(0, [this] { Crowd({"alpha"}, {"alpha"}); });
   ASSERT_TRUE(RunUntilRunning());
-  const GuestAddr field = Obj(gp::kField);
+  const GuestAddr field = Obj(gp::kField), spawner = Obj(gp::kSpawner), talk = Obj(gp::kTalk);
+  const GuestAddr talker = TalkRegistry_Find(talk, 2);
+  ASSERT_NE(talker, 0u);
   for (std::int32_t screen : {gp::kModeOptions, gp::kModePause}) {
     SCOPED_TRACE(screen);
     flow_fake::S().log.clear();
     ASSERT_TRUE(SwitchTo(screen));
     ASSERT_TRUE(SwitchTo(gp::kModePlay));
-    for (const char* line : {"field_destroy", "spawner_free", "talk_clear", "field_init 3", "spawner_init",
-                             "talk_init", "entrance"})
-      EXPECT_EQ(Count(line), 0) << line;
+    for (const char* line : {"field_destroy", "field_init 3", "entrance"}) EXPECT_EQ(Count(line), 0) << line;
     EXPECT_EQ(Obj(gp::kField), field);
+    // The same crowd, its talker's record kept.
+    EXPECT_EQ(Obj(gp::kSpawner), spawner);
+    EXPECT_EQ(Obj(gp::kTalk), talk);
+    EXPECT_EQ(CrowdIds(), std::vector<std::int32_t>{2});
+    EXPECT_EQ(TalkRegistry_Find(talk, 2), talker);
   }
   // Travelling on ends the stay, the calendar folded into the game state.
   EXPECT_EQ(CalendarFrozen(), 0);
@@ -928,11 +988,15 @@ TEST_F(Gameplay, OptionsAndThePauseMenuKeepTheFieldItsCrowdAndTalkers) {
   RenderEffect_Request(Effects(), 4, 1, 0);  // the heat shimmer
   RenderEffect_Request(Effects(), 8, 1, 0);  // and the letterbox bars, which only a reset takes away
   flow_fake::S().log.clear();
+  g_scene = scene_;
+  RecordCrowdAtStreamsStop();
   ASSERT_TRUE(SwitchTo(gp::kModeTravel));
   EXPECT_EQ(CalendarFrozen(), 0);
-  EXPECT_EQ(flow_fake::Joined().find("spawner_free\ntalk_clear\nstop_streams\nfield_destroy\n") != std::string::npos,
-            true)
+  // The crowd goes before the streams stop and the field goes.
+  EXPECT_EQ(flow_fake::Joined().find("stop_streams, crowd freed\nfield_destroy\n") != std::string::npos, true)
       << flow_fake::Joined();
+  EXPECT_EQ(Obj(gp::kSpawner), 0u);
+  EXPECT_EQ(Obj(gp::kTalk), 0u);
   EXPECT_FALSE(ShimmerOn());
   EXPECT_FALSE(RenderEffect_Host().letterbox_on);
   EXPECT_EQ(Obj(gp::kField), 0u);
@@ -1293,8 +1357,12 @@ TEST_F(Gameplay, TheNextSceneFollowsTheEnding) {
 
 TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   OpenScreenFiles();
-  Create(0, [this] { CarryThreeSwords(); });
+  Create(0, [this] {
+    CarryThreeSwords();
+    Crowd({"alpha"}, {"alpha"});
+  });
   ASSERT_TRUE(RunUntilRunning());
+  ASSERT_EQ(CrowdIds(), std::vector<std::int32_t>{2});
   OpenPause();
   ViewCarriedSword(0);
   ASSERT_TRUE(SwitchTo(gp::kModeViewer));
@@ -1329,9 +1397,12 @@ TEST_F(Gameplay, TheSceneEndsOnASoftResetAndFreesEverything) {
   // The object manager is the world's one while the scene holds it.
   EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), Obj(gp::kObjects));
   EXPECT_NE(Obj(gp::kPauseMenu), 0u);  // kept for the viewer's return: the delete takes it
+  g_scene = scene_;
+  RecordCrowdAtStreamsStop();
   Scene_Delete(scene_);
   scene_ = 0;
-  for (const char* line : {"spawner_free", "talk_clear", "field_destroy",
+  // The crowd went before the streams stopped and the field went.
+  for (const char* line : {"stop_streams, crowd freed", "field_destroy",
                            "event_destroy", "menu_dtor"})
     EXPECT_EQ(Count(line), 1) << line;
   EXPECT_EQ(Guest_ReadU32(kObjectManagerWord), 0u);  // the object manager went with it
