@@ -10,7 +10,6 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/move_routine_parts.h"
-#include "game/chara/routines.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
 #include "guest/call.h"
@@ -75,7 +74,7 @@ Vec Sideways(const Vec& f, bool other) {
 
 void StepToward(GuestAddr b, const Vec& direction) {
   WriteVec(b + body::kPush, direction);
-  Act(b, RoutineAction::kRequestDodgeToward);
+  CharaAction_RequestDodgeToward(b, direction.v);
 }
 
 // A character without a foe takes its talk partner as one.
@@ -190,7 +189,7 @@ void StartCombo(GuestAddr f, GuestAddr b, GuestAddr rule, std::int32_t which) {
   const GuestAddr combo = AiTable_Combo(I32(ids + 4 * static_cast<std::uint32_t>(column)));
   if (combo == 0 || I32(combo) <= 0) return;
   SetI32(f + kCombo, static_cast<std::int32_t>(combo));
-  Act(b, RoutineAction::kRequestChain, static_cast<std::int32_t>(Guest_ReadU32(Guest_ReadU32(combo + 4)) & 0xff));
+  CharaAction_RequestChain(b, static_cast<std::int32_t>(Guest_ReadU32(Guest_ReadU32(combo + 4)) & 0xff));
   SetI32(f + kComboAt, 1);
 }
 
@@ -203,9 +202,9 @@ void StepCombo(GuestAddr f, GuestAddr b) {
   if (combo != 0 && at < I32(combo)) {
     const std::int32_t key =
         static_cast<std::int32_t>(Guest_ReadU32(Guest_ReadU32(combo + 4) + 4 * static_cast<std::uint32_t>(at)) & 0xff);
-    const std::int32_t action = Act(b, RoutineAction::kFindChainAction, key);
+    const std::int32_t action = CharaAction_FindChainAction(b, key);
     if (action != -1) {
-      if (Act(b, RoutineAction::kTryUnlocked, action) != 0) SetI32(f + kComboAt, at + 1);
+      if (CharaAction_TryUnlocked(b, action) != 0) SetI32(f + kComboAt, at + 1);
       return;
     }
     const GuestAddr node = Guest_ReadU32(b + body::kChainNode);
@@ -228,7 +227,7 @@ void HitStopGuard(GuestAddr b, GuestAddr foe) {
   if (foe != 0 && (Ref(foe, kActRef) & 0x3000000) != 0) CharaBody_PushInput(b, 0x3000000, GuardPushes());
 }
 
-void Guard(GuestAddr b) { Act(b, RoutineAction::kStart144, 0); }
+void Guard(GuestAddr b) { CharaAction_Start144(b, 0); }
 
 // The foe, once the sword is drawn: 0 without a foe, and 0 while the body
 // draws its sword.
@@ -237,7 +236,7 @@ GuestAddr FoeToFight(GuestAddr b) {
   const GuestAddr foe = s != 0 ? Foe(s) : 0;
   if (foe == 0) return 0;
   if (!SwordDrawn(b)) {
-    Act(b, RoutineAction::kRequest46);
+    CharaAction_Request46(b);
     return 0;
   }
   return foe;
@@ -321,7 +320,7 @@ void Fight_Strafe(float x, GuestAddr f, GuestAddr b) {
     SetI32(f + kStrafe, x > d ? 1 : 2);
   } else if (I32(f + kStrafe) == 0 || off < 0.05f) {
     SetI32(f + kStrafe, 0);
-    Act(b, RoutineAction::kRequestIdle);
+    CharaAction_RequestIdle(b);
     return;
   }
   const Vec facing = FacingToward(s, foe);
@@ -333,7 +332,7 @@ void Fight_DoTactic(GuestAddr f, GuestAddr b) {
   const GuestAddr foe = s != 0 ? Foe(s) : 0;
   const std::uint32_t act = Guest_ReadU32(b + body::kAct);
   switch (I32(f + kTactic)) {
-    case 4: Act(b, RoutineAction::kRequestIdle); break;
+    case 4: CharaAction_RequestIdle(b); break;
     case 5:
       SetI32(b + body::kRingCount, 0);
       Guard(b);
@@ -344,7 +343,7 @@ void Fight_DoTactic(GuestAddr f, GuestAddr b) {
       break;
     case 7:
       HitStopGuard(b, foe);
-      if (act & 0x20) Act(b, RoutineAction::kStart896, 0);
+      if (act & 0x20) CharaAction_Start896(b, 0);
       Guard(b);
       break;
     case 9:
@@ -352,7 +351,7 @@ void Fight_DoTactic(GuestAddr f, GuestAddr b) {
       if (foe != 0) StepToward(b, Sideways(FacingToward(s, foe), I32(f + kTactic) == 10));
       break;
     case 11: {
-      if (foe == 0 || Act(b, RoutineAction::kRequest159) != -1) break;
+      if (foe == 0 || CharaAction_Request159(b) != -1) break;
       StepToward(b, FacingToward(s, foe));
       const float x = Guest_ReadF32(s + chara::kStatusPosition), z = Guest_ReadF32(s + chara::kStatusPosition + 8);
       if (x == Guest_ReadF32(f + kLastPlace) && z == Guest_ReadF32(f + kLastPlace + 8)) {
@@ -360,7 +359,7 @@ void Fight_DoTactic(GuestAddr f, GuestAddr b) {
         if (I32(f + kStuckChecks) >= 3) {
           SetI32(f + kStuckChecks, 0);
           std::memset(Guest_Ptr(f + kLastPlace), 0, 16);
-          Act(b, RoutineAction::kRequestChain, 96);
+          CharaAction_RequestChain(b, 96);
           SetI32(f + kFrames, 0);
         }
       } else {
@@ -406,7 +405,10 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
   const GuestAddr rule = Guest_ReadU32(f + kRule);
   if (foe == 0 || rule == 0) return 0;
   if (!SwordDrawn(b)) {
-    Act(b, CharaAction_IsLyingIdle(b) ? RoutineAction::kStartGetUp : RoutineAction::kRequest46);
+    if (CharaAction_IsLyingIdle(b))
+      CharaAction_StartGetUp(b);
+    else
+      CharaAction_Request46(b);
     return 0;
   }
   const float distance = Guest_ReadF32(rule + kAiRuleDistance);
@@ -420,10 +422,10 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
     }
     if (I32(f + kSide) == -1) {
       SetI32(f + kSide, Host_Rand() & 1);
-      Act(b, RoutineAction::kRequestTurn, I32(f + kSide));
+      CharaAction_RequestTurn(b, I32(f + kSide));
     }
     if ((Guest_ReadU32(b + body::kRequest) & 0x20000) == 0) {
-      Act(b, RoutineAction::kRequestChain, I32(f + kSide) == 0 ? 16 : 32);
+      CharaAction_RequestChain(b, I32(f + kSide) == 0 ? 16 : 32);
       SetI32(f + kOpening, 0);
     }
     return 0;
@@ -431,9 +433,9 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
 
   if (CharaAction_IsLyingIdle(b)) {
     if ((Ref(foe, kActRef) & 0x2000) == 0 && DistanceTo(s, foe) < 1.5f && (Host_Rand() & 1)) {
-      Act(b, RoutineAction::kStart158);
+      CharaAction_Start158(b);
     } else {
-      Act(b, RoutineAction::kStartGetUp);
+      CharaAction_StartGetUp(b);
       if (Host_Rand() & 1) {
         SetI32(f + kTactic, 5);
         SetI32(f + kFrames, 30);
@@ -455,7 +457,7 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
 
   const Vec facing = FacingToward(s, foe);
   if (DistanceTo(s, foe) > 4.0f) {
-    Act(b, RoutineAction::kEnd144);
+    CharaAction_End144(b);
     StepToward(b, facing);
     return 0;
   }
@@ -463,7 +465,7 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
   // A foe off to the side or behind: back away until it is well in front.
   const float cosine = Matrix_FacingCosTo(s + chara::kStatusMatrix, foe + chara::kStatusPosition);
   if (cosine < 0.5f) {
-    Act(b, RoutineAction::kEnd144);
+    CharaAction_End144(b);
     StepToward(b, Scaled(facing, -1.0f));
     SetI32(f + kBacking, 1);
     return 0;
@@ -517,15 +519,15 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
 
   const std::int32_t tactic = I32(f + kTactic);
   if (tactic < 5 || tactic > 7) {
-    Act(b, RoutineAction::kEnd144);
+    CharaAction_End144(b);
     switch (tactic) {
       case 0:
       case 1: StartCombo(f, b, rule, tactic); break;
-      case 2: Act(b, RoutineAction::kRequestChain, 19); break;
-      case 3: Act(b, RoutineAction::kRequestChain, 35); break;
-      case 12: Act(b, RoutineAction::kRequestChain, 96); break;
-      case 13: Act(b, RoutineAction::kRequestChain, 80 + Host_Rand() % 3); break;
-      case 8: Act(b, RoutineAction::kRequestGuardHit, Host_Rand() & 3); break;
+      case 2: CharaAction_RequestChain(b, 19); break;
+      case 3: CharaAction_RequestChain(b, 35); break;
+      case 12: CharaAction_RequestChain(b, 96); break;
+      case 13: CharaAction_RequestChain(b, 80 + Host_Rand() % 3); break;
+      case 8: CharaAction_RequestGuardHit(b, Host_Rand() & 3); break;
       default: break;
     }
   }
@@ -534,7 +536,7 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
 }
 
 std::int32_t Fight_End(GuestAddr, GuestAddr b) {
-  Act(b, RoutineAction::kEnd144);
+  CharaAction_End144(b);
   return 0;
 }
 
@@ -568,7 +570,7 @@ std::int32_t AiWait_Step(GuestAddr w, GuestAddr b) {
   const Vec side_a = Sideways(facing, true), side_b = Sideways(facing, false);
   if (I32(w + kMoveFrames) > 0) {
     switch (I32(w + kMove)) {
-      case 0: Act(b, RoutineAction::kRequestIdle); break;
+      case 0: CharaAction_RequestIdle(b); break;
       case 1: StepToward(b, side_a); break;
       case 2: StepToward(b, side_b); break;
       case 3: StepToward(b, facing); break;
@@ -596,7 +598,7 @@ std::int32_t AiWait_Step(GuestAddr w, GuestAddr b) {
   else if ((Host_Rand() & 4) == 0)
     move(0, 15);
   else if ((Host_Rand() & 3) == 0)
-    Act(b, RoutineAction::kRequestGuardHit, 2 + (Host_Rand() & 1));
+    CharaAction_RequestGuardHit(b, 2 + (Host_Rand() & 1));
   else
     move((Host_Rand() & 1) == 0 ? 1 : 2, 30);
   return 0;
@@ -619,7 +621,7 @@ std::int32_t AiHold_Step(GuestAddr h, GuestAddr b) {
   // A request left pending on the body is made first.
   if (I32(b + 52) != 0) {
     SetI32(b + 52, 0);
-    if (Act(b, RoutineAction::kRequest, I32(b + 56)) == 0) SetI32(b + 60, 1);
+    if (CharaAction_Request(b, I32(b + 56)) == 0) SetI32(b + 60, 1);
     return 0;
   }
   const GuestAddr s = Status(b);
@@ -642,10 +644,10 @@ std::int32_t AiHold_Step(GuestAddr h, GuestAddr b) {
     return 0;
   }
   SetI32(h + 4, 0);
-  Act(b, RoutineAction::kEnd144);
+  CharaAction_End144(b);
   Chara_TurnToward(static_cast<float*>(Guest_Ptr(s + chara::kStatusMatrix)),
                    static_cast<const float*>(Guest_Ptr(foe + chara::kStatusPosition)), 10.0f);
-  Act(b, RoutineAction::kRequestIdle);
+  CharaAction_RequestIdle(b);
   return 0;
 }
 

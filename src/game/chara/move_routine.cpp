@@ -8,9 +8,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/fight.h"
 #include "game/chara/move_routine_parts.h"
-#include "game/chara/routines.h"
 #include "game/world/field.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -22,10 +20,6 @@ using namespace move;
 namespace move_parts {
 
 GuestAddr Status(GuestAddr body) { return body != 0 ? Guest_ReadU32(body + body::kStatus) : 0; }
-
-std::int32_t Act(GuestAddr body, RoutineAction action, std::int32_t arg) {
-  return World_Calls().routine_action(body, action, arg);
-}
 
 Vec ReadVec(GuestAddr a) {
   Vec v;

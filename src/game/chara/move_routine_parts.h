@@ -1,12 +1,9 @@
 #pragma once
-// What the movement routines' units share: the body's status, the fight
-// routines' action requests (through the world's table), four-float points
-// read from guest memory and a few measures.
+// What the movement routines' units share: the body's status, four-float
+// points read from guest memory and a few measures.
 #include <cstdint>
 
 #include "guest/memory.h"
-
-enum class RoutineAction : std::int32_t;
 
 namespace move_parts {
 
@@ -19,7 +16,6 @@ struct Vec {
 };
 
 GuestAddr Status(GuestAddr body);  // 0 without a body
-std::int32_t Act(GuestAddr body, RoutineAction action, std::int32_t arg = 0);
 Vec ReadVec(GuestAddr a);
 void WriteVec(GuestAddr a, const Vec& v);
 float Distance(const float* a, const float* b);

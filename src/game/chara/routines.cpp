@@ -432,31 +432,6 @@ void Chara_CameraStickDirection(float* v) {
   for (int i = 0; i < 4; ++i) v[i] = k[0] * m[i] + k[1] * m[4 + i] + k[2] * m[8 + i] + k[3] * m[12 + i];
 }
 
-std::int32_t Routine_CallAction(GuestAddr b, RoutineAction action, std::int32_t arg) {
-  switch (action) {
-    case RoutineAction::kStartGetUp: return CharaAction_StartGetUp(b);
-    case RoutineAction::kRequestIdle: return CharaAction_RequestIdle(b);
-    case RoutineAction::kStart158: return CharaAction_Start158(b);
-    case RoutineAction::kStart896: return CharaAction_Start896(b, arg);
-    case RoutineAction::kRequestChain: return CharaAction_RequestChain(b, arg);
-    case RoutineAction::kRequest46: return CharaAction_Request46(b);
-    case RoutineAction::kStart144: return CharaAction_Start144(b, arg);
-    case RoutineAction::kEnd144: return CharaAction_End144(b);
-    case RoutineAction::kRequestGuardHit: return CharaAction_RequestGuardHit(b, arg);
-    case RoutineAction::kRequestDodgeToward: {
-      float d[4];
-      std::memcpy(d, Guest_Ptr(b + body::kPush), sizeof d);
-      return CharaAction_RequestDodgeToward(b, d);
-    }
-    case RoutineAction::kRequestTurn: return CharaAction_RequestTurn(b, arg);
-    case RoutineAction::kRequest159: return CharaAction_Request159(b);
-    case RoutineAction::kRequest: return CharaAction_Request(b, arg);
-    case RoutineAction::kTryUnlocked: return CharaAction_TryUnlocked(b, arg);
-    case RoutineAction::kFindChainAction: return CharaAction_FindChainAction(b, arg);
-  }
-  return 0;
-}
-
 namespace {
 
 const GuestRegistrar kRegistrations{{

@@ -88,26 +88,3 @@ void PadRoutine_ResetShared();  // for tests
 
 // Turns a four-float stick vector into the camera's horizontal frame.
 void Chara_CameraStickDirection(float* vector);
-
-// The action-controller requests the fight routines make, reached through
-// the world's table. (The pad, movement and watch routines and the holder
-// call the controller directly.)
-enum class RoutineAction : std::int32_t {
-  kStartGetUp,
-  kRequestIdle,
-  kStart158,
-  kStart896,         // arg: the mark
-  kRequestChain,     // arg: the key
-  kRequest46,
-  kStart144,         // arg: force
-  kEnd144,
-  kRequestGuardHit,
-  kRequestDodgeToward,  // the direction is the body's push direction
-  kRequestTurn,      // arg: the side
-  kRequest159,
-  kRequest,          // arg: the action
-  kTryUnlocked,      // arg: the action
-  kFindChainAction,  // arg: the key; the action or -1
-};
-// The action controller's own function for `action` (the table's default).
-std::int32_t Routine_CallAction(GuestAddr body, RoutineAction action, std::int32_t arg);

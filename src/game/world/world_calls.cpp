@@ -1,14 +1,12 @@
 #include "game/world/world_calls.h"
 
 #include "game/chara/chara_list.h"
-#include "game/chara/routines.h"
 
 namespace {
 
 WorldCalls Defaults() {
   return WorldCalls{
       .chara_list_step_loading = &CharaList_StepLoading,
-      .routine_action = &Routine_CallAction,
   };
 }
 

@@ -1,14 +1,11 @@
 #pragma once
-// The calls the field and the characters still make into other parts of the
-// program through a table. Each entry is that part's own function, or a small
-// adapter that fixes one of its arguments; tests put recording fakes in. One
-// table serves src/game/world and src/game/chara. New code calls the function
-// directly rather than adding an entry to the table.
+// The calls the field still makes into other parts of the program through a
+// table. Each entry is that part's own function, or a small adapter that fixes
+// one of its arguments; tests put recording fakes in. New code calls the
+// function directly rather than adding an entry to the table.
 #include <cstdint>
 
 #include "guest/memory.h"
-
-enum class RoutineAction : std::int32_t;  // game/chara/routines.h
 
 struct WorldCalls {
   // ---- What the field's frame (game/world/field) calls.
@@ -17,10 +14,6 @@ struct WorldCalls {
   // passes run). The loader here always ends a load within one step, so only
   // a fake can hold a frame in its loading branch.
   std::int32_t (*chara_list_step_loading)(GuestAddr list);
-
-  // ---- What the characters' routines (game/chara: routines, move_routine) call.
-  // The action controller's requests of the fight routines.
-  std::int32_t (*routine_action)(GuestAddr body, RoutineAction action, std::int32_t arg);
 };
 
 WorldCalls& World_Calls();

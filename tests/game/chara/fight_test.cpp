@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,29 +19,62 @@
 #include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "support/action_body.h"
 #include "support/actor_builders.h"
+#include "support/body_builders.h"
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
-#include "support/routine_actions.h"
+#include "support/routine_slots.h"
 #include "support/synthetic_image.h"
 
 namespace {
 
 using namespace qmr::test;
-using A = RoutineAction;
-using Call = RoutineCall;
-using Calls = RoutineCalls;
-
-Calls& g_calls = RoutineActionsAsked();
-// What the fake body answers for chain lookups and tries (key -> action).
-std::function<std::int32_t(A, std::int32_t)> g_answer;
 
 constexpr std::int32_t kPlayerKey = 77;
+
+// Actions the fight routines' requests take: the drawn idle, the guard, the
+// four dodges (ahead, back, to one side, to the other) and the chain's blows
+// for keys 19, 35, 0x44 and the combo 0x10, 0x2a, 0x33.
+constexpr std::int32_t kDrawnIdle = 131, kGuard = 144;
+constexpr std::int32_t kDodgeAhead = 133, kDodgeBack = 134, kDodgeSideB = 135, kDodgeSideA = 136;
+constexpr std::int32_t kBlow19 = 300, kBlow35 = 301, kBlow44 = 302, kCombo10 = 310, kCombo2a = 311, kCombo33 = 312;
+constexpr std::uint32_t kDodgeBits = 0x700000;  // the act word's dodge number
+
+// What a frame left the character doing: the action that runs, how many
+// motions the requests started, and whether a dodge was kept up.
+struct Did {
+  std::int32_t action;
+  std::int32_t starts;
+  bool dodging;
+  bool operator==(const Did&) const = default;
+};
+void PrintTo(const Did& d, std::ostream* os) {
+  *os << "{action " << d.action << ", starts " << d.starts << (d.dodging ? ", dodging}" : "}");
+}
+
+// The drawn idle lets the chain's blows (flag 0x80) cancel it; nothing else does.
+std::vector<ActionMotion> FightMotions() {
+  std::vector<ActionMotion> m = {{kDrawnIdle, 0, std::pair{0x80, 0}}};
+  for (const std::int32_t a : {kGuard, kDodgeAhead, kDodgeBack, kDodgeSideB, kDodgeSideA, 46, 137, 138, 139, 140})
+    m.push_back({a});
+  for (const std::int32_t a : {kBlow19, kBlow35, kBlow44, kCombo10, kCombo2a, kCombo33}) m.push_back({a, 0x80});
+  return m;
+}
+
+// The chain's root: the single blows, and the combo's three keys one under the other.
+GuestAddr FightChain() {
+  const std::array<std::uint8_t, 4> any = {255, 255, 255, 255};
+  const GuestAddr combo =
+      MakeChainNode(kCombo10, 0x10, any, {MakeChainNode(kCombo2a, 0x2a, any, {MakeChainNode(kCombo33, 0x33, any)})});
+  return MakeChainNode(-1, 0, any,
+                       {MakeChainNode(kBlow19, 19, any), MakeChainNode(kBlow35, 35, any),
+                        MakeChainNode(kBlow44, 0x44, any), combo});
+}
 
 struct Fighter {
   GuestAddr status = 0, body = 0;
@@ -57,51 +92,45 @@ struct Fighter {
   void Fights(const Fighter& foe) const { Guest_WriteU32(status + chara::kStatusFoe, foe.status); }
   void SetAct(std::uint32_t act) const { Guest_WriteU32(body + body::kAct, act); }
   void SetPosture(std::uint32_t flags) const { Guest_WriteU32(body + body::kPosture, flags); }
+  // Raises the guard, so that a request to lower it shows as a start.
+  void Guard() const { CharaAction_Force(body, kGuard); }
 };
 
 class FightTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     Host_ResetRand();
     SyntheticImage_WriteMoveVtables();
     Guest_WriteI32(chara::kFrameRate, 30);
     state_ = GuestZeroed(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     SetDifficulty(2);
-    g_answer = nullptr;
-    RecordRoutineActions([](GuestAddr b, A action, std::int32_t arg) {
-      if (g_answer) return g_answer(action, arg);
-      if (action == A::kRequestDodgeToward) {
-        // The body steps 0.03 along the direction it was given.
-        const GuestAddr s = Guest_ReadU32(b + body::kStatus);
-        for (std::uint32_t k : {0u, 8u})
-          Guest_WriteF32(s + chara::kStatusPosition + k,
-                         Guest_ReadF32(s + chara::kStatusPosition + k) + 0.03f * Guest_ReadF32(b + body::kPush + k));
-      }
-      return action == A::kFindChainAction || action == A::kRequest159 ? std::int32_t{-1} : std::int32_t{1};
-    });
+    // A case that starts over drops the bodies of the memory it cleared.
+    bodies_.clear();
+    motions_ = RegisterActionMotions(FightMotions());
+    chain_ = FightChain();
     kit_.Start();
   }
   void TearDown() override {
-    g_answer = nullptr;
+    for (const GuestAddr b : bodies_) DestroyActionBody(b, true);
+    bodies_.clear();
     Host_ResetRand();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
 
   void SetDifficulty(std::int8_t d) { Guest_WriteI8(state_ + 261, d); }
 
-  // A character with a body whose status points at its flags and act word,
-  // its sword drawn and standing idle.
+  // A character with a real action controller in the kit's body (its status
+  // points at the body's flags and act word), its sword drawn and standing
+  // in the drawn idle.
   Fighter Add(std::int32_t id, float x, float z) {
     Fighter f;
     f.status = kit_.Add(id, 0, x, z, 0, 0);
-    f.body = GuestZeroed(body::kSize);
-    Guest_WriteU32(f.body + body::kStatus, f.status);
-    Guest_WriteU32(f.status + 200, f.body + body::kPosture);
-    Guest_WriteU32(f.status + 204, f.body + body::kAct);
+    f.body = MakeActionBody(f.status, motions_, Guest_ReadU32(CharaList_Find(kit_.list, id) + chara::kBody));
+    bodies_.push_back(f.body);
+    Guest_WriteU32(f.body + body::kChainRoot, chain_);
+    CharaAction_Force(f.body, kDrawnIdle);
     f.SetPosture(body::kStanding | body::kIdle | body::kSwordDrawn);
     f.Face(0, 1);
     return f;
@@ -128,10 +157,25 @@ class FightTest : public GuestMemoryTest {
     return f;
   }
 
-  static Calls Result(GuestAddr r, const Fighter& self) {
-    g_calls.clear();
+  // One result of routine r; a dodge kept up steps the character 0.03
+  // along the direction it was given, as the world's frame would.
+  static Did Result(GuestAddr r, const Fighter& self) {
+    Guest_WriteU32(self.body + body::kAct, Guest_ReadU32(self.body + body::kAct) & ~kDodgeBits);
+    const std::int32_t before = ActionStarts(self.body);
     Routine_CallSlot(r, routine::kMoveSlotResult, self.body);
-    return g_calls;
+    const bool dodging = (Guest_ReadU32(self.body + body::kAct) & kDodgeBits) != 0;
+    if (dodging) {
+      for (std::uint32_t k : {0u, 8u})
+        Guest_WriteF32(self.status + chara::kStatusPosition + k,
+                       Guest_ReadF32(self.status + chara::kStatusPosition + k) +
+                           0.03f * Guest_ReadF32(self.body + body::kPush + k));
+    }
+    return {Guest_ReadI32(self.body + body::kAction), ActionStarts(self.body) - before, dodging};
+  }
+  // The same from a raised guard.
+  static Did ResultFromGuard(GuestAddr r, const Fighter& self) {
+    self.Guard();
+    return Result(r, self);
   }
 
   // The first seed whose draws meet `want` (given a fresh generator).
@@ -146,7 +190,8 @@ class FightTest : public GuestMemoryTest {
   }
 
   FighterKit kit_;
-  GuestAddr state_ = 0;
+  GuestAddr state_ = 0, motions_ = 0, chain_ = 0;
+  std::vector<GuestAddr> bodies_;
 };
 
 // A rule for an idle standing foe (state 6): threshold 3, then tactics 9 and 10.
@@ -225,11 +270,12 @@ TEST_F(FightTest, ThresholdStrafesThreeFramesThenDecides) {
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
   const GuestAddr f = Fight(self, foe);
   for (int frame = 0; frame < 3; ++frame) {
-    // At the rule's distance the strafe idles.
-    EXPECT_EQ(Result(f, self), (Calls{{A::kRequestIdle, 0}})) << frame;
+    // At the rule's distance the strafe idles (and leaves the guard as it is).
+    EXPECT_EQ(ResultFromGuard(f, self), (Did{kDrawnIdle, 1, false})) << frame;
     EXPECT_EQ(Guest_ReadI32(f + fight::kCounter), frame + 1);
   }
-  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestDodgeToward, 0}}));
+  // The guard drops (to the drawn idle), then the step to the side.
+  EXPECT_EQ(ResultFromGuard(f, self), (Did{kDodgeSideA, 2, true}));
   EXPECT_EQ(Guest_ReadI32(f + fight::kTactic), 9);
   EXPECT_EQ(Guest_ReadI32(f + fight::kFrames), 10);
   // Tactic 9 steps to (fz, 0, -fx) of the facing toward the foe (+z): +x.
@@ -272,8 +318,8 @@ TEST_F(FightTest, StateWithoutTacticsOrUnknownStateStrafes) {
   Rules(rule);
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
   const GuestAddr f = Fight(self, foe);
-  // Too close: backs off along the facing toward the foe negated.
-  EXPECT_EQ(Result(f, self), (Calls{{A::kRequestDodgeToward, 0}}));
+  // Too close: backs off along the facing toward the foe negated (the guard kept).
+  EXPECT_EQ(ResultFromGuard(f, self), (Did{kDodgeBack, 1, true}));
   EXPECT_EQ(Guest_ReadI32(f + fight::kStrafe), 1);
   EXPECT_LT(self.Z(), 0.0f);
   // A foe in the air is in no row.
@@ -293,15 +339,15 @@ TEST_F(FightTest, DifficultyTwoPlaysBlowsAsDrawnDifficultyZeroTurnsThemIntoCombo
   struct Case {
     std::int8_t difficulty;
     std::int32_t drawn;  // 2 or 3
-    Calls calls;
+    Did did;  // from a raised guard: the guard drops, then the blow
   };
   const Case cases[] = {
-      {2, 2, {{A::kEnd144, 0}, {A::kRequestChain, 19}}},
-      {2, 3, {{A::kEnd144, 0}, {A::kRequestChain, 35}}},
+      {2, 2, {kBlow19, 2, false}},
+      {2, 3, {kBlow35, 2, false}},
       // Tactic 2 becomes combo tactic 0: table A's row of key 7 picks combo 1.
-      {0, 2, {{A::kEnd144, 0}, {A::kRequestChain, 0x44}}},
+      {0, 2, {kBlow44, 2, false}},
       // Tactic 3 becomes combo tactic 1: table B is absent, so no combo.
-      {0, 3, {{A::kEnd144, 0}}},
+      {0, 3, {kDrawnIdle, 1, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.difficulty * 10 + c.drawn);
@@ -317,7 +363,7 @@ TEST_F(FightTest, DifficultyTwoPlaysBlowsAsDrawnDifficultyZeroTurnsThemIntoCombo
       Host_Rand();
       return c.difficulty != 0 || Host_Rand() % 10 >= 2;
     });
-    EXPECT_EQ(Result(f, self), c.calls);
+    EXPECT_EQ(ResultFromGuard(f, self), c.did);
     const bool combo = c.difficulty == 0 && c.drawn == 2;
     EXPECT_EQ(Guest_ReadU32(f + fight::kCombo), combo ? AiTable_Combo(1) : 0u);
     EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), combo ? 1 : 0);
@@ -376,22 +422,21 @@ TEST_F(FightTest, ComboRunsItsKeysInOrderAndEndsAfterTheLast) {
   Rules(rule, {{0x110, 0x2a, 0x133}}, AiWeightsSpec{{0}, {7}, {100}});
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 2);
   const GuestAddr f = Fight(self, foe);
-  g_answer = [](A action, std::int32_t arg) {
-    if (action == A::kFindChainAction) return 1000 + arg;
-    return std::int32_t{1};
-  };
-  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestChain, 0x10}}));
-  EXPECT_EQ(Result(f, self), (Calls{{A::kFindChainAction, 0x2a}, {A::kTryUnlocked, 1042}}));
+  // The guard drops and the combo's first key starts its blow; each next key
+  // is found under the running blow's chain node and tried.
+  EXPECT_EQ(ResultFromGuard(f, self), (Did{kCombo10, 2, false}));
+  EXPECT_EQ(Result(f, self), (Did{kCombo2a, 1, false}));
   EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 2);
-  EXPECT_EQ(Result(f, self), (Calls{{A::kFindChainAction, 0x33}, {A::kTryUnlocked, 1051}}));
+  EXPECT_EQ(Result(f, self), (Did{kCombo33, 1, false}));
   EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 3);
   // Past its last key the combo ends without reading further.
-  EXPECT_EQ(Result(f, self), Calls{});
+  EXPECT_EQ(Result(f, self), (Did{kCombo33, 0, false}));
   EXPECT_EQ(Guest_ReadI32(f + fight::kComboAt), 0);
   EXPECT_EQ(Guest_ReadU32(f + fight::kCombo), 0u);
 
-  // A key the chain does not offer ends it, unless the chain node still leads on.
-  g_answer = [](A action, std::int32_t) { return action == A::kFindChainAction ? -1 : 1; };
+  // A key the chain does not offer ends it, unless the chain node still leads
+  // on. (The new combo's first blow cannot cancel the last one: its next key
+  // is looked for under the last blow's node, which has none.)
   Guest_WriteI32(f + fight::kFrames, 0);
   Result(f, self);
   ASSERT_EQ(Guest_ReadI32(f + fight::kComboAt), 1);
@@ -413,15 +458,15 @@ TEST_F(FightTest, FarOrTurnedAwayFoesComeFirst) {
   const Fighter self = Add(1, 0, 0), foe = Add(2, 0, 5);
   const GuestAddr f = Fight(self, foe);
   // Beyond 4.0: the guard drops and the body steps toward the foe.
-  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(ResultFromGuard(f, self), (Did{kDodgeAhead, 2, true}));
   EXPECT_GT(self.Z(), 0.0f);
   // A foe 90 degrees off: away from it, until it is within about 29 degrees.
   foe.Place(2, 0);
   self.Place(0, 0);
-  EXPECT_EQ(Result(f, self), (Calls{{A::kEnd144, 0}, {A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(ResultFromGuard(f, self), (Did{kDodgeSideB, 2, true}));
   EXPECT_EQ(Guest_ReadI32(f + fight::kBacking), 1);
-  self.Face(std::sin(0.7f), std::cos(0.7f));  // about 50 degrees off: still backing
-  EXPECT_EQ(Result(f, self), (Calls{{A::kRequestDodgeToward, 0}}));
+  self.Face(std::sin(0.7f), std::cos(0.7f));  // about 50 degrees off: still backing, the guard kept
+  EXPECT_EQ(ResultFromGuard(f, self), (Did{kDodgeSideB, 1, true}));
   self.Face(std::sin(1.3f), std::cos(1.3f));  // about 16 degrees off
   Result(f, self);
   EXPECT_EQ(Guest_ReadI32(f + fight::kBacking), 0);
@@ -438,11 +483,17 @@ TEST_F(FightTest, HitStopGuardPushesByDifficultyHeldToItsRange) {
   for (const auto& [difficulty, pushes] : cases) {
     SetDifficulty(difficulty);
     Guest_WriteI32(self.body + body::kRingCount, 5);
-    g_calls.clear();
+    const std::int32_t before = ActionStarts(self.body);
     Fight_DoTactic(f, self.body);
     EXPECT_EQ(Guest_ReadI32(self.body + body::kRingCount), pushes) << int{difficulty};
-    EXPECT_EQ(g_calls, (Calls{{A::kStart144, 0}}));
+    // The guard is asked for; a body in hit-stop starts nothing.
+    EXPECT_EQ(ActionStarts(self.body), before) << int{difficulty};
+    EXPECT_EQ(Guest_ReadI32(self.body + body::kAction), kDrawnIdle) << int{difficulty};
   }
+  // Out of the hit-stop the same tactic raises the guard.
+  self.SetAct(0);
+  Fight_DoTactic(f, self.body);
+  EXPECT_EQ(Guest_ReadI32(self.body + body::kAction), kGuard);
 }
 
 TEST_F(FightTest, WaitDoesNothingWhileTheFoeFightsNobody) {
@@ -450,10 +501,11 @@ TEST_F(FightTest, WaitDoesNothingWhileTheFoeFightsNobody) {
   self.Fights(foe);
   const GuestAddr w = MoveRoutine_Create(move::kWait, 0);
   Routine_CallSlot(w, routine::kMoveSlotStart, self.body);
-  EXPECT_EQ(Result(w, self), Calls{});
-  // Once it fights somebody the waiting character moves on its own.
+  EXPECT_EQ(Result(w, self), (Did{kDrawnIdle, 0, false}));
+  // Once it fights somebody the waiting character moves on its own (its first
+  // move: the idle).
   foe.Fights(other);
-  EXPECT_FALSE(Result(w, self).empty());
+  EXPECT_EQ(Result(w, self), (Did{kDrawnIdle, 1, false}));
 }
 
 TEST_F(FightTest, WaitChoosesItsMoveByDistancesAndNeighbours) {
@@ -500,16 +552,16 @@ TEST_F(FightTest, HoldSettlesAtItsDistanceAndWaitsForItToLeaveTheBand) {
   // Settled: guard down, a turn toward the foe and idle; no correction inside the band.
   for (const float z : {2.3f, 2.7f}) {
     foe.Place(0, self.Z() + z);
-    EXPECT_EQ(Result(h, self), (Calls{{A::kEnd144, 0}, {A::kRequestIdle, 0}})) << z;
+    EXPECT_EQ(ResultFromGuard(h, self), (Did{kDrawnIdle, 2, false})) << z;
   }
   foe.Place(0, self.Z() + 2.8f);
-  EXPECT_EQ(Result(h, self), (Calls{{A::kRequestDodgeToward, 0}}));
+  EXPECT_EQ(ResultFromGuard(h, self), (Did{kDodgeAhead, 1, true}));
   EXPECT_EQ(Guest_ReadI32(h + fight::kCorrection), 2);
-  // A request left pending on the body goes first, and alone.
+  // A request left pending on the body goes first, and alone: action 321 has
+  // no motion, so it is refused (and marked so) and nothing starts.
   Guest_WriteI32(self.body + 52, 1);
   Guest_WriteI32(self.body + 56, 321);
-  g_answer = [](A, std::int32_t) { return std::int32_t{0}; };
-  EXPECT_EQ(Result(h, self), (Calls{{A::kRequest, 321}}));
+  EXPECT_EQ(Result(h, self), (Did{kDodgeAhead, 0, false}));
   EXPECT_EQ(Guest_ReadI32(self.body + 60), 1);
 }
 

@@ -26,7 +26,7 @@
 #include "support/fighter_kit.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
-#include "support/routine_actions.h"
+#include "support/routine_slots.h"
 #include "support/synthetic_image.h"
 
 namespace {
