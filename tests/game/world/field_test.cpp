@@ -67,7 +67,7 @@ using Log = std::vector<std::string>;
 // What the recording fakes saw and what they answer.
 struct Fakes {
   Log log;
-  std::int32_t step_loading = 1;
+  GuestAddr loading_list = 0;  // a chara list whose load queue holds the player, until its load step
   std::int32_t technique_slot = -1;  // the slot in hand, whose technique file waits for the poll
   std::uint8_t ribbon_point = 0;     // the accessory's request for a new point, as last seen
   std::int32_t ribbon_head = 0;      // the accessory ring's head, as last seen
@@ -168,12 +168,20 @@ void SeeAccessoryDraw() {
   g->ribbon_point = swing->new_point;
 }
 
-void InstallFakes() {
-  WorldCalls& c = World_Calls();
-  c.chara_list_step_loading = [](GuestAddr) {
-    Rec("step_loading");
-    return g->step_loading;
-  };
+// The player's load step, run first, is seen in the player it takes off the
+// list's load queue.
+void SeeLoading() {
+  if (g->loading_list == 0) return;
+  const GuestAddr queue = g->loading_list + chara_list::kQueue, player = CharaList_Find(g->loading_list, 0);
+  for (GuestAddr n = GList_First(queue); n != GList_End(queue); n = GList_NodeNext(n))
+    if (GList_NodeValue(n) == player) return;
+  Rec("step_loading");
+  g->loading_list = 0;
+}
+
+// Queues the player's load again (its load not yet ended).
+void QueuePlayer(GuestAddr list) {
+  GList_Insert(list + chara_list::kQueue, GList_End(list + chara_list::kQueue), CharaList_Find(list, 0));
 }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
@@ -235,6 +243,7 @@ GuestAddr StandInCharaDtor(GuestAddr c, std::int32_t flag) {
   return c;
 }
 void StandInBeginFrame(GuestAddr) {
+  SeeLoading();
   SeeTechniques();
   SeeAccessoryStep();
   Rec("begin_frame");
@@ -463,7 +472,6 @@ class FieldTest : public qmr::test::GuestMemoryTest {
       if (fakes_.log.empty() || fakes_.log.back() != "render_effect_draw") Rec("render_effect_draw");
     };
     World_ResetCalls();
-    InstallFakes();
     Host_ResetRand();
     Lights_ResetForTest();
     Event_ResetPlayerSwitches();
@@ -573,6 +581,10 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   fakes_.foe = qmr::test::MakeFighter(7).status;
   Fighters_Begin();
   GMap_InsertInt(kGuestFighters, 3, 0x1234);  // a fighter of the frame before
+  // The player's load is stepped to its end first.
+  const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
+  QueuePlayer(list);
+  fakes_.loading_list = list;
   EXPECT_EQ(Frame(f), 1);
   const Log order = {"step_loading",  "item_db_poll_techniques", "accessories_step",
                      "begin_frame",   "targets_update", "talk_update",
@@ -584,7 +596,6 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   EXPECT_EQ(fakes_.log, order);
   // The wind went to the chara list and the world; the event word and the
   // camera's grid cell were written.
-  const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
   EXPECT_EQ(std::memcmp(Guest_Ptr(list + 32), Guest_Ptr(f + field::kWindVector), 16), 0);
   EXPECT_EQ(Guest_ReadU32(list + 16), 0u);  // free play
   const GuestAddr camera = Guest_ReadU32(f + field::kCamera);
@@ -601,12 +612,21 @@ TEST_F(FieldTest, AFrameRunsTheWorldInItsOrder) {
   EXPECT_EQ(Guest_ReadU32(list + 16), 1u);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "show_gauges"), 0);
   EXPECT_EQ(std::count(fakes_.log.begin(), fakes_.log.end(), "pickup_prompt"), 0);
-  // Readiness is the chara list's AND the accessories': the player queued
-  // again, its load not yet ended; then the accessories starting up again.
+  // Readiness is the chara list's AND the accessories': another character
+  // queued, its load not yet ended (the list's queue step ends it later in
+  // the frame); then the accessories starting up again.
   Letterbox(false);
-  GList_Insert(list + chara_list::kQueue, GList_End(list + chara_list::kQueue), CharaList_Find(list, 0));
-  EXPECT_EQ(Frame(f), 0);
-  EXPECT_EQ(Frame(f), 1);
+  const GuestAddr record = Alloc(field::kSpawnSize);
+  std::memset(Guest_Ptr(record), 0, field::kSpawnSize);
+  Guest_WriteI32(record + field::kSpawnId, 5);
+  Guest_WriteI32(record + field::kSpawnSword, -1);
+  Field_AddChara(f, record, -1, 0);
+  Guest_Free(Guest_Ptr(record));
+  {
+    qmr::test::CaptureOutput quiet;
+    EXPECT_EQ(Frame(f), 0);
+    EXPECT_EQ(Frame(f), 1);
+  }
   Guest_WriteI32(Guest_ReadU32(f + field::kAccessories) + accessories::kStartup, 0);  // starting up again
   EXPECT_EQ(Field_Update(f), 0);
   // The HUD's sprites came with the field and go with it.
@@ -632,11 +652,16 @@ TEST_F(FieldTest, HoldLoadingAndCharactersStillLoading) {
   Guest_WriteU32(f + field::kHold, 0);
 
   // Characters loading: no passes, but the camera, effects and view go on.
+  // The list's loader ends a load within one step, so the step is stood in
+  // for by one that says the player still loads.
   fakes_.log.clear();
-  fakes_.step_loading = 0;
+  World_Calls().chara_list_step_loading = [](GuestAddr) {
+    Rec("step_loading");
+    return std::int32_t{0};
+  };
   EXPECT_EQ(Frame(f), 0);
   EXPECT_EQ(fakes_.log, (Log{"step_loading", "camera_step", "effects_update", "camera_build_view"}));
-  fakes_.step_loading = 1;
+  World_ResetCalls();
 
   // The map loading: the indicator's counters are cleared once, as it goes on.
   const GuestAddr stage = Guest_ReadU32(f + field::kStage);
