@@ -64,7 +64,6 @@ FlowCalls Defaults() {
       .field_begin_entrance = &Field_BeginEntrance,
       .field_toggle_inside = &Field_ToggleInside,
       .field_interior_event = &Field_InteriorEvent,
-      .talk_registry_update_targets = &TalkRegistry_UpdateTargets,
       .event_player_init = &EventPlayerInit,
       .event_player_reset = &EventPlayerReset,
       .event_player_start = &EventPlayerStart,

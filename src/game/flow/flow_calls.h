@@ -60,8 +60,6 @@ struct FlowCalls {
   void (*field_begin_entrance)(GuestAddr field);
   void (*field_toggle_inside)(GuestAddr field, std::int32_t inside);
   GuestAddr (*field_interior_event)(GuestAddr field);
-  // The talk registry.
-  void (*talk_registry_update_targets)(GuestAddr registry, GuestAddr field);
   // The event player (a 24-byte guest object: +0 the field, +12 its state,
   // 2 while an event runs).
   GuestAddr (*event_player_init)(GuestAddr player);

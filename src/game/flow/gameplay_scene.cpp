@@ -419,7 +419,7 @@ std::int32_t Switch(GuestAddr s) {
       if (player != 0) c.event_player_start_script(player, event);
       SetI32(s + gp::kInteriorEvent, 1);
     } else {
-      if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) c.talk_registry_update_targets(talk, f);
+      if (const GuestAddr talk = Word(s, gp::kTalk); talk != 0) TalkRegistry_UpdateTargets(talk, f);
       SetI32(s + gp::kInteriorEvent, 0);
       Calendar_SetFrozen(Calendar_Get(), 0);
       SetPlayerRoutine(s, 0);

@@ -40,6 +40,7 @@
 #include "game/ui/sprite_group.h"
 #include "game/ui/sword_storage.h"
 #include "game/ui/swords_page.h"
+#include "game/ui/talk.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
@@ -322,7 +323,6 @@ void InstallWorld() {
   c.field_begin_entrance = [](GuestAddr) { Log("entrance"); };
   c.field_toggle_inside = [](GuestAddr, std::int32_t in) { Log("toggle_inside " + N(in)); };
   c.field_interior_event = [](GuestAddr) { return W().interior_event; };
-  c.talk_registry_update_targets = [](GuestAddr, GuestAddr) { Log("talk_update_targets"); };
   c.event_player_init = [](GuestAddr p) { return p; };
   c.event_player_reset = [](GuestAddr, GuestAddr) { Log("event_reset"); };
   c.event_player_start = [](GuestAddr p) {
@@ -1300,6 +1300,24 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     Create(0);
     ASSERT_TRUE(RunUntilRunning());
     const GuestAddr field = Obj(gp::kField);
+    // The field's talk manager, which the talkers' lines are ended in.
+    const GuestAddr manager = Guest_Addr(Guest_Alloc(talk::kManagerSize));
+    Talk_Init(manager);
+    Guest_WriteU32(field + field::kTalk, manager);
+    // Character 5 talks, in the interior entered on its side of the map,
+    // taken up (inactive, engaged with someone).
+    const std::vector<std::uint8_t> plan =
+        qmr::test::TaskWriter().Plan(0, {qmr::test::TaskEntry{.command = 1}}).Bytes();
+    const GuestAddr blob = qmr::test::PlaceBytes(plan);
+    TalkRegistry_Add(Obj(gp::kTalk), 5, blob, static_cast<std::int32_t>(plan.size()));
+    Guest_Free(Guest_Ptr(blob));
+    Guest_WriteI32(kGuestMapVariantWord, 1);
+    const GuestAddr talker = CharaList_Find(g_charas, 5);
+    Guest_WriteI32(talker + chara::kInside, 1);
+    Guest_WriteI32(field + field::kExitNumber, 3);  // the interior entered
+    Guest_WriteI32(talker + chara::kInterior, 3);
+    Guest_WriteI32(talker + chara::kActive, 0);
+    Guest_WriteI32(talker + chara::kEngaged, 1);
     SetCalendarFrozen(with_event ? 0 : 1);
     flow_fake::S().log.clear();
     ASSERT_TRUE(SwitchTo(gp::kNextInterior));
@@ -1311,7 +1329,15 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     // Computer control while the interior's event runs, else the pad.
     EXPECT_EQ(PlayerRoutine(), with_event ? routine::kAiVtable : routine::kPadVtable);
     EXPECT_EQ(Count("script EV_SHOP"), with_event ? 1 : 0);
-    EXPECT_EQ(Count("talk_update_targets"), with_event ? 0 : 1);
+    // Without an event the talkers inside start over: active, engaged with
+    // no one, their record kept.
+    EXPECT_EQ(Guest_ReadI32(talker + chara::kActive), with_event ? 0 : 1);
+    EXPECT_EQ(Guest_ReadI32(talker + chara::kEngaged), with_event ? 1 : 0);
+    EXPECT_NE(TalkRegistry_Find(Obj(gp::kTalk), 5), 0u);
+    Guest_WriteI32(kGuestMapVariantWord, 0);
+    Guest_WriteI32(talker + chara::kInside, 0);
+    Guest_WriteU32(field + field::kTalk, 0);
+    Talk_Free(manager, 1);
     Scene_Delete(scene_);
     scene_ = 0;
   }
