@@ -195,7 +195,10 @@ void CardSide::AddFiles(ArchiveWriter& w) {
 
 std::string CardSide::SaveFile() const { return ReadFile(card_ / "BAVRKQ-99017" / "BAVRKQ-99017"); }
 
-void CardSide::LetWindowsGo() const { Window_CloseAll(manager); }
+void CardSide::LetWindowsGo() const {
+  Window_CloseAll(Guest_ReadU32(kGuestWindowManagerWord));
+  Window_CloseAll(manager);
+}
 
 void CardSide::KeepSaveScreenBuffers() const {
   const GuestAddr screen = SaveScreen_Init(Guest_Addr(Guest_Alloc(kSaveScreenSize)), 0);
@@ -205,7 +208,7 @@ void CardSide::KeepSaveScreenBuffers() const {
   LetWindowsGo();
 }
 
-void CardSide::StepWindows() const { WindowManager_Update(manager); }
+void CardSide::StepWindows() const { WindowManager_Update(Guest_ReadU32(kGuestWindowManagerWord)); }
 
 CardSide::Buttons CardSide::Answer(GuestAddr screen, std::int32_t row) {
   constexpr std::uint16_t kUp = 0x1000, kDown = 0x4000;

@@ -74,15 +74,16 @@ class CardSide {
   // The card's save file as it stands (empty while none was written).
   std::string SaveFile() const;
   // Windows the screens closed go at once, as the main loop's reset lets
-  // them go.
+  // them go (those of the manager the game uses now, and its own).
   void LetWindowsGo() const;
   // Runs a save screen until it has described the running game, then
   // deletes it: the text buffers the save screen keeps for the program's life
   // are made (a case comparing the guest heap does this before its snapshot).
   // The archive must hold the card files.
   void KeepSaveScreenBuffers() const;
-  // The windows' step the main loop makes at each frame's start (the cursor
-  // of the window on top follows the pad).
+  // The windows' step the main loop makes at each frame's start, on the
+  // manager the game uses now (the cursor of the window on top follows the
+  // pad).
   void StepWindows() const;
 
   // What a player who answers every card question of `screen` with `row` (0

@@ -4,7 +4,6 @@
 #include "game/flow/game_menu.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/travel_map.h"
-#include "game/save/memory_card.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/field.h"
 #include "game/world/spawner.h"
@@ -32,10 +31,6 @@ bool EventPlayerHasCancelHandler(GuestAddr player) { return EventPlayer_HasCance
 
 FlowCalls Defaults() {
   return FlowCalls{
-      .mc_screen_draw_message = &McScreen_DrawMessage,
-      .save_screen_init = &SaveScreen_Init,
-      .save_screen_reset = &SaveScreen_Reset,
-      .save_screen_update = &SaveScreen_Update,
       .options_ctor = &OptionsScreen_Ctor,
       .options_load = &OptionsScreen_Load,
       .options_start = &OptionsScreen_Start,

@@ -1,7 +1,6 @@
 #pragma once
 // The calls the scenes still make into other parts of the
-// program through a table: the sub-screens (the save screen and
-// the card screens' message, options and the options menu's frame, the gameplay menu and
+// program through a table: the sub-screens (options and the options menu's frame, the gameplay menu and
 // travel map), the event player and the
 // world's parts that the scene tests answer for. Each entry is that part's
 // own function, or a small adapter that fixes one of its arguments. The pads,
@@ -9,20 +8,14 @@
 // windows, the screen effects, the cell painter and the frame's end are
 // called directly (their tests use the providers' own seams and real state);
 // so are the front end's title, preparation hub with its character list,
-// records screen, load screen and new game, the gameplay scene's new game,
+// records screen, load screen and new game, the card check and save
+// screens, the gameplay scene's new game,
 // and everything new.
 #include <cstdint>
 
 #include "guest/memory.h"
 
 struct FlowCalls {
-  // A memory-card screen's message.
-  void (*mc_screen_draw_message)(GuestAddr screen);
-
-  // The in-game save screen (86264 bytes; 1 while it runs, 0 once finished).
-  GuestAddr (*save_screen_init)(GuestAddr memory, std::int32_t value);
-  void (*save_screen_reset)(GuestAddr screen);
-  std::int32_t (*save_screen_update)(GuestAddr screen);
   // The front end's options screen.
   GuestAddr (*options_ctor)(GuestAddr screen);
   std::int32_t (*options_load)(GuestAddr screen);

@@ -58,7 +58,7 @@ constexpr std::uint32_t kMatrixSize = 64;
 constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
 // Field words of the interior and the pause menu's sword choice.
 constexpr GuestAddr kFieldDoor = 16, kFieldDoorSaved = 24, kFieldSwordChoice = 88;
-constexpr GuestAddr kSaveResult = 86248, kStageTrack = 12;
+constexpr GuestAddr kStageTrack = 12;
 
 constexpr std::uint16_t kR2 = 0x2, kL1 = 0x4, kR1 = 0x8, kL2 = 0x1, kTriangle = 0x10, kFaceButtons = 0xf0;
 constexpr std::int32_t kMaxClears = 9999, kMaxMoney = 9999, kMaxLevel = 5, kMaxHealth = 2000;
@@ -706,11 +706,10 @@ std::int32_t ViewerStep(GuestAddr s) {
 }
 
 std::int32_t SaveStep(GuestAddr s) {
-  const FlowCalls& c = Flow_Calls();
   if (I32(s + gp::kState) == 1) SetI32(s + gp::kState, 2);
   const GuestAddr screen = Word(s, gp::kSaveScreen);
-  if (screen == 0 || c.save_screen_update(screen) != 0) return 1;
-  switch (I32(screen + kSaveResult)) {
+  if (screen == 0 || SaveScreen_Update(screen) != 0) return 1;
+  switch (I32(screen + kSaveScreenResult)) {
     case 0: Leave(s, I32(s + gp::kPrevious)); break;
     case 1:
       Leave(s, gp::kNextLeave);

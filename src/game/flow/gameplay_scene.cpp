@@ -692,11 +692,11 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
       Se(6);
       if (Word(s, gp::kSaveScreen) == 0) {
         const GuestAddr block = Alloc(kSaveScreenSize);
-        const GuestAddr screen = block == 0 ? 0 : c.save_screen_init(block, 0);
+        const GuestAddr screen = block == 0 ? 0 : SaveScreen_Init(block, 0);
         if (screen == 0) Free(block);
         Guest_WriteU32(s + gp::kSaveScreen, screen);
       }
-      if (const GuestAddr screen = Word(s, gp::kSaveScreen); screen != 0) c.save_screen_reset(screen);
+      if (const GuestAddr screen = Word(s, gp::kSaveScreen); screen != 0) SaveScreen_Reset(screen);
       CloseMenuIfOpen(s, 0);
       SetI32(s + gp::kPauseApplied, 0);
       if (state != 0) SetI32(state, 2);
@@ -788,7 +788,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     case gp::kModeOptions: draw(gp::kOptions, c.options_draw); break;
     case gp::kModePause: draw(gp::kPauseMenu, &Menu_Draw); break;
     case gp::kModeViewer: draw(gp::kViewer, &TechniqueView_Draw); break;
-    case gp::kModeSave: draw(gp::kSaveScreen, c.mc_screen_draw_message); break;
+    case gp::kModeSave: draw(gp::kSaveScreen, &McScreen_DrawMessage); break;
     case gp::kModeStorage: draw(gp::kStorage, &SwordStorage_Draw); break;
     case gp::kModeItemList: draw(gp::kItemList, &ItemListScreen_Draw); break;
     default: break;

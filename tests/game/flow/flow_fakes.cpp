@@ -42,17 +42,6 @@ void OnFrameEnd(void* generation) {
   if (reinterpret_cast<std::uintptr_t>(generation) == g_frame_end_generation && S().log_gs_calls) Log("end");
 }
 
-// The fake save screen's guest vtable (in the image's spare top) and the
-// address its destructor is registered under.
-constexpr GuestAddr kFakeSaveVtable = 0x3FF000;
-constexpr GuestAddr kFakeSaveDtor = 0x3FFF00;
-
-GuestAddr FakeSaveDtor(GuestAddr screen, std::int32_t flag) {
-  Log("save_destroy");
-  if (screen != 0 && Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(screen));
-  return screen;
-}
-
 // The platform's seams as the fake has them; the real provider for what it
 // does not answer.
 struct Guards {
@@ -249,22 +238,6 @@ void Install() {
   Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
   Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
   Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
-  FlowCalls& c = Flow_Calls();
-  c.save_screen_init = [](GuestAddr memory, std::int32_t value) -> GuestAddr {
-    Log("save_init " + std::to_string(value));
-    // A screen of its own, freed through a guest vtable whose destructor says so.
-    static const bool registered = Guest_Register(kFakeSaveDtor, GuestFn(&FakeSaveDtor), "FakeSaveDtor") != nullptr;
-    (void)registered;
-    Guest_WriteU32(kFakeSaveVtable + 8, kFakeSaveDtor);
-    Guest_WriteU32(memory, kFakeSaveVtable);
-    return memory;
-  };
-  c.save_screen_reset = [](GuestAddr) { Log("save_reset"); };
-  c.save_screen_update = [](GuestAddr) -> std::int32_t {
-    Log("save_update");
-    return S().save_frames-- > 0 ? 1 : 0;
-  };
-  c.mc_screen_draw_message = [](GuestAddr) { Log("mc_message"); };
 }
 
 void LoadCells(GuestAddr handle, const std::vector<std::pair<std::int16_t, std::int16_t>>& sizes) {

@@ -1,8 +1,8 @@
 #pragma once
 // A recording fake at the platform seams the scenes, the boot and the main
-// loop reach (pads, GS device, sound, movies, sprite sets) and of the calls
-// they still make through Flow_Calls: each call appends a short line to a
-// log, and the answers come from fields the test sets.
+// loop reach (pads, GS device, sound, movies, sprite sets): each call
+// appends a short line to a log, and the answers come from fields the test
+// sets.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -34,14 +34,12 @@ struct State {
   GuestAddr sprite_records = 0;   // get_sprite: 32-byte records here,
   std::int32_t sprite_count = 0;  // this many
   bool sprites_named_load = true; // load_named
-  std::int32_t save_frames = 0;   // save_screen_update returns 1 this many times
 };
 
 State& S();
 // Installs the fake at the pads', the GS device's, the sound's, the movies'
-// and the sprite sets' seams and into Flow_Calls (the save screen and the
-// card screens' message), logs "end" at each frame's end (a mods' frame callback;
-// frames end without waiting) and clears its state.
+// and the sprite sets' seams, logs "end" at each frame's end (a mods' frame
+// callback; frames end without waiting) and clears its state.
 void Install();
 // Puts the real providers and Flow_Calls back (every case that installs).
 void Remove();

@@ -29,7 +29,9 @@
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "game/flow/travel_map.h"
+#include "game/save/mc_screen.h"
 #include "game/save/memory_card.h"
+#include "game/save/save_image.h"
 #include "game/ui/hud.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/items_page.h"
@@ -66,6 +68,7 @@
 #include "native/world_hooks.h"
 #include "support/actor_builders.h"
 #include "support/capture.h"
+#include "support/card_kit.h"
 #include "support/game_data_writer.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
@@ -383,7 +386,6 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     Tech_ResetTables();
     qmr::test::HudImage_WriteAll();
     Guest_WriteU32(kGuestHudManagerWord, Hud_Init(Guest_Addr(Guest_Alloc(hud::kSize))));
-    flow_fake::S().save_frames = 1 << 20;  // the save screen runs until a test says
     Tour_Reset();
     Spawner_Forget();
     SwordChoice_Forget();
@@ -430,7 +432,9 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     SwordChoice_Forget();
     Random_Reset();
     g_scene = 0;
+    if (card_) card_->LetWindowsGo();
     EXPECT_TRUE(qmr::test::GuestHeapUnchangedSince(before_));
+    card_.reset();
     ItemDb_Release();
     Tech_Forget();
     MessageTable_Get()->messages = messages_;
@@ -637,6 +641,7 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     qmr::test::ArchiveWriter w;
     w.Add("Us/ui/items.prm", std::string(80 + 20 + 2 * 24, '\0'));
     qmr::test::TechTableKit::AddFiles(w, 1);
+    qmr::test::CardSide::AddFiles(w);
     files_ = std::make_unique<qmr::test::GameArchive>();
     ASSERT_TRUE(files_->Open(w));
     files_->NameAsset(item_list::kLayoutAsset, "ui/items.prm");
@@ -705,12 +710,45 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     windows_ = WindowManager_Init(Guest_Addr(Guest_Alloc(window_manager::kSize)));
     Guest_WriteU32(kGuestWindowManagerWord, windows_);
   }
+  // The real save screen's side: the screens' files with the card's texts
+  // and icon, an empty card folder with the card's lists, a window manager.
+  // The card side lives for the case and the save screen's text buffers for
+  // the program: both are made here, and the guest heap is looked at from
+  // here on (the item database, which the scene lets go, made after that as
+  // in SetUp).
+  void UseTheCard() {
+    OpenScreenFiles();
+    card_ = std::make_unique<qmr::test::CardSide>();
+    card_->KeepSaveScreenBuffers();
+    ItemDb_Release();
+    before_ = qmr::test::WalkGuestHeap();
+    flow_fake::InstallItemDb(1);
+  }
+  // Frames of the scene, the windows stepped first as the main loop does,
+  // with a player who answers the save screen's questions with row(phase),
+  // until the screen has ended (phase 5: its next step answers 0).
+  void RunSaveScreenToItsEnd(const std::function<std::int32_t(std::int32_t)>& row) {
+    const GuestAddr save = Obj(gp::kSaveScreen);
+    ASSERT_NE(save, 0u);
+    for (int i = 0; i < 400 && Guest_ReadI32(save + mc::kPhase) != 5; ++i) {
+      const auto buttons = qmr::test::CardSide::Answer(save, row(Guest_ReadI32(save + mc::kPhase)));
+      flow_fake::S().held = buttons.held;
+      flow_fake::S().pressed = buttons.pressed;
+      card_->StepWindows();
+      Update();
+      ASSERT_EQ(I32(gp::kState), 4) << "the save screen still runs";
+    }
+    flow_fake::S().held = 0;
+    flow_fake::S().pressed = 0;
+    ASSERT_EQ(Guest_ReadI32(save + mc::kPhase), 5);
+  }
 
   static constexpr std::uint16_t kUp = 0x1000, kConfirm = 0x40, kBack = 0x10, kStart = 0x800, kR1 = 0x8;
   GuestAddr windows_ = 0;
   GuestAddr talk_pack_ = 0;
   static constexpr GuestAddr kMessageTexts = 0x3F8000;
   std::unique_ptr<qmr::test::GameArchive> files_;
+  std::unique_ptr<qmr::test::CardSide> card_;
   std::vector<std::string> fades_;
   qmr::test::FighterKit kit_;
   std::map<std::int32_t, GuestAddr> messages_;
@@ -1041,6 +1079,7 @@ TEST_F(Gameplay, TheViewerReturnsToTheSamePauseMenuAndPage) {
 }
 
 TEST_F(Gameplay, ASoftResetIsIgnoredInTheSaveScreenOnly) {
+  UseTheCard();  // the save screen waits on its first question
   Create(0);
   ASSERT_TRUE(RunUntilRunning());
   ASSERT_TRUE(SwitchTo(gp::kModeSave));
@@ -1074,7 +1113,7 @@ TEST_F(Gameplay, ReturningFromAScreenOpenedOnTheMenuReopensTheMenu) {
       {3, gp::kModeOptions, gp::kModePlay},
       {9, gp::kModeStorage, gp::kModeTravel},
   };
-  OpenScreenFiles();
+  UseTheCard();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     Create(0);
@@ -2078,12 +2117,20 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
          Guest_WriteI32(actions + window::kCursor, 3);
          flow_fake::S().pressed = kConfirm;
        }, gp::kModeViewer},
-      {"save screen", gp::kModeSave, [] { flow_fake::S().save_frames = 0; }, gp::kModePlay},
-      {"save screen to the title", gp::kModeSave, [] {
-         flow_fake::S().save_frames = 0;
+      // No to saving onto the empty card, then the first row (back to play).
+      {"save screen", gp::kModeSave, [this] {
+         RunSaveScreenToItsEnd([](std::int32_t phase) { return phase == 7 ? 1 : 0; });
+         EXPECT_EQ(Guest_ReadI32(Obj(gp::kSaveScreen) + kSaveScreenResult), 0);
+         EXPECT_TRUE(card_->SaveFile().empty());
+       }, gp::kModePlay},
+      // Saved; the final question's first row leaves for the title.
+      {"save screen to the title", gp::kModeSave, [this] {
+         RunSaveScreenToItsEnd([](std::int32_t) { return 0; });
+         EXPECT_EQ(Guest_ReadI32(Obj(gp::kSaveScreen) + kSaveScreenResult), 1);
+         EXPECT_EQ(card_->SaveFile().size(), kSaveImageSize);
        }, -1},
   };
-  OpenScreenFiles();
+  UseTheCard();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Create(0, [this] { CarryThreeSwords(); });
@@ -2093,7 +2140,6 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
     for (int i = 0; i < 60 && I32(gp::kMode) != c.mode; ++i) Update();
     RunMode(10);
     ASSERT_EQ(I32(gp::kState), 4);
-    if (c.next == -1) Guest_WriteI32(Obj(gp::kSaveScreen) + 86248, 1);
     c.leave();
     flow_fake::S().log.clear();
     Update();
@@ -2113,7 +2159,6 @@ TEST_F(Gameplay, TheMenuScreensReturnToTheModeTheyCameFrom) {
     const GuestAddr status = W().status;
     W() = World{};
     W().status = status;
-    flow_fake::S().save_frames = 1 << 20;
     flow_fake::S().pressed = 0;
   }
 }
