@@ -6,7 +6,6 @@
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/npc_behaviour.h"
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -26,7 +25,6 @@ void BM_TownFrame40(benchmark::State& state) {
   static const bool mapped = Guest_MapMemory();
   if (!mapped) return;
   Guest_StartHeap();
-  World_ResetCalls();
   Guest_WriteI32(chara::kFrameRate, 30);
   const GuestAddr game = Guest_Addr(Guest_Alloc(kGameStateSize));
   Guest_WriteU32(kGuestGameStateWord, game);
@@ -68,7 +66,6 @@ void BM_TownFrame40(benchmark::State& state) {
     benchmark::DoNotOptimize(town.Frame());
   }
   town.Clear();
-  World_ResetCalls();
 }
 BENCHMARK(BM_TownFrame40)->Unit(benchmark::kMicrosecond);
 

@@ -5,7 +5,6 @@
 
 #include "game/flow/render_effect.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/render_settings.h"
@@ -44,7 +43,6 @@ class WorldViewTest : public qmr::test::GuestMemoryTest {
   }
   void TearDown() override {
     Map_Destroy(map_, 1);
-    World_ResetCalls();
     RenderEffect_Forget();
     GuestMemoryTest::TearDown();
   }

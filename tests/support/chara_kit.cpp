@@ -4,7 +4,6 @@
 
 #include "game/chara/chara.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "support/archive_writer.h"
 #include "support/model_builders.h"
 #include "support/synthetic_image.h"
@@ -13,7 +12,6 @@ namespace qmr::test {
 
 void CharaTest::SetUp() {
   GuestMemoryTest::SetUp();
-  World_ResetCalls();
   SyntheticImage_WriteFrameRate(30);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::memcpy(Guest_Ptr(chara::kIdentity), identity, sizeof identity);
@@ -23,7 +21,6 @@ void CharaTest::SetUp() {
 }
 
 void CharaTest::TearDown() {
-  World_ResetCalls();
   archive_.reset();
   GuestMemoryTest::TearDown();
 }

@@ -45,7 +45,6 @@
 #include "game/world/routes.h"
 #include "game/world/spawner.h"
 #include "game/world/stage.h"
-#include "game/world/world_calls.h"
 #include "game/ui/hud.h"
 #include "game/ui/talk_registry.h"
 #include "guest/call.h"
@@ -527,7 +526,6 @@ ArchiveWriter Archive(const FieldSceneSize& size) {
 }  // namespace
 
 void FieldScene_ResetHostState() {
-  World_ResetCalls();
   Host_ResetRand();
   GameData_Release();
   ItemDb_Release();

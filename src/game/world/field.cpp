@@ -28,7 +28,6 @@
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -330,9 +329,10 @@ void Field_MakePlayer(GuestAddr f) {
   if (state != 0) CarriedSwords_ClearWear(state, -1);
 }
 
-std::int32_t Field_Update(GuestAddr f) {
+std::int32_t Field_Update(GuestAddr f) { return Field_UpdateLoading(f, &CharaList_StepLoading); }
+
+std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(GuestAddr list)) {
   if (f == 0) return 0;
-  const WorldCalls& c = World_Calls();
   const GuestAddr hud = Hud();
   FieldLap lap(Field_StepTimes().update_ns);
   // 1. The defeat.
@@ -379,7 +379,7 @@ std::int32_t Field_Update(GuestAddr f) {
   if (U32(f + kHold) != 0) return 1;
   // 5 to 23: once the player is loaded.
   std::int32_t result = 0;
-  const bool loaded = list == 0 || c.chara_list_step_loading(list) != 0;
+  const bool loaded = list == 0 || step_loading(list) != 0;
   lap.End(5);
   if (loaded) {
     const std::int32_t settled = db != 0 ? ItemDb_PollTechniques(db) : 0;

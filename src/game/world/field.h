@@ -111,6 +111,10 @@ void Field_MakePlayer(GuestAddr field);
 // One frame of the world: 0 while loading, 1 (or the readiness) in play, 2
 // when the player is down, 4 once the defeat has ended.
 std::int32_t Field_Update(GuestAddr field);
+// The same frame with the step of the player's load given (Field_Update's is
+// CharaList_StepLoading). That loader ends a load within one step, so only a
+// step of the caller's own can hold a frame in its loading branch.
+std::int32_t Field_UpdateLoading(GuestAddr field, std::int32_t (*step_loading)(GuestAddr list));
 // The wind's random walk (a step of Field_Update), and its state put back
 // to the start (the factor left as it is).
 void Field_StepWind(GuestAddr field);

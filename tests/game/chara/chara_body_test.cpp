@@ -9,7 +9,6 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -41,7 +40,6 @@ class CharaBodyTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     Host_ResetRand();
     // The player's guest vtable, as the game's image holds it.
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
@@ -50,7 +48,6 @@ class CharaBodyTest : public GuestMemoryTest {
   }
   void TearDown() override {
     if (body_ != 0) CharaBody_Dtor(body_, 1);
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   // A body over the given motions (action 0 is always an idle loop).

@@ -10,7 +10,6 @@
 #include "game/chara/chara_body.h"
 #include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
-#include "game/world/world_calls.h"
 #include "guest/heap.h"
 #include "support/guest_memory.h"
 #include "support/map_attr_builder.h"
@@ -32,7 +31,6 @@ class MapStepTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     SyntheticImage_WriteFrameRate(30);
     SyntheticImage_WriteStepDirections();
     chara_ = Guest_Addr(Guest_Alloc(chara::kOtherSize));
@@ -51,7 +49,6 @@ class MapStepTest : public GuestMemoryTest {
     grid_.Free();
     CharaBody_Dtor(body_, 1);
     FreeBones();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   void Bones(std::int32_t count) {

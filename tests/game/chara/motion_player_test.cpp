@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/world/actor_table.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "support/actor_builders.h"
@@ -431,7 +430,6 @@ TEST_F(MotionPlayerTest, RelocationKeepsTracksInsideTheirBlock) {
   EXPECT_EQ(Guest_ReadI16(n.data + kTrackCount), static_cast<std::int16_t>((big.size() - kBoneTracks) / 4));
 
   // The actor table's motions are relocated by the motion player now.
-  World_ResetCalls();
   const std::string asset = MotionTableAsset({{7, MotionBlob(Walk(30, 0)), MotionInfoBlock({0, 0, 0, 0, 0, 0}, 0)}});
   ActorTable_ParseMotionTable(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
   const GuestAddr data = Guest_ReadU32(Guest_ReadU32(kMotionRegistry + 8));

@@ -28,7 +28,6 @@
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "game/world/spawner.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -1060,7 +1059,6 @@ class TalkRegistryTownTest : public GuestMemoryTest {
   void TearDown() override {
     scene_.Close();
     town_.Clear();
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   void Give(std::int32_t id, const TaskWriter& task) { AddFromTask(registry_, id, task); }

@@ -30,7 +30,6 @@
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -104,8 +103,8 @@ bool ViewBuilt() { return Guest_ReadF32(ViewMatrix() + 60) == 1.0f; }
 
 // A frame of the field, then the view it built last is seen (the mark put
 // back for the next frame).
-std::int32_t Frame(GuestAddr f) {
-  const std::int32_t result = Field_Update(f);
+std::int32_t Frame(GuestAddr f, std::int32_t (*step_loading)(GuestAddr) = &CharaList_StepLoading) {
+  const std::int32_t result = Field_UpdateLoading(f, step_loading);
   if (ViewBuilt()) Rec("camera_build_view");
   MarkCamera();
   return result;
@@ -471,7 +470,6 @@ class FieldTest : public qmr::test::GuestMemoryTest {
       SeeAccessoryDraw();
       if (fakes_.log.empty() || fakes_.log.back() != "render_effect_draw") Rec("render_effect_draw");
     };
-    World_ResetCalls();
     Host_ResetRand();
     Lights_ResetForTest();
     Event_ResetPlayerSwitches();
@@ -511,7 +509,6 @@ class FieldTest : public qmr::test::GuestMemoryTest {
     Effects_ResetForTest();
     RenderEffect_Forget();
     ItemDb_Release();
-    World_ResetCalls();
     g_chara = {};
     Accessories_Forget();
     Tech_ReleaseAll(0);
@@ -652,16 +649,15 @@ TEST_F(FieldTest, HoldLoadingAndCharactersStillLoading) {
   Guest_WriteU32(f + field::kHold, 0);
 
   // Characters loading: no passes, but the camera, effects and view go on.
-  // The list's loader ends a load within one step, so the step is stood in
-  // for by one that says the player still loads.
+  // The list's loader ends a load within one step, so the frame is handed a
+  // step that says the player still loads.
   fakes_.log.clear();
-  World_Calls().chara_list_step_loading = [](GuestAddr) {
+  const auto still_loading = [](GuestAddr) {
     Rec("step_loading");
     return std::int32_t{0};
   };
-  EXPECT_EQ(Frame(f), 0);
+  EXPECT_EQ(Frame(f, still_loading), 0);
   EXPECT_EQ(fakes_.log, (Log{"step_loading", "camera_step", "effects_update", "camera_build_view"}));
-  World_ResetCalls();
 
   // The map loading: the indicator's counters are cleared once, as it goes on.
   const GuestAddr stage = Guest_ReadU32(f + field::kStage);
@@ -1028,7 +1024,6 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     Lights_ResetForTest();
     Event_ResetPlayerSwitches();
     qmr::test::WriteWorldConstants();
@@ -1063,7 +1058,6 @@ class FieldMapTest : public qmr::test::GuestMemoryTest {
     archive_.NameAsset(kAreaTableAsset, "tables/areas.bin");
   }
   void TearDown() override {
-    World_ResetCalls();
     Lights_ResetForTest();
     ObjectKinds_Forget();  // the field's objects load the kinds from the case's archive
     GameData_Release();

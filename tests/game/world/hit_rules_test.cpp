@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "game/world/volumes.h"
-#include "game/world/world_calls.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "support/guest_memory.h"
@@ -58,7 +57,6 @@ class HitRulesTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     list_ = VolumeImage_StartList();
     state_ = Alloc(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
@@ -73,7 +71,6 @@ class HitRulesTest : public GuestMemoryTest {
     WriteGuestFloats(body_ + kCentre, {0, 1, 1, 1});
   }
   void TearDown() override {
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   void Attack(const AttackSpec& a, std::int32_t motion = kMotion) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game/world/world_calls.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "support/guest_heap_fill.h"
@@ -33,11 +32,9 @@ class VolumesTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    World_ResetCalls();
     list_ = VolumeImage_StartList();
   }
   void TearDown() override {
-    World_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   // An object for an item volume: identity matrix at (x, y, z), flags 0.
