@@ -4,9 +4,7 @@
 #include "game/flow/game_menu.h"
 #include "game/flow/options_screen.h"
 #include "game/flow/travel_map.h"
-#include "game/ui/talk_registry.h"
 #include "game/world/field.h"
-#include "game/world/spawner.h"
 
 namespace {
 
@@ -79,8 +77,6 @@ FlowCalls Defaults() {
       .field_show_prompt = [](GuestAddr f, std::int32_t area) { Field_ShowPrompt(f, area); },
       .field_try_exit = [](GuestAddr f, std::int32_t exit) { return Field_TryExit(f, exit) != 0; },
       .field_equip_player_sword = &Field_EquipPlayerSword,
-      .spawner_place_crowd = &Spawner_PlaceCrowd,
-      .talk_registry_update = &TalkRegistry_Update,
       .event_player_step = &EventPlayerStep,
       .event_player_cancel = &EventPlayer_Cancel,
       .event_player_probe_start_script = &EventPlayer_ProbeStartScript,

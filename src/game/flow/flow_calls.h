@@ -82,10 +82,6 @@ struct FlowCalls {
   void (*field_show_prompt)(GuestAddr field, std::int32_t area);
   bool (*field_try_exit)(GuestAddr field, std::int32_t exit);
   std::int32_t (*field_equip_player_sword)(GuestAddr field, GuestAddr sword);
-  // The crowd and the talk scheduler (a talk target, -1 none, 128 the
-  // special entry).
-  void (*spawner_place_crowd)(GuestAddr spawner, GuestAddr field, GuestAddr talk);
-  std::int32_t (*talk_registry_update)(GuestAddr registry, GuestAddr field, GuestAddr spawner);
   // The event player's frame (true while an event runs), its cancel and the
   // script the start-up script would start on a map (null none).
   std::int32_t (*event_player_step)(GuestAddr player);

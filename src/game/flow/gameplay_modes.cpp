@@ -23,12 +23,14 @@
 #include "game/ui/hud.h"
 #include "game/ui/item_list.h"
 #include "game/ui/sword_storage.h"
+#include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
 #include "game/world/field.h"
 #include "game/world/objects.h"
+#include "game/world/spawner.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
@@ -515,8 +517,8 @@ std::int32_t PlayStep(GuestAddr s, bool e) {
   std::int32_t g = -1;
   const GuestAddr spawner = Word(s, gp::kSpawner), talk = Word(s, gp::kTalk);
   if (I32(s + gp::kState) != 1 && I32(s + gp::kCrowdPlaced) == 0 && spawner != 0 && talk != 0) {
-    c.spawner_place_crowd(spawner, f, talk);
-    g = c.talk_registry_update(talk, f, spawner);
+    Spawner_PlaceCrowd(spawner, f, talk);
+    g = TalkRegistry_Update(talk, f, spawner);
   }
   const std::int32_t r = c.field_update(f);
   switch (r) {

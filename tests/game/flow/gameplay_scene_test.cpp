@@ -110,7 +110,7 @@ struct World {
   bool event_running = false;     // event_player_step
   std::int32_t period_change = 0; // field_step_period_change is true this many times
   bool inside = false;
-  std::int32_t door = 0, exit_message = -1, talk = -1;
+  std::int32_t door = 0, exit_message = -1;
   bool try_exit = false, begin_leave = false, place_camera = false, step_leave = false;
   std::int32_t map_step = 3, map_chosen = 0, map_cursor = -1;  // the travel map's step, update, +184
   std::int32_t options_result = 1;
@@ -197,13 +197,18 @@ void RecordCrowdAtStreamsStop() {
   };
 }
 
-// The field's stage: a fixed grid of its own, a cell at 0x2F2000; and its
-// characters.
+// The field's stage: a fixed grid of its own, a cell at 0x2F2000; its
+// characters; and, on a field that is made, a real talk manager (the talk
+// registry ends its lines there).
 void SetStage(GuestAddr f) {
   Guest_WriteU32(f + field::kCharaList, g_charas);
   Guest_WriteU32(f + field::kStage, kStage);
   Guest_WriteU32(kStage + stage::kFixedGrid, 1);
   Guest_WriteU32(kStage + stage::kOwnCell, 0x2F2000);
+  if (!W().objects_made) return;
+  const GuestAddr manager = Guest_Addr(Guest_Alloc(talk::kManagerSize));
+  Talk_Init(manager);
+  Guest_WriteU32(f + field::kTalk, manager);
 }
 
 // The calls of the modes' steps.
@@ -234,8 +239,6 @@ void InstallModes() {
     Log("equip " + N(sword));
     return std::int32_t{1};
   };
-  c.spawner_place_crowd = [](GuestAddr, GuestAddr, GuestAddr) {};
-  c.talk_registry_update = [](GuestAddr, GuestAddr, GuestAddr) { return W().talk; };
   c.event_player_step = [](GuestAddr) { return W().event_running ? 1 : 0; };
   c.event_player_cancel = [] { Log("event_cancel"); };
   c.event_player_probe_start_script = [](std::int32_t map) -> const char* {
@@ -320,6 +323,7 @@ void InstallWorld() {
     return std::int32_t{1};
   };
   c.field_destroy = [](GuestAddr f, std::int32_t flag) {
+    Talk_Free(Guest_ReadU32(f + field::kTalk), 1);
     Freed(f, flag, "field_destroy");
     return f;
   };
@@ -418,6 +422,8 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     }
     Hud_Clear(TheHud());
     RoutineHolder_Clear(PlayerHolder());
+    // A talker's frame may have given character 5 a routine.
+    RoutineHolder_Clear(Guest_ReadU32(CharaList_Find(g_charas, 5) + chara::kHolder));
     ObjectKinds_Forget();  // the kinds the object manager read, and their copies
     // The crowd's data a case gave: the templates, the spawner's files and
     // the talk pack.
@@ -489,6 +495,14 @@ class Gameplay : public qmr::test::GuestMemoryTest {
     talk_pack_ = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(pack.size())));
     std::memcpy(Guest_Ptr(talk_pack_), pack.data(), pack.size());
     Host_SetTalkPack(talk_pack_, static_cast<std::uint32_t>(pack.size()));
+  }
+  // Registers character `id` with the scene's talk registry, its plan 0 the
+  // one entry given.
+  void RegisterTalker(std::int32_t id, const qmr::test::TaskEntry& entry) {
+    const std::vector<std::uint8_t> plan = qmr::test::TaskWriter().Plan(0, {entry}).Bytes();
+    const GuestAddr blob = qmr::test::PlaceBytes(plan);
+    TalkRegistry_Add(Obj(gp::kTalk), id, blob, static_cast<std::int32_t>(plan.size()));
+    Guest_Free(Guest_Ptr(blob));
   }
   // The ids of the crowd the spawner built, in its order.
   std::vector<std::int32_t> CrowdIds() const {
@@ -1339,17 +1353,10 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     Create(0);
     ASSERT_TRUE(RunUntilRunning());
     const GuestAddr field = Obj(gp::kField);
-    // The field's talk manager, which the talkers' lines are ended in.
-    const GuestAddr manager = Guest_Addr(Guest_Alloc(talk::kManagerSize));
-    Talk_Init(manager);
-    Guest_WriteU32(field + field::kTalk, manager);
     // Character 5 talks, in the interior entered on its side of the map,
-    // taken up (inactive, engaged with someone).
-    const std::vector<std::uint8_t> plan =
-        qmr::test::TaskWriter().Plan(0, {qmr::test::TaskEntry{.command = 1}}).Bytes();
-    const GuestAddr blob = qmr::test::PlaceBytes(plan);
-    TalkRegistry_Add(Obj(gp::kTalk), 5, blob, static_cast<std::int32_t>(plan.size()));
-    Guest_Free(Guest_Ptr(blob));
+    // taken up (inactive, engaged with someone); it is still loading, so the
+    // talk scheduler of the frames after the switch leaves it be.
+    RegisterTalker(5, qmr::test::TaskEntry{.command = 1});
     Guest_WriteI32(kGuestMapVariantWord, 1);
     const GuestAddr talker = CharaList_Find(g_charas, 5);
     Guest_WriteI32(talker + chara::kInside, 1);
@@ -1357,6 +1364,7 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     Guest_WriteI32(talker + chara::kInterior, 3);
     Guest_WriteI32(talker + chara::kActive, 0);
     Guest_WriteI32(talker + chara::kEngaged, 1);
+    Guest_WriteI32(talker + chara::kReady, 0);
     SetCalendarFrozen(with_event ? 0 : 1);
     flow_fake::S().log.clear();
     ASSERT_TRUE(SwitchTo(gp::kNextInterior));
@@ -1375,8 +1383,7 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     EXPECT_NE(TalkRegistry_Find(Obj(gp::kTalk), 5), 0u);
     Guest_WriteI32(kGuestMapVariantWord, 0);
     Guest_WriteI32(talker + chara::kInside, 0);
-    Guest_WriteU32(field + field::kTalk, 0);
-    Talk_Free(manager, 1);
+    Guest_WriteI32(talker + chara::kReady, 1);
     Scene_Delete(scene_);
     scene_ = 0;
   }
@@ -1660,7 +1667,10 @@ TEST_F(Gameplay, DoorsExitsAndTalkTargetsChooseTheNextMode) {
     Set(gp::kCalendarWord, c.calendar);
     W().field_result = 1;
     W().door = c.door;
-    W().talk = c.talk;
+    // The talk target comes from character 5's plan: command 48 answers the
+    // exit it names, 59 the special entry.
+    if (c.talk != -1)
+      RegisterTalker(5, qmr::test::TaskEntry{.command = c.talk == 128 ? 59 : 48, .p = {c.talk, -1, -1, -1, -1}});
     W().try_exit = c.try_exit;
     Guest_WriteI16(state_ + 264, 0);  // no rest left: a period passing takes the whole day
     const std::int32_t day = Day();
