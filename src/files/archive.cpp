@@ -150,6 +150,8 @@ bool Archive_IsSafeKey(std::string_view key) {
   return true;
 }
 
+void Archive_Close() { Close(State()); }
+
 bool Archive_Open(const std::string& path) {
   ArchiveState& s = State();
   Close(s);

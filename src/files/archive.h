@@ -33,6 +33,9 @@ inline constexpr std::uint32_t kArchiveAssetTable = 0x2d1af0;
 // program's entry. Prints "[archive] %u entries" on success; failures print
 // on standard error (an entry table cut short as damage) and return false.
 bool Archive_Open(const std::string& path);
+// Closes the archive; reads then find only override files (tests: an archive
+// opened by one case is not read by the next).
+void Archive_Close();
 
 // Reads the file whose key is made from `name`, override directories first.
 // On true `out` holds exactly the file's bytes. On false it is empty, except

@@ -10,7 +10,12 @@ namespace qmr::test {
 bool GameArchive::Open(const ArchiveWriter& writer) {
   const std::string path = dir_.Write("VOLUME.DAT", writer.Build()).string();
   CaptureOutput quiet;
-  return Archive_Open(path);
+  opened_ = Archive_Open(path);
+  return opened_;
+}
+
+GameArchive::~GameArchive() {
+  if (opened_) Archive_Close();
 }
 
 void GameArchive::NameAsset(std::uint32_t id, std::string_view name) {

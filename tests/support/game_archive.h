@@ -14,6 +14,11 @@ namespace qmr::test {
 // Guest memory must be mapped (a GuestMemoryTest fixture).
 class GameArchive {
  public:
+  GameArchive() = default;
+  GameArchive(const GameArchive&) = delete;
+  GameArchive& operator=(const GameArchive&) = delete;
+  // Closes the archive it opened, so that no later case reads its files.
+  ~GameArchive();
   // Writes the archive to a temporary VOLUME.DAT and opens it; false when
   // the archive does not open.
   bool Open(const ArchiveWriter& writer);
@@ -22,6 +27,7 @@ class GameArchive {
 
  private:
   TempDir dir_;
+  bool opened_ = false;
   GuestAddr next_name_ = 0x3F0000;  // below the heap, clear of the tables
 };
 
