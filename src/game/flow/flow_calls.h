@@ -1,16 +1,11 @@
 #pragma once
-// The calls the scenes still make into other parts of the
-// program through a table: the sub-screens (options and the options menu's frame, the gameplay menu and
-// travel map), the event player and the
-// world's parts that the scene tests answer for. Each entry is that part's
-// own function, or a small adapter that fixes one of its arguments. The pads,
-// the GS device, the sound, the movies, the sprite sets and groups, the
-// windows, the screen effects, the cell painter and the frame's end are
-// called directly (their tests use the providers' own seams and real state);
-// so are the front end's title, preparation hub with its character list,
-// records screen, load screen and new game, the card check and save
-// screens, the gameplay scene's new game,
-// and everything new.
+// The parts of the game that the front end's and the gameplay scene's tests
+// replace as whole units: the options screen, the gameplay menu, the travel
+// map, the field and the event player. The scenes reach them through this
+// table so that a scene's own cases can run without building a whole field or
+// script; each entry is the part's own function, or a small adapter that
+// fixes one of its arguments. Everything else, game and platform alike, is
+// called directly (the platform's tests record at the providers' own seams).
 #include <cstdint>
 
 #include "guest/memory.h"
