@@ -70,9 +70,6 @@ class HitRulesTest : public GuestMemoryTest {
     WriteGuestFloats(sword_ + kCentre, {0.5f, 1, 0.5f, 1});
     WriteGuestFloats(body_ + kCentre, {0, 1, 1, 1});
   }
-  void TearDown() override {
-    GuestMemoryTest::TearDown();
-  }
   void Attack(const AttackSpec& a, std::int32_t motion = kMotion) {
     RegisterAttack(motion, a);
     Guest_WriteI32(attacker_.motion, motion);

@@ -34,9 +34,6 @@ class VolumesTest : public GuestMemoryTest {
     GuestMemoryTest::SetUp();
     list_ = VolumeImage_StartList();
   }
-  void TearDown() override {
-    GuestMemoryTest::TearDown();
-  }
   // An object for an item volume: identity matrix at (x, y, z), flags 0.
   GuestAddr Object(float x, float y, float z) {
     const GuestAddr o = Alloc(0x70);
