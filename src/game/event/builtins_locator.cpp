@@ -6,6 +6,7 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/field.h"
+#include "game/world/object_classes.h"
 #include "game/world/objects.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr GuestAddr kGuestStageWordSelect = 0x2EE518;
 constexpr std::uint32_t kFieldWindGain = 176, kFieldStage = 228, kFieldCharaList = 232, kFieldObjects = 236;
 constexpr std::uint32_t kStageMap = 4, kStagePendingA = 12, kStagePendingB = 16;
-constexpr std::uint32_t kObjectFlags = 106, kObjectVtable = 120, kObjectRelease = 36;
+constexpr std::uint32_t kObjectFlags = 106;
 constexpr std::uint8_t kObjectProtected = 0x20;
 
 float FloatOr(const qel::Frame& f, std::uint64_t i, float d) { return Event_FloatArgOr(f, i, d); }
@@ -52,12 +53,6 @@ bool EnterMap(std::int32_t map) {
   Field_EnterMap(field, map);
   Guest_WriteF32(field + kFieldWindGain, 0.1f);
   return true;
-}
-
-// A zero velocity handed to an object's release function, made once.
-GuestAddr ZeroVelocity() {
-  static GuestKeptBlock block(16);
-  return block.Get();
 }
 
 }  // namespace
@@ -189,12 +184,11 @@ void BuildObject(const qel::Ref& obj) {
     CharaList_SetHeldObject(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
     const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
-    if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(object + kObjectVtable, 4))
+    if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(object + obj::kVtable, 4))
       return 1;
-    const GuestAddr velocity = ZeroVelocity();
-    if (velocity == 0) return 1;
-    GuestVirtualCall<void(void*, void*, std::int32_t)>(Guest_Ptr(object), kObjectVtable, kObjectRelease,
-                                                      Guest_Ptr(object), Guest_Ptr(velocity), 0);
+    // Let go, not thrown: no velocity and the thrown flag 0.
+    constexpr float kStill[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Object_CallRelease(object, kStill, 0);
     return 1;
   });
 }

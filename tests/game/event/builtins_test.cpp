@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "files/archive.h"
 #include "game/chara/chara.h"
@@ -12,8 +13,10 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/event/text_wrap.h"
+#include "game/world/object_classes.h"
 #include "game/world/objects.h"
 #include "game/world/stage.h"
+#include "game/world/volumes.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -32,6 +35,7 @@
 #include "support/platform_calls.h"
 #include "support/recording_font.h"
 #include "support/synthetic_image.h"
+#include "support/volume_image.h"
 
 namespace {
 
@@ -385,14 +389,14 @@ TEST_F(FakeField, Objects) {
   Run("Object.SettoChar(2, 0);");
   EXPECT_EQ(Guest_ReadU32(slot), 0u);
   EXPECT_EQ(Listed(), objects);  // none made or deleted
-  // ReleasefromChar calls the object's release slot (+36) with a zero
-  // velocity and flag 0.
+  // ReleasefromChar calls the object's release slot (+36), as the object
+  // classes register it: a zero velocity of four floats and thrown 0.
   static int releases = 0;
-  static float speed = -1.0f;
+  static std::vector<float> got;
   struct Release {
-    static void Fn(void*, void* velocity, std::int32_t thrown) {
+    static void Fn(GuestAddr, float vx, float vy, float vz, float vw, std::int32_t thrown) {
       ++releases;
-      speed = Guest_ReadF32(Guest_Addr(velocity)) + static_cast<float>(thrown);
+      got = {vx, vy, vz, vw, static_cast<float>(thrown)};
     }
   };
   const GuestAddr address = Guest_NewNativeAddress();
@@ -404,9 +408,35 @@ TEST_F(FakeField, Objects) {
   Guest_WriteU32(slot, listed);
   Run("Object.ReleasefromChar(2, " + std::to_string(listed) + "); Object.ReleasefromChar(2, 99);");
   EXPECT_EQ(releases, 1);
-  EXPECT_EQ(speed, 0.0f);
+  EXPECT_EQ(got, (std::vector<float>{0, 0, 0, 0, 0}));
   EXPECT_EQ(Guest_ReadU32(slot), 0u);  // the character holds it no more
   Guest_WriteU32(listed + 120, own);  // its own class destroys it with the manager
+  Guest_Unregister(address);
+
+  // The real crate (kind 0), held and thrown by character 2: released, its
+  // item volume is thrown no more and has no thrower, and it has no speed.
+  const auto floats = [](GuestAddr a) {
+    std::vector<float> v;
+    for (GuestAddr k = 0; k < 4; ++k) v.push_back(Guest_ReadF32(a + 4 * k));
+    return v;
+  };
+  const GuestAddr volumes = VolumeImage_StartList();
+  const GuestAddr status = Guest_Addr(Guest_Alloc(16));
+  objclass::Crate_Join(listed, volumes);
+  const GuestAddr item = objclass::Crate_Volume(listed);
+  ASSERT_NE(item, 0u);
+  objclass::Crate_SetHolder(listed, status);
+  objclass::Crate_Thrown(listed, 1);
+  ASSERT_EQ(Guest_ReadU32(item + vol::kThrower), status);
+  Guest_WriteU32(slot, listed);
+  Run("Object.ReleasefromChar(2, " + std::to_string(listed) + ");");
+  EXPECT_EQ(Guest_ReadI32(item + vol::kItemFlags) & vol::kItemThrown, 0);
+  EXPECT_EQ(Guest_ReadU32(item + vol::kThrower), 0u);
+  EXPECT_EQ(Guest_ReadU32(listed + obj::kHolder), 0u);
+  EXPECT_EQ(floats(listed + obj::kVelocity), (std::vector<float>{0, 0, 0, 0}));
+  objclass::Crate_Leave(listed, volumes);
+  Volumes_Destroy(volumes, 1);
+  Guest_Free(Guest_Ptr(status));
   GList_Clear(list_ + chara_list::kAll);
   for (GuestAddr a : {vtable, chara, slot}) Guest_Free(Guest_Ptr(a));
 }
