@@ -98,7 +98,7 @@ std::uint32_t ParamsSize(std::int32_t type) {
     case kLeave: return 40;
     case kFollow: return 28;
     case kWatch: return 64;
-    case kWalkIn: return 20;
+    case kWalkIn: return kWalkInParamsSize;
     default: return 0;
   }
 }
@@ -178,7 +178,7 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       if (r == 0) return 0;
       Guest_WriteU32(r + kVtable, kWalkInVtable);
       Copy(r + kWalkInPoint, p + 0, 16);
-      Guest_WriteU32(r + kWalkInRun, Guest_ReadU32(p + 16));
+      Guest_WriteU32(r + kWalkInRun, Guest_ReadU32(p + kWalkInParamRun));
       return r;
     }
     default: return MakeStand();

@@ -143,6 +143,9 @@ inline constexpr std::uint32_t kLooping = 293;     // u8
 // WalkIn.
 inline constexpr std::uint32_t kWalkInPoint = 16;
 inline constexpr std::uint32_t kWalkInRun = 32;
+// Its parameters record: the point (16 bytes), then the run word.
+inline constexpr std::uint32_t kWalkInParamRun = 16;
+inline constexpr std::uint32_t kWalkInParamsSize = 20;
 
 }  // namespace move
 

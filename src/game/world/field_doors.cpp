@@ -9,6 +9,7 @@
 #include "files/message_table.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
+#include "game/chara/move_routine.h"
 #include "game/chara/sword_choice.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
@@ -342,10 +343,13 @@ void Field_BeginEntrance(GuestAddr f) {
 std::int32_t Field_BeginWalkIn(GuestAddr f) {
   const GuestAddr list = f != 0 ? List(f) : 0;
   if (list == 0 || Inside() || U32(f + kWalkIn) != kNoWalkIn) return 0;
-  const GuestAddr block = Guest_Addr(Guest_Alloc(16));
+  // Every word the walk-in reads: the point with its fourth word 0, and the
+  // run word 0, so that the player walks in.
+  const GuestAddr block = Guest_Addr(Guest_Alloc(move::kWalkInParamsSize));
   if (block == 0) return 0;
   std::memmove(Guest_Ptr(block), Guest_Ptr(f + kWalkInPoint), 12);
   W32(block + 12, 0);
+  W32(block + move::kWalkInParamRun, 0);
   W32(f + kWalkIn, static_cast<std::uint32_t>(CharaList_SetRoutine(list, 0, 2, 8, block)));
   Guest_Free(Guest_Ptr(block));
   Calendar_SetFrozen(Calendar_Get(), 1);

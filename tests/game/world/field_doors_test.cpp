@@ -682,6 +682,27 @@ TEST_F(FieldDoorsTest, AWalkInThatNeverFinishesEndsAfterTwoSeconds) {
   EXPECT_EQ(Field_StepEntrance(f_), 0);
 }
 
+// The walk-in reads a run word after its point; whatever the heap holds
+// after the record it is handed, the player walks in.
+TEST_F(FieldDoorsTest, TheWalkInWalksWhateverTheHeapHoldsNearby) {
+  Guest_WriteF32(f_ + field::kWalkInPoint, 7.0f);
+  for (const std::uint32_t after : {32u, 48u, 64u, 0u}) {
+    // A 16-byte hole before a block of `after` bytes full of ones (0: before
+    // the heap's free rest).
+    void* hole = Guest_Alloc(16);
+    void* next = after != 0 ? Guest_Alloc(after) : nullptr;
+    if (next != nullptr) std::memset(next, 0xff, after);
+    Guest_Free(hole);
+    Field_BeginEntrance(f_);
+    ASSERT_EQ(Field_BeginWalkIn(f_), 1) << after;
+    const GuestAddr move = Guest_ReadU32(Routine() + routine::kHeld);
+    ASSERT_NE(move, 0u) << after;
+    EXPECT_EQ(Guest_ReadF32(move + move::kWalkInPoint), 7.0f) << after;
+    EXPECT_EQ(Guest_ReadI32(move + move::kWalkInRun), 0) << after;
+    Guest_Free(next);
+  }
+}
+
 TEST_F(FieldDoorsTest, TheEntranceEndsWhenTheWalkInFinishesOrWasNeverGiven) {
   Field_BeginEntrance(f_);
   Field_BeginWalkIn(f_);
