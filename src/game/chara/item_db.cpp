@@ -7,6 +7,7 @@
 
 #include "files/game_file.h"
 #include "game/chara/technique.h"
+#include "game/world/drops.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -320,6 +321,8 @@ GuestAddr ItemDb_Build(const std::uint8_t* data, std::size_t size) {
 
 void ItemDb_Free(GuestAddr db) {
   if (db == 0) return;
+  // The swords lying on the ground live in the database's list.
+  Drops_Clear(db);
   FreeContents(db);
   FreeAddr(db);
   g_model_count = 0;

@@ -9,6 +9,7 @@
 
 #include "game/chara/technique.h"
 #include "game/ui/hud.h"
+#include "game/world/drops.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -134,9 +135,14 @@ TEST_F(ItemDbTest, LoadsTheSevenSectionsAndRelocatesTheBlocks) {
   EXPECT_EQ(ItemDb_GetTechniqueList(db, 1), 0u);
   EXPECT_EQ(ItemDb_GetTechniqueList(db, -1), 0u);
 
-  // Release frees everything and clears the word.
+  // Release frees everything and clears the word, the swords lying on the
+  // ground (each a drop and its copy of the sword's record) among it.
   Guest_WriteU32(kItemDbWord, db);
-  ItemDb_GetSwordModel(db, 0, 0);
+  const GuestAddr model = ItemDb_GetSwordModel(db, 0, 0);
+  const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
+  for (int i = 0; i < 2; ++i) Drops_Add(db, model, record_, matrix);
+  Guest_Free(Guest_Ptr(matrix));
+  ASSERT_EQ(Guest_ReadI32(db + item_db::kDrops), 2);
   ItemDb_Release();
   db_ = 0;
   EXPECT_EQ(Guest_ReadU32(kItemDbWord), 0u);
