@@ -1,7 +1,9 @@
 #include "guest/memory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -36,10 +38,14 @@ bool NotAnElf(const std::string& path) {
 bool ReadImage(const std::string& path, std::vector<std::uint8_t>& out) {
   std::FILE* f = platform::OpenRegularFile(path);
   if (!f) {
+    const int err = errno;
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return NotAnElf(path);
-    std::fprintf(stderr, "[guest] cannot open %s\n", path.c_str());
+    // A missing image is the usual wrong data folder; anything else (a folder
+    // that cannot be read, a loop of links) says what stood in the way.
+    if (err == ENOENT) std::fprintf(stderr, "[guest] cannot open %s\n", path.c_str());
+    else std::fprintf(stderr, "[guest] cannot open %s: %s\n", path.c_str(), std::strerror(err));
     return false;
   }
   bool ok = std::fseek(f, 0, SEEK_END) == 0;

@@ -85,14 +85,25 @@ void Mods_LoadAll() {
     if (err != ENOENT) Say("[mods] %s: %s\n", folder, err == ENOTDIR ? "not a folder" : platform::CannotReadText(err));
     return;
   }
-  std::vector<std::string> names;
+  // Each name with why it cannot be looked at (0: it can).
+  std::vector<std::pair<std::string, int>> names;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    if (IsDirectory(folder + "/" + e->d_name)) names.emplace_back(e->d_name);
+    struct stat st;
+    if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0) {
+      // A dangling link is no folder; a loop of links may have meant one.
+      const int err = errno;
+      if (err != ENOENT && err != ENOTDIR) names.emplace_back(e->d_name, err);
+    } else if (S_ISDIR(st.st_mode)) {
+      names.emplace_back(e->d_name, 0);
+    }
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());  // byte order: "Zeta" before "alpha"
-  for (const std::string& name : names) Mods_LoadOne(folder, name);
+  for (const auto& [name, err] : names) {
+    if (err != 0) Say("[mods] %s: %s\n", name, platform::CannotReadText(err));
+    else Mods_LoadOne(folder, name);
+  }
 }
 
 void Mods_LoadOne(const std::string& mods_folder, const std::string& folder_name) {

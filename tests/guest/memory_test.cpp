@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/heap.h"
@@ -173,6 +176,22 @@ TEST(GuestImage, PathsThatAreNotReadableFiles) {
   LoadResult pipe = Load(fifo);  // must not wait for a writer
   EXPECT_FALSE(pipe.ok);
   EXPECT_EQ(pipe.err, "[guest] " + fifo + " is not an ELF file\n");
+  EXPECT_FALSE(Guest_IsReady());
+}
+
+// A data folder that cannot be read is said with the reason. (An unreadable
+// folder cannot be made where tests run as root: a loop of links and a file
+// in the folder's place stand for it.)
+TEST(GuestImage, AFolderThatCannotBeReadGivesTheReason) {
+  TempDir dir;
+  ASSERT_EQ(symlink("looped", (dir / "looped").c_str()), 0);
+  dir.Write("plain", "a file");
+  for (const auto& [folder, err] : {std::pair<const char*, int>{"looped", ELOOP}, {"plain", ENOTDIR}}) {
+    const std::string image = (dir / folder / "VRKQ_990.17").string();
+    LoadResult r = Load(image);
+    EXPECT_FALSE(r.ok) << folder;
+    EXPECT_EQ(r.err, "[guest] cannot open " + image + ": " + std::strerror(err) + "\n") << folder;
+  }
   EXPECT_FALSE(Guest_IsReady());
 }
 

@@ -90,9 +90,9 @@ TEST_F(ModLoaderTest, WhichFolderIsLoaded) {
   }
 }
 
-// A mods folder, mod.ini or texture folder that is there but cannot be read
-// is said so, in the folder's name; only what is simply missing stays
-// silent. (An unreadable folder cannot be made where tests run as root: link
+// A mods folder, mod folder, mod.ini, texture folder or texture that is
+// there but cannot be read is said so, in its name; only what is simply
+// missing stays silent. (An unreadable folder cannot be made where tests run as root: link
 // loops, files and FIFOs in the folders' places stand for it.)
 TEST_F(ModLoaderTest, WhatCannotBeReadIsSaidNotSkipped) {
   namespace fs = std::filesystem;
@@ -108,6 +108,12 @@ TEST_F(ModLoaderTest, WhatCannotBeReadIsSaidNotSkipped) {
   fs::create_symlink("textures", dir_ / "bad/texloop/textures");
   Mod("bad/texfile", "");
   dir_.Write("bad/texfile/textures", "not a folder");
+  fs::create_symlink("modloop", dir_ / "bad/modloop");
+  fs::create_symlink("nowhere", dir_ / "bad/dangling");
+  // A texture folder whose only texture cannot be read (a FIFO).
+  Mod("bad/texfifo", "");
+  fs::create_directories(dir_ / "bad/texfifo/textures");
+  ASSERT_EQ(mkfifo((dir_ / "bad/texfifo/textures/1-2.dds").c_str(), 0600), 0);
   const struct {
     const char* mods;
     const char* said;
@@ -119,6 +125,10 @@ TEST_F(ModLoaderTest, WhatCannotBeReadIsSaidNotSkipped) {
       {"bad",
        "[mods] inifolder: its mod.ini: not a file\n"
        "[mods] inilooped: its mod.ini: a loop of symbolic links\n"
+       "[mods] modloop: a loop of symbolic links\n"
+       "[textures] bad/texfifo/textures/1-2.dds: not a file\n"
+       "[mods] texfifo: 0 replacement textures\n"
+       "[mods] texfifo: nothing to load (no library, no files/, no readable textures/)\n"
        "[mods] texfile: bad/texfile/textures: not a folder\n"
        "[mods] texfile: nothing to load (no library, no files/, no readable textures/)\n"
        "[mods] texloop: bad/texloop/textures: a loop of symbolic links\n"

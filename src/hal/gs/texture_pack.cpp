@@ -93,23 +93,34 @@ class Walker {
       std::string path = folder;
       if (path.empty() || path.back() != '/') path += '/';
       path += name;
+      TexPackKey key;
+      const bool named = TexPack_ParseFileName(name, &key);
       bool is_dir = type == DT_DIR;
       bool is_file = type == DT_REG;
       if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat target;
         if (::stat(path.c_str(), &target) != 0) {
-          // A dangling link is passed over; a loop of links is worth a word.
-          if (errno != ENOENT) Say(path, platform::CannotReadText(errno));
+          // A dangling link is passed over; a loop of links is worth a word
+          // (and leaves the pack not whole when it had a replacement's name).
+          if (errno != ENOENT) {
+            Say(path, platform::CannotReadText(errno));
+            if (named) whole = false;
+          }
           continue;
         }
         is_dir = S_ISDIR(target.st_mode);
         is_file = S_ISREG(target.st_mode);
       }
+      if (named && !is_file) {
+        // Named as a replacement but no file (a folder, FIFO or device): the
+        // pack is not whole. A folder is still walked.
+        Say(path, "not a file");
+        whole = false;
+      }
       if (is_dir) {
         if (!Walk(path)) return false;
       } else if (is_file) {
-        TexPackKey key;
-        if (!TexPack_ParseFileName(name, &key)) continue;
+        if (!named) continue;
         auto [it, added] = State().table.try_emplace(key);
         it->second.path = std::move(path);  // the later file wins; a loaded texture stays
         ++count;
@@ -118,7 +129,7 @@ class Walker {
     return true;
   }
 
-  bool whole = true;  // no folder of the pack was left unread
+  bool whole = true;  // nothing of the pack was left unread
 
  private:
   static void Say(const std::string& path, const std::string& why) {

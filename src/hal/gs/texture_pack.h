@@ -32,7 +32,9 @@ struct TexPackEntry {
 // once) to the table; returns the number of files accepted, also those whose
 // key was already known (the file met later then gives the path). A folder
 // that cannot be read ends the walk with a "[textures]" note and `whole`
-// (when given) false; a loop of links is passed over with a note.
+// (when given) false; a name of a replacement that is no file (a folder,
+// FIFO or device) gets a note and makes `whole` false too; a loop of links
+// is passed over with a note.
 int TexPack_Scan(const std::string& folder, bool* whole = nullptr);
 // Forgets whether QMR_TRACE_TEXTURES was set, so that the next lookup reads it
 // again (tests that set it after other lookups of the process).

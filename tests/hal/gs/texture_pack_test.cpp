@@ -89,7 +89,7 @@ TEST_F(TexturePackScan, LinkedFoldersAreFollowedButEnteredOnce) {
   ASSERT_EQ(::symlink("..", (dir / "pack/sub/up").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "pack/linked").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (dir / "pack/dangling").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "pack/5-6.dds").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pack/fifo").c_str(), 0600), 0);
   // A loop of links is passed over with a word; the walk goes on.
   ASSERT_EQ(::symlink("loop.b", (dir / "pack/loop.a").c_str()), 0);
   ASSERT_EQ(::symlink("loop.a", (dir / "pack/loop.b").c_str()), 0);
@@ -100,6 +100,25 @@ TEST_F(TexturePackScan, LinkedFoldersAreFollowedButEnteredOnce) {
   const std::string loop = (dir / "pack/loop.").string();
   EXPECT_EQ(out.out(), "[textures] " + loop + "a: a loop of symbolic links\n[textures] " + loop +
                            "b: a loop of symbolic links\n");
+}
+
+// A replacement's name on something that is no file is said, and the pack
+// is not whole; a folder of such a name is still walked.
+TEST_F(TexturePackScan, AReplacementThatIsNoFileIsSaid) {
+  TempDir dir;
+  dir.Write("pack/7-8.dds/9-a.dds", "x");
+  ASSERT_EQ(::symlink("/dev/null", (dir / "pack/1-1.dds").c_str()), 0);
+  ASSERT_EQ(::symlink("2-2.dds", (dir / "pack/2-2.dds").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pack/5-6.dds").c_str(), 0600), 0);
+  CaptureOutput out;
+  bool whole = true;
+  EXPECT_EQ(TexPack_Scan((dir / "pack").string(), &whole), 1);
+  EXPECT_FALSE(whole);
+  const std::string pack = (dir / "pack").string() + "/";
+  EXPECT_EQ(out.out(), "[textures] " + pack + "1-1.dds: not a file\n" +  //
+                           "[textures] " + pack + "2-2.dds: a loop of symbolic links\n" +
+                           "[textures] " + pack + "5-6.dds: not a file\n" +  //
+                           "[textures] " + pack + "7-8.dds: not a file\n");
 }
 
 TEST_F(TexturePackScan, AFolderThatCannotBeReadIsSaid) {
