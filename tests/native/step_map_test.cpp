@@ -12,7 +12,6 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
-#include "game/flow/flow_calls.h"
 #include "game/world/actor_table.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
@@ -44,7 +43,6 @@ class StepMapTest : public GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Flow_ResetCalls();
     CharaStep_ResetForTest();
     env_.UnsetAll("QMR_").OnChange(&StepMap_ResetSwitches).OnChange(&World_ResetWarp).OnChange(&View_ResetForTest);
     game_ = Guest_Addr(Guest_Alloc(kGameStateSize));
@@ -56,7 +54,6 @@ class StepMapTest : public GuestMemoryTest {
     grid_.Free();
     CharaModels_ResetForTest();
     CharaStep_ResetForTest();
-    Flow_ResetCalls();
     GuestMemoryTest::TearDown();
   }
   // A character with a status of `hp` hit points (no status when hp < 0),

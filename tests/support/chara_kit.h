@@ -25,8 +25,8 @@ struct CharaKitData {
 };
 
 // A fixture over fresh guest memory with the frame rate at 30, an identity
-// matrix at 0x2d1a80, the character vtables written and registered, and the
-// world's calls at their defaults (put back at the end).
+// matrix at 0x2d1a80 and the character vtables written and registered; the
+// archive a case opens is closed at the end.
 class CharaTest : public GuestMemoryTest {
  protected:
   void SetUp() override;

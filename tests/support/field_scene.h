@@ -35,8 +35,8 @@ struct FieldSceneSize {
 };
 
 // Puts back the host-side state of the world's units (caches, tables read
-// once, switches) and the world's calls, as a fresh process has them. Guest
-// memory is the caller's.
+// once, switches), as a fresh process has them. Guest memory is the
+// caller's.
 void FieldScene_ResetHostState();
 
 class FieldScene {

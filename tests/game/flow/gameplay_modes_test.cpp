@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "game/flow/flow_calls.h"
 #include "game/flow/gameplay_scene.h"
 #include "game/flow/render_effect.h"
 #include "support/guest_memory.h"
@@ -112,7 +111,6 @@ TEST_F(SequenceTables, JoinedTextsStayInsideTheirBuffer) {
 // ---- The popup's caption ----
 
 TEST_F(SequenceTables, TheCaptionRequestIsWhatTheCaptionEffectReads) {
-  Flow_ResetCalls();
   RenderEffect_Forget();
   const GuestAddr scene = 0x3F4000;
   Guest_WriteI32(scene + gameplay_scene::kPopupAlpha, 64);
