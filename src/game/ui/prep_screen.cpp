@@ -564,7 +564,16 @@ void StartItems(GuestAddr state) {
   }
 }
 
-void LoadLights() {
+void DrawText(GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t ink, float scale, bool centred) {
+  const GuestAddr font = U32(kGuestFontWord);
+  if (font == 0 || text == 0) return;
+  Font_SetColor(font, ink);
+  (centred ? Font_DrawTextCentered : Font_DrawText)(font, text, ScreenX(x), ScreenY(y), 0, scale, 0.0f);
+}
+
+}  // namespace
+
+void PrepScreen_LoadLights() {
   const GuestAddr file = GameFile_New();
   if (file == 0) return;
   GameFile_OpenAsset(file, ps::kLightAsset);
@@ -583,15 +592,6 @@ void LoadLights() {
   if (data != 0) Guest_Free(Guest_Ptr(data));
   GameFile_Delete(file);
 }
-
-void DrawText(GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t ink, float scale, bool centred) {
-  const GuestAddr font = U32(kGuestFontWord);
-  if (font == 0 || text == 0) return;
-  Font_SetColor(font, ink);
-  (centred ? Font_DrawTextCentered : Font_DrawText)(font, text, ScreenX(x), ScreenY(y), 0, scale, 0.0f);
-}
-
-}  // namespace
 
 bool PrepScreen_FindModel(std::int32_t model, std::int32_t& head, std::int32_t& clothes) {
   for (std::int32_t r = 0; r < 8; ++r)
@@ -662,7 +662,7 @@ GuestAddr PrepScreen_Ctor(GuestAddr h) {
 void PrepScreen_Start(GuestAddr h, GuestAddr record) {
   ItemDb_Get();
   Guest_WriteU32(h + ps::kList, record != 0 ? U32(record) : 0);
-  LoadLights();
+  PrepScreen_LoadLights();
   const GuestAddr group = Guest_Addr(Host_Malloc(sprite_group::kSize));
   if (group != 0) {
     SpriteGroup_Init(group);

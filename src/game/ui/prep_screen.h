@@ -66,6 +66,9 @@ std::int32_t PrepScreen_Update(GuestAddr hub);
 void PrepScreen_Draw(GuestAddr hub);
 void PrepScreen_Dtor(GuestAddr hub, std::int16_t flag);
 void PrepScreen_RefreshModel(GuestAddr hub, bool initial);
+// The hub's light block (asset 33, read whole as 132 bytes): the fill colour
+// and the light record; a frame is begun and ended around it.
+void PrepScreen_LoadLights();
 
 // The head and clothes of a model id in the model table (rows first); false
 // when the table does not hold it.
