@@ -3,7 +3,9 @@
 // file itself; a shorter one is a list of byte changes (u32 offset, u8 value)
 // to a fresh image, so that small inputs reach the sums and the checks.
 // After new sums, a slot that verified before must still verify and the
-// checksum word must match.
+// checksum word must match. The judgement of a file found in the save's
+// place takes the input at any length, and an image it says holds a game is
+// one the screens accept.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (SaveFile_Accept(image.data()) == 0) {
+  SaveFile_Classify(data, size);
+  const SaveFileKind kind = SaveFile_Classify(image.data(), image.size());
+  const bool accepted = SaveFile_Accept(image.data()) == 0;
+  if (kind == SaveFileKind::kHoldsGame && !accepted) std::abort();
+  if (accepted) {
     std::uint32_t format, last;
     std::memcpy(&format, image.data(), 4);
     std::memcpy(&last, image.data() + 4, 4);

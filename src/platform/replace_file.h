@@ -18,19 +18,43 @@ enum class ReplaceStep {
   kFolderSynced,  // the folder's new entry is on the disk
 };
 
-// Writes `size` bytes to a temporary file beside `path` (the target's name
-// with a dot in front and ".tmp" behind, created exclusively and never through
-// a link), flushes it to the disk, renames it over `path` and flushes the
-// folder. On a failed step before the rename the target is untouched and the
-// temporary file is removed. False (errno set) when any step failed; after a
-// failed folder flush the new file is in place but may not survive a power
-// cut.
+// Writes `size` bytes to a temporary file beside `path`, flushes it to the
+// disk, renames it over `path` and flushes the folder. On a failed step before
+// the rename the target is untouched and the temporary file is removed. False
+// (errno set) when any step failed; after a failed folder flush the new file
+// is in place but may not survive a power cut.
+//
+// The temporary file is this writer's own: the target's name with a dot in
+// front and the process id, a count and ".tmp" behind, created exclusively
+// and never through a link. Two processes replacing one file at once each
+// rename a whole file of their own, so the target ends as one or the other.
+// What stopped writers left beside the target (their process is gone; or the
+// earlier builds' ".name.tmp" over a minute old) is removed first, a folder
+// when it is empty; whatever cannot go is stepped around, never a failure.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
 // The same, telling apart the one failure after which the new file is in
 // place: only the folder flush after the rename failed (errno set).
 enum class ReplaceResult { kFailed, kUnflushed, kDone };
 ReplaceResult ReplaceFileResult(const std::string& path, const void* data, std::size_t size);
+
+// Makes `to` a second name of the file `from` names, replacing `to` whole: a
+// hard link made under a temporary name and renamed over `to`, so that no
+// second copy of the bytes is needed. Where the file system has no hard
+// links (link fails with EPERM, EXDEV, ENOTSUP or EMLINK) and `copy` is not
+// null, `to` is replaced with those `size` bytes instead (ReplaceFile).
+enum class LinkResult { kFailed, kLinked, kCopied };
+LinkResult ReplaceWithLink(const std::string& from, const std::string& to, const void* copy, std::size_t size);
+
+// Gives the file `from` names the name `to` as well, never replacing anything
+// at `to` (fails with EEXIST when it is taken): a hard link; where there are
+// no links, a new file of the `copy` bytes, or without them `from` itself
+// renamed to `to`.
+enum class KeepResult { kFailed, kLinked, kCopied, kMoved };
+KeepResult KeepUnderNewName(const std::string& from, const std::string& to, const void* copy, std::size_t size);
+
+// Whether two paths are names of one file (links at them not followed).
+bool SameFile(const std::string& a, const std::string& b);
 
 // Flushes a folder's entries (a name just made, renamed or removed in it) to
 // the disk. True when done, or when the file system cannot flush a folder at

@@ -1,15 +1,20 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/at_once.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,20 +77,155 @@ TEST(ReplaceFile, AFailedStepBeforeTheRenameKeepsTheOldFile) {
   }
 }
 
+// The id of a process that has ended (its exit collected).
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// A temporary name of a writer with process id `pid`.
+std::string TemporaryOf(const std::string& name, pid_t pid, int n = 0) {
+  return "." + name + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
+}
+
+// Sets a name's times (not following a link there) `seconds` into the past.
+void Age(const std::filesystem::path& path, int seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
 TEST(ReplaceFile, APlantedLinkOrStaleTemporaryFileIsNeverWrittenThrough) {
   TempDir dir;
   const auto victim = dir.Write("victim", "untouched");
   const auto path = dir.Write("save", "old");
-  std::filesystem::create_symlink(victim, dir / ".save.tmp");
+  const pid_t gone = EndedProcess();
+  // Links at a stopped writer's name and at this process's next names.
+  std::filesystem::create_symlink(victim, dir / TemporaryOf("save", gone));
+  for (int n = 0; n < 200; ++n) std::filesystem::create_symlink(victim, dir / TemporaryOf("save", getpid(), n));
   ASSERT_TRUE(Replace(path, "new"));
   EXPECT_EQ(ReadFile(victim), "untouched");
   EXPECT_EQ(ReadFile(path), "new");
   EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"victim"}) << "no writer left them: all cleared";
 
-  dir.Write(".save.tmp", "left by a crash");
+  dir.Write(TemporaryOf("save", gone, 7), "left by a crash");
+  dir.Write(".save.tmp", "left by an earlier build");
+  Age(dir / ".save.tmp", 120);
   ASSERT_TRUE(Replace(path, "newer"));
   EXPECT_EQ(ReadFile(path), "newer");
   EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"victim"});
+}
+
+// Folders at temporary names (at any name a writer might take) never stop a
+// save: an empty one left by a stopped writer goes, the others are stepped
+// around.
+TEST(ReplaceFile, FoldersAtTemporaryNamesAreClearedOrSteppedAround) {
+  TempDir dir;
+  const auto path = dir.Write("save", "old");
+  const pid_t gone = EndedProcess();
+  std::filesystem::create_directory(dir / TemporaryOf("save", gone));
+  dir.Write(TemporaryOf("save", gone, 1) + "/inside", "x");
+  std::filesystem::create_directory(dir / ".save.tmp");
+  dir.Write(".save.tmp/inside", "x");
+  for (int n = 0; n < 50; ++n) dir.Write(TemporaryOf("save", getppid(), n) + "/inside", "x");
+  // Folders at this process's next names, which no clearing can remove.
+  for (int n = 0; n < 300; ++n) dir.Write(TemporaryOf("save", getpid(), n) + "/inside", "x");
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(Replace(path, "new " + std::to_string(round)));
+    EXPECT_EQ(ReadFile(path), "new " + std::to_string(round));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / TemporaryOf("save", gone))) << "empty and its writer gone";
+  EXPECT_TRUE(std::filesystem::is_directory(dir / TemporaryOf("save", gone, 1))) << "not empty: stepped around";
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".save.tmp"));
+  EXPECT_EQ(ReadFile(dir / TemporaryOf("save", getppid(), 3) / "inside"), "x") << "a live process's: left alone";
+}
+
+// Another writer's temporary file is its own until it is renamed: a live
+// process's file is never removed, however old.
+TEST(ReplaceFile, ALiveWritersTemporaryFileIsLeftAlone) {
+  TempDir dir;
+  const auto path = dir.Write("save", "old");
+  const auto live = dir.Write(TemporaryOf("save", getppid()), "half written by another process");
+  Age(live, 3600);
+  ASSERT_TRUE(Replace(path, "new"));
+  EXPECT_EQ(ReadFile(live), "half written by another process");
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+// Several processes replacing one file at once: each renames a whole file of
+// its own, so the file ends as one of them, and none leaves anything behind.
+TEST(ReplaceFile, ProcessesReplacingOneFileAtOnceLeaveOneWholeFile) {
+  constexpr int kWriters = 4;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    const auto path = dir.Write("save", std::string(84112, 'o'));
+    const std::vector<int> statuses = qmr::test::RunInProcessesAtOnce(kWriters, [&path](int w) {
+      bool ok = true;
+      for (int i = 0; i < 5; ++i) ok = Replace(path, std::string(84112, static_cast<char>('a' + w))) && ok;
+      return ok ? 0 : 1;
+    });
+    EXPECT_EQ(statuses, std::vector<int>(kWriters, 0)) << "every writer's file was written";
+    const std::string now = ReadFile(path);
+    ASSERT_EQ(now.size(), 84112u);
+    EXPECT_GE(now[0], 'a');
+    EXPECT_LT(now[0], 'a' + kWriters);
+    EXPECT_EQ(now, std::string(84112, now[0])) << "one writer's file, whole";
+    EXPECT_TRUE(Others(dir, "save").empty());
+  }
+}
+
+// A second name of a file: a link where the file system has them, else a
+// copy; an existing name is never taken by KeepUnderNewName.
+TEST(ReplaceFile, LinksAndKeptNames) {
+  using platform::KeepResult;
+  using platform::LinkResult;
+  TempDir dir;
+  const auto file = dir.Write("save", "played");
+  const auto backup = dir.Write("backup", "older");
+  ASSERT_EQ(platform::ReplaceWithLink(file.string(), backup.string(), "played", 6), LinkResult::kLinked);
+  EXPECT_TRUE(platform::SameFile(file.string(), backup.string()));
+  ASSERT_EQ(platform::ReplaceWithLink(file.string(), backup.string(), "played", 6), LinkResult::kLinked);
+  EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"backup"}) << "linking twice leaves no temporary name";
+
+  EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "kept").string(), nullptr, 0), KeepResult::kLinked);
+  EXPECT_TRUE(platform::SameFile(file.string(), (dir / "kept").string()));
+  dir.Write("taken", "other");
+  errno = 0;
+  EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "taken").string(), "played", 6), KeepResult::kFailed);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "taken"), "other");
+
+  // Across file systems there is no link: the bytes are copied.
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  struct stat a {}, b {};
+  if (stat(shm.c_str(), &a) != 0 || stat(dir.str().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  const std::filesystem::path other = shm / ("qmr_link_test_" + std::to_string(getpid()));
+  struct Remove {
+    std::filesystem::path p;
+    ~Remove() { std::filesystem::remove(p); }
+  } remove{other};
+  {
+    std::FILE* f = std::fopen(other.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("elsewhere", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(platform::ReplaceWithLink(other.string(), backup.string(), "elsewhere", 9), LinkResult::kCopied);
+  EXPECT_EQ(ReadFile(backup), "elsewhere");
+  EXPECT_EQ(platform::ReplaceWithLink(other.string(), (dir / "none").string(), nullptr, 0), LinkResult::kFailed);
+  EXPECT_EQ(platform::KeepUnderNewName(other.string(), (dir / "kept2").string(), "elsewhere", 9), KeepResult::kCopied);
+  EXPECT_EQ(ReadFile(dir / "kept2"), "elsewhere");
+  EXPECT_EQ(platform::KeepUnderNewName(other.string(), (dir / "kept3").string(), nullptr, 0), KeepResult::kFailed)
+      << "a rename cannot cross file systems either";
 }
 
 // When only the folder flush after the rename fails, the new file is in

@@ -1,6 +1,7 @@
 #include "game/save/card_library.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "game/save/save_image.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 constexpr const char* kSaveFile = "/BAVRKQ-99017/BAVRKQ-99017";
 constexpr const char* kSaveBackup = "/.BAVRKQ-99017.bak";
+constexpr const char* kKeptNewer = "/.BAVRKQ-99017.newer";
+constexpr const char* kKeptUnreadable = "/.BAVRKQ-99017.unreadable";
 // A file staged for writing never grows past this (the card's files are a few
 // dozen KB); a write that would is refused.
 constexpr std::size_t kStageLimit = 16u << 20;
@@ -111,21 +115,153 @@ bool MakeFolder(const std::string& path) {
   return true;
 }
 
-// The save file's previous content goes beside its folder, where neither the
-// game's listing nor its deletion of the save folder sees it.
-void KeepBackup(const std::string& host) {
-  std::vector<std::uint8_t> old;
-  if (!ReadWhole(host, old)) return;
-  const std::string backup = MemCard_HostPath(kSaveBackup);
-  if (platform::ReplaceFileResult(backup, old.data(), old.size()) == platform::ReplaceResult::kFailed)
-    WriteFailed("[save] could not keep the previous save as " + backup + ": " + std::strerror(errno) + "\n");
+// What lies in the save file's place, read no further than its judgement
+// needs (one byte past a whole image tells a long file).
+struct SaveLook {
+  enum Kind { kMissing, kUnreadable, kUnusable, kHoldsGame, kNewer } kind = kMissing;
+  std::vector<std::uint8_t> bytes;
+  int error = 0;  // why an unreadable file could not be read
+};
+
+SaveLook LookAtSave(const std::string& host) {
+  SaveLook look;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) {
+    look.kind = errno == ENOENT ? SaveLook::kMissing : SaveLook::kUnreadable;
+    look.error = errno;
+    return look;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    look.kind = SaveLook::kUnusable;
+    return look;
+  }
+  const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A link to nothing is no save; a file the player cannot read may be one.
+    look.kind = errno == ENOENT ? SaveLook::kUnusable : SaveLook::kUnreadable;
+    look.error = errno;
+    return look;
+  }
+  struct stat fst {};
+  if (fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+    close(fd);
+    look.kind = SaveLook::kUnusable;
+    return look;
+  }
+  look.bytes.resize(kSaveImageSize + 1);
+  std::size_t got = 0;
+  while (got < look.bytes.size()) {
+    const ssize_t n = read(fd, look.bytes.data() + got, look.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      look.kind = SaveLook::kUnreadable;
+      look.error = errno;
+      close(fd);
+      look.bytes.clear();
+      return look;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  look.bytes.resize(got);
+  switch (SaveFile_Classify(look.bytes.data(), look.bytes.size())) {
+    case SaveFileKind::kHoldsGame:
+      look.kind = SaveLook::kHoldsGame;
+      break;
+    case SaveFileKind::kNewer:
+      look.kind = SaveLook::kNewer;
+      break;
+    default:
+      look.kind = SaveLook::kUnusable;
+      break;
+  }
+  return look;
 }
 
-// Deleting the save file makes it the backup, so that a list that deletes
-// and then writes leaves one copy on the disk until the new one is there.
+// A save this build cannot take but must not destroy (a later build's, or
+// one it cannot read) gets a name of its own beside the backup before its
+// place is taken: ".BAVRKQ-99017.newer" or ".BAVRKQ-99017.unreadable", with
+// a number behind when that is taken. False (nothing may replace it) when it
+// cannot be kept; `moved` tells that it left the save file's place.
+bool KeepAside(const std::string& host, const SaveLook& look, bool& moved) {
+  moved = false;
+  const bool newer = look.kind == SaveLook::kNewer;
+  const std::string base = MemCard_HostPath(newer ? kKeptNewer : kKeptUnreadable);
+  const void* copy = look.bytes.empty() ? nullptr : look.bytes.data();
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? base : base + "." + std::to_string(n);
+    const platform::KeepResult done = platform::KeepUnderNewName(host, kept, copy, look.bytes.size());
+    if (done == platform::KeepResult::kFailed) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    moved = done == platform::KeepResult::kMoved;
+    if (newer) {
+      std::uint32_t format = 0;
+      std::memcpy(&format, look.bytes.data(), sizeof format);
+      std::printf("[save] the save file of format %u, newer than this build's, is kept as %s\n", format, kept.c_str());
+    } else {
+      std::printf("[save] the save file could not be read (%s), so it is kept as %s\n", std::strerror(look.error),
+                  kept.c_str());
+    }
+    return true;
+  }
+  WriteFailed("[save] " + host + (newer ? " is a later build's save" : " cannot be read") +
+              " and could not be kept beside it, so it is not replaced: " + std::strerror(errno) + "\n");
+  return false;
+}
+
+// Before the save file is replaced: a save that cannot be taken but must
+// not be lost is kept aside (false when it cannot be: nothing may replace
+// it). `look` tells whether it holds a game, for KeepAsBackup.
+bool MakeWayForSave(const std::string& host, SaveLook& look) {
+  look = LookAtSave(host);
+  if (look.kind != SaveLook::kNewer && look.kind != SaveLook::kUnreadable) return true;
+  bool moved = false;
+  return KeepAside(host, look, moved);
+}
+
+// Before the new save is written, the backup becomes another name of the
+// save file that holds a game: nothing is copied and nothing read beyond the
+// check (a copy of the checked bytes only where the file system has no
+// links), and the older backup's room is free for the new save. Failing, it
+// says so and the save goes on: the new save is written whole or not at all.
+void KeepAsBackup(const std::string& host, const SaveLook& look) {
+  const std::string backup = MemCard_HostPath(kSaveBackup);
+  const int saved = errno;
+  if (platform::ReplaceWithLink(host, backup, look.bytes.data(), look.bytes.size()) == platform::LinkResult::kFailed)
+    WriteFailed("[save] could not keep the previous save as " + backup + ": " + std::strerror(errno) + "\n");
+  errno = saved;
+}
+
+// Deleting a save file that holds a game makes it the backup, so that a
+// list that deletes and then writes leaves one copy on the disk until the
+// new one is there; a later build's or an unreadable save is kept aside.
 // False (nothing deleted) when it cannot be kept.
 bool DeleteSaveFile(const std::string& host) {
+  const SaveLook look = LookAtSave(host);
+  if (look.kind == SaveLook::kNewer || look.kind == SaveLook::kUnreadable) {
+    bool moved = false;
+    if (!KeepAside(host, look, moved)) return false;
+    if (!moved && unlink(host.c_str()) != 0) return false;
+    platform::SyncFolder(platform::ParentFolder(host));
+    return true;
+  }
+  if (look.kind != SaveLook::kHoldsGame) {
+    if (unlink(host.c_str()) != 0) return false;
+    platform::SyncFolder(platform::ParentFolder(host));
+    return true;
+  }
   const std::string backup = MemCard_HostPath(kSaveBackup);
+  // Put back from the backup, the save is already that file: only its name
+  // in the save folder goes (a rename between two names of one file would
+  // leave both).
+  if (platform::SameFile(host, backup)) {
+    if (unlink(host.c_str()) != 0) return false;
+    platform::SyncFolder(platform::ParentFolder(host));
+    return true;
+  }
   if (rename(host.c_str(), backup.c_str()) != 0) {
     std::fprintf(stderr, "[save] could not keep %s as %s, so it is not deleted: %s\n", host.c_str(), backup.c_str(),
                  std::strerror(errno));
@@ -284,7 +420,15 @@ std::int32_t MemCard_Close() {
   bool ok = true;
   if (f.staged && !f.discard) {
     const std::string host = MemCard_HostPath(f.card_path);
-    if (f.card_path == kSaveFile) KeepBackup(host);
+    const bool save = f.card_path == kSaveFile;
+    SaveLook look;
+    // A save that must not be replaced was said so by MakeWayForSave.
+    if (save && !MakeWayForSave(host, look)) {
+      Drop(f);
+      card.result = kMemCardFailed;
+      return -1;
+    }
+    if (save && look.kind == SaveLook::kHoldsGame) KeepAsBackup(host, look);
     const platform::ReplaceResult done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
     ok = done != platform::ReplaceResult::kFailed;
     if (!ok) {
@@ -323,12 +467,37 @@ std::int32_t MemCard_Delete(std::int32_t, const std::string& card_path) {
   if (NewGame()) return 0;
   const std::string host = MemCard_HostPath(card_path);
   struct stat st {};
-  if (card_path == kSaveFile && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (card_path == kSaveFile && lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     if (DeleteSaveFile(host)) card.result = 0;
     return 0;
   }
   if (unlink(host.c_str()) == 0 || rmdir(host.c_str()) == 0) card.result = 0;
   return 0;
+}
+
+bool MemCard_RestoreSave() {
+  if (NewGame()) return false;
+  const std::string host = MemCard_HostPath(kSaveFile);
+  struct stat st {};
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
+  const std::string backup = MemCard_HostPath(kSaveBackup);
+  const SaveLook kept = LookAtSave(backup);
+  if (kept.kind != SaveLook::kHoldsGame) return false;
+  if (!MakeFolder(CardFolder()) || !MakeFolder(platform::ParentFolder(host))) return false;
+  // Never over a save another writer has put there meanwhile.
+  if (platform::KeepUnderNewName(backup, host, kept.bytes.data(), kept.bytes.size()) == platform::KeepResult::kFailed) {
+    if (errno != EEXIST)
+      std::fprintf(stderr, "[save] could not put the kept save %s back as %s: %s\n", backup.c_str(), host.c_str(),
+                   std::strerror(errno));
+    return false;
+  }
+  std::printf("[save] the save file was missing; the kept save %s is put back in its place\n", backup.c_str());
+  return true;
+}
+
+bool MemCard_SaveHoldsGame() {
+  if (NewGame()) return false;
+  return LookAtSave(MemCard_HostPath(kSaveFile)).kind == SaveLook::kHoldsGame;
 }
 
 std::int32_t MemCard_Nop1(std::int32_t) {

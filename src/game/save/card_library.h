@@ -7,12 +7,20 @@
 //
 // Files opened for writing are kept in memory and reach the folder only when
 // closed, replacing the old file whole (a crash or a full disk mid-save leaves
-// the old save). A file never closed is dropped. Before the save file is
-// replaced the old one is kept as ".BAVRKQ-99017.bak" in the card folder, and
-// deleting the save file moves it there. Folders made for a save are flushed
-// into their parents. A failed write is reported once on standard error, not
-// on every retry. With QMR_NEW_GAME set the card looks empty and writes are
-// dropped.
+// the old save). A file never closed is dropped. Folders made for a save are
+// flushed into their parents. A failed write is reported once on standard
+// error, not on every retry. With QMR_NEW_GAME set the card looks empty and
+// writes are dropped.
+//
+// The backup, ".BAVRKQ-99017.bak" in the card folder, holds the last save
+// that held a game: before the save file is replaced, and when it is
+// deleted, a save file that holds a game (as the load screen judges it)
+// becomes the backup, by a hard link or a rename (a copy only where the file
+// system has no links). An empty, short, foreign or broken file never
+// replaces it. A later build's save, or one that cannot be read, is kept
+// aside as ".BAVRKQ-99017.newer" or ".BAVRKQ-99017.unreadable" (a number
+// behind when taken) before its place is taken; when it cannot be kept it is
+// not replaced.
 #include <cstdint>
 #include <string>
 
@@ -64,9 +72,16 @@ std::int32_t MemCard_Close();
 // cut short by a card problem). The last result is left as it was.
 void MemCard_Drop();
 std::int32_t MemCard_MkDir(std::int32_t port, const std::string& card_path);
-// Removes a file or an empty folder; the save file itself becomes the
-// backup (nothing is deleted when it cannot).
+// Removes a file or an empty folder; a save file that holds a game becomes
+// the backup, a later build's or an unreadable one is kept aside (nothing is
+// deleted when it cannot be kept).
 std::int32_t MemCard_Delete(std::int32_t port, const std::string& card_path);
+// When the save file is missing and the backup holds a game (a delete and
+// write cut short), puts the backup back in its place, with a "[save]" line.
+// True when it did.
+bool MemCard_RestoreSave();
+// Whether the save file holds a game (as the load screen judges it).
+bool MemCard_SaveHoldsGame();
 std::int32_t MemCard_Nop1(std::int32_t port);
 std::int32_t MemCard_Nop2(std::int32_t port);
 

@@ -1,10 +1,15 @@
 #include "game/save/mc_screen.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "files/data_file.h"
 #include "files/message_table.h"
+#include "game/save/card_library.h"
 #include "game/save/card_steps.h"
 #include "game/save/memory_card.h"
 #include "game/save/save_image.h"
@@ -17,12 +22,34 @@
 #include "guest/host_services.h"
 #include "guest/registry.h"
 #include "hal/gs/gs_device.h"
+#include "hal/pad/pad.h"
 
 namespace {
 
 constexpr std::uint32_t kTextBlockSize = 8192;
 constexpr std::uint32_t kWindowDescSize = 56;
 constexpr std::uint32_t kNameUnits = 16;  // a player name is at most 16 units
+
+// The screens running a command list.
+std::set<GuestAddr>& Running() {
+  static std::set<GuestAddr> running;
+  return running;
+}
+
+// Whether a card command list is halfway through a card operation (a quit
+// now could leave part of a save): not while it waits for the player.
+bool CardBusy() {
+  for (GuestAddr screen : Running()) {
+    if (!Guest_InRange(screen + mc::kDriver, 4) || !Guest_InRange(screen + mc::kMode, 4)) continue;
+    if (Guest_ReadI32(screen + mc::kDriver) != mc::kDriverRunning) continue;
+    const std::int32_t mode = Guest_ReadI32(screen + mc::kMode);
+    const bool waits = (mode >= 8 && mode <= 13) || mode == 20 || mode == 21;
+    if (!waits) return true;
+  }
+  return false;
+}
+
+[[maybe_unused]] const bool g_card_holds_quit = (Pad_SetQuitHold(&CardBusy), true);
 
 std::map<GuestAddr, McScreenState>& States() {
   static std::map<GuestAddr, McScreenState> states;
@@ -68,6 +95,31 @@ GuestAddr LoadFile(GuestAddr screen, std::uint32_t field, const char* name, bool
   const GuestAddr data = DataFile_GetData(record);
   loaded = data != 0;
   return data;
+}
+
+// Before a screen reads the card: a save cut short is made whole again. A
+// missing save file comes back from the backup; a save file that holds a game
+// gets back the icon files a stopped write left out (they are the game's own,
+// the same for every save), so that the card test finds the save.
+void PutBackCutSave(GuestAddr screen) {
+  if (MemCard_IsOpen()) return;  // another screen's list is halfway through a file
+  MemCard_RestoreSave();
+  if (!MemCard_SaveHoldsGame()) return;
+  const GuestAddr icon = Guest_ReadU32(screen + mc::kIconFile);
+  const struct {
+    const char* card_path;
+    GuestAddr data;
+    std::uint32_t size;
+  } files[] = {{"/BAVRKQ-99017/quill2.ico", DataFile_GetData(icon), DataFile_GetSize(icon)},
+               {"/BAVRKQ-99017/icon.sys", screen + mc::kIconSys, mc::kIconSysSize}};
+  for (const auto& f : files) {
+    struct stat st {};
+    if (f.data == 0 || lstat(MemCard_HostPath(f.card_path).c_str(), &st) == 0 || errno != ENOENT) continue;
+    MemCard_Open(0, f.card_path, kMemCardCreate);
+    MemCard_Write(f.data, static_cast<std::int32_t>(f.size));
+    if (MemCard_Close() == 0)
+      std::printf("[save] %s was missing beside the save; it is written again\n", MemCard_HostPath(f.card_path).c_str());
+  }
 }
 
 // A WindowDesc on the guest heap with the interface's defaults.
@@ -169,6 +221,7 @@ void McScreen_Init(GuestAddr screen) {
 }
 
 void McScreen_Release(GuestAddr screen) {
+  Running().erase(screen);
   Guest_WriteU32(screen, kMcScreenVtable);
   Guest_WriteI32(kMcScreenCountWord, Guest_ReadI32(kMcScreenCountWord) - 1);
   Guest_WriteU32(screen + mc::kCommand, 0);
@@ -344,6 +397,7 @@ std::int32_t McScreen_Step(GuestAddr screen) {
       const std::int32_t needed = static_cast<std::int32_t>(((static_cast<std::uint64_t>(size) + 1023) >> 10) + 88);
       Guest_WriteI32(screen + mc::kDriver, mc::kDriverIdle);
       Guest_WriteI32(screen + mc::kNeededSpace, needed);
+      PutBackCutSave(screen);
       return needed;
     }
     case mc::kDriverRunning: {
@@ -358,11 +412,13 @@ std::int32_t McScreen_Step(GuestAddr screen) {
         if (mode == kMcEndMode) {
           Guest_WriteI32(screen + mc::kDriver, mc::kDriverIdle);
           Guest_WriteI32(screen + mc::kListResult, 0);
+          Running().erase(screen);
         }
         return mode;
       }
       Guest_WriteI32(screen + mc::kListResult, r);
       Guest_WriteI32(screen + mc::kDriver, mc::kDriverIdle);
+      Running().erase(screen);
       return r;
     }
     default:
@@ -376,6 +432,7 @@ std::int32_t McScreen_StartList(GuestAddr screen, GuestAddr command) {
   Guest_WriteI32(screen + mc::kStep, 0);
   if (mode == kMcEndMode) return 0;
   Guest_WriteI32(screen + mc::kDriver, mc::kDriverRunning);
+  Running().insert(screen);
   return 1;
 }
 

@@ -86,6 +86,7 @@ bool LoadDirect() {
   if (block == 0) return false;  // no heap for the image: the host save file instead
   auto* image = static_cast<std::uint8_t*>(Guest_Ptr(block));
   MemCard_Reset(0);
+  MemCard_RestoreSave();  // a delete and write cut short: the kept save is read
   MemCard_Open(0, kSaveFile, 1);
   if (!MemCard_IsOpen()) return false;
   MemCard_Read(block, kSaveImageSize);

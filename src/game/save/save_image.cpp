@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -33,6 +34,30 @@ std::uint32_t SlotSum(const std::uint8_t* image, std::uint32_t slot) {
   return ByteSum(s, kSaveSlotSize) - ByteSum(s + kSaveSlotSum, 4) + ByteSum(image + SaveOption_Offset(slot), kSaveOptionSize);
 }
 
+bool AllZero(const std::uint8_t* p, std::uint32_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+bool IsFresh(const std::uint8_t* slot) { return ReadU32(slot) == 3 && ReadU32(slot + 4) == 0; }
+
+// The header and checksum rules of an image read from the card, without its
+// notes: 0 or 0x80000100.
+std::uint32_t AcceptQuietly(std::uint8_t* image) {
+  if (ReadU32(image + kSaveHeaderFormat) > kSaveFormat) return kSaveBroken;
+  if (AllZero(image + SaveSlot_Offset(0), kSaveSlotCount * kSaveSlotSize)) return kSaveBroken;
+  if (ReadU32(image + kSaveHeaderFormat) != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
+    WriteU32(image + kSaveHeaderFormat, kSaveFormat);
+    WriteU32(image + kSaveHeaderLastSlot, 0);
+  }
+  const std::uint32_t stored = ReadU32(image + kSaveChecksum);
+  if (stored != 0 && (stored != SaveFile_Checksum(image, nullptr) || ReadU32(image + kSaveSizeWord) != kSaveSizeWord)) {
+    std::uint32_t broken = 0;
+    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) broken += SaveSlot_Verify(image, slot) != 0;
+    if (broken == kSaveSlotCount) return kSaveBroken;
+  }
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    if (SaveSlot_Verify(image, slot) == 0) WriteU32(image + SaveSlot_Offset(slot) + kSaveSlotSum, 0);
+  return 0;
+}
+
 }  // namespace
 
 void SaveOptions_WriteDefaults(std::uint8_t* block) {
@@ -49,6 +74,9 @@ GuestAddr Save_GuestRecord(GuestAddr word, std::uint32_t size) {
 std::uint32_t SaveSlot_Verify(std::uint8_t* image, std::uint32_t slot) {
   if (slot >= kSaveSlotCount) return kSaveBroken;
   const std::uint8_t* s = image + SaveSlot_Offset(slot);
+  // A slot of zeros holds no game (a file cut short and filled out, or never
+  // written), though it passes the sum and sign tests below.
+  if (AllZero(s, kSaveSlotSize)) return kSaveBroken;
   const std::uint32_t stored = ReadU32(s + kSaveSlotSum);
   if (stored != 0 && SlotSum(image, slot) != stored) return kSaveBroken;
   if (static_cast<std::int8_t>(s[256]) < 0 || static_cast<std::int8_t>(s[257]) < 0) return kSaveBroken;
@@ -136,24 +164,21 @@ std::uint32_t SaveFile_Accept(std::uint8_t* image) {
                 kSaveFormat);
     return kSaveBroken;
   }
-  // Zero slots pass every slot test, yet hold no game: a foreign or
-  // never-written file.
-  const std::uint8_t* slots = image + SaveSlot_Offset(0);
-  if (slots[0] == 0 && std::memcmp(slots, slots + 1, kSaveSlotCount * kSaveSlotSize - 1) == 0) {
+  // Zero slots hold no game: a foreign or never-written file.
+  if (AllZero(image + SaveSlot_Offset(0), kSaveSlotCount * kSaveSlotSize)) {
     std::printf("[save] the save file holds no game (its slots are all zero): treated as unusable\n");
     return kSaveBroken;
   }
-  if (format != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
-    WriteU32(image + kSaveHeaderFormat, kSaveFormat);
-    WriteU32(image + kSaveHeaderLastSlot, 0);
-  }
-  const std::uint32_t stored = ReadU32(image + kSaveChecksum);
-  if (stored != 0 && (stored != SaveFile_Checksum(image, nullptr) || ReadU32(image + kSaveSizeWord) != kSaveSizeWord)) {
-    std::uint32_t broken = 0;
-    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) broken += SaveSlot_Verify(image, slot) != 0;
-    if (broken == kSaveSlotCount) return kSaveBroken;
-  }
+  return AcceptQuietly(image);
+}
+
+SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size) {
+  if (size != kSaveImageSize) return SaveFileKind::kUnusable;
+  if (ReadU32(bytes + kSaveHeaderFormat) > kSaveFormat) return SaveFileKind::kNewer;
+  std::vector<std::uint8_t> image(bytes, bytes + size);
+  if (AcceptQuietly(image.data()) != 0) return SaveFileKind::kUnusable;
   for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
-    if (SaveSlot_Verify(image, slot) == 0) WriteU32(image + SaveSlot_Offset(slot) + kSaveSlotSum, 0);
-  return 0;
+    if (SaveSlot_Verify(image.data(), slot) == 0 && !IsFresh(image.data() + SaveSlot_Offset(slot)))
+      return SaveFileKind::kHoldsGame;
+  return SaveFileKind::kUnusable;
 }

@@ -4,6 +4,7 @@
 // game-state record and the first 64 bytes of the options record, a sum per
 // slot, a checksum word and a size word. The functions work on any 84112-byte
 // block (the card screens keep theirs in guest memory at +16).
+#include <cstddef>
 #include <cstdint>
 
 #include "guest/memory.h"
@@ -33,8 +34,8 @@ GuestAddr Save_GuestRecord(GuestAddr word, std::uint32_t size);
 // The options record's first 64 bytes as a new game has them.
 void SaveOptions_WriteDefaults(std::uint8_t* block);
 
-// 0 when the slot (0..2) is valid, 0x80000100 when it is not; the image is
-// left as it was.
+// 0 when the slot (0..2) is valid, 0x80000100 when it is not (a slot of
+// zeros holds no game and is not valid); the image is left as it was.
 std::uint32_t SaveSlot_Verify(std::uint8_t* image, std::uint32_t slot);
 // The file's checksum word; writes 84108 to `size`.
 std::uint32_t SaveFile_Checksum(const std::uint8_t* image, std::uint32_t* size);
@@ -53,3 +54,11 @@ void SaveSlot_Store(std::uint8_t* image);
 // when the format word is newer than 100 or when the slots are all zero
 // (both with a "[save]" note; the image is then left as it was read).
 std::uint32_t SaveFile_Accept(std::uint8_t* image);
+
+// What a file found in the save file's place holds, judged as the load screen
+// judges a save it reads (a copy is judged; the bytes are left as they are):
+// a game (84112 bytes accepted, with a valid slot that is not fresh), a save
+// of a later format, or nothing usable (empty, short, long, foreign, broken,
+// zeros, or fresh slots only).
+enum class SaveFileKind { kUnusable, kHoldsGame, kNewer };
+SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size);

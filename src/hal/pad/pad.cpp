@@ -137,11 +137,35 @@ void Exit() {
   std::exit(0);
 }
 
+// A quit asked while the game holds it off waits for the hold to end, at
+// most this long.
+constexpr Uint32 kQuitHoldMs = 3000;
+bool (*g_quit_hold)() = nullptr;
+bool g_quit_asked = false;
+Uint32 g_quit_asked_at = 0;
+
+bool QuitHeld() { return g_quit_hold != nullptr && g_quit_hold(); }
+
+void AskQuit() {
+  if (!QuitHeld()) Exit();
+  if (g_quit_asked) return;
+  g_quit_asked = true;
+  g_quit_asked_at = SDL_GetTicks();
+  std::printf("[PAD] quitting once the game has finished what it is writing\n");
+  std::fflush(stdout);
+}
+
+// Once a frame: a quit that waited goes through when the hold has ended or
+// has lasted too long.
+void QuitWhenFree() {
+  if (g_quit_asked && (!QuitHeld() || SDL_GetTicks() - g_quit_asked_at >= kQuitHoldMs)) Exit();
+}
+
 void HandleEvent(const SDL_Event& e) {
   if (g_event_filter != nullptr && g_event_filter(e)) return;
-  if (e.type == SDL_QUIT) Exit();
+  if (e.type == SDL_QUIT) return AskQuit();
   if (e.type != SDL_KEYDOWN) return;
-  if (e.key.keysym.sym == SDLK_ESCAPE) Exit();
+  if (e.key.keysym.sym == SDLK_ESCAPE) return AskQuit();
   if (e.key.repeat != 0) return;
   switch (e.key.keysym.sym) {
     case SDLK_F11:
@@ -262,6 +286,7 @@ void Pad_Shutdown() {
   // belong to this session: a later Pad_Init scans at its first poll and
   // decides again from its own environment (and loads its own script).
   S() = PadState{};
+  g_quit_asked = false;
 }
 
 void Pad_Poll() {
@@ -338,6 +363,8 @@ void Pad_SetEventFilter(bool (*filter)(const SDL_Event&)) { g_event_filter = fil
 
 void Pad_SetWhereKey(void (*on_where_key)()) { g_where_key = on_where_key; }
 
+void Pad_SetQuitHold(bool (*hold)()) { g_quit_hold = hold; }
+
 void Pad_PushLeftStick(std::uint8_t x, std::uint8_t y) {
   PadState& s = S();
   s.block.forced_left_x = x;
@@ -408,6 +435,7 @@ namespace {
 void ReadAll() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
+  QuitWhenFree();
   Pad_Poll();
   ReadPort(0);
   ReadPort(1);

@@ -102,6 +102,11 @@ void Pad_Rumble(std::int32_t port, std::int32_t small, std::int32_t large);
 typedef union SDL_Event SDL_Event;
 void Pad_SetEventFilter(bool (*filter)(const SDL_Event& event));
 void Pad_SetWhereKey(void (*on_where_key)());
+// A quit (window closed, Escape, or the quit event SIGTERM becomes) waits
+// while `hold` says so, polling on every frame, for three seconds at most;
+// the game runs on meanwhile. Installed by the memory card's screens, so that
+// a quit never leaves part of a save on the card.
+void Pad_SetQuitHold(bool (*hold)());
 
 // Left-stick direction bits of an analog pair (the same rule for the right
 // stick): below 80 or above 176 on an axis sets that direction.

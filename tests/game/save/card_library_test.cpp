@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +19,12 @@
 #include <vector>
 
 #include "guest/heap.h"
+#include "game/save/save_image.h"
 #include "platform/replace_file.h"
 #include "support/capture.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
+#include "support/save_builders.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -61,6 +65,16 @@ class CardLibrary : public qmr::test::GuestMemoryTest {
   ScopedEnv env_;
   GuestAddr buffer_ = 0;
 };
+
+// A save that holds a game: a fresh image whose slot 0 the player `mark`
+// has played.
+std::string PlayedImage(char mark) {
+  std::vector<std::uint8_t> image = qmr::test::FreshSaveImage();
+  image[SaveSlot_Offset(0)] = 2;
+  image[SaveSlot_Offset(0) + 1152] = static_cast<std::uint8_t>(mark);
+  qmr::test::ResumSaveImage(image.data());
+  return std::string(image.begin(), image.end());
+}
 
 std::string Pattern(std::size_t n, char seed) {
   std::string s(n, '\0');
@@ -235,14 +249,20 @@ TEST_F(CardLibrary, AFileNeverClosedIsDropped) {
 
 TEST_F(CardLibrary, TheOldSaveIsKeptBesideTheSaveFolder) {
   MemCard_MkDir(0, kDir);
-  ASSERT_EQ(WriteThrough(kSave, "first"), 0);
+  const std::string first = PlayedImage('A'), second = PlayedImage('B'), third = PlayedImage('C');
+  ASSERT_EQ(WriteThrough(kSave, first), 0);
   EXPECT_FALSE(fs::exists(card_ / ".BAVRKQ-99017.bak")) << "nothing to keep yet";
-  ASSERT_EQ(WriteThrough(kSave, "second"), 0);
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "first");
+  ASSERT_EQ(WriteThrough(kSave, second), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), first);
   ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", "icon"), 0);
   ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", "icon2"), 0);
-  ASSERT_EQ(WriteThrough(kSave, "third"), 0);
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "second");
+  struct stat before {};
+  ASSERT_EQ(stat((card_ / "BAVRKQ-99017/BAVRKQ-99017").c_str(), &before), 0);
+  ASSERT_EQ(WriteThrough(kSave, third), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), second);
+  struct stat backup {};
+  ASSERT_EQ(stat((card_ / ".BAVRKQ-99017.bak").c_str(), &backup), 0);
+  EXPECT_EQ(backup.st_ino, before.st_ino) << "the backup is the old save file itself, not a copy";
   // The game sees only what it wrote, and can delete its folder.
   EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 4);
   EXPECT_EQ(MemCard_GetDir(0, "/*"), 2);
@@ -250,7 +270,111 @@ TEST_F(CardLibrary, TheOldSaveIsKeptBesideTheSaveFolder) {
   MemCard_Delete(0, kSave);
   MemCard_Delete(0, kDir);
   EXPECT_EQ(MemCard_GetResult(), 0);
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "third") << "the deleted save is the backup now";
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), third) << "the deleted save is the backup now";
+}
+
+// The backup holds the last save that held a game: a file in the save's
+// place that holds none (empty, short, long, foreign, zeros, broken, fresh
+// slots only) is written over, or deleted, without touching it.
+TEST_F(CardLibrary, TheBackupIsTakenOnlyFromASaveThatHoldsAGame) {
+  const std::string good = PlayedImage('A'), later = PlayedImage('B');
+  std::string broken = good;
+  broken[SaveSlot_Offset(0) + 5000] ^= 1;
+  std::string fresh(good);
+  {
+    std::vector<std::uint8_t> f = qmr::test::FreshSaveImage();
+    fresh.assign(f.begin(), f.end());
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"short", good.substr(0, 8192)},
+      {"long", good + "x"},
+      {"foreign", std::string("d\0\0\0", 4) + Pattern(84108, 1)},
+      {"zeros", std::string(84112, '\0')},
+      {"broken", broken},
+      {"fresh slots only", fresh},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(card_.path() / "BAVRKQ-99017");
+    fs::remove(card_ / ".BAVRKQ-99017.bak");
+    MemCard_MkDir(0, kDir);
+    ASSERT_EQ(WriteThrough(kSave, good), 0);
+    ASSERT_EQ(WriteThrough(kSave, later), 0);
+    ASSERT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), good);
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", bytes);
+    ASSERT_EQ(WriteThrough(kSave, PlayedImage('C')), 0);
+    EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), good) << "written over";
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", bytes);
+    MemCard_Delete(0, kSave);
+    EXPECT_EQ(MemCard_GetResult(), 0);
+    EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
+    EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), good) << "deleted";
+    EXPECT_EQ(std::distance(fs::directory_iterator(card_.path()), fs::directory_iterator{}), 2) << "nothing else kept";
+  }
+}
+
+// A later build's save is never destroyed: written over or deleted, it is
+// kept beside the backup under a name of its own, each one apart.
+TEST_F(CardLibrary, ALaterBuildsSaveIsKeptUnderItsOwnName) {
+  MemCard_MkDir(0, kDir);
+  const std::string good = PlayedImage('A');
+  ASSERT_EQ(WriteThrough(kSave, good), 0);
+  std::string newer = PlayedImage('N');
+  newer[0] = 101;
+  std::string newest = newer;
+  newest[0] = 102;
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newer);
+  qmr::test::CaptureOutput capture;
+  ASSERT_EQ(WriteThrough(kSave, PlayedImage('C')), 0);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newest);
+  MemCard_Delete(0, kSave);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.newer"), newer);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.newer.2"), newest);
+  EXPECT_FALSE(fs::exists(card_ / ".BAVRKQ-99017.bak")) << "no game of this build was there to keep";
+  const std::string out = capture.out();
+  EXPECT_NE(out.find("[save] the save file of format 101, newer than this build's, is kept as " + card_.str() +
+                     "/.BAVRKQ-99017.newer\n"),
+            std::string::npos)
+      << out;
+
+  // With no name free it is not replaced, and the close says so.
+  for (int n = 2; n < 100; ++n) card_.Write(".BAVRKQ-99017.newer." + std::to_string(n), "taken");
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newest);
+  EXPECT_EQ(WriteThrough(kSave, PlayedImage('D')), -1);
+  EXPECT_EQ(MemCard_GetResult(), -5);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), newest);
+}
+
+// A save file the player cannot read may hold two played slots: it is kept
+// under its own name before the new save takes its place. Run as a player
+// (root reads everything).
+TEST_F(CardLibrary, AnUnreadableSaveIsKeptUnderItsOwnName) {
+  MemCard_MkDir(0, kDir);
+  const std::string played = PlayedImage('A');
+  ASSERT_EQ(WriteThrough(kSave, played), 0);
+  const std::string image = (card_ / "BAVRKQ-99017/BAVRKQ-99017").string();
+  const std::string next = PlayedImage('B');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0) {
+      for (const auto& e : fs::recursive_directory_iterator(card_.path()))
+        if (lchown(e.path().c_str(), 65534, 65534) != 0) _exit(10);
+      if (chown(card_.str().c_str(), 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(11);
+    }
+    if (chmod(image.c_str(), 0) != 0) _exit(12);
+    if (WriteThrough(kSave, next) != 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  chmod((card_ / ".BAVRKQ-99017.unreadable").c_str(), 0644);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.unreadable"), played);
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), next);
 }
 
 // A list that deletes the save and then writes a new one keeps a copy on the
@@ -258,23 +382,24 @@ TEST_F(CardLibrary, TheOldSaveIsKeptBesideTheSaveFolder) {
 // there. A save that cannot be kept is not deleted.
 TEST_F(CardLibrary, DeletingTheSaveKeepsItAsTheBackup) {
   MemCard_MkDir(0, kDir);
-  ASSERT_EQ(WriteThrough(kSave, "played"), 0);
+  const std::string played = PlayedImage('P'), new_game = PlayedImage('N'), later = PlayedImage('L');
+  ASSERT_EQ(WriteThrough(kSave, played), 0);
   ASSERT_EQ(MemCard_Delete(0, kSave), 0);
   EXPECT_EQ(MemCard_GetResult(), 0);
   EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "played");
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), played);
   EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 2) << "the game sees its save gone";
 
-  ASSERT_EQ(WriteThrough(kSave, "new game"), 0);
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "played") << "nothing on the card to keep";
-  ASSERT_EQ(WriteThrough(kSave, "later"), 0);
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "new game");
+  ASSERT_EQ(WriteThrough(kSave, new_game), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), played) << "nothing on the card to keep";
+  ASSERT_EQ(WriteThrough(kSave, later), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), new_game);
 
   // Other files are deleted as before; a missing save is -4.
   ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", "icon"), 0);
   MemCard_Delete(0, "/BAVRKQ-99017/icon.sys");
   EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/icon.sys"));
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "new game");
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), new_game);
 
   // A folder in the backup's place: the save stays where it is.
   fs::remove(card_ / ".BAVRKQ-99017.bak");
@@ -282,7 +407,7 @@ TEST_F(CardLibrary, DeletingTheSaveKeepsItAsTheBackup) {
   qmr::test::CaptureOutput capture;
   MemCard_Delete(0, kSave);
   EXPECT_EQ(MemCard_GetResult(), -4);
-  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "later");
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), later);
   EXPECT_NE(capture.err().find("[save] could not keep " + card_.str() + "/BAVRKQ-99017/BAVRKQ-99017"),
             std::string::npos)
       << capture.err();
@@ -290,6 +415,42 @@ TEST_F(CardLibrary, DeletingTheSaveKeepsItAsTheBackup) {
   MemCard_Delete(0, kSave);
   MemCard_Delete(0, kSave);
   EXPECT_EQ(MemCard_GetResult(), -4);
+}
+
+// A delete and write cut short leaves the save only in the backup: it is put
+// back before the card is read, with a line in the log; a save file there
+// (whatever it holds) is never replaced by it.
+TEST_F(CardLibrary, AMissingSaveComesBackFromTheBackup) {
+  MemCard_MkDir(0, kDir);
+  const std::string played = PlayedImage('P');
+  ASSERT_EQ(WriteThrough(kSave, played), 0);
+  MemCard_Delete(0, kSave);
+  MemCard_Delete(0, kDir);
+  {
+    qmr::test::CaptureOutput capture;
+    EXPECT_TRUE(MemCard_RestoreSave());
+    EXPECT_EQ(capture.out(), "[save] the save file was missing; the kept save " + card_.str() +
+                                 "/.BAVRKQ-99017.bak is put back in its place\n");
+  }
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), played);
+  EXPECT_TRUE(MemCard_SaveHoldsGame());
+  EXPECT_FALSE(MemCard_RestoreSave()) << "nothing missing";
+  // Deleted again, it is one file under two names: the delete drops the one.
+  MemCard_Delete(0, kSave);
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), played);
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
+
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", "");
+  EXPECT_FALSE(MemCard_RestoreSave()) << "an empty save file is the player's to overwrite";
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "");
+  fs::remove(card_ / "BAVRKQ-99017/BAVRKQ-99017");
+  card_.Write(".BAVRKQ-99017.bak", "short");
+  EXPECT_FALSE(MemCard_RestoreSave()) << "a backup without a game is not put back";
+  env_.Set("QMR_NEW_GAME", "1");
+  card_.Write(".BAVRKQ-99017.bak", played);
+  EXPECT_FALSE(MemCard_RestoreSave());
+  EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
 }
 
 // The folders a first save makes are flushed into their parents, so that a
@@ -328,17 +489,18 @@ TEST_F(CardLibrary, FoldersMadeForASaveAreFlushedIntoTheirParents) {
 // does not make the backup the new save too.
 TEST_F(CardLibrary, ASaveWhoseFolderFlushFailsIsStillASave) {
   MemCard_MkDir(0, kDir);
-  ASSERT_EQ(WriteThrough(kSave, "old"), 0);
+  const std::string old_save = PlayedImage('O'), new_save = PlayedImage('N');
+  ASSERT_EQ(WriteThrough(kSave, old_save), 0);
   const std::string folder = (card_ / "BAVRKQ-99017").string();
   platform::SetFolderSyncHook([&folder](const std::string& f) { return f != folder; });
   struct HookReset {
     ~HookReset() { platform::SetFolderSyncHook({}); }
   } reset;
   qmr::test::CaptureOutput capture;
-  EXPECT_EQ(WriteThrough(kSave, "new"), 0);
+  EXPECT_EQ(WriteThrough(kSave, new_save), 0);
   EXPECT_EQ(MemCard_GetResult(), 0);
-  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "new");
-  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), "old");
+  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), new_save);
+  EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), old_save);
   EXPECT_NE(capture.err().find("[save] warning: " + folder + "/BAVRKQ-99017 is written, but its folder could not be "
                                "flushed"),
             std::string::npos)
@@ -404,13 +566,13 @@ TEST_F(CardLibrary, UnderNewGameTheCardIsEmptyAndWritesVanish) {
   EXPECT_EQ(names, (std::vector<std::string>{"BAVRKQ-99017", "BAVRKQ-99017"}));
 }
 
-// A save stopped after any step of its commit (the backup's and the save's
-// own) leaves the save old or new and whole.
+// A save stopped after any step of its commit leaves the save old or new and
+// whole, and the backup the old save (made by a link before any step).
 TEST_F(CardLibrary, ASaveStoppedAtAnyPointLeavesTheOldOrTheNewSave) {
   MemCard_MkDir(0, kDir);
-  const std::string old_image = Pattern(84112, 3), new_image = Pattern(84112, 9);
+  const std::string old_image = PlayedImage('O'), new_image = PlayedImage('N');
   ASSERT_EQ(WriteThrough(kSave, old_image), 0);
-  for (int stop = 1; stop <= 12; ++stop) {
+  for (int stop = 1; stop <= 6; ++stop) {
     SCOPED_TRACE(stop);
     fs::remove(card_ / ".BAVRKQ-99017.bak");
     const pid_t child = fork();
@@ -429,12 +591,59 @@ TEST_F(CardLibrary, ASaveStoppedAtAnyPointLeavesTheOldOrTheNewSave) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42);
     const std::string now = ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017");
-    EXPECT_TRUE(now == (stop >= 11 ? new_image : old_image)) << now.size();
-    const std::string backup = ReadFile(card_ / ".BAVRKQ-99017.bak");
-    EXPECT_TRUE(backup.empty() || backup == old_image) << backup.size();
+    EXPECT_TRUE(now == (stop >= 5 ? new_image : old_image)) << now.size();
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.bak") == old_image);
     // The next save clears whatever the stopped one left.
     ASSERT_EQ(WriteThrough(kSave, old_image), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(card_ / "BAVRKQ-99017"), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(card_.path()), fs::directory_iterator{}), 2);
+  }
+}
+
+// A slot rewrite needs room for one new image and one file, not two: on a
+// small file system with room for one and a half images and one free inode
+// the rewrites go through, first and every time after. (Skipped where no
+// file system can be mounted.)
+TEST_F(CardLibrary, ARewriteNeedsRoomForOneImageAndOneFile) {
+  TempDir mount_point;
+  if (mount("qmr_card_test", mount_point.str().c_str(), "tmpfs", 0, "size=2m,nr_inodes=64") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount_point.str()};
+  env_.Set("QMR_CARD", mount_point.str());
+  MemCard_MkDir(0, kDir);
+  const std::string saves[] = {PlayedImage('A'), PlayedImage('B'), PlayedImage('C'), PlayedImage('D')};
+  ASSERT_EQ(WriteThrough(kSave, saves[0]), 0);
+  ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", std::string(964, 'i')), 0);
+
+  // Room for about one and a half images.
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs(mount_point.str().c_str(), &vfs), 0);
+  const std::uint64_t room = 130000;
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  ASSERT_GT(free_bytes, room);
+  mount_point.Write("filler", std::string(free_bytes - room, 'f'));
+  ASSERT_EQ(statvfs(mount_point.str().c_str(), &vfs), 0);
+  ASSERT_LT(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize, 2u * 84112u);
+  EXPECT_EQ(WriteThrough(kSave, saves[1]), 0) << "the first rewrite";
+  EXPECT_TRUE(ReadFile(mount_point / "BAVRKQ-99017/BAVRKQ-99017") == saves[1]);
+  EXPECT_TRUE(ReadFile(mount_point / ".BAVRKQ-99017.bak") == saves[0]);
+
+  // Then every inode but one taken.
+  for (int n = 0;; ++n) {
+    ASSERT_EQ(statvfs(mount_point.str().c_str(), &vfs), 0);
+    if (vfs.f_ffree <= 1) break;
+    ASSERT_LT(n, 100);
+    mount_point.Write("inode" + std::to_string(n), "");
+  }
+  ASSERT_EQ(vfs.f_ffree, 1u);
+  for (int i = 2; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(WriteThrough(kSave, saves[i]), 0);
+    EXPECT_TRUE(ReadFile(mount_point / "BAVRKQ-99017/BAVRKQ-99017") == saves[i]);
+    EXPECT_TRUE(ReadFile(mount_point / ".BAVRKQ-99017.bak") == saves[i - 1]);
   }
 }
 
@@ -442,7 +651,7 @@ TEST_F(CardLibrary, ASaveStoppedAtAnyPointLeavesTheOldOrTheNewSave) {
 // stays.
 TEST_F(CardLibrary, AFullDiskFailsTheCloseAndKeepsTheOldSave) {
   MemCard_MkDir(0, kDir);
-  const std::string old_image = Pattern(84112, 5);
+  const std::string old_image = PlayedImage('O');
   ASSERT_EQ(WriteThrough(kSave, old_image), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -450,7 +659,7 @@ TEST_F(CardLibrary, AFullDiskFailsTheCloseAndKeepsTheOldSave) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{50000, 50000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-    if (WriteThrough(kSave, Pattern(84112, 8)) != -1) _exit(4);
+    if (WriteThrough(kSave, PlayedImage('N')) != -1) _exit(4);
     if (MemCard_GetResult() != -5) _exit(5);
     if (MemCard_IsOpen()) _exit(6);
     _exit(0);

@@ -1,7 +1,13 @@
 // The card check screen (Mode0) and the save screen, driven headless over
 // the game's lists written at their addresses.
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +20,8 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/pad/pad.h"
+#include "support/at_once.h"
 #include "support/capture.h"
 #include "support/card_screen_fixture.h"
 #include "support/save_builders.h"
@@ -22,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qmr::test::CardScreenTest;
+using qmr::test::ReadFile;
 using qmr::test::SetPad0;
 using qmr::test::WriteCardList;
 
@@ -424,6 +433,185 @@ TEST_F(CardScreens, SaveScreenGuards) {
   MemCard_ClearFlags(0, 0x2000);  // a card of another kind: 0x80000400
   for (int i = 0; i < 6 && Phase(t) == 7; ++i) SaveScreen_Update(t);
   EXPECT_EQ(Phase(t), 1);
+}
+
+
+// The running game of a player named by `mark`, into slot `slot`.
+void SetRunningGame(GuestAddr state, char mark, std::int32_t slot) {
+  Guest_WriteI32(kSelectedSlotWord, slot);
+  Guest_WriteU32(state, 2);
+  Guest_WriteU8(state + 1152, static_cast<std::uint8_t>(mark));
+  Guest_WriteU8(state + 1153, 0);
+}
+
+// The whole-file write of an unusable save after the player's yes keeps the
+// backup the last save that held a game: an emptied save file never becomes
+// it, and a later build's save is kept beside it under its own name, also
+// after further saves.
+TEST_F(CardScreens, OverwritingAnUnusableSaveNeverCostsTheLastGoodSave) {
+  struct Case {
+    const char* name;
+    bool newer;
+  };
+  for (const Case c : {Case{"emptied", false}, Case{"a later build's", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(card_ / "BAVRKQ-99017");
+    for (const char* kept : {".BAVRKQ-99017.bak", ".BAVRKQ-99017.newer"}) fs::remove(card_ / kept);
+    const std::string good = PutSave({0});
+    const std::string later = PutSave({0, 1});
+    ASSERT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.bak") == good);
+    std::string bad;
+    if (c.newer) {
+      bad = later;
+      bad[0] = 101;
+    }
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", bad);
+    MemCard_Reset(0);
+    SetRunningGame(state_, 'R', 1);
+    WriteCardList(0x2dab50, {{16, 1}, {17, 2}, {11, 0}});  // overwrite it? yes
+    calls_->Choose(0);
+    qmr::test::CaptureOutput capture;
+    const GuestAddr s = NewSaveScreen(0);
+    EXPECT_EQ(RunUntilDone(SaveScreen_Update, s), (Phases{0, 1, 14, 12, 11, 5}));
+    const std::string now = CardFile();
+    EXPECT_EQ(SaveFile_Classify(reinterpret_cast<const std::uint8_t*>(now.data()), now.size()), SaveFileKind::kHoldsGame);
+    EXPECT_EQ(now[SaveSlot_Offset(1) + 1152], 'R');
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.bak") == good) << "never the emptied or later file";
+    if (c.newer) {
+      EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == bad);
+    }
+
+    // One more save (a slot rewrite now): the backup is the save just made,
+    // and the later build's save is still there.
+    WriteCardList(0x2dab50, {{11, 0}});
+    const GuestAddr t = NewSaveScreen(0);
+    EXPECT_EQ(RunUntilDone(SaveScreen_Update, t), (Phases{0, 1, 3, 4, 11, 5}));
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.bak") == now);
+    if (c.newer) {
+      EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == bad);
+    }
+  }
+}
+
+// A delete and write stopped at any card call leaves a save the card test
+// accepts, old or new: a missing save file comes back from the backup and
+// missing icon files are written again before the card is read.
+TEST_F(CardScreens, ADeleteAndWriteStoppedAtAnyCallLeavesALoadableSave) {
+  for (int stop = 0; stop <= 20; ++stop) {
+    SCOPED_TRACE(stop);
+    fs::remove_all(card_ / "BAVRKQ-99017");
+    fs::remove(card_ / ".BAVRKQ-99017.bak");
+    const std::string old_save = PutSave({0});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const GuestAddr writer = NewScreen();
+      auto* image = static_cast<std::uint8_t*>(Guest_Ptr(writer + mc::kImage));
+      image[SaveSlot_Offset(0)] = 2;
+      image[SaveSlot_Offset(0) + 1152] = 'N';
+      qmr::test::ResumSaveImage(image);
+      // Delete the save, then write the new one: each driver step makes at
+      // most one card call.
+      McScreen_BeginList(writer, WriteCardList(0x3e0000, {{19, 0}, {0, 0}, {3, 0}}));
+      for (int i = 0; i < stop && Guest_ReadI32(writer + mc::kDriver) == mc::kDriverRunning; ++i) McScreen_Step(writer);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string out;
+    GuestAddr reader = 0;
+    {
+      qmr::test::CaptureOutput capture;
+      reader = NewScreen();
+      out = capture.out();
+    }
+    EXPECT_EQ(RunList(reader, WriteCardList(0x3e0000, {{0, 0}, {1, 0}, {4, 0}})), 0) << out;
+    const char mark = static_cast<char>(Guest_ReadU8(reader + mc::kImage + SaveSlot_Offset(0) + 1152));
+    EXPECT_TRUE(mark == 'N' || (mark == 'P' && CardFile() == old_save)) << mark;
+    McScreen_Dtor(reader, 1);
+    screens_.pop_back();
+  }
+}
+
+// A quit (window closed, Escape, SIGTERM) while the boot's or the save
+// screen's command list writes a save waits for the list to end: the card
+// never holds part of a save's files.
+TEST_F(CardScreens, AQuitWhileASaveIsWrittenWaitsForTheWholeSave) {
+  enum Quit { kWindowClosed, kEscape, kTerminated };
+  for (const Quit quit : {kWindowClosed, kEscape, kTerminated}) {
+    SCOPED_TRACE(quit);
+    fs::remove_all(card_ / "BAVRKQ-99017");
+    SetRunningGame(state_, 'Q', 0);
+    calls_->Choose(0);
+    WriteCardList(0x2da970, {{1, 0}});  // no save folder yet: asks to prepare the card
+    const GuestAddr s = NewSaveScreen(0);
+    ASSERT_TRUE(RunTo(SaveScreen_Update, s, 2));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (SDL_Init(SDL_INIT_EVENTS) != 0) _exit(5);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      bool asked = false;
+      for (int frame = 0; frame < 400; ++frame) {
+        // Once the save file is written and before the icon files are.
+        if (!asked && Guest_ReadI32(s + mc::kMode) == 3 && Guest_ReadI32(s + mc::kStep) == 4) {
+          asked = true;
+          if (quit == kTerminated) {
+            raise(SIGTERM);
+          } else {
+            SDL_Event e{};
+            e.type = quit == kWindowClosed ? SDL_QUIT : SDL_KEYDOWN;
+            e.key.keysym.sym = SDLK_ESCAPE;
+            SDL_PushEvent(&e);
+          }
+        }
+        Pad_ReadAll();
+        SetPad0(0, kMcConfirm);
+        calls_->Apply();
+        SaveScreen_Update(s);
+      }
+      _exit(asked ? 3 : 4);  // never quit
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a clean exit";
+    EXPECT_EQ(CardFile().size(), kSaveImageSize);
+    EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/quill2.ico").size(), 1500u);
+    EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/icon.sys").size(), mc::kIconSysSize);
+    McScreen_Dtor(s, 1);
+    own_.pop_back();
+  }
+}
+
+// Two processes saving the running game onto one card folder at once: the
+// card ends with one whole save or the other, each told "written" only for
+// a file that was whole on the card, and nothing left beside them.
+TEST_F(CardScreens, TwoProcessesSavingAtOnceLeaveOneWholeSave) {
+  PutSave({0});
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<int> told = qmr::test::RunInProcessesAtOnce(2, [this](int w) {
+      SetRunningGame(state_, w == 0 ? 'x' : 'y', 0);
+      calls_->Choose(0);
+      const GuestAddr s = NewSaveScreen(0);
+      return RunUntilDone(SaveScreen_Update, s) == Phases{0, 1, 3, 4, 11, 5} ? 0 : 1;
+    });
+    EXPECT_EQ(told, (std::vector<int>{0, 0})) << "each told the save was written";
+    const std::string now = CardFile();
+    ASSERT_EQ(now.size(), kSaveImageSize);
+    EXPECT_EQ(SaveFile_Classify(reinterpret_cast<const std::uint8_t*>(now.data()), now.size()), SaveFileKind::kHoldsGame);
+    EXPECT_TRUE(now[SaveSlot_Offset(0) + 1152] == 'x' || now[SaveSlot_Offset(0) + 1152] == 'y');
+    const GuestAddr reader = NewScreen();
+    EXPECT_EQ(RunList(reader, WriteCardList(0x3e0000, {{0, 0}, {1, 0}, {4, 0}})), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(card_.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".BAVRKQ-99017.bak", "BAVRKQ-99017", "BAVRKQ-99017", "icon.sys",
+                                               "quill2.ico"}));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // pad input frame by frame, recording windows, sprite group and sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -126,6 +127,7 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
     std::uint8_t name_byte;  // of the slot loaded
     bool zeros = false;      // the whole file
     const char* note = "";
+    std::size_t kept = kSaveImageSize;  // bytes of the save kept, the rest zero
   };
   const Case cases[] = {
       {"format 7 reads as slot 0", 7, 1, true, false, false, true, 'A'},
@@ -134,6 +136,10 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
       {"no save file", 100, 0, true, false, true, false, 0},
       {"a later format", 101, 1, true, false, false, false, 0, false, "format 101, newer than this build's 100"},
       {"all zero", 0, 0, true, false, false, false, 0, true, "its slots are all zero"},
+      // A save cut short and filled out with zeros: the checksum word is 0,
+      // and the last used slot holds no game.
+      {"first 8 KiB kept", 100, 2, true, false, false, false, 0, false, "", 8192},
+      {"first 4 KiB kept", 100, 1, true, false, false, false, 0, false, "", 4096},
   };
   env_.Set("QMR_MOVIES", "0");
   card_.Write("host.sav", "QMRS" + std::string(0x7000, 'H'));
@@ -144,8 +150,12 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
     if (c.zeros) file.assign(kSaveImageSize, '\0');
     std::memcpy(file.data(), &c.format, 4);
     if (c.break_last) file[SaveSlot_Offset(c.last) + 9000] ^= 1;
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(c.kept), file.end(), '\0');
     card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
-    if (c.remove) fs::remove(SaveFilePath());
+    if (c.remove) {
+      fs::remove(SaveFilePath());
+      fs::remove(card_ / ".BAVRKQ-99017.bak");
+    }
     Guest_WriteU8(state_ + 1152, 0);
     std::string out;
     {

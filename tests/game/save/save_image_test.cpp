@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -201,6 +202,62 @@ TEST_F(SaveImage, UpdateSumsLeavesBrokenSlotsBroken) {
   EXPECT_EQ(U32At(image, SaveSlot_Offset(0) + 236), 0u);
   EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
   EXPECT_EQ(U32At(image, kSaveChecksum), SaveFile_Checksum(image.data(), nullptr));
+}
+
+// A slot of zeros passes the sum test (its sum word is 0) and the sign tests,
+// yet holds no game: it is not valid, and UpdateSums leaves it so.
+TEST_F(SaveImage, ASlotOfZerosIsNotValid) {
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  std::fill_n(image.begin() + SaveSlot_Offset(1), kSaveSlotSize, 0);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), kSaveBroken);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 0), 0u);
+  SaveFile_UpdateSums(image.data());
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), kSaveBroken);
+  image[SaveSlot_Offset(1) + 5000] = 1;  // any byte of a game
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
+}
+
+// What a file in the save file's place holds, as the backup judges it.
+TEST_F(SaveImage, ClassifyingAFileInTheSavesPlace) {
+  std::vector<std::uint8_t> played = FreshSaveImage();
+  played[SaveSlot_Offset(2)] = 2;
+  qmr::test::ResumSaveImage(played.data());
+  std::vector<std::uint8_t> broken = played;
+  broken[SaveSlot_Offset(2) + 7000] ^= 1;
+  std::vector<std::uint8_t> newer = played;
+  newer[0] = 101;
+  std::vector<std::uint8_t> old_header = played;
+  old_header[0] = 7;
+  std::vector<std::uint8_t> zeros(kSaveImageSize, 0);
+  zeros[0] = 100;
+  std::vector<std::uint8_t> cut = played;
+  std::fill(cut.begin() + 8192, cut.end(), 0);
+  std::vector<std::uint8_t> longer = played;
+  longer.push_back(0);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t size;
+    SaveFileKind want;
+  };
+  const std::vector<std::uint8_t> fresh = FreshSaveImage();
+  const Case cases[] = {
+      {"a played slot", &played, kSaveImageSize, SaveFileKind::kHoldsGame},
+      {"a header the load screen rewrites", &old_header, kSaveImageSize, SaveFileKind::kHoldsGame},
+      {"fresh slots only", &fresh, kSaveImageSize, SaveFileKind::kUnusable},
+      {"the played slot broken", &broken, kSaveImageSize, SaveFileKind::kUnusable},
+      {"a later format", &newer, kSaveImageSize, SaveFileKind::kNewer},
+      {"zeros", &zeros, kSaveImageSize, SaveFileKind::kUnusable},
+      {"cut short and filled out", &cut, kSaveImageSize, SaveFileKind::kUnusable},
+      {"short", &played, 8192, SaveFileKind::kUnusable},
+      {"empty", &played, 0, SaveFileKind::kUnusable},
+      {"long", &longer, kSaveImageSize + 1, SaveFileKind::kUnusable},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> before = *c.bytes;
+    EXPECT_EQ(SaveFile_Classify(c.bytes->data(), c.size), c.want) << c.name;
+    EXPECT_TRUE(*c.bytes == before) << c.name << ": left as it was";
+  }
 }
 
 }  // namespace

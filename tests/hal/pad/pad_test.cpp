@@ -312,6 +312,44 @@ TEST_F(PadTest, EscapeQuitAndEscapeRepeatsEndTheProgramCleanly) {
   }
 }
 
+int g_hold_polls = 0;
+bool HoldFiveTimes() { return ++g_hold_polls <= 5; }
+bool HoldAlways() { return true; }
+
+// A quit asked while the game holds it off (a card command list halfway)
+// waits, polled once a frame, until the hold ends, or three seconds at most.
+TEST_F(PadTest, AQuitWaitsWhileTheGameHoldsIt) {
+  Start();
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        Pad_SetQuitHold(&HoldFiveTimes);
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        for (int frame = 0; frame < 100; ++frame) {
+          std::fprintf(stderr, "frame %d\n", frame);
+          Pad_ReadAll();
+        }
+        std::fprintf(stderr, "still running\n");
+      },
+      testing::ExitedWithCode(0), "frame 4\nclean exit\n");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        Pad_SetQuitHold(&HoldAlways);
+        PushKey(SDLK_ESCAPE);
+        const Uint32 start = SDL_GetTicks();
+        for (int frame = 0; frame < 200; ++frame) {
+          if (SDL_GetTicks() - start >= 2900) std::fprintf(stderr, "after the hold's time\n");
+          Pad_ReadAll();
+          SDL_Delay(50);
+        }
+        std::fprintf(stderr, "still running\n");
+      },
+      testing::ExitedWithCode(0), "after the hold's time\nclean exit\n");
+}
+
 TEST_F(PadTest, F3TogglesModernLightingOncePerPress) {
   Start();
   CaptureOutput out;
