@@ -87,3 +87,5 @@ void GameFile_Delete(GuestAddr file) {
   GameFile_Close(file);
   Guest_Free(Guest_Ptr(file));
 }
+
+void GameFile_ResetForTest() { Slots().resize(1); }

@@ -33,3 +33,7 @@ GuestAddr GameFile_LoadToGuest(GuestAddr file, std::uint32_t n);
 void GameFile_Close(GuestAddr file);
 // Closes and frees the handle itself.
 void GameFile_Delete(GuestAddr file);
+// Empties the slot table back to its first slot, freeing every file's bytes
+// (tests and fuzz targets that start a new guest heap, where the handles
+// naming the slots are gone too).
+void GameFile_ResetForTest();

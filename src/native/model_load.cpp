@@ -158,6 +158,10 @@ void LoadPartSet(Bytes d, std::uint64_t p, std::vector<NativeStrip>& strips) {
   const std::vector<std::int16_t> bone_a = Runs(d, p + U32(d, p + 0x24), vcount);
   const std::vector<std::int16_t> bone_b = Runs(d, p + U32(d, p + 0x2c), bcount);
 
+  // Parts may name the same strip table and strips the same element list, so
+  // the counts alone would let a small file ask for billions of vertices:
+  // the strips and elements taken, together, are held to the data's size.
+  std::uint64_t budget = d.size();
   for (std::uint32_t k = 0; k < parts; ++k) {
     if (!Fits(d, p + 0x34 + 4ull * k, 4)) break;
     const std::uint64_t part = p + U32(d, p + 0x34 + 4ull * k);
@@ -168,13 +172,16 @@ void LoadPartSet(Bytes d, std::uint64_t p, std::vector<NativeStrip>& strips) {
     for (std::uint32_t j = 0; j < strip_count; ++j) {
       if (!Fits(d, part + 0x10 + 4ull * j, 4)) break;
       const std::uint64_t s = part + U32(d, part + 0x10 + 4ull * j);
+      if (budget == 0) return;
+      --budget;
       NativeStrip& strip = strips.emplace_back();
       strip.texture = texture;
       strip.clut = clut;
       strip.textured = 1;
       if (!Fits(d, s, 16)) continue;
       // Elements that run past the data are dropped with the rest.
-      const std::uint64_t count = std::min<std::uint64_t>(U32(d, s) & 0x3fff, (d.size() - s - 16) / 8);
+      const std::uint64_t count = std::min({std::uint64_t{U32(d, s) & 0x3fff}, (d.size() - s - 16) / 8, budget});
+      budget -= count;
       strip.vertices.reserve(count);
       for (std::uint64_t e = 0; e < count; ++e) {
         const std::uint64_t el = s + 16 + 8 * e;
@@ -303,10 +310,13 @@ bool Model_Load(NativeModel& model, Bytes bytes) {
   std::uint32_t meshes = std::uint32_t{U16(d, 4)} + U16(d, 6);
   if (body) meshes += std::uint32_t{U16(d, 8)} + U16(d, 0x0a);
 
-  model.bones.assign(U16(d, 2), NativeBone{});
+  // The count comes from the file: only the records it holds (each up to its
+  // parent index) become bones, so that a short file cannot ask for
+  // thousands of empty ones.
+  const std::uint64_t held = Fits(d, bones_at, 0x84) ? (d.size() - bones_at - 0x84) / 160 + 1 : 0;
+  model.bones.assign(std::min<std::uint64_t>(U16(d, 2), held), NativeBone{});
   for (std::size_t i = 0; i < model.bones.size(); ++i) {
     const std::uint64_t b = bones_at + 160ull * i;
-    if (!Fits(d, b, 0x84)) break;
     NativeBone& bone = model.bones[i];
     for (int k = 0; k < 16; ++k) {
       bone.first[k] = F32(d, b + 4 * k);

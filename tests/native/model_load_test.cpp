@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -117,6 +118,42 @@ TEST(ModelLoad, BodyMeshesFollowTheirBonesAndTextureReferences) {
     EXPECT_EQ(v.normal[2], 0.0f);
     EXPECT_EQ(v.colour, 0x80808080u);
     EXPECT_EQ(v.u, 0.0f);
+  }
+}
+
+// The bone count comes from the file: a count past the table, or a table cut
+// short, gives the bones whose records (up to their parent index) the file
+// holds, not thousands of empty ones.
+TEST(ModelLoad, BonesAreTheRecordsTheFileHolds) {
+  BoneSpec root;
+  root.first[12] = 4.0f;
+  root.parent = -1;
+  BoneSpec child;
+  child.parent = 0;
+  ModelLayout layout;
+  const Bytes two = ModelFileBuilder(1).Bone(root).Bone(child).Build(&layout);
+  const std::size_t second = 16 + layout.bone_table + 160;
+  struct Case {
+    const char* name;
+    std::uint16_t count;
+    std::size_t size;
+    std::size_t bones;
+  };
+  for (const Case& c : {Case{"count as written", 2, second + 160, 2}, Case{"count far past the table", 0xffff, second + 160, 2},
+                        Case{"second record up to its parent", 0xffff, second + 0x84, 2},
+                        Case{"second record without its parent", 0xffff, second + 0x83, 1}}) {
+    SCOPED_TRACE(c.name);
+    Bytes f = two;
+    f.resize(std::max<std::size_t>(c.size, 64));
+    f[16 + 2] = static_cast<std::uint8_t>(c.count);
+    f[16 + 3] = static_cast<std::uint8_t>(c.count >> 8);
+    const NativeModel m = Load(f);
+    ASSERT_EQ(m.bones.size(), c.bones);
+    EXPECT_EQ(m.bones[0].first[12], 4.0f);
+    EXPECT_EQ(m.bones[0].parent, -1);
+    if (c.bones == 2) {
+      EXPECT_EQ(m.bones[1].parent, 0);
+    }
   }
 }
 
@@ -250,6 +287,56 @@ TEST(ModelLoad, PartSetsTakeBonesFromRunsAndSkipElementsOutsideTheTables) {
 
 void Poke32(Bytes& file, std::size_t data_offset, std::uint32_t v) {
   std::memcpy(file.data() + 16 + data_offset, &v, 4);
+}
+
+// Parts may list one strip many times: the strips and vertices made are held
+// to the data's size, however often a strip is listed, and a part set listed
+// once still gives every vertex.
+TEST(ModelLoad, APartSetListingOneStripOverAndOverStaysWithinItsFile) {
+  auto put16 = [](Bytes& f, std::size_t at, std::uint16_t v) {
+    f.resize(std::max(f.size(), at + 2));
+    f[at] = static_cast<std::uint8_t>(v);
+    f[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32 = [&](Bytes& f, std::size_t at, std::uint32_t v) {
+    put16(f, at, static_cast<std::uint16_t>(v));
+    put16(f, at + 2, static_cast<std::uint16_t>(v >> 16));
+  };
+  // One part whose strip table names `listed` times one strip of 16 elements,
+  // each the set's single vertex.
+  auto file = [&](std::uint16_t listed) {
+    Bytes f = ModelFileBuilder(0).Bone({}).Build();
+    const std::size_t p = f.size() - 16;  // the part set, in the data area
+    Poke32(f, 0x18, static_cast<std::uint32_t>(p));
+    Bytes set(0x38 + 0x10 + 4u * listed, 0);
+    const std::size_t strip = set.size(), tables = strip + 16 + 8 * 16;
+    put16(set, 0, 1);                                              // one vertex
+    put16(set, 8, 1);                                              // one part
+    for (const std::size_t field : {0x0c, 0x10, 0x1c, 0x20}) put32(set, field, static_cast<std::uint32_t>(tables));
+    put32(set, 0x24, static_cast<std::uint32_t>(tables + 16));     // bone-A runs: {0, 1}, then the end
+    put32(set, 0x2c, static_cast<std::uint32_t>(tables + 16 + 4));
+    put32(set, 0x34, 0x38);
+    put16(set, 0x38 + 0x0e, listed);
+    for (std::uint16_t j = 0; j < listed; ++j) put32(set, 0x38 + 0x10 + 4u * j, static_cast<std::uint32_t>(strip - 0x38));
+    put32(set, strip, 16);
+    put16(set, tables + 16, 0);
+    put16(set, tables + 18, 1);
+    put16(set, tables + 20, 0xffff);
+    put16(set, tables + 24, 0xffff);
+    f.insert(f.end(), set.begin(), set.end());
+    return f;
+  };
+  const NativeModel once = Load(file(1));
+  ASSERT_EQ(once.strips.size(), 1u);
+  EXPECT_EQ(once.strips[0].vertices.size(), 16u);
+
+  const Bytes many = file(30000);
+  const NativeModel m = Load(many);
+  std::size_t made = m.strips.size();
+  for (const NativeStrip& s : m.strips) made += s.vertices.size();
+  EXPECT_LE(made, many.size() - 16);
+  EXPECT_GT(m.strips.size(), 1000u);
+  EXPECT_EQ(m.strips[0].vertices.size(), 16u);
 }
 
 TEST(ModelLoad, HostileFilesLoadWithoutReadingOutside) {
