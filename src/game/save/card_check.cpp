@@ -36,18 +36,13 @@ GuestAddr Mode0_Init(GuestAddr block) {
   if (block == 0) return 0;
   McScreen_Init(block);
   Guest_WriteU32(block, kMode0Vtable);
-  Guest_WriteI32(block + mc::kPort, 0);
-  Guest_WriteI32(block + mc::kPhase, 0);
-  Guest_WriteI32(block + mc::kSubState, 0);
+  McScreen_ResetPhase(block);
   Guest_WriteU8(block + mc::kDerived, 0);
   return block;
 }
 
 void Mode0_Reset(GuestAddr screen) {
-  if (screen == 0) return;
-  Guest_WriteI32(screen + mc::kPort, 0);
-  Guest_WriteI32(screen + mc::kPhase, 0);
-  Guest_WriteI32(screen + mc::kSubState, 0);
+  if (screen != 0) McScreen_ResetPhase(screen);
 }
 
 std::int32_t Mode0_Update(GuestAddr screen) {

@@ -426,6 +426,12 @@ std::int32_t McScreen_Step(GuestAddr screen) {
   }
 }
 
+void McScreen_ResetPhase(GuestAddr screen) {
+  Guest_WriteI32(screen + mc::kPort, 0);
+  Guest_WriteI32(screen + mc::kPhase, 0);
+  Guest_WriteI32(screen + mc::kSubState, 0);
+}
+
 std::int32_t McScreen_StartList(GuestAddr screen, GuestAddr command) {
   const std::int32_t mode = McCommand_Mode(command);
   Guest_WriteI32(screen + mc::kMode, mode);

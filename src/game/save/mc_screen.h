@@ -122,6 +122,10 @@ void McScreen_SetLineHeights(GuestAddr packed);
 // A zero-terminated UTF-16 text in guest memory, at most `limit` units.
 std::u16string McText_Read(GuestAddr text, std::uint32_t limit);
 
+// What the card check's and the save screen's construction and reset share:
+// card port 0, phase 0, sub-state 0, so that the flow starts again.
+void McScreen_ResetPhase(GuestAddr screen);
+
 // The per-frame driver and the start of a command list.
 std::int32_t McScreen_Step(GuestAddr screen);
 std::int32_t McScreen_StartList(GuestAddr screen, GuestAddr command);

@@ -119,17 +119,12 @@ GuestAddr SaveScreen_Init(GuestAddr memory, std::int32_t after_results) {
   Guest_WriteU8(memory + 86252, 0);
   Guest_WriteU32(memory + kDescriptionBox, 0);
   Guest_WriteI32(kMcMessageYWord, 20);
-  Guest_WriteI32(memory + mc::kPort, 0);
-  Guest_WriteI32(memory + mc::kPhase, 0);
-  Guest_WriteI32(memory + mc::kSubState, 0);
+  McScreen_ResetPhase(memory);
   return memory;
 }
 
 void SaveScreen_Reset(GuestAddr screen) {
-  if (screen == 0) return;
-  Guest_WriteI32(screen + mc::kPort, 0);
-  Guest_WriteI32(screen + mc::kPhase, 0);
-  Guest_WriteI32(screen + mc::kSubState, 0);
+  if (screen != 0) McScreen_ResetPhase(screen);
 }
 
 std::int32_t SaveScreen_Update(GuestAddr screen) {

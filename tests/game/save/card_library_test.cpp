@@ -417,6 +417,28 @@ TEST_F(CardLibrary, DeletingTheSaveKeepsItAsTheBackup) {
   EXPECT_EQ(MemCard_GetResult(), -4);
 }
 
+// Folders where a save's temporary file once went (the earlier builds' one
+// name, a stopped writer's) never stop a save: each is cleared when it can
+// be and stepped around when not, every time.
+TEST_F(CardLibrary, FoldersAtTemporaryNamesNeverStopASave) {
+  MemCard_MkDir(0, kDir);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  card_.Write("BAVRKQ-99017/.BAVRKQ-99017.tmp/inside", "x");
+  card_.Write("BAVRKQ-99017/.BAVRKQ-99017." + std::to_string(gone) + ".0.tmp/inside", "x");
+  fs::create_directory(card_ / ("BAVRKQ-99017/.BAVRKQ-99017." + std::to_string(gone) + ".1.tmp"));
+  for (char mark : {'A', 'B', 'C'}) {
+    SCOPED_TRACE(mark);
+    const std::string save = PlayedImage(mark);
+    ASSERT_EQ(WriteThrough(kSave, save), 0);
+    EXPECT_TRUE(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017") == save);
+  }
+  EXPECT_FALSE(fs::exists(card_ / ("BAVRKQ-99017/.BAVRKQ-99017." + std::to_string(gone) + ".1.tmp")));
+  EXPECT_EQ(MemCard_GetDir(0, "/BAVRKQ-99017/*"), 3) << "the game sees its save only";
+}
+
 // A delete and write cut short leaves the save only in the backup: it is put
 // back before the card is read, with a line in the log; a save file there
 // (whatever it holds) is never replaced by it.
