@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "files/data_file.h"
 #include "files/message_table.h"
@@ -103,7 +104,7 @@ GuestAddr LoadFile(GuestAddr screen, std::uint32_t field, const char* name, bool
 // the same for every save), so that the card test finds the save.
 void PutBackCutSave(GuestAddr screen) {
   if (MemCard_IsOpen()) return;  // another screen's list is halfway through a file
-  MemCard_RestoreSave();
+  const bool restored = MemCard_RestoreSave();  // says so itself
   if (!MemCard_SaveHoldsGame()) return;
   const GuestAddr icon = Guest_ReadU32(screen + mc::kIconFile);
   const struct {
@@ -112,14 +113,16 @@ void PutBackCutSave(GuestAddr screen) {
     std::uint32_t size;
   } files[] = {{"/BAVRKQ-99017/quill2.ico", DataFile_GetData(icon), DataFile_GetSize(icon)},
                {"/BAVRKQ-99017/icon.sys", screen + mc::kIconSys, mc::kIconSysSize}};
+  std::string written;
   for (const auto& f : files) {
     struct stat st {};
     if (f.data == 0 || lstat(MemCard_HostPath(f.card_path).c_str(), &st) == 0 || errno != ENOENT) continue;
     MemCard_Open(0, f.card_path, kMemCardCreate);
     MemCard_Write(f.data, static_cast<std::int32_t>(f.size));
-    if (MemCard_Close() == 0)
-      std::printf("[save] %s was missing beside the save; it is written again\n", MemCard_HostPath(f.card_path).c_str());
+    if (MemCard_Close() == 0) written += std::string(written.empty() ? "" : " and ") + MemCard_HostPath(f.card_path);
   }
+  if (!restored && !written.empty())
+    std::printf("[save] the save's icon files were missing; written again: %s\n", written.c_str());
 }
 
 // A WindowDesc on the guest heap with the interface's defaults.

@@ -527,6 +527,8 @@ TEST_F(CardScreens, ADeleteAndWriteStoppedAtAnyCallLeavesALoadableSave) {
       out = capture.out();
     }
     EXPECT_EQ(RunList(reader, WriteCardList(0x3e0000, {{0, 0}, {1, 0}, {4, 0}})), 0) << out;
+    EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 1) << "at most one line says what was put back: " << out;
+    EXPECT_TRUE(out.empty() || out.rfind("[save] ", 0) == 0) << out;
     const char mark = static_cast<char>(Guest_ReadU8(reader + mc::kImage + SaveSlot_Offset(0) + 1152));
     EXPECT_TRUE(mark == 'N' || (mark == 'P' && CardFile() == old_save)) << mark;
     McScreen_Dtor(reader, 1);
