@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/world/effect_draw.h"
+#include "game/world/effect_words.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
@@ -12,15 +13,9 @@
 #include "native/object_model.h"
 
 using namespace effects;
+using namespace effect_words;
 
 namespace {
-
-GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-float F32(GuestAddr a) { return Guest_ReadF32(a); }
-void ReadVec(GuestAddr a, float v[4]) { Effect_ReadVec(a, v); }
-void WriteVec(GuestAddr a, const float v[4]) { Effect_WriteVec(a, v); }
 
 // Splinter: orientation with scale (4 rows), position, velocity, spin, model.
 constexpr std::uint32_t kSplinterRows = 0x10, kSplinterAt = 0x50, kSplinterVelocity = 0x60,
@@ -92,9 +87,7 @@ std::int32_t Splinter_Start(GuestAddr e, GuestAddr position, std::int32_t model)
 
 std::int32_t Splinter_Update(GuestAddr e) {
   float at[4], v[4];
-  ReadVec(e + kSplinterAt, at);
-  ReadVec(e + kSplinterVelocity, v);
-  for (int i = 0; i < 4; ++i) at[i] += v[i];
+  ReadMoved(e + kSplinterAt, e + kSplinterVelocity, at, v);
   WriteVec(e + kSplinterAt, at);
   v[1] -= kSplinterGravity;
   // Bounces only while falling, keeping half its speed.
@@ -232,9 +225,7 @@ std::int32_t Firefly_Start(GuestAddr e, GuestAddr position) {
 std::int32_t Firefly_Update(GuestAddr e) {
   float home[4], at[4], v[4], r[4];
   ReadVec(e + kFlyHome, home);
-  ReadVec(e + kFlyAt, at);
-  ReadVec(e + kFlyVelocity, v);
-  for (int i = 0; i < 4; ++i) at[i] += v[i];
+  ReadMoved(e + kFlyAt, e + kFlyVelocity, at, v);
   Effect_RandomUnit(r);
   float d[4];
   for (int i = 0; i < 4; ++i) d[i] = home[i] - at[i];

@@ -6,6 +6,7 @@
 #include "game/world/camera.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
+#include "game/world/effect_words.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
@@ -15,16 +16,9 @@
 #include "native/world_hooks.h"
 
 using namespace effects;
+using namespace effect_words;
 
 namespace {
-
-GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-float F32(GuestAddr a) { return Guest_ReadF32(a); }
-void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
-void ReadVec(GuestAddr a, float v[4]) { Effect_ReadVec(a, v); }
-void WriteVec(GuestAddr a, const float v[4]) { Effect_WriteVec(a, v); }
 
 constexpr std::uint32_t kAt = 0x10, kVelocity = 0x20, kSize = 0x30, kLifetime = 0x34, kDropState = 0x38;
 // Shadow: the character, the hidden flag and the sprite index.
@@ -318,9 +312,7 @@ std::int32_t Puff_Start(GuestAddr e, GuestAddr position, GuestAddr velocity) {
 
 std::int32_t Puff_Update(GuestAddr e) {
   float at[4], v[4];
-  ReadVec(e + kAt, at);
-  ReadVec(e + kVelocity, v);
-  for (int i = 0; i < 4; ++i) at[i] += v[i];
+  ReadMoved(e + kAt, e + kVelocity, at, v);
   v[1] -= kGravity;
   for (float& c : v) c *= 0.9f;
   WriteVec(e + kAt, at);
@@ -434,9 +426,7 @@ std::int32_t Dust_Start(GuestAddr e, GuestAddr position, GuestAddr size_at) {
 
 std::int32_t Dust_Update(GuestAddr e) {
   float at[4], v[4];
-  ReadVec(e + kAt, at);
-  ReadVec(e + kVelocity, v);
-  for (int i = 0; i < 4; ++i) at[i] += v[i];
+  ReadMoved(e + kAt, e + kVelocity, at, v);
   for (float& c : v) c *= 0.8f;
   v[1] += 0.005f;
   WriteVec(e + kAt, at);

@@ -3,22 +3,16 @@
 #include <cmath>
 
 #include "game/world/effect_draw.h"
+#include "game/world/effect_words.h"
 #include "game/world/effects.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 
 using namespace effects;
+using namespace effect_words;
 
 namespace {
-
-GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-float F32(GuestAddr a) { return Guest_ReadF32(a); }
-void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
-void ReadVec(GuestAddr a, float v[4]) { Effect_ReadVec(a, v); }
-void WriteVec(GuestAddr a, const float v[4]) { Effect_WriteVec(a, v); }
 
 // Emitter: the counter is the frames word.
 constexpr std::uint32_t kEmitterAt = 0x10, kSmokeType = 0x20, kPrefill = 0x24;

@@ -7,6 +7,7 @@
 #include "game/world/bones.h"
 #include "game/world/effect_draw.h"
 #include "game/world/effect_spawners.h"
+#include "game/world/effect_words.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
@@ -16,17 +17,9 @@
 #include "hal/gs/gs_device.h"
 
 using namespace effects;
+using namespace effect_words;
 
 namespace {
-
-GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-float F32(GuestAddr a) { return Guest_ReadF32(a); }
-void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
-void ReadVec(GuestAddr a, float v[4]) { Effect_ReadVec(a, v); }
-void WriteVec(GuestAddr a, const float v[4]) { Effect_WriteVec(a, v); }
-
 
 void Light(const float at[4], float r, float g, float b, std::int32_t flags, std::int32_t frames) {
   const float colour[4] = {r, g, b, 0.0f};
@@ -96,9 +89,7 @@ std::int32_t Spark_Start(GuestAddr spark, GuestAddr setup) {
 
 std::int32_t Spark_Update(GuestAddr e) {
   float at[4], v[4];
-  ReadVec(e + kAt, at);
-  ReadVec(e + kVelocity, v);
-  for (int i = 0; i < 4; ++i) at[i] += v[i];
+  ReadMoved(e + kAt, e + kVelocity, at, v);
   WriteVec(e + kAt, at);
   const std::int32_t type = I32(e + kSparkType);
   if (type == kSparkFalling) {
@@ -224,9 +215,7 @@ std::int32_t Streak_Start(GuestAddr e, GuestAddr position, std::uint32_t colour)
 
 std::int32_t Streak_Update(GuestAddr e) {
   float at[4], v[4];
-  ReadVec(e + kAt, at);
-  ReadVec(e + kVelocity, v);
-  for (int i = 0; i < 4; ++i) at[i] += v[i];
+  ReadMoved(e + kAt, e + kVelocity, at, v);
   WriteVec(e + kAt, at);
   return Effect_CountDown(e);
 }
