@@ -103,13 +103,25 @@ std::uint32_t ParamsSize(std::int32_t type) {
   }
 }
 
+// The network and the target point of a walk to a point (ToPoint, Leave).
+void CopyNetworkAndPoint(GuestAddr w, GuestAddr p) {
+  Guest_WriteU32(w + kOwnNetwork, Guest_ReadU32(p + 0));
+  Copy(w + kPoint, p + 16, 16);
+}
+
+// The run word of a walk after a character, and the mode it starts in: -1
+// (automatic) starts walking.
+void SetRun(GuestAddr w, std::uint32_t field, std::int32_t run) {
+  Guest_WriteI32(w + field, run);
+  Guest_WriteI32(w + kMode, run == -1 ? 0 : run);
+}
+
 GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
   switch (type) {
     case kToPoint: {
       const GuestAddr w = MakeWalk(type, kToPointSize, kToPointVtable, p);
       if (w == 0) return 0;
-      Guest_WriteU32(w + kOwnNetwork, Guest_ReadU32(p + 0));
-      Copy(w + kPoint, p + 16, 16);
+      CopyNetworkAndPoint(w, p);
       Guest_WriteU32(w + kToPointRadius, Guest_ReadU32(p + 32));
       Guest_WriteU32(w + kToPointRun, Guest_ReadU32(p + 36));
       Guest_WriteU8(w + kToPointSidestep, Guest_ReadU8(p + 40));
@@ -121,10 +133,8 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       Guest_WriteU32(w + kCharaNetwork, Guest_ReadU32(p + 0));
       Guest_WriteU32(w + kCharaStatus, Guest_ReadU32(p + 12));
       Guest_WriteU32(w + kCharaRadius, Guest_ReadU32(p + 16));
-      const std::int32_t run = Guest_ReadI32(p + 24);
-      Guest_WriteI32(w + kCharaRun, run);
+      SetRun(w, kCharaRun, Guest_ReadI32(p + 24));
       Guest_WriteU32(w + kCharaSidestep, Guest_ReadU32(p + 28));
-      Guest_WriteI32(w + kMode, run == -1 ? 0 : run);
       Guest_WriteF32(w + kCharaKnown, 0.0f);
       return w;
     }
@@ -146,8 +156,7 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
     case kLeave: {
       const GuestAddr w = MakeWalk(type, kLeaveSize, kLeaveVtable, p);
       if (w == 0) return 0;
-      Guest_WriteU32(w + kOwnNetwork, Guest_ReadU32(p + 0));
-      Copy(w + kPoint, p + 16, 16);
+      CopyNetworkAndPoint(w, p);
       Guest_WriteU32(w + kLeaveRun, Guest_ReadU32(p + 32));
       Guest_WriteU8(w + kLeaveSidestep, Guest_ReadU8(p + 36));
       Guest_WriteF32(w + kRadius, kLeaveRadius);
@@ -159,10 +168,8 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       Guest_WriteU32(w + kFollowNetwork, Guest_ReadU32(p + 0));
       Guest_WriteU32(w + kFollowStatus, Guest_ReadU32(p + 12));
       Guest_WriteU32(w + kFollowPoints, Guest_ReadU32(p + 16));
-      const std::int32_t run = Guest_ReadI32(p + 20);
-      Guest_WriteI32(w + kFollowRun, run);
+      SetRun(w, kFollowRun, Guest_ReadI32(p + 20));
       Guest_WriteU8(w + kFollowSidestep, Guest_ReadU8(p + 24));
-      Guest_WriteI32(w + kMode, run == -1 ? 0 : run);
       return w;
     }
     case kWatch: {
