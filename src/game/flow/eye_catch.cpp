@@ -63,6 +63,15 @@ void OnPath(EyeCatchLayer& l, const Path& p, int segment, float t, std::int32_t 
   l.y = EyeCatch_CatmullRom(q[0].y, q[1].y, q[2].y, q[3].y, t) + y0;
 }
 
+// Along the path's three legs: the first ends at `end0`, the second at
+// `end1`, the last 31 frames later.
+void AlongLegs(EyeCatchLayer& l, const Path& p, float t, float end0, float end1, std::int32_t x0,
+               std::int32_t y0) {
+  if (t < end0) OnPath(l, p, 0, t / end0, x0, y0);
+  else if (t < end1) OnPath(l, p, 1, (t - end0) / (end1 - end0), x0, y0);
+  else OnPath(l, p, 2, (t - end1) / 31.0f, x0, y0);
+}
+
 // Colour of a layer that is opaque from `start` to `fade_from`, fades out
 // until `fade_to` and is gone from then on.
 std::uint32_t FlyerColour(float c, float start, float fade_from, float fade_to) {
@@ -221,9 +230,7 @@ void EyeCatch_Animate(EyeCatchState& s, float c, std::int32_t x0, std::int32_t y
   // L3..L6 along their paths.
   if ((L[2].active = c <= 75.0f)) {
     EyeCatchLayer& l = L[2];
-    if (c < 28.0f) OnPath(l, kP3, 0, c / 28.0f, x0, y0);
-    else if (c < 44.0f) OnPath(l, kP3, 1, (c - 28.0f) / 16.0f, x0, y0);
-    else OnPath(l, kP3, 2, (c - 44.0f) / 31.0f, x0, y0);
+    AlongLegs(l, kP3, c, 28.0f, 44.0f, x0, y0);
     if (c < 44.0f) l.rotation = 90.0f - c * 200.0f / 44.0f;
     else if (c < 75.0f) l.rotation = -110.0f - (c - 44.0f) * 20.0f / 31.0f;
     l.scale = c < 27.0f ? 1.2f - c / 27.0f * 0.7f : 0.5f;
@@ -233,9 +240,7 @@ void EyeCatch_Animate(EyeCatchState& s, float c, std::int32_t x0, std::int32_t y
     EyeCatchLayer& l = L[3];
     const float d = c - 12.0f;
     if ((l.active = d <= 79.0f)) {
-      if (d < 30.0f) OnPath(l, kP4, 0, d / 30.0f, x0, y0);
-      else if (d < 49.0f) OnPath(l, kP4, 1, (d - 30.0f) / 19.0f, x0, y0);
-      else OnPath(l, kP4, 2, (d - 49.0f) / 31.0f, x0, y0);
+      AlongLegs(l, kP4, d, 30.0f, 49.0f, x0, y0);
       if (d < 49.0f) l.rotation = -(d * 300.0f / 49.0f);
       else if (d < 75.0f) l.rotation = -300.0f - (d - 49.0f) * 20.0f / 31.0f;
       if (d < 24.0f) l.scale = 2.5f - d / 24.0f;
@@ -248,9 +253,7 @@ void EyeCatch_Animate(EyeCatchState& s, float c, std::int32_t x0, std::int32_t y
     EyeCatchLayer& l = L[4];
     const float d = c - 12.0f;
     if ((l.active = c <= 108.0f)) {
-      if (d < 40.0f) OnPath(l, kP5, 0, d / 40.0f, x0, y0);
-      else if (d < 65.0f) OnPath(l, kP5, 1, (d - 40.0f) / 25.0f, x0, y0);
-      else OnPath(l, kP5, 2, (d - 65.0f) / 31.0f, x0, y0);
+      AlongLegs(l, kP5, d, 40.0f, 65.0f, x0, y0);
       l.rotation = c < 77.0f ? d / 65.0f * 300.0f : (c - 77.0f) / 31.0f * 20.0f + 300.0f;
       if (c < 52.0f) l.scale = 2.5f - d / 40.0f * 1.5f;
       else if (c < 77.0f) l.scale = 1.0f - (c - 52.0f) / 25.0f * 0.5f;
@@ -262,9 +265,7 @@ void EyeCatch_Animate(EyeCatchState& s, float c, std::int32_t x0, std::int32_t y
     EyeCatchLayer& l = L[5];
     const float d = c - 53.0f;
     if ((l.active = c <= 120.0f)) {
-      if (d < 11.0f) OnPath(l, kP6, 0, d / 11.0f, x0, y0);
-      else if (d < 36.0f) OnPath(l, kP6, 1, (d - 11.0f) / 25.0f, x0, y0);
-      else OnPath(l, kP6, 2, (d - 36.0f) / 31.0f, x0, y0);
+      AlongLegs(l, kP6, d, 11.0f, 36.0f, x0, y0);
       if (c < 89.0f) l.rotation = -(d * 300.0f / 36.0f);
       else if (c < 120.0f) l.rotation = -300.0f - (c - 89.0f) * 20.0f / 31.0f;
       else l.rotation = -320.0f;
