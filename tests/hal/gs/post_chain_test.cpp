@@ -29,6 +29,21 @@ class PostChain : public ::testing::Test {
     RenderSettings_Set(s);
   }
 
+  // Begins a frame lit by a white sun overhead, with its lighting prepared,
+  // and binds the frame's colour and distance targets for a case to fill.
+  static const GlRenderer& BeginLitFrame() {
+    Renderer_BeginFrame();
+    const float sun[3] = {0, 1, 0}, white[3] = {1, 1, 1};
+    const auto proj = test::Perspective();
+    Renderer_SetLights(test::kIdentity, proj.data(), sun, white, nullptr, 0, nullptr);
+    Renderer_PrepareLighting(nullptr, 1.0f);
+    const GlRenderer& g = Renderer_Gl();
+    gl::BindFramebuffer(GL_FRAMEBUFFER, g.frame_fbo);
+    static const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    gl::DrawBuffers(2, both);
+    return g;
+  }
+
   static std::uint8_t PatternByte(int x, int y, int c) {
     return static_cast<std::uint8_t>((x * 3 + y * 5 + c * 70) % 256);
   }
@@ -117,17 +132,8 @@ TEST_F(PostChain, DistanceViewShowsMagentaWhereNothingWasDrawn) {
   qmr::test::ScopedEnv env;
   env.Set("QMR_AO_VIEW", "2");
   Settings([](RenderSettings& s) { s.ao = 1; });
-  Renderer_BeginFrame();
-  const float sun[3] = {0, 1, 0}, white[3] = {1, 1, 1};
-  const auto proj = test::Perspective();
-  Renderer_SetLights(test::kIdentity, proj.data(), sun, white, nullptr, 0, nullptr);
-  Renderer_PrepareLighting(nullptr, 1.0f);
-  const GlRenderer& g = Renderer_Gl();
-  ASSERT_NE(g.distance_texture, 0u);
+  ASSERT_NE(BeginLitFrame().distance_texture, 0u);
   // Nothing drawn (1e9) on the right half; 5 units away on the left half.
-  gl::BindFramebuffer(GL_FRAMEBUFFER, g.frame_fbo);
-  static const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-  gl::DrawBuffers(2, both);
   const float far_away[4] = {1e9f, 0, 0, 1}, near[4] = {5.0f, 0, 0, 1};
   gl::ClearBufferfv(GL_COLOR, 1, far_away);
   glEnable(GL_SCISSOR_TEST);
@@ -153,16 +159,7 @@ TEST_F(PostChain, APicturesOcclusionIsUntouchedByTheBlurOfThePictureBefore) {
     s.bloom = 1.0f;
   });
   for (int picture = 0; picture < 3; ++picture) {
-    Renderer_BeginFrame();
-    const float sun[3] = {0, 1, 0}, white[3] = {1, 1, 1};
-    const auto proj = test::Perspective();
-    Renderer_SetLights(test::kIdentity, proj.data(), sun, white, nullptr, 0, nullptr);
-    Renderer_PrepareLighting(nullptr, 1.0f);
-    const GlRenderer& g = Renderer_Gl();
-    ASSERT_NE(g.distance_texture, 0u);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, g.frame_fbo);
-    static const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    gl::DrawBuffers(2, both);
+    ASSERT_NE(BeginLitFrame().distance_texture, 0u);
     const float colour[4] = {0.9f, 0.9f, 0.9f, 1}, distance[4] = {1000.0f, 0, 0, 1};
     gl::ClearBufferfv(GL_COLOR, 0, colour);
     gl::ClearBufferfv(GL_COLOR, 1, distance);
