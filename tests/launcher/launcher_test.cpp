@@ -12,6 +12,7 @@
 
 #include "launcher/process.h"
 #include "support/capture.h"
+#include "support/current_dir.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 
@@ -217,12 +218,12 @@ TEST_F(Launcher, TheDefaultFolderHoldingTheGameIsReturnedAsGiven) {
   ExpectRun(Decide({}), D());
 
   // Relative when it came from the default.
-  fs::path before = fs::current_path();
   GameDir("extracted");
-  fs::current_path(tmp_.path());
-  env_.Unset("QMR_DATA");
-  ExpectRun(Decide({}), "extracted");
-  fs::current_path(before);
+  {
+    const qmr::test::ScopedCurrentDir in(tmp_.path());
+    env_.Unset("QMR_DATA");
+    ExpectRun(Decide({}), "extracted");
+  }
   EXPECT_EQ(err_, "");
   EXPECT_THAT(host_.calls, IsEmpty());
 }

@@ -12,6 +12,7 @@
 #include "mods/mod_ini.h"
 #include "mods/mod_loader.h"
 #include "support/capture.h"
+#include "support/current_dir.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 #include "tools/graphics.h"
@@ -22,6 +23,7 @@ namespace {
 using hal::gs::RenderSettings;
 using hal::gs::VideoSettings;
 using qmr::test::CaptureOutput;
+using qmr::test::ScopedCurrentDir;
 using qmr::test::ScopedEnv;
 using qmr::test::TempDir;
 
@@ -51,8 +53,7 @@ RenderSettings Lighting() {
 // mods folder is relative, so the loader's records follow the folder.
 class BuiltinModsTest : public ::testing::Test {
  protected:
-  BuiltinModsTest() : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
+  BuiltinModsTest() {
     for (const char* mod : kMods) {
       SCOPED_TRACE(mod);
       const std::string name = mod;
@@ -68,7 +69,6 @@ class BuiltinModsTest : public ::testing::Test {
   }
   ~BuiltinModsTest() override {
     Mods_ResetForTest();
-    std::filesystem::current_path(old_);
     Defaults();
     const std::string text = out_->out();
     out_.reset();
@@ -82,7 +82,7 @@ class BuiltinModsTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedEnv env_;
-  std::filesystem::path old_;
+  ScopedCurrentDir cwd_{dir_.path()};
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();
 };
 
@@ -228,7 +228,7 @@ TEST_F(BuiltinModsTest, AModSwitchedOffIsNotLoadedAndHasNoSave) {
         const bool off = Mods_FindFolder("fps_unlock")[0] == '\0' && Video().fps == 0 &&
                          FpsMod_Save() == "The FPS unlock mod is not loaded";
         // The child ends without destructors: its folder goes by hand.
-        std::filesystem::current_path(old_);
+        std::filesystem::current_path(cwd_.previous());
         std::filesystem::remove_all(dir_.path());
         std::_Exit(off ? 0 : 1);
       },

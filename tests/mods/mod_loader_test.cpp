@@ -14,12 +14,14 @@
 #include "guest/registry.h"
 #include "hal/gs/texture_pack.h"
 #include "support/capture.h"
+#include "support/current_dir.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using qmr::test::CaptureOutput;
+using qmr::test::ScopedCurrentDir;
 using qmr::test::ScopedEnv;
 using qmr::test::TempDir;
 
@@ -29,8 +31,7 @@ constexpr std::uint32_t kHooked = 0x123450;
 
 class ModLoaderTest : public ::testing::Test {
  protected:
-  ModLoaderTest() : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
+  ModLoaderTest() {
     env_.Unset("QMR_MODS").Unset("QMR_INPUT").Unset("QMR_TOUR").Unset("QMR_EXIT_FRAME");
     Mods_ResetForTest();
   }
@@ -38,7 +39,6 @@ class ModLoaderTest : public ::testing::Test {
     // The hooked test address belongs to no unit of the program.
     Guest_Unregister(kHooked);
     Mods_ResetForTest();
-    std::filesystem::current_path(old_);
   }
 
   // A mod folder with its mod.ini.
@@ -52,7 +52,7 @@ class ModLoaderTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedEnv env_;
-  std::filesystem::path old_;
+  ScopedCurrentDir cwd_{dir_.path()};
 };
 
 TEST_F(ModLoaderTest, WhichFolderIsLoaded) {

@@ -17,6 +17,9 @@ class ScopedCurrentDir {
   ScopedCurrentDir(const ScopedCurrentDir&) = delete;
   ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
 
+  // The working directory it goes back to.
+  const std::filesystem::path& previous() const { return previous_; }
+
  private:
   std::filesystem::path previous_;
 };

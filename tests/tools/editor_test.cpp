@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "guest/heap.h"
 #include "hal/gs/recording.h"
 #include "support/capture.h"
+#include "support/current_dir.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/headless_gui.h"
@@ -38,6 +40,7 @@ using qmr::test::HeadlessGui;
 using qmr::test::MapAttrBuilder;
 using qmr::test::PlacementFileBuilder;
 using qmr::test::ReadFile;
+using qmr::test::ScopedCurrentDir;
 using qmr::test::ScopedEnv;
 using qmr::test::TempDir;
 using qmr::test::ToolsWorld;
@@ -51,8 +54,7 @@ class EditorTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    cwd_.emplace(dir_.path());
     env_.Unset("QMR_MODS");
     Editor_State() = EditorState{};
     Editor_View() = EditorView{};
@@ -66,7 +68,7 @@ class EditorTest : public qmr::test::GuestMemoryTest {
   }
 
   void TearDown() override {
-    std::filesystem::current_path(previous_dir_);
+    cwd_.reset();
     if (Tools_State().editor_open) {
       Tools_State().editor_open = false;
       hal::gs::Renderer_SetPresentHook(nullptr);
@@ -128,7 +130,7 @@ class EditorTest : public qmr::test::GuestMemoryTest {
   ToolsMapInfo info_;
   TempDir dir_;
   ScopedEnv env_;
-  std::filesystem::path previous_dir_;
+  std::optional<ScopedCurrentDir> cwd_;
   std::uint8_t* attr_ = nullptr;
   GuestAddr grid_ = 0;
   std::unique_ptr<CaptureOutput> out_ = std::make_unique<CaptureOutput>();

@@ -12,6 +12,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "support/capture.h"
+#include "support/current_dir.h"
 #include "support/env.h"
 #include "support/guest_memory.h"
 #include "support/temp_dir.h"
@@ -94,12 +95,12 @@ TEST_F(HostSave, MissingNewGameAndNonFiles) {
 TEST_F(HostSave, AnEmptyQmrSaveMeansTheDefaultName) {
   TempDir cwd;
   cwd.Write("qmr.sav", SaveFile(0x7000));
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(cwd.path());
   env_.Set("QMR_SAVE", "");
   CaptureOutput out;
-  EXPECT_EQ(Save_Load(), 1);
-  std::filesystem::current_path(old);
+  {
+    const qmr::test::ScopedCurrentDir in(cwd.path());
+    EXPECT_EQ(Save_Load(), 1);
+  }
   EXPECT_EQ(out.out(), "[save] loaded qmr.sav (day 1, period 3, area 7)\n");
 }
 
