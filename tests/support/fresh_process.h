@@ -38,4 +38,17 @@ class FreshProcessDeathTests {
   std::exit(result->Failed() ? 1 : 0);
 }
 
+// Runs `checks` as a whole case in a freshly started copy of the test
+// program; the case passes when they do (their failures show in its report).
+template <typename Checks>
+void ExpectPassesInFreshProcess(Checks checks) {
+  const FreshProcessDeathTests fresh;
+  EXPECT_EXIT(
+      {
+        checks();
+        ExitWithTheCaseResult();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace qmr::test

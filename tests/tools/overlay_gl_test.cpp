@@ -86,13 +86,7 @@ void KeysOpenToolsThatDrawOverThePicture() {
 // runs in a freshly started copy of this program and leaves nothing behind.
 TEST(ToolsOverlayGl, KeysOpenToolsThatDrawOverThePicture) {
   QMR_SKIP_WITHOUT_DISPLAY();
-  const qmr::test::FreshProcessDeathTests fresh;
-  EXPECT_EXIT(
-      {
-        KeysOpenToolsThatDrawOverThePicture();
-        qmr::test::ExitWithTheCaseResult();
-      },
-      ::testing::ExitedWithCode(0), "");
+  qmr::test::ExpectPassesInFreshProcess(KeysOpenToolsThatDrawOverThePicture);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "hal/gs/video_settings.h"
 #include "support/capture.h"
 #include "support/env.h"
+#include "support/fresh_process.h"
 
 extern char** environ;
 
@@ -139,18 +140,14 @@ std::string RunProgram(std::vector<std::string> args) {
 }
 
 // Runs `checks` in a fresh process of this program, for the cases about the
-// renderer's own start and shutdown, which happen once in a process; the case
-// passes when the checks do (their failures show in the child's output).
+// renderer's own start and shutdown, which happen once in a process; what it
+// prints shows with the failures in the case's report.
 template <typename Checks>
 void InFreshProcess(Checks checks) {
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        checks();
-        std::fflush(nullptr);
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  qmr::test::ExpectPassesInFreshProcess([&checks] {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    checks();
+  });
 }
 
 class Window : public ::testing::Test {
