@@ -20,6 +20,7 @@
 #include "support/fresh_process.h"
 #include "support/guest_elf.h"
 #include "support/guest_memory.h"
+#include "support/le_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -145,9 +146,9 @@ TEST(GuestImage, ProgramHeaderTableMustLieInsideTheFile) {
   for (const Case& c : cases) {
     TempDir dir;
     std::string img = MakeGuestElf({{.vaddr = 0x100000, .data = "x"}, {.vaddr = 0x100010, .data = "y"}});
-    PutLE32(img, 28, c.table);
-    PutLE16(img, 42, c.entry_size);
-    PutLE16(img, 44, c.count);
+    PutAt<std::uint32_t>(img, 28, c.table);
+    PutAt<std::uint16_t>(img, 42, c.entry_size);
+    PutAt<std::uint16_t>(img, 44, c.count);
     LoadResult r = LoadBytes(dir, img);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.err, NotElf(dir)) << c.what;
@@ -156,8 +157,8 @@ TEST(GuestImage, ProgramHeaderTableMustLieInsideTheFile) {
   // A count of zero needs no table at all.
   TempDir dir;
   std::string img = MakeGuestElf({});
-  PutLE32(img, 28, 0xFFFFFFFF);
-  PutLE16(img, 42, 0);
+  PutAt<std::uint32_t>(img, 28, 0xFFFFFFFF);
+  PutAt<std::uint16_t>(img, 42, 0);
   EXPECT_TRUE(LoadBytes(dir, img).ok);
 }
 

@@ -18,6 +18,7 @@
 #include "support/disc_image.h"
 #include "support/env.h"
 #include "support/guest_elf.h"
+#include "support/le_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -486,9 +487,9 @@ TEST(Extract, MoreDataThanDeclaredIsDamage) {
   };
   int patched = 0;
   for (std::size_t at = zip.find("PK\3\4"); at != std::string::npos; at = zip.find("PK\3\4", at + 1))
-    if (name_at(at, 26, 30)) qmr::test::PutLE32(zip, at + 22, 10), ++patched;
+    if (name_at(at, 26, 30)) qmr::test::PutAt<std::uint32_t>(zip, at + 22, 10), ++patched;
   for (std::size_t at = zip.find("PK\1\2"); at != std::string::npos; at = zip.find("PK\1\2", at + 1))
-    if (name_at(at, 28, 46)) qmr::test::PutLE32(zip, at + 24, 10), ++patched;
+    if (name_at(at, 28, 46)) qmr::test::PutAt<std::uint32_t>(zip, at + 24, 10), ++patched;
   ASSERT_EQ(patched, 2);
   tmp.Write("lying.zip", zip);
   Outcome run = Extract(tmp / "lying.zip", tmp / "D");

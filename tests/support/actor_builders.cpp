@@ -4,22 +4,7 @@
 
 namespace qmr::test {
 
-void PutU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void PutF32(std::string& out, float v) {
-  std::uint32_t u;
-  std::memcpy(&u, &v, 4);
-  PutU32(out, u);
-}
-
 namespace {
-
-void PutString(std::string& out, const std::string& s) {
-  PutI32(out, static_cast<std::int32_t>(s.size()));
-  out += s;
-}
 
 std::uint32_t Count(std::int64_t given, std::size_t actual) {
   return static_cast<std::uint32_t>(given >= 0 ? given : static_cast<std::int64_t>(actual));
@@ -40,8 +25,8 @@ std::string MotionTableAsset(const std::vector<MotionRecordSpec>& records, std::
   PutU32(out, Count(count, records.size()));
   for (const auto& r : records) {
     PutI32(out, r.id);
-    PutString(out, r.data);
-    PutString(out, r.info);
+    PutSized(out, r.data);
+    PutSized(out, r.info);
   }
   return out;
 }
@@ -52,10 +37,10 @@ std::string CharaFilesAsset(std::uint32_t level, const std::vector<CharaFileSpec
   if (level == 0) return out;
   for (const auto& r : records) {
     PutU32(out, r.id_word);
-    PutString(out, r.label);
-    for (const auto& s : r.a) PutString(out, s);
-    for (const auto& s : r.b) PutString(out, s);
-    if (level >= 2) PutString(out, r.texture);
+    PutSized(out, r.label);
+    for (const auto& s : r.a) PutSized(out, s);
+    for (const auto& s : r.b) PutSized(out, s);
+    if (level >= 2) PutSized(out, r.texture);
     PutI32(out, r.kind);
     if (level >= 3) {
       PutF32(out, r.p0);
@@ -105,9 +90,9 @@ std::string ModelSetData(const std::vector<ModelPartSpec>& parts, const std::str
   PutU32(body, static_cast<std::uint32_t>(parts.size()));
   for (const auto& p : parts) {
     PutI32(body, p.id);
-    PutString(body, p.bytes);
+    PutSized(body, p.bytes);
   }
-  PutString(body, model);
+  PutSized(body, model);
   std::string out;
   PutU32(out, static_cast<std::uint32_t>(4 + body.size()));
   return out + body;

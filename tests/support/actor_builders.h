@@ -8,12 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace qmr::test {
+#include "support/le_bytes.h"
 
-// Little-endian appends.
-void PutU32(std::string& out, std::uint32_t v);
-inline void PutI32(std::string& out, std::int32_t v) { PutU32(out, static_cast<std::uint32_t>(v)); }
-void PutF32(std::string& out, float v);
+namespace qmr::test {
 
 // A MotionInfo block: its first six words are offsets from its start (0 for
 // the five that may be absent), the seventh the motion flags; `extra` follows.

@@ -15,6 +15,7 @@
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
+#include "support/le_bytes.h"
 #include "support/ui_builders.h"
 
 namespace qmr::test {
@@ -111,10 +112,7 @@ std::string LoadScreenLayout() {
 std::string CardMessageFile(const std::vector<std::u16string>& texts) {
   std::string out;
   for (const std::u16string& t : texts) {
-    for (char16_t c : t) {
-      out.push_back(static_cast<char>(c & 0xff));
-      out.push_back(static_cast<char>(c >> 8));
-    }
+    AppendText16(out, t);
     out.append(2, '\0');
   }
   return out;

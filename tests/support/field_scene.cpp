@@ -68,6 +68,7 @@
 #include "support/game_data_writer.h"
 #include "support/hud_image.h"
 #include "support/item_builders.h"
+#include "support/le_bytes.h"
 #include "support/map_attr_builder.h"
 #include "support/model_builders.h"
 #include "support/npc_kit.h"
@@ -372,10 +373,7 @@ ObjectLayout Objects(const FieldSceneSize& size) {
 // A guest text as a plan entry's data: UTF-16 units.
 std::string EntryText(const std::u16string& text) {
   std::string out;
-  for (const char16_t c : text) {
-    out.push_back(static_cast<char>(c & 0xff));
-    out.push_back(static_cast<char>(c >> 8));
-  }
+  AppendText16(out, text);
   return out;
 }
 

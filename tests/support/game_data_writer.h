@@ -10,23 +10,23 @@
 #include <utility>
 #include <vector>
 
+#include "support/le_bytes.h"
+
 namespace qmr::test {
 
 // Little-endian words and length-prefixed strings.
 class TableBytes {
  public:
   TableBytes& Word(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s_.push_back(static_cast<char>(v >> (8 * i)));
+    PutU32(s_, v);
     return *this;
   }
   TableBytes& Float(float f) {
-    std::uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return Word(v);
+    PutF32(s_, f);
+    return *this;
   }
   TableBytes& String(std::string_view text) {
-    Word(static_cast<std::uint32_t>(text.size()));
-    s_.append(text);
+    PutSized(s_, text);
     return *this;
   }
   const std::string& str() const { return s_; }

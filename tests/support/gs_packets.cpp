@@ -4,28 +4,25 @@
 #include <stdexcept>
 
 #include "guest/heap.h"
+#include "support/le_bytes.h"
 
 namespace qmr::test {
 namespace {
 
-void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void PutXyz(std::vector<std::uint8_t>& out, const GsPoint& p) {
-  Put(out, p.x, 2);
-  Put(out, p.y, 2);
-  Put(out, p.z, 4);
+  AppendLE(out, p.x, 2);
+  AppendLE(out, p.y, 2);
+  AppendLE(out, p.z, 4);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> GsPrimList(std::uint64_t prim, const std::vector<GsPoint>& points) {
   std::vector<std::uint8_t> out;
-  Put(out, prim, 8);
+  AppendLE(out, prim, 8);
   for (const GsPoint& p : points) {
-    Put(out, p.colour, 4);
-    Put(out, 0x3f800000u, 4);  // Q 1.0
+    AppendLE(out, p.colour, 4);
+    AppendLE(out, 0x3f800000u, 4);  // Q 1.0
     PutXyz(out, p);
   }
   return out;
@@ -34,14 +31,14 @@ std::vector<std::uint8_t> GsPrimList(std::uint64_t prim, const std::vector<GsPoi
 std::vector<std::uint8_t> GsTexturedList(std::uint64_t tex0, std::uint64_t prim,
                                          const std::vector<GsPoint>& points) {
   std::vector<std::uint8_t> out;
-  Put(out, tex0, 8);
-  Put(out, prim, 8);
+  AppendLE(out, tex0, 8);
+  AppendLE(out, prim, 8);
   for (const GsPoint& p : points) {
-    Put(out, static_cast<std::uint16_t>(p.u), 2);
-    Put(out, static_cast<std::uint16_t>(p.v), 2);
-    Put(out, 0, 4);
-    Put(out, p.colour, 4);
-    Put(out, 0x3f800000u, 4);
+    AppendLE(out, static_cast<std::uint16_t>(p.u), 2);
+    AppendLE(out, static_cast<std::uint16_t>(p.v), 2);
+    AppendLE(out, 0, 4);
+    AppendLE(out, p.colour, 4);
+    AppendLE(out, 0x3f800000u, 4);
     PutXyz(out, p);
   }
   return out;

@@ -20,8 +20,4 @@ struct ElfSegment {
 // entry) and each segment's data after that, in order.
 std::string MakeGuestElf(const std::vector<ElfSegment>& segments);
 
-// Little-endian stores into a built image, for breaking it on purpose.
-void PutLE16(std::string& image, std::size_t offset, std::uint16_t v);
-void PutLE32(std::string& image, std::size_t offset, std::uint32_t v);
-
 }  // namespace qmr::test

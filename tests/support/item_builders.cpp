@@ -3,35 +3,22 @@
 #include <cstring>
 
 #include "support/actor_builders.h"
+#include "support/le_bytes.h"
 
 namespace qmr::test {
 
 namespace {
 
-void PutU16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void PutI16(std::string& out, std::int16_t v) { PutU16(out, static_cast<std::uint16_t>(v)); }
-
-void Section(std::string& out, const std::string& body) {
-  PutU32(out, static_cast<std::uint32_t>(body.size()));
-  out += body;
-}
-
 std::string Blocks(const std::vector<std::string>& blocks) {
   std::string body;
   PutU32(body, static_cast<std::uint32_t>(blocks.size()));
-  for (const std::string& b : blocks) {
-    PutU32(body, static_cast<std::uint32_t>(b.size()));
-    body += b;
-  }
+  for (const std::string& b : blocks) PutSized(body, b);
   return body;
 }
 
 void PutText(std::string& out, const std::u16string& s) {
   PutI16(out, static_cast<std::int16_t>(s.size()));
-  for (char16_t c : s) PutU16(out, static_cast<std::uint16_t>(c));
+  AppendText16(out, s);
 }
 
 }  // namespace
@@ -140,7 +127,7 @@ std::string ItemDbAsset(const ItemDbSpec& s) {
     body.append("xyz");
     body += p;
   }
-  Section(out, body);
+  PutSized(out, body);
 
   body.clear();
   PutU32(body, static_cast<std::uint32_t>(s.textures.size()));
@@ -148,28 +135,28 @@ std::string ItemDbAsset(const ItemDbSpec& s) {
     PutU32(body, static_cast<std::uint32_t>(t.size()));
     body += t;
   }
-  Section(out, body);
+  PutSized(out, body);
 
   body.clear();
   PutU16(body, 0xbeef);
   PutU16(body, static_cast<std::uint16_t>(s.models.size()));
   for (const std::string& m : s.models) body += m;
-  Section(out, body);
+  PutSized(out, body);
 
   for (const std::vector<std::string>* fixed : {&s.parts, &s.templates}) {
     body.clear();
     PutU32(body, 0xbeef);
     PutU32(body, static_cast<std::uint32_t>(fixed->size()));
     for (const std::string& r : *fixed) body += r;
-    Section(out, body);
+    PutSized(out, body);
   }
 
   body.clear();
   PutU32(body, 0xbeef);
   body += Blocks(s.attack_tables);
-  Section(out, body);
+  PutSized(out, body);
 
-  Section(out, Blocks(s.technique_lists));
+  PutSized(out, Blocks(s.technique_lists));
   return out;
 }
 
@@ -186,13 +173,7 @@ std::vector<std::size_t> ItemDbSectionOffsets(const std::string& asset) {
 }
 
 std::string TechFileList(const std::vector<std::string>& paths) {
-  std::string out;
-  PutU32(out, static_cast<std::uint32_t>(paths.size()));
-  for (const std::string& p : paths) {
-    PutU32(out, static_cast<std::uint32_t>(p.size()));
-    out += p;
-  }
-  return out;
+  return Blocks(paths);
 }
 
 std::string TechFile(const TechFileSpec& s) {

@@ -4,17 +4,9 @@
 
 #include "game/world/map_grid.h"
 #include "guest/heap.h"
+#include "support/le_bytes.h"
 
 namespace qmr::test {
-namespace {
-
-template <typename T>
-void Put(std::vector<std::uint8_t>& b, std::size_t at, T v) {
-  if (b.size() < at + sizeof v) b.resize(at + sizeof v);
-  std::memcpy(b.data() + at, &v, sizeof v);
-}
-
-}  // namespace
 
 MapAttrBuilder::MapAttrBuilder(std::int32_t width, std::int32_t rows, float cell_size, std::int32_t origin_column,
                                std::int32_t origin_row)
@@ -43,43 +35,43 @@ MapAttrBuilder& MapAttrBuilder::Fill(std::int16_t id) {
 
 std::vector<std::uint8_t> MapAttrBuilder::Build() const {
   std::vector<std::uint8_t> b;
-  Put<std::int32_t>(b, 0, has_raw_points_ ? raw_points_ : static_cast<std::int32_t>(points_.size()));
+  PutAt<std::int32_t>(b, 0, has_raw_points_ ? raw_points_ : static_cast<std::int32_t>(points_.size()));
   for (const auto& p : points_) {
     const std::size_t at = b.size();
-    Put(b, at, p.id);
-    Put(b, at + 4, p.x);
-    Put(b, at + 8, p.y);
-    Put(b, at + 12, p.z);
+    PutField(b, at, p.id);
+    PutField(b, at + 4, p.x);
+    PutField(b, at + 8, p.y);
+    PutField(b, at + 12, p.z);
   }
   const std::size_t h = b.size();
   b.resize(h + 36, 0);
-  Put(b, h + 4, cell_size_);
-  Put(b, h + 8, origin_column_);
-  Put(b, h + 12, origin_row_);
-  Put<std::int32_t>(b, h + 16, has_raw_width_ ? raw_width_ : width_);
-  Put<std::int32_t>(b, h + 20, has_raw_total_ ? raw_total_ : static_cast<std::int32_t>(cells_.size()));
-  Put<std::int32_t>(b, h + 32, has_raw_records_ ? raw_records_ : static_cast<std::int32_t>(records_.size()));
+  PutField(b, h + 4, cell_size_);
+  PutField(b, h + 8, origin_column_);
+  PutField(b, h + 12, origin_row_);
+  PutAt<std::int32_t>(b, h + 16, has_raw_width_ ? raw_width_ : width_);
+  PutAt<std::int32_t>(b, h + 20, has_raw_total_ ? raw_total_ : static_cast<std::int32_t>(cells_.size()));
+  PutAt<std::int32_t>(b, h + 32, has_raw_records_ ? raw_records_ : static_cast<std::int32_t>(records_.size()));
   for (const auto& r : records_) {
     const std::size_t at = b.size();
     b.resize(at + 60, 0);
-    Put(b, at, r.id);
-    Put(b, at + 4, r.flags);
-    Put(b, at + 12, r.value);
-    Put(b, at + 16, r.red);
-    Put(b, at + 17, r.green);
-    Put(b, at + 18, r.blue);
-    Put(b, at + 22, r.extra);
-    Put(b, at + 24, r.height);
+    PutField(b, at, r.id);
+    PutField(b, at + 4, r.flags);
+    PutField(b, at + 12, r.value);
+    PutField(b, at + 16, r.red);
+    PutField(b, at + 17, r.green);
+    PutField(b, at + 18, r.blue);
+    PutField(b, at + 22, r.extra);
+    PutField(b, at + 24, r.height);
   }
   for (const auto id : cells_) {
     const std::size_t at = b.size();
-    Put<std::int16_t>(b, at, 0);
-    Put(b, at + 2, id);
+    PutAt<std::int16_t>(b, at, 0);
+    PutField(b, at + 2, id);
   }
-  Put<std::int32_t>(b, b.size(), static_cast<std::int32_t>(runs_.size()));  // trailing count
+  PutAt<std::int32_t>(b, b.size(), static_cast<std::int32_t>(runs_.size()));  // trailing count
   for (const auto& [flags, width] : runs_) {
-    Put<std::int32_t>(b, b.size(), flags);
-    Put<std::int32_t>(b, b.size(), width);
+    PutAt<std::int32_t>(b, b.size(), flags);
+    PutAt<std::int32_t>(b, b.size(), width);
   }
   return b;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/le_bytes.h"
 #include "support/texture_builders.h"
 
 namespace qmr::test {
@@ -10,43 +11,35 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-void Put(ByteVec& b, std::size_t at, const void* v, std::size_t n) {
-  if (b.size() < at + n) b.resize(at + n);
-  std::memcpy(b.data() + at, v, n);
-}
-void Put16(ByteVec& b, std::size_t at, std::uint16_t v) { Put(b, at, &v, 2); }
-void Put32(ByteVec& b, std::size_t at, std::uint32_t v) { Put(b, at, &v, 4); }
-void PutF(ByteVec& b, std::size_t at, float v) { Put(b, at, &v, 4); }
-void Append32(ByteVec& b, std::uint32_t v) { Put32(b, b.size(), v); }
 void Align(ByteVec& b, std::size_t to) { b.resize((b.size() + to - 1) / to * to); }
 
 }  // namespace
 
 VifStream& VifStream::Code(std::uint32_t code) {
-  Append32(bytes_, code);
+  PutU32(bytes_, code);
   return *this;
 }
 
 VifStream& VifStream::DirectTexture(std::uint16_t texture, std::uint16_t clut) {
-  Append32(bytes_, 0x50000002u);
+  PutU32(bytes_, 0x50000002u);
   ByteVec payload(32, 0);
-  Put32(payload, 0, 0x8001);  // GIF tag: one A+D register write
-  Put16(payload, 24, texture);
-  Put16(payload, 26, clut);
+  PutAt<std::uint32_t>(payload, 0, 0x8001);  // GIF tag: one A+D register write
+  PutAt<std::uint16_t>(payload, 24, texture);
+  PutAt<std::uint16_t>(payload, 26, clut);
   refs_.push_back(static_cast<std::uint32_t>(bytes_.size() + 16));
   bytes_.insert(bytes_.end(), payload.begin(), payload.end());
   return *this;
 }
 
 VifStream& VifStream::Direct(std::uint16_t quadwords) {
-  Append32(bytes_, 0x50000000u | quadwords);
+  PutU32(bytes_, 0x50000000u | quadwords);
   bytes_.resize(bytes_.size() + 16u * quadwords);
   return *this;
 }
 
 VifStream& VifStream::Unpack(std::uint16_t address, std::uint8_t format, std::uint32_t num,
                              const ByteVec& data) {
-  Append32(bytes_, (0x60u | format) << 24 | (num & 0xff) << 16 | (address & 0x3ff));
+  PutU32(bytes_, (0x60u | format) << 24 | (num & 0xff) << 16 | (address & 0x3ff));
   bytes_.insert(bytes_.end(), data.begin(), data.end());
   Align(bytes_, 4);
   return *this;
@@ -72,17 +65,17 @@ VifStream& VifStream::StCol(const std::array<std::uint32_t, 4>& col) {
 VifStream& VifStream::Batch(const std::vector<VifVertex>& v, BatchSlots slots) {
   const auto n = static_cast<std::uint32_t>(v.size());
   ByteVec tag(16, 0);
-  Put32(tag, 0, 0x8000u | n);
+  PutAt<std::uint32_t>(tag, 0, 0x8000u | n);
   Unpack(0, 0xc, 1, tag);
   if (n == 0) return Mscal();  // an UNPACK of 0 vectors would mean 256
   if (slots.positions) {
     ByteVec d;
     for (const auto& x : v) {
       const std::size_t at = d.size();
-      PutF(d, at, x.x);
-      PutF(d, at + 4, x.y);
-      PutF(d, at + 8, x.z);
-      Put32(d, at + 12, x.flag);
+      PutAt<float>(d, at, x.x);
+      PutAt<float>(d, at + 4, x.y);
+      PutAt<float>(d, at + 8, x.z);
+      PutAt<std::uint32_t>(d, at + 12, x.flag);
     }
     Unpack(2, 0xc, n, d);
   }
@@ -90,23 +83,23 @@ VifStream& VifStream::Batch(const std::vector<VifVertex>& v, BatchSlots slots) {
     ByteVec d;
     for (const auto& x : v) {
       const std::size_t at = d.size();
-      for (int k = 0; k < 3; ++k) Put16(d, at + 2 * k, static_cast<std::uint16_t>(x.normal[k]));
-      Put16(d, at + 6, static_cast<std::uint16_t>(x.marker));
+      for (int k = 0; k < 3; ++k) PutAt<std::uint16_t>(d, at + 2 * k, static_cast<std::uint16_t>(x.normal[k]));
+      PutAt<std::uint16_t>(d, at + 6, static_cast<std::uint16_t>(x.marker));
     }
     Unpack(static_cast<std::uint16_t>(n + 2), 0xd, n, d);
   }
   if (slots.colours) {
     ByteVec d;
-    for (const auto& x : v) Append32(d, x.colour);
+    for (const auto& x : v) PutU32(d, x.colour);
     Unpack(static_cast<std::uint16_t>(2 * n + 2), 0xe, n, d);
   }
   if (slots.texcoords) {
     ByteVec d;
     for (const auto& x : v) {
       const std::size_t at = d.size();
-      Put16(d, at, static_cast<std::uint16_t>(x.u));
-      Put16(d, at + 2, static_cast<std::uint16_t>(x.v));
-      Put32(d, at + 4, 0);
+      PutAt<std::uint16_t>(d, at, static_cast<std::uint16_t>(x.u));
+      PutAt<std::uint16_t>(d, at + 2, static_cast<std::uint16_t>(x.v));
+      PutAt<std::uint32_t>(d, at + 4, 0);
     }
     Unpack(static_cast<std::uint16_t>(3 * n + 2), 0xd, n, d);
   }
@@ -152,14 +145,14 @@ std::uint32_t WriteMesh(ByteVec& d, const MeshSpec& m, bool body) {
   d[at] = m.bone_a;
   d[at + 1] = m.bone_b;
   if (body) {
-    Put32(d, at + 4, static_cast<std::uint32_t>(m.texture_refs.size()));
-    Put32(d, at + 8, qw);
-    Put32(d, at + 0x0c, stream);
-    for (std::size_t j = 0; j < m.texture_refs.size(); ++j) Put32(d, at + 0x10 + 4 * j, m.texture_refs[j]);
+    PutAt<std::uint32_t>(d, at + 4, static_cast<std::uint32_t>(m.texture_refs.size()));
+    PutAt<std::uint32_t>(d, at + 8, qw);
+    PutAt<std::uint32_t>(d, at + 0x0c, stream);
+    for (std::size_t j = 0; j < m.texture_refs.size(); ++j) PutAt<std::uint32_t>(d, at + 0x10 + 4 * j, m.texture_refs[j]);
   } else {
-    Put32(d, at + 4, qw);
-    Put32(d, at + 8, stream);
-    Put32(d, at + 0x0c, m.texture_refs.empty() ? 0 : m.texture_refs[0]);
+    PutAt<std::uint32_t>(d, at + 4, qw);
+    PutAt<std::uint32_t>(d, at + 8, stream);
+    PutAt<std::uint32_t>(d, at + 0x0c, m.texture_refs.empty() ? 0 : m.texture_refs[0]);
   }
   d.insert(d.end(), m.vif.begin(), m.vif.end());
   return at;
@@ -170,28 +163,28 @@ std::uint32_t WritePartSet(ByteVec& d, const PartSetSpec& s) {
   const auto p = static_cast<std::uint32_t>(d.size());
   const std::size_t parts = s.parts.size();
   d.resize(p + 0x34 + 4 * parts, 0);
-  Put16(d, p, static_cast<std::uint16_t>(s.positions.size()));
-  Put16(d, p + 2, static_cast<std::uint16_t>(s.positions_b.size()));
-  Put16(d, p + 8, static_cast<std::uint16_t>(parts - s.second_group_parts));
-  Put16(d, p + 0x0a, s.second_group_parts);
+  PutAt<std::uint16_t>(d, p, static_cast<std::uint16_t>(s.positions.size()));
+  PutAt<std::uint16_t>(d, p + 2, static_cast<std::uint16_t>(s.positions_b.size()));
+  PutAt<std::uint16_t>(d, p + 8, static_cast<std::uint16_t>(parts - s.second_group_parts));
+  PutAt<std::uint16_t>(d, p + 0x0a, s.second_group_parts);
   auto table = [&](std::uint32_t field, auto&& write) {
     Align(d, 16);
-    Put32(d, p + field, static_cast<std::uint32_t>(d.size()) - p);
+    PutAt<std::uint32_t>(d, p + field, static_cast<std::uint32_t>(d.size()) - p);
     write();
   };
   auto vec4s = [&](const std::vector<std::array<float, 4>>& v) {
     for (const auto& e : v) {
       const std::size_t at = d.size();
-      for (int k = 0; k < 4; ++k) PutF(d, at + 4 * k, e[k]);
+      for (int k = 0; k < 4; ++k) PutAt<float>(d, at + 4 * k, e[k]);
     }
   };
   auto runs = [&](const std::vector<std::array<std::int16_t, 2>>& r) {
     for (const auto& e : r) {
       const std::size_t at = d.size();
-      Put16(d, at, static_cast<std::uint16_t>(e[0]));
-      Put16(d, at + 2, static_cast<std::uint16_t>(e[1]));
+      PutAt<std::uint16_t>(d, at, static_cast<std::uint16_t>(e[0]));
+      PutAt<std::uint16_t>(d, at + 2, static_cast<std::uint16_t>(e[1]));
     }
-    Append32(d, 0x0000ffffu);  // bone -1 ends the table
+    PutU32(d, 0x0000ffffu);  // bone -1 ends the table
   };
   table(0x0c, [&] { vec4s(s.positions); });
   table(0x10, [&] { vec4s(s.normals); });
@@ -199,13 +192,13 @@ std::uint32_t WritePartSet(ByteVec& d, const PartSetSpec& s) {
   table(0x1c, [&] {
     for (const auto& t : s.texcoords) {
       const std::size_t at = d.size();
-      Put16(d, at, static_cast<std::uint16_t>(t[0]));
-      Put16(d, at + 2, static_cast<std::uint16_t>(t[1]));
-      Put32(d, at + 4, 0);
+      PutAt<std::uint16_t>(d, at, static_cast<std::uint16_t>(t[0]));
+      PutAt<std::uint16_t>(d, at + 2, static_cast<std::uint16_t>(t[1]));
+      PutAt<std::uint32_t>(d, at + 4, 0);
     }
   });
   table(0x20, [&] {
-    for (auto c : s.colours) Append32(d, c);
+    for (auto c : s.colours) PutU32(d, c);
   });
   table(0x24, [&] { runs(s.runs_a); });
   table(0x2c, [&] { runs(s.runs_b); });
@@ -213,20 +206,20 @@ std::uint32_t WritePartSet(ByteVec& d, const PartSetSpec& s) {
     const PartSpec& part = s.parts[k];
     Align(d, 16);
     const auto at = static_cast<std::uint32_t>(d.size());
-    Put32(d, p + 0x34 + 4 * k, at - p);
+    PutAt<std::uint32_t>(d, p + 0x34 + 4 * k, at - p);
     d.resize(at + 0x10 + 4 * part.strips.size(), 0);
-    Put16(d, at + 8, part.texture);
-    Put16(d, at + 0x0a, part.clut);
-    Put16(d, at + 0x0e, static_cast<std::uint16_t>(part.strips.size()));
+    PutAt<std::uint16_t>(d, at + 8, part.texture);
+    PutAt<std::uint16_t>(d, at + 0x0a, part.clut);
+    PutAt<std::uint16_t>(d, at + 0x0e, static_cast<std::uint16_t>(part.strips.size()));
     for (std::size_t j = 0; j < part.strips.size(); ++j) {
       Align(d, 16);
       const auto strip = static_cast<std::uint32_t>(d.size());
-      Put32(d, at + 0x10 + 4 * j, strip - at);
-      Put32(d, strip, 0x8000u | static_cast<std::uint32_t>(part.strips[j].size()));
+      PutAt<std::uint32_t>(d, at + 0x10 + 4 * j, strip - at);
+      PutAt<std::uint32_t>(d, strip, 0x8000u | static_cast<std::uint32_t>(part.strips[j].size()));
       d.resize(strip + 16, 0);
       for (const auto& e : part.strips[j]) {
         const std::size_t el = d.size();
-        for (int k2 = 0; k2 < 4; ++k2) Put16(d, el + 2 * k2, e[k2]);
+        for (int k2 = 0; k2 < 4; ++k2) PutAt<std::uint16_t>(d, el + 2 * k2, e[k2]);
       }
     }
   }
@@ -246,74 +239,76 @@ ByteVec ModelFileBuilder::Build(ModelLayout* layout) const {
     const std::uint64_t rows = std::max<std::uint64_t>(std::min<std::uint64_t>(cells, 4096), table_cells);
     d.resize(0x30 + 8 * rows, 0);
     for (int k = 0; k < 3; ++k) {
-      PutF(d, 4 * k, origin_[k]);
-      PutF(d, 0x10 + 4 * k, cell_size_[k]);
-      Put32(d, 0x20 + 4 * k, static_cast<std::uint32_t>(counts_[k]));
+      PutAt<float>(d, 4 * k, origin_[k]);
+      PutAt<float>(d, 0x10 + 4 * k, cell_size_[k]);
+      PutAt<std::uint32_t>(d, 0x20 + 4 * k, static_cast<std::uint32_t>(counts_[k]));
     }
     for (const auto& c : cells_) {
       Align(d, 16);
       const auto list = static_cast<std::uint32_t>(d.size());
       lay.mesh_lists.push_back(list);
-      Put32(d, 0x30 + 8 * c.index, list);
-      Put32(d, 0x30 + 8 * c.index + 4, 1);
+      PutAt<std::uint32_t>(d, 0x30 + 8 * c.index, list);
+      PutAt<std::uint32_t>(d, 0x30 + 8 * c.index + 4, 1);
       const std::size_t count = c.first.size() + c.second.size();
       d.resize(list + 4 + 4 * count, 0);
-      Put16(d, list, static_cast<std::uint16_t>(c.first.size()));
-      Put16(d, list + 2, static_cast<std::uint16_t>(c.second.size()));
+      PutAt<std::uint16_t>(d, list, static_cast<std::uint16_t>(c.first.size()));
+      PutAt<std::uint16_t>(d, list + 2, static_cast<std::uint16_t>(c.second.size()));
       std::size_t j = 0;
       for (const auto* group : {&c.first, &c.second}) {
         for (const auto& m : *group) {
           const std::uint32_t at = WriteMesh(d, m, false);
-          Put32(d, list + 4 + 4 * j++, at - list);
+          PutAt<std::uint32_t>(d, list + 4 + 4 * j++, at - list);
         }
       }
     }
     if (!textures_.empty()) {
       Align(d, 16);
       lay.texture_block = static_cast<std::uint32_t>(d.size());
-      Put32(d, 0x2c, lay.texture_block);
+      PutAt<std::uint32_t>(d, 0x2c, lay.texture_block);
       d.insert(d.end(), textures_.begin(), textures_.end());
     }
   } else {
     const bool body = type_ == 0;
     const std::uint32_t table = body ? 0x1c : 0x18;
     d.resize(table + 4 * meshes_.size(), 0);
-    Put16(d, 2, static_cast<std::uint16_t>(bones_.size()));
+    PutAt<std::uint16_t>(d, 2, static_cast<std::uint16_t>(bones_.size()));
     std::uint16_t groups[4] = {};
     for (const auto& m : meshes_) ++groups[std::min<int>(m.group, body ? 3 : 1)];
-    for (int g = 0; g < (body ? 4 : 2); ++g) Put16(d, 4 + 2 * g, groups[g]);
+    for (int g = 0; g < (body ? 4 : 2); ++g) PutAt<std::uint16_t>(d, 4 + 2 * g, groups[g]);
     if (!bones_.empty()) {
       Align(d, 16);
       lay.bone_table = static_cast<std::uint32_t>(d.size());
-      Put32(d, body ? 0x0c : 0x08, lay.bone_table);
+      PutAt<std::uint32_t>(d, body ? 0x0c : 0x08, lay.bone_table);
       for (const auto& b : bones_) {
         const std::size_t at = d.size();
         d.resize(at + 160, 0);
-        Put(d, at, b.first, 64);
-        Put(d, at + 0x40, b.second, 64);
-        Put32(d, at + 0x80, static_cast<std::uint32_t>(b.parent));
+        for (std::size_t k = 0; k < 16; ++k) {
+          PutAt<float>(d, at + 4 * k, b.first[k]);
+          PutAt<float>(d, at + 0x40 + 4 * k, b.second[k]);
+        }
+        PutAt<std::uint32_t>(d, at + 0x80, static_cast<std::uint32_t>(b.parent));
       }
     }
     for (std::size_t i = 0; i < meshes_.size(); ++i) {
       const std::uint32_t at = WriteMesh(d, meshes_[i], body);
       lay.meshes.push_back(at);
-      Put32(d, table + 4 * i, at);
+      PutAt<std::uint32_t>(d, table + 4 * i, at);
     }
     if (has_part_set_) {
       lay.part_set = WritePartSet(d, part_set_);
-      Put32(d, body ? 0x18 : 0x14, lay.part_set);
+      PutAt<std::uint32_t>(d, body ? 0x18 : 0x14, lay.part_set);
     }
     if (!textures_.empty()) {
       Align(d, 16);
       lay.texture_block = static_cast<std::uint32_t>(d.size());
-      Put32(d, body ? 0x14 : 0x10, lay.texture_block);
+      PutAt<std::uint32_t>(d, body ? 0x14 : 0x10, lay.texture_block);
       d.insert(d.end(), textures_.begin(), textures_.end());
     }
   }
   ByteVec file;
   if (tagged_) {
     file.resize(16, 0);
-    Put32(file, 0, 0x464d3241u);
+    PutAt<std::uint32_t>(file, 0, 0x464d3241u);
     file[4] = type_;
     file[7] = relocated_;
   }
@@ -350,10 +345,10 @@ std::vector<std::uint8_t> OneTextureBlock() {
 
 std::vector<std::uint8_t> SwordPack(const std::vector<SwordPackEntry>& entries, std::int64_t count) {
   ByteVec f(8, 0);
-  Put32(f, 4, static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(entries.size())));
+  PutAt<std::uint32_t>(f, 4, static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(entries.size())));
   for (const SwordPackEntry& e : entries) {
-    Append32(f, static_cast<std::uint32_t>(e.part_id));
-    Append32(f, static_cast<std::uint32_t>(e.size >= 0 ? e.size : static_cast<std::int32_t>(e.model.size())));
+    PutU32(f, static_cast<std::uint32_t>(e.part_id));
+    PutU32(f, static_cast<std::uint32_t>(e.size >= 0 ? e.size : static_cast<std::int32_t>(e.model.size())));
     f.insert(f.end(), e.model.begin(), e.model.end());
   }
   return f;
@@ -367,11 +362,11 @@ std::vector<std::uint8_t> BodyTexturedByItsPartSet(std::int32_t ref_from_file) {
   ModelLayout lay;
   ByteVec f = ModelFileBuilder(0).Mesh(mesh).Mesh(mesh).Mesh(mesh).PartSet(set).Build(&lay);
   const std::size_t d = 16;
-  Put32(f, d + lay.part_set + 0x34, static_cast<std::uint32_t>(-4 - static_cast<std::int64_t>(lay.part_set)));
+  PutAt<std::uint32_t>(f, d + lay.part_set + 0x34, static_cast<std::uint32_t>(-4 - static_cast<std::int64_t>(lay.part_set)));
   const std::uint32_t m = lay.meshes[0];
   std::uint32_t vif = 0;
   std::memcpy(&vif, &f[d + m + 0x0c], 4);
-  Put32(f, d + m + 0x10, static_cast<std::uint32_t>(ref_from_file - static_cast<std::int64_t>(d + m + vif)));
+  PutAt<std::uint32_t>(f, d + m + 0x10, static_cast<std::uint32_t>(ref_from_file - static_cast<std::int64_t>(d + m + vif)));
   return f;
 }
 

@@ -6,6 +6,7 @@
 #include "game/chara/motion_player.h"
 #include "guest/heap.h"
 #include "support/actor_builders.h"
+#include "support/le_bytes.h"
 
 namespace qmr::test {
 
@@ -13,37 +14,32 @@ std::int16_t Fx(float v) { return static_cast<std::int16_t>(std::lround(v * 4096
 
 namespace {
 
-void Put16(std::string& out, std::int16_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>((static_cast<std::uint16_t>(v) >> 8) & 0xff));
-}
-
 std::string VectorBytes(const VectorTrack& t) {
   std::string out;
-  Put16(out, t.flags);
-  Put16(out, t.count.value_or(static_cast<std::int16_t>(t.keys.size())));
+  PutI16(out, t.flags);
+  PutI16(out, t.count.value_or(static_cast<std::int16_t>(t.keys.size())));
   PutU32(out, 0);
   for (const auto& k : t.keys) {
-    for (float v : {k.x, k.y, k.z}) Put16(out, Fx(v));
-    Put16(out, k.frame);
-    for (float v : {k.tx, k.ty, k.tz}) Put16(out, Fx(v));
-    Put16(out, k.span);
+    for (float v : {k.x, k.y, k.z}) PutI16(out, Fx(v));
+    PutI16(out, k.frame);
+    for (float v : {k.tx, k.ty, k.tz}) PutI16(out, Fx(v));
+    PutI16(out, k.span);
   }
   return out;
 }
 
 std::string RotationBytes(const RotationTrack& t) {
   std::string out;
-  Put16(out, 0);
-  Put16(out, t.count.value_or(static_cast<std::int16_t>(t.keys.size())));
+  PutI16(out, 0);
+  PutI16(out, t.count.value_or(static_cast<std::int16_t>(t.keys.size())));
   PutU32(out, 0);
   for (const auto& k : t.keys) {
-    for (float v : {k.x, k.y, k.z, k.w}) Put16(out, Fx(v));
+    for (float v : {k.x, k.y, k.z, k.w}) PutI16(out, Fx(v));
     out.append(8, '\0');
-    Put16(out, k.frame);
-    Put16(out, k.span);
-    Put16(out, k.interp);
-    Put16(out, 0);
+    PutI16(out, k.frame);
+    PutI16(out, k.span);
+    PutI16(out, k.interp);
+    PutI16(out, 0);
   }
   return out;
 }
@@ -53,10 +49,10 @@ std::string RotationBytes(const RotationTrack& t) {
 std::string MotionBlob(const MotionSpec& spec) {
   const auto n = static_cast<std::uint32_t>(spec.bones.size());
   std::string head;
-  Put16(head, 0);
-  Put16(head, spec.track_count.value_or(static_cast<std::int16_t>(n)));
-  Put16(head, spec.loop_start);
-  Put16(head, spec.end_frame);
+  PutI16(head, 0);
+  PutI16(head, spec.track_count.value_or(static_cast<std::int16_t>(n)));
+  PutI16(head, spec.loop_start);
+  PutI16(head, spec.end_frame);
   std::string tracks;
   const std::uint32_t base = 0x14 + 4 * n;
   auto place = [&](const std::string& bytes) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/le_bytes.h"
+
 namespace qmr::test {
 
 struct PcmSound {
@@ -40,17 +42,11 @@ std::string WithPrivateStream(const std::string& ps, std::string_view sound, std
 
 namespace movie_detail {
 
-inline void PutU32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 inline void PutSamples(std::string& s, const std::vector<std::int16_t>& from, std::size_t first,
                        std::uint32_t bytes) {
   for (std::uint32_t i = 0; i < bytes / 2; ++i) {
     const std::size_t n = first + i;
-    const auto v = static_cast<std::uint16_t>(n < from.size() ? from[n] : 0);
-    s.push_back(static_cast<char>(v & 0xff));
-    s.push_back(static_cast<char>(v >> 8));
+    PutI16(s, n < from.size() ? from[n] : std::int16_t{0});
   }
 }
 
@@ -58,18 +54,18 @@ inline void PutSamples(std::string& s, const std::vector<std::int16_t>& from, st
 
 inline std::string PcmSound::Bytes() const {
   std::string s = "SShd";
-  movie_detail::PutU32(s, headerSize);
-  movie_detail::PutU32(s, kind);
-  movie_detail::PutU32(s, rate);
-  movie_detail::PutU32(s, channels);
-  movie_detail::PutU32(s, interleave);
+  PutU32(s, headerSize);
+  PutU32(s, kind);
+  PutU32(s, rate);
+  PutU32(s, channels);
+  PutU32(s, interleave);
   // A header size beyond any real one is written as a lie, without padding.
   if (headerSize > 16 && headerSize <= 0x10000) s.append(headerSize - 16, '\0');
   s += "SSbd";
   const std::uint32_t per_block = interleave / 2;
   const std::size_t samples = left.size() > right.size() ? left.size() : right.size();
   const std::size_t blocks = per_block ? (samples + per_block - 1) / per_block : 0;
-  movie_detail::PutU32(s, static_cast<std::uint32_t>(blocks * 2 * interleave));
+  PutU32(s, static_cast<std::uint32_t>(blocks * 2 * interleave));
   for (std::size_t b = 0; b < blocks; ++b) {
     movie_detail::PutSamples(s, left, b * per_block, interleave);
     movie_detail::PutSamples(s, right, b * per_block, interleave);

@@ -10,21 +10,9 @@
 #include "game/ui/talk.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "support/le_bytes.h"
 
 namespace qmr::test {
-
-namespace {
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void PutI(std::vector<std::uint8_t>& out, std::int32_t v) { Put32(out, static_cast<std::uint32_t>(v)); }
-void PutF(std::vector<std::uint8_t>& out, float v) {
-  std::uint32_t u = 0;
-  std::memcpy(&u, &v, 4);
-  Put32(out, u);
-}
-}  // namespace
 
 TaskWriter& TaskWriter::Plan(std::int32_t state, std::vector<TaskEntry> entries) {
   plans_.at(static_cast<std::size_t>(state)) = std::move(entries);
@@ -38,22 +26,22 @@ TaskWriter& TaskWriter::Count(std::int32_t state, std::int32_t n) {
 
 std::vector<std::uint8_t> TaskWriter::Bytes() const {
   std::vector<std::uint8_t> out;
-  PutI(out, 0x7A5C);  // skipped
+  PutI32(out, 0x7A5C);  // skipped
   for (std::size_t s = 0; s < plans_.size(); ++s) {
     const auto& plan = plans_[s];
-    PutI(out, counts_[s] != -2 ? counts_[s] : static_cast<std::int32_t>(plan.size()));
+    PutI32(out, counts_[s] != -2 ? counts_[s] : static_cast<std::int32_t>(plan.size()));
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const TaskEntry& e = plan[i];
-      PutI(out, e.number != -2 ? e.number : static_cast<std::int32_t>(i));
-      PutI(out, e.command);
-      PutF(out, e.seconds);
-      PutI(out, e.a);
-      PutI(out, e.b);
-      PutI(out, e.data_length != -2 ? e.data_length : static_cast<std::int32_t>(e.data.size()));
+      PutI32(out, e.number != -2 ? e.number : static_cast<std::int32_t>(i));
+      PutI32(out, e.command);
+      PutF32(out, e.seconds);
+      PutI32(out, e.a);
+      PutI32(out, e.b);
+      PutI32(out, e.data_length != -2 ? e.data_length : static_cast<std::int32_t>(e.data.size()));
       out.insert(out.end(), e.data.begin(), e.data.end());
       for (int k = 0; k < 5; ++k) {
-        PutI(out, e.kinds[static_cast<std::size_t>(k)]);
-        PutI(out, e.p[static_cast<std::size_t>(k)]);
+        PutI32(out, e.kinds[static_cast<std::size_t>(k)]);
+        PutI32(out, e.p[static_cast<std::size_t>(k)]);
       }
     }
   }

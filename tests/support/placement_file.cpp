@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/le_bytes.h"
+
 namespace qmr::test {
 
 ObjectPlacement MakePlacement(std::int32_t kind, float x, float y, float z) {
@@ -36,10 +38,7 @@ std::vector<std::uint8_t> KindTable(const std::vector<KindSpec>& kinds) {
   for (const KindSpec& k : kinds) {
     b.insert(b.end(), k.name.begin(), k.name.end());
     b.push_back(0);
-    for (char16_t u : k.display_name) {
-      b.push_back(static_cast<std::uint8_t>(u & 0xff));
-      b.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
+    AppendText16(b, k.display_name);
     b.push_back(0);
     b.push_back(0);
     const std::size_t at = b.size();

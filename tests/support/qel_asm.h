@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel/opcodes.h"
+#include "support/le_bytes.h"
 
 namespace qmr::test {
 
@@ -18,20 +19,16 @@ class QelAsm {
     return *this;
   }
   QelAsm& I16(std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    code.push_back(static_cast<std::uint8_t>(u));
-    code.push_back(static_cast<std::uint8_t>(u >> 8));
+    PutI16(code, v);
     return *this;
   }
   QelAsm& I32(std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) code.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    PutI32(code, v);
     return *this;
   }
   QelAsm& F32(float f) {
-    std::int32_t v;
-    std::memcpy(&v, &f, 4);
-    return I32(v);
+    PutF32(code, f);
+    return *this;
   }
   // An inline name record.
   QelAsm& Name(const std::string& n) {

@@ -1,35 +1,26 @@
 #include "support/shop_builders.h"
 
+#include "support/le_bytes.h"
+
 namespace qmr::test {
 
 namespace {
 
-void Put16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, static_cast<std::uint16_t>(v));
-  Put16(s, static_cast<std::uint16_t>(v >> 16));
-}
-void Set32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
-}
 void PutText(std::string& s, const std::u16string& t) {
-  for (const char16_t c : t) Put16(s, static_cast<std::uint16_t>(c));
-  Put16(s, 0);
+  AppendText16(s, t);
+  PutU16(s, 0);
 }
 
 std::string Entry(const ImageBankEntrySpec& e) {
   std::string s;
-  for (const std::int16_t n : e.numbers) Put16(s, static_cast<std::uint16_t>(n));
+  for (const std::int16_t n : e.numbers) PutU16(s, static_cast<std::uint16_t>(n));
   s.append(24, '\0');
   const std::u16string* texts[4] = {&e.name, &e.second, &e.description, &e.third};
   for (int k = 0; k < 4; ++k) {
-    Set32(s, 12 + 4 * static_cast<std::size_t>(k), static_cast<std::uint32_t>(s.size()));
+    PutAt<std::uint32_t>(s, 12 + 4 * static_cast<std::size_t>(k), static_cast<std::uint32_t>(s.size()));
     PutText(s, *texts[k]);
   }
-  Set32(s, 28, static_cast<std::uint32_t>(s.size()));
+  PutAt<std::uint32_t>(s, 28, static_cast<std::uint32_t>(s.size()));
   s += e.path;
   s.push_back('\0');
   while (s.size() % 4 != 0) s.push_back('\0');
@@ -46,9 +37,9 @@ std::uint32_t ImageBankEntryOffset(const std::vector<ImageBankEntrySpec>& entrie
 
 std::string ImageBankData(const std::vector<ImageBankEntrySpec>& entries) {
   std::string s(4, '\0');
-  Put16(s, static_cast<std::uint16_t>(entries.size()));
-  Put16(s, 0);
-  for (std::size_t k = 0; k < entries.size(); ++k) Put32(s, ImageBankEntryOffset(entries, k));
+  PutU16(s, static_cast<std::uint16_t>(entries.size()));
+  PutU16(s, 0);
+  for (std::size_t k = 0; k < entries.size(); ++k) PutU32(s, ImageBankEntryOffset(entries, k));
   for (const auto& e : entries) s += Entry(e);
   return s;
 }
@@ -56,17 +47,17 @@ std::string ImageBankData(const std::vector<ImageBankEntrySpec>& entries) {
 std::string ShopTable(const std::array<std::u16string, 5>& shared, const std::vector<ShopEntrySpec>& entries,
                       std::uint32_t format) {
   std::string s;
-  Put32(s, format);
-  Put32(s, static_cast<std::uint32_t>(entries.size()));
+  PutU32(s, format);
+  PutU32(s, static_cast<std::uint32_t>(entries.size()));
   for (const auto& t : shared) PutText(s, t);
   for (const auto& e : entries) {
     for (const auto& tier : e.stock)
       for (const auto& [code, price] : tier) {
-        Put16(s, code);
-        Put16(s, price);
+        PutU16(s, code);
+        PutU16(s, price);
       }
     for (const auto& [sound, text] : e.lines) {
-      Put16(s, sound);
+      PutU16(s, sound);
       PutText(s, text);
     }
     s += e.sprite_path;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/le_bytes.h"
+
 namespace qmr::test {
 
 // One 16-byte PS-ADPCM block: byte 0 = filter * 16 + shift, byte 1 = flags,
@@ -40,20 +42,6 @@ std::string SoundBank(const std::vector<BankSample>& samples);
 
 // ---- definitions (header-only so that fuzz targets and benchmarks can use it)
 
-namespace detail {
-
-inline void PutU16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-
-inline void PutU32(std::string& s, std::uint32_t v) {
-  PutU16(s, v & 0xffff);
-  PutU16(s, v >> 16);
-}
-
-}  // namespace detail
-
 inline std::string AdpcmBlock(int filter, int shift, int flags, std::initializer_list<int> nibbles) {
   std::string b(16, '\0');
   b[0] = static_cast<char>((filter << 4) | (shift & 0xf));
@@ -77,15 +65,15 @@ inline std::string AdpcmFill(int filter, int shift, int flags, int nibble) {
 
 inline std::string StreamFile::Bytes() const {
   std::string s = "SShd";
-  detail::PutU32(s, headerSize);
-  detail::PutU32(s, 0);  // format kind
-  detail::PutU32(s, rate);
-  detail::PutU32(s, static_cast<std::uint32_t>(channels));
-  detail::PutU32(s, static_cast<std::uint32_t>(interleave));
+  PutU32(s, headerSize);
+  PutU32(s, 0);  // format kind
+  PutU32(s, rate);
+  PutU32(s, static_cast<std::uint32_t>(channels));
+  PutU32(s, static_cast<std::uint32_t>(interleave));
   // A header size beyond any real one is written as a lie, without padding.
   if (headerSize > 16 && headerSize <= 0x10000) s.append(headerSize - 16, '\0');
   s += "SSbd";
-  detail::PutU32(s, bodySizeField >= 0 ? static_cast<std::uint32_t>(bodySizeField) : static_cast<std::uint32_t>(body.size()));
+  PutU32(s, bodySizeField >= 0 ? static_cast<std::uint32_t>(bodySizeField) : static_cast<std::uint32_t>(body.size()));
   s += body;
   return s;
 }
@@ -94,21 +82,21 @@ inline std::string SoundBank(const std::vector<BankSample>& samples) {
   const std::uint32_t base = 16 + 12 * static_cast<std::uint32_t>(samples.size());
   std::string data;
   std::string s = "VGS1";
-  detail::PutU32(s, static_cast<std::uint32_t>(samples.size()));
-  detail::PutU32(s, base);
-  detail::PutU32(s, 0);
+  PutU32(s, static_cast<std::uint32_t>(samples.size()));
+  PutU32(s, base);
+  PutU32(s, 0);
   std::uint32_t total = 0;
   for (const BankSample& b : samples) total += static_cast<std::uint32_t>(b.data.size());
   for (const BankSample& b : samples) {
-    detail::PutU16(s, 0);
-    detail::PutU16(s, b.rate);
+    PutU16(s, 0);
+    PutU16(s, b.rate);
     if (b.pastEnd != 0) {
-      detail::PutU32(s, total + b.pastEnd);
+      PutU32(s, total + b.pastEnd);
     } else {
-      detail::PutU32(s, static_cast<std::uint32_t>(data.size()));
+      PutU32(s, static_cast<std::uint32_t>(data.size()));
       data += b.data;
     }
-    detail::PutU32(s, static_cast<std::uint32_t>(b.data.size()));
+    PutU32(s, static_cast<std::uint32_t>(b.data.size()));
   }
   return s + data;
 }

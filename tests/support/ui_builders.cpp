@@ -2,42 +2,30 @@
 
 #include <cstring>
 
+#include "support/le_bytes.h"
+
 namespace qmr::test {
-
-namespace {
-
-template <typename T>
-void Put(std::vector<std::uint8_t>& out, std::size_t at, T v) {
-  if (out.size() < at + sizeof v) out.resize(at + sizeof v);
-  std::memcpy(out.data() + at, &v, sizeof v);
-}
-template <typename T>
-void Append(std::vector<std::uint8_t>& out, T v) {
-  Put(out, out.size(), v);
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> BuildFontPages(const std::vector<FontPageSpec>& pages) {
   std::vector<std::uint8_t> out(48 * pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const FontPageSpec& p = pages[i];
     const std::size_t r = 48 * i;
-    Put<std::uint8_t>(out, r + 2, p.psm);
-    Put<std::uint16_t>(out, r + 4, p.tbp);
-    Put<std::uint16_t>(out, r + 6, p.tbw);
-    Put<std::uint16_t>(out, r + 8, p.tw);
-    Put<std::uint16_t>(out, r + 10, p.th);
-    Put<std::uint16_t>(out, r + 30, p.cbp);
-    Put<std::uint16_t>(out, r + 40, static_cast<std::uint16_t>(pages.size() - i));
+    PutAt<std::uint8_t>(out, r + 2, p.psm);
+    PutAt<std::uint16_t>(out, r + 4, p.tbp);
+    PutAt<std::uint16_t>(out, r + 6, p.tbw);
+    PutAt<std::uint16_t>(out, r + 8, p.tw);
+    PutAt<std::uint16_t>(out, r + 10, p.th);
+    PutAt<std::uint16_t>(out, r + 30, p.cbp);
+    PutAt<std::uint16_t>(out, r + 40, static_cast<std::uint16_t>(pages.size() - i));
     if (p.data_bytes != 0) {
-      Put<std::uint32_t>(out, r + 20, p.data_bytes);
-      Put<std::uint32_t>(out, r + 24, static_cast<std::uint32_t>(out.size()));
+      PutAt<std::uint32_t>(out, r + 20, p.data_bytes);
+      PutAt<std::uint32_t>(out, r + 24, static_cast<std::uint32_t>(out.size()));
       out.resize(out.size() + p.data_bytes, static_cast<std::uint8_t>(i + 1));
     }
     if (p.palette_bytes != 0) {
-      Put<std::uint32_t>(out, r + 32, p.palette_bytes);
-      Put<std::uint32_t>(out, r + 36, static_cast<std::uint32_t>(out.size()));
+      PutAt<std::uint32_t>(out, r + 32, p.palette_bytes);
+      PutAt<std::uint32_t>(out, r + 36, static_cast<std::uint32_t>(out.size()));
       out.resize(out.size() + p.palette_bytes, 0x80);
     }
   }
@@ -48,13 +36,13 @@ std::vector<std::uint8_t> BuildFontGlyphs(const std::vector<GlyphSpec>& glyphs) 
   std::vector<std::uint8_t> out;
   Append<std::uint16_t>(out, static_cast<std::uint16_t>(glyphs.size()));
   for (const GlyphSpec& g : glyphs) {
-    Append(out, g.code);
-    Append(out, g.u);
-    Append(out, g.v);
-    Append(out, g.page);
-    Append(out, g.palette);
-    Append(out, g.width);
-    Append(out, g.height);
+    AppendField(out, g.code);
+    AppendField(out, g.u);
+    AppendField(out, g.v);
+    AppendField(out, g.page);
+    AppendField(out, g.palette);
+    AppendField(out, g.width);
+    AppendField(out, g.height);
   }
   return out;
 }
@@ -66,29 +54,29 @@ std::vector<std::uint8_t> BuildLayout(const std::vector<LayoutElement>& elements
   for (const LayoutElement& e : elements) {
     const std::size_t at = out.size();
     out.resize(at + 112);
-    Put<std::uint8_t>(out, at, e.kind);
-    Put(out, at + 4, e.id);
-    Put(out, at + 8, e.sub_id);
-    Put(out, at + 12, e.track);
+    PutAt<std::uint8_t>(out, at, e.kind);
+    PutField(out, at + 4, e.id);
+    PutField(out, at + 8, e.sub_id);
+    PutField(out, at + 12, e.track);
     for (std::size_t i = 0; i < 4; ++i) {
       const LayoutVertex& v = e.vertices[i];
       const std::size_t o = at + 16 + 24 * i;
-      Put(out, o, v.colour);
-      Put(out, o + 4, v.x);
-      Put(out, o + 8, v.y);
-      Put(out, o + 12, v.depth);
-      Put(out, o + 16, v.u);
-      Put(out, o + 20, v.v);
+      PutField(out, o, v.colour);
+      PutField(out, o + 4, v.x);
+      PutField(out, o + 8, v.y);
+      PutField(out, o + 12, v.depth);
+      PutField(out, o + 16, v.u);
+      PutField(out, o + 20, v.v);
     }
   }
   Append<std::int32_t>(out, static_cast<std::int32_t>(tracks.size()));
   for (const LayoutTrack& t : tracks) {
-    Append(out, t.length);
+    AppendField(out, t.length);
     Append<std::int32_t>(out, static_cast<std::int32_t>(t.keys.size()));
     for (const LayoutKey& k : t.keys) {
-      Append(out, k.cell);
-      Append(out, k.palette);
-      Append(out, k.start);
+      AppendField(out, k.cell);
+      AppendField(out, k.palette);
+      AppendField(out, k.start);
     }
   }
   return out;
@@ -126,10 +114,10 @@ std::vector<std::uint8_t> BuildLayoutTable(const std::vector<std::pair<std::stri
 std::vector<std::uint8_t> BuildMenuPack(const std::vector<std::uint8_t>& sprites,
                                         const std::vector<std::uint8_t>& params) {
   std::vector<std::uint8_t> out(32);
-  Put<std::uint32_t>(out, 16, 32);
-  Put<std::uint32_t>(out, 20, static_cast<std::uint32_t>(sprites.size()));
-  Put<std::uint32_t>(out, 24, static_cast<std::uint32_t>(32 + sprites.size()));
-  Put<std::uint32_t>(out, 28, static_cast<std::uint32_t>(params.size()));
+  PutAt<std::uint32_t>(out, 16, 32);
+  PutAt<std::uint32_t>(out, 20, static_cast<std::uint32_t>(sprites.size()));
+  PutAt<std::uint32_t>(out, 24, static_cast<std::uint32_t>(32 + sprites.size()));
+  PutAt<std::uint32_t>(out, 28, static_cast<std::uint32_t>(params.size()));
   out.insert(out.end(), sprites.begin(), sprites.end());
   out.insert(out.end(), params.begin(), params.end());
   return out;
@@ -138,7 +126,7 @@ std::vector<std::uint8_t> BuildMenuPack(const std::vector<std::uint8_t>& sprites
 std::vector<std::uint8_t> BuildCardParams(const std::vector<std::int32_t>& block, std::uint32_t count,
                                           std::int32_t length, const std::vector<GlowEventSpec>& events) {
   std::vector<std::uint8_t> out(292);
-  for (std::size_t k = 0; k < block.size() && k < 73; ++k) Put<std::int32_t>(out, 4 * k, block[k]);
+  for (std::size_t k = 0; k < block.size() && k < 73; ++k) PutAt<std::int32_t>(out, 4 * k, block[k]);
   Append<std::uint32_t>(out, count);
   Append<std::int32_t>(out, length);
   for (const GlowEventSpec& e : events) {
