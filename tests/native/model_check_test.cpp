@@ -223,17 +223,9 @@ TEST_F(ModelCheckTest, AMapModelIsCheckedForRelocationAndTexturesOnly) {
 // anything: the relocate slot is never called and the heap's other blocks
 // keep their bytes.
 TEST_F(ModelCheckTest, OffsetsOutsideTheFileAreRefusedBeforeRelocation) {
-  ModelLayout body_lay, skin_lay;
-  const Bytes body = ModelFileBuilder(0)
-                         .Bone(BoneSpec{})
-                         .Mesh(MeshOf(VifStream().DirectTexture(0, 0).Batch({{}, {}, {}})))
-                         .Textures(qmr::test::OneTextureBlock())
-                         .Build(&body_lay);
-  const Bytes skin = ModelFileBuilder(1).Bone(BoneSpec{}).Mesh(MeshOf(VifStream().Batch({{}, {}, {}}))).Build(&skin_lay);
-  auto with = [](Bytes b, std::size_t at, std::uint32_t v) {
-    std::memcpy(&b[16 + at], &v, 4);
-    return b;
-  };
+  const Bytes body = qmr::test::TexturedTriangleBody(qmr::test::OneTextureBlock());
+  const Bytes skin = ModelFileBuilder(1).Bone(BoneSpec{}).Mesh(MeshOf(VifStream().Batch({{}, {}, {}}))).Build();
+  const auto with = &qmr::test::WithHeaderWord;
   struct Case {
     const char* name;
     Bytes file;

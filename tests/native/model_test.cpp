@@ -220,19 +220,11 @@ TEST_F(ModelObjectTest, DestructorsKeepOrFreeTheObject) {
 
 TEST_F(ModelObjectTest, RelocationFitsOnlyFilesWhoseWalkStaysInside) {
   ModelLayout body_lay, map_lay;
-  qmr::test::BoneSpec bone;
-  const Bytes body = ModelFileBuilder(0)
-                         .Bone(bone)
-                         .Mesh(MeshOf(VifStream().DirectTexture(0, 0).Batch({{}, {}, {}})))
-                         .Textures(TextureRecords())
-                         .Build(&body_lay);
+  const Bytes body = qmr::test::TexturedTriangleBody(TextureRecords(), &body_lay);
   MapCellSpec cell;
   cell.first.push_back(MeshOf(VifStream().DirectTexture(0, 0).Batch({{}, {}, {}})));
   const Bytes map = ModelFileBuilder(3).Cell(cell).Textures(TextureRecords()).Build(&map_lay);
-  auto poke = [](Bytes f, std::uint32_t at, std::uint32_t v) {
-    std::memcpy(&f[16 + at], &v, 4);
-    return f;
-  };
+  const auto poke = &qmr::test::WithHeaderWord;
   struct Case {
     const char* name;
     Bytes file;

@@ -343,6 +343,19 @@ std::vector<std::uint8_t> OneTextureBlock() {
   return b.Build();
 }
 
+std::vector<std::uint8_t> TexturedTriangleBody(const std::vector<std::uint8_t>& textures, ModelLayout* layout) {
+  return ModelFileBuilder(0)
+      .Bone(BoneSpec{})
+      .Mesh(MeshOf(VifStream().DirectTexture(0, 0).Batch({{}, {}, {}})))
+      .Textures(textures)
+      .Build(layout);
+}
+
+std::vector<std::uint8_t> WithHeaderWord(std::vector<std::uint8_t> file, std::size_t at, std::uint32_t v) {
+  PutAt<std::uint32_t>(file, 16 + at, v);
+  return file;
+}
+
 std::vector<std::uint8_t> SwordPack(const std::vector<SwordPackEntry>& entries, std::int64_t count) {
   ByteVec f(8, 0);
   PutAt<std::uint32_t>(f, 4, static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(entries.size())));

@@ -143,6 +143,15 @@ std::vector<std::uint8_t> OneBoneModel(float y, float mark = 0.0f, bool textured
 // A small texture block: one 8 x 8 32-bit texture (enough for drawing tests).
 std::vector<std::uint8_t> OneTextureBlock();
 
+// A body of one bone and one triangle that takes texture 0 of `textures`, the
+// block it carries.
+std::vector<std::uint8_t> TexturedTriangleBody(const std::vector<std::uint8_t>& textures,
+                                               ModelLayout* layout = nullptr);
+
+// A model file with the header word at `at` (from the header, after the
+// file's 16-byte prefix) set to `v`, for breaking it on purpose.
+std::vector<std::uint8_t> WithHeaderWord(std::vector<std::uint8_t> file, std::size_t at, std::uint32_t v);
+
 // A sword model pack: a word, the count (the entries' unless given), then
 // per entry its part id, size (the model's unless given) and the model file.
 struct SwordPackEntry {
