@@ -64,11 +64,11 @@ void BM_CharaDraw40(benchmark::State& state) {
     const GuestAddr chara = Guest_Addr(Guest_Alloc(0x1f0)), status = Guest_Addr(Guest_Alloc(0xe0));
     const GuestAddr set = Guest_Addr(Guest_Alloc(8)), bones = Guest_Addr(Guest_Alloc(30 * kBoneRecordSize));
     for (GuestAddr b = 0; b < 30; ++b) Mat4_Identity(static_cast<float*>(Guest_Ptr(bones + kBoneRecordSize * b)));
-    Mat4_Identity(static_cast<float*>(Guest_Ptr(status + chara_status::kMatrix)));
+    Mat4_Identity(static_cast<float*>(Guest_Ptr(CharaStatus{status}.matrix().addr())));
     for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(chara + chara::kGroundColour + 4 * k, 127.0f);
     Guest_WriteI32(set, 30);
     Guest_WriteU32(set + 4, bones);
-    Guest_WriteU32(status + chara_status::kBoneSet, set);
+    CharaStatus{status}.bone_set() = GuestPtr<BoneSet>(set);
     Guest_WriteU32(chara + chara::kStatus, status);
     NativeCharaTable()[chara] = NativeCharaEntry{m, 1};
     charas.push_back(chara);

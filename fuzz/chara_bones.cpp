@@ -50,8 +50,8 @@ GuestAddr NewChara() {
   Guest_WriteI32(c + chara::kActive, 1);
   for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(c + chara::kGroundColour + 4 * k, 127.0f);
   const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 1, 3, 1};
-  std::memcpy(Guest_Ptr(status + chara_status::kMatrix), m, sizeof m);
-  std::memcpy(Guest_Ptr(status + chara_status::kPosition), m + 12, 12);
+  std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), m, sizeof m);
+  std::memcpy(Guest_Ptr(CharaStatus{status}.position().addr()), m + 12, 12);
   Guest_WriteU32(c + chara::kStatus, status);
   Guest_WriteU32(c + chara::kBody, body);
   Chara_CreateBody(c);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t step = 0; step < 3; ++step) Chara_LoadModel(c, step);
   // The set built from the table: every parent link is a record of the set
   // or none.
-  const GuestAddr set = Guest_ReadU32(Guest_ReadU32(c + chara::kStatus) + chara_status::kBoneSet);
+  const GuestAddr set = CharaStatus{Guest_ReadU32(c + chara::kStatus)}.bone_set().get().addr();
   if (set != 0) {
     const std::int32_t n = Guest_ReadI32(set);
     const GuestAddr bones = Guest_ReadU32(set + 4);

@@ -5,6 +5,7 @@
 // write inside the record's own areas whatever it holds.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr GuestAddr kGuestGameStateWord = 0x2EE688;
@@ -42,6 +43,62 @@ inline constexpr std::uint32_t kMatrix = 28224;        // f32[16]
 // special word (-1 for an empty sword).
 inline constexpr std::uint32_t kSwordRecordSize = 256;
 inline constexpr std::int32_t kStoredSwordsMax = 100;
+
+// The record's fields (offsets above and below; the record is reached through
+// guest word 0x2EE688). Swords are embedded 256-byte SwordRecords, handed on
+// by address.
+struct GameState : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kGameStateSize;
+
+  // 2 after a new game.
+  GuestField<std::int32_t> new_game_word() const { return At<std::int32_t>(20); }
+  // Record bytes; the status page counts the non-zero ones.
+  GuestArray<std::uint8_t, 30> record_bytes() const { return ArrayAt<std::uint8_t, 30>(game_state::kRecordBytes); }
+  // Set when a sword of type t (1..) was carried.
+  GuestField<std::uint8_t> sword_type_seen(std::uint32_t t) const { return At<std::uint8_t>(game_state::kSwordTypesSeen + t); }
+  // Known flag of a code 33..60.
+  GuestField<std::uint8_t> code_known(std::uint32_t code) const { return At<std::uint8_t>(game_state::kKnownCodes + code); }
+  GuestField<std::uint8_t> day() const { return At<std::uint8_t>(256); }
+  GuestField<std::uint8_t> period() const { return At<std::uint8_t>(257); }
+  GuestField<std::uint8_t> time_band() const { return At<std::uint8_t>(258); }
+  GuestField<std::uint8_t> area() const { return At<std::uint8_t>(259); }
+  GuestField<std::int16_t> money() const { return At<std::int16_t>(262); }
+  // 4 and 10 after a reset.
+  GuestField<std::int16_t> word264() const { return At<std::int16_t>(264); }
+  GuestField<std::int16_t> word266() const { return At<std::int16_t>(266); }
+  // Ticks of the current period (the calendar ends a period at 900).
+  GuestField<std::int16_t> period_clock() const { return At<std::int16_t>(268); }
+  // The player's health and maximum health (at most 2000).
+  GuestField<std::int16_t> health() const { return At<std::int16_t>(game_state::kHealth); }
+  GuestField<std::int16_t> health_max() const { return At<std::int16_t>(272); }
+  // The player's model and head (kept across a reset that keeps the player;
+  // the reset keeps the whole word +274..+277).
+  GuestField<std::int16_t> player_model() const { return At<std::int16_t>(274); }
+  GuestField<std::int16_t> player_head() const { return At<std::int16_t>(278); }
+  GuestField<std::uint16_t> current_code() const { return At<std::uint16_t>(game_state::kCurrentCode); }
+  // Item list 0, the carried list (8 slots), and list 1 (32 slots, sorted).
+  GuestArray<std::uint8_t, 8> item_list0() const { return ArrayAt<std::uint8_t, 8>(game_state::kItemList0); }
+  GuestArray<std::uint8_t, 32> item_list1() const { return ArrayAt<std::uint8_t, 32>(game_state::kItemList1); }
+  GuestField<std::int16_t> carried_count() const { return At<std::int16_t>(game_state::kCarriedCount); }
+  // Order of carried slot 0..2: 0 in hand, -1 empty.
+  GuestArray<std::int16_t, 3> carried_order() const { return ArrayAt<std::int16_t, 3>(game_state::kCarriedOrder); }
+  GuestAddr carried_sword(std::uint32_t slot) const { return addr() + game_state::kCarriedSwords + kSwordRecordSize * slot; }
+  GuestArray<std::uint16_t, 16> name() const { return ArrayAt<std::uint16_t, 16>(game_state::kName); }
+  GuestArray<std::uint8_t, 128> marks() const { return ArrayAt<std::uint8_t, 128>(game_state::kMarks); }
+  GuestArray<std::uint8_t, 256> flags() const { return ArrayAt<std::uint8_t, 256>(game_state::kFlags); }
+  GuestAddr stored_sword(std::uint32_t i) const { return addr() + game_state::kStoredSwords + kSwordRecordSize * i; }
+  GuestField<std::int16_t> stored_count() const { return At<std::int16_t>(game_state::kStoredCount); }
+  GuestField<std::int16_t> stored_capacity() const { return At<std::int16_t>(game_state::kStoredCapacity); }
+  GuestArray<std::uint8_t, 21> stock_counts() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockCounts); }
+  GuestArray<std::uint8_t, 21> stock_known() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockKnown); }
+  GuestArray<std::uint8_t, 28> code_list() const { return ArrayAt<std::uint8_t, 28>(game_state::kCodeList); }
+  GuestArray<float, 16> matrix() const { return ArrayAt<float, 16>(game_state::kMatrix); }
+  // Map id of the map being set up, and of the current map.
+  GuestField<std::int32_t> setup_map() const { return At<std::int32_t>(28292); }
+  GuestField<std::int32_t> current_map() const { return At<std::int32_t>(28296); }
+};
+
 
 // ---- Flags and marks -------------------------------------------------------
 

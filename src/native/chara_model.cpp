@@ -115,7 +115,7 @@ NativeCharaModel* FindOrLoad(std::int32_t id) {
 // become the addresses of their records; one outside the table is no parent.
 void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
   const GuestAddr status = Status(chara);
-  if (status == 0 || Guest_ReadU32(status + chara_status::kBoneSet) != 0) return;
+  if (status == 0 || CharaStatus{status}.bone_set()) return;
   const auto count = static_cast<std::int32_t>(m.bone_records.size() / kBoneRecordSize);
   void* copy = Guest_Alloc(static_cast<std::uint32_t>(m.bone_records.size()));
   const GuestAddr set = Guest_Addr(Guest_Alloc(8));
@@ -133,7 +133,7 @@ void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
   }
   Bones_Load(set, count, block);
   Guest_Free(copy);
-  Guest_WriteU32(status + chara_status::kBoneSet, set);
+  CharaStatus{status}.bone_set() = GuestPtr<BoneSet>(set);
   CharaBody_SetModel(Guest_ReadU32(chara + chara::kBody), set);
 }
 
@@ -147,7 +147,7 @@ struct Bones {
 Bones BoneSetOf(GuestAddr chara) {
   const GuestAddr status = Status(chara);
   if (status == 0) return {};
-  const GuestAddr set = Guest_ReadU32(status + chara_status::kBoneSet);
+  const GuestAddr set = CharaStatus{status}.bone_set().get().addr();
   if (set == 0 || !Guest_InRange(set, 8)) return {};
   const std::int32_t n = Guest_ReadI32(set);
   const GuestAddr array = Guest_ReadU32(set + 4);
@@ -205,9 +205,10 @@ void DumpActor(GuestAddr chara, std::int32_t frame) {
   float p[3] = {};
   std::int32_t hp = 0, foe = -1;
   if (status != 0) {
-    for (GuestAddr k = 0; k < 3; ++k) p[k] = Guest_ReadF32(status + chara_status::kPosition + 4 * k);
-    hp = Guest_ReadI16(status + chara_status::kHitPoints);
-    if (const GuestAddr f = Guest_ReadU32(status + chara_status::kFoe); f != 0 && Guest_InRange(f, 4)) foe = Guest_ReadI32(f);
+    const CharaStatus st{status};
+    for (std::uint32_t k = 0; k < 3; ++k) p[k] = st.position()[k];
+    hp = st.hp();
+    if (st.foe().Reachable()) foe = st.foe()->id();
   }
   const std::uint32_t action = body != 0 ? Guest_ReadU32(body) : 0, flags = body != 0 ? Guest_ReadU32(body + 8) : 0,
                       target = body != 0 ? Guest_ReadU32(body + 0x10) : 0;
@@ -342,14 +343,14 @@ void Chara_DrawModel(GuestAddr chara, std::int32_t) {
   const GuestAddr status = Status(chara);
   if (m == nullptr || status == 0) return;
   float p[3];
-  for (GuestAddr k = 0; k < 3; ++k) p[k] = Guest_ReadF32(status + chara_status::kPosition + 4 * k);
+  for (std::uint32_t k = 0; k < 3; ++k) p[k] = CharaStatus{status}.position()[k];
   const Bones bones = BoneSetOf(chara);
   if (p[1] < -40.0f || bones.count == 0) return;
 
   State& s = S();
   BodyMatrices(bones, s.body_matrices);
   const bool draw_body = static_cast<std::size_t>(bones.count) >= m->body.bones.size();
-  if (m->head_loaded != 0) HeadMatrices(m->head, s.body_matrices, MatAt(status + chara_status::kMatrix), s.head_matrices);
+  if (m->head_loaded != 0) HeadMatrices(m->head, s.body_matrices, MatAt(CharaStatus{status}.matrix().addr()), s.head_matrices);
 
   s.last_drawn = chara;
   float vp[16];
@@ -376,7 +377,7 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
   body.resize(static_cast<std::size_t>(bones.count));
   for (std::size_t j = 0; j < body.size(); ++j) std::memcpy(body[j].data(), MatAt(bones.Bone(j) + kBoneWorld), sizeof(Mat));
   if (body.size() < m->body.bones.size()) return;
-  if (m->head_loaded != 0) HeadMatrices(m->head, body, MatAt(status + chara_status::kMatrix), head);
+  if (m->head_loaded != 0) HeadMatrices(m->head, body, MatAt(CharaStatus{status}.matrix().addr()), head);
 
   // An orthographic view along the light, 1.2 across and 10 deep about P.
   float l[3];
@@ -401,9 +402,9 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
   }
   const float b[3] = {-l[0], -l[1], -l[2]};
   const float u[3] = {b[1] * r[2] - b[2] * r[1], b[2] * r[0] - b[0] * r[2], b[0] * r[1] - b[1] * r[0]};
-  const float pos_y = Guest_ReadF32(status + chara_status::kPosition + 4);
-  const float c[3] = {Guest_ReadF32(status + chara_status::kPosition), body[0][13],
-                      Guest_ReadF32(status + chara_status::kPosition + 8)};
+  const auto position = CharaStatus{status}.position();
+  const float pos_y = position[1];
+  const float c[3] = {position[0], body[0][13], position[2]};
   auto dot = [&c](const float* v) { return c[0] * v[0] + c[1] * v[1] + c[2] * v[2]; };
   const float shadow[16] = {r[0] / 1.2f, u[0] / 1.2f, b[0] / 10.0f, 0.0f,  //
                             r[1] / 1.2f, u[1] / 1.2f, b[1] / 10.0f, 0.0f,  //

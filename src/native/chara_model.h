@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/chara/chara.h"
+#include "game/world/chara_status.h"
 #include "guest/memory.h"
 #include "hal/gs/texture_set.h"
 #include "native/native_model.h"
@@ -24,15 +25,6 @@ inline constexpr std::uint32_t kWord1c8 = 0x1c8, kWord1cc = 0x1cc, kWord1d0 = 0x
 inline constexpr std::uint32_t kLoadSteps = 0x1e0;
 inline constexpr std::uint32_t kLookSize = 64, kFaceSize = 464, kSwordsSize = 28;
 }  // namespace chara
-
-// CharaStatus fields this part reads.
-namespace chara_status {
-inline constexpr std::uint32_t kHitPoints = 0x40;  // i16
-inline constexpr std::uint32_t kMatrix = 0x50;
-inline constexpr std::uint32_t kPosition = 0x80;
-inline constexpr std::uint32_t kBoneSet = 0xb8;
-inline constexpr std::uint32_t kFoe = 0xc0;
-}  // namespace chara_status
 
 inline constexpr std::uint32_t kBoneRecordSize = 160;
 

@@ -26,7 +26,6 @@ namespace {
 
 // Character, status and game-state fields the wrappers read or set.
 constexpr std::uint32_t kCellFlags = 0x154, kCellValue = 0x15c, kBodyVolume = 0x1a4;
-constexpr std::uint32_t kHitPointsMax = 0x42, kFacingX = 0x70, kFacingZ = 0x78;
 constexpr std::uint32_t kVolumeResult = 0x174;
 constexpr std::uint32_t kStateArea = 0x103, kStateCode = 0x11a, kStateCarried = 0x150, kStateCodes = 0x6cea;
 constexpr std::int32_t kCarriedSlots = 8;
@@ -109,6 +108,10 @@ GuestAddr Status(GuestAddr c) { return Guest_ReadU32(c + chara::kStatus); }
 GuestAddr Body(GuestAddr c) { return Guest_ReadU32(c + chara::kBody); }
 float F(GuestAddr base, std::uint32_t at) { return base != 0 ? Guest_ReadF32(base + at) : 0.0f; }
 std::uint32_t U(GuestAddr base, std::uint32_t at) { return base != 0 ? Guest_ReadU32(base + at) : 0; }
+// Element i of a row of a status's world matrix, 0 without a status.
+float Row(GuestAddr st, GuestArray<float, 4> (CharaStatus::*row)() const, std::uint32_t i) {
+  return st != 0 ? (CharaStatus{st}.*row)()[i] : 0.0f;
+}
 
 void RunStep(GuestAddr c, GuestAddr map) { Chara_StepMap(c, map); }
 
@@ -140,24 +143,25 @@ void TracePlayer(GuestAddr c, const PlayerSwitches& s) {
   const std::int32_t frame = Frame();
   if (s.trace <= 0 || frame % s.trace != 0) return;
   const GuestAddr st = Status(c), b = Body(c);
-  const GuestAddr pos = chara_status::kPosition;
   std::printf("[player] frame %d: at %.2f %.2f %.2f facing %.2f %.2f, action %#x flags %#x act %#x state %#x cell %#x/%d\n",
-              frame, static_cast<double>(F(st, pos)), static_cast<double>(F(st, pos + 4)),
-              static_cast<double>(F(st, pos + 8)), static_cast<double>(F(st, kFacingX)),
-              static_cast<double>(F(st, kFacingZ)), U(b, body::kAction), U(b, body::kPosture), U(b, body::kAct),
+              frame, static_cast<double>(Row(st, &CharaStatus::position, 0)),
+              static_cast<double>(Row(st, &CharaStatus::position, 1)),
+              static_cast<double>(Row(st, &CharaStatus::position, 2)),
+              static_cast<double>(Row(st, &CharaStatus::facing, 0)),
+              static_cast<double>(Row(st, &CharaStatus::facing, 2)), U(b, body::kAction), U(b, body::kPosture), U(b, body::kAct),
               U(b, body::kRequest), Guest_ReadU32(c + kCellFlags), Guest_ReadI32(c + kCellValue));
 }
 
 void PrintWhere(GuestAddr c) {
   if (!Chara_TakeWherePrintRequest()) return;
   const GuestAddr st = Status(c);
-  const GuestAddr pos = chara_status::kPosition;
-  const double x = F(st, pos), y = F(st, pos + 4), z = F(st, pos + 8);
+  const double x = Row(st, &CharaStatus::position, 0), y = Row(st, &CharaStatus::position, 1),
+               z = Row(st, &CharaStatus::position, 2);
   MapInfoRecord info;
   if (World_GetMapInfo(&info)) {
     std::printf("[where] map %d %s: player at %.2f %.2f %.2f facing %.2f %.2f; camera at %.2f %.2f %.2f looking %.2f %.2f %.2f\n",
-                info.map_id, info.model_file.c_str(), x, y, z, static_cast<double>(F(st, kFacingX)),
-                static_cast<double>(F(st, kFacingZ)), static_cast<double>(info.eye[0]),
+                info.map_id, info.model_file.c_str(), x, y, z, static_cast<double>(Row(st, &CharaStatus::facing, 0)),
+                static_cast<double>(Row(st, &CharaStatus::facing, 2)), static_cast<double>(info.eye[0]),
                 static_cast<double>(info.eye[1]), static_cast<double>(info.eye[2]),
                 static_cast<double>(info.direction[0]), static_cast<double>(info.direction[1]),
                 static_cast<double>(info.direction[2]));
@@ -167,10 +171,8 @@ void PrintWhere(GuestAddr c) {
   std::fflush(stdout);
 }
 
-void SetHitPoints(GuestAddr status, std::int32_t hp) {
-  Guest_WriteI16(status + chara_status::kHitPoints, static_cast<std::int16_t>(hp));
-}
-std::int16_t HitPoints(GuestAddr status) { return Guest_ReadI16(status + chara_status::kHitPoints); }
+void SetHitPoints(GuestAddr status, std::int32_t hp) { CharaStatus{status}.hp() = static_cast<std::int16_t>(hp); }
+std::int16_t HitPoints(GuestAddr status) { return CharaStatus{status}.hp(); }
 
 // Every other character down to one hit point.
 void WeakenOthers(GuestAddr c) {
@@ -214,7 +216,7 @@ void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
     Accessories_UpdateFromEquipment();
   }
   if (st != 0 && frame == s.hurt.frame) SetHitPoints(st, s.hurt.value);
-  if (st != 0 && s.tough && HitPoints(st) > 0) SetHitPoints(st, Guest_ReadI16(st + kHitPointsMax));
+  if (st != 0 && s.tough && HitPoints(st) > 0) SetHitPoints(st, CharaStatus{st}.hp_max());
   if (frame == s.give.frame) GiveSwords(s.give.value);
   if (frame == s.carry.frame && game != 0)
     for (std::size_t k = 0; k < s.carry.values.size() && k < kCarriedSlots; ++k)
@@ -283,14 +285,15 @@ std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
   }
   RunStep(c, map);
   const GuestAddr st = Status(c), volume = Guest_ReadU32(c + kBodyVolume);
-  const GuestAddr pos = chara_status::kPosition;
   std::printf("[chara %d] frame %d: was %.2f %.2f %.2f wanted %.2f %.2f %.2f now %.2f %.2f %.2f facing %.2f %.2f, "
               "action %#x flags %#x cell %#x/%d found %#x\n",
               id, Frame(), static_cast<double>(was[0]), static_cast<double>(was[1]), static_cast<double>(was[2]),
               static_cast<double>(wanted[0]), static_cast<double>(wanted[1]), static_cast<double>(wanted[2]),
-              static_cast<double>(F(st, pos)), static_cast<double>(F(st, pos + 4)),
-              static_cast<double>(F(st, pos + 8)), static_cast<double>(F(st, kFacingX)),
-              static_cast<double>(F(st, kFacingZ)), U(b, body::kAction), U(b, body::kPosture),
+              static_cast<double>(Row(st, &CharaStatus::position, 0)),
+              static_cast<double>(Row(st, &CharaStatus::position, 1)),
+              static_cast<double>(Row(st, &CharaStatus::position, 2)),
+              static_cast<double>(Row(st, &CharaStatus::facing, 0)),
+              static_cast<double>(Row(st, &CharaStatus::facing, 2)), U(b, body::kAction), U(b, body::kPosture),
               Guest_ReadU32(c + kCellFlags), Guest_ReadI32(c + kCellValue), U(volume, kVolumeResult));
   return 0;
 }
@@ -299,11 +302,11 @@ std::int32_t Chara_StepMapWithDebugHooks(GuestAddr c, GuestAddr map) {
   const PlayerSwitches& s = Player();
   ScanDoors(map);
   const GuestAddr st = Status(c);
-  if (World_HasMap() && st != 0) World_Warp(st + chara_status::kMatrix);
+  if (World_HasMap() && st != 0) World_Warp(CharaStatus{st}.matrix().addr());
   RunStep(c, map);
   if (st != 0 && Guest_ReadI32(c + chara::kId) == 0) {
     float p[3];
-    std::memcpy(p, Guest_Ptr(st + chara_status::kPosition), sizeof p);
+    for (std::uint32_t k = 0; k < 3; ++k) p[k] = CharaStatus{st}.position()[k];
     Chara_RecordPlayerPosition(p);
   }
   TracePlayer(c, s);

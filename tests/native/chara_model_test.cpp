@@ -125,7 +125,7 @@ class CharaModelTest : public qmr::test::GuestMemoryTest {
     for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(c + chara::kGroundColour + 4 * k, 127.0f);
     const GuestAddr status = Block(0xe0);
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 1, 3, 1};
-    std::memcpy(Guest_Ptr(status + chara_status::kMatrix), m, sizeof m);
+    std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), m, sizeof m);
     Guest_WriteU32(c + chara::kStatus, status);
     Guest_WriteU32(c + chara::kBody, Block(0x1f0));
     Chara_CreateBody(c);
@@ -136,7 +136,7 @@ class CharaModelTest : public qmr::test::GuestMemoryTest {
     return c;
   }
   static GuestAddr BoneArray(GuestAddr c) {
-    return Guest_ReadU32(Guest_ReadU32(Guest_ReadU32(c + chara::kStatus) + chara_status::kBoneSet) + 4);
+    return CharaStatus{Guest_ReadU32(c + chara::kStatus)}.bone_set()->bones().get().addr();
   }
   qmr::test::ScopedEnv env_;
   std::optional<qmr::test::GameArchive> archive_;
@@ -266,7 +266,7 @@ TEST_F(CharaModelTest, ActorDumpInFramesThatAreMultiplesOf200) {
     Guest_WriteU32(c + chara::kRoutine, holder);
   }
   const GuestAddr status = Guest_ReadU32(loaded + chara::kStatus);
-  Guest_WriteI16(status + chara_status::kHitPoints, 70);
+  CharaStatus{status}.hp() = 70;
   Guest_WriteU32(Guest_ReadU32(loaded + chara::kBody), 0x12);
   std::string lines[3];
   const std::int32_t frames[3] = {200, 201, 400};

@@ -38,8 +38,8 @@ namespace {
 
 constexpr std::uint32_t kStatusSize = 224;
 using motion::kBoneFlags, motion::kBoneSize, motion::kBoneWorld, motion::kBoneWorldSet;
-// The status word the built-ins follow to the Chara (its active word at +120).
-constexpr std::uint32_t kStatusChara = 196;
+// The status word that holds the address of the Chara's active word (+120).
+constexpr std::uint32_t kStatusActive = 196, kCharaActive = 120;
 
 std::string N(std::int32_t v) { return std::to_string(v); }
 
@@ -115,7 +115,7 @@ FakeChara& Make(std::int32_t id) {
   Guest_WriteI16(c.status + 72, -1);
   for (int i = 0; i < 4; ++i) Guest_WriteF32(c.status + 80 + 20 * static_cast<std::uint32_t>(i), 1.0f);
   Guest_WriteU32(c.status + chara::kStatusBones, c.bones);
-  Guest_WriteU32(c.status + kStatusChara, c.chara);
+  Guest_WriteU32(c.status + kStatusActive, c.chara + kCharaActive);
   // The body links its action and flags words into the status (+180, +200).
   CharaBody_Ctor(c.body, c.status);
   Guest_WriteU32(c.body + body::kBaseSet, FakeCharasTest::motions_);

@@ -40,7 +40,7 @@ void SetVec(GuestAddr a, float x, float y, float z, float w) {
 GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
 GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
 GuestAddr Swords(GuestAddr c) { return U32(c + kSwords); }
-GuestAddr BoneSet(GuestAddr c) {
+GuestAddr BoneSetOf(GuestAddr c) {
   const GuestAddr status = Status(c);
   return status != 0 ? U32(status + kStatusBones) : 0;
 }
@@ -359,7 +359,7 @@ void Chara_BeginFrame(GuestAddr c) {
   if (const GuestAddr body = Body(c)) CharaBody_BeginFrame(body);
 }
 
-GuestAddr Chara_Bone(GuestAddr c, std::int32_t index) { return Bones_Bone(BoneSet(c), index); }
+GuestAddr Chara_Bone(GuestAddr c, std::int32_t index) { return Bones_Bone(BoneSetOf(c), index); }
 
 namespace {
 

@@ -7,8 +7,108 @@
 // loads, steps and destroys them through their guest vtables.
 #include <cstdint>
 
+#include "game/chara/chara_body.h"
 #include "game/world/bones.h"
+#include "game/world/chara_status.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
+
+struct ActorTable;
+struct CharaLook;
+struct Face;
+struct RoutineHolder;
+struct Volume;
+struct BodyOwner;
+struct SwordOwner;
+struct Object;
+struct CharaSwords;
+struct GameFile;
+
+// The character object (CharaPlayer 512 bytes, CharaOther 528).
+struct Chara : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 512;
+
+  // 1 selects drawing detail 0.
+  GuestField<std::int32_t> detail_zero() const { return At<std::int32_t>(0); }
+  GuestField<std::int32_t> engaged() const { return At<std::int32_t>(104); }
+  GuestField<std::int32_t> behaviour() const { return At<std::int32_t>(108); }
+  GuestField<std::int32_t> partner_state() const { return At<std::int32_t>(112); }
+  // Partner id, -1 none.
+  GuestField<std::int32_t> partner() const { return At<std::int32_t>(116); }
+  // Inactive characters are skipped by every per-frame pass.
+  GuestField<std::int32_t> active() const { return At<std::int32_t>(120); }
+  // 1 when the character belongs to an interior; with interior() it decides
+  // where a non-player character is present.
+  GuestField<std::int32_t> inside() const { return At<std::int32_t>(124); }
+  GuestField<std::int32_t> interior() const { return At<std::int32_t>(128); }
+  GuestField<std::int32_t> id() const { return At<std::int32_t>(132); }
+  GuestField<std::int32_t> file_id() const { return At<std::int32_t>(136); }
+  // The file id again, as the native loader's model id.
+  GuestField<std::int32_t> model_id() const { return At<std::int32_t>(144); }
+  GuestField<std::int32_t> body_set() const { return At<std::int32_t>(152); }
+  // Sword motion-set id wanted and to release (-1 none).
+  GuestField<std::int32_t> sword_set() const { return At<std::int32_t>(156); }
+  GuestField<std::int32_t> old_sword_set() const { return At<std::int32_t>(160); }
+  GuestField<std::int32_t> sword_set_loaded() const { return At<std::int32_t>(164); }
+  GuestField<std::int32_t> file_size() const { return At<std::int32_t>(168); }
+  GuestField<std::int32_t> param_id() const { return At<std::int32_t>(172); }
+  GuestField<std::int32_t> draw_detail() const { return At<std::int32_t>(176); }
+  GuestField<std::uint8_t> visible() const { return At<std::uint8_t>(180); }
+  GuestField<std::uint8_t> look_set() const { return At<std::uint8_t>(181); }
+  // Glance of the head after drawing or sheathing the sword (0, 1, 2).
+  GuestField<std::int32_t> glance() const { return At<std::int32_t>(184); }
+  GuestField<float> camera_distance() const { return At<float>(188); }
+  // Height above the ground.
+  GuestField<float> height() const { return At<float>(192); }
+  // Character file numbers 0 and 1.
+  GuestField<float> param0() const { return At<float>(196); }
+  GuestField<float> param1() const { return At<float>(200); }
+  GuestArray<float, 4> look_point() const { return ArrayAt<float, 4>(224); }
+  GuestField<std::int32_t> ground_blend() const { return At<std::int32_t>(240); }
+  // Ground colours (r, g, b, 1; 127 full): under the character, previous, in
+  // force, step per frame.
+  GuestArray<float, 4> ground() const { return ArrayAt<float, 4>(256); }
+  GuestArray<float, 4> ground_prev() const { return ArrayAt<float, 4>(272); }
+  GuestArray<float, 4> ground_now() const { return ArrayAt<float, 4>(288); }
+  GuestArray<float, 4> ground_step() const { return ArrayAt<float, 4>(304); }
+  // Colour multiplier r, g, b and alpha.
+  GuestArray<float, 4> tint() const { return ArrayAt<float, 4>(320); }
+  // Copy of the map attribute record of the cell under the character.
+  GuestAddr cell() const { return addr() + 336; }
+  GuestField<std::uint32_t> cell_flags() const { return At<std::uint32_t>(340); }
+  GuestField<std::int32_t> cell_value() const { return At<std::int32_t>(348); }
+  GuestField<float> cell_height() const { return At<float>(360); }
+  GuestPtrField<CharaLook> look() const { return PtrAt<CharaLook>(396); }
+  GuestPtrField<Face> face() const { return PtrAt<Face>(400); }
+  GuestPtrField<ActorTable> table() const { return PtrAt<ActorTable>(404); }
+  GuestPtrField<CharaStatus> status() const { return PtrAt<CharaStatus>(408); }
+  GuestPtrField<RoutineHolder> holder() const { return PtrAt<RoutineHolder>(412); }
+  GuestPtrField<CharaBody> body() const { return PtrAt<CharaBody>(416); }
+  GuestPtrField<Volume> body_volume() const { return PtrAt<Volume>(420); }
+  GuestPtrField<BodyOwner> body_owner() const { return PtrAt<BodyOwner>(424); }
+  GuestPtrField<Volume> sword_volume_a() const { return PtrAt<Volume>(444); }
+  GuestPtrField<Volume> sword_volume_b() const { return PtrAt<Volume>(448); }
+  GuestPtrField<SwordOwner> sword_owner() const { return PtrAt<SwordOwner>(452); }
+  // Four-byte words of their own: the repeated sound's frame counter, the
+  // word of the combat effects, the held object's slot, the motion cues'.
+  GuestPtrField<GuestField<std::int32_t>> sound_counter() const { return PtrAt<GuestField<std::int32_t>>(456); }
+  GuestPtrField<GuestField<std::uint32_t>> effect_word() const { return PtrAt<GuestField<std::uint32_t>>(460); }
+  GuestPtrField<GuestPtrField<Object>> held_slot() const { return PtrAt<GuestPtrField<Object>>(464); }
+  GuestPtrField<CharaSwords> swords() const { return PtrAt<CharaSwords>(468); }
+  GuestPtrField<GuestField<std::uint32_t>> cue_word() const { return PtrAt<GuestField<std::uint32_t>>(472); }
+  GuestPtrField<CharaStatus> last_attacker() const { return PtrAt<CharaStatus>(476); }
+  // 3 once the body motion set is in.
+  GuestField<std::int32_t> load_stage() const { return At<std::int32_t>(480); }
+  // 1 once the sword motion-set step has finished.
+  GuestField<std::int32_t> ready() const { return At<std::int32_t>(484); }
+  // The motion-set file being loaded: its buffer and its GameFile.
+  GuestPtrField<GuestField<std::uint8_t>> load_buffer() const { return PtrAt<GuestField<std::uint8_t>>(492); }
+  GuestPtrField<GameFile> load_file() const { return PtrAt<GameFile>(496); }
+  GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(500); }
+  // CharaOther only: 1 once the death drop was rolled.
+  GuestField<std::int32_t> drop_rolled() const { return At<std::int32_t>(512); }
+};
 
 namespace chara {
 

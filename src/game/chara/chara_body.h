@@ -7,7 +7,105 @@
 // wants to reach.
 #include <cstdint>
 
+#include "game/world/bones.h"
+#include "game/world/chara_status.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
+
+struct MotionSet;
+struct MotionInfo;
+struct MotionPlayer;
+
+// A node of a sword's technique chain (loaded with the item database).
+struct ChainNode : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 0x14;
+  GuestField<std::int32_t> action() const { return At<std::int32_t>(0x0); }
+  // 0: taken automatically; else compared with the requested key's low byte.
+  GuestField<std::int32_t> key() const { return At<std::int32_t>(0x4); }
+  // Requirement codes, read up to the first 255.
+  GuestArray<std::uint8_t, 4> codes() const { return ArrayAt<std::uint8_t, 4>(0x8); }
+  GuestField<std::int32_t> child_count() const { return At<std::int32_t>(0xc); }
+  // The array of child_count pointers to the children.
+  GuestPtrField<GuestPtrField<ChainNode>> children() const { return PtrAt<GuestPtrField<ChainNode>>(0x10); }
+};
+
+// The action controller, 496 bytes, one per character (Chara +0x1a0).
+struct CharaBody : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 0x1f0;
+
+  // Action number now playing.
+  GuestField<std::int32_t> action() const { return At<std::int32_t>(0x0); }
+  // 1 while busy (Chara_UpdateBusy).
+  GuestField<std::int32_t> busy() const { return At<std::int32_t>(0x4); }
+  // Posture flags (body::kStanding ... body::kHolding, battle bits 0xf000000).
+  GuestField<std::uint32_t> posture() const { return At<std::uint32_t>(0x8); }
+  // Act word: attributes of the running motion.
+  GuestField<std::uint32_t> act() const { return At<std::uint32_t>(0xc); }
+  GuestField<std::uint32_t> target_flags() const { return At<std::uint32_t>(0x10); }
+  // Low 4 bits: the variant of a down or lying action.
+  GuestField<std::uint32_t> substate() const { return At<std::uint32_t>(0x14); }
+  GuestField<std::uint32_t> request() const { return At<std::uint32_t>(0x18); }
+  // Game frame counter when the action started or the clock last ticked.
+  GuestField<std::uint32_t> stamp() const { return At<std::uint32_t>(0x1c); }
+  // Ticks of the period clock the body's actions owe.
+  GuestField<std::int32_t> clock() const { return At<std::int32_t>(0x20); }
+  // Request timer in frames, counted down once a frame.
+  GuestField<std::int32_t> timer() const { return At<std::int32_t>(0x24); }
+  GuestField<std::int32_t> hit_stop() const { return At<std::int32_t>(0x28); }
+  GuestField<std::int32_t> cancel_guard() const { return At<std::int32_t>(0x2c); }
+  // Style of the carried sword.
+  GuestField<std::int32_t> sword_style() const { return At<std::int32_t>(0x30); }
+  GuestField<std::int32_t> mark() const { return At<std::int32_t>(0x3c); }
+  GuestField<std::int32_t> mark_pending() const { return At<std::int32_t>(0x40); }
+  // Input ring: 16 entries, the count in use and the next write index.
+  GuestArray<std::int32_t, 16> ring() const { return ArrayAt<std::int32_t, 16>(0x44); }
+  GuestField<std::int32_t> ring_count() const { return At<std::int32_t>(0x84); }
+  GuestField<std::int32_t> ring_next() const { return At<std::int32_t>(0x88); }
+  GuestField<std::int32_t> grade() const { return At<std::int32_t>(0x8c); }
+  // Tumble of action 80: roll and yaw speeds, orientation quaternion.
+  GuestField<float> roll_speed() const { return At<float>(0x90); }
+  GuestField<float> yaw_speed() const { return At<float>(0x94); }
+  GuestArray<float, 4> tumble() const { return ArrayAt<float, 4>(0xa0); }
+  // Positions (x, y, z, w): at the frame's start, at take-off, wanted this frame.
+  GuestArray<float, 4> frame_start() const { return ArrayAt<float, 4>(0xb0); }
+  GuestArray<float, 4> take_off() const { return ArrayAt<float, 4>(0xc0); }
+  GuestArray<float, 4> wanted() const { return ArrayAt<float, 4>(0xd0); }
+  // Root-motion delta in the character's own axes.
+  GuestArray<float, 4> delta() const { return ArrayAt<float, 4>(0xe0); }
+  // Air velocity: x, vertical speed, z, w.
+  GuestArray<float, 4> air() const { return ArrayAt<float, 4>(0xf0); }
+  GuestField<float> vertical() const { return At<float>(0xf4); }
+  GuestArray<float, 4> push() const { return ArrayAt<float, 4>(0x110); }
+  // Saved local matrices of bones 28 and 29.
+  GuestArray<float, 16> saved28() const { return ArrayAt<float, 16>(0x120); }
+  GuestArray<float, 16> saved29() const { return ArrayAt<float, 16>(0x160); }
+  // Motion sets: each a word that holds the MotionSet's address.
+  GuestPtrField<GuestPtrField<MotionSet>> base_set() const { return PtrAt<GuestPtrField<MotionSet>>(0x1a0); }
+  GuestPtrField<GuestPtrField<MotionSet>> weapon_set() const { return PtrAt<GuestPtrField<MotionSet>>(0x1a4); }
+  GuestField<std::int32_t> motion_id() const { return At<std::int32_t>(0x1a8); }
+  // A word that holds the running action's MotionInfo.
+  GuestPtrField<GuestPtrField<MotionInfo>> info_ref() const { return PtrAt<GuestPtrField<MotionInfo>>(0x1ac); }
+  GuestPtrField<CharaStatus> status() const { return PtrAt<CharaStatus>(0x1b0); }
+  GuestPtrField<MotionPlayer> player() const { return PtrAt<MotionPlayer>(0x1b4); }
+  GuestPtrField<BoneSet> bone_set() const { return PtrAt<BoneSet>(0x1b8); }
+  // Loop request.
+  GuestField<std::int32_t> loop_action() const { return At<std::int32_t>(0x1bc); }
+  // Repeats left: -1 endless, 0 no loop request.
+  GuestField<std::int32_t> loop_repeats() const { return At<std::int32_t>(0x1c0); }
+  GuestField<std::int32_t> loop_blend() const { return At<std::int32_t>(0x1c4); }
+  GuestField<std::int32_t> loop_restart() const { return At<std::int32_t>(0x1c8); }
+  GuestField<std::int32_t> loop_end() const { return At<std::int32_t>(0x1cc); }
+  GuestField<std::uint8_t> loop_no_root() const { return At<std::uint8_t>(0x1d0); }
+  // The carried sword's technique flags (bytes, 1 = learnt) and their count.
+  GuestPtrField<GuestField<std::uint8_t>> tech_flags() const { return PtrAt<GuestField<std::uint8_t>>(0x1d4); }
+  GuestPtrField<GuestField<std::int32_t>> tech_count() const { return PtrAt<GuestField<std::int32_t>>(0x1d8); }
+  // Technique chain: root, running node, node chosen by the last search.
+  GuestPtrField<ChainNode> chain_root() const { return PtrAt<ChainNode>(0x1dc); }
+  GuestPtrField<ChainNode> chain_node() const { return PtrAt<ChainNode>(0x1e0); }
+  GuestPtrField<ChainNode> chain_chosen() const { return PtrAt<ChainNode>(0x1e4); }
+};
 
 namespace body {
 

@@ -35,7 +35,7 @@ void SetU32(GuestAddr a, GuestAddr v) { Guest_WriteU32(a, v); }
 GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
 GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
 GuestAddr Holder(GuestAddr c) { return U32(c + kHolder); }
-GuestAddr Face(GuestAddr c) { return U32(c + kFace); }
+GuestAddr FaceOf(GuestAddr c) { return U32(c + kFace); }
 bool Active(GuestAddr c) { return I32(c + kActive) != 0; }
 
 // Calls every non-null character of the list (active ones only when asked).
@@ -783,7 +783,7 @@ namespace {
 template <typename F>
 void WithFace(GuestAddr list, std::int32_t id, F&& f) {
   WithChara(list, id, [&](GuestAddr c) {
-    if (const GuestAddr face = Face(c)) f(face);
+    if (const GuestAddr face = FaceOf(c)) f(face);
   });
 }
 // Slot +24 of a face layer (its vtable at the layer's +16).

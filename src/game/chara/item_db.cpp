@@ -288,7 +288,7 @@ std::int32_t CopyTemplate(GuestAddr db, std::int32_t n, GuestAddr record, bool a
   return 1;
 }
 
-GuestAddr GameState() { return Guest_ReadU32(kGuestGameStateWord); }
+GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
 
 }  // namespace
 
@@ -399,7 +399,7 @@ std::int32_t ItemDb_GetSwordAllTechniques(GuestAddr db, std::int32_t n, GuestAdd
 
 void ItemDb_SpreadSword(GuestAddr /*db*/, GuestAddr record) {
   if (record == 0) return;
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   // A save can hold any difficulty byte; outside 0..2 it has no modulus.
   const std::int32_t d = std::clamp<std::int32_t>(state != 0 ? Guest_ReadI8(state + 261) : 0, 0, 2);
   const std::int64_t m = 20 * (d + 1);
@@ -496,7 +496,7 @@ GuestAddr ItemDb_GetSwordModel(GuestAddr db, std::int32_t id, std::int32_t remem
 }
 
 std::int32_t ItemDb_PollTechniques(GuestAddr db) {
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   if (state != 0) {
     const std::int32_t slot = CarriedSwords_GetCurrent(state);
     const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);

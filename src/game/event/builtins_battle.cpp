@@ -16,7 +16,6 @@
 #include "game/world/objects.h"
 #include "native/matrix.h"
 
-namespace cs = chara_status;
 
 namespace {
 
@@ -38,12 +37,10 @@ GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p-
 // none), or 0 when it cannot be had.
 GuestAddr StatusRecord(std::int32_t id) {
   const GuestAddr r = CharaStatus_Get(ActorTable_Get(), id);
-  return r != 0 && Guest_InRange(r, cs::kSize) ? r : 0;
+  return r != 0 && Guest_InRange(r, CharaStatus::kSize) ? r : 0;
 }
 
-void SetFloor(GuestAddr status, std::int32_t floor) {
-  Guest_WriteI16(status + cs::kHpFloor, static_cast<std::int16_t>(floor));
-}
+void SetFloor(GuestAddr status, std::int32_t floor) { CharaStatus{status}.hp_floor() = static_cast<std::int16_t>(floor); }
 
 // Every character but the player stands down: no fight, no foe, no side.
 void StandDown(const CharaScene& s) {
@@ -111,7 +108,7 @@ int PollBattle(qel::Frame&) {
     }
     // The player loses no more hit points once the fight is over.
     if (const GuestAddr player = Event_CharaScene(CurrentPlayer).Status(0))
-      SetFloor(player, Guest_ReadI16(player + cs::kHp));
+      SetFloor(player, CharaStatus{player}.hp());
     return 2;
   }
   return 1;
@@ -143,10 +140,11 @@ void SetTime(Player*, qel::Frame& f) {
 
 // Hit points raised to `floor` + 1 (at most the maximum) when they are not above it.
 void LiftAbove(GuestAddr status, std::int32_t floor) {
-  const std::int32_t hp = Guest_ReadI16(status + cs::kHp), max = Guest_ReadI16(status + cs::kHpMax);
+  const CharaStatus st{status};
+  const std::int32_t hp = st.hp(), max = st.hp_max();
   if (floor < hp) return;
   const std::int64_t lifted = std::min<std::int64_t>(std::int64_t{floor} + 1, max);
-  Guest_WriteI16(status + cs::kHp, static_cast<std::int16_t>(lifted));
+  st.hp() = static_cast<std::int16_t>(lifted);
 }
 
 void SetActorHpVal(Player* p, qel::Frame& f) {
@@ -167,7 +165,7 @@ void SetActorHpPer(Player* p, qel::Frame& f) {
   const CharaScene s = Event_CharaScene(p);
   const GuestAddr status = s.Status(id), twin = s.Status(Event_TwinId(id));
   if (!status || !twin) return;
-  const std::int64_t product = std::int64_t{percent} * Guest_ReadI16(status + cs::kHpMax);
+  const std::int64_t product = std::int64_t{percent} * CharaStatus{status}.hp_max();
   const std::int32_t threshold = Event_SaturatingInt(static_cast<double>(static_cast<float>(product) * 0.01f));
   LiftAbove(status, threshold);
   SetFloor(status, threshold);
@@ -177,9 +175,9 @@ void SetActorHpPer(Player* p, qel::Frame& f) {
 
 void GetBreakId(Player* p, qel::Frame& f) {
   const GuestAddr player = Event_CharaScene(p).Status(0);
-  const GuestAddr body = player ? Event_GuestPointer(player + cs::kBody, 4) : 0;
-  if (!body) return;
-  if ((Guest_ReadU32(body) & kBodyDown) != 0) BreakId() = -1;
+  const auto posture = player ? CharaStatus{player}.body_posture().get() : GuestPtr<GuestField<std::uint32_t>>();
+  if (!posture.Reachable()) return;
+  if ((*posture & kBodyDown) != 0) BreakId() = -1;
   Event_SetIntResult(f, BreakId());
 }
 
@@ -218,14 +216,14 @@ void SetSeeCharacter(Player* p, qel::Frame& f) {
 
 void GetGroupId(Player*, qel::Frame& f) {
   if (const GuestAddr r = StatusRecord(Event_TwinId(Event_IntArg(f, 0))))
-    Event_SetIntResult(f, Guest_ReadI16(r + cs::kTeam));
+    Event_SetIntResult(f, CharaStatus{r}.team());
 }
 
 void SetGroupId(Player* p, qel::Frame& f) {
   const std::int32_t acting = Event_ActingId(Field(p), Event_IntArg(f, 0));
   const auto group = static_cast<std::int16_t>(Event_IntArg(f, 1));
   for (const std::int32_t id : {acting, Event_TwinId(acting)})
-    if (const GuestAddr r = StatusRecord(id)) Guest_WriteI16(r + cs::kTeam, group);
+    if (const GuestAddr r = StatusRecord(id)) CharaStatus{r}.team() = group;
 }
 
 void Ignore(Player*, qel::Frame&) {}
@@ -300,7 +298,7 @@ void Battle_ResetState() {
 BattleRule PlayerDeadRule() {
   return [](std::int32_t) {
     const GuestAddr player = Event_CharaScene(CurrentPlayer).Status(0);
-    return player != 0 && Guest_ReadI16(player + cs::kHp) < 1;
+    return player != 0 && CharaStatus{player}.hp() < 1;
   };
 }
 
@@ -319,7 +317,7 @@ BattleRule TimeRule(std::int32_t frames) {
 BattleRule HealthRule(std::int32_t id, std::int32_t threshold) {
   return [id, threshold](std::int32_t) {
     const GuestAddr r = StatusRecord(Event_ActingId(Field(CurrentPlayer), id));
-    return r != 0 && Guest_ReadI16(r + cs::kHp) <= threshold;
+    return r != 0 && CharaStatus{r}.hp() <= threshold;
   };
 }
 
@@ -329,7 +327,7 @@ BattleRule StrikeRule(std::int32_t id, std::int32_t value) {
     const GuestAddr r = StatusRecord(Event_ActingId(Field(CurrentPlayer), id));
     if (!r || (Event_BodyFlags(r) & kBodyStruck) == 0) return false;
     const GuestAddr player = StatusRecord(0);
-    return value != (player ? Guest_ReadI32(player + cs::kId) : 0);
+    return value != (player ? CharaStatus{player}.id().get() : 0);
   };
 }
 
@@ -343,7 +341,7 @@ bool Battle_EnemiesDown(std::int32_t n) {
     const GuestAddr status = s.Status(CharaList_GetIdAt(s.list, i));
     if (!status) return false;
     if (!Event_IsActive(status) || (Event_BodyFlags(status) & kSideMask) != kCountedSide) continue;
-    if (Guest_ReadI16(status + cs::kHp) > 0)
+    if (CharaStatus{status}.hp() > 0)
       standing = true;
     else
       ++down;

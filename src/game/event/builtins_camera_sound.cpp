@@ -15,7 +15,6 @@
 #include "guest/heap.h"
 #include "hal/spu2/sound.h"
 
-namespace cs = chara_status;
 
 namespace {
 
@@ -102,7 +101,7 @@ void SetSoloShot(Player* p, qel::Frame& f) {
   const GuestAddr status = s.Status(Event_IntArg(f, 0));
   if (!manager || !status) return;
   float world[16];
-  std::memcpy(world, Guest_Ptr(status + cs::kMatrix), sizeof world);
+  std::memcpy(world, Guest_Ptr(CharaStatus{status}.matrix().addr()), sizeof world);
   SetCameraPoint(&Camera_SetViewPos, manager, CharaPoint(world, f.GetArg(1)));
   SetCameraPoint(&Camera_SetWatchPos, manager, CharaPoint(world, f.GetArg(2)));
   CutUnlessEased(manager, Event_IntArg(f, 3));

@@ -21,14 +21,10 @@
 #include "game/world/objects.h"
 #include "native/matrix.h"
 
-namespace cs = chara_status;
-
 namespace {
 
 constexpr std::uint32_t kFieldStage = 228, kFieldCharaList = 232, kFieldObjects = 236;
 constexpr std::uint32_t kCharaListCount = 48;
-constexpr std::uint32_t kCharaActive = 120;
-constexpr std::uint32_t kTemplateModel = 4, kTemplateSword = 68;
 constexpr std::uint32_t kGameStatePlayerLook = 274;
 constexpr std::uint32_t kMoney = 262, kMoneyGained = 2124, kMoneySpent = 2126;
 constexpr std::int32_t kMoneyMax = 9999, kHpMax = 9999, kTotalMax = 65535;
@@ -44,13 +40,19 @@ constexpr std::uint32_t kRequestAction = 0, kRequestCount = 4, kRequestBlend = 8
 
 bool IsPlayer(std::int32_t id) { return id == 0 || id == 100; }
 
-// The Chara's active word of a status, or 0 when it cannot be reached.
-GuestAddr ActiveWord(GuestAddr status) {
-  const GuestAddr chara = Event_GuestPointer(status + cs::kChara, kCharaActive + 4);
-  return chara ? chara + kCharaActive : 0;
+using ActivePtr = GuestPtr<GuestField<std::int32_t>>;
+
+// The character's active word a status points to, null when it cannot be
+// reached.
+ActivePtr ActiveWord(GuestAddr status) {
+  if (status == 0 || !Guest_InRange(status, CharaStatus::kSize)) return {};
+  const ActivePtr active = CharaStatus{status}.chara_active();
+  return active.Reachable() ? active : ActivePtr();
 }
 
-void CopyMatrixOut(GuestAddr status, float* m) { std::memcpy(m, Guest_Ptr(status + cs::kMatrix), 64); }
+void CopyMatrixOut(GuestAddr status, float* m) {
+  std::memcpy(m, Guest_Ptr(CharaStatus{status}.matrix().addr()), CharaStatus{status}.matrix().kSize);
+}
 
 // A host matrix or point copied into its reused guest block; 0 without one.
 GuestAddr ToGuest(EventBlock which, const float* values, std::uint32_t count) {
@@ -93,17 +95,18 @@ void LoadCharacter(Player* p, qel::Frame& f) {
 
   const GuestAddr table = ActorTable_Get();
   const GuestAddr tmpl = ActorTable_FindParams(table, params);
-  if (tmpl == 0 || !Guest_InRange(tmpl, kTemplateSword + 2)) {
+  const CharaStatus templ{tmpl};
+  if (tmpl == 0 || !Guest_InRange(tmpl, CharaStatus::kSize)) {
     f.vm().Error("Character.Load: no such parameters " + std::to_string(params));
     return;
   }
   const GuestAddr record = Event_Block(EventBlock::kSpawnRecord);
   if (record == 0) return;
 
-  std::int32_t model = Guest_ReadI32(tmpl + kTemplateModel);
+  std::int32_t model = templ.model();
   if (IsPlayer(id))
     if (const GuestAddr look = Event_GameStateField(kGameStatePlayerLook, 2)) model = Guest_ReadI16(look);
-  const std::int32_t own = Guest_ReadI16(tmpl + kTemplateSword);
+  const std::int32_t own = templ.sword_kind();
   const std::int32_t armed = own == -1 ? 0 : own;
   std::int32_t s_sword = sword, w_sword = armed;  // the character's and its twin's
   if (sword == -2) {
@@ -275,7 +278,7 @@ void ChangePerformance(Player* p, qel::Frame&) {
     const std::int32_t b = CharaList_GetIdAt(s.list, i);
     if (b > 999 || b == 0 || b == 100 || b == -1000 || b == -900) continue;
     const GuestAddr twin = s.Status(b + 1000);
-    if (twin == 0 || Guest_ReadI16(twin + cs::kHp) <= 0) continue;
+    if (twin == 0 || CharaStatus{twin}.hp() <= 0) continue;
     if (CharaList_IsSwordBroken(s.list, b + 1000) == 1) CharaList_BreakSword(s.list, b);
     Event_SetBattleChara(p, b, false);
     CharaList_ResetPose(s.list, b);
@@ -329,7 +332,7 @@ void LookIdChara(Player* p, qel::Frame& f) {
   float m[16];
   CopyMatrixOut(me, m);
   float d[3];
-  for (int i = 0; i < 3; ++i) d[i] = Guest_ReadF32(other + cs::kPosition + 4 * i) - m[12 + i];
+  for (std::uint32_t i = 0; i < 3; ++i) d[i] = CharaStatus{other}.position()[i] - m[12 + i];
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (len == 0.0f) return;
   const float x = d[0] / len, y = d[1] / len, z = d[2] / len;
@@ -346,7 +349,7 @@ void LookAtChara(Player* p, qel::Frame& f) {
   const GuestAddr status = s.Status(other);
   if (!status || !CharaList_IsReady(s.list, other)) return;
   // The table's bone must be one the skeleton has.
-  const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
+  const GuestAddr bones = Event_BoneSet(status);
   const GuestAddr point = Bones_Position(bones, Guest_ReadI32(kLookBones + 4 * static_cast<std::uint32_t>(part)));
   if (!point) return;
   float root[16];
@@ -377,8 +380,8 @@ void ChangeHp(Player* p, std::int32_t id, Fn value) {
   const CharaScene s = Event_CharaScene(p);
   const GuestAddr status = s ? s.Status(id) : 0;
   if (!status) return;
-  const std::int32_t hp = value(Guest_ReadI16(status + cs::kHp));
-  Guest_WriteI16(status + cs::kHp, static_cast<std::int16_t>(std::min<std::int32_t>(hp, Guest_ReadI16(status + cs::kHpMax))));
+  const CharaStatus st{status};
+  st.hp() = static_cast<std::int16_t>(std::min<std::int32_t>(value(st.hp()), st.hp_max()));
 }
 
 void SetMoney(std::int32_t money) {
@@ -414,7 +417,7 @@ void BuildLoading(const qel::Ref& obj) {
     CharaList_SetActive(s.list, Event_ActingId(s.field, id), Event_IntArg(f, 1));
   });
   RegOnChara(obj, "ChildRelease", 0, [](const CharaScene& s, std::int32_t id, qel::Frame&) {
-    if (const GuestAddr status = s.Status(id)) Guest_WriteU32(status + cs::kChild, 0);
+    if (const GuestAddr status = s.Status(id)) CharaStatus{status}.no_damage() = 0;
   });
   RegOnChara(obj, "SetObject", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const GuestAddr manager = Event_GuestPointer(s.field + kFieldObjects, 4);
@@ -463,9 +466,9 @@ void BuildMotions(const qel::Ref& obj) {
     const std::int32_t t = Event_TwinId(id);
     const GuestAddr twin = s.Status(t);
     std::int32_t floor = -1;
-    if (Event_IntArg(f, 1, 1) == 1) floor = Event_IntArg(f, 2, Guest_ReadI16((twin ? twin : status) + cs::kHpMax));
-    Guest_WriteI16(status + cs::kHpFloor, static_cast<std::int16_t>(floor));
-    if (twin) Guest_WriteI16(twin + cs::kHpFloor, static_cast<std::int16_t>(floor));
+    if (Event_IntArg(f, 1, 1) == 1) floor = Event_IntArg(f, 2, CharaStatus{twin ? twin : status}.hp_max());
+    CharaStatus{status}.hp_floor() = static_cast<std::int16_t>(floor);
+    if (twin) CharaStatus{twin}.hp_floor() = static_cast<std::int16_t>(floor);
   });
   RegOnChara(obj, "QuickDrawSword", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const std::int32_t keep = Event_IntArg(f, 2);
@@ -510,10 +513,10 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
   RegOnChara(obj, "GetHp", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const GuestAddr status = s.Status(id);
     if (!status) return;
-    std::int32_t hp = Guest_ReadI16(status + cs::kHp);
+    std::int32_t hp = CharaStatus{status}.hp();
     const std::int32_t t = Event_TwinId(id);
-    if (hp == Guest_ReadI16(status + cs::kHpMax) && t != id)
-      if (const GuestAddr twin = s.Status(t)) hp = Guest_ReadI16(twin + cs::kHp);
+    if (hp == CharaStatus{status}.hp_max() && t != id)
+      if (const GuestAddr twin = s.Status(t)) hp = CharaStatus{twin}.hp();
     Event_SetIntResult(f, hp);
   });
   Reg(obj, "SetHp", 0, [](Player* p, qel::Frame& f) {
@@ -529,7 +532,7 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
   Reg(obj, "SetMaxHp", 0, [](Player* p, qel::Frame& f) {
     const CharaScene s = Event_CharaScene(p);
     if (const GuestAddr status = s ? s.Status(Event_IntArg(f, 1)) : 0)
-      Guest_WriteI16(status + cs::kHpMax, static_cast<std::int16_t>(std::clamp(Event_IntArg(f, 0), 0, kHpMax)));
+      CharaStatus{status}.hp_max() = static_cast<std::int16_t>(std::clamp(Event_IntArg(f, 0), 0, kHpMax));
     return 1;
   });
   RegOnChara(obj, "DeadCheck", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
@@ -539,7 +542,7 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
     const GuestAddr attacker = CharaList_GetLastAttacker(s.list, Event_TwinId(id));
     std::int32_t who = -1;
     if (attacker != 0 && Guest_InRange(attacker, 4)) {
-      who = Guest_ReadI32(attacker + cs::kId);
+      who = CharaStatus{attacker}.id();
       if (who > 1000) who -= 1000;
     }
     Event_SetIntResult(f, who);
@@ -567,7 +570,7 @@ GuestAddr CharaScene::Stage() const { return field ? Event_GuestPointer(field + 
 GuestAddr CharaScene::Status(std::int32_t id) const {
   if (!list) return 0;
   const GuestAddr status = CharaList_GetStatus(list, id);
-  return status != 0 && Guest_InRange(status, cs::kSize) ? status : 0;
+  return status != 0 && Guest_InRange(status, CharaStatus::kSize) ? status : 0;
 }
 
 std::int32_t CharaScene::Count() const {
@@ -575,13 +578,20 @@ std::int32_t CharaScene::Count() const {
 }
 
 std::uint32_t Event_BodyFlags(GuestAddr status) {
-  const GuestAddr body = Event_GuestPointer(status + cs::kBody, 4);
-  return body ? Guest_ReadU32(body) : 0;
+  if (status == 0 || !Guest_InRange(status, CharaStatus::kSize)) return 0;
+  const auto posture = CharaStatus{status}.body_posture().get();
+  return posture.Reachable() ? (*posture).get() : 0;
+}
+
+GuestAddr Event_BoneSet(GuestAddr status) {
+  if (status == 0 || !Guest_InRange(status, CharaStatus::kSize)) return 0;
+  const GuestPtr<BoneSet> set = CharaStatus{status}.bone_set();
+  return set.Reachable() ? set.addr() : 0;
 }
 
 bool Event_IsActive(GuestAddr status) {
-  const GuestAddr active = ActiveWord(status);
-  return active != 0 && Guest_ReadI32(active) != 0;
+  const ActivePtr active = ActiveWord(status);
+  return active && *active != 0;
 }
 
 CharaScene Event_CharaScene(const Player* player) {
@@ -610,23 +620,24 @@ void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t
   const CharaScene s{field, list};
   const GuestAddr dst = s.Status(destination), src = s.Status(source);
   if (!dst || !src) return;
-  std::memmove(Guest_Ptr(dst + cs::kMatrix), Guest_Ptr(src + cs::kMatrix), 64);
-  if (const GuestAddr a = ActiveWord(dst)) Guest_WriteI32(a, 1);
-  if (const GuestAddr a = ActiveWord(src)) Guest_WriteI32(a, 0);
+  const CharaStatus to{dst}, from{src};
+  std::memmove(Guest_Ptr(to.matrix().addr()), Guest_Ptr(from.matrix().addr()), to.matrix().kSize);
+  if (const ActivePtr a = ActiveWord(dst)) *a = 1;
+  if (const ActivePtr a = ActiveWord(src)) *a = 0;
   if ((Event_BodyFlags(src) & kBodySwordDrawn) != 0)
     CharaList_DrawSword(list, destination, 0);
   else
     CharaList_SheatheSword(list, destination, 0);
-  Guest_WriteI16(dst + cs::kTeam, Guest_ReadI16(src + cs::kTeam));
+  to.team() = from.team();
   if (destination != 0) {
-    Guest_WriteI16(dst + cs::kHp, std::min(Guest_ReadI16(dst + cs::kHpMax), Guest_ReadI16(src + cs::kHp)));
-    Guest_WriteI16(dst + cs::kHpMax, Guest_ReadI16(src + cs::kHpMax));
+    to.hp() = std::min(to.hp_max().get(), from.hp().get());
+    to.hp_max() = from.hp_max();
   }
   if (!with_motion) return;
   const GuestAddr req = Event_Block(EventBlock::kCopyTwinMotion);
   if (!req) return;
-  const GuestAddr action = Event_GuestPointer(src + cs::kAction, 4);
-  FillRequest(req, action ? Guest_ReadI32(action) : -1, 0, 0, CharaList_GetMotionFrame(list, source), -1, 0);
+  const auto action = from.body_action().get();
+  FillRequest(req, action.Reachable() ? (*action).get() : -1, 0, 0, CharaList_GetMotionFrame(list, source), -1, 0);
   CharaList_PlayMotion(list, destination, req);  // the same motion at the same frame
 }
 

@@ -5,24 +5,8 @@
 
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
+#include "game/world/chara_status.h"
 #include "guest/memory.h"
-
-// CharaStatus fields the built-ins read and write.
-namespace chara_status {
-inline constexpr std::uint32_t kSize = 224;
-inline constexpr std::uint32_t kId = 0;
-inline constexpr std::uint32_t kChild = 16;
-inline constexpr std::uint32_t kHp = 64;        // i16
-inline constexpr std::uint32_t kHpMax = 66;     // i16
-inline constexpr std::uint32_t kTeam = 70;      // i16
-inline constexpr std::uint32_t kHpFloor = 72;   // i16, -1 none
-inline constexpr std::uint32_t kMatrix = 80;    // 4x4 f32, row 3 the position
-inline constexpr std::uint32_t kPosition = 128;
-inline constexpr std::uint32_t kAction = 180;   // -> i32 current action
-inline constexpr std::uint32_t kBones = 184;    // -> bone set {i32 count, u32 bones}
-inline constexpr std::uint32_t kChara = 196;    // -> Chara, active word at +120
-inline constexpr std::uint32_t kBody = 200;     // -> u32 body flags
-}  // namespace chara_status
 
 // The current field and its chara list; a scene without either is empty.
 struct CharaScene {
@@ -50,10 +34,15 @@ void RegOnChara(const qel::Ref& obj, const char* name, int argc, Fn body) {
   });
 }
 
-// The body flags of a CharaStatus, 0 when its pointer word leads nowhere.
+// The body flags (posture flags) a CharaStatus points to, 0 when its pointer
+// word leads nowhere.
 std::uint32_t Event_BodyFlags(GuestAddr status);
-// Whether the Chara of a CharaStatus is active (false when it cannot be reached).
+// Whether the character of a CharaStatus is active: the active word the
+// status points to is not 0 (false when it cannot be reached).
 bool Event_IsActive(GuestAddr status);
+// The bone set a CharaStatus points to, 0 when there is none or it does not
+// lie in guest memory.
+GuestAddr Event_BoneSet(GuestAddr status);
 // The head of a routine record that walks the stage's routes: the area's
 // point set and the stage's two route maps of the current map variant.
 void Event_FillRouteMaps(GuestAddr block, GuestAddr stage);

@@ -18,7 +18,6 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 
-namespace cs = chara_status;
 
 namespace {
 
@@ -305,7 +304,7 @@ int TurnPoll(qel::Frame& f) {
   const Locator* target = Event_AsLocator(Wait_Held(f));
   if (!status || !target) return 5;
   float m[16];
-  std::memcpy(m, Guest_Ptr(status + cs::kMatrix), sizeof m);
+  std::memcpy(m, Guest_Ptr(CharaStatus{status}.matrix().addr()), sizeof m);
   CharaList_SetLookPointOn(s.list, id, 0);  // no looking while turning
   if (Chara_TurnToward(m, target->m + 12, Wait_ThirdFloat(f)) == 1) {
     if (Wait_Second(f) != 0) CharaList_SetLookPointOn(s.list, id, Wait_Second(f));
@@ -356,7 +355,7 @@ int LookPoll(qel::Frame& f) {
   bool ending = true;
   if (s.Status(id)) {
     // A target whose model is still loading has no bones yet: no point this frame.
-    const GuestAddr bones = Event_GuestPointer(status + cs::kBones, 8);
+    const GuestAddr bones = Event_BoneSet(status);
     if (const GuestAddr point = Bones_Position(bones, kTargetBones[state->part]))
       CharaList_SetLookPoint(s.list, id, point);
     ending = CharaList_IsRoutineDone(s.list, target) != 0;

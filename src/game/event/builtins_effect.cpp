@@ -161,7 +161,7 @@ int TelopVoiceStart(qel::Frame& f) {
     }
     if (voice >= 0) {
       const std::int64_t volume = std::int64_t{Event_IntArg(f, 2, 100)} * kFullVolume / 100;
-      Sound_PlaySoundStream(voice + 1, speaker ? speaker + chara_status::kPosition : 0,
+      Sound_PlaySoundStream(voice + 1, speaker ? CharaStatus{speaker}.position().addr() : 0,
                                             Event_SaturatingInt(static_cast<double>(volume)));
     }
   }
@@ -245,8 +245,8 @@ void AddCharEffect(Player* p, qel::Frame& f) {
   const std::int32_t kind = Event_IntArg(f, 0);
   const CharaScene s = Event_CharaScene(p);
   const GuestAddr status = s ? s.Status(Event_IntArg(f, 1)) : 0;
-  const GuestAddr bone_set = status ? Event_GuestPointer(status + chara_status::kBones, 8) : 0;
-  const GuestAddr m = bone_set ? Event_GuestPointer(bone_set + 4, 64) : 0;
+  const GuestAddr bone_set = status ? Event_BoneSet(status) : 0;
+  const GuestAddr m = bone_set ? Event_GuestPointer(BoneSet{bone_set}.bones().addr(), 64) : 0;
   const GuestAddr point = Event_Block(EventBlock::kPoint);
   if (m == 0 || point == 0) return;
   if (kind == 22) {

@@ -14,6 +14,7 @@
 #include "game/flow/render_effect.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/chara_status.h"
 #include "game/world/field.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
@@ -34,7 +35,6 @@ constexpr GuestAddr kGuestSeLevel = 0x2EDAD0;       // sound-effect level in use
 constexpr std::uint32_t kCameraEaseHolder = 96;
 constexpr std::uint32_t kSceneArea = 92;
 constexpr std::uint32_t kFieldCharaList = 232;
-constexpr std::uint32_t kStatusTeam = 70;
 
 // A one-shot environment override: read when first reached, then kept until
 // used once and forgotten.
@@ -215,7 +215,7 @@ void EventPlayer_Cancel() {
   }
   BattleRules_Clear();
   const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0);
-  if (status != 0 && Guest_InRange(status + kStatusTeam, 2)) Guest_WriteI16(status + kStatusTeam, -1);
+  if (status != 0 && Guest_InRange(CharaStatus{status}.team().addr(), 2)) CharaStatus{status}.team() = -1;
   ScriptOrigin_Reset();
   Sound_StopStreams(1);
   Sound_StopEffectStreams(0);

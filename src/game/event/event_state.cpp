@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "game/chara/chara_list.h"
+#include "game/event/builtins_chara.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr std::uint32_t kFieldCharaList = 232;   // Field: its chara list
-constexpr std::uint32_t kStatusChara = 196;      // CharaStatus: its Chara
-constexpr std::uint32_t kCharaActive = 120;      // Chara: active word
 constexpr std::uint32_t kTextUnits = 2047;       // text units the buffer takes
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -56,11 +55,7 @@ std::int32_t Event_ActingId(GuestAddr field, std::int32_t id) {
   if (twin == id || field == 0) return id;
   const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, 4);
   if (list == 0) return id;
-  const GuestAddr status = CharaList_GetStatus(list, twin);
-  if (status == 0 || !Guest_InRange(status + kStatusChara, 4)) return id;
-  const GuestAddr chara = Event_GuestPointer(status + kStatusChara, kCharaActive + 4);
-  if (chara == 0) return id;
-  return Guest_ReadI32(chara + kCharaActive) != 0 ? twin : id;
+  return Event_IsActive(CharaList_GetStatus(list, twin)) ? twin : id;
 }
 
 std::array<float, 4>& ScriptOrigin() {

@@ -22,8 +22,6 @@ inline constexpr GuestAddr kStateDay = 256, kStatePeriod = 257, kStateBand = 258
 inline constexpr GuestAddr kStateHealth = 270, kStateMaxHealth = 272;  // i16
 inline constexpr GuestAddr kStateItemKind = 286;  // i16
 inline constexpr GuestAddr kStateItemName = 1184;
-// CharaStatus: i16 health and maximum.
-inline constexpr GuestAddr kStatusHealth = 64, kStatusMaxHealth = 66;
 
 inline std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 inline void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }

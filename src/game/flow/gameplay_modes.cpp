@@ -9,6 +9,7 @@
 
 #include "files/game_data.h"
 #include "files/message_table.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/flow/flow_calls.h"
@@ -27,6 +28,7 @@
 #include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/chara_status.h"
 #include "game/world/drops.h"
 #include "game/world/field.h"
 #include "game/world/objects.h"
@@ -53,9 +55,8 @@ constexpr GuestAddr kStateMapCheat = 328;
 constexpr GuestAddr kStateSwordLevels = 480;      // i32 in each 256-byte carried record
 constexpr GuestAddr kStateMoneyGained = 2124, kStateMoneyLost = 2126, kStateHealthLost = 2132;  // u16
 constexpr GuestAddr kStateNotices = 2134, kStateSpecialEntries = 2136;  // i16
-// CharaStatus: the position matrix and the body word.
-constexpr GuestAddr kStatusMatrix = 80, kStatusBody = 200;
-constexpr std::uint32_t kMatrixSize = 64;
+// The player's world matrix.
+constexpr std::uint32_t kMatrixSize = GuestArray<float, 16>::kSize;
 // The event player's state and end words.
 constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
 // Field words of the interior and the pause menu's sword choice.
@@ -106,14 +107,12 @@ GuestAddr ItemText(std::int32_t kind) {
 void SequenceA(GuestAddr state) {
   const std::int32_t max = Guest_ReadI16(state + kStateMaxHealth);
   const std::int32_t cur = Guest_ReadI16(state + kStateHealth);
-  const GuestAddr status = Status();
-  const std::int32_t m = std::min<std::int32_t>(status == 0 ? max : Guest_ReadI16(status + kStatusHealth), max);
+  const CharaStatus status{Status()};
+  const std::int32_t m = std::min<std::int32_t>(!status ? max : status.hp(), max);
   AddCounter(state + kStateHealthLost, cur - m);
   AddCounter(state + kStateHealthLost, m - max);
   Guest_WriteI16(state + kStateHealth, static_cast<std::int16_t>(max));
-  if (status != 0)
-    Guest_WriteI16(status + kStatusHealth,
-                   static_cast<std::int16_t>(std::min<std::int32_t>(max, Guest_ReadI16(status + kStatusMaxHealth))));
+  if (status) status.hp() = static_cast<std::int16_t>(std::min<std::int32_t>(max, status.hp_max()));
   Se(10);
 }
 
@@ -131,9 +130,12 @@ void SequenceC(GuestAddr state) {
 }
 
 void SequenceD(GuestAddr state) {
-  const GuestAddr status = Status();
+  const CharaStatus status{Status()};
   const std::int32_t slot = CarriedSwords_GetCurrent(state);
-  const bool raise = status != 0 && (Guest_ReadU32(status + kStatusBody) & 0x100) != 0;
+  // The sword is drawn: the flag is in the body's posture word the status
+  // points to.
+  const auto posture = status ? status.body_posture().get() : GuestPtr<GuestField<std::uint32_t>>();
+  const bool raise = posture.Reachable() && (*posture & body::kSwordDrawn) != 0;
   if (slot >= 0 && slot < 3) {
     const GuestAddr level = state + kStateSwordLevels + kSwordRecordSize * static_cast<GuestAddr>(slot);
     SetI32(level, raise ? std::clamp(I32(level) + 1, 0, kMaxLevel) : 0);
@@ -274,11 +276,11 @@ void PopupStep(GuestAddr s) {
 
 // The player's health back into the game state at the end of an event.
 void CopyHealthBack(GuestAddr state) {
-  const GuestAddr status = Status();
-  if (state == 0 || status == 0) return;
-  const std::int32_t max = std::min<std::int32_t>(Guest_ReadI16(status + kStatusMaxHealth), kMaxHealth);
+  const CharaStatus status{Status()};
+  if (state == 0 || !status) return;
+  const std::int32_t max = std::min<std::int32_t>(status.hp_max(), kMaxHealth);
   const std::int32_t before = Guest_ReadI16(state + kStateHealth);
-  const std::int32_t now = std::min<std::int32_t>(Guest_ReadI16(status + kStatusHealth), max);
+  const std::int32_t now = std::min<std::int32_t>(status.hp(), max);
   Guest_WriteI16(state + kStateMaxHealth, static_cast<std::int16_t>(max));
   Guest_WriteI16(state + kStateHealth, static_cast<std::int16_t>(now));
   AddCounter(state + kStateHealthLost, before - now);
@@ -557,7 +559,7 @@ void WithPlayerMatrix(Fn fn) {
   const GuestAddr status = Status();
   const GuestAddr copy = Alloc(kMatrixSize);
   if (copy == 0) return;
-  if (status != 0) std::memcpy(Guest_Ptr(copy), Guest_Ptr(status + kStatusMatrix), kMatrixSize);
+  if (status != 0) std::memcpy(Guest_Ptr(copy), Guest_Ptr(CharaStatus{status}.matrix().addr()), kMatrixSize);
   fn(copy);
   Free(copy);
 }

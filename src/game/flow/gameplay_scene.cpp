@@ -28,6 +28,7 @@
 #include "game/ui/technique_view.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/chara_status.h"
 #include "game/world/field.h"
 #include "game/world/object_manager.h"
 #include "game/world/spawner.h"
@@ -57,8 +58,6 @@ constexpr GuestAddr kStateSpecialA = 1884, kStateSpecialB = 1913, kStateRequestA
 constexpr GuestAddr kStateRequests = 2044, kStateRequestDay6 = 2074;
 constexpr GuestAddr kStateSavedMaxHealth = 2154, kStateSavedPeriods = 2156;  // i16
 constexpr GuestAddr kStateCardScratch = 27968;
-// CharaStatus: the world matrix's facing and position rows.
-constexpr GuestAddr kStatusFacing = 112, kStatusPosition = 128;
 // Field words.
 constexpr GuestAddr kFieldPeriods = field::kPeriods;
 // The MenuContext handed to the pause menu.
@@ -215,8 +214,8 @@ void FillMenuContext(GuestAddr s, GuestAddr context) {
   if (const GuestAddr state = State(); state != 0) Guest_WriteU32(context + kContextSwords, state + game_state::kCarriedSwords);
   if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0) {
     Guest_WriteU32(context + kContextStatus, status);
-    Guest_WriteU32(context + kContextPosition, status + kStatusPosition);
-    Guest_WriteU32(context + kContextFacing, status + kStatusFacing);
+    Guest_WriteU32(context + kContextPosition, CharaStatus{status}.position().addr());
+    Guest_WriteU32(context + kContextFacing, CharaStatus{status}.facing().addr());
   }
   Guest_WriteU32(context + kContextItemDb, ItemDb_Get());
   if (const GuestAddr f = Field(s); f != 0) {
@@ -614,8 +613,8 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
 
   if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0 && state != 0) {
     const std::int16_t max = Guest_ReadI16(state + kStateMaxHealth);
-    Guest_WriteI16(status + kStatusMaxHealth, max);
-    Guest_WriteI16(status + kStatusHealth, std::min(max, Guest_ReadI16(state + kStateHealth)));
+    CharaStatus{status}.hp_max() = max;
+    CharaStatus{status}.hp() = std::min(max, Guest_ReadI16(state + kStateHealth));
   }
   // The game's event object of this word is not built here; its block is
   // taken and given back as the game did.

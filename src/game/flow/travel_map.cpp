@@ -157,9 +157,9 @@ std::int32_t Y0() { return hal::gs::Gs_ScreenY(0, -1); }
 std::int32_t Px(GuestAddr at) { return hal::gs::Gs_ScreenX(Guest_ReadI32(at) * 16, -1); }
 std::int32_t Py(GuestAddr at) { return hal::gs::Gs_ScreenY(Guest_ReadI32(at) * 16, -1); }
 
-GuestAddr GameState() { return Guest_ReadU32(kGuestGameStateWord); }
-std::uint8_t Day() { return GameState() != 0 ? Guest_ReadU8(GameState() + 256) : 0; }
-std::uint8_t Period() { return GameState() != 0 ? Guest_ReadU8(GameState() + 257) : 0; }
+GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
+std::uint8_t Day() { return GameStateAddr() != 0 ? Guest_ReadU8(GameStateAddr() + 256) : 0; }
+std::uint8_t Period() { return GameStateAddr() != 0 ? Guest_ReadU8(GameStateAddr() + 257) : 0; }
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include "game/chara/accessories.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
-#include "game/event/builtins_chara.h"
+#include "game/world/chara_status.h"
 #include "game/ui/font.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/image_bank.h"
@@ -63,11 +63,12 @@ void SetStateHp(GuestAddr state, std::int32_t hp) {
 
 bool Hp(GuestAddr state, GuestAddr status, std::int32_t a) {
   if (status == 0) return false;
-  const std::int32_t hp = I16(status + chara_status::kHp);
-  const std::int32_t max = I16(status + chara_status::kHpMax);
+  const CharaStatus st{status};
+  const std::int32_t hp = st.hp();
+  const std::int32_t max = st.hp_max();
   if (hp == 0 || (a > 0 && hp >= max) || (a < 0 && hp <= 1)) return false;
   const std::int32_t now = Clamp(static_cast<std::int64_t>(hp) + a, 1, max);
-  SetI16(status + chara_status::kHp, now);
+  st.hp() = static_cast<std::int16_t>(now);
   if (a > 0) AddU16(state + ie::kHealed, a);
   SetStateHp(state, now);
   return true;
@@ -75,13 +76,14 @@ bool Hp(GuestAddr state, GuestAddr status, std::int32_t a) {
 
 bool HpMax(GuestAddr state, GuestAddr status, std::int32_t a) {
   if (status == 0) return false;
-  const std::int32_t max = I16(status + chara_status::kHpMax);
+  const CharaStatus st{status};
+  const std::int32_t max = st.hp_max();
   if ((a > 0 && max > 1999) || (a < 0 && max <= 1)) return false;
   const std::int32_t now = Clamp(static_cast<std::int64_t>(max) + a, 1, 2000);
-  SetI16(status + chara_status::kHpMax, now);
+  st.hp_max() = static_cast<std::int16_t>(now);
   SetI16(state + ie::kHpMax, now);
-  const std::int32_t hp = std::min(I16(status + chara_status::kHp), now);
-  SetI16(status + chara_status::kHp, hp);
+  const std::int32_t hp = std::min<std::int32_t>(st.hp(), now);
+  st.hp() = static_cast<std::int16_t>(hp);
   SetStateHp(state, hp);
   return true;
 }

@@ -4,6 +4,7 @@
 // the bone's world matrix (its position the last row).
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace bones {
@@ -13,6 +14,15 @@ inline constexpr std::uint32_t kBoneSize = 0xA0;   // one record
 inline constexpr std::uint32_t kPosition = 0x30;   // the world matrix's last row
 inline constexpr std::uint32_t kStatusBones = 0xB8;  // the set's word in a character's status
 }  // namespace bones
+
+// The bone set: the count and the address of the first 160-byte bone record.
+struct BoneRecord;
+struct BoneSet : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(bones::kCount); }
+  GuestPtrField<BoneRecord> bones() const { return PtrAt<BoneRecord>(bones::kRecords); }
+};
 
 // Bone `index`'s record (its world matrix first) in a bone set; 0 when there
 // is no set, the set has no such bone or the record lies outside guest memory.

@@ -5,8 +5,8 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
-#include "game/event/builtins_chara.h"
 #include "game/world/bones.h"
+#include "game/world/chara_status.h"
 #include "game/world/effects.h"
 #include "game/world/point_lights.h"
 #include "game/world/volumes.h"
@@ -211,7 +211,7 @@ void Effects_AddParticleBurst(std::int32_t index, const float position[4]) {
 
 void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
   if (type < 0 || type > 29 || chara == 0 || !Guest_InRange(chara, chara::kPlayerSize)) return;
-  const GuestAddr status = Pointer(chara + chara::kStatus, chara_status::kSize);
+  const GuestAddr status = Pointer(chara + chara::kStatus, CharaStatus::kSize);
   const GuestAddr body = Pointer(chara + chara::kBody, kBodyBytes);
   const GuestAddr volume = Pointer(chara + chara::kBodyVolume, kBodyVolumeBytes);
   const bool ground = Guest_ReadI32(chara + kGroundSwitch) == 1;
@@ -269,7 +269,7 @@ void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
 
 void Chara_AddSpray(GuestAddr chara, const float position[4], std::int32_t type) {
   if (chara == 0 || !Guest_InRange(chara, chara::kPlayerSize)) return;
-  const GuestAddr status = Pointer(chara + chara::kStatus, chara_status::kSize);
+  const GuestAddr status = Pointer(chara + chara::kStatus, CharaStatus::kSize);
   if (status == 0 || Guest_ReadI32(status + kStatusNoDamage) != 0) return;
   if (const GuestAddr posture = Pointer(status + kStatusPosture, 1))
     if ((Guest_ReadU8(posture) & kPostureDead) != 0) return;

@@ -51,7 +51,7 @@ float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
 
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
-GuestAddr GameState() { return U32(kGuestGameStateWord); }
+GuestAddr GameStateAddr() { return U32(kGuestGameStateWord); }
 GuestAddr Hud() { return U32(kGuestHudManagerWord); }
 GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
 
@@ -277,7 +277,7 @@ std::int32_t Field_Setup(GuestAddr f) {
   Field_MakePlayer(f);
 
   if (const std::int32_t location = I32(f + kLocation); location != -1) {
-    const GuestAddr state = GameState();
+    const GuestAddr state = GameStateAddr();
     const std::int32_t band = state != 0 ? Guest_ReadU8(state + 258) : 0;
     const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
     if (const GuestAddr objects = U32(f + kObjects)) {
@@ -302,7 +302,7 @@ std::int32_t Field_Setup(GuestAddr f) {
 void Field_MakePlayer(GuestAddr f) {
   const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", &CharaList_Init);
   if (list != 0) CharaList_Prepare(list, 0);
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   if (state != 0 && Guest_ReadI16(state + 376) == 0) MakeCarriedSword(state);
 
   const GuestAddr camera = U32(f + kCamera);
@@ -546,7 +546,7 @@ void Field_ShowGauges(GuestAddr f) {
   WI32(b + 0, hal::gs::Gs_ScreenX(384, -1));
   WI32(b + 4, hal::gs::Gs_ScreenY(5920, -1));
   W32(b + 8, 0xfff000);
-  const GuestAddr state = GameState(), status = PlayerStatus(f);
+  const GuestAddr state = GameStateAddr(), status = PlayerStatus(f);
   std::int32_t clock = 0;
   if (state != 0) {
     WI32(b + 20, I32(state + 28288));
@@ -601,7 +601,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
     CharaList_AddVolumes(list, volumes, id);
   if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
     if (id == 0) {
-      const GuestAddr state = GameState();
+      const GuestAddr state = GameStateAddr();
       if (const GuestAddr record = state != 0 ? CarriedSwords_SetCurrent(state, sword) : 0)
         CharaList_EquipPlayerSword(list, ItemDb_Get(), record);
     } else {

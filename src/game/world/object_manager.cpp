@@ -49,7 +49,7 @@ std::int16_t Kind(GuestAddr o) { return Guest_ReadI16(o + obj::kKind); }
 bool Takeable(std::int32_t type) { return type == 1 || type == 2; }
 // The item list a thing of this type goes to.
 std::int32_t ItemList(GuestAddr o) { return Type(o) == 2 ? 1 : 0; }
-GuestAddr GameState() { return Guest_ReadU32(kGuestGameStateWord); }
+GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
 
 void WriteIdentity(GuestAddr m) {
   for (std::uint32_t i = 0; i < 16; ++i) Guest_WriteF32(m + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
@@ -184,7 +184,7 @@ void Release(GuestAddr o, float x, float y, float z, float w, std::int32_t throw
 bool HasPlaceFor(GuestAddr o) {
   const ObjectKind* k = ObjectKinds_Find(Kind(o));
   if (k == nullptr || k->item == 0) return true;
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   return state != 0 && ItemSlots_HasFree(state, ItemList(o)) != 0;
 }
 
@@ -334,7 +334,7 @@ GuestAddr Objects_FindNearby(GuestAddr manager, GuestAddr matrix, GuestAddr db) 
 std::int32_t Objects_Collect(GuestAddr manager, GuestAddr object, std::int32_t keep) {
   if (object == 0) return 0;
   const ObjectKind* k = ObjectKinds_Find(Kind(object));
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   if (k == nullptr || state == 0) return 0;
   if (k->item != 0) {
     if (ItemSlots_Add(state, ItemList(object), k->item) == 0) return 0;
@@ -434,7 +434,7 @@ std::int32_t HeldObject_TakeStart(GuestAddr slot, GuestAddr body, GuestAddr near
     return 1;
   }
   if (const GuestAddr drop = Guest_ReadU32(near + nearby::kSword)) {
-    const GuestAddr state = GameState();
+    const GuestAddr state = GameStateAddr();
     if (state == 0 || CarriedSwords_HasRoom(state) == 0) return 0;
     CarriedSwords_Add(state, Drops_Take(drop));
     Drops_Remove(drop);
@@ -457,7 +457,7 @@ void HeldObject_TakeFinish(GuestAddr, GuestAddr near) {
   }
   const GuestAddr drop = Guest_ReadU32(near + nearby::kSword);
   if (drop == 0) return;
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   std::int32_t next = dropped_sword::kFalling;
   if (state != 0 && CarriedSwords_HasRoom(state) != 0) {
     CarriedSwords_Add(state, Drops_Take(drop));

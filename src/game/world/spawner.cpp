@@ -51,7 +51,7 @@ Data& D() {
   return d;
 }
 
-GuestAddr GameState() { return Guest_ReadU32(kGuestGameStateWord); }
+GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 
@@ -536,7 +536,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
   GList_Clear(s + kModelsInUse);
   FreeRecords(s);
   SwordChoice_Reset();
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   const GuestAddr scratch = Alloc(kGListSize);
   if (state == 0 || scratch == 0) {
     Free(scratch);
@@ -660,7 +660,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
 void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
   if (s == 0 || f == 0) return;
   const GuestAddr list = U32(f + field::kCharaList);
-  const GuestAddr state = GameState();
+  const GuestAddr state = GameStateAddr();
   ForEach(s + kActors, [&](std::uint32_t record) {
     if (I32(record + kPlacement) == 0) return;
     const std::int32_t id = I32(record + field::kSpawnId);

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "game/chara/chara.h"
+#include "game/chara/chara_list.h"
 #include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/event/builtins_battle.h"
+#include "game/event/builtins_chara.h"
 #include "game/event/event_state.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
@@ -104,6 +107,42 @@ TEST_F(BattleBuiltins, EnemyAndPlayerFallingTogetherEndWithAllDown) {
   EXPECT_EQ(printed_, "[script] -2\n");  // slot 0 is tested before slot 1
   EXPECT_EQ(BattleFrames(), 4);
   EXPECT_EQ(Floor(0), 0);  // the player loses no more
+}
+
+// A story battle as the story stages one: the character is loaded with its
+// battle twin (real characters, as the field makes them: each status points
+// at its Chara's active word), and the twin is sent to fight in its place.
+TEST_F(BattleBuiltins, ALoadedTwinTakesItsCharactersPlaceAndFights) {
+  AddChara(0);
+  AddTemplate(7, 33, 4);
+  Start("Character.Load(5, 7, 2); Battle.Init(); Battle.AddActor(5, 0); Battle.Start();"
+        "print(Battle.GetBreakID());");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Frame());
+  const Chara story{CharaList_Find(chara_list_, 5)}, twin{CharaList_Find(chara_list_, 1005)};
+  ASSERT_TRUE(story && twin);
+  EXPECT_EQ(twin.active(), 1);
+  EXPECT_EQ(story.active(), 0);
+  // Nothing else of either character was written in place of the active word.
+  EXPECT_EQ(twin.ground_blend(), 0);
+  EXPECT_EQ(story.ground_blend(), 0);
+  EXPECT_EQ(Event_ActingId(field_, 5), 1005);
+  EXPECT_TRUE(Event_IsActive(twin.status().get().addr()));
+  EXPECT_FALSE(Event_IsActive(story.status().get().addr()));
+  // The fight routine and the battle bits go to the twin, none to the story form.
+  const GuestAddr twin_routine = Guest_ReadU32(twin.holder().get().addr() + routine::kRoutine);
+  ASSERT_NE(twin_routine, 0u);
+  EXPECT_EQ(Guest_ReadU32(twin_routine + routine::kVtable), routine::kAiVtable);
+  EXPECT_EQ(Guest_ReadI32(twin_routine + routine::kKind), routine::kMoveFight);
+  EXPECT_EQ(Guest_ReadU32(story.holder().get().addr() + routine::kRoutine), 0u);
+  EXPECT_EQ(twin.body()->posture() & 0xf000000u, kEnemy);
+  EXPECT_EQ(story.body()->posture() & 0xf000000u, 0u);
+  EXPECT_EQ(twin.status()->foe().get(), GuestPtr<CharaStatus>(Find(0)->status));
+  // The standing enemy is the twin: while it stands the fight goes on, once
+  // it falls the enemies are all down.
+  EXPECT_FALSE(Frame());
+  twin.status()->hp() = 0;
+  EXPECT_TRUE(Frame());
+  EXPECT_EQ(printed_, "[script] -2\n");
 }
 
 TEST_F(BattleBuiltins, FightsThatEndInTheirFirstPoll) {

@@ -175,10 +175,16 @@ TEST_F(EventState, ActingIdFollowsAnActiveTwin) {
   GList_Insert(list + chara_list::kAll, GList_End(list + chara_list::kAll), twin);
   Guest_WriteU32(field + 232, list);
   EXPECT_EQ(Event_ActingId(field, 5), 5);  // +196 is 0: the record is followed no further
-  Guest_WriteU32(status + 196, chara);
+  // +196 holds the address of the Chara's active word (+120).
+  Guest_WriteU32(status + 196, chara + 120);
   EXPECT_EQ(Event_ActingId(field, 5), 5);  // twin inactive
   Guest_WriteI32(chara + 120, 1);
   EXPECT_EQ(Event_ActingId(field, 5), 1005);
+  // The word 120 bytes further on is not the active word.
+  Guest_WriteI32(chara + 120, 0);
+  Guest_WriteI32(chara + 240, 1);
+  EXPECT_EQ(Event_ActingId(field, 5), 5);
+  Guest_WriteI32(chara + 120, 1);
   EXPECT_EQ(Event_ActingId(field, 100), 100);
   EXPECT_EQ(Event_ActingId(field, 6), 6);   // no twin in the list
   EXPECT_EQ(Event_ActingId(0, 5), 5);       // no field

@@ -1909,24 +1909,48 @@ TEST_F(GameplaySequences, MoneyStopsAtTheCeilingAndComesDownToIt) {
 
 TEST_F(GameplaySequences, TheSwordInHandRisesToLevelFiveOrFallsToZero) {
   struct Case {
-    std::uint32_t body;
+    std::uint32_t flags;
     std::int32_t level, after, se;
   };
-  for (const Case& c : {Case{0x100, 3, 4, 14}, Case{0x100, 5, 5, 14}, Case{0x100, -2, 0, 14}, Case{0, 4, 0, 27}}) {
-    SCOPED_TRACE(c.level);
-    Guest_WriteU32(W().status + 200, c.body);
-    Pause([&] {
-      CarryThreeSwords();
-      CarriedSwords_SetCurrent(state_, 1);
-      Guest_WriteI32(state_ + 480 + 256, c.level);
-    });
-    flow_fake::S().log.clear();
-    Press(0x1, {0x2000, 0x8000});  // L2: table D
-    EXPECT_EQ(Guest_ReadI32(state_ + 480 + 256), c.after);
-    EXPECT_EQ(Count("sound_play_se " + N(c.se) + " 0 0x3fff"), 1);
-    Scene_Delete(scene_);
-    scene_ = 0;
+  // The player's status holds, at +200, the address of its body's posture
+  // flags (0x100: the sword is drawn). The flags are put at two addresses, one
+  // with and one without 0x100 in the address itself.
+  const GuestAddr block = Guest_Addr(Guest_Alloc(0x400));
+  ASSERT_NE(block, 0u);
+  const GuestAddr low = (block + 0x1ff) & ~0x1ffu, high = low + 0x100;
+  ASSERT_EQ(low & 0x100, 0u);
+  for (const GuestAddr flags_at : {low, high}) {
+    for (const Case& c : {Case{0x100, 3, 4, 14}, Case{0x101, 5, 5, 14}, Case{0x100, -2, 0, 14}, Case{0, 4, 0, 27},
+                          Case{0x1, 3, 0, 27}}) {
+      SCOPED_TRACE(testing::Message() << "flags " << c.flags << " at " << flags_at << " level " << c.level);
+      Guest_WriteU32(flags_at, c.flags);
+      Guest_WriteU32(W().status + 200, flags_at);
+      Pause([&] {
+        CarryThreeSwords();
+        CarriedSwords_SetCurrent(state_, 1);
+        Guest_WriteI32(state_ + 480 + 256, c.level);
+      });
+      flow_fake::S().log.clear();
+      Press(0x1, {0x2000, 0x8000});  // L2: table D
+      EXPECT_EQ(Guest_ReadI32(state_ + 480 + 256), c.after);
+      EXPECT_EQ(Count("sound_play_se " + N(c.se) + " 0 0x3fff"), 1);
+      EXPECT_EQ(Guest_ReadU32(flags_at), c.flags);
+      Scene_Delete(scene_);
+      scene_ = 0;
+    }
   }
+  // A status without a body: the sword counts as sheathed.
+  Guest_WriteU32(W().status + 200, 0);
+  Pause([&] {
+    CarryThreeSwords();
+    CarriedSwords_SetCurrent(state_, 1);
+    Guest_WriteI32(state_ + 480 + 256, 3);
+  });
+  Press(0x1, {0x2000, 0x8000});
+  EXPECT_EQ(Guest_ReadI32(state_ + 480 + 256), 0);
+  Scene_Delete(scene_);
+  scene_ = 0;
+  Guest_Free(Guest_Ptr(block));
 }
 
 TEST_F(GameplaySequences, HealthAndPeriodsComeBackAndOnlyTheSelectedTableCounts) {

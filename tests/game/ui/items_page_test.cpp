@@ -16,7 +16,6 @@
 #include "game/chara/accessories.h"
 #include "game/chara/item_db.h"
 #include "game/chara/technique.h"
-#include "game/event/builtins_chara.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/menu_frame.h"
 #include "game/ui/menu_pages.h"
@@ -48,7 +47,11 @@ namespace {
 
 using namespace qmr::test;
 namespace ie = item_effect;
-namespace cs = chara_status;
+// The player's CharaStatus as the page reads it: 224 bytes, i16 hit points
+// at +64 and their maximum at +66.
+namespace cs {
+constexpr std::uint32_t kSize = 224, kHp = 64, kHpMax = 66;
+}  // namespace cs
 
 class ItemsPageTest : public GuestMemoryTest {
  protected:
@@ -248,8 +251,8 @@ class ItemsPageScreenTest : public UiScreenTest {
                                                  ip::kUpdateAddress, ip::kRefreshAddress});
     SetMessages(1, 1);
     SetMessages(142, 165);
-    status_ = Guest_Addr(Guest_Alloc(chara_status::kSize));
-    std::memset(Guest_Ptr(status_), 0, chara_status::kSize);
+    status_ = Guest_Addr(Guest_Alloc(cs::kSize));
+    std::memset(Guest_Ptr(status_), 0, cs::kSize);
     for (int i = 0; i < 3; ++i) Guest_WriteI16(state_ + game_state::kCarriedOrder + 2 * i, -1);
     // The field's accessory manager, with codes 35 and 36 worn as entries 1
     // and 0 of the list.
@@ -336,8 +339,8 @@ class ItemsPageScreenTest : public UiScreenTest {
     return w != 0 ? GuestText(TextItem_ShownText(w + window::kCaption)) : u"";
   }
   void Player(std::int32_t hp, std::int32_t max) {
-    Guest_WriteI16(status_ + chara_status::kHp, static_cast<std::int16_t>(hp));
-    Guest_WriteI16(status_ + chara_status::kHpMax, static_cast<std::int16_t>(max));
+    Guest_WriteI16(status_ + cs::kHp, static_cast<std::int16_t>(hp));
+    Guest_WriteI16(status_ + cs::kHpMax, static_cast<std::int16_t>(max));
     Guest_WriteI16(state_ + item_effect::kHp, static_cast<std::int16_t>(hp));
     Guest_WriteI16(state_ + item_effect::kHpMax, static_cast<std::int16_t>(max));
   }
@@ -461,7 +464,7 @@ TEST_F(ItemsPageScreenTest, UsingAnItem) {
     ASSERT_EQ(Step(), ip::kChoosing);
     ChooseRow(0);
     EXPECT_EQ(Carried(0), c.used ? 0 : c.item);
-    EXPECT_EQ(Guest_ReadI16(status_ + chara_status::kHp), c.item == kPotion && c.used ? 80 : c.hp);
+    EXPECT_EQ(Guest_ReadI16(status_ + cs::kHp), c.item == kPotion && c.used ? 80 : c.hp);
     EXPECT_EQ(Step(), c.step);
     EXPECT_EQ(WindowText(), c.box);
     EXPECT_EQ(rec_.sounds.back(), c.sound);
