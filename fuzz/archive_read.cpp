@@ -1,34 +1,18 @@
-// Archive_Open and Archive_Read on an arbitrary archive file.
-#include <unistd.h>
-
+// Archive_Open and Archive_Read on an arbitrary archive file, written to a
+// scratch file in memory.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "files/archive.h"
-
-namespace {
-
-const std::string& ArchivePath() {
-  static const std::string path = [] {
-    std::string p = "/tmp/qmr-fuzz-archive-" + std::to_string(getpid()) + ".dat";
-    std::atexit([] { std::remove(ArchivePath().c_str()); });
-    return p;
-  }();
-  return path;
-}
-
-}  // namespace
+#include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(ArchivePath().c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzz_scratch::Dir() + "/VOLUME.DAT";
+  fuzz_scratch::Write(path, data, size);
 
-  if (!Archive_Open(ArchivePath())) return 0;
+  if (!Archive_Open(path)) return 0;
   static const char* const kNames[] = {"a.bin", "b.lzs", "c.lzo", "Common/d", "e.bin"};
   std::vector<std::uint8_t> out;
   for (const char* name : kNames) {

@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return image;
   }();
 
-  std::vector<std::uint8_t> image = fresh;
+  // One image for every run, so that an input costs no allocation.
+  static std::vector<std::uint8_t> image(kSaveImageSize);
+  std::memcpy(image.data(), fresh.data(), kSaveImageSize);
   if (size >= kSaveImageSize) {
     std::memcpy(image.data(), data, kSaveImageSize);
   } else {

@@ -1,31 +1,17 @@
-// Unpacks arbitrary bytes as a disc image or archive into a scratch folder.
-#include <unistd.h>
-
+// Unpacks arbitrary bytes as a disc image or archive into a scratch folder,
+// kept in memory so that an input costs no disk writes.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "launcher/extract.h"
+#include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static char scratch[4096];
-  static const std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qmr-fuzz-extract-XXXXXX").string();
-    if (tmpl.size() >= sizeof scratch || !mkdtemp(tmpl.data())) std::abort();
-    tmpl.copy(scratch, sizeof scratch - 1);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch, ec);
-    });
-    return tmpl;
-  }();
-  const std::string source = dir + "/source";
-  std::FILE* f = std::fopen(source.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string dir = fuzz_scratch::Dir();
+  static const std::string source = dir + "/source";
+  fuzz_scratch::Write(source, data, size);
   std::string error;
   launcher::Launcher_ExtractInto(source, dir + "/out/D", nullptr, &error);
   // Whatever happened, nothing may land beside the data directory.

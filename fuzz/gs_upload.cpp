@@ -2,7 +2,8 @@
 // flush against the end of main memory, so a walk or copy that ran past the
 // records would fault. Bit 0 of the first byte turns the records' non-zero
 // pixel and CLUT words from offsets into guest pointers (as the game hands
-// them over), so that short inputs reach the decoder.
+// them over), so that short inputs reach the decoder. A set may decode into
+// 1 MiB here, so that records claiming the largest textures cost little.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,14 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
+#include "hal/gs/texture_set.h"
 
 #include "guest_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::StartOnce(true);
+  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
+  (void)usual;
   const auto input = fuzz_input::PlaceAtEnd(data, size, 1);
   if (!input) return 0;
   const GuestAddr block = input->at;

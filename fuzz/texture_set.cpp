@@ -1,6 +1,8 @@
 // The texture-block walk and decoder on arbitrary blocks and BPM files, then
 // the textures they make. The first byte chooses whether a texture pack is
-// installed (so that hashing runs too); the rest is the file.
+// installed (so that hashing runs too); the rest is the file. A set may
+// decode into 1 MiB here: a few bytes can claim the largest textures, whose
+// pixels would otherwise take most of an input's time to fill.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -22,6 +24,8 @@ constexpr TexPackCalls kInstalledPack{&Inactive, &Installed, &NotReplacement, &M
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
+  (void)usual;
   if (size < 1) return 0;
   TexPack_SetCalls((data[0] & 1) ? &kInstalledPack : nullptr);
   hal::gs::TextureSet set;

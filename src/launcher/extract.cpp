@@ -168,7 +168,7 @@ bool MakeParentFolders(const std::string& out, std::string& error) {
 // Everything one writing pass shares.
 struct Pass {
   archive* reader;
-  std::vector<char> buffer;
+  std::vector<char> buffer;  // hard links' copies only: made at the first one
   std::int64_t written = 0;
   std::int64_t total;
   const char* label;
@@ -264,6 +264,7 @@ struct Pass {
       error = "cannot read " + from + ": " + SystemText(errno);
       return false;
     }
+    if (buffer.empty()) buffer.resize(kChunk);
     for (;;) {
       std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
       if (n == 0) {
@@ -292,7 +293,12 @@ archive* Launcher_OpenArchive(const std::string& path, std::string& error) {
   }
   archive_read_support_filter_all(a);
   archive_read_support_format_all(a);
-  if (archive_read_open_filename(a, path.c_str(), kChunk) != ARCHIVE_OK) {
+  // Blocks of 1 MiB for a disc image; a small file needs no block larger than
+  // itself (rounded up to a page).
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::size_t block = ec || size >= kChunk ? kChunk : static_cast<std::size_t>((size + 4095) / 4096 * 4096);
+  if (archive_read_open_filename(a, path.c_str(), block != 0 ? block : 4096) != ARCHIVE_OK) {
     error = "cannot read it: " + LibraryText(a, "unknown format");
     archive_read_free(a);
     return nullptr;
@@ -346,7 +352,7 @@ bool Launcher_WriteEntries(const std::string& source, const DestinationFn& desti
                            std::string& error) {
   Reader reader(Launcher_OpenArchive(source, error));
   if (!reader) return false;
-  Pass pass{reader.get(), std::vector<char>(kChunk), 0, total, label, base, span, progress, error};
+  Pass pass{reader.get(), {}, 0, total, label, base, span, progress, error};
   // What each entry written so far became, for hard links to it.
   std::unordered_map<std::string, std::string> out_by_raw;
   for (;;) {

@@ -21,6 +21,7 @@ constexpr std::uint32_t kMaxLog2Size = 10;
 // block meant for 4 MiB of synthesizer memory needs a small part of this, and
 // a hostile one cannot make the program allocate without end.
 constexpr std::uint64_t kDecodeBudget = std::uint64_t{256} << 20;
+std::uint64_t g_decode_budget = kDecodeBudget;
 
 std::uint16_t U16(const std::uint8_t* p) {
   std::uint16_t v;
@@ -100,7 +101,7 @@ class Decoder {
 
   std::span<const std::uint8_t> file_;
   bool hash_;
-  std::uint64_t budget_ = kDecodeBudget;
+  std::uint64_t budget_ = g_decode_budget;
   struct {
     bool valid = false;
     std::uint64_t start = 0;
@@ -235,6 +236,12 @@ bool Decoder::Decode(const Record& r, const SharedData& d, TextureEntry& e) {
 }
 
 }  // namespace
+
+std::uint64_t TextureSet_SetDecodeBudget(std::uint64_t bytes) {
+  const std::uint64_t before = g_decode_budget;
+  g_decode_budget = bytes;
+  return before;
+}
 
 bool TextureSet_Load(TextureSet& set, std::span<const std::uint8_t> bytes) {
   set.sprites.clear();

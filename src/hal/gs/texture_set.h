@@ -68,6 +68,12 @@ struct TextureSet {
 // before are not released (TextureSet_Release does that).
 bool TextureSet_Load(TextureSet& set, std::span<const std::uint8_t> bytes);
 
+// What one set may decode into, pixels and synthesizer images together (256
+// MiB unless changed); a set that needs more fails to load. Returns the limit
+// before. The fuzz targets lower it, so that a few bytes claiming the largest
+// textures cost an input little; the decoding is the same at any size.
+std::uint64_t TextureSet_SetDecodeBudget(std::uint64_t bytes);
+
 // Host texture of the reference's texture and palette, 0 when it cannot be
 // shown.
 std::uint32_t TextureSet_GetTexture(TextureSet& set, const SpriteRef& ref);

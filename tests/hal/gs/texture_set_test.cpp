@@ -352,6 +352,21 @@ TEST(TextureSetDecode, HostileBlocksFailInsteadOfExhaustingMemory) {
   EXPECT_TRUE(set.entries.empty());
 }
 
+TEST(TextureSetDecode, ALoweredBudgetRefusesWhatTheUsualOneTakes) {
+  TextureBlockBuilder b;
+  b.Add(Spec(0x00, 8, 8), Bytes(16, 1));  // 256 x 256 colour texels: 256 KiB
+  const Bytes block = b.Build();
+  TextureSet set;
+  const std::uint64_t usual = TextureSet_SetDecodeBudget(std::uint64_t{256} << 10);
+  EXPECT_TRUE(TextureSet_Load(set, block));
+  TextureSet_SetDecodeBudget((std::uint64_t{256} << 10) - 1);
+  EXPECT_FALSE(TextureSet_Load(set, block));
+  EXPECT_TRUE(set.entries.empty());
+  EXPECT_EQ(TextureSet_SetDecodeBudget(usual), (std::uint64_t{256} << 10) - 1);
+  EXPECT_TRUE(TextureSet_Load(set, block));
+  EXPECT_EQ(usual, std::uint64_t{256} << 20);
+}
+
 // --- Making textures -------------------------------------------------------
 
 class TextureSetTexture : public ::testing::Test {
