@@ -6,6 +6,7 @@
 #include "files/param_file.h"
 #include "game/flow/display.h"
 #include "game/ui/font.h"
+#include "game/ui/gs_words.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "guest/heap.h"
@@ -50,8 +51,9 @@ void DrawText(GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t colo
 
 // The hint line under the menu: message 20, then the kind's own text.
 void DrawHint(GuestAddr screen, std::int32_t kind) {
-  const std::int32_t x = hal::gs::Gs_ScreenX(0, -1) + 16 * I32(screen + kHint);
-  const std::int32_t y = hal::gs::Gs_ScreenY(0, -1) + 16 * I32(screen + kHint + 4);
+  // The layout file may put the hint anywhere.
+  const std::int32_t x = ui::ScreenMoved(hal::gs::Gs_ScreenX(0, -1), I32(screen + kHint));
+  const std::int32_t y = ui::ScreenMoved(hal::gs::Gs_ScreenY(0, -1), I32(screen + kHint + 4));
   const GuestAddr font = Font();
   std::int32_t width = 0;
   if (const GuestAddr lead = Message(20)) {
@@ -62,7 +64,7 @@ void DrawHint(GuestAddr screen, std::int32_t kind) {
   }
   if (const GuestAddr rest = Message(kind == 1 ? 17 : 132)) {
     Font_SetColor(font, 0x7F141414u);
-    Font_DrawText(font, rest, x + width, y, kDepth, 1.0f, 0.0f);
+    Font_DrawText(font, rest, static_cast<std::int32_t>(std::int64_t{x} + width), y, kDepth, 1.0f, 0.0f);
   }
 }
 

@@ -627,15 +627,17 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
     Guest_WriteU8(panel + pn::kCached, 1);
   }
   const std::int32_t height = I32(panel + pn::kHeight);
-  const std::int32_t y = centre - ui::Trunc(static_cast<float>(height) * scale) * 8;
+  // The pen moves left from `right`; the layout may put both anywhere.
+  const std::int64_t y = centre - std::int64_t{ui::Trunc(static_cast<float>(height) * scale)} * 8;
   const GuestAddr t = Guest_Addr(Guest_Alloc(28));
   if (t == 0) return;
-  std::int32_t pen = right;
+  std::int64_t pen = right;
   auto draw = [&](std::int32_t sprite) {
     const std::int32_t w = ui::Trunc(static_cast<float>(I32(panel + pn::kWidths + 4 * static_cast<GuestAddr>(sprite))) * scale);
     const std::int32_t step = proportional || sprite > 9 ? w * 16 : ui::Trunc(30.0f * scale) * 16;
     pen -= step;
-    const std::int32_t words[7] = {1, pen, y, static_cast<std::int32_t>(kDepth), w * 16,
+    const std::int32_t words[7] = {1, static_cast<std::int32_t>(pen), static_cast<std::int32_t>(y),
+                                   static_cast<std::int32_t>(kDepth), w * 16,
                                    ui::Trunc(static_cast<float>(height) * scale) * 16, static_cast<std::int32_t>(colour)};
     std::memcpy(Guest_Ptr(t), words, sizeof words);
     Sprite_DrawCell(set, sprite, t);
@@ -655,8 +657,8 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
 void ResultsPanel_DrawScorePage(GuestAddr panel, float a) {
   const GuestAddr env = Display(), set = Guest_ReadU32(panel + pn::kDigits);
   const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
-  auto at_x = [&](std::int32_t k) { return x0 + Layout(panel, k) * 16; };
-  auto at_y = [&](std::int32_t k) { return y0 + Layout(panel, k) * 16; };
+  auto at_x = [&](std::int32_t k) { return ui::ScreenMoved(x0, Layout(panel, k)); };
+  auto at_y = [&](std::int32_t k) { return ui::ScreenMoved(y0, Layout(panel, k)); };
   auto alpha = [](float v) { return static_cast<std::uint32_t>(std::clamp(ui::Trunc(v), 0, 255)) << 24; };
   const std::int32_t g = Scaled(10), fade_top = Scaled(7);
   const std::uint32_t grey = (static_cast<std::uint32_t>(Layout(panel, 34)) & 0xff) * 0x010101u;
@@ -693,8 +695,8 @@ void ResultsPanel_DrawStatsPage(GuestAddr panel, float a) {
   const GuestAddr set = Guest_ReadU32(panel + pn::kDigits);
   const GuestAddr font = Guest_ReadU32(kGuestFontWord);
   const std::int32_t x0 = hal::gs::Gs_ScreenX(0, -1), y0 = hal::gs::Gs_ScreenY(0, -1);
-  auto at_x = [&](std::int32_t k) { return x0 + Layout(panel, k) * 16; };
-  auto at_y = [&](std::int32_t k) { return y0 + Layout(panel, k) * 16; };
+  auto at_x = [&](std::int32_t k) { return ui::ScreenMoved(x0, Layout(panel, k)); };
+  auto at_y = [&](std::int32_t k) { return ui::ScreenMoved(y0, Layout(panel, k)); };
   const std::uint32_t A = static_cast<std::uint32_t>(std::clamp(ui::Trunc(a * 128.0f), 0, 255)) << 24;
   hal::gs::SpriteSet_Draw(set, 13, at_x(35), at_y(36), kDepth, A | 0x808080);
   if (font == 0) return;
@@ -707,7 +709,8 @@ void ResultsPanel_DrawStatsPage(GuestAddr panel, float a) {
     if (text == 0) continue;
     std::int32_t width = 0, height = 0;
     Text_MeasureSize(text, &width, &height);
-    Font_DrawTextUnscaled(font, text, at_x(i % 2 == 0 ? 43 : 45) - width * 16, row_y, kDepth);
+    const std::int32_t right = at_x(i % 2 == 0 ? 43 : 45);
+    Font_DrawTextUnscaled(font, text, ui::ScreenMoved(right, -std::int64_t{width}), row_y, kDepth);
   }
 }
 
@@ -722,7 +725,8 @@ void DrawPanel(GuestAddr panel) {
   const GuestAddr picture = rank != 0 ? Guest_ReadU32(rank + rk::kPicture) : 0;
   auto draw_picture = [&](std::int32_t alpha) {
     if (picture != 0)
-      hal::gs::SpriteSet_Draw(picture, 0, x0 + Layout(panel, 12) * 16, y0 + Layout(panel, 13) * 16, kDepth,
+      hal::gs::SpriteSet_Draw(picture, 0, ui::ScreenMoved(x0, Layout(panel, 12)),
+                              ui::ScreenMoved(y0, Layout(panel, 13)), kDepth,
                             static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24 | 0x808080);
   };
   switch (I32(panel + pn::kPage)) {
@@ -749,7 +753,8 @@ void DrawPanel(GuestAddr panel) {
     if (i >= count) break;
     const std::int32_t r = top == 0 ? 128
                                     : ui::Trunc(static_cast<float>(I32(panel + pn::kUnlockFade)) / static_cast<float>(top) * 128.0f);
-    const std::int32_t x = x0 + Layout(panel, 26 + 2 * s) * 16, y = y0 + Layout(panel, 27 + 2 * s) * 16;
+    const std::int32_t x = ui::ScreenMoved(x0, Layout(panel, 26 + 2 * s));
+    const std::int32_t y = ui::ScreenMoved(y0, Layout(panel, 27 + 2 * s));
     if (const GuestAddr text = UnlockText(panel, i)) {
       Font_SetColor(font, static_cast<std::uint32_t>(std::clamp(r, 0, 255)) << 24 | 0xacb2be);
       Font_DrawText(font, text, x, y, kDepth, 0.88f, 0.0f);
@@ -761,14 +766,14 @@ void DrawPanel(GuestAddr panel) {
       }
     }
   }
-  const std::int32_t hx = x0 + Layout(panel, 46) * 16, hy = y0 + Layout(panel, 47) * 16;
+  const std::int32_t hx = ui::ScreenMoved(x0, Layout(panel, 46)), hy = ui::ScreenMoved(y0, Layout(panel, 47));
   if (const GuestAddr heading = MessageTable_Find(MessageTable_Get(), 20)) {
     Font_SetColor(font, 0x7fbcbec8);
     Font_DrawText(font, heading, hx, hy, kDepth, 1.0f, 0.0f);
   }
   if (const GuestAddr heading = MessageTable_Find(MessageTable_Get(), 239)) {
     Font_SetColor(font, 0x7f3c4157);
-    Font_DrawText(font, heading, hx + 18 * 16, hy, kDepth, 1.0f, 0.0f);
+    Font_DrawText(font, heading, ui::ScreenMoved(hx, 18), hy, kDepth, 1.0f, 0.0f);
   }
 }
 

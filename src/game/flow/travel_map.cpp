@@ -7,6 +7,7 @@
 #include "files/param_file.h"
 #include "game/flow/main_loop.h"
 #include "game/ui/font.h"
+#include "game/ui/gs_words.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/window_manager.h"
 #include "guest/containers.h"
@@ -154,8 +155,8 @@ void Cell(GuestAddr map, GuestAddr request, std::int32_t index, std::int32_t fla
 std::int32_t X0() { return hal::gs::Gs_ScreenX(0, -1); }
 std::int32_t Y0() { return hal::gs::Gs_ScreenY(0, -1); }
 // A position word in pixels from the top-left corner.
-std::int32_t Px(GuestAddr at) { return hal::gs::Gs_ScreenX(Guest_ReadI32(at) * 16, -1); }
-std::int32_t Py(GuestAddr at) { return hal::gs::Gs_ScreenY(Guest_ReadI32(at) * 16, -1); }
+std::int32_t Px(GuestAddr at) { return hal::gs::Gs_ScreenX(ui::ScreenMoved(0, Guest_ReadI32(at)), -1); }
+std::int32_t Py(GuestAddr at) { return hal::gs::Gs_ScreenY(ui::ScreenMoved(0, Guest_ReadI32(at)), -1); }
 
 GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
 std::uint8_t Day() { return GameStateAddr() != 0 ? Guest_ReadU8(GameStateAddr() + 256) : 0; }
@@ -423,19 +424,19 @@ void TravelMap_Draw(GuestAddr map) {
 
   const std::int32_t area = std::clamp(Guest_ReadI32(map + kCursor), 0, kAreas - 1);
   const GuestAddr marker = map + kMarkers + 8 * static_cast<GuestAddr>(area);
-  const std::int32_t x = hal::gs::Gs_ScreenX(Guest_ReadI32(marker) * 16, -1);
-  const std::int32_t y = hal::gs::Gs_ScreenY(Guest_ReadI32(marker + 4) * 16, -1);
+  const std::int32_t x = Px(marker), y = Py(marker + 4);
   const bool moved = Guest_ReadI32(map + kMoved) != 0;
   if (!moved) Cell(map, request, 1, 1, x, y, -1, -1, 0x80808080u);
   hal::gs::Gs_SetBlend(display, 0x48);
   if (moved) {
-    Cell(map, request, 2, 1, x + 304, y - 432, -1, -1, 0x80808080u);
+    Cell(map, request, 2, 1, ui::ScreenMoved(x, 19), ui::ScreenMoved(y, -27), -1, -1, 0x80808080u);
   } else {
     const GuestAddr sprite = hal::gs::SpriteSet_GetSprite(handle, 3);
     const std::int32_t w = sprite != 0 ? Guest_ReadU16(sprite + 12) : 0, h = sprite != 0 ? Guest_ReadU16(sprite + 14) : 0;
     const float glow = Guest_ReadF32(map + kScale);
     const std::int32_t alpha = static_cast<std::int32_t>(127.0f * Guest_ReadF32(map + kAlpha));
-    const std::int32_t words[5] = {1, x + (w / 2) * 16 - 240, y + (h / 2) * 16 + 272, static_cast<std::int32_t>(kDepth),
+    const std::int32_t words[5] = {1, ui::ScreenMoved(x, w / 2 - 15), ui::ScreenMoved(y, h / 2 + 17),
+                                   static_cast<std::int32_t>(kDepth),
                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(alpha) << 24 | 0x808080u)};
     std::memcpy(Guest_Ptr(request), words, sizeof words);
     Guest_WriteF32(request + 20, 20.0f * glow);

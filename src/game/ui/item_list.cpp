@@ -7,6 +7,7 @@
 #include "files/message_table.h"
 #include "files/param_file.h"
 #include "game/ui/font.h"
+#include "game/ui/gs_words.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/sprite_group.h"
@@ -550,7 +551,8 @@ std::int32_t CarriedList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y
   const std::int32_t code = CarriedCode(row);
   const GuestAddr entry = EntryOf(panel, code);
   if (entry != 0) {
-    DrawText(U32(entry + ib::kEntryName), x + 16 * I32(panel + lp::kNameX), y + 16 * I32(panel + lp::kNameY), 0.9f,
+    DrawText(U32(entry + ib::kEntryName), ui::ScreenMoved(x, I32(panel + lp::kNameX)),
+             ui::ScreenMoved(y, I32(panel + lp::kNameY)), 0.9f,
              at_cursor ? kCursorInk : kRowInk, false);
   }
   return code;
@@ -559,7 +561,8 @@ std::int32_t CarriedList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y
 std::int32_t StockList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y, std::int32_t row) {
   const GuestAddr sprites = SpritesOf(panel);
   const bool at_cursor = row == RowUnderCursor(panel);
-  const std::int32_t box_x = x + 16 * I32(panel + lp::kCountX), box_y = y + 16 * I32(panel + lp::kCountY);
+  const std::int32_t box_x = ui::ScreenMoved(x, I32(panel + lp::kCountX));
+  const std::int32_t box_y = ui::ScreenMoved(y, I32(panel + lp::kCountY));
   const std::int32_t box = at_cursor ? 10 : 9;
   hal::gs::SpriteSet_Draw(sprites, at_cursor ? 8 : 7, x, y, kDepth, kPlain);
   hal::gs::SpriteSet_Draw(sprites, box, box_x, box_y, kDepth, kPlain);
@@ -567,11 +570,13 @@ std::int32_t StockList_DrawRow(GuestAddr panel, std::int32_t x, std::int32_t y, 
   if (State() == 0 || !StockList_IsKnown(State(), kind)) return kind;
   const std::uint32_t ink = at_cursor ? kCursorInk : kRowInk;
   if (const GuestAddr entry = EntryOf(panel, kind)) {
-    DrawText(U32(entry + ib::kEntryName), x + 16 * I32(panel + lp::kNameX), y + 16 * I32(panel + lp::kNameY), 0.9f,
+    DrawText(U32(entry + ib::kEntryName), ui::ScreenMoved(x, I32(panel + lp::kNameX)),
+             ui::ScreenMoved(y, I32(panel + lp::kNameY)), 0.9f,
              ink, false);
   }
-  const std::int32_t cx = box_x + 8 * Sprite_Width(sprites, box), cy = box_y + 8 * Sprite_Height(sprites, box);
-  DrawText(Message(12), cx + 16 * 4, cy - 16 * 9, 0.92f, ink, false);
+  const auto cx = static_cast<std::int32_t>(box_x + 8 * std::int64_t{Sprite_Width(sprites, box)});
+  const auto cy = static_cast<std::int32_t>(box_y + 8 * std::int64_t{Sprite_Height(sprites, box)});
+  DrawText(Message(12), ui::ScreenMoved(cx, 4), ui::ScreenMoved(cy, -9), 0.92f, ink, false);
   Scratch digits(32);
   if (digits.at() != 0) {
     char text[12];

@@ -9,6 +9,7 @@
 #include "game/flow/display.h"
 #include "game/flow/options.h"
 #include "game/ui/font.h"
+#include "game/ui/gs_words.h"
 #include "game/ui/menu_widgets.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -445,7 +446,9 @@ void OptionsMenu_Draw(GuestAddr menu) {
   if (scratch == 0) return;
   const GuestAddr item = CurrentItem(menu), point = scratch, t = scratch + 8;
   GuestVirtualCall<GuestAddr(GuestAddr, GuestAddr)>(Guest_Ptr(item), mi::kVtable, mi::kSlotGetCursorPos, point, item);
-  const std::int32_t x = hal::gs::Gs_ScreenX(16 * I32(point), -1), y = hal::gs::Gs_ScreenY(16 * I32(point + 4), -1);
+  // The item's place comes from the layout file, which may put it anywhere.
+  const std::int32_t x = hal::gs::Gs_ScreenX(ui::ScreenMoved(0, I32(point)), -1);
+  const std::int32_t y = hal::gs::Gs_ScreenY(ui::ScreenMoved(0, I32(point + 4)), -1);
   auto draw = [&](std::int32_t sprite, std::int32_t sx, std::int32_t sy, float degrees) {
     SetI32(t, 0);
     SetI32(t + 4, sx);
@@ -457,7 +460,7 @@ void OptionsMenu_Draw(GuestAddr menu) {
     Guest_WriteF32(t + 28, degrees);
     hal::gs::SpriteSet_DrawEx(set, sprite, t);
   };
-  draw(1, x + 176, y + 192, -45.0f);
+  draw(1, ui::ScreenMoved(x, 11), ui::ScreenMoved(y, 12), -45.0f);
   draw(0, x, y, Guest_ReadF32(menu + om::kSpinAngle));
   Guest_Free(Guest_Ptr(scratch));
 }

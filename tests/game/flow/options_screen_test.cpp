@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -377,6 +378,28 @@ TEST_F(OptionsScreenTest, TheHintFollowsTheCursorKind) {
   S().log.clear();
   OptionsScreen_Draw(screen_);
   EXPECT_TRUE(S().log.empty());
+}
+
+TEST_F(OptionsScreenTest, AHintAndItemsALayoutPutsFarOffWrapAsTheGamesArithmeticDoes) {
+  MessageTable_Get()->messages[20] = qmr::test::PutGuestText(0x300000, u"Lead");
+  std::string bytes;
+  for (const std::int32_t v : {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN})
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * k)));
+  Running(&bytes);
+  OptionsScreen_Draw(screen_);  // the cursor on the first item, placed far off
+  MoveTo(4);
+  ASSERT_EQ(OptionsMenu_CursorKind(Menu()), 1);
+  font_.calls.clear();
+  OptionsScreen_Draw(screen_);
+  bool lead = false;
+  for (const auto& c : font_.calls) {
+    if (c.op != "DrawText" || c.text != u"Lead") continue;
+    lead = true;
+    // 16 x (2^31 - 1) wraps to -16 pixels' worth, 16 x -2^31 to 0.
+    EXPECT_EQ(c.x, (2048 - 320) * 16 - 16);
+    EXPECT_EQ(c.y, (2048 - 224) * 16);
+  }
+  EXPECT_TRUE(lead);
 }
 
 }  // namespace

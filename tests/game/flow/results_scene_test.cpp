@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +350,28 @@ TEST_F(ResultsPanelTest, NumbersAreDrawnFromTheRightEdgeLeftwards) {
   digits(12);  // a missing sprite: nothing at all
   Guest_WriteU8(panel_ + pn::kCached, 0);
   EXPECT_TRUE(cells(5, true, -1, 0).empty());
+}
+
+TEST_F(ResultsPanelTest, PositionsALayoutPutsFarOffWrapAsTheGamesArithmeticDoes) {
+  std::vector<std::pair<std::int16_t, std::int16_t>> sizes(24, {std::int16_t{10}, std::int16_t{20}});
+  flow_fake::LoadCells(Guest_ReadU32(panel_ + pn::kDigits), sizes);
+  for (int k = 0; k < 48; ++k) Layout(k, k % 2 == 0 ? INT32_MAX : INT32_MIN);
+  Layout(30, 10);
+  Layout(31, 5);
+  Layout(32, 5);
+  flow_fake::S().log.clear();
+  ResultsPanel_DrawScorePage(panel_, 1.0f);
+  ResultsPanel_DrawStatsPage(panel_, 1.0f);
+  // The number at layout 14, 15: its right edge 16 x (2^31 - 1) wraps to 16
+  // pixels' worth left of the corner, its centre 16 x -2^31 to the corner.
+  const std::int32_t right = (2048 - 320) * 16 - 16, centre = (2048 - 224) * 16;
+  EXPECT_EQ(flow_fake::Count("cell 0 " + std::to_string(right - 5 * 16) + " " + std::to_string(centre - 5 * 16) +
+                             " 0x801e202a"),
+            1);
+  // A pen carried past the lowest position wraps too.
+  flow_fake::S().log.clear();
+  ResultsPanel_DrawNumber(panel_, 1.0f, 1234, INT32_MIN + 16, INT32_MIN, 0x80808080, true, -1, 0);
+  ASSERT_EQ(flow_fake::S().log.size(), 4u);
 }
 
 TEST_F(Results, EndingIdsPastTheMarksMarkNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -228,6 +229,28 @@ TEST_F(TravelMap, TheHeaderTextIsCutToItsBuffer) {
   EXPECT_EQ(flow_fake::Count("cell 4 " + std::to_string((2048 - 320) * 16 + 1840) + " " +
                              std::to_string((2048 - 224) * 16 + 5136) + " 0x80808080"),
             1);
+}
+
+TEST_F(TravelMap, MarkersALayoutPutsFarOffWrapAsTheGamesArithmeticDoes) {
+  qmr::test::RecordingFont font;
+  MessageTable_Get()->messages[80] = qmr::test::PutGuestText(Guest_Addr(Guest_Alloc(16)), u"T");
+  OpenOn(2);
+  flow_fake::LoadCells(Guest_ReadU32(map_ + kSprites), {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {40, 24}, {8, 8}});
+  Guest_WriteI32(map_ + kMarkers + 16, INT32_MAX);
+  Guest_WriteI32(map_ + kMarkers + 20, INT32_MIN);
+  Guest_WriteI32(map_ + kTitle, INT32_MIN);
+  Guest_WriteI32(map_ + kTitle + 4, INT32_MAX);
+  for (const std::int32_t moved : {0, 1}) {
+    Guest_WriteI32(map_ + kMoved, moved);
+    TravelMap_Draw(map_);
+  }
+  // 16 x (2^31 - 1) wraps to -16 pixels' worth, 16 x -2^31 to 0.
+  EXPECT_EQ(flow_fake::Count("cell 1 " + std::to_string((2048 - 320) * 16 - 16) + " " +
+                             std::to_string((2048 - 224) * 16) + " 0x80808080"),
+            1);
+  ASSERT_FALSE(font.calls.empty());
+  EXPECT_EQ(font.calls.back().x, (2048 - 320) * 16);
+  EXPECT_EQ(font.calls.back().y, (2048 - 224) * 16 - 16);
 }
 
 }  // namespace

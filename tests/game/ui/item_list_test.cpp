@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,6 +182,26 @@ TEST_F(ItemListTest, AnUnseenKindShowsAnEmptyRowAndRefusesConfirm) {
   for (const auto& c : font_.calls)
     if (c.op == "DrawText" || c.op == "DrawTextCentered") texts.push_back(c.text);
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"item c", u"m2", u"4"}));
+}
+
+TEST_F(ItemListTest, ColumnsALayoutPutsFarOffWrapAsTheGamesArithmeticDoes) {
+  StockList_SetCount(state_, 2, 4);
+  ItemSlots_Add(state_, 0, 2);
+  ASSERT_FALSE(Running());
+  for (const GuestAddr panel : {screen_ + il::kStock, screen_ + il::kCarried}) {
+    Guest_WriteI32(panel + lp::kNameX, INT32_MAX);
+    Guest_WriteI32(panel + lp::kNameY, INT32_MIN);
+    Guest_WriteI32(panel + lp::kCountX, INT32_MAX);
+    Guest_WriteI32(panel + lp::kCountY, INT32_MAX);
+  }
+  font_.calls.clear();
+  EXPECT_EQ(StockList_DrawRow(screen_ + il::kStock, 160, 160, 1), 2);
+  EXPECT_EQ(CarriedList_DrawRow(screen_ + il::kCarried, 160, 160, 0), 2);
+  std::vector<std::pair<std::int32_t, std::int32_t>> names;
+  for (const auto& c : font_.calls)
+    if (c.text == u"item c") names.emplace_back(c.x, c.y);
+  // 160 + 16 x (2^31 - 1) wraps to 144, 160 + 16 x -2^31 to 160.
+  EXPECT_EQ(names, (std::vector<std::pair<std::int32_t, std::int32_t>>{{144, 160}, {144, 160}}));
 }
 
 TEST_F(ItemListTest, TheStockScrollsUnderTheLastVisibleRowAndTheCarriedListNever) {
