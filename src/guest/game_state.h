@@ -51,8 +51,20 @@ struct GameState : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kGameStateSize;
 
-  // 2 after a new game.
-  GuestField<std::int32_t> new_game_word() const { return At<std::int32_t>(20); }
+  // The state word the previous scene leaves (2 after a save).
+  GuestField<std::int32_t> scene_word() const { return At<std::int32_t>(0); }
+  // Clears of the game (at most 9999).
+  GuestField<std::int32_t> clears() const { return At<std::int32_t>(4); }
+  // The results' running total (the prep screen's looks open with it).
+  GuestField<std::int32_t> total() const { return At<std::int32_t>(8); }
+  // Kills and finishes over every game (the results add each game's).
+  GuestField<std::int32_t> kills_total() const { return At<std::int32_t>(12); }
+  GuestField<std::int32_t> finishes_total() const { return At<std::int32_t>(16); }
+  // The pause menu's page last shown (2 after a new game).
+  GuestField<std::int32_t> menu_page() const { return At<std::int32_t>(20); }
+  GuestField<float> best_rating() const { return At<float>(24); }
+  // Set for each ending seen (ending id 0..15).
+  GuestArray<std::uint8_t, 16> ending_marks() const { return ArrayAt<std::uint8_t, 16>(28); }
   // Record bytes; the status page counts the non-zero ones.
   GuestArray<std::uint8_t, 30> record_bytes() const { return ArrayAt<std::uint8_t, 30>(game_state::kRecordBytes); }
   // Set when a sword of type t (1..) was carried.
@@ -63,6 +75,9 @@ struct GameState : GuestRecord {
   GuestField<std::uint8_t> period() const { return At<std::uint8_t>(257); }
   GuestField<std::uint8_t> time_band() const { return At<std::uint8_t>(258); }
   GuestField<std::uint8_t> area() const { return At<std::uint8_t>(259); }
+  // Not 0: the sword choice takes its fourth column whatever the difficulty.
+  GuestField<std::uint8_t> sword_column() const { return At<std::uint8_t>(260); }
+  GuestField<std::int8_t> difficulty() const { return At<std::int8_t>(261); }
   GuestField<std::int16_t> money() const { return At<std::int16_t>(262); }
   // 4 and 10 after a reset.
   GuestField<std::int16_t> word264() const { return At<std::int16_t>(264); }
@@ -75,8 +90,20 @@ struct GameState : GuestRecord {
   // The player's model and head (kept across a reset that keeps the player;
   // the reset keeps the whole word +274..+277).
   GuestField<std::int16_t> player_model() const { return At<std::int16_t>(274); }
+  // The special look chosen, 1 + its index (0 none).
+  GuestField<std::int16_t> player_special() const { return At<std::int16_t>(276); }
   GuestField<std::int16_t> player_head() const { return At<std::int16_t>(278); }
   GuestField<std::uint16_t> current_code() const { return At<std::uint16_t>(game_state::kCurrentCode); }
+  // An item found during an event waits for its notice (kind 4: a named item).
+  GuestField<std::int16_t> item_pending() const { return At<std::int16_t>(284); }
+  GuestField<std::int16_t> item_kind() const { return At<std::int16_t>(286); }
+  // The points of the game and what the results divide them by.
+  GuestField<std::int32_t> points() const { return At<std::int32_t>(292); }
+  GuestField<std::int32_t> points_divisor() const { return At<std::int32_t>(296); }
+  // Team points and the points last shown, one i32 per team.
+  GuestArray<std::int32_t, 3> team_points() const { return ArrayAt<std::int32_t, 3>(300); }
+  GuestArray<std::int32_t, 3> team_shown() const { return ArrayAt<std::int32_t, 3>(312); }
+  GuestField<std::int32_t> map_cheat() const { return At<std::int32_t>(328); }
   // Item list 0, the carried list (8 slots), and list 1 (32 slots, sorted).
   GuestArray<std::uint8_t, 8> item_list0() const { return ArrayAt<std::uint8_t, 8>(game_state::kItemList0); }
   GuestArray<std::uint8_t, 32> item_list1() const { return ArrayAt<std::uint8_t, 32>(game_state::kItemList1); }
@@ -85,15 +112,52 @@ struct GameState : GuestRecord {
   GuestArray<std::int16_t, 3> carried_order() const { return ArrayAt<std::int16_t, 3>(game_state::kCarriedOrder); }
   GuestAddr carried_sword(std::uint32_t slot) const { return addr() + game_state::kCarriedSwords + kSwordRecordSize * slot; }
   GuestArray<std::uint16_t, 16> name() const { return ArrayAt<std::uint16_t, 16>(game_state::kName); }
+  // Texts written by talk commands: an item's name and a message; then the
+  // event block (request texts).
+  static constexpr std::uint32_t kItemNameSize = 48, kTalkTextSize = 240, kEventBlockSize = 256;
+  GuestAddr item_name() const { return addr() + 1184; }
+  GuestAddr talk_text() const { return addr() + 1232; }
+  GuestAddr event_block() const { return addr() + 1472; }
   GuestArray<std::uint8_t, 128> marks() const { return ArrayAt<std::uint8_t, 128>(game_state::kMarks); }
   GuestArray<std::uint8_t, 256> flags() const { return ArrayAt<std::uint8_t, 256>(game_state::kFlags); }
+  // Story bytes among the flags that decide where the gameplay scene starts.
+  GuestField<std::uint8_t> special_a() const { return At<std::uint8_t>(1884); }
+  GuestField<std::uint8_t> special_b() const { return At<std::uint8_t>(1913); }
+  GuestField<std::uint8_t> request_asked() const { return At<std::uint8_t>(1932); }
+  // Request state bytes 1..4 (99 done) and the day-6 request.
+  GuestArray<std::uint8_t, 4> requests() const { return ArrayAt<std::uint8_t, 4>(2044); }
+  GuestField<std::uint8_t> request_day6() const { return At<std::uint8_t>(2074); }
+  // Kills and finishes of this game.
+  GuestField<std::uint16_t> kills() const { return At<std::uint16_t>(2112); }
+  GuestField<std::uint16_t> finishes() const { return At<std::uint16_t>(2114); }
+  // Totals the results count (each saturating).
+  GuestField<std::uint16_t> money_gained() const { return At<std::uint16_t>(2124); }
+  GuestField<std::uint16_t> money_spent() const { return At<std::uint16_t>(2126); }
+  GuestField<std::uint16_t> hp_restored() const { return At<std::uint16_t>(2130); }
+  GuestField<std::uint16_t> hp_lost() const { return At<std::uint16_t>(2132); }
+  GuestField<std::int16_t> notices() const { return At<std::int16_t>(2134); }
+  GuestField<std::int16_t> special_entries() const { return At<std::int16_t>(2136); }
+  // Uses of item 22 (up to 999) and conversations started.
+  GuestField<std::uint16_t> item22_uses() const { return At<std::uint16_t>(2140); }
+  GuestField<std::int16_t> talks() const { return At<std::int16_t>(2142); }
+  // The ending reached, -1 (0xffff) none.
+  GuestField<std::int16_t> ending_id() const { return At<std::int16_t>(2152); }
+  // The maximum health and +266 when the scene was entered.
+  GuestField<std::int16_t> saved_health_max() const { return At<std::int16_t>(2154); }
+  GuestField<std::int16_t> saved_word266() const { return At<std::int16_t>(2156); }
   GuestAddr stored_sword(std::uint32_t i) const { return addr() + game_state::kStoredSwords + kSwordRecordSize * i; }
   GuestField<std::int16_t> stored_count() const { return At<std::int16_t>(game_state::kStoredCount); }
   GuestField<std::int16_t> stored_capacity() const { return At<std::int16_t>(game_state::kStoredCapacity); }
   GuestArray<std::uint8_t, 21> stock_counts() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockCounts); }
   GuestArray<std::uint8_t, 21> stock_known() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockKnown); }
   GuestArray<std::uint8_t, 28> code_list() const { return ArrayAt<std::uint8_t, 28>(game_state::kCodeList); }
+  // A talk command's text, outside what a card slot stores (cleared by a new
+  // game and when the pause menu goes).
+  static constexpr std::uint32_t kOutsideTextSize = 256;
+  GuestAddr outside_text() const { return addr() + 27968; }
   GuestArray<float, 16> matrix() const { return ArrayAt<float, 16>(game_state::kMatrix); }
+  // Not 0: a condition the menu frame warns of.
+  GuestField<std::int32_t> condition() const { return At<std::int32_t>(28288); }
   // Map id of the map being set up, and of the current map.
   GuestField<std::int32_t> setup_map() const { return At<std::int32_t>(28292); }
   GuestField<std::int32_t> current_map() const { return At<std::int32_t>(28296); }

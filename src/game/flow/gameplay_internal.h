@@ -17,12 +17,6 @@
 
 namespace gameplay_scene::detail {
 
-// GameState words both halves read and write.
-inline constexpr GuestAddr kStateDay = 256, kStatePeriod = 257, kStateBand = 258, kStateArea = 259;  // u8
-inline constexpr GuestAddr kStateHealth = 270, kStateMaxHealth = 272;  // i16
-inline constexpr GuestAddr kStateItemKind = 286;  // i16
-inline constexpr GuestAddr kStateItemName = 1184;
-
 inline std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 inline void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 inline GuestAddr Word(GuestAddr s, GuestAddr offset) { return Guest_ReadU32(s + offset); }

@@ -45,16 +45,8 @@ using namespace gameplay_scene::detail;
 
 namespace {
 
-// GameState words of the modes.
-constexpr GuestAddr kStateClears = 4;            // i32, at most 9999
-constexpr GuestAddr kStateMenuPage = 20;
-constexpr GuestAddr kStateMoney = 262;            // i16
-constexpr GuestAddr kStatePeriodDefault = 264, kStatePeriodReset = 266;  // i16
-constexpr GuestAddr kStateItemPending = 284;      // i16
-constexpr GuestAddr kStateMapCheat = 328;
-constexpr GuestAddr kStateSwordLevels = 480;      // i32 in each 256-byte carried record
-constexpr GuestAddr kStateMoneyGained = 2124, kStateMoneyLost = 2126, kStateHealthLost = 2132;  // u16
-constexpr GuestAddr kStateNotices = 2134, kStateSpecialEntries = 2136;  // i16
+// The level word (i32) of a carried SwordRecord.
+constexpr GuestAddr kSwordLevel = 96;
 // The player's world matrix.
 constexpr std::uint32_t kMatrixSize = GuestArray<float, 16>::kSize;
 // The event player's state and end words.
@@ -76,9 +68,9 @@ GuestAddr Calendar() { return Calendar_Get(); }
 GuestAddr Status() { return CharaStatus_Get(ActorTable_Get(), 0); }
 std::int32_t Fps35() { return Fps() * 7 / 2; }
 // A 16-bit counter of the game state that stops at 0xffff.
-void AddCounter(GuestAddr at, std::int32_t n) {
+void AddCounter(GuestField<std::uint16_t> counter, std::int32_t n) {
   if (n <= 0) return;
-  Guest_WriteU16(at, static_cast<std::uint16_t>(std::min(0xffff, Guest_ReadU16(at) + n)));
+  counter = static_cast<std::uint16_t>(std::min(0xffff, counter + n));
 }
 std::int32_t PlayerWord(GuestAddr s, GuestAddr offset) {
   const GuestAddr player = Word(s, gp::kEventPlayer);
@@ -92,7 +84,7 @@ std::int32_t PlayerWord(GuestAddr s, GuestAddr offset) {
 GuestAddr ItemText(std::int32_t kind) {
   const GuestAddr state = State();
   if (state == 0) return 0;
-  Text_JoinBounded(gm::kItemName, gm::kTextUnits, {{state + kStateItemName, gm::kItemNameUnits}});
+  Text_JoinBounded(gm::kItemName, gm::kTextUnits, {{GameState{state}.item_name(), gm::kItemNameUnits}});
   if (kind == 1)
     Text_JoinBounded(gm::kItemText, gm::kTextUnits,
                      {{gm::kItemName, gm::kTextUnits}, {Message(kMsgItemAfter), gm::kTextUnits}});
@@ -104,58 +96,58 @@ GuestAddr ItemText(std::int32_t kind) {
 
 // --- Hidden sequences --------------------------------------------------------
 
-void SequenceA(GuestAddr state) {
-  const std::int32_t max = Guest_ReadI16(state + kStateMaxHealth);
-  const std::int32_t cur = Guest_ReadI16(state + kStateHealth);
+void SequenceA(GameState state) {
+  const std::int32_t max = state.health_max();
+  const std::int32_t cur = state.health();
   const CharaStatus status{Status()};
   const std::int32_t m = std::min<std::int32_t>(!status ? max : status.hp(), max);
-  AddCounter(state + kStateHealthLost, cur - m);
-  AddCounter(state + kStateHealthLost, m - max);
-  Guest_WriteI16(state + kStateHealth, static_cast<std::int16_t>(max));
+  AddCounter(state.hp_lost(), cur - m);
+  AddCounter(state.hp_lost(), m - max);
+  state.health() = static_cast<std::int16_t>(max);
   if (status) status.hp() = static_cast<std::int16_t>(std::min<std::int32_t>(max, status.hp_max()));
   Se(10);
 }
 
-void SequenceC(GuestAddr state) {
-  const std::int32_t money = Guest_ReadI16(state + kStateMoney);
+void SequenceC(GameState state) {
+  const std::int32_t money = state.money();
   if (money > kMaxMoney) {
-    AddCounter(state + kStateMoneyLost, money - kMaxMoney);
-    Guest_WriteI16(state + kStateMoney, kMaxMoney);
+    AddCounter(state.money_spent(), money - kMaxMoney);
+    state.money() = kMaxMoney;
   } else {
     const std::int32_t now = std::min(money + 500, kMaxMoney);
-    AddCounter(state + kStateMoneyGained, now - money);
-    Guest_WriteI16(state + kStateMoney, static_cast<std::int16_t>(now));
+    AddCounter(state.money_gained(), now - money);
+    state.money() = static_cast<std::int16_t>(now);
   }
   EffectStream(2267);
 }
 
-void SequenceD(GuestAddr state) {
+void SequenceD(GameState state) {
   const CharaStatus status{Status()};
-  const std::int32_t slot = CarriedSwords_GetCurrent(state);
+  const std::int32_t slot = CarriedSwords_GetCurrent(state.addr());
   // The sword is drawn: the flag is in the body's posture word the status
   // points to.
   const auto posture = status ? status.body_posture().get() : GuestPtr<GuestField<std::uint32_t>>();
   const bool raise = posture.Reachable() && (*posture & body::kSwordDrawn) != 0;
   if (slot >= 0 && slot < 3) {
-    const GuestAddr level = state + kStateSwordLevels + kSwordRecordSize * static_cast<GuestAddr>(slot);
+    const GuestAddr level = state.carried_sword(static_cast<std::uint32_t>(slot)) + kSwordLevel;
     SetI32(level, raise ? std::clamp(I32(level) + 1, 0, kMaxLevel) : 0);
   }
   Se(raise ? 14 : 27);
 }
 
 void SequenceEffect(std::int32_t table) {
-  const GuestAddr state = State();
-  if (state == 0) return;
+  const GameState state{State()};
+  if (!state) return;
   switch (table) {
     case gm::kSequenceA: SequenceA(state); break;
     case gm::kSequenceB:
-      Guest_WriteI16(state + kStatePeriodDefault, Guest_ReadI16(state + kStatePeriodReset));
+      state.word264() = state.word266();
       Se(14);
       break;
     case gm::kSequenceC: SequenceC(state); break;
     case gm::kSequenceD: SequenceD(state); break;
     case gm::kSequenceE:
-      SetI32(state + kStateMapCheat, 100);
+      state.map_cheat() = 100;
       EffectStream(2258);
       break;
     default: break;
@@ -213,9 +205,8 @@ void TourChoose(GuestAddr map) {
     if (t.sought_at != t.stops) {
       const FlowCalls& c = Flow_Calls();
       const GuestAddr state = State();
-      const std::int32_t band = state == 0 ? 0 : Guest_ReadU8(state + kStateBand);
-      const std::int32_t when =
-          state == 0 ? 0 : Guest_ReadU8(state + kStateDay) * 5 + Guest_ReadU8(state + kStatePeriod);
+      const std::int32_t band = state == 0 ? 0 : GameState{state}.time_band().get();
+      const std::int32_t when = state == 0 ? 0 : GameState{state}.day() * 5 + GameState{state}.period();
       const auto script = [&c, band](std::int32_t area) {
         return c.event_player_probe_start_script(GameData_AreaMap(GameData_Get(), area, band));
       };
@@ -275,15 +266,15 @@ void PopupStep(GuestAddr s) {
 }
 
 // The player's health back into the game state at the end of an event.
-void CopyHealthBack(GuestAddr state) {
+void CopyHealthBack(GameState state) {
   const CharaStatus status{Status()};
-  if (state == 0 || !status) return;
+  if (!state || !status) return;
   const std::int32_t max = std::min<std::int32_t>(status.hp_max(), kMaxHealth);
-  const std::int32_t before = Guest_ReadI16(state + kStateHealth);
+  const std::int32_t before = state.health();
   const std::int32_t now = std::min<std::int32_t>(status.hp(), max);
-  Guest_WriteI16(state + kStateMaxHealth, static_cast<std::int16_t>(max));
-  Guest_WriteI16(state + kStateHealth, static_cast<std::int16_t>(now));
-  AddCounter(state + kStateHealthLost, before - now);
+  state.health_max() = static_cast<std::int16_t>(max);
+  state.health() = static_cast<std::int16_t>(now);
+  AddCounter(state.hp_lost(), before - now);
 }
 
 // Mode 0 after an event: what its end word asks for.
@@ -300,11 +291,11 @@ void EventEnded(GuestAddr s) {
   } else if (end == 3 || end == 4) {
     Leave(s, gp::kNextLeave);
     if (end == 3) {
-      if (state != 0) SetI32(state + kStateClears, std::min(I32(state + kStateClears) + 1, kMaxClears));
+      if (state != 0) GameState{state}.clears() = std::min(GameState{state}.clears() + 1, kMaxClears);
       SetI32(s + gp::kEnding, 1);
     }
-  } else if (state != 0 && Guest_ReadI16(state + kStateItemPending) != 0) {
-    SetI32(s + gp::kPopupKind, Guest_ReadI16(state + kStateItemKind));
+  } else if (state != 0 && GameState{state}.item_pending() != 0) {
+    SetI32(s + gp::kPopupKind, GameState{state}.item_kind());
     const std::int32_t v = Calendar_Advance(Calendar(), 1);
     if (v != 0) {
       SetI32(s + gp::kCalendarWord, v);
@@ -321,7 +312,7 @@ void EventEnded(GuestAddr s) {
     if (v != 0) SetI32(s + gp::kCalendarWord, v);
     SetI32(s + gp::kNext, v != 0 ? gp::kNextPeriod : gp::kModePlay);
   }
-  CopyHealthBack(state);
+  CopyHealthBack(GameState{state});
 }
 
 std::int32_t FieldStep(GuestAddr s, bool e) {
@@ -370,13 +361,12 @@ void PeriodPassing(GuestAddr s) {
     SetI32(s + gp::kCalendarWord, word & ~0x20);
     Hud_AddNotice(Hud(), Message(kMsgNotice), Fps35(), 0);
     Se(40);
-    if (state != 0)
-      Guest_WriteI16(state + kStateNotices, static_cast<std::int16_t>(Guest_ReadI16(state + kStateNotices) + 1));
+    if (state != 0) ++GameState{state}.notices();
     SetI32(s + gp::kPeriodMessage, 1);
     return;
   }
-  if (state != 0 && Guest_ReadI16(state + kStateItemPending) != 0) {
-    const std::int32_t kind = Guest_ReadI16(state + kStateItemKind);
+  if (state != 0 && GameState{state}.item_pending() != 0) {
+    const std::int32_t kind = GameState{state}.item_kind();
     if (kind == 1 || kind == 2) Hud_AddNotice(Hud(), ItemText(kind), Fps35(), 0);
   }
   if (I32(s + gp::kPeriodMessage) == 0) {
@@ -392,12 +382,12 @@ void PeriodPassing(GuestAddr s) {
 
 // The day and period message of field state 4.
 void ShowDay() {
-  const GuestAddr state = State();
-  if (state == 0) return;
+  const GameState state{State()};
+  if (!state) return;
   Text_JoinBounded(gm::kDayText, gm::kTextUnits,
-                   {{Message(Guest_ReadU8(state + kStateDay) + kMsgDayName), gm::kTextUnits},
+                   {{Message(state.day() + kMsgDayName), gm::kTextUnits},
                     {Message(kMsgDaySeparator), gm::kTextUnits},
-                    {Message(Guest_ReadU8(state + kStatePeriod) + kMsgPeriodName), gm::kTextUnits}});
+                    {Message(state.period() + kMsgPeriodName), gm::kTextUnits}});
   Hud_AddMessage(Hud(), gm::kDayText, -1, 0);
 }
 
@@ -419,9 +409,7 @@ bool InteriorStep(GuestAddr s) {
     return true;
   }
   if (I32(s + gp::kSpecialEntry) != 0) {
-    if (const GuestAddr state = State(); state != 0)
-      Guest_WriteI16(state + kStateSpecialEntries,
-                     static_cast<std::int16_t>(Guest_ReadI16(state + kStateSpecialEntries) + 1));
+    if (const GameState state{State()}; state) ++state.special_entries();
     if (PlayerWord(s, kPlayerEnd) != 0) {
       Calendar_NextDay(Calendar());
       Leave(s, gp::kNextPeriod);
@@ -476,7 +464,7 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
   } else if (g == 128) {
     SetMenuState(s, 0);
     Leave(s, gp::kNextSpecial);
-    if (const GuestAddr state = State(); state != 0) Guest_WriteU8(state + kStateArea, 2);
+    if (const GameState state{State()}; state) state.area() = 2;
     SetI32(s + gp::kChosenArea, 2);
     c.field_try_exit(f, 128);
   } else if (c.field_try_exit(f, g)) {
@@ -488,7 +476,7 @@ void AreaMusic(GuestAddr s) {
   const GuestAddr state = State();
   const GuestAddr stage = Guest_ReadU32(Field(s) + field::kStage);
   if (state == 0 || stage == 0) return;
-  const GuestAddr index = Guest_ReadU8(state + kStateBand) + 2 * static_cast<GuestAddr>(I32(s + gp::kArea));
+  const GuestAddr index = GameState{state}.time_band() + 2 * static_cast<GuestAddr>(I32(s + gp::kArea));
   const std::int32_t track = I32(gm::kAreaTracks + 4 * index);
   if (!Sound_IsBgmPlaying(track) && I32(gm::kMusicHold) == 0 && I32(stage + kStageTrack) == -1)
     Sound_PlayBgm(track, 1, 0, 0x3fff);
@@ -651,7 +639,7 @@ std::int32_t PauseStep(GuestAddr s) {
     if (page != I32(s + gp::kPausePage)) {
       SetI32(s + gp::kPausePage, page);
       Menu_SelectPage(menu, page);
-      if (const GuestAddr state = State(); state != 0) SetI32(state + kStateMenuPage, page);
+      if (const GameState state{State()}; state) state.menu_page() = page;
     }
   }
   const GuestAddr result = Menu_Update(menu);
@@ -903,9 +891,9 @@ std::int32_t GameplayScene_TravelStep(GuestAddr s) {
   if (map == 0) return 1;
   if (I32(map + travel_map::kOpened) == 0) {
     if (!Paused(s) && state != 0)
-      Sound_PlayBgm(I32(gm::kTravelTracks + 4 * static_cast<GuestAddr>(Guest_ReadU8(state + kStateBand))), 1, 0,
+      Sound_PlayBgm(I32(gm::kTravelTracks + 4 * static_cast<GuestAddr>(GameState{state}.time_band().get())), 1, 0,
                        0x3fff);
-    SetI32(s + gp::kArea, state == 0 ? 0 : Guest_ReadU8(state + kStateArea));
+    SetI32(s + gp::kArea, state == 0 ? 0 : GameState{state}.area().get());
     if (I32(s + gp::kPeriodPending) != 0) {
       c.travel_map_open_with_intro(map, I32(s + gp::kChosenArea));
       SetI32(s + gp::kPeriodPending, 0);
@@ -940,13 +928,13 @@ std::int32_t GameplayScene_TravelStep(GuestAddr s) {
     std::fflush(stdout);
   }
   SetI32(s + gp::kWait, 0);
-  Leave(s, state != 0 && I32(state) != 0 ? gp::kModeField : gp::kModePlay);
+  Leave(s, state != 0 && GameState{state}.scene_word() != 0 ? gp::kModeField : gp::kModePlay);
   SetI32(s + gp::kArea, area);
-  if (state != 0) Guest_WriteU8(state + kStateArea, static_cast<std::uint8_t>(area));
+  if (state != 0) GameState{state}.area() = static_cast<std::uint8_t>(area);
   if (Tour& t = ReadTour(); t.on) {
     ++t.stops;
     std::printf("[tour] stop %d: area %d, day %d period %d\n", t.stops, area,
-                state == 0 ? 0 : Guest_ReadU8(state + kStateDay), state == 0 ? 0 : Guest_ReadU8(state + kStatePeriod));
+                state == 0 ? 0 : GameState{state}.day().get(), state == 0 ? 0 : GameState{state}.period().get());
     std::fflush(stdout);
   }
   if (area == 10) SetI32(s + gp::kNext, gp::kNextLeave);

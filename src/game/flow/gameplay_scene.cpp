@@ -48,16 +48,6 @@ using namespace gameplay_scene::detail;
 
 namespace {
 
-// GameState words the scene reads and writes.
-constexpr GuestAddr kStateMenuPage = 20;       // i32 the pause menu's last page
-constexpr GuestAddr kStateDifficulty = 260;    // u8 pair: +261 the difficulty
-constexpr GuestAddr kStatePeriodDefault = 264, kStatePeriodReset = 266;  // i16
-constexpr GuestAddr kStateTeamPoints = 300, kStateTeamShown = 312;  // three i32 each
-constexpr GuestAddr kStateItemBlock = 1232, kStateEventBlock = 1472;
-constexpr GuestAddr kStateSpecialA = 1884, kStateSpecialB = 1913, kStateRequestAsked = 1932;
-constexpr GuestAddr kStateRequests = 2044, kStateRequestDay6 = 2074;
-constexpr GuestAddr kStateSavedMaxHealth = 2154, kStateSavedPeriods = 2156;  // i16
-constexpr GuestAddr kStateCardScratch = 27968;
 // Field words.
 constexpr GuestAddr kFieldPeriods = field::kPeriods;
 // The MenuContext handed to the pause menu.
@@ -112,13 +102,13 @@ void MakeField(GuestAddr s, std::int32_t mode) {
   const FlowCalls& c = Flow_Calls();
   const GuestAddr state = State();
   SetI32(s + gp::kCrowdPlaced, 0);
-  const std::int32_t area = state == 0 ? 0 : Guest_ReadU8(state + kStateArea);
+  const std::int32_t area = state == 0 ? 0 : GameState{state}.area().get();
   SetI32(s + gp::kArea, area);
   const GuestAddr block = Alloc(field::kSize);
   if (block == 0) return;
   // In the town (area 5) some story points play on a map of their own.
   const bool own_map = mode != gp::kModeField && area == 5 && state != 0 &&
-                       (Guest_ReadU8(state + kStateSpecialA) != 0 || Guest_ReadU8(state + kStateSpecialB) != 0);
+                       (GameState{state}.special_a() != 0 || GameState{state}.special_b() != 0);
   const GuestAddr f = mode == gp::kModeField || own_map ? c.field_init_default(block) : c.field_init(block, area);
   if (f == 0) {
     Free(block);
@@ -127,12 +117,12 @@ void MakeField(GuestAddr s, std::int32_t mode) {
   Guest_WriteU32(s + gp::kField, f);
   Guest_WriteU32(f + field::kObjects, Word(s, gp::kObjects));
   c.field_setup(f);
-  if (own_map) c.field_enter_map(f, Guest_ReadU8(state + kStateBand) != 0 ? 83 : 82);
+  if (own_map) c.field_enter_map(f, GameState{state}.time_band() != 0 ? 83 : 82);
   if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) Guest_WriteU32(player, f);
-  if (state != 0 && Guest_ReadI16(state + kStateItemKind) == 4) {
-    Clear(state + kStateItemName, kStateItemBlock - kStateItemName);
-    Clear(state + kStateItemBlock, kStateEventBlock - kStateItemBlock);
-    Guest_WriteI16(state + kStateItemKind, 0);
+  if (const GameState st{state}; st && st.item_kind() == 4) {
+    Clear(st.item_name(), GameState::kItemNameSize);
+    Clear(st.talk_text(), GameState::kTalkTextSize);
+    st.item_kind() = 0;
   }
 }
 
@@ -146,10 +136,9 @@ void MakeCrowd(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   const GuestAddr state = State();
   RaiseLoading();
-  if (state != 0) {
-    for (GuestAddr i = 0; i < 3; ++i)
-      SetI32(state + kStateTeamShown + 4 * i, std::max(0, I32(state + kStateTeamPoints + 4 * i)));
-    if (Guest_ReadU8(state + kStateBand) == 0) Shimmer(1);
+  if (const GameState st{state}; st) {
+    for (std::uint32_t i = 0; i < 3; ++i) st.team_shown()[i] = std::max(0, st.team_points()[i].get());
+    if (st.time_band() == 0) Shimmer(1);
   }
   Pad_ReadAll();
   Pad_Reset();
@@ -177,22 +166,21 @@ void MakeCrowd(GuestAddr s) {
 // area only.
 void ForceDestination(GuestAddr s, GuestAddr map) {
   if (map != 0) Clear(map + travel_map::kClosed, travel_map::kAreas);
-  const GuestAddr state = State();
-  if (state == 0) return;
-  const auto byte = [state](GuestAddr o) { return Guest_ReadU8(state + o); };
-  const std::int32_t day = byte(kStateDay);
+  const GameState state{State()};
+  if (!state) return;
+  const std::int32_t day = state.day();
+  const auto requests = state.requests();
   std::int32_t forced = -1;
-  const bool requests_done = byte(kStateRequests) == 99 && byte(kStateRequests + 1) == 99 &&
-                             byte(kStateRequests + 2) == 99 && byte(kStateRequests + 3) == 99;
-  if ((day == 6 && (byte(kStateRequestDay6) == 2 || byte(kStateRequests) == 8)) || (day == 9 && requests_done))
+  const bool requests_done = requests[0] == 99 && requests[1] == 99 && requests[2] == 99 && requests[3] == 99;
+  if ((day == 6 && (state.request_day6() == 2 || requests[0] == 8)) || (day == 9 && requests_done))
     forced = 6;
   else if (day == 5)
-    forced = byte(kStateRequests + 2) == 10 && byte(kStateRequestAsked) == 1 ? 3 : 4;
+    forced = requests[2] == 10 && state.request_asked() == 1 ? 3 : 4;
   if (forced < 0) return;
   if (map != 0)
     for (std::int32_t i = 0; i < travel_map::kAreas; ++i)
       Guest_WriteU8(map + travel_map::kClosed + static_cast<GuestAddr>(i), i == forced ? 0 : 1);
-  Guest_WriteU8(state + kStateArea, static_cast<std::uint8_t>(forced));
+  state.area() = static_cast<std::uint8_t>(forced);
   const std::int32_t chosen = I32(s + gp::kChosenArea);
   if (chosen != forced && chosen != 10) SetI32(s + gp::kChosenArea, forced);
 }
@@ -211,7 +199,7 @@ void OpenTravelMap(GuestAddr s) {
 }
 
 void FillMenuContext(GuestAddr s, GuestAddr context) {
-  if (const GuestAddr state = State(); state != 0) Guest_WriteU32(context + kContextSwords, state + game_state::kCarriedSwords);
+  if (const GameState state{State()}; state) Guest_WriteU32(context + kContextSwords, state.carried_sword(0));
   if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0) {
     Guest_WriteU32(context + kContextStatus, status);
     Guest_WriteU32(context + kContextPosition, CharaStatus{status}.position().addr());
@@ -353,7 +341,7 @@ void DeleteTravelMap(GuestAddr s) {
 }
 
 void DeletePauseMenu(GuestAddr s) {
-  if (const GuestAddr state = State(); state != 0) Clear(state + kStateCardScratch, 256);
+  if (const GameState state{State()}; state) Clear(state.outside_text(), GameState::kOutsideTextSize);
   DestroyThroughVtable(s, gp::kPauseMenu, kPauseMenuVtable);
 }
 
@@ -401,8 +389,7 @@ std::int32_t Switch(GuestAddr s) {
   const GuestAddr f = Field(s);
   const GuestAddr player = Word(s, gp::kEventPlayer);
   if (next == gp::kNextPeriod) {
-    if (state != 0 && Guest_ReadI16(state + kStatePeriodDefault) == 0)
-      Guest_WriteI16(state + kStatePeriodDefault, Guest_ReadI16(state + kStatePeriodReset));
+    if (const GameState st{state}; st && st.word264() == 0) st.word264() = st.word266();
     SetI32(s + gp::kInteriorEvent, 0);
     next = gp::kModeTravel;
     SetI32(s + gp::kPeriodPending, 1);
@@ -475,7 +462,7 @@ void EndPause(GuestAddr s) {
   if (MenuState(s) == 32) SetMenuState(s, 4);
   if (MenuState(s) != 16) SetFieldFreeze(s, 0.0f);
   SetEffectsWord(gp::kEffectsFreeze, 0);
-  if (const GuestAddr state = State(); state != 0 && Guest_ReadU8(state + kStateBand) == 0) Shimmer(1);
+  if (const GameState state{State()}; state && state.time_band() == 0) Shimmer(1);
 }
 
 // The command chosen on the gameplay menu.
@@ -492,7 +479,7 @@ void MenuAction(GuestAddr s, std::int32_t action) {
     case 1:
     case 2:
       SetI32(s + gp::kPausePage, action);
-      if (state != 0) SetI32(state + kStateMenuPage, action);
+      if (state != 0) GameState{state}.menu_page() = action;
       open_screen(gp::kModePause);
       SetEffectsWord(gp::kEffectsScreen, 1);
       break;
@@ -541,7 +528,7 @@ bool Interrupts(GuestAddr s) {
   const std::int32_t menu_state = MenuState(s);
   if ((menu_state == 1 || menu_state == 4) && (Pressed(s) & kSelect) != 0) {
     Se(9);
-    if (const GuestAddr state = State(); state != 0) SetI32(s + gp::kPausePage, I32(state + kStateMenuPage));
+    if (const GameState state{State()}; state) SetI32(s + gp::kPausePage, state.menu_page());
     Leave(s, gp::kModePause);
     SetI32(s + gp::kKeepMenuClosed, 1);
     SetI32(s + gp::kSelectPause, 1);
@@ -573,27 +560,30 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
   Clear(s + gp::kField, gp::kSize - gp::kField);
   Guest_WriteU32(s + gp::kMenu, Make(game_menu::kSize, c.game_menu_init));
 
-  const GuestAddr state = State();
+  const GameState state{State()};
   std::int32_t mode = gp::kModeField;
-  if (state != 0) {
-    switch (I32(state)) {
+  if (state) {
+    switch (state.scene_word()) {
       case 2: mode = gp::kModeTravel; break;  // after a save
       case 1:
       case 3:
-        Guest_WriteI16(state + kStateSavedMaxHealth, Guest_ReadI16(state + kStateMaxHealth));
-        Guest_WriteI16(state + kStateSavedPeriods, Guest_ReadI16(state + kStatePeriodReset));
+        state.saved_health_max() = state.health_max();
+        state.saved_word266() = state.word266();
         break;
       case 0:
-        GameState_NewGame(state, 0);
+        GameState_NewGame(state.addr(), 0);
         mode = gp::kModePlay;
         break;
       default: break;
     }
-    if (Guest_ReadU8(state + kStateDifficulty + 1) == 3) Guest_WriteI16(state + kStateDifficulty, 257);
+    if (state.difficulty() == 3) {
+      state.sword_column() = 1;
+      state.difficulty() = 1;
+    }
   }
   for (GuestAddr o : {gp::kMode, gp::kPrevious, gp::kViewerReturn, gp::kNext}) SetI32(s + o, mode);
 
-  const std::int32_t area = state == 0 ? 0 : Guest_ReadU8(state + kStateArea);
+  const std::int32_t area = !state ? 0 : state.area().get();
   SetI32(s + gp::kArea, area);
   SetI32(s + gp::kChosenArea, area);
   SetI32(s + gp::kKeepMenuClosed, 1);
@@ -611,10 +601,10 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
     Guest_WriteU32(s + gp::kObjects, objects);
   }
 
-  if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0 && state != 0) {
-    const std::int16_t max = Guest_ReadI16(state + kStateMaxHealth);
-    CharaStatus{status}.hp_max() = max;
-    CharaStatus{status}.hp() = std::min(max, Guest_ReadI16(state + kStateHealth));
+  if (const CharaStatus status{CharaStatus_Get(ActorTable_Get(), 0)}; status && state) {
+    const std::int16_t max = state.health_max();
+    status.hp_max() = max;
+    status.hp() = std::min(max, state.health().get());
   }
   // The game's event object of this word is not built here; its block is
   // taken and given back as the game did.
@@ -642,7 +632,7 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
         mode = gp::kModePlay;
         SetI32(s + gp::kMode, mode);
       } else if (state != 0) {
-        Clear(state + kStateEventBlock, 256);
+        Clear(GameState{state}.event_block(), GameState::kEventBlockSize);
       }
     }
   }

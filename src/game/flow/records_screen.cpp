@@ -284,7 +284,7 @@ void DrawSummary(GuestAddr screen, float a) {
     auto right = [&](GuestAddr text, std::int32_t line) {
       if (text != 0) Text(text, px(5) - Width(text), py(line), ink);
     };
-    const float rating = Guest_ReadF32(state + 24);
+    const float rating = GameState{state}.best_rating();
     const std::int32_t n = static_cast<std::int32_t>(100.0f * rating) + 5;
     right(NumberText(buffer, "%3d.%1d", n / 100, n / 10 % 10, Message(13)), 6);
     const struct {
@@ -307,7 +307,7 @@ void DrawSummary(GuestAddr screen, float a) {
   if (buffer != 0) Guest_Free(Guest_Ptr(buffer));
   if (state == 0) return;
   for (std::int32_t j = 1; j <= 14; ++j) {
-    if (Guest_ReadU8(state + 27 + static_cast<GuestAddr>(j)) != 0) {
+    if (GameState{state}.ending_marks()[static_cast<std::uint32_t>(j - 1)] != 0) {
       Cell(set_b, j, 1, px(9 + 2 * j), py(10 + 2 * j), -1, -1, alpha | 0x808080u);
     }
   }
@@ -324,7 +324,7 @@ void DrawRanks(GuestAddr screen, float a) {
     const std::int32_t names = I32(screen + kRankCount);
     const GuestAddr block = U32(screen + kRankNames);
     for (std::int32_t i = 0; i < kRankCounters; ++i) {
-      const std::int32_t count = Guest_ReadU8(state + 44 + static_cast<GuestAddr>(i));
+      const std::int32_t count = GameState{state}.record_bytes()[static_cast<std::uint32_t>(i)];
       if (count == 0) continue;
       ++obtained;
       const std::int32_t x = x0 + 3280 + 2800 * (i / 10), y = y0 + 1888 + 448 * (i % 10);
@@ -361,7 +361,7 @@ void DrawSwords(GuestAddr screen, float a) {
   const GuestAddr db = ItemDb_Get();
   const std::int32_t count = I32(list + rl::kCount), first = I32(list + rl::kFirst);
   auto seen = [&](std::int32_t t) {
-    return state != 0 && t >= 0 && t < 256 && Guest_ReadU8(state + 76 + static_cast<GuestAddr>(t)) != 0;
+    return state != 0 && t >= 0 && t < 256 && GameState{state}.sword_type_seen(static_cast<std::uint32_t>(t)) != 0;
   };
   // The picture of the sword under the cursor; every other one is let go.
   const GuestAddr pictures = SwordPictures_Get();
@@ -417,7 +417,8 @@ void DrawCodes(GuestAddr screen, float a) {
   RecordsScreen_DrawListGrid(screen, a);
   Cell(U32(screen + kSetA), 4, 1, x0 + 5440, y0 + 2192, -1, -1, alpha | 0x808080u);
   auto known = [&](std::int32_t item) {
-    return state != 0 && item >= 0 && item < kCodes && Guest_ReadU8(state + 204 + static_cast<GuestAddr>(item)) != 0;
+    return state != 0 && item >= 0 && item < kCodes &&
+           GameState{state}.code_known(static_cast<std::uint32_t>(kFirstCodeEntry + item)) != 0;
   };
   const std::int32_t first = I32(list + rl::kFirst), item = first + I32(list + rl::kRow);
   std::int32_t shown = -1;

@@ -139,13 +139,14 @@ void ResultRankTable_Parse(std::span<const std::uint8_t> file) {
 
 // ---- Rating, rank and points ----
 
-float Results_Rating(GuestAddr state) {
-  if (state == 0) return 5.0f;
-  float q = static_cast<float>(Guest_ReadI32(state + 292));
+float Results_Rating(GuestAddr state_addr) {
+  const GameState state{state_addr};
+  if (!state) return 5.0f;
+  float q = static_cast<float>(state.points());
   if (q == 0.0f) q = 1.0f;
-  const float e = static_cast<float>(Guest_ReadI32(state + 296));
+  const float e = static_cast<float>(state.points_divisor());
   if (e != 0.0f) q = q / e;
-  const std::uint32_t m = Guest_ReadU16(state + 2152);
+  const std::uint32_t m = static_cast<std::uint16_t>(state.ending_id());
   float f;
   if (m <= 13 && ((0x3f16u >> m) & 1) != 0) {
     f = Guest_ReadF32(kGuestResultsEndingFactorB);
@@ -153,15 +154,15 @@ float Results_Rating(GuestAddr state) {
     f = Guest_ReadF32(kGuestResultsEndingFactorA);
   } else {
     // Days and difficulties come from saves: outside the tables, entry 0.
-    std::int32_t day = static_cast<std::int8_t>(Guest_ReadU8(state + 256));
+    std::int32_t day = static_cast<std::int8_t>(state.day().get());
     if (day < 0 || day >= kResultsDays) day = 0;
     f = Guest_ReadF32(kGuestResultsDayFactors + 4 * static_cast<GuestAddr>(day));
   }
   float a;
-  if (Guest_ReadU8(state + 260) != 0) {
+  if (state.sword_column() != 0) {
     a = Guest_ReadF32(kGuestResultsExtraAddend);
   } else {
-    std::int32_t level = static_cast<std::int8_t>(Guest_ReadU8(state + 261));
+    std::int32_t level = state.difficulty();
     if (level < 0 || level > 2) level = 0;
     a = Guest_ReadF32(kGuestResultsLevelAddends + 4 * static_cast<GuestAddr>(level));
   }
@@ -176,10 +177,10 @@ std::int32_t Results_ConditionValue(GuestAddr state, std::int32_t rating10, std:
                                               2144, 2146, 2150, 2114, 2112, 2120, 2122, 0,    0,    2124};
   if (state == 0) return 0;
   switch (kind) {
-    case 2: return Guest_ReadI16(state + 262);
+    case 2: return GameState{state}.money();
     case 18: return rating10 / 10;
-    case 19: return Guest_ReadU16(state + 2152) <= 13 ? 1 : 0;
-    case 21: return Guest_ReadU8(state + 260) != 0 ? 3 : static_cast<std::int8_t>(Guest_ReadU8(state + 261));
+    case 19: return static_cast<std::uint16_t>(GameState{state}.ending_id()) <= 13 ? 1 : 0;
+    case 21: return GameState{state}.sword_column() != 0 ? 3 : GameState{state}.difficulty().get();
     default:
       if (kind >= 1 && kind <= 20 && kFields[kind] != 0) return Guest_ReadU16(state + kFields[kind]);
       return 0;
@@ -209,26 +210,27 @@ void Results_CountRank(GuestAddr state, std::int32_t index) {
   // Only the 30 counters +44..+73 are the ranks'; bytes past them are other
   // records of the game state.
   if (state == 0 || index < 0 || index >= kRankCounters) return;
-  const GuestAddr at = state + 44 + static_cast<GuestAddr>(index);
-  const std::uint8_t b = Guest_ReadU8(at);
-  if (b <= 98) Guest_WriteU8(at, static_cast<std::uint8_t>(b + 1));
+  GuestField<std::uint8_t> counter = GameState{state}.record_bytes()[static_cast<std::uint32_t>(index)];
+  if (counter <= 98) ++counter;
 }
 
 std::int32_t Results_Points(GuestAddr state, std::int32_t index) {
   const std::vector<ResultRank>& table = ResultRankTable();
   if (state == 0 || table.empty() || index < 0 || static_cast<std::size_t>(index) >= table.size()) return 0;
   const ResultRank& rank = table[static_cast<std::size_t>(index)];
+  const GameState st{state};
   std::int64_t points;
-  if (Guest_ReadU8(state + 260) != 0) {
+  if (st.sword_column() != 0) {
     points = rank.base[3];
   } else {
-    std::uint8_t level = Guest_ReadU8(state + 261);
+    auto level = static_cast<std::uint8_t>(st.difficulty());
     if (level > 2) level = 0;
     points = rank.base[level];
   }
-  const std::int32_t health = Guest_ReadI16(state + 272), health_then = Guest_ReadU16(state + 2154);
+  // The values saved on entering the scene are read unsigned.
+  const std::int32_t health = st.health_max(), health_then = static_cast<std::uint16_t>(st.saved_health_max());
   if (health_then < health) points += static_cast<std::uint32_t>(health - health_then) / 5u;
-  const std::int32_t stamina = Guest_ReadI16(state + 266), stamina_then = Guest_ReadU16(state + 2156);
+  const std::int32_t stamina = st.word266(), stamina_then = static_cast<std::uint16_t>(st.saved_word266());
   if (stamina_then < stamina) points += 20 * std::int64_t{stamina - stamina_then};
   for (std::int32_t code : {29, 31, 32})
     if (ItemSlots_Contains(state, 1, code) != 0) points += 50;
@@ -261,25 +263,26 @@ GuestAddr ResultsPanel_Create() {
   Guest_WriteU32(panel + 440, panel + pn::kDigits);
 
   const GuestAddr state = State();
-  const std::int32_t old_total = state != 0 ? Guest_ReadI32(state + 8) : 0;
+  const std::int32_t old_total = state != 0 ? GameState{state}.total().get() : 0;
   SetI32(panel + pn::kOldTotal, old_total);
   SetI32(panel + pn::kTotalShown, old_total);
   const float rating = Results_Rating(state);
   Guest_WriteF32(panel + pn::kRating, rating);
   if (state != 0) {
-    if (rating > Guest_ReadF32(state + 24)) Guest_WriteF32(state + 24, rating);
-    SetI32(state + 12, static_cast<std::int32_t>(static_cast<std::uint32_t>(I32(state + 12)) + U16(state, 2112)));
-    SetI32(state + 16, static_cast<std::int32_t>(static_cast<std::uint32_t>(I32(state + 16)) + U16(state, 2114)));
+    const GameState st{state};
+    if (rating > st.best_rating()) st.best_rating() = rating;
+    st.kills_total() = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.kills_total()) + st.kills());
+    st.finishes_total() = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.finishes_total()) + st.finishes());
     // Ending ids past the 16 ending marks mark nothing.
-    const std::uint32_t ending = U16(state, 2152);
-    if (ending < 16) Guest_WriteU8(state + 28 + ending, 1);
+    const std::uint32_t ending = static_cast<std::uint16_t>(st.ending_id());
+    if (ending < st.ending_marks().kCount) st.ending_marks()[ending] = 1;
 
     // The statistics: a number and its unit.
     static constexpr struct {
       std::uint16_t field;
       std::int32_t unit;
     } kStats[9] = {{2112, 6}, {2124, 5}, {2114, 6}, {2126, 5}, {2118, 8}, {2128, 9}, {2120, 7}, {2130, 10}, {2116, 7}};
-    const std::int32_t ending_id = Guest_ReadI16(state + 2152);
+    const std::int32_t ending_id = st.ending_id();
     for (std::int32_t i = 0; i < 10; ++i) {
       if (i == 9 && ending_id == -1) break;
       const std::int32_t value = i < 9 ? static_cast<std::int32_t>(U16(state, kStats[i].field)) : ending_id + 1;
@@ -397,10 +400,10 @@ void RankStep1(GuestAddr panel) {
   }
   const std::int32_t points = Results_Points(state, index);
   SetI32(panel + pn::kPoints, points);
-  const std::int64_t total = std::min<std::int64_t>(std::int64_t{points} + (state != 0 ? I32(state + 8) : 0), 99999);
+  const std::int64_t total = std::min<std::int64_t>(std::int64_t{points} + (state != 0 ? GameState{state}.total().get() : 0), 99999);
   const std::int32_t new_total = static_cast<std::int32_t>(std::max<std::int64_t>(total, INT32_MIN));
   SetI32(panel + pn::kNewTotal, new_total);
-  if (state != 0) SetI32(state + 8, new_total);
+  if (state != 0) GameState{state}.total() = new_total;
 }
 
 void StepGauges(GuestAddr panel) {

@@ -33,8 +33,8 @@ void PlayMovie(std::uint32_t offset) {
 }  // namespace
 
 std::uint32_t StaffRoll_MovieOffset(GuestAddr state) {
-  if (state == 0 || Guest_ReadI32(state + 8) <= 2999) return 12;
-  const std::int32_t r = Guest_ReadI16(state + 2152) % 3;
+  if (state == 0 || GameState{state}.total() <= 2999) return 12;
+  const std::int32_t r = GameState{state}.ending_id() % 3;
   return static_cast<std::uint32_t>(4 * (r + 4));
 }
 

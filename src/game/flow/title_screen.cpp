@@ -431,11 +431,11 @@ std::int32_t TitleScreen_Update(GuestAddr title) {
     const std::int32_t action = Guest_ReadI32(Item(list, cursor) + item::kAction);
     if (action != 3) return action;
     const GuestAddr state = State();
-    if (state != 0 && Guest_ReadI32(state) == 2) return 3;
+    if (state != 0 && GameState{state}.scene_word() == 2) return 3;
     const GuestAddr levels = title + kLevelItems;
     if (Count(levels) == 0) {
       // No difficulty reached yet: start at once on the first.
-      if (state != 0) Guest_WriteU8(state + 261, 0);
+      if (state != 0) GameState{state}.difficulty() = 0;
       return 3;
     }
     Guest_WriteI16(title + kLevelCursor, 0);
@@ -448,7 +448,7 @@ std::int32_t TitleScreen_Update(GuestAddr title) {
     if ((pressed & kCross) != 0) {
       Se(6);
       if (const GuestAddr state = State())
-        Guest_WriteU8(state + 261, static_cast<std::uint8_t>(Guest_ReadI16(title + kLevelCursor)));
+        GameState{state}.difficulty() = static_cast<std::int8_t>(Guest_ReadI16(title + kLevelCursor));
       return 3;
     }
     if ((pressed & kTriangle) != 0) {
@@ -491,16 +491,14 @@ void TitleScreen_ResumeAfterLoad(GuestAddr title) {
   const GuestAddr state = State();
   const GuestAddr levels = title + kLevelItems;
   Guest_WriteU32(levels + 4, 0);
-  const std::int32_t progress = state != 0 ? Guest_ReadI32(state + 8) : 0;
+  const std::int32_t progress = state != 0 ? GameState{state}.total().get() : 0;
   for (std::int32_t i = 0; i < kTitleMenuMax; ++i) {
     if (Guest_ReadU16(kGuestTitleThresholds + 2 * static_cast<GuestAddr>(i)) > progress) break;
     PushItem(levels, Guest_ReadI32(kGuestTitleLevelSprites + 4 * static_cast<GuestAddr>(i)), 0, 1,
              title + kSet82);
   }
   Guest_WriteI32(title + kPage, 1);
-  if (state == 0 || Guest_ReadI16(state + game_state::kCarriedCount) != 0 ||
-      Guest_ReadI16(state + game_state::kStoredCount) != 0)
-    return;
+  if (state == 0 || GameState{state}.carried_count() != 0 || GameState{state}.stored_count() != 0) return;
   // A loaded game without a sword gets the first one.
   if (const GuestAddr record = Guest_Addr(Guest_Alloc(kSwordRecordSize))) {
     SwordRecord_Init(record);

@@ -159,8 +159,8 @@ std::int32_t Px(GuestAddr at) { return hal::gs::Gs_ScreenX(ui::ScreenMoved(0, Gu
 std::int32_t Py(GuestAddr at) { return hal::gs::Gs_ScreenY(ui::ScreenMoved(0, Guest_ReadI32(at)), -1); }
 
 GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
-std::uint8_t Day() { return GameStateAddr() != 0 ? Guest_ReadU8(GameStateAddr() + 256) : 0; }
-std::uint8_t Period() { return GameStateAddr() != 0 ? Guest_ReadU8(GameStateAddr() + 257) : 0; }
+std::uint8_t Day() { return GameStateAddr() != 0 ? GameState{GameStateAddr()}.day().get() : 0; }
+std::uint8_t Period() { return GameStateAddr() != 0 ? GameState{GameStateAddr()}.period().get() : 0; }
 
 }  // namespace
 

@@ -574,7 +574,7 @@ std::int32_t Hud_UpdatePickupPrompt(GuestAddr hud, GuestAddr objects, GuestAddr 
     return full ? 1 : 0;
   }
   if (near_sword != 0) {
-    const bool room = state != 0 && Guest_ReadI16(state + 376) < 3;
+    const bool room = state != 0 && GameState{state}.carried_count() < 3;
     if (near_sword != Slot(hud, hud::kNamedSword)) {
       ResetPrompt(hud);
       Guest_WriteU32(hud + hud::kNamedSword, near_sword);

@@ -7,6 +7,7 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/hud.h"
+#include "game/world/chara_status.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -113,9 +114,10 @@ std::int32_t TalkPrompt_Update(GuestAddr o) {
   const std::int32_t frames = I32(o + 24);
   if (frames == -1) return 0;
   bool visible = false;
-  const GuestAddr speaker = Guest_ReadU32(o + 8);
-  const GuestAddr body = speaker != 0 ? Guest_ReadU32(speaker + 184) : 0;
-  const GuestAddr bones = body != 0 && Guest_InRange(body + 4, 4) ? Guest_ReadU32(body + 4) : 0;
+  // The speaker's status and the bones of its bone set.
+  const CharaStatus speaker{Guest_ReadU32(o + 8)};
+  const GuestPtr<BoneSet> set = speaker ? speaker.bone_set().get() : GuestPtr<BoneSet>();
+  const GuestAddr bones = set && Guest_InRange(set->bones().addr(), 4) ? set->bones().get().addr() : 0;
   if (bones != 0 && Guest_InRange(bones + 1488, 12)) {
     const GuestAddr point = Guest_Addr(Guest_Alloc(32));
     if (point != 0) {
@@ -282,7 +284,7 @@ void Gauges_Draw(GuestAddr o, GuestAddr set) {
   const std::int64_t x = I32(o + gg::kX), y = I32(o + gg::kY);
   const std::uint32_t depth = Guest_ReadU32(o + gg::kDepth);
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  if (state != 0) SetI32(o + gg::kLifeFlag, I32(state + 28288));
+  if (state != 0) SetI32(o + gg::kLifeFlag, GameState{state}.condition());
 
   for (std::int32_t i = 0; i < 2; ++i) {
     const TableCell c = Entry(ho::kGaugeBackgrounds, i);
@@ -476,12 +478,12 @@ void DrawMarker(GuestAddr m, GuestAddr set) {
     hal::gs::Gs_SetBlend(Display(), kBlendNormal);
   }
   Stretched(set, 13, x + 32, y + 928, depth, 1312, colour);
-  const std::int64_t life = Guest_ReadI16(status + 64), maximum = Guest_ReadI16(status + 66);
+  const std::int64_t life = CharaStatus{status}.hp(), maximum = CharaStatus{status}.hp_max();
   if (maximum > 0) {
     const std::int64_t length = std::min(life, maximum) * 1312 / maximum;
     Stretched(set, side == 3 ? 11 : side == 1 ? 14 : 15, x + 32, y + 928, depth, length, colour);
   }
-  const GuestAddr name = Guest_ReadU32(status + 176);
+  const GuestAddr name = CharaStatus{status}.name_chars().get().addr();
   if (name == 0) return;
   const GuestAddr font = hud_detail::Font();
   Font_MeasureText(font, name, 1.0f);
@@ -693,7 +695,7 @@ void Money_Draw(GuestAddr o, GuestAddr) {
   const GuestAddr buffer = Guest_Addr(Guest_Alloc(512));
   if (buffer == 0) return;
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  const std::int32_t money = state != 0 ? Guest_ReadI16(state + 262) : 0;
+  const std::int32_t money = state != 0 ? GameState{state}.money().get() : 0;
   if (WStr_Format(buffer, 256, "%d", money) >= 0) {
     if (const GuestAddr unit = MessageTable_Find(table, 5)) WStr_Append(buffer, unit, 256);
     Font_DrawTextCentered(font, buffer, static_cast<std::int32_t>(x + 1680), static_cast<std::int32_t>(y + 208), depth,

@@ -61,7 +61,7 @@ std::int32_t RowUnderCursor(GuestAddr panel) { return I32(panel + lp::kFirst) + 
 // Carried slot r's item code, 0 for an empty slot or a slot the list does not have.
 std::int32_t CarriedCode(std::int32_t slot) {
   if (slot < 0 || slot >= il::kCarriedLimit || State() == 0) return 0;
-  return Guest_ReadU8(State() + game_state::kItemList0 + static_cast<GuestAddr>(slot));
+  return GameState{State()}.item_list0()[static_cast<std::uint32_t>(slot)];
 }
 std::int32_t StockCount(std::int32_t kind) {
   return State() != 0 ? std::min(StockList_GetCount(State(), kind), il::kStockLimit) : 0;

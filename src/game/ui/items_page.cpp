@@ -45,23 +45,22 @@ std::int32_t Clamp(std::int64_t v, std::int32_t lo, std::int32_t hi) {
   return static_cast<std::int32_t>(std::max<std::int64_t>(lo, std::min<std::int64_t>(v, hi)));
 }
 
-void AddU16(GuestAddr at, std::int64_t n) {
+void AddU16(GuestField<std::uint16_t> counter, std::int64_t n) {
   if (n <= 0) return;
-  Guest_WriteU16(at, static_cast<std::uint16_t>(std::min<std::int64_t>(Guest_ReadU16(at) + n, 0xffff)));
+  counter = static_cast<std::uint16_t>(std::min<std::int64_t>(counter + n, 0xffff));
 }
 
 std::int32_t I16(GuestAddr at) { return static_cast<std::int16_t>(Guest_ReadU16(at)); }
-void SetI16(GuestAddr at, std::int32_t v) { Guest_WriteU16(at, static_cast<std::uint16_t>(v)); }
 
 // The game state's hp goes to `hp` (at most its maximum); a drop counts as hp lost.
-void SetStateHp(GuestAddr state, std::int32_t hp) {
-  const std::int32_t old = I16(state + ie::kHp);
-  const std::int32_t now = std::min(hp, I16(state + ie::kHpMax));
-  SetI16(state + ie::kHp, now);
-  AddU16(state + ie::kHpLost, static_cast<std::int64_t>(old) - now);
+void SetStateHp(GameState state, std::int32_t hp) {
+  const std::int32_t old = state.health();
+  const std::int32_t now = std::min<std::int32_t>(hp, state.health_max());
+  state.health() = static_cast<std::int16_t>(now);
+  AddU16(state.hp_lost(), static_cast<std::int64_t>(old) - now);
 }
 
-bool Hp(GuestAddr state, GuestAddr status, std::int32_t a) {
+bool Hp(GameState state, GuestAddr status, std::int32_t a) {
   if (status == 0) return false;
   const CharaStatus st{status};
   const std::int32_t hp = st.hp();
@@ -69,40 +68,41 @@ bool Hp(GuestAddr state, GuestAddr status, std::int32_t a) {
   if (hp == 0 || (a > 0 && hp >= max) || (a < 0 && hp <= 1)) return false;
   const std::int32_t now = Clamp(static_cast<std::int64_t>(hp) + a, 1, max);
   st.hp() = static_cast<std::int16_t>(now);
-  if (a > 0) AddU16(state + ie::kHealed, a);
+  if (a > 0) AddU16(state.hp_restored(), a);
   SetStateHp(state, now);
   return true;
 }
 
-bool HpMax(GuestAddr state, GuestAddr status, std::int32_t a) {
+bool HpMax(GameState state, GuestAddr status, std::int32_t a) {
   if (status == 0) return false;
   const CharaStatus st{status};
   const std::int32_t max = st.hp_max();
   if ((a > 0 && max > 1999) || (a < 0 && max <= 1)) return false;
   const std::int32_t now = Clamp(static_cast<std::int64_t>(max) + a, 1, 2000);
   st.hp_max() = static_cast<std::int16_t>(now);
-  SetI16(state + ie::kHpMax, now);
+  state.health_max() = static_cast<std::int16_t>(now);
   const std::int32_t hp = std::min<std::int32_t>(st.hp(), now);
   st.hp() = static_cast<std::int16_t>(hp);
   SetStateHp(state, hp);
   return true;
 }
 
-bool Counter(GuestAddr state, std::int32_t a) {
-  const std::int32_t c = I16(state + ie::kCounter);
-  const std::int32_t max = I16(state + ie::kCounterMax);
+// The counter pair +264 (at most +266) the game resets to 4 and 10.
+bool Counter(GameState state, std::int32_t a) {
+  const std::int32_t c = state.word264();
+  const std::int32_t max = state.word266();
   if ((a > 0 && c >= max) || (a < 0 && c <= 1)) return false;
-  SetI16(state + ie::kCounter, Clamp(static_cast<std::int64_t>(c) + a, 1, max));
+  state.word264() = static_cast<std::int16_t>(Clamp(static_cast<std::int64_t>(c) + a, 1, max));
   return true;
 }
 
-bool CounterMax(GuestAddr state, std::int32_t a) {
-  const std::int32_t c = I16(state + ie::kCounter);
-  const std::int32_t max = I16(state + ie::kCounterMax);
+bool CounterMax(GameState state, std::int32_t a) {
+  const std::int32_t c = state.word264();
+  const std::int32_t max = state.word266();
   if ((a > 0 && max > 14) || (a < 0 && max <= 1)) return false;
   const std::int32_t now = Clamp(static_cast<std::int64_t>(max) + a, 1, 15);
-  SetI16(state + ie::kCounterMax, now);
-  SetI16(state + ie::kCounter, std::min({c, max, now}));
+  state.word266() = static_cast<std::int16_t>(now);
+  state.word264() = static_cast<std::int16_t>(std::min({c, max, now}));
   return true;
 }
 
@@ -137,10 +137,10 @@ ItemUse Item_Classify(std::uint8_t kinds) {
 bool Item_ApplyEffect(GuestAddr bank, std::int32_t kind, std::int32_t amount, GuestAddr state,
                       GuestAddr status, GuestAddr sword) {
   switch (kind) {
-    case 1: return Hp(state, status, amount);
-    case 2: return HpMax(state, status, amount);
-    case 3: return Counter(state, amount);
-    case 4: return CounterMax(state, amount);
+    case 1: return Hp(GameState{state}, status, amount);
+    case 2: return HpMax(GameState{state}, status, amount);
+    case 3: return Counter(GameState{state}, amount);
+    case 4: return CounterMax(GameState{state}, amount);
     case 6: return SwordValue(bank, sword, sword::kAttack, amount);
     case 7: return SwordValue(bank, sword, sword::kDefense, amount);
     // Learning is the swords page's own step, never an effect applied here.
@@ -148,8 +148,8 @@ bool Item_ApplyEffect(GuestAddr bank, std::int32_t kind, std::int32_t amount, Gu
     case 9:
     case 10:
     case 11:
-      if (Guest_ReadU32(state + ie::kCondition) != 0) return false;
-      Guest_WriteU32(state + ie::kCondition, static_cast<std::uint32_t>(kind - 8));
+      if (GameState{state}.condition() != 0) return false;
+      GameState{state}.condition() = kind - 8;
       return true;
     default: return true;
   }
@@ -157,8 +157,8 @@ bool Item_ApplyEffect(GuestAddr bank, std::int32_t kind, std::int32_t amount, Gu
 
 void Item_CountUse(GuestAddr state, std::int32_t item) {
   if (item != ie::kItem22) return;
-  const std::uint16_t n = Guest_ReadU16(state + ie::kItem22Uses);
-  if (n <= 998) Guest_WriteU16(state + ie::kItem22Uses, static_cast<std::uint16_t>(n + 1));
+  GuestField<std::uint16_t> uses = GameState{state}.item22_uses();
+  if (uses <= 998) ++uses;
 }
 
 // ---- The page ----------------------------------------------------------------
@@ -217,8 +217,13 @@ void Result(GuestAddr page, std::int32_t code, std::int32_t argument) {
 
 // The game state array a tab shows.
 GuestAddr ArrayOf(std::int32_t t) {
-  static constexpr std::uint32_t kArrays[3] = {game_state::kItemList0, game_state::kItemList1, game_state::kCodeList};
-  return State() != 0 ? State() + kArrays[std::clamp(t, 0, 2)] : 0;
+  const GameState state{State()};
+  if (!state) return 0;
+  switch (std::clamp(t, 0, 2)) {
+    case 0: return state.item_list0().addr();
+    case 1: return state.item_list1().addr();
+    default: return state.code_list().addr();
+  }
 }
 
 // The item id or code at entry i of tab t, 0 for none.
@@ -452,8 +457,7 @@ void Choose(GuestAddr page, std::uint16_t pressed) {
   }
   if (state == 0) return;
   if ((index == 1 || index == 2) && row == 0) {
-    Guest_WriteU16(state + game_state::kCurrentCode,
-                   static_cast<std::uint16_t>(index == 1 ? CurrentId(list) : 0));
+    GameState{state}.current_code() = static_cast<std::uint16_t>(index == 1 ? CurrentId(list) : 0);
     Accessories_UpdateFromEquipment();
     Guest_WriteI16(Tab(list, 2) + it::kWorn, static_cast<std::int16_t>(CodeList_IndexOfCurrent(state)));
     ItemsPage_Browse(page);
@@ -792,7 +796,7 @@ void ItemsPage_Update(GuestAddr page) {
     if (bank != 0 && ImageBank_Poll(bank) != 0) return;
     const GuestAddr state = State(), records = U32(page + ip::kCarried);
     for (std::int32_t i = 0; i < 3 && state != 0 && records != 0; ++i) {
-      if (I16(state + game_state::kCarriedOrder + 2 * static_cast<GuestAddr>(i)) == -1) continue;
+      if (GameState{state}.carried_order()[static_cast<std::uint32_t>(i)] == -1) continue;
       const GuestAddr record = records + kSwordRecordSize * static_cast<GuestAddr>(i);
       const GuestAddr tech = U32(kTechObjectWord);
       const std::int32_t r = Tech_RequestLoad(tech, I32(record + sword::kKind), i);

@@ -75,16 +75,9 @@ inline constexpr GuestAddr kDropId = 6;     // i16
 inline constexpr GuestAddr kUsedText = 24;  // u32 text of a successful use
 }  // namespace item_entry
 
-// Game state fields the effects change.
+// The effects' items and messages (the game state's fields they change are
+// GameState's).
 namespace item_effect {
-inline constexpr std::uint32_t kCounter = 264;       // i16
-inline constexpr std::uint32_t kCounterMax = 266;    // i16
-inline constexpr std::uint32_t kHp = game_state::kHealth;  // i16
-inline constexpr std::uint32_t kHpMax = 272;         // i16
-inline constexpr std::uint32_t kHealed = 2130;       // u16 hp restored by items
-inline constexpr std::uint32_t kHpLost = 2132;       // u16
-inline constexpr std::uint32_t kItem22Uses = 2140;   // u16, counts to 999
-inline constexpr std::uint32_t kCondition = kConditionOffset;  // i32
 inline constexpr std::int32_t kItem22 = 22;
 inline constexpr std::int32_t kNoEffectMessage = 163;
 inline constexpr std::int32_t kNoTechniqueMessage = 164;

@@ -10,6 +10,7 @@
 #include "game/ui/menu_text.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/text_item.h"
+#include "game/world/chara_status.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -52,9 +53,10 @@ std::u16string Pair(std::int64_t value, std::int64_t maximum) {
 }
 
 std::int32_t Hp(GuestAddr status) {
-  const std::int16_t hp = Guest_ReadI16(status + 64);
+  const std::int16_t hp = CharaStatus{status}.hp();
   return hp == -1 ? 0 : hp;
 }
+std::int32_t HpMax(GuestAddr status) { return CharaStatus{status}.hp_max(); }
 
 void SetGaugeTargets(GuestAddr g, std::int32_t value, std::int32_t maximum) {
   Guest_WriteI16(g + fg::kTarget, static_cast<std::int16_t>(value));
@@ -193,12 +195,12 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
 
   Frame_BuildTexts(f);
   if (status != 0) {
-    const GuestAddr state = State();
+    const GameState state{State()};
     const std::int32_t cx = CentreX(), cy = CentreY(), fps = Fps();
-    SetGauge(f + mf::kGaugeA, cx - 3808, cy + 416, Hp(status), Guest_ReadI16(status + 66), 1000,
+    SetGauge(f + mf::kGaugeA, cx - 3808, cy + 416, Hp(status), HpMax(status), 1000,
              300 / fps * 30 / fps, 0x7F3B6001, 0x7F759A2B, false, true);
-    SetGauge(f + mf::kGaugeB, cx - 3808, cy + 768, state != 0 ? Guest_ReadI16(state + 264) : 0,
-             state != 0 ? Guest_ReadI16(state + 266) : 0, 10, 30 / fps, 0x7F192E92, 0x7F3B5B75, true, false);
+    SetGauge(f + mf::kGaugeB, cx - 3808, cy + 768, state ? state.word264().get() : 0,
+             state ? state.word266().get() : 0, 10, 30 / fps, 0x7F192E92, 0x7F3B5B75, true, false);
     Guest_WriteU16(f + mf::kStageX, static_cast<std::uint16_t>(cx - 3808));
     Guest_WriteU16(f + mf::kStageY, static_cast<std::uint16_t>(cy + 1120));
   }
@@ -221,12 +223,14 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
 }
 
 void Frame_BuildTexts(GuestAddr f) {
-  const GuestAddr status = U32(f + mf::kStatus), state = State();
-  SetText(f, 4, status != 0 ? Pair(Hp(status), Guest_ReadI16(status + 66)) : Pair(0, 0), kBuildScale);
-  SetText(f, 5, state != 0 ? Pair(Guest_ReadI16(state + 264), Guest_ReadI16(state + 266)) : Pair(0, 0), kBuildScale);
+  const GuestAddr status = U32(f + mf::kStatus);
+  const GameState state{State()};
+  SetText(f, 4, status != 0 ? Pair(Hp(status), HpMax(status)) : Pair(0, 0), kBuildScale);
+  SetText(f, 5, state ? Pair(state.word264(), state.word266()) : Pair(0, 0), kBuildScale);
   for (std::int32_t k = 0; k < 3; ++k) SetText(f, k, ui::Message(139 + k), kBuildScale);
   SetText(f, 3, ui::Message(27), kBuildScale);
-  SetText(f, 7, ui::Number(state != 0 ? Guest_ReadU16(state + 262) : 0) + ui::Message(5), kBuildScale);
+  // The money shown as an unsigned 16-bit number.
+  SetText(f, 7, ui::Number(state ? static_cast<std::uint16_t>(state.money()) : 0) + ui::Message(5), kBuildScale);
 }
 
 GuestAddr Frame_Dtor(GuestAddr f, std::int32_t flag) {
@@ -279,12 +283,12 @@ void Frame_SetStageCount(GuestAddr f, std::int32_t n) {
 
 void Frame_TargetStatus(GuestAddr f) {
   const GuestAddr status = f != 0 ? U32(f + mf::kStatus) : 0;
-  if (status != 0) SetGaugeTargets(f + mf::kGaugeA, Hp(status), Guest_ReadI16(status + 66));
+  if (status != 0) SetGaugeTargets(f + mf::kGaugeA, Hp(status), HpMax(status));
 }
 
 void Frame_TargetCounter(GuestAddr f) {
-  const GuestAddr state = State();
-  if (f != 0 && state != 0) SetGaugeTargets(f + mf::kGaugeB, Guest_ReadI16(state + 264), Guest_ReadI16(state + 266));
+  const GameState state{State()};
+  if (f != 0 && state) SetGaugeTargets(f + mf::kGaugeB, state.word264(), state.word266());
 }
 
 bool Frame_NudgeArrow(GuestAddr f, std::int32_t left) {
@@ -338,8 +342,9 @@ void FrameGauge_Draw(GuestAddr g) {
   DrawGaugeRect(x, y, w + 64, 256, kGaugeFrame);
   DrawGaugeRect(x + 32, y + 32, w, 192, kGaugeEmpty);
   std::uint32_t top = U32(g + fg::kTop), bottom = U32(g + fg::kBottom);
-  const GuestAddr state = State();
-  if (Guest_ReadU8(g + fg::kWarning) != 0 && state != 0 && I32(state + kConditionOffset) != 0)
+  // The game state's condition paints the gauges in the warning colour.
+  const GameState state{State()};
+  if (Guest_ReadU8(g + fg::kWarning) != 0 && state && state.condition() != 0)
     top = bottom = kWarningColour;
   ui::DrawShadedRect(x + 32, y + 32, x + 32 + bar, y + 224, kDepth, top, bottom);
   if (I32(g + fg::kSeparators) == 1 && m > 0 && full > 0) {

@@ -48,9 +48,6 @@ inline constexpr GuestAddr kWarning = 24;       // u8
 inline constexpr GuestAddr kShown = 26, kShownMax = 28;  // i16
 }  // namespace frame_gauge
 
-// The game state's condition word: the gauges' warning colour while set.
-inline constexpr std::uint32_t kConditionOffset = 28288;
-
 // Makes and builds the frame of a menu (548 bytes on the guest heap) for a
 // MenuContext; 0 when the heap is full.
 GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked);

@@ -33,7 +33,6 @@
 
 namespace ps = prep_screen;
 namespace pk = picker;
-namespace gs = game_state;
 
 namespace {
 
@@ -97,11 +96,11 @@ void EntryLook(GuestAddr h, std::int32_t k, bool highlighted) {
 }
 
 void WriteLook(GuestAddr h) {
-  const GuestAddr s = State();
-  if (s == 0) return;
-  SetI16(s + 274, I32(h + ps::kModel));
-  SetI16(s + 278, I32(h + ps::kHead));
-  SetI16(s + 276, I32(h + ps::kSpecial) != 0 ? I32(h + ps::kSpecialIndex) + 1 : 0);
+  const GameState s{State()};
+  if (!s) return;
+  s.player_model() = static_cast<std::int16_t>(I32(h + ps::kModel));
+  s.player_head() = static_cast<std::int16_t>(I32(h + ps::kHead));
+  s.player_special() = static_cast<std::int16_t>(I32(h + ps::kSpecial) != 0 ? I32(h + ps::kSpecialIndex) + 1 : 0);
 }
 
 // Leaving with `result` once the preview is ready; until then transition 5.
@@ -153,7 +152,7 @@ void Switch(GuestAddr h) {
       const GuestAddr s = Guest_Addr(Host_Malloc(name_entry::kSize));
       if (s == 0) return SetI32(h + ps::kActive, 0);
       Guest_WriteU32(h + ps::kNameEntry, NameEntry_Ctor(s));
-      opened = NameEntry_Open(s, state + gs::kName, 2);
+      opened = NameEntry_Open(s, GameState{state}.name().addr(), 2);
       break;
     }
     case 4: {
@@ -335,7 +334,7 @@ std::int32_t Menu(GuestAddr h) {
       case 3: Se(5); FadeOut(h, 4); break;
       case 4: Se(5); FadeOut(h, 5); break;
       default:
-        if (State() == 0 || I16(State() + gs::kCarriedCount) < 1) {
+        if (State() == 0 || GameState{State()}.carried_count() < 1) {
           SetI32(h + ps::kRefused, 1);
           Se(7);
           break;
@@ -356,10 +355,10 @@ void TakeName(GuestAddr h) {
   const std::int32_t length = I16(s + name_entry::kLength);
   if (length <= 0) return GameState_SetDefaultName(state);
   if (length >= 16) return;
+  const auto name = GameState{state}.name();
   for (std::int32_t k = 0; k < length; ++k)
-    Guest_WriteU16(state + gs::kName + 2 * static_cast<GuestAddr>(k),
-                   Guest_ReadU16(s + name_entry::kName + 2 * static_cast<GuestAddr>(k)));
-  Guest_WriteU16(state + gs::kName + 2 * static_cast<GuestAddr>(length), 0);
+    name[static_cast<std::uint32_t>(k)] = Guest_ReadU16(s + name_entry::kName + 2 * static_cast<GuestAddr>(k));
+  name[static_cast<std::uint32_t>(length)] = 0;
 }
 
 // The frame of transitions 0 and 3 and of a completed load.
@@ -478,7 +477,7 @@ void PhaseOne(GuestAddr h) {
 void Rebuild(GuestAddr h, bool initial, bool wait) {
   const GuestAddr list = List(h), state = State();
   if (list == 0) return;
-  std::int32_t model = state != 0 ? I16(state + 274) : 0;
+  std::int32_t model = state != 0 ? GameState{state}.player_model().get() : 0;
   std::int32_t head = I32(Head(h) + pk::kCommitted);
   const auto hide_both = [&] {
     Picker_Hide(Head(h));
@@ -532,30 +531,31 @@ void Rebuild(GuestAddr h, bool initial, bool wait) {
   CharaList_SetPosition(list, 0, ps::kPreviewPosition);
 }
 
-void StartSwords(GuestAddr state) {
-  const std::int32_t carried = I16(state + gs::kCarriedCount), stored = I16(state + gs::kStoredCount);
+void StartSwords(GameState state) {
+  const std::int32_t carried = state.carried_count(), stored = state.stored_count();
   if (carried < 1 && stored < 1) {
     ui::GuestScratch record(kSwordRecordSize);
     if (record.at() == 0) return;
     SwordRecord_Init(record.at());
     ItemDb_GetSword(ItemDb_Get(), 0, record.at());
-    CarriedSwords_Add(state, record.at());
+    CarriedSwords_Add(state.addr(), record.at());
     SwordRecord_Dtor(record.at(), 0);
     return;
   }
-  if (carried != 3 || stored >= I16(state + gs::kStoredCapacity)) return;
-  const std::int32_t hand = CarriedSwords_GetCurrent(state);
+  if (carried != 3 || stored >= state.stored_capacity()) return;
+  const std::int32_t hand = CarriedSwords_GetCurrent(state.addr());
   for (std::int32_t slot = 0; slot < 3; ++slot) {
-    if (slot == hand || I16(state + gs::kCarriedOrder + 2 * static_cast<GuestAddr>(slot)) < 0) continue;
-    StoredSwords_Add(state, state + gs::kCarriedSwords + kSwordRecordSize * static_cast<GuestAddr>(slot));
-    CarriedSwords_Remove(state, slot);
+    const auto at = static_cast<std::uint32_t>(slot);
+    if (slot == hand || state.carried_order()[at] < 0) continue;
+    StoredSwords_Add(state.addr(), state.carried_sword(at));
+    CarriedSwords_Remove(state.addr(), slot);
     return;
   }
 }
 
 void StartItems(GuestAddr state) {
   for (std::int32_t i = 0; i < 8; ++i) {
-    const std::int32_t c = Guest_ReadU8(state + gs::kItemList0 + static_cast<GuestAddr>(i));
+    const std::int32_t c = GameState{state}.item_list0()[static_cast<std::uint32_t>(i)];
     if (c == 0) continue;
     const std::int32_t n = StockList_GetCount(state, c);
     if (n > 98) continue;
@@ -650,9 +650,9 @@ GuestAddr PrepScreen_Ctor(GuestAddr h) {
   SetI32(h + ps::kPhase, 0);
   SetI32(h + ps::kActive, 0);
   const GuestAddr state = State();
-  const std::int32_t special = state != 0 ? I16(state + 276) : 0;
-  SetI32(h + ps::kModel, state != 0 ? I16(state + 274) : 0);
-  SetI32(h + ps::kHead, state != 0 ? I16(state + 278) : 0);
+  const std::int32_t special = state != 0 ? GameState{state}.player_special().get() : 0;
+  SetI32(h + ps::kModel, state != 0 ? GameState{state}.player_model().get() : 0);
+  SetI32(h + ps::kHead, state != 0 ? GameState{state}.player_head().get() : 0);
   SetI32(h + ps::kSpecial, special != 0 ? 1 : 0);
   const std::int32_t n = PrepScreen_SpecialLookCount();
   SetI32(h + ps::kSpecialIndex, special < 1 || n == 0 || special - 1 >= n ? 0 : special - 1);
@@ -672,7 +672,7 @@ void PrepScreen_Start(GuestAddr h, GuestAddr record) {
   Guest_WriteU32(h + ps::kLayout, group);
   SetI32(h + ps::kPhase, 1);
   const GuestAddr state = State();
-  const std::int32_t progress = state != 0 ? I32(state + 8) : 0;
+  const std::int32_t progress = state != 0 ? GameState{state}.total().get() : 0;
   for (std::int32_t i = 0; i < pk::kHeadCount; ++i)
     Guest_WriteU8(Head(h) + pk::kHeadAvailable + static_cast<GuestAddr>(i),
                   progress >= I16(ps::kHeadThresholds + 2 * static_cast<GuestAddr>(i)) ? 1 : 0);
@@ -687,7 +687,7 @@ void PrepScreen_Start(GuestAddr h, GuestAddr record) {
   Guest_WriteU32(h + ps::kBank, bank);
   PrepScreen_RefreshModel(h, true);
   if (state == 0) return;
-  StartSwords(state);
+  StartSwords(GameState{state});
   StartItems(state);
 }
 
@@ -775,8 +775,8 @@ void PrepScreen_Draw(GuestAddr h) {
   if (state != 0) {
     std::int32_t box = 0;
     for (std::int32_t slot = 0; slot < 3 && box < 2; ++slot) {
-      if (I16(state + gs::kCarriedOrder + 2 * static_cast<GuestAddr>(slot)) < 0) continue;
-      const GuestAddr sword = state + gs::kCarriedSwords + kSwordRecordSize * static_cast<GuestAddr>(slot);
+      if (GameState{state}.carried_order()[static_cast<std::uint32_t>(slot)] < 0) continue;
+      const GuestAddr sword = GameState{state}.carried_sword(static_cast<std::uint32_t>(slot));
       const GuestAddr at = 8 * static_cast<GuestAddr>(box++);
       const GuestAddr label = h + ps::kSlotLabels + at, name = h + ps::kSlotNames + at;
       const GuestAddr stage = h + ps::kSlotStages + at;
@@ -789,7 +789,7 @@ void PrepScreen_Draw(GuestAddr h) {
     }
     const GuestAddr bank = U32(h + ps::kBank);
     for (std::int32_t i = 0; i < 8 && bank != 0; ++i) {
-      const std::int32_t c = Guest_ReadU8(state + gs::kItemList0 + static_cast<GuestAddr>(i));
+      const std::int32_t c = GameState{state}.item_list0()[static_cast<std::uint32_t>(i)];
       const GuestAddr entry = c != 0 ? ImageBank_Get(bank, static_cast<std::uint32_t>(c)) : 0;
       ui::GuestScratch place(cell_draw::kSize);
       if (entry == 0 || place.at() == 0) continue;
@@ -821,7 +821,7 @@ void PrepScreen_Draw(GuestAddr h) {
     ui::GuestScratch at(8);
     if (at.at() != 0) {
       Centre(at.at(), h, 80);
-      DrawText(state + gs::kName, I32(at.at()) + 4, I32(at.at() + 4), kNameInk, 0.82f, true);
+      DrawText(GameState{state}.name().addr(), I32(at.at()) + 4, I32(at.at() + 4), kNameInk, 0.82f, true);
     }
   }
 }

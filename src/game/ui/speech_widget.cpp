@@ -8,6 +8,7 @@
 #include "game/ui/balloon_shape.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
+#include "game/world/chara_status.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -39,13 +40,14 @@ std::int32_t Right() { return hal::gs::Gs_ScreenX(0, 1); }
 std::int32_t Top() { return hal::gs::Gs_ScreenY(0, -1); }
 std::int32_t Bottom() { return hal::gs::Gs_ScreenY(0, 1); }
 
-// The record holding a character's body points (CharaStatus +184, its
-// second word), 0 when missing.
+// The bones of a character's bone set (the status's pointer to it), 0 when
+// missing.
 GuestAddr BonePoints(GuestAddr status) {
-  if (status == 0 || !Guest_InRange(status + 184, 4)) return 0;
-  const GuestAddr data = Guest_ReadU32(status + 184);
-  if (data == 0 || !Guest_InRange(data + 4, 4)) return 0;
-  const GuestAddr points = Guest_ReadU32(data + 4);
+  const CharaStatus st{status};
+  if (!st || !Guest_InRange(st.bone_set().addr(), 4)) return 0;
+  const GuestPtr<BoneSet> set = st.bone_set();
+  if (!set || !Guest_InRange(set->bones().addr(), 4)) return 0;
+  const GuestAddr points = set->bones().get().addr();
   return points != 0 && Guest_InRange(points + 1488, 12) ? points : 0;
 }
 

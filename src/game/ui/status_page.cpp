@@ -15,6 +15,7 @@
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
 #include "game/world/actor_table.h"
+#include "game/world/chara_status.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -54,8 +55,6 @@ constexpr std::uint32_t kDepth = 0xFFFF82, kSubDepth = 0xFFFF80, kMapDepth = 0xF
 constexpr std::uint32_t kTextColour = 0x7F100E0F;
 constexpr float kTextScale = 0.9f;
 constexpr GuestAddr kTextClassWord = 0x2EAF30;
-// CharaStatus words the marks read.
-constexpr GuestAddr kStatusTeam = 70, kStatusX = 128, kStatusY = 132, kStatusZ = 136, kStatusChara = 196;
 // The actor table's character list: its end node and first node.
 constexpr GuestAddr kCharasEnd = 72, kCharasFirst = 76;
 constexpr float kLowest = -50.0f;
@@ -303,9 +302,9 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   const GuestAddr grid = map != 0 ? U32(map) : 0;
   StatusPage_SetMap(page, header, grid != 0 ? U32(grid + 16) : 0, grid != 0 ? I32(grid + 28) : 0);
 
-  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  const std::int32_t day = state != 0 ? Guest_ReadU8(state + 256) : 0;
-  const std::int32_t period = state != 0 ? Guest_ReadU8(state + 257) : 0;
+  const GameState state{Guest_ReadU32(kGuestGameStateWord)};
+  const std::int32_t day = state ? state.day().get() : 0;
+  const std::int32_t period = state ? state.period().get() : 0;
   for (const std::int32_t n : {159, 35 + day, 1, 30 + period}) AppendMessage(Line(page, 0), n);
   AppendMessage(Line(page, 1), 160);
   if (const GuestAddr area = word(status_context::kAreaName); area != 0) StatusText_Append(Line(page, 1), area);
@@ -407,14 +406,15 @@ void StatusPage_AddTeamMarks(GuestAddr page, std::int32_t team, std::uint32_t co
   if (header == 0 || table == 0) return;
   for (GuestAddr n = U32(table + kCharasFirst); n != 0 && n != table + kCharasEnd; n = U32(n + 4)) {
     const GuestAddr cell = U32(n + 8);
-    const GuestAddr status = cell != 0 ? U32(cell) : 0;
-    if (status == 0 || Guest_ReadI16(status + kStatusTeam) != team) continue;
-    const GuestAddr chara = U32(status + kStatusChara);
-    if (chara == 0 || U32(chara) == 0) continue;
-    if (!(Guest_ReadF32(status + kStatusY) > kLowest)) continue;
+    const CharaStatus status{cell != 0 ? U32(cell) : 0};
+    if (!status || status.team() != team) continue;
+    // Only characters that are built and active.
+    const auto active = status.chara_active().get();
+    if (!active || *active == 0) continue;
+    const auto position = status.position();
+    if (!(position[1] > kLowest)) continue;
     std::int32_t x = 0, y = 0;
-    if (!StatusPage_PlaceOf(header, Guest_ReadF32(status + kStatusX), Guest_ReadF32(status + kStatusZ), &x, &y))
-      continue;
+    if (!StatusPage_PlaceOf(header, position[0], position[2], &x, &y)) continue;
     std::int32_t count = I32(page + sp::kMarkCount), capacity = I32(page + sp::kMarkCapacity);
     GuestAddr marks = U32(page + sp::kMarks);
     if (count >= capacity) {

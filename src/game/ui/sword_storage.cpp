@@ -64,22 +64,22 @@ std::uint32_t WithAlpha(std::uint32_t colour, std::uint32_t alpha) { return alph
 // ---- The game state ------------------------------------------------------------
 
 GuestAddr CarriedRecord(std::int32_t slot) {
-  return State() + game_state::kCarriedSwords + kSwordRecordSize * static_cast<GuestAddr>(slot);
+  return GameState{State()}.carried_sword(static_cast<std::uint32_t>(slot));
 }
 GuestAddr StoredRecord(std::int32_t n) {
-  return State() + game_state::kStoredSwords + kSwordRecordSize * static_cast<GuestAddr>(n);
+  return GameState{State()}.stored_sword(static_cast<std::uint32_t>(n));
 }
 std::int32_t CarriedCount() {
   std::int32_t n = 0;
   for (GuestAddr slot = 0; slot < 3; ++slot)
-    if (Guest_ReadI16(State() + game_state::kCarriedOrder + 2 * slot) != -1) ++n;
+    if (GameState{State()}.carried_order()[static_cast<std::uint32_t>(slot)] != -1) ++n;
   return n;
 }
 std::int32_t StoredCount() {
-  return std::clamp<std::int32_t>(Guest_ReadI16(State() + game_state::kStoredCount), 0, kStoredSwordsMax);
+  return std::clamp<std::int32_t>(GameState{State()}.stored_count(), 0, kStoredSwordsMax);
 }
 std::int32_t Capacity() {
-  return std::clamp<std::int32_t>(Guest_ReadI16(State() + game_state::kStoredCapacity), 0, kStoredSwordsMax);
+  return std::clamp<std::int32_t>(GameState{State()}.stored_capacity(), 0, kStoredSwordsMax);
 }
 constexpr GuestAddr kColumnSetWord = 27778;
 
@@ -240,7 +240,7 @@ void RebuildCards(GuestAddr s) {
   const GuestAddr state = State();
   std::int32_t n = 0;
   for (std::int32_t slot = 0; slot < 3; ++slot) {
-    if (Guest_ReadI16(state + game_state::kCarriedOrder + 2 * static_cast<GuestAddr>(slot)) == -1) continue;
+    if (GameState{state}.carried_order()[static_cast<std::uint32_t>(slot)] == -1) continue;
     const GuestAddr card = Card_New(s + ss::kCardLayout, CarriedRecord(slot), ss::kCarriedCardClass);
     if (card == 0) continue;
     Guest_WriteU32(card + sc::kSlotTable, s + ss::kSlotTable);
@@ -1055,7 +1055,7 @@ GuestAddr SwordStorage_Ctor(GuestAddr s) {
 }
 
 bool SwordStorage_Open(GuestAddr s, std::int32_t carry_limit) {
-  Guest_WriteU32(s + ss::kCarried, State() != 0 ? State() + game_state::kCarriedSwords : 0);
+  Guest_WriteU32(s + ss::kCarried, State() != 0 ? GameState{State()}.carried_sword(0) : 0);
   Guest_WriteU8(s + ss::kCardsDrawable, 1);
   FreeSpriteSet(s + ss::kSpritesA);
   const GuestAddr a = NewSpriteSet(ss::kSpriteAssetA);

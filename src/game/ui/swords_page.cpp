@@ -467,7 +467,7 @@ bool SwordsPage_Load(GuestAddr p) {
   const GuestAddr cards = U32(p + sp::kCards + 8), slots = U32(p + sp::kSlots + 8);
   std::int32_t n = 0;
   for (std::int32_t slot = 0; state != 0 && cards != 0 && slots != 0 && slot < 3; ++slot) {
-    if (Guest_ReadI16(state + game_state::kCarriedOrder + 2 * static_cast<GuestAddr>(slot)) == -1) continue;
+    if (GameState{state}.carried_order()[static_cast<std::uint32_t>(slot)] == -1) continue;
     const GuestAddr record = U32(p + sp::kRecords) + kSwordRecordSize * static_cast<GuestAddr>(slot);
     const GuestAddr c = Card_New(p + sp::kLayout, record, cd::kVtableWord);
     if (c == 0) continue;
@@ -652,7 +652,7 @@ bool Item_ApplyToSword(GuestAddr bank, std::int32_t item, std::int32_t slot, Gue
   const GuestAddr state = U32(kGuestGameStateWord);
   if (state == 0 || slot < 0 || slot > 2) return false;
   Guest_WriteU32(bank + image_bank::kUser, 0);
-  const GuestAddr w = state + game_state::kCarriedSwords + kSwordRecordSize * static_cast<GuestAddr>(slot);
+  const GuestAddr w = GameState{state}.carried_sword(static_cast<std::uint32_t>(slot));
   const std::uint8_t kinds = Guest_ReadU8(entry + item_entry::kKinds);
   const std::int32_t first = Guest_ReadI16(entry + item_entry::kAmount1);
   if (kinds == kLearnKind) {

@@ -45,21 +45,10 @@ constexpr std::int32_t kVolume = 0x3FFF;
 constexpr GuestAddr kSeedWord = 0x10000800;
 constexpr GuestAddr kCharaListWord = 0x2EE5C4;
 constexpr GuestAddr kFieldInterior = 24;
-// Chara fields.
-constexpr GuestAddr kCharaEngaged = 104, kCharaBehaviour = 108, kCharaPartnerState = 112, kCharaPartner = 116,
-                    kCharaActive = 120, kCharaVariant = 124, kCharaRoom = 128, kCharaId = 132, kCharaStatus = 408,
-                    kCharaHolder = 412, kCharaSwords = 468, kCharaLastAttacker = 476, kCharaSwitch = 484;
-// CharaStatus fields.
-constexpr GuestAddr kStatusPromptFlag = 20, kStatusHpFloor = 72, kStatusMatrix = 80, kStatusPosition = 128,
-                    kStatusNameText = 176, kStatusFoe = 192, kStatusBodyByte = 200, kStatusActWord = 204;
-constexpr GuestAddr kFoeHp = 64;
 // The routine holder: the last step's result and the current routine.
 constexpr GuestAddr kHolderResult = 0, kHolderRoutine = 12;
-// GameState: the area byte (signed) and the player's name.
-constexpr std::uint32_t kStateArea = 259;
-constexpr std::uint32_t kNameUnits = 16;
 // Body flags.
-constexpr std::int32_t kSwordDrawn = 0x100, kBusy = 0x10000;
+constexpr std::int32_t kSwordDrawn = body::kSwordDrawn, kBusy = 0x10000;
 // The talk prompt: accepted on this button unless R1 is held.
 constexpr std::uint16_t kAccept = 0x20, kHoldOff = 0x8;
 constexpr float kTurnDegrees = 10.0f;
@@ -69,6 +58,10 @@ GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 std::int32_t Fps() { return static_cast<std::int32_t>(Guest_ReadU32(kGuestFrameRate)); }
 GuestAddr State() { return U32(kGuestGameStateWord); }
+// The game state's area byte, read signed.
+std::int32_t Area(GuestAddr state) { return static_cast<std::int8_t>(GameState{state}.area().get()); }
+// A status's position row, handed on by address.
+GuestAddr PositionOf(GuestAddr status) { return CharaStatus{status}.position().addr(); }
 GuestAddr Hud() { return U32(kGuestHudManagerWord); }
 bool Env(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -212,7 +205,7 @@ GuestAddr AreaRecord(std::int32_t set) {
   const GuestAddr table = U32(tr::kPointSets + 4 * static_cast<GuestAddr>(set));
   const GuestAddr state = State();
   if (table == 0 || state == 0) return 0;
-  const std::int32_t area = static_cast<std::int8_t>(Guest_ReadU8(state + kStateArea));
+  const std::int32_t area = Area(state);
   if (area < 0 || static_cast<std::uint32_t>(area) >= Spawner_PointSetAreas(set)) return 0;
   return table + 8 * static_cast<GuestAddr>(area);
 }
@@ -276,17 +269,21 @@ GuestAddr GuestCopy(const std::u16string& s) {
   return copy;
 }
 
-// Writes up to `units` units and the terminator at GameState + `offset`.
-void WriteStateText(std::uint32_t offset, const std::u16string& s, std::size_t units) {
-  const GuestAddr state = State();
-  if (state == 0) return;
+// One of the game state's text areas.
+using StateText = GuestAddr (GameState::*)() const;
+
+// Writes up to `units` units and the terminator into the game state's text.
+void WriteStateText(StateText area, const std::u16string& s, std::size_t units) {
+  const GameState state{State()};
+  if (!state) return;
+  const GuestAddr at = (state.*area)();
   const std::size_t n = std::min(s.size(), units);
-  std::memcpy(Guest_Ptr(state + offset), s.data(), 2 * n);
-  Guest_WriteU16(state + offset + static_cast<GuestAddr>(2 * n), 0);
+  std::memcpy(Guest_Ptr(at), s.data(), 2 * n);
+  Guest_WriteU16(at + static_cast<GuestAddr>(2 * n), 0);
 }
 
-void ClearStateText(std::uint32_t offset, std::uint32_t bytes) {
-  if (const GuestAddr state = State(); state != 0) std::memset(Guest_Ptr(state + offset), 0, bytes);
+void ClearStateText(StateText area, std::uint32_t bytes) {
+  if (const GameState state{State()}; state) std::memset(Guest_Ptr((state.*area)()), 0, bytes);
 }
 
 void DumpSay(std::int32_t a, std::int32_t b, const std::u16string& text) {
@@ -323,7 +320,7 @@ std::int32_t V(GuestAddr step, GuestAddr value) { return I32(EntryOf(step) + val
 GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::int32_t b, GuestAddr stage) {
   const GuestAddr data = U32(kGuestGameDataWord);
   const GuestAddr state = State();
-  const std::int32_t area = state != 0 ? static_cast<std::int8_t>(Guest_ReadU8(state + kStateArea)) : -1;
+  const std::int32_t area = state != 0 ? Area(state) : -1;
   const GuestAddr variant = U32(kGuestMapVariantWord);
   Guest_WriteU32(block + 0, GameData_GetPointSet(data, area));
   if (stage != 0) {
@@ -541,7 +538,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 4:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0)
         if (const GuestAddr s = CharaList_GetStatus(k.list, k.a); s != 0)
-          Sound_PlaySe(k.v(tr::kV1), s + kStatusPosition, kVolume);
+          Sound_PlaySe(k.v(tr::kV1), PositionOf(s), kVolume);
       break;
     case 5:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
@@ -597,15 +594,15 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     }
     case 60: CharaList_SetActive(k.list, k.owner, 1); break;
     case 63: {
-      ClearStateText(tr::kStateText240, 240);
-      if (k.v(tr::kTextLength) < 240) WriteStateText(tr::kStateText240, EntryText(k.entry, 0), 119);
+      ClearStateText(&GameState::talk_text, GameState::kTalkTextSize);
+      if (k.v(tr::kTextLength) < 240) WriteStateText(&GameState::talk_text, EntryText(k.entry, 0), 119);
       break;
     }
     case 67: Calendar_SetFrozen(Calendar_Get(), k.v(tr::kV1)); break;
     case 70: {
-      ClearStateText(tr::kStateText48, 48);
+      ClearStateText(&GameState::item_name, GameState::kItemNameSize);
       const std::u16string text = EntryText(k.entry, 0);
-      if (text.size() < 24) WriteStateText(tr::kStateText48, text, 23);
+      if (text.size() < 24) WriteStateText(&GameState::item_name, text, 23);
       Hud_AddMessage(Hud(), U32(k.entry + tr::kText), Saturate(static_cast<double>(Fps()) * 3.5), 0);
       Calendar_CheckOvertime(Calendar_Get());
       break;
@@ -615,7 +612,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       break;
     case 73:
       if (k.a != -1)
-        if (const GuestAddr s = StatusOf(k.a); s != 0) SpawnAt(objects, k.v(tr::kV1), s + kStatusPosition, true);
+        if (const GuestAddr s = StatusOf(k.a); s != 0) SpawnAt(objects, k.v(tr::kV1), PositionOf(s), true);
       break;
     case 76: ItemSlots_DropRange(State()); break;
     case 77:
@@ -631,11 +628,10 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       break;
     case 83:
       if (k.a == -1) break;
-      if (const GuestAddr s = StatusOf(k.a); s != 0)
-        Guest_WriteU16(s + kStatusHpFloor, static_cast<std::uint16_t>(k.v(tr::kV1)));
+      if (const CharaStatus s{StatusOf(k.a)}; s) s.hp_floor() = static_cast<std::int16_t>(k.v(tr::kV1));
       break;
     case 87: Calendar_EndPeriod(Calendar_Get()); break;
-    case 88: WriteStateText(tr::kStateText256, EntryText(k.entry, 0), 127); break;
+    case 88: WriteStateText(&GameState::outside_text, EntryText(k.entry, 0), 127); break;
     case 91: ItemSlots_Remove(State(), ItemCode(k.v(tr::kV1))); break;
     default: break;
   }
@@ -658,9 +654,9 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
     const std::int32_t a = I32(w + tr::kWaitActor), b = I32(w + tr::kWaitFor);
     const GuestAddr sa = CharaList_GetStatus(list, a), sb = CharaList_GetStatus(list, b);
     if (sa == 0 || sb == 0) continue;
-    const float* pa = static_cast<const float*>(Guest_Ptr(sa + kStatusPosition));
-    const float* pb = static_cast<const float*>(Guest_Ptr(sb + kStatusPosition));
-    const TalkWaiter t{Vec3_Distance(pa, pb), Talk_FacingDot(sb + kStatusMatrix, sa + kStatusPosition),
+    const float* pa = static_cast<const float*>(Guest_Ptr(PositionOf(sa)));
+    const float* pb = static_cast<const float*>(Guest_Ptr(PositionOf(sb)));
+    const TalkWaiter t{Vec3_Distance(pa, pb), Talk_FacingDot(CharaStatus{sb}.matrix().addr(), PositionOf(sa)),
                        Chara_HasClearLine(a, b)};
     if (dump) {
       std::printf("[talk] %d waits for %d: distance %.2f, facing %.2f, sight %d\n", a, b,
@@ -675,19 +671,18 @@ void Prompt(GuestAddr registry, GuestAddr list, GuestAddr manager) {
   const GuestAddr w = records[static_cast<std::size_t>(chosen)];
   const std::int32_t owner = I32(w + tr::kWaitOwner), position = I32(w + tr::kWaitPosition);
   const std::int32_t a = I32(w + tr::kWaitActor);
-  const GuestAddr sa = CharaList_GetStatus(list, a);
-  Guest_WriteU32(kPromptShow, sa);
-  Guest_WriteU32(kPromptShow + 4, U32(sa + kStatusNameText));
+  const CharaStatus sa{CharaList_GetStatus(list, a)};
+  Guest_WriteU32(kPromptShow, sa.addr());
+  Guest_WriteU32(kPromptShow + 4, sa.name_chars().get().addr());
   SetI32(kPromptShow + 8, 2);
-  SetI32(kPromptShow + 12, I32(sa + kStatusPromptFlag) != 0 ? 1 : 0);
+  SetI32(kPromptShow + 12, sa.has_word8() != 0 ? 1 : 0);
   Hud_ShowTalkPrompt(Hud(), kPromptShow);
   const std::uint32_t pad = Pad_GetManager();
   if ((Pad_GetPressed(pad, 0) & kAccept) == 0 || (Pad_GetHeld(pad, 0) & kHoldOff) != 0) return;
   if (const GuestAddr b = TalkRegistry_Find(registry, owner); b != 0) {
     Jump(b, position);
     TalkRegistry_StopTalk(registry, a, manager);
-    if (const GuestAddr state = State(); state != 0)
-      Guest_WriteU16(state + tr::kStateTalks, static_cast<std::uint16_t>(Guest_ReadU16(state + tr::kStateTalks) + 1));
+    if (const GameState state{State()}; state) ++state.talks();
   }
   // Stopping the waiting actor's talk may have freed the record already.
   RemoveWait(registry, w);
@@ -722,7 +717,7 @@ struct Frame {
 void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   const GuestAddr reg = f.registry;
   if (I32(d + tr::kReactivate) != 0) {
-    SetI32(r + kCharaActive, I32(d + tr::kReactivateValue));
+    Chara{r}.active() = I32(d + tr::kReactivateValue);
     CharaList_SetRoutine(f.list, e, 2, 0, 0);
     SetI32(d + tr::kReactivate, 0);
   }
@@ -761,10 +756,9 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   }
   // A foe that has fallen ends the fight: back to the everyday plan.
   if ((CharaList_GetBodyFlags(f.list, e) & kSwordDrawn) != 0) {
-    const GuestAddr status = U32(r + kCharaStatus);
-    const GuestAddr foe = status != 0 ? U32(status + kStatusFoe) : 0;
-    if (foe != 0 && U32(foe) != 0 && static_cast<std::int16_t>(Guest_ReadU16(foe + kFoeHp)) < 1 &&
-        I32(d + tr::kSheathe) == 0) {
+    const GuestPtr<CharaStatus> status = Chara{r}.status();
+    const GuestPtr<CharaStatus> foe = status ? status->foe().get() : GuestPtr<CharaStatus>();
+    if (foe && foe->id() != 0 && foe->hp() < 1 && I32(d + tr::kSheathe) == 0) {
       CharaList_ClearFoe(f.list, e);
       TalkRegistry_Restart(reg, 0, e, f.list, f.manager);
     }
@@ -1004,8 +998,8 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
   for (const std::int32_t e : ids) {
     const GuestAddr d = TalkRegistry_Find(registry, e);
     const GuestAddr r = d != 0 ? CharaList_Find(f.list, e) : 0;
-    if (r == 0 || I32(r + kCharaSwitch) == 0 || I32(r + kCharaVariant) != variant) continue;
-    if (variant != 0 && I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
+    if (r == 0 || Chara{r}.ready() == 0 || Chara{r}.inside() != variant) continue;
+    if (variant != 0 && Chara{r}.interior() != I32(field + kFieldInterior)) continue;
     StepCharacter(f, e, d, r);
   }
   if ((CharaList_GetBodyFlags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
@@ -1022,8 +1016,9 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   for (GuestAddr n = GList_First(all); n != GList_End(all) && n != 0; n = GList_NodeNext(n))
     if (const GuestAddr r = GList_NodeValue(n); r != 0) charas.push_back(r);
   for (const GuestAddr r : charas) {
-    const std::int32_t e = I32(r + kCharaId);
-    if (e == 0 || I32(r + kCharaVariant) != 1 || I32(r + kCharaRoom) != I32(field + kFieldInterior)) continue;
+    const Chara chara{r};
+    const std::int32_t e = chara.id();
+    if (e == 0 || chara.inside() != 1 || chara.interior() != I32(field + kFieldInterior)) continue;
     const GuestAddr d = TalkRegistry_Find(registry, e);
     if (d == 0) continue;
     if (I32(d + tr::kState) == 8) {
@@ -1033,12 +1028,14 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
     TalkRegistry_CancelSteps(registry, e, manager);
     NpcBehaviour_Reset(d);
     // The partner is read before the fresh state forgets it.
-    const std::int32_t p = I32(r + kCharaPartner);
+    const std::int32_t p = chara.partner();
     Chara_ResetState(r);
-    SetI32(r + kCharaActive, 1);
-    for (const GuestAddr at : {kCharaEngaged, kCharaBehaviour, kCharaPartnerState}) SetI32(r + at, 0);
+    chara.active() = 1;
+    chara.engaged() = 0;
+    chara.behaviour() = 0;
+    chara.partner_state() = 0;
     CharaList_RerollSword(list, ItemDb_Get(), e);
-    if (const GuestAddr holder = U32(r + kCharaSwords); holder != 0) Sword_ResetWear(holder);
+    if (const GuestPtr<CharaSwords> holder = chara.swords(); holder) Sword_ResetWear(holder.addr());
     if ((CharaList_GetBodyFlags(list, e) & kSwordDrawn) != 0) CharaList_SheatheSword(list, e, 0);
     CharaList_SetPartner(list, e, -1);
     if (p != -1) {
@@ -1051,8 +1048,8 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
 std::int32_t Talk_GetCharaTarget(std::int32_t id) {
   const GuestAddr r = CharaList_Find(U32(kCharaListWord), id);
   if (r == 0) return -1;
-  const GuestAddr record = U32(r + kCharaLastAttacker);
-  return record == 0 ? -1 : I32(record);
+  const GuestPtr<CharaStatus> attacker = Chara{r}.last_attacker();
+  return attacker ? attacker->id() : -1;
 }
 
 float Talk_FacingDot(GuestAddr m, GuestAddr point) {
@@ -1071,7 +1068,8 @@ GuestAddr Serif_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestA
   StepHead(step, tr::kSerifVtable, owner, entry, NextOf(entry));
   const std::u16string raw = EntryText(entry, tr::kDefaultSerif);
   const GuestAddr state = State();
-  const std::u16string name = state != 0 ? GuestText(state + game_state::kName, kNameUnits) : std::u16string();
+  const std::u16string name =
+      state != 0 ? GuestText(GameState{state}.name().addr(), GameState{state}.name().kCount) : std::u16string();
   std::u16string text;
   for (std::size_t k = 0; k < raw.size(); ++k) {
     if (raw[k] == u'%' && k + 1 < raw.size() && (raw[k + 1] == u'S' || raw[k + 1] == u's')) {
@@ -1197,10 +1195,13 @@ std::int32_t Direction_Update(GuestAddr step) {
                                                   : step + tr::kDirectionPoint;
   const GuestAddr status = CharaList_GetStatus(list, a);
   if (target == 0 || status == 0) return 0;
-  if (SamePlace(target, status + kStatusPosition)) return 1;
-  const GuestAddr act = U32(status + kStatusActWord), body = U32(status + kStatusBodyByte);
-  if ((act != 0 && (U32(act) & 0x1000) != 0) || (body != 0 && (Guest_ReadU8(body) & 6) != 0)) return 0;
-  return TurnCharaToward(list, a, status + kStatusMatrix, target);
+  const CharaStatus st{status};
+  if (SamePlace(target, st.position().addr())) return 1;
+  // Not while the act forbids it, nor lying face up or down.
+  const auto act = st.body_act().get();
+  const auto posture = st.body_posture().get();
+  if ((act && (*act & 0x1000) != 0) || (posture && (*posture & (body::kFaceUp | body::kFaceDown)) != 0)) return 0;
+  return TurnCharaToward(list, a, st.matrix().addr(), target);
 }
 
 GuestAddr Direction_Dtor(GuestAddr step, std::int32_t flag) { return Motion_Dtor(step, flag); }
@@ -1208,7 +1209,7 @@ GuestAddr Direction_Dtor(GuestAddr step, std::int32_t flag) { return Motion_Dtor
 GuestAddr AI_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr chara, GuestAddr stage) {
   StepHead(step, tr::kAiVtable, owner, entry, NextOf(entry));
   Guest_WriteU32(step + tr::kAiChara, chara);
-  const std::int32_t b = ResolveWith(I32(entry + tr::kActorB), owner, entry, I32(chara + kCharaPartner));
+  const std::int32_t b = ResolveWith(I32(entry + tr::kActorB), owner, entry, Chara{chara}.partner());
   const std::int32_t kind = I32(entry + tr::kV1);
   Scratch block(64);
   const GuestAddr filled = block.at() != 0 ? FillAiBlock(block.at(), kind, entry, b, stage) : 0;
@@ -1218,7 +1219,7 @@ GuestAddr AI_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr
 
 std::int32_t AI_Update(GuestAddr step) {
   const GuestAddr chara = U32(step + tr::kAiChara);
-  const GuestAddr holder = chara != 0 ? U32(chara + kCharaHolder) : 0;
+  const GuestAddr holder = chara != 0 ? Chara{chara}.holder().get().addr() : 0;
   if (holder == 0) return 0;
   const std::int32_t result = I32(holder + kHolderResult);
   const GuestAddr installed = U32(step + tr::kAiRoutine);

@@ -59,9 +59,6 @@ inline constexpr GuestAddr kStepA = 20, kStepB = 24, kMotionBlock = 28, kMotionL
 
 // Default texts of a line and a choice without their own.
 inline constexpr GuestAddr kDefaultSerif = 0x2EE188, kDefaultChoice = 0x2EE190;
-// The text areas of the game state that commands 63, 70 and 88 write.
-inline constexpr std::uint32_t kStateText240 = 1232, kStateText48 = 1184, kStateText256 = 27968;
-inline constexpr std::uint32_t kStateTalks = 2142;  // i16
 }  // namespace talk_registry
 
 // ---- The registry --------------------------------------------------------------------

@@ -275,9 +275,7 @@ bool TechniqueView_Open(GuestAddr view, GuestAddr record) {
 std::int32_t TechniqueView_OpenCarried(GuestAddr view, std::int32_t slot) {
   const GuestAddr state = U32(kGuestGameStateWord);
   if (state == 0 || slot < 0 || slot > 2) return 0;
-  return TechniqueView_Open(view, state + game_state::kCarriedSwords + kSwordRecordSize * static_cast<GuestAddr>(slot))
-             ? 1
-             : 0;
+  return TechniqueView_Open(view, GameState{state}.carried_sword(static_cast<std::uint32_t>(slot))) ? 1 : 0;
 }
 
 void TechniqueView_Update(GuestAddr view) {

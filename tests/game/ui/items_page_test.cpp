@@ -45,6 +45,13 @@
 
 namespace {
 
+// Game-state offsets the item effects change.
+namespace state_at {
+constexpr std::uint32_t kCounter = 264, kCounterMax = 266, kHp = 270, kHpMax = 272;  // i16
+constexpr std::uint32_t kHealed = 2130, kHpLost = 2132, kItem22Uses = 2140;      // u16
+constexpr std::uint32_t kCondition = 28288;                                      // i32
+}  // namespace state_at
+
 using namespace qmr::test;
 namespace ie = item_effect;
 // The player's CharaStatus as the page reads it: 224 bytes, i16 hit points
@@ -79,8 +86,8 @@ class ItemsPageTest : public GuestMemoryTest {
   void Player(std::int32_t hp, std::int32_t max) {
     I16(status_ + cs::kHp, hp);
     I16(status_ + cs::kHpMax, max);
-    I16(state_ + ie::kHp, hp);
-    I16(state_ + ie::kHpMax, max);
+    I16(state_ + state_at::kHp, hp);
+    I16(state_ + state_at::kHpMax, max);
   }
   bool Apply(std::int32_t kind, std::int32_t amount) {
     return Item_ApplyEffect(bank_, kind, amount, state_, status_, sword_);
@@ -106,19 +113,19 @@ TEST_F(ItemsPageTest, HpEffectsHealHurtAndRefuse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.hp << "/" << c.max << " + " << c.amount);
     Player(c.hp, c.max);
-    I16(state_ + ie::kHealed, 0);
-    I16(state_ + ie::kHpLost, 0);
+    I16(state_ + state_at::kHealed, 0);
+    I16(state_ + state_at::kHpLost, 0);
     EXPECT_EQ(Apply(1, c.amount), c.ok);
     EXPECT_EQ(I16(status_ + cs::kHp), c.hp_after);
-    EXPECT_EQ(I16(state_ + ie::kHp), c.hp_after);
-    EXPECT_EQ(Guest_ReadU16(state_ + ie::kHealed), c.healed);
-    EXPECT_EQ(Guest_ReadU16(state_ + ie::kHpLost), c.lost);
+    EXPECT_EQ(I16(state_ + state_at::kHp), c.hp_after);
+    EXPECT_EQ(Guest_ReadU16(state_ + state_at::kHealed), c.healed);
+    EXPECT_EQ(Guest_ReadU16(state_ + state_at::kHpLost), c.lost);
   }
   // The healed counter stops at its top.
   Player(10, 100);
-  Guest_WriteU16(state_ + ie::kHealed, 0xfff0);
+  Guest_WriteU16(state_ + state_at::kHealed, 0xfff0);
   EXPECT_TRUE(Apply(1, 50));
-  EXPECT_EQ(Guest_ReadU16(state_ + ie::kHealed), 0xffff);
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kHealed), 0xffff);
   // No status: nothing to heal.
   EXPECT_FALSE(Item_ApplyEffect(bank_, 1, 10, state_, 0, sword_));
 }
@@ -127,10 +134,10 @@ TEST_F(ItemsPageTest, HpMaximumAndCounterEffects) {
   Player(80, 100);
   EXPECT_TRUE(Apply(2, -50));  // the maximum falls below hp: hp follows and counts as lost
   EXPECT_EQ(I16(status_ + cs::kHpMax), 50);
-  EXPECT_EQ(I16(state_ + ie::kHpMax), 50);
+  EXPECT_EQ(I16(state_ + state_at::kHpMax), 50);
   EXPECT_EQ(I16(status_ + cs::kHp), 50);
-  EXPECT_EQ(I16(state_ + ie::kHp), 50);
-  EXPECT_EQ(Guest_ReadU16(state_ + ie::kHpLost), 30);
+  EXPECT_EQ(I16(state_ + state_at::kHp), 50);
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kHpLost), 30);
   Player(100, 1990);
   EXPECT_TRUE(Apply(2, 100));
   EXPECT_EQ(I16(status_ + cs::kHpMax), 2000);
@@ -138,19 +145,19 @@ TEST_F(ItemsPageTest, HpMaximumAndCounterEffects) {
   Player(1, 1);
   EXPECT_FALSE(Apply(2, -1));
 
-  I16(state_ + ie::kCounter, 3);
-  I16(state_ + ie::kCounterMax, 5);
+  I16(state_ + state_at::kCounter, 3);
+  I16(state_ + state_at::kCounterMax, 5);
   EXPECT_TRUE(Apply(3, 10));
-  EXPECT_EQ(I16(state_ + ie::kCounter), 5);
+  EXPECT_EQ(I16(state_ + state_at::kCounter), 5);
   EXPECT_FALSE(Apply(3, 1));
   EXPECT_TRUE(Apply(4, -3));  // the counter never stays above its new maximum
-  EXPECT_EQ(I16(state_ + ie::kCounterMax), 2);
-  EXPECT_EQ(I16(state_ + ie::kCounter), 2);
+  EXPECT_EQ(I16(state_ + state_at::kCounterMax), 2);
+  EXPECT_EQ(I16(state_ + state_at::kCounter), 2);
   EXPECT_TRUE(Apply(4, 40));
-  EXPECT_EQ(I16(state_ + ie::kCounterMax), 15);
-  EXPECT_EQ(I16(state_ + ie::kCounter), 2);
+  EXPECT_EQ(I16(state_ + state_at::kCounterMax), 15);
+  EXPECT_EQ(I16(state_ + state_at::kCounter), 2);
   EXPECT_FALSE(Apply(4, 1));
-  I16(state_ + ie::kCounter, 1);
+  I16(state_ + state_at::kCounter, 1);
   EXPECT_FALSE(Apply(3, -1));
 }
 
@@ -174,12 +181,12 @@ TEST_F(ItemsPageTest, SwordEffectsStopAt500AndWornQualityRefusesWithItsMessage) 
 
 TEST_F(ItemsPageTest, ConditionsOnlyOnAClearWordAndOtherKindsAlwaysSucceed) {
   EXPECT_TRUE(Apply(10, 0));
-  EXPECT_EQ(Guest_ReadU32(state_ + ie::kCondition), 2u);
+  EXPECT_EQ(Guest_ReadU32(state_ + state_at::kCondition), 2u);
   EXPECT_FALSE(Apply(9, 0));
-  EXPECT_EQ(Guest_ReadU32(state_ + ie::kCondition), 2u);
-  const GuestAddr before = Guest_ReadU32(state_ + ie::kCondition);
+  EXPECT_EQ(Guest_ReadU32(state_ + state_at::kCondition), 2u);
+  const GuestAddr before = Guest_ReadU32(state_ + state_at::kCondition);
   for (const std::int32_t kind : {0, 5, 12, 13, 14, 15}) EXPECT_TRUE(Apply(kind, 99)) << kind;
-  EXPECT_EQ(Guest_ReadU32(state_ + ie::kCondition), before);
+  EXPECT_EQ(Guest_ReadU32(state_ + state_at::kCondition), before);
   EXPECT_FALSE(Apply(8, 1));  // learning happens on the swords page only
 }
 
@@ -194,11 +201,11 @@ TEST_F(ItemsPageTest, NibblesDecideWhereAnItemIsUsed) {
 }
 
 TEST_F(ItemsPageTest, Item22CountsTo999) {
-  Guest_WriteU16(state_ + ie::kItem22Uses, 997);
+  Guest_WriteU16(state_ + state_at::kItem22Uses, 997);
   for (int i = 0; i < 4; ++i) Item_CountUse(state_, ie::kItem22);
-  EXPECT_EQ(Guest_ReadU16(state_ + ie::kItem22Uses), 999);
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kItem22Uses), 999);
   Item_CountUse(state_, 21);
-  EXPECT_EQ(Guest_ReadU16(state_ + ie::kItem22Uses), 999);
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kItem22Uses), 999);
 }
 
 // ---- The page ----------------------------------------------------------------
@@ -341,8 +348,8 @@ class ItemsPageScreenTest : public UiScreenTest {
   void Player(std::int32_t hp, std::int32_t max) {
     Guest_WriteI16(status_ + cs::kHp, static_cast<std::int16_t>(hp));
     Guest_WriteI16(status_ + cs::kHpMax, static_cast<std::int16_t>(max));
-    Guest_WriteI16(state_ + item_effect::kHp, static_cast<std::int16_t>(hp));
-    Guest_WriteI16(state_ + item_effect::kHpMax, static_cast<std::int16_t>(max));
+    Guest_WriteI16(state_ + state_at::kHp, static_cast<std::int16_t>(hp));
+    Guest_WriteI16(state_ + state_at::kHpMax, static_cast<std::int16_t>(max));
   }
 
   ScopedEnv env_;
@@ -480,7 +487,7 @@ TEST_F(ItemsPageScreenTest, UsingAnItem) {
   Press(kConfirm);
   ChooseRow(0);
   EXPECT_EQ(Carried(0), 0);
-  EXPECT_EQ(Guest_ReadU16(state_ + item_effect::kItem22Uses), 1);
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kItem22Uses), 1);
 }
 
 TEST_F(ItemsPageScreenTest, ASwordItemIsHandedToTheSwordsPage) {

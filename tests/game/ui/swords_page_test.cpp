@@ -52,6 +52,11 @@
 
 namespace {
 
+// The game state's count of item 22 uses (u16).
+namespace state_at {
+constexpr std::uint32_t kItem22Uses = 2140;
+}  // namespace state_at
+
 using namespace qmr::test;
 namespace sp = swords_page;
 namespace cd = card;
@@ -536,7 +541,7 @@ TEST_F(SwordsPageTest, AnAppliedItemFlashesTheCardAndThePageReturnsAfter55Frames
   EXPECT_EQ(Frame(kStart), 0);  // no closing while applying
   EXPECT_EQ(Frame(kConfirm), 0);
   EXPECT_EQ(Guest_ReadI32(Record(0) + sword::kAttack), 40);
-  EXPECT_EQ(Guest_ReadU16(state_ + item_effect::kItem22Uses), 1);
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kItem22Uses), 1);
   EXPECT_EQ(Guest_ReadI32(CardAt(0) + cd::kFlash), 1);
   EXPECT_EQ(recorder_.sounds.back(), 27);
   EXPECT_EQ(ItemSlots_Count(state_, 0), 0);  // the entry under the items page's cursor went
@@ -605,7 +610,7 @@ TEST_F(SwordsPageTest, ItemsOnASwordChangeItOrSayWhyNot) {
     EXPECT_EQ(GuestText(Guest_ReadU32(Bank() + image_bank::kUser)), c.message);
     EXPECT_EQ(Guest_ReadI32(Record(0) + sword::kAttack), 0);  // the other sword is untouched
   }
-  EXPECT_EQ(Guest_ReadU16(state_ + item_effect::kItem22Uses), 0);  // only item 22 counts
+  EXPECT_EQ(Guest_ReadU16(state_ + state_at::kItem22Uses), 0);  // only item 22 counts
   EXPECT_FALSE(Item_ApplyToSword(Bank(), 39, 1, 0));            // no such entry
 }
 

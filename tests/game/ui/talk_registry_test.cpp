@@ -54,6 +54,9 @@
 
 namespace {
 
+// Game-state offsets: the text of talk command 88 and the count of talks (i16).
+constexpr std::uint32_t kStateText256 = 27968, kStateTalks = 2142;
+
 using namespace qmr::test;
 namespace tr = talk_registry;
 
@@ -598,11 +601,11 @@ TEST_F(TalkRegistryTest, TextsStayInsideTheirAreas) {
   // Kind 88: 300 characters, at most 127 kept and the terminator.
   const GuestAddr e = Entry(88);
   Text(e, std::u16string(300, u'x'));
-  std::memset(Guest_Ptr(state_ + tr::kStateText256), 0x7f, 300);
+  std::memset(Guest_Ptr(state_ + kStateText256), 0x7f, 300);
   Run(5, e);
-  EXPECT_EQ(Guest_ReadU16(state_ + tr::kStateText256 + 2 * 126), u'x');
-  EXPECT_EQ(Guest_ReadU16(state_ + tr::kStateText256 + 2 * 127), 0);
-  EXPECT_EQ(Guest_ReadU8(state_ + tr::kStateText256 + 256), 0x7f);
+  EXPECT_EQ(Guest_ReadU16(state_ + kStateText256 + 2 * 126), u'x');
+  EXPECT_EQ(Guest_ReadU16(state_ + kStateText256 + 2 * 127), 0);
+  EXPECT_EQ(Guest_ReadU8(state_ + kStateText256 + 256), 0x7f);
   // The player's name is read to 16 units even without a terminator.
   for (GuestAddr k = 0; k < 20; ++k) Guest_WriteU16(state_ + 1152 + 2 * k, u'N');
   const GuestAddr s = Entry(16, 1, 0, {-1, 10000});
@@ -828,7 +831,7 @@ TEST_F(TalkRegistryTest, TheTalkPromptWaitsForASheathedSword) {
   Guest_WriteU16(Pad_RecordAddr(0) + pad_record::kPressed, 0);
   EXPECT_TRUE(PromptFor(5));
   EXPECT_EQ(Position(b), 6);
-  EXPECT_EQ(Guest_ReadI16(state_ + tr::kStateTalks), 1);
+  EXPECT_EQ(Guest_ReadI16(state_ + kStateTalks), 1);
   EXPECT_EQ(Guest_ReadI32(registry_ + tr::kWaits), 0);
 }
 
