@@ -137,9 +137,13 @@ struct GameState : GuestRecord {
   GuestField<std::uint16_t> hp_lost() const { return At<std::uint16_t>(2132); }
   GuestField<std::int16_t> notices() const { return At<std::int16_t>(2134); }
   GuestField<std::int16_t> special_entries() const { return At<std::int16_t>(2136); }
+  // Blows struck on the dead.
+  GuestField<std::int16_t> dead_blows() const { return At<std::int16_t>(2138); }
   // Uses of item 22 (up to 999) and conversations started.
   GuestField<std::uint16_t> item22_uses() const { return At<std::uint16_t>(2140); }
   GuestField<std::int16_t> talks() const { return At<std::int16_t>(2142); }
+  // Swords broken by wear.
+  GuestField<std::int16_t> broken_swords() const { return At<std::int16_t>(2146); }
   // The ending reached, -1 (0xffff) none.
   GuestField<std::int16_t> ending_id() const { return At<std::int16_t>(2152); }
   // The maximum health and +266 when the scene was entered.

@@ -19,18 +19,6 @@ using namespace body;
 
 namespace {
 
-// CharaStatus fields read here.
-constexpr std::uint32_t kStatusMatrix = 0x50;
-constexpr std::uint32_t kStatusPosition = 0x80;
-constexpr std::uint32_t kStatusBodyAction = 0xB4;
-constexpr std::uint32_t kStatusFoe = 0xC0;
-constexpr std::uint32_t kStatusPostureLink = 0xC8;
-constexpr std::uint32_t kStatusActLink = 0xCC;
-constexpr std::uint32_t kStatusClockLink = 0xD0;
-constexpr std::uint32_t kStatusTargetLink = 0xD4;
-constexpr std::uint32_t kStatusEngaged = 0xD8;
-constexpr std::uint32_t kStatusNoDamage = 0x10;
-
 // MotionInfo and AttackRecord.
 constexpr std::uint32_t kInfoFrames = 0x0;
 constexpr std::uint32_t kInfoAttack = 0x4;
@@ -53,35 +41,42 @@ std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
 float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 void SetF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
-void Or(GuestAddr a, std::uint32_t bits) { SetU32(a, U32(a) | bits); }
-void Clear(GuestAddr a, std::uint32_t bits) { SetU32(a, U32(a) & ~bits); }
 void ReadVec(GuestAddr a, float* v) { std::memcpy(v, Guest_Ptr(a), 16); }
 void WriteVec(GuestAddr a, const float* v) { std::memcpy(Guest_Ptr(a), v, 16); }
 
-std::uint32_t Posture(GuestAddr b) { return U32(b + kPosture); }
-std::uint32_t Act(GuestAddr b) { return U32(b + kAct); }
-std::uint32_t Requests(GuestAddr b) { return U32(b + kRequest); }
+std::uint32_t Posture(GuestAddr b) { return CharaBody{b}.posture(); }
+std::uint32_t Act(GuestAddr b) { return CharaBody{b}.act(); }
+std::uint32_t Requests(GuestAddr b) { return CharaBody{b}.request(); }
 bool Locked(GuestAddr b) { return (Act(b) & kActLocked) != 0; }
 bool IsAirborne(GuestAddr b) { return (Posture(b) & kAirborne) != 0; }
 bool IsDown(GuestAddr b) { return (Posture(b) & kDown) != 0; }
 bool IsLying(GuestAddr b) { return (Posture(b) & (kFaceUp | kFaceDown)) != 0; }
 bool SwordDrawn(GuestAddr b) { return (Posture(b) & kSwordDrawn) != 0; }
-void SetPostureLow(GuestAddr b, std::uint32_t low) { SetU32(b + kPosture, (Posture(b) & ~0xFu) | low); }
-GuestAddr Status(GuestAddr b) { return U32(b + kStatus); }
-GuestAddr Player(GuestAddr b) { return U32(b + kPlayer); }
+void SetPostureLow(GuestAddr b, std::uint32_t low) { CharaBody{b}.posture() = (Posture(b) & ~0xFu) | low; }
+GuestAddr Status(GuestAddr b) { return CharaBody{b}.status().get().addr(); }
+GuestAddr Player(GuestAddr b) { return CharaBody{b}.player().get().addr(); }
+// No loop request: its action, repeats, blend, restart and end, and its root-motion byte.
+void ClearLoopRequest(GuestAddr b) {
+  const CharaBody body{b};
+  body.loop_action() = 0;
+  body.loop_repeats() = 0;
+  body.loop_blend() = 0;
+  body.loop_restart() = 0;
+  body.loop_end() = 0;
+  body.loop_no_root() = 0;
+}
 
 // The status matrix: read into `m` (identity without a status).
 void StatusMatrix(GuestAddr b, float* m) {
   if (const GuestAddr s = Status(b)) {
-    std::memcpy(m, Guest_Ptr(s + kStatusMatrix), 64);
+    std::memcpy(m, Guest_Ptr(CharaStatus{s}.matrix().addr()), 64);
   } else {
     Mat4_Identity(m);
   }
 }
 void SetStatusMatrix(GuestAddr b, const float* m) {
-  if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(s + kStatusMatrix), m, 64);
+  if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(CharaStatus{s}.matrix().addr()), m, 64);
 }
 
 
@@ -105,7 +100,7 @@ GuestAddr InfoFor(GuestAddr b, std::int32_t action, std::int32_t* motion_id = nu
 }
 
 GuestAddr RunningInfo(GuestAddr b) {
-  const GuestAddr info = Word(U32(b + kInfoRef));
+  const GuestAddr info = Word(CharaBody{b}.info_ref().get().addr());
   return info != 0 && Guest_InRange(info, 0x1C) ? info : 0;
 }
 
@@ -150,7 +145,7 @@ std::unordered_map<GuestAddr, RootMemory>& Memory() {
 
 void GroundEffect(GuestAddr b) {
   float p[4] = {0, 0, 0, 1};
-  if (const GuestAddr s = Status(b)) ReadVec(s + kStatusPosition, p);
+  if (const GuestAddr s = Status(b)) ReadVec(CharaStatus{s}.position().addr(), p);
   p[1] += 0.01f;
   const float params[4] = {0.0f, 1.0f, 0.0f, 1.0f};
   Effects_AddCharEffect22(p, params);
@@ -158,12 +153,12 @@ void GroundEffect(GuestAddr b) {
 
 // The lying choice: face down when the first bone's world z axis points down.
 bool FaceDown(GuestAddr b) {
-  const GuestAddr bone = Bones_Bone(U32(b + kBones), 0);
+  const GuestAddr bone = Bones_Bone(CharaBody{b}.bone_set().get().addr(), 0);
   return bone != 0 && F32(bone + 0x24) < 0.0f;
 }
 std::int32_t LyingChoice(GuestAddr b) {
   const bool down = FaceDown(b);
-  SetU32(b + kSubstate, (U32(b + kSubstate) & ~0xFu) | (down ? 4 : 5));
+  CharaBody{b}.substate() = (CharaBody{b}.substate() & ~0xFu) | (down ? 4 : 5);
   return down ? 97 : 98;
 }
 
@@ -183,22 +178,22 @@ std::int32_t StartBy(GuestAddr b, std::int32_t action, bool force) {
 // One of the down variants, chosen by the library's generator.
 std::int32_t DownVariant(GuestAddr b, bool force) {
   const std::int32_t r = Host_Rand() % 3;
-  SetU32(b + kSubstate, (U32(b + kSubstate) & ~0xFu) | static_cast<std::uint32_t>(r + 1));
+  CharaBody{b}.substate() = (CharaBody{b}.substate() & ~0xFu) | static_cast<std::uint32_t>(r + 1);
   const std::int32_t action = 89 + r;
   if (StartBy(b, action, force) == 0) return -1;
-  Or(b + kAct, 0x8);
-  Or(b + kRequest, 0x4);
-  SetI32(b + kTimer, 5);
+  CharaBody{b}.act() |= 0x8;
+  CharaBody{b}.request() |= 0x4;
+  CharaBody{b}.timer() = 5;
   return action;
 }
 
 void FirstCollapse(GuestAddr b) {
   if (Posture(b) & kDead) return;
-  Or(b + kPosture, kDead);
+  CharaBody{b}.posture() |= kDead;
   GroundEffect(b);
 }
 
-bool PushSet(GuestAddr b) { return F32(b + kPush) != 0.0f || F32(b + kPush + 8) != 0.0f; }
+bool PushSet(GuestAddr b) { return CharaBody{b}.push()[0] != 0.0f || CharaBody{b}.push()[2] != 0.0f; }
 
 float FlatLength(GuestAddr v) { return std::hypot(F32(v), F32(v + 8)); }
 
@@ -212,20 +207,22 @@ GuestAddr CharaBody_Ctor(GuestAddr b, GuestAddr status) {
   Memory().erase(b);
   const GuestAddr player = Guest_Addr(Guest_Alloc(motion::kPlayerSize));
   if (player != 0) MotionPlayer_Ctor(player);
-  SetU32(b + kPlayer, player);
-  SetU32(b + kStatus, status);
-  SetU32(b + kPosture, kStanding);
-  SetI32(b + kClock, -1);
-  SetI32(b + kHitStop, -1);
-  SetI32(b + kSwordStyle, -1);
-  SetF32(b + kTakeOff + 12, 1.0f);
-  SetF32(b + kWanted + 12, 1.0f);
+  CharaBody{b}.player() = GuestPtr<MotionPlayer>(player);
+  CharaBody{b}.status() = GuestPtr<CharaStatus>(status);
+  CharaBody{b}.posture() = kStanding;
+  CharaBody{b}.clock() = -1;
+  CharaBody{b}.hit_stop() = -1;
+  CharaBody{b}.sword_style() = -1;
+  CharaBody{b}.take_off()[3] = 1.0f;
+  CharaBody{b}.wanted()[3] = 1.0f;
   if (status != 0) {
-    SetU32(status + kStatusBodyAction, b + kAction);
-    SetU32(status + kStatusPostureLink, b + kPosture);
-    SetU32(status + kStatusActLink, b + kAct);
-    SetU32(status + kStatusTargetLink, b + kTarget);
-    SetU32(status + kStatusClockLink, b + kClock);
+    const CharaStatus st{status};
+    const CharaBody body{b};
+    st.body_action() = GuestPtrTo(body.action());
+    st.body_posture() = GuestPtrTo(body.posture());
+    st.body_act() = GuestPtrTo(body.act());
+    st.body_target() = GuestPtrTo(body.target_flags());
+    st.body_clock() = GuestPtrTo(body.clock());
   }
   return b;
 }
@@ -233,23 +230,23 @@ GuestAddr CharaBody_Ctor(GuestAddr b, GuestAddr status) {
 GuestAddr CharaBody_Dtor(GuestAddr b, std::int32_t flag) {
   if (b == 0) return 0;
   if (const GuestAddr player = Player(b)) Guest_Destroy(Guest_Ptr(player), motion::kVtable, 1);
-  SetU32(b + kPlayer, 0);
+  CharaBody{b}.player() = nullptr;
   Memory().erase(b);
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(b), flag));
 }
 
 void CharaBody_SetModel(GuestAddr b, GuestAddr bone_set) {
-  SetU32(b + kBones, bone_set);
+  CharaBody{b}.bone_set() = GuestPtr<BoneSet>(bone_set);
   // Only bones the set has: a small skeleton has no sword bones.
   if (const GuestAddr bone = Bones_Bone(bone_set, kSwordBoneA))
-    std::memcpy(Guest_Ptr(b + kSaved28), Guest_Ptr(bone + motion::kBoneLocal), 64);
+    std::memcpy(Guest_Ptr(CharaBody{b}.saved28().addr()), Guest_Ptr(bone + motion::kBoneLocal), 64);
   if (const GuestAddr bone = Bones_Bone(bone_set, kSwordBoneB))
-    std::memcpy(Guest_Ptr(b + kSaved29), Guest_Ptr(bone + motion::kBoneLocal), 64);
+    std::memcpy(Guest_Ptr(CharaBody{b}.saved29().addr()), Guest_Ptr(bone + motion::kBoneLocal), 64);
 }
 
 std::int32_t CharaBody_FindMotionId(GuestAddr b, std::int32_t action) {
-  for (std::uint32_t field : {kBaseSet, kWeaponSet}) {
-    const GuestAddr set = Word(U32(b + field));
+  for (const GuestPtr<GuestPtrField<MotionSet>> cell : {CharaBody{b}.base_set().get(), CharaBody{b}.weapon_set().get()}) {
+    const GuestAddr set = Word(cell.addr());
     if (set == 0 || !Guest_InRange(set, 8)) continue;
     const std::int32_t count = I32(set);
     const GuestAddr pairs = U32(set + 4);
@@ -262,40 +259,40 @@ std::int32_t CharaBody_FindMotionId(GuestAddr b, std::int32_t action) {
 }
 
 void CharaBody_BeginFrame(GuestAddr b) {
-  Clear(b + kPosture, 0xFF0000);
-  Clear(b + kRequest, 0x1F00000);
-  Clear(b + kTarget, kTracking);
-  if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(b + kFrameStart), Guest_Ptr(s + kStatusPosition), 16);
+  CharaBody{b}.posture() &= ~0xFF0000;
+  CharaBody{b}.request() &= ~0x1F00000;
+  CharaBody{b}.target_flags() &= ~kTracking;
+  if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(CharaBody{b}.frame_start().addr()), Guest_Ptr(CharaStatus{s}.position().addr()), 16);
 }
 
 GuestAddr CharaBody_GetMoved(GuestAddr b) {
-  for (int k = 0; k < 4; ++k) SetF32(kMoved + 4 * k, F32(b + kWanted + 4 * k) - F32(b + kFrameStart + 4 * k));
+  for (int k = 0; k < 4; ++k) SetF32(kMoved + 4 * k, CharaBody{b}.wanted()[k] - CharaBody{b}.frame_start()[k]);
   return kMoved;
 }
 
 void CharaBody_PushInput(GuestAddr b, std::int32_t input, std::int32_t count) {
-  const std::int32_t next = I32(b + kRingNext) & 15;
+  const std::int32_t next = CharaBody{b}.ring_next() & 15;
   if (count > 0) {
     // Only the last sixteen writes can still be in the ring.
     const std::int32_t writes = std::min(count, 16);
     const std::int32_t first = static_cast<std::int32_t>((next + static_cast<std::int64_t>(count) - writes) % 16);
-    for (std::int32_t k = 0; k < writes; ++k) SetI32(b + kRing + 4 * ((first + k) & 15), input);
-    SetI32(b + kRingNext, static_cast<std::int32_t>((next + static_cast<std::int64_t>(count)) % 16));
+    for (std::int32_t k = 0; k < writes; ++k) CharaBody{b}.ring()[(first + k) & 15] = input;
+    CharaBody{b}.ring_next() = static_cast<std::int32_t>((next + static_cast<std::int64_t>(count)) % 16);
   }
-  const std::int64_t used = static_cast<std::int64_t>(count) + I32(b + kRingCount);
-  SetI32(b + kRingCount, static_cast<std::int32_t>(std::clamp<std::int64_t>(used, 0, 16)));
+  const std::int64_t used = static_cast<std::int64_t>(count) + CharaBody{b}.ring_count();
+  CharaBody{b}.ring_count() = static_cast<std::int32_t>(std::clamp<std::int64_t>(used, 0, 16));
 }
 
 bool CharaBody_GradeInput(GuestAddr b, std::uint32_t mask) {
-  const std::int32_t used = std::clamp(I32(b + kRingCount), 0, 16);
+  const std::int32_t used = std::clamp<std::int32_t>(CharaBody{b}.ring_count(), 0, 16);
   if (!Locked(b) || (Requests(b) & 0x2000) != 0 || (Act(b) & kActCancellable) == 0 || (mask & 0x8000000) == 0 ||
       used == 0)
     return false;
-  const std::int32_t next = I32(b + kRingNext) & 15;
-  auto entry = [&](std::int32_t age) { return U32(b + kRing + 4 * ((next - 1 - age) & 15)); };
+  const std::int32_t next = CharaBody{b}.ring_next() & 15;
+  auto entry = [&](std::int32_t age) { return static_cast<std::uint32_t>(CharaBody{b}.ring()[(next - 1 - age) & 15]); };
   const std::uint32_t newest = entry(0);
   if (newest == 0) return false;
-  Or(b + kRequest, 0x2000);
+  CharaBody{b}.request() |= 0x2000;
   if ((mask & newest) == 0) return false;
   std::int32_t grade = -1;
   std::int32_t oldest = 0;
@@ -309,40 +306,41 @@ bool CharaBody_GradeInput(GuestAddr b, std::uint32_t mask) {
     }
   }
   if (grade < 0) grade = oldest < 4 ? 2 : oldest < 8 ? 1 : 0;
-  SetI32(b + kGrade, grade);
-  SetI32(b + kRingCount, 0);
+  CharaBody{b}.grade() = grade;
+  CharaBody{b}.ring_count() = 0;
   return true;
 }
 
 void CharaBody_StartHitStop(GuestAddr b) {
-  Or(b + kAct, kActLocked);
-  SetI32(b + kHitStop, 2);
+  CharaBody{b}.act() |= kActLocked;
+  CharaBody{b}.hit_stop() = 2;
 }
 
 void CharaBody_Launch(GuestAddr b, std::int32_t kind, std::int32_t strength) {
   const float s = static_cast<float>(strength % 10 + 1);
   const GuestAddr status = Status(b);
-  const GuestAddr posture_link = status != 0 ? U32(status + kStatusPostureLink) : 0;
-  const std::uint32_t posture = posture_link != 0 ? U32(posture_link) : Posture(b);
+  const GuestPtr<GuestField<std::uint32_t>> posture_link =
+      status != 0 ? CharaStatus{status}.body_posture().get() : GuestPtr<GuestField<std::uint32_t>>();
+  const std::uint32_t posture = posture_link ? std::uint32_t{*posture_link} : Posture(b);
   float facing[4] = {0, 0, 1, 0};
-  if (status != 0) ReadVec(status + kStatusMatrix + 0x20, facing);
+  if (status != 0) ReadVec(CharaStatus{status}.facing().addr(), facing);
   if (posture & kAirborne) {
-    Or(b + kRequest, 0x40000);
+    CharaBody{b}.request() |= 0x40000;
     if (kind == ':' || kind == ';') return;
-    SetF32(b + kAir, F32(b + kAir) * 0.9375f);
-    SetF32(b + kAir + 8, F32(b + kAir + 8) * 0.9375f);
-    SetF32(b + kVertical, s * 0.03125f * 0.53125f);
+    CharaBody{b}.air()[0] = CharaBody{b}.air()[0] * 0.9375f;
+    CharaBody{b}.air()[2] = CharaBody{b}.air()[2] * 0.9375f;
+    CharaBody{b}.vertical() = s * 0.03125f * 0.53125f;
     const std::int32_t r = Host_Rand();
     const std::int32_t r2 = Host_Rand();
     const float roll = (r & 0x3F) * 0.0025f + 0.03175f;
     const float yaw = (r2 & 0x3F) * 0.005f + 0.125f;
-    SetF32(b + kRollSpeed, r & 1 ? -roll : roll);
-    SetF32(b + kYawSpeed, r2 & 1 ? -yaw : yaw);
+    CharaBody{b}.roll_speed() = r & 1 ? -roll : roll;
+    CharaBody{b}.yaw_speed() = r2 & 1 ? -yaw : yaw;
     return;
   }
   float scale = 0.0f, vertical = 0.0f;
   if (kind == '8' || kind == '9') {
-    Or(b + kRequest, 0x40000);
+    CharaBody{b}.request() |= 0x40000;
     scale = kind == '8' ? 1.0f / 64 : -1.0f / 64;
     vertical = s * 0.03125f;
   } else if (kind == ':') {
@@ -351,49 +349,48 @@ void CharaBody_Launch(GuestAddr b, std::int32_t kind, std::int32_t strength) {
   } else {
     return;
   }
-  SetF32(b + kAir, facing[0] * scale);
-  SetF32(b + kAir + 8, facing[2] * scale);
-  SetF32(b + kAir + 12, facing[3] * scale);
-  SetF32(b + kVertical, vertical);
+  CharaBody{b}.air()[0] = facing[0] * scale;
+  CharaBody{b}.air()[2] = facing[2] * scale;
+  CharaBody{b}.air()[3] = facing[3] * scale;
+  CharaBody{b}.vertical() = vertical;
   SetPostureLow(b, (Posture(b) & 0xF & ~kStanding) | kAirborne);
 }
 
 // ---- Starting actions ----------------------------------------------------------------
 
 std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, float blend) {
-  Guest_WriteU32(b + kRequest, Requests(b) & kActKept);
-  Clear(b + kPosture, 0xE0);
-  SetU32(b + kAct, Act(b) & kActKept);
-  if (I32(b + kLoopAction) != action) {
-    std::memset(Guest_Ptr(b + kLoopAction), 0, kLoopEnd + 4 - kLoopAction);
-    Guest_WriteU8(b + kLoopNoRoot, 0);
+  CharaBody{b}.request() = Requests(b) & kActKept;
+  CharaBody{b}.posture() &= ~0xE0;
+  CharaBody{b}.act() = Act(b) & kActKept;
+  if (CharaBody{b}.loop_action() != action) {
+    ClearLoopRequest(b);
   }
-  SetI32(b + kCancelGuard, 0);
-  const GuestAddr bones = U32(b + kBones);
+  CharaBody{b}.cancel_guard() = 0;
+  const GuestAddr bones = CharaBody{b}.bone_set().get().addr();
   if (const GuestAddr bone = Bones_Bone(bones, kSwordBoneA))
-    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(b + kSaved28), 64);
+    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(CharaBody{b}.saved28().addr()), 64);
   if (const GuestAddr bone = Bones_Bone(bones, kSwordBoneB))
-    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(b + kSaved29), 64);
+    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(CharaBody{b}.saved29().addr()), 64);
 
-  SetI32(b + kAction, action);
+  CharaBody{b}.action() = action;
   std::int32_t id = -1;
   GuestAddr info_cell = 0, motion_cell = 0;
   const GuestAddr info = InfoFor(b, action, &id, &info_cell, &motion_cell);
   if (info == 0 || Word(motion_cell) == 0) return 0;
-  SetI32(b + kMotionId, id);
-  SetU32(b + kInfoRef, info_cell);
+  CharaBody{b}.motion_id() = id;
+  CharaBody{b}.info_ref() = GuestPtr<GuestPtrField<MotionInfo>>(info_cell);
   const std::uint32_t f = U32(info + kInfoFlags);
 
   const bool exact_air = f == 0x4 || f == 0x200000 || f == 0x2000;
   if (f & kAirborneMotion) {
     if (!IsAirborne(b)) {
-      if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(b + kTakeOff), Guest_Ptr(s + kStatusPosition), 16);
+      if (const GuestAddr s = Status(b)) std::memcpy(Guest_Ptr(CharaBody{b}.take_off().addr()), Guest_Ptr(CharaStatus{s}.position().addr()), 16);
     }
-    SetU32(b + kPosture, (Posture(b) & ~kStanding) | kAirborne);
-    SetF32(b + kVertical, (f & 0x4) ? 0.36f : (f & 0x200000) ? 0.4f : 0.284f);
+    CharaBody{b}.posture() = (Posture(b) & ~kStanding) | kAirborne;
+    CharaBody{b}.vertical() = (f & 0x4) ? 0.36f : (f & 0x200000) ? 0.4f : 0.284f;
   }
   if (exact_air) {
-    Or(b + kAct, kActAirborne);
+    CharaBody{b}.act() |= kActAirborne;
   } else {
     std::uint32_t w = Act(b);
     if (f & 0x2) w |= kActChain;
@@ -414,16 +411,16 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
     if (f & 0x200) w |= 0x1000000;
     if (f & 0x400) w |= 0x2000000;
     if (f & 0x800) w |= 0x4000000;
-    SetU32(b + kAct, w);
-    if (f & 0x8000) Or(b + kRequest, 0x100);
-    if (f & 0x10000) Or(b + kRequest, 0x200);
-    if (IsAirborne(b) && (w & kActChain)) Or(b + kRequest, 0x8);
-    if (f & 0x100000) Or(b + kRequest, 0x2000000);
+    CharaBody{b}.act() = w;
+    if (f & 0x8000) CharaBody{b}.request() |= 0x100;
+    if (f & 0x10000) CharaBody{b}.request() |= 0x200;
+    if (IsAirborne(b) && (w & kActChain)) CharaBody{b}.request() |= 0x8;
+    if (f & 0x100000) CharaBody{b}.request() |= 0x2000000;
     if (f & 0x400000) SetPostureLow(b, kStanding);
-    if (f & 0x800000) Or(b + kAct, 0x800);
-    const GuestAddr chosen = U32(b + kChainChosen);
-    SetU32(b + kChainNode, chosen != 0 && Guest_InRange(chosen, 4) && I32(chosen + kNodeAction) == action ? chosen : 0);
-    SetU32(b + kChainChosen, 0);
+    if (f & 0x800000) CharaBody{b}.act() |= 0x800;
+    const GuestAddr chosen = CharaBody{b}.chain_chosen().get().addr();
+    CharaBody{b}.chain_node() = GuestPtr<ChainNode>(chosen != 0 && Guest_InRange(chosen, 4) && ChainNode{chosen}.action() == action ? chosen : 0);
+    CharaBody{b}.chain_chosen() = nullptr;
   }
 
   if (const GuestAddr player = Player(b)) {
@@ -433,8 +430,8 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
     SetStatusMatrix(b, m);
     MotionPlayer_AddFlags(player, 5);
   }
-  SetI32(b + kClock, I32(b + kClock) + 1);
-  SetU32(b + kStamp, U32(kFrameCounter));
+  CharaBody{b}.clock() = CharaBody{b}.clock() + 1;
+  CharaBody{b}.stamp() = U32(kFrameCounter);
   return 1;
 }
 
@@ -446,17 +443,17 @@ std::int32_t CharaAction_Try(GuestAddr b, std::int32_t action) {
   if (count <= 0 || !Guest_InRange(table + 4, static_cast<std::uint32_t>(std::min(count, 0x100000)) * kTransitionSize))
     return 0;
   const std::int32_t f = Shown(b);
-  const std::int32_t current = I32(b + kAction);
+  const std::int32_t current = CharaBody{b}.action();
   const bool needs_foe_up = (U32(info + kInfoFlags) & 0x1000) != 0;
   const GuestAddr status = Status(b);
-  const GuestAddr foe = status != 0 ? U32(status + kStatusEngaged) : 0;
+  const GuestAddr foe = status != 0 ? CharaStatus{status}.engaged().get().addr() : 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const GuestAddr e = table + 4 + i * kTransitionSize;
     const std::int64_t first = I32(e + 4);
     if (I32(e) != current || f < first || f > first + I32(e + 16)) continue;
     if (needs_foe_up && foe != 0) {
-      const GuestAddr foe_posture = U32(foe + kStatusPostureLink);
-      if (I32(foe + kStatusNoDamage) != 0 || (foe_posture != 0 && (U32(foe_posture) & kDead) != 0)) continue;
+      const GuestPtr<GuestField<std::uint32_t>> foe_posture = CharaStatus{foe}.body_posture();
+      if (CharaStatus{foe}.no_damage() != 0 || (foe_posture && (*foe_posture & kDead) != 0)) continue;
     }
     return CharaAction_Set(b, action, static_cast<float>(I32(e + 8)), static_cast<float>(I32(e + 12)));
   }
@@ -476,7 +473,7 @@ std::int32_t CharaAction_ForceIfCancellable(GuestAddr b, std::int32_t action) {
   } else if ((Act(b) & kActAirborne) && (nf & 0x2)) {
     allowed = true;
   } else {
-    allowed = (Act(b) & kActCancellable) && I32(b + kCancelGuard) == 0 && (nf == 0x4 || (nf & 0x2) || (nf & 0x40000));
+    allowed = (Act(b) & kActCancellable) && CharaBody{b}.cancel_guard() == 0 && (nf == 0x4 || (nf & 0x2) || (nf & 0x40000));
   }
   return allowed ? Start(b, action, info) : 0;
 }
@@ -501,7 +498,7 @@ std::int32_t CharaAction_TryUnlocked(GuestAddr b, std::int32_t action) {
 std::int32_t CharaAction_Request(GuestAddr b, std::int32_t action) {
   if (Locked(b)) return 0;
   if (const std::int32_t r = CharaAction_Try(b, action)) return r;
-  if (!Locked(b) && action != I32(b + kAction)) return CharaAction_ForceIfCancellable(b, action);
+  if (!Locked(b) && action != CharaBody{b}.action()) return CharaAction_ForceIfCancellable(b, action);
   return 0;
 }
 
@@ -509,19 +506,18 @@ std::int32_t CharaAction_PlayLoop(GuestAddr b, std::int32_t action, std::int32_t
                                   std::int32_t start, std::int32_t end, std::int32_t blend) {
   const GuestAddr info = InfoFor(b, action);
   if (info == 0) {
-    std::memset(Guest_Ptr(b + kLoopAction), 0, kLoopEnd + 4 - kLoopAction);
-    Guest_WriteU8(b + kLoopNoRoot, 0);
+    ClearLoopRequest(b);
     return 0;
   }
   if (start == -1) start = InfoFrame(info, 0);
   if (end == -1) end = InfoFrame(info, 1);
   if (blend == -1) blend = InfoFrame(info, 2);
-  SetI32(b + kLoopAction, action);
-  SetI32(b + kLoopRepeats, repeats);
-  SetI32(b + kLoopBlend, blend);
-  SetI32(b + kLoopRestart, start);
-  SetI32(b + kLoopEnd, end);
-  Guest_WriteU8(b + kLoopNoRoot, static_cast<std::uint8_t>(no_root_motion));
+  CharaBody{b}.loop_action() = action;
+  CharaBody{b}.loop_repeats() = repeats;
+  CharaBody{b}.loop_blend() = blend;
+  CharaBody{b}.loop_restart() = start;
+  CharaBody{b}.loop_end() = end;
+  CharaBody{b}.loop_no_root() = static_cast<std::uint8_t>(no_root_motion);
   const std::int32_t r = CharaAction_Set(b, action, static_cast<float>(start), static_cast<float>(blend));
   if (r != 0 && Player(b) != 0) MotionPlayer_SetFlags(Player(b), 5);
   return r;
@@ -537,7 +533,7 @@ std::int32_t CharaAction_PlayLoopRecord(GuestAddr b, GuestAddr rec) {
 bool CharaAction_IsChainEligible(GuestAddr b, GuestAddr node) {
   const std::uint32_t req = Requests(b);
   for (std::uint32_t k = 0; k < 4; ++k) {
-    const std::uint8_t code = Guest_ReadU8(node + kNodeCodes + k);
+    const std::uint8_t code = ChainNode{node}.codes()[k];
     if (code == 255) break;
     bool ok;
     if (code == 252) {
@@ -548,9 +544,9 @@ bool CharaAction_IsChainEligible(GuestAddr b, GuestAddr node) {
       ok = (req & 0x10) != 0;
     } else {
       // A sword record has 64 technique flags: higher codes name none.
-      const GuestAddr count = U32(b + kTechCount);
-      const GuestAddr flags = U32(b + kTechFlags);
-      ok = code < 64 && count != 0 && flags != 0 && code < I32(count) && Guest_ReadU8(flags + code) == 1;
+      const GuestPtr<GuestField<std::int32_t>> count = CharaBody{b}.tech_count();
+      const GuestPtr<GuestField<std::uint8_t>> flags = CharaBody{b}.tech_flags();
+      ok = code < 64 && count && flags && code < *count && Guest_ReadU8(flags.addr() + code) == 1;
     }
     if (!ok) return false;
   }
@@ -563,8 +559,8 @@ namespace {
 GuestAddr Children(GuestAddr node, std::int32_t& count) {
   count = 0;
   if (node == 0 || !Guest_InRange(node, 0x14)) return 0;
-  const std::int32_t n = I32(node + kNodeChildCount);
-  const GuestAddr children = U32(node + kNodeChildren);
+  const std::int32_t n = ChainNode{node}.child_count();
+  const GuestAddr children = ChainNode{node}.children().get().addr();
   if (n <= 0 || children == 0 || !Guest_InRange(children, static_cast<std::uint32_t>(std::min(n, 0x100000)) * 4))
     return 0;
   count = n;
@@ -579,11 +575,11 @@ GuestAddr Child(GuestAddr children, std::int32_t i) {
 // Some child of the current node needs a landing during the chain (code 252).
 bool ChainWaitsForLanding(GuestAddr b) {
   std::int32_t n = 0;
-  const GuestAddr children = Children(U32(b + kChainNode), n);
+  const GuestAddr children = Children(CharaBody{b}.chain_node().get().addr(), n);
   for (std::int32_t i = 0; i < n; ++i) {
     const GuestAddr c = Child(children, i);
     for (std::uint32_t k = 0; c != 0 && k < 4; ++k) {
-      const std::uint8_t code = Guest_ReadU8(c + kNodeCodes + k);
+      const std::uint8_t code = ChainNode{c}.codes()[k];
       if (code == 255) break;
       if (code == 252) return true;
     }
@@ -593,7 +589,7 @@ bool ChainWaitsForLanding(GuestAddr b) {
 
 // Forces the current node's first automatic child; its action or -1.
 std::int32_t ForceAutoChild(GuestAddr b) {
-  const std::int32_t a = CharaAction_FindChainEntry(b, U32(b + kChainNode), 0);
+  const std::int32_t a = CharaAction_FindChainEntry(b, CharaBody{b}.chain_node().get().addr(), 0);
   return a != -1 && CharaAction_Force(b, a) != 0 ? a : -1;
 }
 
@@ -606,25 +602,25 @@ std::int32_t CharaAction_FindChainEntry(GuestAddr b, GuestAddr node, std::int32_
   for (std::int32_t i = 0; i < n; ++i) {
     const GuestAddr c = Child(children, i);
     if (c == 0) continue;
-    const std::int32_t k = I32(c + kNodeKey);
+    const std::int32_t k = ChainNode{c}.key();
     if ((k == 0 || k == low) && CharaAction_IsChainEligible(b, c)) {
-      SetU32(b + kChainChosen, c);
-      return I32(c + kNodeAction);
+      CharaBody{b}.chain_chosen() = GuestPtr<ChainNode>(c);
+      return ChainNode{c}.action();
     }
   }
   return -1;
 }
 
 std::int32_t CharaAction_FindChainAction(GuestAddr b, std::int32_t key) {
-  return CharaAction_FindChainEntry(b, U32(b + kChainNode), key);
+  return CharaAction_FindChainEntry(b, CharaBody{b}.chain_node().get().addr(), key);
 }
 
 std::int32_t CharaAction_RequestChain(GuestAddr b, std::int32_t key) {
   for (int pass = 0; pass < 2; ++pass) {
-    std::int32_t a = CharaAction_FindChainEntry(b, U32(b + kChainNode), key);
+    std::int32_t a = CharaAction_FindChainEntry(b, CharaBody{b}.chain_node().get().addr(), key);
     if (a != -1 && !Locked(b) && CharaAction_Try(b, a) != 0) return a;
-    a = CharaAction_FindChainEntry(b, U32(b + kChainRoot), key);
-    if (a != -1 && !Locked(b) && a != I32(b + kAction) && CharaAction_ForceIfCancellable(b, a) != 0) return a;
+    a = CharaAction_FindChainEntry(b, CharaBody{b}.chain_root().get().addr(), key);
+    if (a != -1 && !Locked(b) && a != CharaBody{b}.action() && CharaAction_ForceIfCancellable(b, a) != 0) return a;
     if ((key & 0xF) == 0 || (key & 0x8) != 0 || pass == 1) return -1;
     key &= ~0xF;
   }
@@ -639,12 +635,12 @@ std::int32_t Idle(GuestAddr b, bool force) {
   if (!force && Locked(b)) return 0;
   if (!IsDown(b)) {
     const std::int32_t r = StartBy(b, IdleAction(b), force);
-    if (r != 0) Or(b + kPosture, kIdle);
+    if (r != 0) CharaBody{b}.posture() |= kIdle;
     return r;
   }
   if (IsLying(b)) {
     const std::int32_t r = StartBy(b, LyingChoice(b), force);
-    if (r != 0) Or(b + kRequest, 0x4);
+    if (r != 0) CharaBody{b}.request() |= 0x4;
     FirstCollapse(b);
     return r;
   }
@@ -662,11 +658,11 @@ std::int32_t CharaAction_StartRise(GuestAddr b, std::int32_t lying, std::int32_t
     action = LyingChoice(b);
   } else {
     static constexpr std::int32_t kBySubstate[] = {93, 94, 95, 97, 98};
-    const std::uint32_t sub = U32(b + kSubstate) & 0xF;
+    const std::uint32_t sub = CharaBody{b}.substate() & 0xF;
     if (sub >= 1 && sub <= 5) action = kBySubstate[sub - 1];
   }
   if (StartBy(b, action, force != 0) == 0) return -1;
-  Or(b + kRequest, 0x4);
+  CharaBody{b}.request() |= 0x4;
   FirstCollapse(b);
   return 1;
 }
@@ -681,7 +677,7 @@ std::int32_t CharaAction_ReturnIdle(GuestAddr b, std::int32_t force) {
   }
   const std::int32_t action = IdleAction(b);
   if (StartBy(b, action, force != 0) == 0) return -1;
-  Or(b + kPosture, kIdle);
+  CharaBody{b}.posture() |= kIdle;
   return action;
 }
 
@@ -689,17 +685,17 @@ std::int32_t CharaAction_StartFall(GuestAddr b, std::int32_t keep_velocity) {
   if (keep_velocity == 0) {
     float v[4] = {0, 0, 0, 1};
     if (PushSet(b)) {
-      const float d = FlatLength(b + kDelta);
-      v[0] = F32(b + kPush) * d;
-      v[2] = F32(b + kPush + 8) * d;
+      const float d = FlatLength(CharaBody{b}.delta().addr());
+      v[0] = CharaBody{b}.push()[0] * d;
+      v[2] = CharaBody{b}.push()[2] * d;
     }
-    WriteVec(b + kAir, v);
+    WriteVec(CharaBody{b}.air().addr(), v);
   }
   if (!IsAirborne(b)) return 6;
   if (SwordDrawn(b) && ChainWaitsForLanding(b)) return -1;
   const bool chained = (Requests(b) & 0x8) != 0;
   if (CharaAction_Force(b, 6) == 0) return -1;
-  if (chained) Or(b + kRequest, 0x8);
+  if (chained) CharaBody{b}.request() |= 0x8;
   return 6;
 }
 
@@ -711,41 +707,42 @@ std::int32_t CharaAction_Land(GuestAddr b) {
   }
   SetPostureLow(b, kStanding);
   const std::int32_t landing = SwordDrawn(b) ? 142 : 5;
-  const bool push = PushSet(b) || F32(b + kPush + 4) != 0.0f;
+  const bool push = PushSet(b) || CharaBody{b}.push()[1] != 0.0f;
   if ((Requests(b) & 0x8) == 0 && push) {
     if (Act(b) & kActChain) {
-      Or(b + kRequest, 0x40);
+      CharaBody{b}.request() |= 0x40;
       return ForceAutoChild(b);
     }
     CharaAction_Finish(b);
     return landing;
   }
   if (Act(b) & kActChain) {
-    Or(b + kRequest, 0x40);
+    CharaBody{b}.request() |= 0x40;
     if (const std::int32_t a = ForceAutoChild(b); a != -1) return a;
   }
   if (CharaAction_Force(b, landing) == 0) return -1;
-  Or(b + kRequest, 0x4);
+  CharaBody{b}.request() |= 0x4;
   return landing;
 }
 
 void CharaAction_Finish(GuestAddr b) {
-  SetI32(b + kLoopRepeats, 0);
-  if (I32(b + kMarkPending) != 0) {
-    SetI32(b + kMark, 1);
-    SetI32(b + kMarkPending, 0);
+  CharaBody{b}.loop_repeats() = 0;
+  if (CharaBody{b}.mark_pending() != 0) {
+    CharaBody{b}.mark() = 1;
+    CharaBody{b}.mark_pending() = 0;
   }
   const std::uint32_t act = Act(b);
   const std::uint32_t req = Requests(b);
   const GuestAddr status = Status(b);
-  const GuestAddr body_action = status != 0 ? U32(status + kStatusBodyAction) : 0;
+  const GuestPtr<GuestField<std::int32_t>> body_action =
+      status != 0 ? CharaStatus{status}.body_action().get() : GuestPtr<GuestField<std::int32_t>>();
   if (IsAirborne(b)) {
     if ((act & 0x1000) == 0) CharaAction_StartFall(b, 1);
   } else if (req & 0x1) {
     const bool drawn = SwordDrawn(b);
-    SetU32(b + kPosture, Posture(b) ^ kSwordDrawn);
-    if (CharaAction_Force(b, drawn ? 49 : 47) != 0) Or(b + kRequest, 0x4);
-  } else if ((act & kActCancellable) && (body_action == 0 || I32(body_action) != 144)) {
+    CharaBody{b}.posture() = Posture(b) ^ kSwordDrawn;
+    if (CharaAction_Force(b, drawn ? 49 : 47) != 0) CharaBody{b}.request() |= 0x4;
+  } else if ((act & kActCancellable) && (!body_action || *body_action != 144)) {
     CharaAction_ForceAtLoopStart(b, 144);
   } else if (req & 0x100) {
     if (IsDown(b)) {
@@ -773,7 +770,7 @@ std::int32_t CharaAction_React(GuestAddr b, std::int32_t code) {
   const std::uint32_t posture = Posture(b);
   if (posture & kDead) {
     static constexpr std::int32_t kDeadHits[] = {99, 100, 101, 103, 104};
-    const std::uint32_t sub = U32(b + kSubstate) & 0xF;
+    const std::uint32_t sub = CharaBody{b}.substate() & 0xF;
     if (sub < 1 || sub > 5) return -1;
     action = kDeadHits[sub - 1];
   } else {
@@ -787,9 +784,9 @@ std::int32_t CharaAction_React(GuestAddr b, std::int32_t code) {
       action = (posture & kFaceDown) ? 71 : 72;
     } else if (posture & kAirborne) {
       action = 80;
-      if (I32(b + kAction) != 80) {
-        if (const GuestAddr bone = Bones_Bone(U32(b + kBones), 0))
-          std::memcpy(Guest_Ptr(b + kTumble), Guest_Ptr(bone + motion::kBoneQuat), 16);
+      if (CharaBody{b}.action() != 80) {
+        if (const GuestAddr bone = Bones_Bone(CharaBody{b}.bone_set().get().addr(), 0))
+          std::memcpy(Guest_Ptr(CharaBody{b}.tumble().addr()), Guest_Ptr(bone + motion::kBoneQuat), 16);
       }
     } else if (posture & kDown) {
       return DownVariant(b, true);
@@ -799,8 +796,8 @@ std::int32_t CharaAction_React(GuestAddr b, std::int32_t code) {
     }
   }
   if (CharaAction_Force(b, action) == 0) return -1;
-  Or(b + kRequest, 0x600004);
-  SetI32(b + kTimer, 5);
+  CharaBody{b}.request() |= 0x600004;
+  CharaBody{b}.timer() = 5;
   return action;
 }
 
@@ -808,15 +805,15 @@ namespace {
 
 std::int32_t ForceWith(GuestAddr b, std::int32_t action, std::uint32_t act_bits, std::uint32_t request_bits) {
   if (CharaAction_Force(b, action) == 0) return -1;
-  Or(b + kAct, act_bits);
-  Or(b + kRequest, request_bits);
+  CharaBody{b}.act() |= act_bits;
+  CharaBody{b}.request() |= request_bits;
   return action;
 }
 
 std::int32_t RequestWith(GuestAddr b, std::int32_t action, std::uint32_t act_bits, std::uint32_t request_bits) {
   if (CharaAction_Request(b, action) == 0) return -1;
-  Or(b + kAct, act_bits);
-  Or(b + kRequest, request_bits);
+  CharaBody{b}.act() |= act_bits;
+  CharaBody{b}.request() |= request_bits;
   return action;
 }
 
@@ -832,7 +829,7 @@ std::int32_t CharaAction_Start79(GuestAddr b) {
   if (IsDown(b)) return -1;
   if (ForceWith(b, 79, 0, 0x4) == -1) return -1;
   SetPostureLow(b, kStanding);
-  SetI32(b + kTimer, 10);
+  CharaBody{b}.timer() = 10;
   return 79;
 }
 
@@ -846,17 +843,17 @@ std::int32_t CharaAction_StartGetUp(GuestAddr b) {
   const std::int32_t action = (Posture(b) & 0xF) == kFaceDown ? 75 : 76;
   if (ForceWith(b, action, 0, 0) == -1) return -1;
   SetPostureLow(b, kStanding);
-  SetI32(b + kTimer, 20);
+  CharaBody{b}.timer() = 20;
   return action;
 }
 
 std::int32_t CharaAction_Start144(GuestAddr b, std::int32_t force) {
-  if (I32(b + kAction) == 144) return 1;
+  if (CharaBody{b}.action() == 144) return 1;
   return force != 0 ? CharaAction_ForceAtLoopStart(b, 144) : CharaAction_Request(b, 144);
 }
 
 std::int32_t CharaAction_End144(GuestAddr b) {
-  if (I32(b + kAction) != 144) return 0;
+  if (CharaBody{b}.action() != 144) return 0;
   if (IsDown(b)) {
     if (IsLying(b))
       CharaAction_StartRise(b, 1, 1);
@@ -865,14 +862,14 @@ std::int32_t CharaAction_End144(GuestAddr b) {
     return 0;
   }
   const std::int32_t idle = IdleAction(b);
-  if (CharaAction_Force(b, idle) != 0) Or(b + kPosture, kIdle);
+  if (CharaAction_Force(b, idle) != 0) CharaBody{b}.posture() |= kIdle;
   return idle == 0 ? 1 : 0;
 }
 
 std::int32_t CharaAction_Start896(GuestAddr b, std::int32_t mark) {
   const GuestAddr p = Player(b);
   if (p == 0 || !(F32(p + motion::kFrame) >= 5.0f) || CharaAction_Force(b, 896) == 0) return -1;
-  if (mark == 1) SetI32(b + kMark, 1);
+  if (mark == 1) CharaBody{b}.mark() = 1;
   return 896;
 }
 
@@ -909,8 +906,8 @@ namespace {
 
 // Dodge n (1 to 4) as `action`, unless it is already running.
 std::int32_t Dodge(GuestAddr b, std::int32_t action, std::uint32_t n) {
-  if (I32(b + kAction) != action && CharaAction_Request(b, action) == 0) return -1;
-  Or(b + kAct, 0x100000 * n);
+  if (CharaBody{b}.action() != action && CharaAction_Request(b, action) == 0) return -1;
+  CharaBody{b}.act() |= 0x100000 * n;
   return action;
 }
 
@@ -928,7 +925,7 @@ std::int32_t CharaAction_RequestDodgeToward(GuestAddr b, const float* direction)
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (len > 0.0f)
     for (int k = 0; k < 3; ++k) d[k] /= len;
-  WriteVec(b + kPush, d);
+  WriteVec(CharaBody{b}.push().addr(), d);
   float m[16];
   StatusMatrix(b, m);
   const float* facing = m + 8;
@@ -946,18 +943,18 @@ std::int32_t CharaAction_RequestMove(GuestAddr b, std::int32_t run) {
 }
 
 std::int32_t CharaAction_RequestMoveDir(GuestAddr b, std::int32_t run, const float* direction) {
-  WriteVec(b + kPush, direction);
+  WriteVec(CharaBody{b}.push().addr(), direction);
   CharaAction_RequestMove(b, run);
   return run;
 }
 
 std::int32_t CharaAction_RequestWalk(GuestAddr b) {
   if (RequestWith(b, SwordDrawn(b) ? 141 : 4, 0, 0) == -1) return -1;
-  const float d = FlatLength(b + kDelta);
-  const float x = F32(b + kPush) * d, z = F32(b + kPush + 8) * d;
-  SetF32(b + kDelta, x);
-  SetF32(b + kDelta + 4, 0.0f);
-  SetF32(b + kDelta + 8, z);
+  const float d = FlatLength(CharaBody{b}.delta().addr());
+  const float x = CharaBody{b}.push()[0] * d, z = CharaBody{b}.push()[2] * d;
+  CharaBody{b}.delta()[0] = x;
+  CharaBody{b}.delta()[1] = 0.0f;
+  CharaBody{b}.delta()[2] = z;
   const float m = std::hypot(x, z);
   float factor = 0.5f;
   if (m > 0.0f) {
@@ -965,13 +962,13 @@ std::int32_t CharaAction_RequestWalk(GuestAddr b) {
     StatusMatrix(b, mat);
     if ((x * mat[8] + z * mat[10]) / m >= 0.9945219f) factor = 0.75f;
   }
-  SetF32(b + kAir, x * factor);
-  SetF32(b + kAir + 8, z * factor);
+  CharaBody{b}.air()[0] = x * factor;
+  CharaBody{b}.air()[2] = z * factor;
   return 1;
 }
 
 void CharaAction_MarkInteraction(GuestAddr b) {
-  const std::int32_t action = I32(b + kAction);
+  const std::int32_t action = CharaBody{b}.action();
   const std::int32_t f = Shown(b);
   const bool holding = (Posture(b) & kHolding) != 0;
   std::uint32_t bits = 0;
@@ -981,26 +978,26 @@ void CharaAction_MarkInteraction(GuestAddr b) {
   else if (action == 14 && f == 18) bits = 0x500000;
   else if (action == 16 && f >= 14 && f <= 18) bits = 0x800000;
   else if (action == 143 && f == 6) bits = 0x1200000;
-  Or(b + kRequest, bits);
+  CharaBody{b}.request() |= bits;
 }
 
 std::int32_t CharaAction_MarkGrab(GuestAddr b) {
   const GuestAddr info = RunningInfo(b);
   if (info == 0 || (U32(info + kInfoFlags) & 0x4000) == 0) return 0;
-  Or(b + kRequest, 0x1100000);
+  CharaBody{b}.request() |= 0x1100000;
   return 1;
 }
 
 // ---- Queries ---------------------------------------------------------------------
 
 std::int32_t CharaAction_ShownFrame(GuestAddr b) { return Shown(b); }
-bool CharaAction_IsLyingIdle(GuestAddr b) { return I32(b + kAction) == 67 || I32(b + kAction) == 68; }
+bool CharaAction_IsLyingIdle(GuestAddr b) { return CharaBody{b}.action() == 67 || CharaBody{b}.action() == 68; }
 bool CharaAction_IsRisingEarly(GuestAddr b) {
-  const std::int32_t a = I32(b + kAction);
+  const std::int32_t a = CharaBody{b}.action();
   return (a == 63 || a == 64) && Shown(b) < 3;
 }
 bool CharaAction_WasRequested(GuestAddr b) { return (Requests(b) & 0x4) != 0; }
-bool CharaAction_IsLoopIdle(GuestAddr b) { return I32(b + kLoopRepeats) == 0; }
+bool CharaAction_IsLoopIdle(GuestAddr b) { return CharaBody{b}.loop_repeats() == 0; }
 bool CharaAttack_Has(GuestAddr b) { return Attack(RunningInfo(b)) != 0; }
 std::int32_t CharaAttack_GetPart(GuestAddr b) {
   const GuestAddr a = Attack(RunningInfo(b));
@@ -1052,31 +1049,31 @@ std::int32_t CharaAction_GetCueB(GuestAddr b) { return Motion_FindCueB(RunningIn
 
 void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   // 1. Timers and hit-stop.
-  if (I32(b + kTimer) > 0) SetI32(b + kTimer, I32(b + kTimer) - 1);
+  if (CharaBody{b}.timer() > 0) CharaBody{b}.timer() = CharaBody{b}.timer() - 1;
   const bool locked_at_entry = Locked(b);
   bool expired = false;
-  const std::int32_t stop = I32(b + kHitStop);
+  const std::int32_t stop = CharaBody{b}.hit_stop();
   if (stop > 0) {
-    SetI32(b + kHitStop, stop - 1);
+    CharaBody{b}.hit_stop() = stop - 1;
   } else if (stop == 0) {
-    SetI32(b + kHitStop, -1);
-    Clear(b + kAct, kActLocked);
+    CharaBody{b}.hit_stop() = -1;
+    CharaBody{b}.act() &= ~kActLocked;
     expired = true;
   }
-  if (I32(b + kCancelGuard) > 0) SetI32(b + kCancelGuard, I32(b + kCancelGuard) - 1);
+  if (CharaBody{b}.cancel_guard() > 0) CharaBody{b}.cancel_guard() = CharaBody{b}.cancel_guard() - 1;
   if (locked_at_entry && !expired) return;
 
   // 2. The chain follows on by itself.
-  if ((Act(b) & kActChain) && U32(b + kChainNode) != 0) {
+  if ((Act(b) & kActChain) && CharaBody{b}.chain_node().get().addr() != 0) {
     std::int32_t n = 0;
-    const GuestAddr children = Children(U32(b + kChainNode), n);
+    const GuestAddr children = Children(CharaBody{b}.chain_node().get().addr(), n);
     for (std::int32_t i = 0; i < n; ++i) {
       const GuestAddr c = Child(children, i);
-      if (c == 0 || I32(c + kNodeKey) != 0 || !CharaAction_IsChainEligible(b, c)) continue;
-      SetU32(b + kChainChosen, c);
-      const std::int32_t a = I32(c + kNodeAction);
+      if (c == 0 || ChainNode{c}.key() != 0 || !CharaAction_IsChainEligible(b, c)) continue;
+      CharaBody{b}.chain_chosen() = GuestPtr<ChainNode>(c);
+      const std::int32_t a = ChainNode{c}.action();
       if (!Locked(b) && CharaAction_Try(b, a) != 0) break;
-      if (!Locked(b) && a != I32(b + kAction) && CharaAction_ForceIfCancellable(b, a) != 0) break;
+      if (!Locked(b) && a != CharaBody{b}.action() && CharaAction_ForceIfCancellable(b, a) != 0) break;
     }
   }
 
@@ -1085,19 +1082,19 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   float result = 0.0f;
   if (player != 0) {
     result = GuestVirtualCall<float(GuestAddr, GuestAddr, GuestAddr, std::int32_t)>(
-        Guest_Ptr(player), motion::kVtable, Guest_VtableSlotOffset(1), player, bone_set, b + kDelta, 1);
+        Guest_Ptr(player), motion::kVtable, Guest_VtableSlotOffset(1), player, bone_set, CharaBody{b}.delta().addr(), 1);
   }
   const bool ended = static_cast<std::int32_t>(result) == -1;
 
   // 4. A continuous motion whose keys rest keeps moving as it last did.
   RootMemory& mem = Memory()[b];
   float delta[4];
-  ReadVec(b + kDelta, delta);
+  ReadVec(CharaBody{b}.delta().addr(), delta);
   const std::uint32_t moving = kActWalk | kActRun;
   if (delta[0] == 0.0f && delta[1] == 0.0f && delta[2] == 0.0f && (Act(b) & moving) && (mem.act & moving) &&
       (mem.delta[0] != 0.0f || mem.delta[2] != 0.0f)) {
     std::memcpy(delta, mem.delta, sizeof delta);
-    WriteVec(b + kDelta, delta);
+    WriteVec(CharaBody{b}.delta().addr(), delta);
   }
   std::memcpy(mem.delta, delta, sizeof delta);
   mem.act = Act(b);
@@ -1105,22 +1102,22 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   // 5, 6. Loop requests and motion ends.
   const GuestAddr motion = RunningMotion(b);
   const std::int32_t loop_start = motion != 0 ? Guest_ReadI16(motion + motion::kLoopStart) : -1;
-  if (I32(b + kLoopRepeats) != 0) {
-    if (Guest_ReadU8(b + kLoopNoRoot) != 0) {
+  if (CharaBody{b}.loop_repeats() != 0) {
+    if (CharaBody{b}.loop_no_root() != 0) {
       const float zero[4] = {};
-      WriteVec(b + kDelta, zero);
+      WriteVec(CharaBody{b}.delta().addr(), zero);
     }
-    if (player != 0 && static_cast<std::int32_t>(F32(player + motion::kFrame)) >= I32(b + kLoopEnd)) {
+    if (player != 0 && static_cast<std::int32_t>(F32(player + motion::kFrame)) >= CharaBody{b}.loop_end()) {
       bool loop = true;
-      if (I32(b + kLoopRepeats) != -1) {
-        SetI32(b + kLoopRepeats, I32(b + kLoopRepeats) - 1);
-        if (I32(b + kLoopRepeats) == 0) {
+      if (CharaBody{b}.loop_repeats() != -1) {
+        CharaBody{b}.loop_repeats() = CharaBody{b}.loop_repeats() - 1;
+        if (CharaBody{b}.loop_repeats() == 0) {
           loop = false;
           CharaAction_Finish(b);
         }
       }
       if (loop) {
-        const float to = static_cast<float>(loop_start != -1 ? loop_start : I32(b + kLoopRestart));
+        const float to = static_cast<float>(loop_start != -1 ? loop_start : CharaBody{b}.loop_restart());
         MotionPlayer_Seek(to, player, 1);
         MotionPlayer_SetBlend(0.0f, player);
       }
@@ -1128,7 +1125,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   } else if (ended && Shown(b) != loop_start) {
     CharaAction_Finish(b);
     const float rest[4] = {0, 0, 0, 1};
-    WriteVec(b + kDelta, rest);
+    WriteVec(CharaBody{b}.delta().addr(), rest);
   }
 
   // 7. Gravity.
@@ -1136,26 +1133,26 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   const GuestAddr attack = Attack(info);
   if (info != 0) {
     if (IsAirborne(b)) {
-      float v = F32(b + kVertical);
+      float v = CharaBody{b}.vertical();
       if (attack != 0 && v < 0.0f && Shown(b) < I32(attack + 8)) {
-        Or(b + kRequest, 0x1000);
+        CharaBody{b}.request() |= 0x1000;
       } else {
         if (Requests(b) & 0x40000)
           v += -std::fabs(0.15625f * v) - 0.004f;
         else
           v += -std::fabs(0.2f * v) - 0.01f;
-        SetF32(b + kVertical, v);
+        CharaBody{b}.vertical() = v;
       }
     } else {
-      SetF32(b + kAir, 0.0f);
-      SetF32(b + kVertical, 0.0f);
-      SetF32(b + kAir + 8, 0.0f);
+      CharaBody{b}.air()[0] = 0.0f;
+      CharaBody{b}.vertical() = 0.0f;
+      CharaBody{b}.air()[2] = 0.0f;
     }
   }
 
   const GuestAddr status = Status(b);
-  const bool tracking = (U32(b + kTarget) & kTracking) != 0;
-  const GuestAddr foe = status != 0 ? U32(status + kStatusFoe) : 0;
+  const bool tracking = (CharaBody{b}.target_flags() & kTracking) != 0;
+  const GuestAddr foe = status != 0 ? CharaStatus{status}.foe().get().addr() : 0;
   float m[16];
   StatusMatrix(b, m);
 
@@ -1166,7 +1163,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
                                   : (Act(b) & (0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x80000)) != 0;
     if (turn) {
       float target[4];
-      ReadVec(foe + kStatusPosition, target);
+      ReadVec(CharaStatus{foe}.position().addr(), target);
       Chara_TurnToward(m, target, 10.0f);
     }
   }
@@ -1176,7 +1173,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
     const std::int32_t f = Shown(b);
     if (f >= I32(attack + 0x18) && f <= I32(attack + 0x1C)) {
       float u[3];
-      for (int k = 0; k < 3; ++k) u[k] = F32(foe + kStatusPosition + 4 * k) - m[12 + k];
+      for (int k = 0; k < 3; ++k) u[k] = CharaStatus{foe}.position()[k] - m[12 + k];
       const float ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
       const float fl = std::sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
       if (ul > 0.0f && fl > 0.0f && (m[8] * u[0] + m[9] * u[1] + m[10] * u[2]) / (ul * fl) > 0.0f)
@@ -1188,7 +1185,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   bool redirected = false;
   const std::uint32_t act = Act(b);
   float push[4];
-  ReadVec(b + kPush, push);
+  ReadVec(CharaBody{b}.push().addr(), push);
   if ((act & moving) && (push[0] != 0.0f || push[2] != 0.0f)) {
     bool redirect = tracking;
     if (!tracking) {
@@ -1208,10 +1205,10 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
       }
     }
     if (redirect) {
-      const float d = FlatLength(b + kDelta);
-      SetF32(b + kDelta, push[0] * d);
-      SetF32(b + kDelta + 4, 0.0f);
-      SetF32(b + kDelta + 8, push[2] * d);
+      const float d = FlatLength(CharaBody{b}.delta().addr());
+      CharaBody{b}.delta()[0] = push[0] * d;
+      CharaBody{b}.delta()[1] = 0.0f;
+      CharaBody{b}.delta()[2] = push[2] * d;
       m[12] += push[0] * d;
       m[14] += push[2] * d;
       m[15] = 1.0f;
@@ -1223,19 +1220,19 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   if (act & kActAirborne) {
     const float len = std::sqrt(push[0] * push[0] + push[1] * push[1] + push[2] * push[2]);
     if (len > 0.0f) {
-      SetF32(b + kAir, F32(b + kAir) + push[0] / len * 0.004f);
-      SetF32(b + kAir + 8, F32(b + kAir + 8) + push[2] / len * 0.004f);
+      CharaBody{b}.air()[0] = CharaBody{b}.air()[0] + push[0] / len * 0.004f;
+      CharaBody{b}.air()[2] = CharaBody{b}.air()[2] + push[2] / len * 0.004f;
     }
   }
 
   // 12. Tumbling.
-  if (I32(b + kAction) == 80) {
+  if (CharaBody{b}.action() == 80) {
     float q[4];
-    ReadVec(b + kTumble, q);
+    ReadVec(CharaBody{b}.tumble().addr(), q);
     const float x_axis[3] = {1.0f, 0.0f, 0.0f};
-    Quat_RotateAxis(F32(b + kRollSpeed), q, x_axis);
-    WriteVec(b + kTumble, q);
-    if (const GuestAddr bone = Bones_Bone(U32(b + kBones), 0)) {
+    Quat_RotateAxis(CharaBody{b}.roll_speed(), q, x_axis);
+    WriteVec(CharaBody{b}.tumble().addr(), q);
+    if (const GuestAddr bone = Bones_Bone(CharaBody{b}.bone_set().get().addr(), 0)) {
       float local[16];
       std::memcpy(local, Guest_Ptr(bone + motion::kBoneLocal), sizeof local);
       Quat_ToMatrix(q, local);
@@ -1243,25 +1240,25 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
     }
     float position[4];
     std::memcpy(position, m + 12, sizeof position);
-    Mat4_RotateY(m, m, F32(b + kYawSpeed));
+    Mat4_RotateY(m, m, CharaBody{b}.yaw_speed());
     std::memcpy(m + 12, position, sizeof position);
-    SetF32(b + kRollSpeed, F32(b + kRollSpeed) * 0.96825f);
-    SetF32(b + kYawSpeed, F32(b + kYawSpeed) * 0.96825f);
+    CharaBody{b}.roll_speed() = CharaBody{b}.roll_speed() * 0.96825f;
+    CharaBody{b}.yaw_speed() = CharaBody{b}.yaw_speed() * 0.96825f;
   }
   SetStatusMatrix(b, m);
 
   // 13. The position wanted this frame.
-  float vertical = F32(b + kVertical);
+  float vertical = CharaBody{b}.vertical();
   if (Requests(b) & 0x1000) {
-    Clear(b + kRequest, 0x1000);
+    CharaBody{b}.request() &= ~0x1000;
     vertical = 0.0f;
   }
-  float wanted[4] = {m[12] + F32(b + kAir), m[13] + vertical, m[14] + F32(b + kAir + 8), 1.0f};
+  float wanted[4] = {m[12] + CharaBody{b}.air()[0], m[13] + vertical, m[14] + CharaBody{b}.air()[2], 1.0f};
   if (!redirected) {
-    ReadVec(b + kDelta, delta);
+    ReadVec(CharaBody{b}.delta().addr(), delta);
     for (int k = 0; k < 3; ++k) wanted[k] += delta[0] * m[k] + delta[1] * m[4 + k] + delta[2] * m[8 + k];
   }
-  WriteVec(b + kWanted, wanted);
+  WriteVec(CharaBody{b}.wanted().addr(), wanted);
 
   // 14. The action clock.
   const std::int32_t rate = I32(kFrameRate);
@@ -1272,9 +1269,9 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
     period = rate / 3;
   if (period >= 0) {
     const std::uint32_t now = U32(kFrameCounter);
-    if (static_cast<std::int32_t>(now - U32(b + kStamp)) > period) {
-      SetI32(b + kClock, I32(b + kClock) + 1);
-      SetU32(b + kStamp, now);
+    if (static_cast<std::int32_t>(now - CharaBody{b}.stamp()) > period) {
+      CharaBody{b}.clock() = CharaBody{b}.clock() + 1;
+      CharaBody{b}.stamp() = now;
     }
   }
 }

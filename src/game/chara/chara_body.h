@@ -57,6 +57,9 @@ struct CharaBody : GuestRecord {
   GuestField<std::int32_t> cancel_guard() const { return At<std::int32_t>(0x2c); }
   // Style of the carried sword.
   GuestField<std::int32_t> sword_style() const { return At<std::int32_t>(0x30); }
+  // A request left pending for the hold routine: set, and the action it asks.
+  GuestField<std::int32_t> pending_request() const { return At<std::int32_t>(0x34); }
+  GuestField<std::int32_t> pending_action() const { return At<std::int32_t>(0x38); }
   GuestField<std::int32_t> mark() const { return At<std::int32_t>(0x3c); }
   GuestField<std::int32_t> mark_pending() const { return At<std::int32_t>(0x40); }
   // Input ring: 16 entries, the count in use and the next write index.

@@ -23,34 +23,31 @@ using namespace move_parts;
 
 namespace {
 
-// Status words that point at the body's flags and act word.
-constexpr std::uint32_t kBodyFlagsRef = 200;
-constexpr std::uint32_t kActRef = 204;
-constexpr std::uint32_t kStatusKey = 28;
-constexpr std::uint32_t kDifficulty = 261;  // i8 of the game state
 constexpr std::int32_t kSwordTypes = 8;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-GuestAddr Foe(GuestAddr s) { return Guest_ReadU32(s + chara::kStatusFoe); }
-std::uint32_t Ref(GuestAddr s, std::uint32_t field) {
-  const GuestAddr at = Guest_ReadU32(s + field);
-  return at != 0 ? Guest_ReadU32(at) : 0;
-}
-bool SwordDrawn(GuestAddr b) { return (Guest_ReadU32(b + body::kPosture) & body::kSwordDrawn) != 0; }
-float DistanceTo(GuestAddr s, GuestAddr other) { return Chara_DistanceBetween(I32(s), I32(other)); }
+GuestAddr Foe(GuestAddr s) { return CharaStatus{s}.foe().get().addr(); }
+// The word a status's pointer word leads to (the body's flags or act word),
+// 0 while the character is not built.
+std::uint32_t Linked(GuestPtr<GuestField<std::uint32_t>> word) { return word ? std::uint32_t{*word} : 0; }
+std::uint32_t ActOf(GuestAddr s) { return Linked(CharaStatus{s}.body_act()); }
+std::uint32_t PostureOf(GuestAddr s) { return Linked(CharaStatus{s}.body_posture()); }
+bool SwordDrawn(GuestAddr b) { return (CharaBody{b}.posture() & body::kSwordDrawn) != 0; }
+float DistanceTo(GuestAddr s, GuestAddr other) { return Chara_DistanceBetween(CharaStatus{s}.id(), CharaStatus{other}.id()); }
 
 std::int32_t Difficulty() {
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  return state != 0 ? Guest_ReadI8(state + kDifficulty) : 0;
+  return state != 0 ? GameState{state}.difficulty() : 0;
 }
 
 // The facing of the status matrix turned toward the foe: the flat unit
 // direction to it (the matrix itself is left as it is).
 Vec FacingToward(GuestAddr s, GuestAddr foe) {
-  Vec f = ReadVec(s + kStatusFacing);
-  const float dx = Guest_ReadF32(foe + chara::kStatusPosition) - Guest_ReadF32(s + chara::kStatusPosition);
-  const float dz = Guest_ReadF32(foe + chara::kStatusPosition + 8) - Guest_ReadF32(s + chara::kStatusPosition + 8);
+  const CharaStatus self{s}, other{foe};
+  Vec f = ReadVec(self.facing());
+  const float dx = other.position()[0] - self.position()[0];
+  const float dz = other.position()[2] - self.position()[2];
   const float n = std::hypot(dx, dz);
   f.v[0] = n != 0.0f ? dx / n : dx;
   f.v[2] = n != 0.0f ? dz / n : dz;
@@ -73,15 +70,15 @@ Vec Sideways(const Vec& f, bool other) {
 }
 
 void StepToward(GuestAddr b, const Vec& direction) {
-  WriteVec(b + body::kPush, direction);
+  WriteVec(CharaBody{b}.push(), direction);
   CharaAction_RequestDodgeToward(b, direction.v);
 }
 
 // A character without a foe takes its talk partner as one.
 void FoeFromTalk(GuestAddr s) {
   if (Foe(s) != 0) return;
-  const std::int32_t id = Talk_GetCharaTarget(I32(s));
-  if (id != -1) Guest_WriteU32(s + chara::kStatusFoe, CharaStatus_Find(id));
+  const std::int32_t id = Talk_GetCharaTarget(CharaStatus{s}.id());
+  if (id != -1) CharaStatus{s}.foe() = GuestPtr<CharaStatus>(CharaStatus_Find(id));
 }
 
 GuestAddr Rules() {
@@ -106,7 +103,7 @@ GuestAddr Destroyed(GuestAddr r, std::int32_t flag) {
 
 // The foe's state code for the rules: what it is doing now.
 std::int32_t StateCode(GuestAddr foe) {
-  const std::uint32_t act = Ref(foe, kActRef);
+  const std::uint32_t act = ActOf(foe);
   if (act & 0x4000) {
     if (act & 0x1000000) return (act & 0x4000000) ? 2 : 0;
     if (act & 0x2000000) return (act & 0x4000000) ? 3 : 1;
@@ -116,7 +113,7 @@ std::int32_t StateCode(GuestAddr foe) {
   if (act & 0x2000) return 7;
   if (act & 0xf0000) return 8;
   if (act & 0x80) return 12;
-  const std::uint32_t flags = Ref(foe, kBodyFlagsRef);
+  const std::uint32_t flags = PostureOf(foe);
   if (flags & 0x8) return 4;
   if ((flags & body::kIdle) && (flags & (body::kFaceUp | body::kFaceDown))) return 11;
   if ((flags & body::kIdle) && (flags & body::kStanding)) return 6;
@@ -207,8 +204,8 @@ void StepCombo(GuestAddr f, GuestAddr b) {
       if (CharaAction_TryUnlocked(b, action) != 0) SetI32(f + kComboAt, at + 1);
       return;
     }
-    const GuestAddr node = Guest_ReadU32(b + body::kChainNode);
-    if (node != 0 && Guest_ReadU32(node + body::kNodeChildCount) != 0) return;
+    const GuestPtr<ChainNode> node = CharaBody{b}.chain_node();
+    if (node && node->child_count() != 0) return;
   }
   SetI32(f + kComboAt, 0);
   SetI32(f + kCombo, 0);
@@ -221,10 +218,11 @@ std::int32_t GuardPushes() {
 }
 
 void HitStopGuard(GuestAddr b, GuestAddr foe) {
-  if ((Guest_ReadU32(b + body::kAct) & body::kActLocked) == 0) return;
-  SetI32(b + body::kRingCount, 0);
-  SetI32(b + body::kRingNext, 0);
-  if (foe != 0 && (Ref(foe, kActRef) & 0x3000000) != 0) CharaBody_PushInput(b, 0x3000000, GuardPushes());
+  const CharaBody body{b};
+  if ((body.act() & body::kActLocked) == 0) return;
+  body.ring_count() = 0;
+  body.ring_next() = 0;
+  if (foe != 0 && (ActOf(foe) & 0x3000000) != 0) CharaBody_PushInput(b, 0x3000000, GuardPushes());
 }
 
 void Guard(GuestAddr b) { CharaAction_Start144(b, 0); }
@@ -287,18 +285,18 @@ float Chara_NearestInDirection(float limit, std::int32_t id, const float* direct
   GuestAddr self = 0;
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
-    if (c != 0 && I32(c + chara::kId) == id) self = c;
+    if (c != 0 && Chara{c}.id() == id) self = c;
   }
-  const GuestAddr s = self != 0 ? Guest_ReadU32(self + chara::kStatus) : 0;
-  if (s == 0) return -1.0f;
-  const Vec own = ReadVec(s + chara::kStatusPosition);
+  const GuestPtr<CharaStatus> s = self != 0 ? Chara{self}.status().get() : GuestPtr<CharaStatus>();
+  if (!s) return -1.0f;
+  const Vec own = ReadVec(s->position());
   float best = -1.0f;
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
-    if (c == 0 || c == self || I32(c + chara::kActive) == 0) continue;
-    const GuestAddr o = Guest_ReadU32(c + chara::kStatus);
-    if (o == 0) continue;
-    const Vec p = ReadVec(o + chara::kStatusPosition);
+    if (c == 0 || c == self || Chara{c}.active() == 0) continue;
+    const GuestPtr<CharaStatus> o = Chara{c}.status();
+    if (!o) continue;
+    const Vec p = ReadVec(o->position());
     const float d = Distance(own.v, p.v);
     if (!(d < 1.0f) || (best >= 0.0f && d >= best)) continue;
     float dot = 0.0f;
@@ -330,11 +328,11 @@ void Fight_Strafe(float x, GuestAddr f, GuestAddr b) {
 void Fight_DoTactic(GuestAddr f, GuestAddr b) {
   const GuestAddr s = Status(b);
   const GuestAddr foe = s != 0 ? Foe(s) : 0;
-  const std::uint32_t act = Guest_ReadU32(b + body::kAct);
+  const std::uint32_t act = CharaBody{b}.act();
   switch (I32(f + kTactic)) {
     case 4: CharaAction_RequestIdle(b); break;
     case 5:
-      SetI32(b + body::kRingCount, 0);
+      CharaBody{b}.ring_count() = 0;
       Guard(b);
       break;
     case 6:
@@ -353,7 +351,7 @@ void Fight_DoTactic(GuestAddr f, GuestAddr b) {
     case 11: {
       if (foe == 0 || CharaAction_Request159(b) != -1) break;
       StepToward(b, FacingToward(s, foe));
-      const float x = Guest_ReadF32(s + chara::kStatusPosition), z = Guest_ReadF32(s + chara::kStatusPosition + 8);
+      const float x = CharaStatus{s}.position()[0], z = CharaStatus{s}.position()[2];
       if (x == Guest_ReadF32(f + kLastPlace) && z == Guest_ReadF32(f + kLastPlace + 8)) {
         SetI32(f + kStuckChecks, I32(f + kStuckChecks) + 1);
         if (I32(f + kStuckChecks) >= 3) {
@@ -364,7 +362,7 @@ void Fight_DoTactic(GuestAddr f, GuestAddr b) {
         }
       } else {
         SetI32(f + kStuckChecks, 0);
-        WriteVec(f + kLastPlace, ReadVec(s + chara::kStatusPosition));
+        WriteVec(f + kLastPlace, ReadVec(CharaStatus{s}.position()));
       }
       break;
     }
@@ -386,9 +384,9 @@ std::int32_t Fight_Step(GuestAddr f, GuestAddr b) {
   if (Guest_ReadU32(f + kRule) == 0 && rules != 0) {
     std::int32_t index = -1;
     const GuestAddr by_key = rules + kAiRulesByKey;
-    const GuestAddr node = GMap_Find(by_key, I32(s + kStatusKey));
+    const GuestAddr node = GMap_Find(by_key, CharaStatus{s}.group());
     const GuestAddr defaults = Guest_ReadU32(rules + kAiRulesDefault);
-    const std::int32_t type = I32(b + body::kSwordStyle);
+    const std::int32_t type = CharaBody{b}.sword_style();
     if (node != GMap_End(by_key))
       index = I32(GMap_NodeValue(node));
     else if (defaults != 0 && type >= 0 && type < kSwordTypes)
@@ -424,7 +422,7 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
       SetI32(f + kSide, Host_Rand() & 1);
       CharaAction_RequestTurn(b, I32(f + kSide));
     }
-    if ((Guest_ReadU32(b + body::kRequest) & 0x20000) == 0) {
+    if ((CharaBody{b}.request() & 0x20000) == 0) {
       CharaAction_RequestChain(b, I32(f + kSide) == 0 ? 16 : 32);
       SetI32(f + kOpening, 0);
     }
@@ -432,7 +430,7 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
   }
 
   if (CharaAction_IsLyingIdle(b)) {
-    if ((Ref(foe, kActRef) & 0x2000) == 0 && DistanceTo(s, foe) < 1.5f && (Host_Rand() & 1)) {
+    if ((ActOf(foe) & 0x2000) == 0 && DistanceTo(s, foe) < 1.5f && (Host_Rand() & 1)) {
       CharaAction_Start158(b);
     } else {
       CharaAction_StartGetUp(b);
@@ -463,7 +461,7 @@ std::int32_t Fight_Result(GuestAddr f, GuestAddr b) {
   }
 
   // A foe off to the side or behind: back away until it is well in front.
-  const float cosine = Matrix_FacingCosTo(s + chara::kStatusMatrix, foe + chara::kStatusPosition);
+  const float cosine = Matrix_FacingCosTo(CharaStatus{s}.matrix().addr(), CharaStatus{foe}.position().addr());
   if (cosine < 0.5f) {
     CharaAction_End144(b);
     StepToward(b, Scaled(facing, -1.0f));
@@ -586,7 +584,7 @@ std::int32_t AiWait_Step(GuestAddr w, GuestAddr b) {
   };
   const float e = DistanceTo(s, foe);
   const float x = DistanceTo(foe, foes_foe) + 0.5625f;
-  const std::int32_t id = I32(s);
+  const std::int32_t id = CharaStatus{s}.id();
   if (e <= x)
     move(4, 7);
   else if (e - x > 3.0f)
@@ -619,9 +617,10 @@ std::int32_t AiHold_Zero(GuestAddr, GuestAddr) { return 0; }
 
 std::int32_t AiHold_Step(GuestAddr h, GuestAddr b) {
   // A request left pending on the body is made first.
-  if (I32(b + 52) != 0) {
-    SetI32(b + 52, 0);
-    if (CharaAction_Request(b, I32(b + 56)) == 0) SetI32(b + 60, 1);
+  const CharaBody body{b};
+  if (body.pending_request() != 0) {
+    body.pending_request() = 0;
+    if (CharaAction_Request(b, body.pending_action()) == 0) body.mark() = 1;
     return 0;
   }
   const GuestAddr s = Status(b);
@@ -639,14 +638,14 @@ std::int32_t AiHold_Step(GuestAddr h, GuestAddr b) {
     StepToward(b, I32(h + kCorrection) == 1 ? Scaled(facing, -1.0f) : facing);
     return 0;
   }
-  if (Chara_NearestInDirection(-0.5f, I32(s), facing.v) != -1.0f) {
+  if (Chara_NearestInDirection(-0.5f, CharaStatus{s}.id(), facing.v) != -1.0f) {
     StepToward(b, Sideways(facing, false));
     return 0;
   }
   SetI32(h + 4, 0);
   CharaAction_End144(b);
-  Chara_TurnToward(static_cast<float*>(Guest_Ptr(s + chara::kStatusMatrix)),
-                   static_cast<const float*>(Guest_Ptr(foe + chara::kStatusPosition)), 10.0f);
+  Chara_TurnToward(static_cast<float*>(Guest_Ptr(CharaStatus{s}.matrix().addr())),
+                   static_cast<const float*>(Guest_Ptr(CharaStatus{foe}.position().addr())), 10.0f);
   CharaAction_RequestIdle(b);
   return 0;
 }

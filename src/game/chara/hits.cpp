@@ -24,10 +24,11 @@ namespace {
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void Or(GuestAddr a, std::uint32_t bits) { Guest_WriteU32(a, U32(a) | bits); }
+// The word a status's pointer word leads to, 0 while the character is not built.
+std::uint32_t Linked(GuestPtr<GuestField<std::uint32_t>> word) { return word ? std::uint32_t{*word} : 0; }
 
-GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
-GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
+GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
+GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
 std::uint32_t Result(GuestAddr v) { return U32(v + vol::kResult); }
 
 // Body flags (posture word) and target flags.
@@ -35,9 +36,6 @@ constexpr std::uint32_t kHitHeld = 0x10000, kStruck = 0x20000, kParried = 0x4000
 constexpr std::uint32_t kTargetHit = 0x400, kTargetBlown = 0x800, kTargetTurn = 0x1000, kTargetHold = 0x8;
 // Request-word marks of a blade that met something.
 constexpr std::uint32_t kRequestMet = 0x10, kRequestWorn = 0x20;
-// Status words that point at the body's flags and act word.
-constexpr std::uint32_t kStatusFlagsLink = 0xc8, kStatusActLink = 0xcc, kStatusEngaged = 0xd8;
-constexpr std::uint32_t kBodyWord60 = 60, kBodyWord64 = 64;
 constexpr std::int32_t kFullVolume = 0x3fff;
 
 void Sound(std::int32_t id) { Sound_PlaySe(id, 1, kFullVolume); }
@@ -55,7 +53,7 @@ void Wear(GuestAddr c, std::int32_t amount) {
 void Vibrate(GuestAddr c, GuestAddr request) {
   const GuestAddr options = U32(kGuestOptionsWord);
   if (options == 0 || I32(options + hits::kOptionsVibration) != 1) return;
-  Pad_SetVibration(Pad_GetManager(), I32(c + kId), request);
+  Pad_SetVibration(Pad_GetManager(), Chara{c}.id(), request);
 }
 
 // React, then launch with the answer unless it is -1.
@@ -65,7 +63,7 @@ void ReactAndLaunch(GuestAddr b, std::int32_t code, std::int32_t strength) {
 }
 
 std::int32_t StepFlags(GuestAddr c, bool player) {
-  const GuestAddr bv = U32(c + kBodyVolume);
+  const GuestAddr bv = Chara{c}.body_volume().get().addr();
   if (bv == 0) return 0;
   CallSlot(c, 48);
   if ((Result(bv) & 0x3000) != 0) CallSlot(c, 52);
@@ -77,7 +75,7 @@ std::int32_t StepFlags(GuestAddr c, bool player) {
   if ((r & 0x8) != 0) CharaAction_Start84(b);
   if ((r & 0x2) == 0) return 0;
   ReactAndLaunch(b, I32(bv + vol::kPushSide), 0);
-  Or(b + body::kPosture, kStruck);
+  CharaBody{b}.posture() |= kStruck;
   if (player) {
     Vibrate(c, hits::kVibrateHit);
     return 0;
@@ -105,40 +103,41 @@ void BlowSoundAndEffect(GuestAddr c, std::uint32_t r, std::int32_t damage) {
 // third rows negated.
 void FaceAttacker(GuestAddr status, GuestAddr attacker) {
   float m[16];
-  std::memcpy(m, Guest_Ptr(attacker + kStatusMatrix), sizeof m);
+  std::memcpy(m, Guest_Ptr(CharaStatus{attacker}.matrix().addr()), sizeof m);
   for (int k = 0; k < 4; ++k) {
     m[k] = -m[k];
     m[8 + k] = -m[8 + k];
   }
-  std::memcpy(Guest_Ptr(status + kStatusMatrix), m, sizeof m);
+  std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), m, sizeof m);
 }
 
 // What the body volume's findings do to the character; false when there was
 // no damage.
 bool TakeDamage(GuestAddr c) {
-  const GuestAddr bv = U32(c + kBodyVolume);
+  const GuestAddr bv = Chara{c}.body_volume().get().addr();
   const std::uint32_t r = bv != 0 ? Result(bv) : 0;
   const GuestAddr status = Status(c), b = Body(c);
   if ((r & 0xf0) == 0 || status == 0 || b == 0) return false;
   const std::int32_t damage = I32(bv + vol::kDamage);
-  const std::int32_t floor = Guest_ReadI16(status + kStatusHpFloor);
-  const std::int64_t hp64 = std::int64_t{Guest_ReadI16(status + kStatusHp)} - damage;
-  const auto hp = static_cast<std::int32_t>(
-      std::min<std::int64_t>(Guest_ReadI16(status + kStatusHpMax), std::max<std::int64_t>(floor, hp64)));
-  Guest_WriteI16(status + kStatusHp, static_cast<std::int16_t>(hp));
+  const CharaStatus st{status};
+  const CharaBody body{b};
+  const std::int32_t floor = st.hp_floor();
+  const std::int64_t hp64 = std::int64_t{st.hp()} - damage;
+  const auto hp = static_cast<std::int32_t>(std::min<std::int64_t>(st.hp_max(), std::max<std::int64_t>(floor, hp64)));
+  st.hp() = static_cast<std::int16_t>(hp);
   BlowSoundAndEffect(c, r, damage);
 
-  std::uint32_t f = U32(b + body::kPosture);
+  std::uint32_t f = body.posture();
   bool react_only = false;
   if ((r & 0x100) != 0) {
     if ((f & body::kDead) != 0) {
       if ((f & body::kDown) != 0) react_only = true;
       else f = 0;
-    } else if (const GuestAddr attacker = U32(c + kLastAttacker)) {
-      if (const GuestAddr player = U32(b + body::kPlayer)) MotionPlayer_ClearFlags(player, 4);
+    } else if (const GuestAddr attacker = Chara{c}.last_attacker().get().addr()) {
+      if (const GuestPtr<MotionPlayer> player = body.player()) MotionPlayer_ClearFlags(player.addr(), 4);
       FaceAttacker(status, attacker);
-      Guest_WriteU32(b + body::kPosture, (U32(b + body::kPosture) & ~0xFu) | body::kStanding);
-      f = U32(b + body::kPosture);
+      body.posture() = (body.posture() & ~0xFu) | body::kStanding;
+      f = body.posture();
     } else if ((f & body::kDown) != 0) {
       Voice(c, 11);
       react_only = true;
@@ -153,17 +152,17 @@ bool TakeDamage(GuestAddr c) {
       if (hp < 1 && floor == -1) {
         if ((r & 0x20) != 0) Effect(c, 14);
         Voice(c, 11);
-        Guest_WriteU32(b + body::kPosture, (U32(b + body::kPosture) & ~body::kSwordDrawn) | body::kDown);
-        Guest_WriteU32(status + kStatusFoe, 0);
+        body.posture() = (body.posture() & ~body::kSwordDrawn) | body::kDown;
+        st.foe() = nullptr;
       } else {
         Voice(c, 2);
       }
-      Or(b + body::kPosture, kHitHeld);
-      const std::uint32_t target = U32(b + body::kTarget);
-      Guest_WriteU32(b + body::kTarget, target | kTargetBlown);
-      if (I32(b + kBodyWord64) != 0) {
-        Guest_WriteI32(b + kBodyWord64, 0);
-        if ((target & kTargetHold) != 0) Guest_WriteI32(b + kBodyWord60, 1);
+      body.posture() |= kHitHeld;
+      const std::uint32_t target = body.target_flags();
+      body.target_flags() = target | kTargetBlown;
+      if (body.mark_pending() != 0) {
+        body.mark_pending() = 0;
+        if ((target & kTargetHold) != 0) body.mark() = 1;
       }
     }
   }
@@ -175,21 +174,22 @@ bool TakeDamage(GuestAddr c) {
 // rolled at bone 7 (at its position when the skeleton is shorter).
 void DeathDrop(GuestAddr c) {
   const GuestAddr b = Body(c), status = Status(c);
-  if (b == 0 || status == 0 || (U32(b + body::kPosture) & body::kDown) == 0 || I32(c + kDropRolled) != 0) return;
-  Guest_WriteI32(c + kDropRolled, 1);
+  if (b == 0 || status == 0 || (CharaBody{b}.posture() & body::kDown) == 0 || Chara{c}.drop_rolled() != 0) return;
+  Chara{c}.drop_rolled() = 1;
   const GuestAddr manager = U32(hits::kObjectManagerWord);
-  if (manager == 0 || I32(status + hits::kStatusDropRow) < 0) return;
+  const CharaStatus st{status};
+  if (manager == 0 || st.drop_row() < 0) return;
   const GuestAddr bone = Chara_Bone(c, hits::kDropBone);
   const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
   if (matrix == 0) return;
   std::memcpy(Guest_Ptr(matrix), Guest_Ptr(kIdentity), 64);
-  std::memcpy(Guest_Ptr(matrix + 48), Guest_Ptr(bone != 0 ? bone + 48 : status + kStatusPosition), 12);
-  Objects_RollItemDrop(manager, I32(status + hits::kStatusDropRow), I32(status + hits::kStatusDropLevel), matrix);
+  std::memcpy(Guest_Ptr(matrix + 48), Guest_Ptr(bone != 0 ? bone + 48 : st.position().addr()), 12);
+  Objects_RollItemDrop(manager, st.drop_row(), st.drop_level(), matrix);
   Guest_Free(Guest_Ptr(matrix));
 }
 
 std::int32_t OnGuard(GuestAddr c) {
-  const GuestAddr bv = U32(c + kBodyVolume), b = Body(c);
+  const GuestAddr bv = Chara{c}.body_volume().get().addr(), b = Body(c);
   if (bv == 0 || b == 0) return 0;
   if ((Result(bv) & 0x2000) != 0) {
     Sound(28);
@@ -199,23 +199,23 @@ std::int32_t OnGuard(GuestAddr c) {
     CharaAction_Start145(b, I32(bv + vol::kDamage) > 200 ? 1 : 0);
     Sound(25);
     Effect(c, 6);
-    Guest_WriteI32(b + body::kCancelGuard, I32(bv + vol::kGuardReaction));
+    CharaBody{b}.cancel_guard() = I32(bv + vol::kGuardReaction);
   }
   Wear(c, I32(bv + vol::kGuardWear));
-  Or(b + body::kTarget, kTargetBlown);
+  CharaBody{b}.target_flags() |= kTargetBlown;
   CharaBody_StartHitStop(b);
   return 1;
 }
 
 // Counters of the game state raised by n, held to 0..65535.
-void AddCount(GuestAddr state, std::uint32_t field, std::int32_t n) {
-  const std::int64_t v = std::int64_t{Guest_ReadU16(state + field)} + n;
-  Guest_WriteU16(state + field, static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xffff)));
+void AddCount(GuestField<std::uint16_t> count, std::int32_t n) {
+  const std::int64_t v = std::int64_t{count} + n;
+  count = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xffff));
 }
 
 bool EngagedIsDead(GuestAddr status) {
-  const GuestAddr engaged = status != 0 ? U32(status + kStatusEngaged) : 0;
-  return engaged != 0 && (VolumeOwner_Word(engaged, kStatusFlagsLink) & body::kDead) != 0;
+  const GuestPtr<CharaStatus> engaged = status != 0 ? CharaStatus{status}.engaged().get() : GuestPtr<CharaStatus>();
+  return engaged && (Linked(engaged->body_posture()) & body::kDead) != 0;
 }
 
 // A volume armed with the attack's shape on `bone`; whether it took.
@@ -234,10 +234,10 @@ struct Swing {
 // Whether a ready character with both sword volumes is in its attack's hit
 // window; out of it (or without an attack) both volumes are disarmed.
 bool InSwing(GuestAddr c, Swing& s) {
-  s.a = U32(c + kSwordVolumeA);
-  s.b = U32(c + kSwordVolumeB);
+  s.a = Chara{c}.sword_volume_a().get().addr();
+  s.b = Chara{c}.sword_volume_b().get().addr();
   const GuestAddr body = Body(c);
-  if (I32(c + kReady) == 0 || s.a == 0 || s.b == 0 || body == 0) return false;
+  if (Chara{c}.ready() == 0 || s.a == 0 || s.b == 0 || body == 0) return false;
   if (!CharaAttack_Has(body) || !CharaAttack_InHitWindow(body)) {
     Guest_WriteI32(s.a + vol::kEnabled, 0);
     Guest_WriteI32(s.b + vol::kEnabled, 0);
@@ -276,20 +276,20 @@ std::int32_t Chara_OnGuard(GuestAddr c) { return OnGuard(c); }
 std::int32_t Chara_ProcessSwordHits(GuestAddr c) {
   const GuestAddr b = Body(c);
   std::int32_t result = 0;
-  for (const std::uint32_t at : {kSwordVolumeA, kSwordVolumeB}) {
-    const GuestAddr v = U32(c + at);
+  for (const GuestPtr<Volume> volume : {Chara{c}.sword_volume_a().get(), Chara{c}.sword_volume_b().get()}) {
+    const GuestAddr v = volume.addr();
     const std::uint32_t r = v != 0 ? Result(v) : 0;
     if ((r & 0xf) == 0 || b == 0) continue;
     const std::int32_t wear = I32(v + vol::kWear);
     auto worn = [&] {
       Wear(c, wear);
       Guest_WriteI32(v + vol::kEnabled, 2);
-      Or(b + body::kRequest, kRequestWorn);
+      CharaBody{b}.request() |= kRequestWorn;
     };
     bool blocked_alone = false;
     if ((r & 0xc) != 0) {
-      Or(b + body::kRequest, kRequestMet);
-      Or(b + body::kTarget, kTargetHit);
+      CharaBody{b}.request() |= kRequestMet;
+      CharaBody{b}.target_flags() |= kTargetHit;
       if ((r & 0x3) != 0) {
         worn();
         if ((r & 0x4) != 0) Wear(c, wear);
@@ -303,29 +303,29 @@ std::int32_t Chara_ProcessSwordHits(GuestAddr c) {
     }
     if (!blocked_alone) {
       if ((r & 0x1) != 0) {
-        Guest_WriteU32(b + body::kRequest, U32(b + body::kRequest) & ~kRequestMet);
+        CharaBody{b}.request() &= ~kRequestMet;
         CharaBody_StartHitStop(b);
       }
-      if ((r & 0x2) != 0) Or(b + body::kTarget, kTargetHit);
+      if ((r & 0x2) != 0) CharaBody{b}.target_flags() |= kTargetHit;
     }
-    if ((r & 0x10) != 0) Or(b + body::kPosture, kEngagedHit);
+    if ((r & 0x10) != 0) CharaBody{b}.posture() |= kEngagedHit;
     if ((r & 0x30000000) != 0) result = 1;
   }
   return result;
 }
 
 std::int32_t Chara_OnHit(GuestAddr c) {
-  if (U32(c + kSwordVolumeA) == 0 || U32(c + kSwordVolumeB) == 0) return 0;
+  if (Chara{c}.sword_volume_a().get().addr() == 0 || Chara{c}.sword_volume_b().get().addr() == 0) return 0;
   return Chara_ProcessSwordHits(c);
 }
 
 std::int32_t CharaPlayer_OnHit(GuestAddr c) {
-  if (U32(c + kSwordVolumeA) == 0 || U32(c + kSwordVolumeB) == 0 || Chara_ProcessSwordHits(c) != 1) return 0;
-  const GuestAddr b = Body(c), status = Status(c), holder = U32(c + kSwords);
-  const GuestAddr node = b != 0 ? U32(b + body::kChainNode) : 0;
+  if (!Chara{c}.sword_volume_a() || !Chara{c}.sword_volume_b() || Chara_ProcessSwordHits(c) != 1) return 0;
+  const GuestAddr b = Body(c), status = Status(c), holder = Chara{c}.swords().get().addr();
+  const GuestAddr node = b != 0 ? CharaBody{b}.chain_node().get().addr() : 0;
   const GuestAddr state = U32(kGuestGameStateWord);
-  for (const std::uint32_t at : {kSwordVolumeA, kSwordVolumeB}) {
-    const GuestAddr v = U32(c + at);
+  for (const GuestPtr<Volume> volume : {Chara{c}.sword_volume_a().get(), Chara{c}.sword_volume_b().get()}) {
+    const GuestAddr v = volume.addr();
     const std::uint32_t r = Result(v);
     if ((r & 0x10000000) != 0) {
       Sword_LearnTechnique(holder, 3, node, status);
@@ -333,13 +333,13 @@ std::int32_t CharaPlayer_OnHit(GuestAddr c) {
       if ((r & 0x200) != 0) Sword_LearnByTrigger(holder, 5, status);
       if ((r & 0x400) != 0) Sword_LearnTechnique(holder, 7, node, status);
       if ((r & 0x800) != 0) Sword_LearnTechnique(holder, 8, node, status);
-      if ((r & 0x20) != 0 && b != 0) Or(b + body::kTarget, kTargetTurn);
+      if ((r & 0x20) != 0 && b != 0) CharaBody{b}.target_flags() |= kTargetTurn;
       if ((r & 0x2) != 0) Sword_LearnByTrigger(holder, 6, status);
       const std::int32_t kills = I32(v + vol::kKills), finishes = I32(v + vol::kFinishes), score = I32(v + vol::kScore);
       Sword_AddKills(holder, kills);
       if (state != 0) {
-        AddCount(state, hits::kStateKills, kills);
-        AddCount(state, hits::kStateFinishes, finishes);
+        AddCount(GameState{state}.kills(), kills);
+        AddCount(GameState{state}.finishes(), finishes);
       }
       if (score != 0) {
         Sword_AddTally(holder, score);
@@ -354,8 +354,7 @@ std::int32_t CharaPlayer_OnHit(GuestAddr c) {
       }
     }
     if ((r & 0x20000000) != 0 && (r & 0xc) != 0 && EngagedIsDead(status) && state != 0)
-      Guest_WriteI16(state + hits::kStateDeadBlows,
-                     static_cast<std::int16_t>(Guest_ReadI16(state + hits::kStateDeadBlows) + 1));
+      GameState{state}.dead_blows() += 1;
   }
   return 0;
 }
@@ -363,13 +362,13 @@ std::int32_t CharaPlayer_OnHit(GuestAddr c) {
 namespace {
 
 bool Parry(GuestAddr c) {
-  const GuestAddr attacker = U32(c + kLastAttacker), b = Body(c);
+  const GuestAddr attacker = Chara{c}.last_attacker().get().addr(), b = Body(c);
   if (attacker == 0 || b == 0) return false;
-  const auto act = static_cast<std::uint32_t>(VolumeOwner_Word(attacker, kStatusActLink));
+  const std::uint32_t act = Linked(CharaStatus{attacker}.body_act());
   if (!CharaBody_GradeInput(b, act) || CharaAction_Start147(b) == -1) return false;
   Sound(14);
   Effect(c, 29);
-  if (const GuestAddr flags = U32(attacker + kStatusFlagsLink)) Or(flags, kParried);
+  if (const GuestPtr<GuestField<std::uint32_t>> flags = CharaStatus{attacker}.body_posture()) *flags |= kParried;
   return true;
 }
 
@@ -377,7 +376,7 @@ bool Parry(GuestAddr c) {
 
 std::int32_t CharaPlayer_TryParry(GuestAddr c) {
   if (!Parry(c)) return 0;
-  const GuestAddr holder = U32(c + kSwords), status = Status(c);
+  const GuestAddr holder = Chara{c}.swords().get().addr(), status = Status(c);
   Sword_AddTally(holder, 3);
   Sword_LearnByTrigger(holder, 4, status);
   Sword_LearnByTrigger(holder, 1, status);
@@ -415,13 +414,13 @@ std::int32_t CharaPlayer_ArmAttack(GuestAddr c) {
     Arm(a, kind, part);
   }
   // Swords of titles 19 to 23 cost hit points for every blade swing.
-  const GuestAddr holder = U32(c + kSwords), status = Status(c);
+  const GuestAddr holder = Chara{c}.swords().get().addr(), status = Status(c);
   const GuestAddr record = holder != 0 ? U32(holder + swords::kRecord) : 0;
   const std::int32_t title = record != 0 ? I32(record + swords::kTitle) : -1;
   if (title >= 19 && title <= 23 && kind == kAttackBlade && status != 0) {
-    const std::int32_t hp = std::min<std::int32_t>(Guest_ReadI16(status + kStatusHpMax),
-                                                   Guest_ReadI16(status + kStatusHp) + (18 - title) * 2);
-    Guest_WriteI16(status + kStatusHp, static_cast<std::int16_t>(hp > 0 ? hp : 1));
+    const CharaStatus st{status};
+    const std::int32_t hp = std::min<std::int32_t>(st.hp_max(), st.hp() + (18 - title) * 2);
+    st.hp() = static_cast<std::int16_t>(hp > 0 ? hp : 1);
   }
   return 0;
 }

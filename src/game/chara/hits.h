@@ -14,11 +14,7 @@ namespace hits {
 // Pad vibration requests of the image: pushed or damaged, guarded.
 inline constexpr GuestAddr kVibrateHit = 0x2d8230, kVibrateGuard = 0x2d82c0;
 inline constexpr std::uint32_t kOptionsVibration = 28;
-// GameState counters.
-inline constexpr std::uint32_t kStateKills = 2112, kStateFinishes = 2114, kStateDeadBlows = 2138;
 inline constexpr GuestAddr kObjectManagerWord = 0x2ee738;
-// CharaStatus words of the item drop: the drop row and level.
-inline constexpr std::uint32_t kStatusDropRow = 40, kStatusDropLevel = 32;
 inline constexpr std::int32_t kDropBone = 7;
 }  // namespace hits
 

@@ -6,9 +6,8 @@
 
 namespace {
 
-constexpr std::uint32_t kStatusSound = 8;
-// The ground attribute word of the cell record the character keeps.
-constexpr std::uint32_t kGroundWord = chara::kCell + 8;
+// The ground attribute word of the map cell record (the copy the character keeps).
+constexpr std::uint32_t kCellGround = 8;
 constexpr std::int32_t kVolume = 0x3fff;
 constexpr std::uint32_t kSilenced = 0x8000000;
 constexpr std::uint32_t kRepeatRequest = 0x30000;
@@ -30,26 +29,26 @@ std::int32_t Footstep(std::uint32_t ground) {
 
 // Only a sword model whose word +8 is 0 makes the swish.
 bool SwishingSword(GuestAddr chara) {
-  const GuestAddr swords = Guest_ReadU32(chara + chara::kSwords);
-  const GuestAddr model = swords != 0 ? Guest_ReadU32(swords) : 0;
+  const GuestPtr<CharaSwords> swords = Chara{chara}.swords();
+  const GuestAddr model = swords ? Guest_ReadU32(swords.addr()) : 0;
   return model != 0 && Guest_ReadU32(model + 8) == 0;
 }
 
 }  // namespace
 
 void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
-  if (chara == 0 || body == 0 || (Guest_ReadU32(body + body::kRequest) & kSilenced) != 0) return;
-  const GuestAddr status = Guest_ReadU32(body + body::kStatus);
-  if (status == 0) return;
-  const GuestAddr position = status + chara::kStatusPosition;
+  if (chara == 0 || body == 0 || (CharaBody{body}.request() & kSilenced) != 0) return;
+  const GuestPtr<CharaStatus> status = CharaBody{body}.status();
+  if (!status) return;
+  const GuestAddr position = status->position().addr();
   for (std::int32_t e = CharaAction_GetCueA(body); e != -1; e = CharaAction_GetCueA(body)) {
     std::int32_t sound = -1;
     if ((e & kFootstep) == 0) {
       sound = e;
     } else if (e == kFootstep) {
-      sound = Footstep(Guest_ReadU32(chara + kGroundWord));
+      sound = Footstep(Guest_ReadU32(Chara{chara}.cell() + kCellGround));
     } else if (e > kFootstep && e <= kFootstep + 6) {
-      Sound_PlayRandomSe(owner, status, kVoiceGroups[e - kFootstep - 1]);
+      Sound_PlayRandomSe(owner, status.addr(), kVoiceGroups[e - kFootstep - 1]);
     } else if ((e == kSwordCueA || e == kSwordCueB) && SwishingSword(chara)) {
       sound = e == kSwordCueA ? kSwordSoundA : kSwordSoundB;
     }
@@ -59,17 +58,18 @@ void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
 
 void MotionCues_RepeatSound(GuestAddr counter, GuestAddr body) {
   if (counter == 0 || body == 0) return;
-  const GuestAddr status = Guest_ReadU32(body + body::kStatus);
-  if (status == 0) return;
-  const std::int32_t sound = Guest_ReadI32(status + kStatusSound);
+  const GuestPtr<CharaStatus> status = CharaBody{body}.status();
+  if (!status) return;
+  // Template word 2 is the sound the motion repeats, -1 none.
+  const std::int32_t sound = status->template_word2();
   if (sound == -1) return;
-  if ((Guest_ReadU32(body + body::kRequest) & kRepeatRequest) == 0) {
+  if ((CharaBody{body}.request() & kRepeatRequest) == 0) {
     Guest_WriteI32(counter, 0);
     return;
   }
   const std::int32_t before = Guest_ReadI32(counter);
   if (before > kRepeatAfter) {
-    Sound_PlaySe(sound, status + chara::kStatusPosition, kVolume);
+    Sound_PlaySe(sound, status->position().addr(), kVolume);
     Guest_WriteI32(counter, 0);
     return;
   }

@@ -19,7 +19,7 @@ using namespace move;
 
 namespace move_parts {
 
-GuestAddr Status(GuestAddr body) { return body != 0 ? Guest_ReadU32(body + body::kStatus) : 0; }
+GuestAddr Status(GuestAddr body) { return body != 0 ? CharaBody{body}.status().get().addr() : 0; }
 
 Vec ReadVec(GuestAddr a) {
   Vec v;
@@ -28,6 +28,8 @@ Vec ReadVec(GuestAddr a) {
 }
 
 void WriteVec(GuestAddr a, const Vec& v) { std::memcpy(Guest_Ptr(a), v.v, sizeof v.v); }
+Vec ReadVec(GuestArray<float, 4> a) { return ReadVec(a.addr()); }
+void WriteVec(GuestArray<float, 4> a, const Vec& v) { WriteVec(a.addr(), v); }
 
 float Distance(const float* a, const float* b) {
   const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
@@ -243,12 +245,13 @@ std::int32_t WalkIn_Result(GuestAddr r, GuestAddr b) {
   const GuestAddr s = Status(b);
   if (s == 0) return 0;
   const Vec point = ReadVec(r + kWalkInPoint);
-  if (Distance(ReadVec(s + chara::kStatusPosition).v, point.v) < 0.5f) {
+  const CharaStatus status{s};
+  if (Distance(ReadVec(status.position()).v, point.v) < 0.5f) {
     CharaAction_RequestIdle(b);
     return 1;
   }
-  Matrix_TurnToward(s + chara::kStatusMatrix, r + kWalkInPoint);
-  WriteVec(b + body::kPush, ReadVec(s + kStatusFacing));
+  Matrix_TurnToward(status.matrix().addr(), r + kWalkInPoint);
+  WriteVec(CharaBody{b}.push(), ReadVec(status.facing()));
   CharaAction_RequestMove(b, Guest_ReadI32(r + kWalkInRun));
   return 0;
 }
@@ -278,17 +281,17 @@ std::int32_t Chara_AnyoneAhead(float radius, float limit, std::int32_t id) {
   const GuestAddr list = CharaList();
   const GuestAddr self = list != 0 ? CharaList_Find(list, id) : 0;
   if (self == 0) return -1;
-  const GuestAddr s = Guest_ReadU32(self + chara::kStatus);
-  if (s == 0) return 0;
-  const Vec own = ReadVec(s + chara::kStatusPosition);
+  const GuestPtr<CharaStatus> s = Chara{self}.status();
+  if (!s) return 0;
+  const Vec own = ReadVec(s->position());
   const GuestAddr all = list + chara_list::kAll;
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
-    if (c == 0 || c == self || Guest_ReadI32(c + chara::kActive) == 0) continue;
-    const GuestAddr o = Guest_ReadU32(c + chara::kStatus);
-    if (o == 0) continue;
-    if (Distance(own.v, ReadVec(o + chara::kStatusPosition).v) > radius) continue;
-    if (Matrix_FacingCosTo(s + chara::kStatusMatrix, o + chara::kStatusPosition) > limit) return 1;
+    if (c == 0 || c == self || Chara{c}.active() == 0) continue;
+    const GuestPtr<CharaStatus> o = Chara{c}.status();
+    if (!o) continue;
+    if (Distance(own.v, ReadVec(o->position()).v) > radius) continue;
+    if (Matrix_FacingCosTo(s->matrix().addr(), o->position().addr()) > limit) return 1;
   }
   return 0;
 }

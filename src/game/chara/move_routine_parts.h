@@ -3,13 +3,10 @@
 // points read from guest memory and a few measures.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace move_parts {
-
-// Status words read here: the facing row and the first row of the matrix.
-inline constexpr std::uint32_t kStatusFacing = 112;
-inline constexpr std::uint32_t kStatusSide = 80;
 
 struct Vec {
   float v[4] = {};
@@ -18,6 +15,9 @@ struct Vec {
 GuestAddr Status(GuestAddr body);  // 0 without a body
 Vec ReadVec(GuestAddr a);
 void WriteVec(GuestAddr a, const Vec& v);
+// The same for a four-float field of a record (a matrix row, a position).
+Vec ReadVec(GuestArray<float, 4> a);
+void WriteVec(GuestArray<float, 4> a, const Vec& v);
 float Distance(const float* a, const float* b);
 float FlatDistance(const float* a, const float* b);  // y ignored
 // `v` turned about the vertical axis (positive turns x toward -z).

@@ -21,12 +21,6 @@ std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
-void Or(GuestAddr a, std::uint32_t bits) { SetU32(a, U32(a) | bits); }
-void Clear(GuestAddr a, std::uint32_t bits) { SetU32(a, U32(a) & ~bits); }
-
-// CharaStatus words read here.
-constexpr std::uint32_t kStatusId = 0;
-constexpr std::uint32_t kStatusFacing = 112;  // row 2 of the status matrix
 
 // Pad buttons (the game's bits).
 constexpr std::uint16_t kL1 = 0x4, kR1 = 0x8, kR2 = 0x2, kTriangle = 0x10, kCross = 0x40, kSquare = 0x80;
@@ -58,7 +52,7 @@ std::int32_t MoveCall(GuestAddr held, std::uint32_t slot, GuestAddr body) {
 // Gives the sped-up body its own frame step back; nobody is sped up after.
 void PutBackStep() {
   PadShared& s = PadRoutine_Shared();
-  if (const GuestAddr player = s.sped_body != 0 ? U32(s.sped_body + body::kPlayer) : 0)
+  if (const GuestAddr player = s.sped_body != 0 ? CharaBody{s.sped_body}.player().get().addr() : 0)
     Guest_WriteF32(player + motion::kSpeed, s.saved_step);
   s.sped_body = 0;
 }
@@ -100,13 +94,13 @@ struct PadFrame {
 std::int32_t ReadDirection(GuestAddr r, const PadFrame& f, Vec4& d) {
   const GuestAddr b = f.body;
   if (!(f.held & kR2)) {
-    Clear(b + body::kTarget, kR2Held);
+    CharaBody{b}.target_flags() &= ~kR2Held;
     if (I32(r + kR2Latch) == 1) {
       SetI32(r + kR2Latch, 0);
-      Or(b + body::kTarget, kR2Released);
+      CharaBody{b}.target_flags() |= kR2Released;
     }
   } else if (f.flags & body::kSwordDrawn) {
-    Or(b + body::kTarget, kR2Held);
+    CharaBody{b}.target_flags() |= kR2Held;
     SetI32(r + kR2Latch, 1);
   }
 
@@ -140,7 +134,7 @@ std::int32_t ReadDirection(GuestAddr r, const PadFrame& f, Vec4& d) {
 void SpeedUp(const PadFrame& f, std::int32_t level) {
   PadShared& s = PadRoutine_Shared();
   if ((f.flags & (body::kSwordDrawn | body::kHolding)) || level == 0) s.speed_up = 0;
-  const GuestAddr player = U32(f.body + body::kPlayer);
+  const GuestAddr player = CharaBody{f.body}.player().get().addr();
   if (s.speed_up && !(f.flags & body::kAirborne) && (f.act & body::kActWalk) && player != 0) {
     if (s.sped_body != f.body) {
       // Another pad's body gets its step back before this one's is saved:
@@ -161,7 +155,7 @@ bool SwordDrawnRequests(const PadFrame& f) {
   if (CharaAction_IsLyingIdle(b)) {
     return (f.pressed & (kSquare | kTriangle)) && CharaAction_Start158(b) != -1;
   }
-  if (I32(b + body::kAction) == 147) {
+  if (CharaBody{b}.action() == 147) {
     if (f.pressed & kSquare)
       CharaAction_Start896(b, (f.pressed & kTriangle) ? 1 : 0);
     else if (f.pressed & kTriangle)
@@ -211,7 +205,7 @@ void GroundRequests(const PadFrame& f, std::int32_t level, const Vec4& d) {
   if (!(U32(b + body::kTarget) & body::kTracking)) {
     if (level != 0) {
       CharaAction_RequestMove(b, level == kRun ? 1 : 0);
-      WriteVec(b + body::kPush, d);
+      WriteVec(CharaBody{b}.push().addr(), d);
       return;
     }
   } else if (f.history != 0) {
@@ -265,13 +259,14 @@ std::int32_t RoutineHolder_Step(GuestAddr h) {
   const GuestAddr b = U32(h + kArgument);
   const GuestAddr r = U32(h + kRoutine);
   if (b != 0) {
-    const GuestAddr status = U32(b + body::kStatus);
+    const CharaBody body{b};
+    const GuestPtr<CharaStatus> status = body.status();
     const bool fighting = r != 0 && U32(r + kVtable) == kAiVtable && I32(r + kKind) == kMoveFight;
-    const std::uint32_t flags = U32(b + body::kPosture);
-    if (status != 0 && I32(status + kStatusId) > 1 && !fighting && (flags & (body::kFaceUp | body::kFaceDown)) &&
+    const std::uint32_t flags = body.posture();
+    if (status && status->id() > 1 && !fighting && (flags & (body::kFaceUp | body::kFaceDown)) &&
         (flags & body::kIdle))
       CharaAction_StartGetUp(b);
-    if (U32(b + body::kPosture) & body::kDead) {
+    if (body.posture() & body::kDead) {
       DropRoutine(h);
       return 0;
     }
@@ -373,9 +368,9 @@ std::int32_t PadRoutine_Step(GuestAddr r) {
   if (b == 0) return 0;
   const std::uint32_t pad = U32(r + kPad);
   const std::int32_t port = I32(r + kPort);
-  PadFrame f{b, U32(r + kHistory), Pad_GetHeld(pad, port), Pad_GetPressed(pad, port), U32(b + body::kPosture),
-             U32(b + body::kAct), {}};
-  if (const GuestAddr status = U32(b + body::kStatus)) f.facing = ReadVec(status + kStatusFacing);
+  PadFrame f{b, U32(r + kHistory), Pad_GetHeld(pad, port), Pad_GetPressed(pad, port), CharaBody{b}.posture(),
+             CharaBody{b}.act(), {}};
+  if (const GuestPtr<CharaStatus> status = CharaBody{b}.status()) f.facing = ReadVec(status->facing().addr());
 
   Vec4 d;
   const std::int32_t level = ReadDirection(r, f, d);
@@ -398,7 +393,7 @@ std::int32_t PadRoutine_Step(GuestAddr r) {
   }
 
   // 6. The push direction; nothing more in the air.
-  WriteVec(b + body::kPush, d);
+  WriteVec(CharaBody{b}.push().addr(), d);
   if (f.flags & body::kAirborne) return 0;
 
   // 7. L1 draws or sheathes.

@@ -85,12 +85,12 @@ std::int32_t PathNode(GuestAddr w, std::int32_t k) {
 }
 
 void StuckCheck(GuestAddr w, GuestAddr s) {
-  if (const GuestAddr cell = Guest_ReadU32(s + chara::kStatusCell)) {
+  if (const GuestAddr cell = CharaStatus{s}.chara_cell().get().addr()) {
     if ((Guest_ReadU32(cell + (chara::kCellFlags - chara::kCell)) & 3) == 2) SetI32(w + kReplan, 1);
   }
   SetI32(w + kStuckFrames, I32(w + kStuckFrames) + 1);
   if (I32(w + kStuckFrames) < I32(chara::kFrameRate) / 2) return;
-  const Vec now = ReadVec(s + chara::kStatusPosition);
+  const Vec now = ReadVec(CharaStatus{s}.position());
   const bool stuck = Distance(now.v, ReadVec(w + kStuckPosition).v) < kStuckDistance;
   if (stuck) SetI32(w + kReplan, 1);
   SetI32(w + kStuck, stuck ? 1 : 0);
@@ -123,22 +123,22 @@ void HeadForTarget(GuestAddr w, GuestAddr target) {
 float SidestepDegrees(GuestAddr s) {
   const GuestAddr list = CharaList();
   if (list == 0) return kSidestepDegrees;
-  const GuestAddr self = CharaList_Find(list, I32(s));
+  const GuestAddr self = CharaList_Find(list, CharaStatus{s}.id());
   if (self == 0) return kSidestepDegrees;
-  const Vec own = ReadVec(s + chara::kStatusPosition), facing = ReadVec(s + kStatusFacing);
-  const Vec side = ReadVec(s + kStatusSide);
+  const Vec own = ReadVec(CharaStatus{s}.position()), facing = ReadVec(CharaStatus{s}.facing());
+  const Vec side = ReadVec(CharaStatus{s}.right());
   float best = 10.0f;
   float degrees = kSidestepDegrees;
   const GuestAddr drawn = list + chara_list::kDrawn;
   for (GuestAddr n = GList_First(drawn); n != GList_End(drawn); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
-    if (c == 0 || c == self || Guest_ReadI32(c + chara::kActive) == 0) continue;
-    const GuestAddr o = Guest_ReadU32(c + chara::kStatus);
+    if (c == 0 || c == self || Chara{c}.active() == 0) continue;
+    const GuestAddr o = Chara{c}.status().get().addr();
     if (o == 0) continue;
-    const Vec p = ReadVec(o + chara::kStatusPosition);
+    const Vec p = ReadVec(CharaStatus{o}.position());
     const float d = Distance(own.v, p.v);
     if (d > kAheadRadius || !(d > 0.0f)) continue;
-    if (!(Matrix_FacingCosTo(s + chara::kStatusMatrix, o + chara::kStatusPosition) > kAheadCos)) continue;
+    if (!(Matrix_FacingCosTo(CharaStatus{s}.matrix().addr(), CharaStatus{o}.position().addr()) > kAheadCos)) continue;
     const float dx = p.v[0] - own.v[0], dy = p.v[1] - own.v[1], dz = p.v[2] - own.v[2];
     const float weight = (dx * facing.v[0] + dy * facing.v[1] + dz * facing.v[2]) / d;
     if (weight < best) {
@@ -150,20 +150,20 @@ float SidestepDegrees(GuestAddr s) {
 }
 
 void Sidestep(GuestAddr w, GuestAddr b, GuestAddr s) {
-  const Vec own = ReadVec(s + chara::kStatusPosition);
+  const Vec own = ReadVec(CharaStatus{s}.position());
   if (I32(w + kSidestepping) != 0 && Distance(own.v, ReadVec(w + kSidestepFrom).v) > kSidestepEnd) {
     SetI32(w + kSidestepping, 0);
   }
-  const std::int32_t ahead = Chara_AnyoneAhead(kAheadRadius, kAheadCos, I32(s));
+  const std::int32_t ahead = Chara_AnyoneAhead(kAheadRadius, kAheadCos, CharaStatus{s}.id());
   SetI32(w + kAhead, ahead);
   if (ahead != 1 || I32(w + kSidestepping) != 0) return;
   SetI32(w + kSidestepping, 1);
-  const Vec facing = ReadVec(s + kStatusFacing);
-  WriteVec(b + body::kPush, TurnedAboutVertical(facing.v, SidestepDegrees(s)));
+  const Vec facing = ReadVec(CharaStatus{s}.facing());
+  WriteVec(CharaBody{b}.push(), TurnedAboutVertical(facing.v, SidestepDegrees(s)));
   WriteVec(w + kSidestepFrom, own);
 }
 
-GuestAddr StatusPosition(GuestAddr s) { return s != 0 ? s + chara::kStatusPosition : 0; }
+GuestAddr StatusPosition(GuestAddr s) { return s != 0 ? CharaStatus{s}.position().addr() : 0; }
 
 // What every start does: the sidestep byte from `sidestep_at`, the target,
 // then replan, re-pick the target node and plan.
@@ -192,7 +192,7 @@ GuestAddr PatrolPoint(GuestAddr w, std::int32_t i) {
 // The remembered distance to a walked-to character and the run mode that
 // follows from it: `automatic` -1 alternates above 3 units.
 void UpdateRunMode(GuestAddr w, GuestAddr s, GuestAddr other, std::uint32_t known_at, std::int32_t mode) {
-  const float x = Distance(ReadVec(s + chara::kStatusPosition).v, ReadVec(other + chara::kStatusPosition).v);
+  const float x = Distance(ReadVec(CharaStatus{s}.position()).v, ReadVec(CharaStatus{other}.position()).v);
   if (!(std::fabs(x - Guest_ReadF32(w + known_at)) >= 1.0f)) return;
   Guest_WriteF32(w + known_at, x);
   if (mode == -1) mode = (I32(w + kMode) != 1 && x > 3.0f) ? 1 : 0;
@@ -269,7 +269,7 @@ void Walk_Step(GuestAddr w, GuestAddr b) {
   const GuestAddr s = Status(b);
   const GuestAddr t = s != 0 ? TargetPoint(w) : 0;
   if (t == 0) return;
-  const GuestAddr position = s + chara::kStatusPosition;
+  const GuestAddr position = CharaStatus{s}.position().addr();
   const bool blocked = Blocked(position, t);
   if (I32(w + kReplan) != 0) {
     WriteVec(w + kPlanStart, ReadVec(position));
@@ -305,7 +305,7 @@ std::int32_t Walk_Arrive(GuestAddr w, GuestAddr b) {
   const bool via = I32(w + kViaNode) == 1;
   const float radius = via ? kNodeRadius : Guest_ReadF32(w + kRadius);
   Guest_WriteF32(w + kRadiusNow, radius);
-  if (FlatDistance(ReadVec(s + chara::kStatusPosition).v, ReadVec(w + kSubTarget).v) < radius) {
+  if (FlatDistance(ReadVec(CharaStatus{s}.position()).v, ReadVec(w + kSubTarget).v) < radius) {
     CharaAction_RequestIdle(b);
     SetI32(w + kArrived, 1);
     return I32(w + kViaNode) == 0 ? 1 : 0;
@@ -313,10 +313,10 @@ std::int32_t Walk_Arrive(GuestAddr w, GuestAddr b) {
   SetI32(w + kArrived, 0);
   CharaAction_RequestMove(b, I32(w + kRun));
   if (I32(w + kSidestepping) == 0) {
-    Matrix_TurnToward(s + chara::kStatusMatrix, w + kSubTarget);
-    const Vec facing = ReadVec(s + kStatusFacing);
+    Matrix_TurnToward(CharaStatus{s}.matrix().addr(), w + kSubTarget);
+    const Vec facing = ReadVec(CharaStatus{s}.facing());
     WriteVec(w + kFacing, facing);
-    WriteVec(b + body::kPush, facing);
+    WriteVec(CharaBody{b}.push(), facing);
   }
   return 0;
 }
@@ -373,7 +373,7 @@ std::int32_t Follow_Start(GuestAddr w, GuestAddr) {
 std::int32_t ToChara_Step(GuestAddr w, GuestAddr b) {
   const GuestAddr s = Status(b), other = Guest_ReadU32(w + kCharaStatus);
   if (s == 0 || other == 0) return 0;
-  const GuestAddr there = other + chara::kStatusPosition;
+  const GuestAddr there = CharaStatus{other}.position().addr();
   if (Distance(ReadVec(there).v, ReadVec(w + kCharaLast).v) > 1.0f && Blocked(w + kCharaLast, there)) {
     GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(w, 0, routine::kMoveSlotStart), w, b);
   }
@@ -426,8 +426,8 @@ std::int32_t Follow_Result(GuestAddr w, GuestAddr b) {
   const GuestAddr set = Guest_ReadU32(w + kFollowPoints);
   const GuestAddr points = set != 0 && Guest_InRange(set, 12) ? Guest_ReadU32(set + routes::kPointData) : 0;
   const bool have_points = points != 0 && Guest_InRange(points, 16 * kRetreatPoints);
-  const Vec own = ReadVec(s + chara::kStatusPosition);
-  if (I32(w + kRetreat) == 0 && have_points && other != 0 && !Chara_HasClearLine(I32(s), I32(other))) {
+  const Vec own = ReadVec(CharaStatus{s}.position());
+  if (I32(w + kRetreat) == 0 && have_points && other != 0 && !Chara_HasClearLine(CharaStatus{s}.id(), CharaStatus{other}.id())) {
     std::int32_t best = 0;
     float best_distance = 0.0f;
     for (std::int32_t i = 0; i < kRetreatPoints; ++i) {

@@ -25,7 +25,7 @@ enum Mode : std::int32_t { kDuel = 1, kBehindTeammate = 2, kPostGuard = 3, kBehi
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 
-Vec Position(GuestAddr s) { return ReadVec(s + chara::kStatusPosition); }
+Vec Position(GuestAddr s) { return ReadVec(CharaStatus{s}.position()); }
 
 // The fighters' status records in id order, without the watcher itself.
 std::vector<GuestAddr> Fighters(GuestAddr self) {
@@ -39,14 +39,14 @@ std::vector<GuestAddr> Fighters(GuestAddr self) {
 }
 
 std::uint32_t TargetFlags(GuestAddr s) {
-  const GuestAddr at = Guest_ReadU32(s + targets::kTargetRef);
-  return at != 0 ? Guest_ReadU32(at) : 0;
+  const GuestPtr<GuestField<std::uint32_t>> at = CharaStatus{s}.body_target();
+  return at ? std::uint32_t{*at} : 0;
 }
 
 // The point `distance` behind a character (its facing in x and z).
 Vec Behind(GuestAddr s, float distance) {
   Vec p = Position(s);
-  const Vec f = ReadVec(s + kStatusFacing);
+  const Vec f = ReadVec(CharaStatus{s}.facing());
   p.v[0] -= f.v[0] * distance;
   p.v[2] -= f.v[2] * distance;
   return p;
@@ -59,7 +59,7 @@ struct Watcher {
 
   void Face(const float* x) const {
     CharaAction_RequestIdle(b);
-    Chara_TurnToward(static_cast<float*>(Guest_Ptr(s + chara::kStatusMatrix)), x, kFaceDegrees);
+    Chara_TurnToward(static_cast<float*>(Guest_Ptr(CharaStatus{s}.matrix().addr())), x, kFaceDegrees);
     const std::int32_t action = I32(w + kWatchAction);
     if (action != -1 && Guest_ReadU8(w + kLooping) == 0) {
       CharaAction_PlayLoop(b, action, 1, -1, -1, -1, -1);
@@ -100,9 +100,9 @@ void WatchDuel(const Watcher& x, const std::vector<GuestAddr>& fighters) {
   Vec best;
   float best_distance = 0.0f;
   for (const GuestAddr f : fighters) {
-    const GuestAddr foe = Guest_ReadU32(f + chara::kStatusFoe);
+    const GuestAddr foe = CharaStatus{f}.foe().get().addr();
     if (foe == 0 || !(TargetFlags(f) & 1) || !(TargetFlags(foe) & 1)) continue;
-    if (Guest_ReadI16(foe + targets::kTeam) == Guest_ReadI16(f + targets::kTeam)) continue;
+    if (CharaStatus{foe}.team() == CharaStatus{f}.team()) continue;
     const Vec a = Position(f), c = Position(foe);
     Vec mid;
     for (int k = 0; k < 4; ++k) mid.v[k] = (a.v[k] + c.v[k]) * 0.5f;
@@ -126,7 +126,7 @@ void BehindTeammate(const Watcher& x, const std::vector<GuestAddr>& fighters, fl
   Vec best;
   float best_distance = 0.0f;
   for (const GuestAddr f : fighters) {
-    if (Guest_ReadI16(f + targets::kTeam) != team) continue;
+    if (CharaStatus{f}.team() != team) continue;
     const Vec p = Behind(f, behind);
     const float d = Distance(x.own.v, p.v);
     if (mate == 0 || d < best_distance) {
@@ -139,7 +139,7 @@ void BehindTeammate(const Watcher& x, const std::vector<GuestAddr>& fighters, fl
     CharaAction_RequestIdle(x.b);
     return;
   }
-  x.Keep(best.v, Position(mate).v, mate + chara::kStatusMatrix);
+  x.Keep(best.v, Position(mate).v, CharaStatus{mate}.matrix().addr());
 }
 
 void GuardPost(const Watcher& x, const std::vector<GuestAddr>& fighters) {
@@ -185,7 +185,7 @@ void BehindFighter(const Watcher& x, float behind) {
     return;
   }
   const Vec p = Behind(f, behind);
-  x.Keep(p.v, Position(f).v, f + chara::kStatusMatrix);
+  x.Keep(p.v, Position(f).v, CharaStatus{f}.matrix().addr());
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void Watch_MoveToward(GuestAddr w, GuestAddr b, const float* point, const float*
   for (int k = 0; k < 3; ++k) d.v[k] = point[k] - from[k];
   const float n = std::sqrt(d.v[0] * d.v[0] + d.v[1] * d.v[1] + d.v[2] * d.v[2]);
   for (int k = 0; k < 3; ++k) d.v[k] = n > 0.0f ? d.v[k] / n : 0.0f;
-  WriteVec(b + body::kPush, d);
+  WriteVec(CharaBody{b}.push(), d);
   CharaAction_RequestMoveDir(b, I32(w + kWatchRun), d.v);
   Guest_WriteU8(w + kMoved, 1);
 }
@@ -208,8 +208,8 @@ std::int32_t Watch_Detour(GuestAddr w, GuestAddr b, GuestAddr m) {
   const GuestAddr s = Status(b);
   if (s == 0) return 1;
   const Vec own = Position(s), other = ReadVec(m + 48);
-  if (Matrix_FacingCosTo(m, s + chara::kStatusPosition) < 0.0f || Distance(own.v, other.v) > kDetourRange) return 1;
-  const Vec side = ReadVec(s + kStatusSide);
+  if (Matrix_FacingCosTo(m, CharaStatus{s}.position().addr()) < 0.0f || Distance(own.v, other.v) > kDetourRange) return 1;
+  const Vec side = ReadVec(CharaStatus{s}.right());
   float rel = 0.0f;
   for (int k = 0; k < 3; ++k) rel += (own.v[k] - other.v[k]) * side.v[k];
   Vec back;

@@ -309,8 +309,8 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
     return out;
   };
   const GuestAddr c = Make(4);
-  Guest_WriteI32(Status(c) + hits::kStatusDropRow, 3);
-  Guest_WriteI32(Status(c) + hits::kStatusDropLevel, 2);
+  Guest_WriteI32(Status(c) + 0x28, 3);
+  Guest_WriteI32(Status(c) + 0x20, 2);
   Guest_WriteU32(Body(c) + body::kPosture, body::kDown);
   Struck(c, 0x20, 10);
   CharaOther_OnDamage(c);
@@ -319,7 +319,7 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
 
   // A skeleton without bone 7 drops at the status's position.
   const GuestAddr short_one = Make(5, 5);
-  Guest_WriteI32(Status(short_one) + hits::kStatusDropRow, 1);
+  Guest_WriteI32(Status(short_one) + 0x28, 1);
   Guest_WriteF32(Status(short_one) + kStatusPosition, 42.0f);
   Guest_WriteU32(Body(short_one) + body::kPosture, body::kDown);
   EXPECT_EQ(CharaOther_OnDamage(short_one), 0);  // no damage, but down: the drop still rolls
@@ -420,9 +420,9 @@ TEST_F(Hits, OnlyScoringHitsAreTracedAndCounted) {
   CaptureOutput out;
   EXPECT_EQ(CharaPlayer_OnHit(c), 0);
   EXPECT_EQ(out.out(), "[hit] found 10000004 kills 1 finishes 2 score 30; sword tally 35 kills 1\n");
-  EXPECT_EQ(Guest_ReadU16(state_ + hits::kStateKills), 1);
-  EXPECT_EQ(Guest_ReadU16(state_ + hits::kStateFinishes), 2);
-  EXPECT_EQ(Guest_ReadI16(state_ + hits::kStateDeadBlows), 1);
+  EXPECT_EQ(Guest_ReadU16(state_ + 2112), 1);
+  EXPECT_EQ(Guest_ReadU16(state_ + 2114), 2);
+  EXPECT_EQ(Guest_ReadI16(state_ + 2138), 1);
 
   // Without a record the trace shows -1 for the sword.
   CharaSwords_Clear(Guest_ReadU32(c + kSwords));
