@@ -43,11 +43,11 @@ GuestAddr Manager() { return Guest_ReadU32(kGuestAccessoriesWord); }
 // hold that bone.
 GuestAddr BoneMatrix(GuestAddr status, std::int64_t i) { return Bones_Bone(Bones_OfStatus(status), i); }
 
-bool HasBones(GuestAddr status) { return Guest_ReadU32(status + chara::kStatusBones) != 0; }
+bool HasBones(GuestAddr status) { return static_cast<bool>(CharaStatus{status}.bone_set()); }
 
 bool IsActive(GuestAddr status) {
-  const GuestAddr word = Guest_ReadU32(status + chara::kStatusActive);
-  return word != 0 && Guest_InRange(word, 4) && Guest_ReadI32(word) != 0;
+  const GuestPtr<GuestField<std::int32_t>> word = CharaStatus{status}.chara_active();
+  return word.Reachable() && *word != 0;
 }
 
 void Rows(GuestAddr matrix, float out[4][4]) {
@@ -298,7 +298,7 @@ void Accessories_UpdateFromEquipment() {
   if (manager == 0) return;
   State& s = S();
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  const std::int32_t item = state != 0 ? Guest_ReadU16(state + game_state::kCurrentCode) : 0;
+  const std::int32_t item = state != 0 ? GameState{state}.current_code() : 0;
   std::int64_t index = -1;
   if (!s.ids.empty() && static_cast<std::uint32_t>(item - kFirstItem - 1) < s.ids[0]) {
     // The table may be shorter than its count says.

@@ -37,20 +37,20 @@ void SetVec(GuestAddr a, float x, float y, float z, float w) {
   std::memcpy(Guest_Ptr(a), v, sizeof v);
 }
 
-GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
-GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
-GuestAddr Swords(GuestAddr c) { return U32(c + kSwords); }
+GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
+GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
+GuestAddr Swords(GuestAddr c) { return Chara{c}.swords().get().addr(); }
 GuestAddr BoneSetOf(GuestAddr c) {
   const GuestAddr status = Status(c);
-  return status != 0 ? U32(status + kStatusBones) : 0;
+  return status != 0 ? CharaStatus{status}.bone_set().get().addr() : 0;
 }
-std::uint32_t BodyFlags(GuestAddr body) { return Guest_ReadU32(body + body::kPosture); }
+std::uint32_t BodyFlags(GuestAddr body) { return CharaBody{body}.posture(); }
 // The body's interaction kind (request word bits 20..23).
-std::uint32_t Interaction(GuestAddr body) { return (Guest_ReadU32(body + body::kRequest) >> 20) & 0xF; }
+std::uint32_t Interaction(GuestAddr body) { return (CharaBody{body}.request() >> 20) & 0xF; }
 // The held-object word, 0 when the character has none.
-GuestAddr HeldSlot(GuestAddr c) { return U32(c + kHeldSlot); }
+GuestAddr HeldSlot(GuestAddr c) { return Chara{c}.held_slot().get().addr(); }
 
-void ReadMatrix(GuestAddr status, float (&m)[16]) { std::memcpy(m, Guest_Ptr(status + kStatusMatrix), sizeof m); }
+void ReadMatrix(GuestAddr status, float (&m)[16]) { std::memcpy(m, Guest_Ptr(CharaStatus{status}.matrix().addr()), sizeof m); }
 
 // Action 0 from its first frame, once, as a fresh character stands.
 void StartIdle(GuestAddr body) {
@@ -58,24 +58,24 @@ void StartIdle(GuestAddr body) {
 }
 
 void DeletePendingFile(GuestAddr c) {
-  if (const GuestAddr file = U32(c + kLoadFile)) {
+  if (const GuestAddr file = Chara{c}.load_file().get().addr()) {
     GameFile_Delete(file);
-    SetU32(c + kLoadFile, 0);
+    Chara{c}.load_file() = nullptr;
   }
-  if (const GuestAddr buffer = U32(c + kLoadBuffer)) {
+  if (const GuestAddr buffer = Chara{c}.load_buffer().get().addr()) {
     Host_FreeAligned(Guest_Ptr(buffer));
-    SetU32(c + kLoadBuffer, 0);
+    Chara{c}.load_buffer() = nullptr;
   }
 }
 
 // The sword step's end: the character is ready, its bones where it stands.
 std::int32_t FinishSwordStep(GuestAddr c) {
-  SetI32(c + kLoadStage, 0);
-  SetI32(c + kReady, 1);
+  Chara{c}.load_stage() = 0;
+  Chara{c}.ready() = 1;
   if (const GuestAddr status = Status(c); status != 0) {
     float m[16];
     ReadMatrix(status, m);
-    if (const GuestAddr bones = U32(status + kStatusBones)) Bones_PlaceAt(bones, m);
+    if (const GuestAddr bones = CharaStatus{status}.bone_set().get().addr()) Bones_PlaceAt(bones, m);
   }
   return 1;
 }
@@ -86,14 +86,19 @@ void CallUnloadSword(GuestAddr c) {
 
 // Status words that point into the character: the status outlives it.
 void UnlinkStatus(GuestAddr status) {
-  if (const GuestAddr set = U32(status + kStatusBones)) {
+  if (const GuestAddr set = CharaStatus{status}.bone_set().get().addr()) {
     Guest_Free(Guest_Ptr(U32(set + 4)));
     Guest_Free(Guest_Ptr(set));
   }
-  std::memset(Guest_Ptr(status + 180), 0, 8);
-  SetU32(status + 212, 0);
-  SetU32(status + kStatusCell, 0);
-  std::memset(Guest_Ptr(status + kStatusActive), 0, 16);
+  const CharaStatus st{status};
+  st.body_action() = nullptr;
+  st.bone_set() = nullptr;
+  st.body_target() = nullptr;
+  st.chara_cell() = nullptr;
+  st.chara_active() = nullptr;
+  st.body_posture() = nullptr;
+  st.body_act() = nullptr;
+  st.body_clock() = nullptr;
 }
 
 void CopyTemplate(GuestAddr status, GuestAddr tmpl) {
@@ -108,74 +113,74 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
                     std::int32_t motion_set_id) {
   std::memset(Guest_Ptr(c), 0, 96);
   SetU32(c + 488, 0);
-  SetU32(c + kLoadBuffer, 0);
-  SetU32(c + kLoadFile, 0);
-  SetU32(c + kVtable, kBaseVtable);
-  SetI32(c + kLoadStage, 0);
-  SetI32(c + kReady, 0);
-  SetI32(c + kActive, 1);
+  Chara{c}.load_buffer() = nullptr;
+  Chara{c}.load_file() = nullptr;
+  Chara{c}.vtable() = GuestPtr<GuestVtable>(kBaseVtable);
+  Chara{c}.load_stage() = 0;
+  Chara{c}.ready() = 0;
+  Chara{c}.active() = 1;
   SetI32(c + 96, 1);
   SetI32(c + 100, I32(kFrameRate));
-  SetI32(c + kId, id);
-  SetI32(c + kFileId, file_id);
-  SetI32(c + kModelId, file_id);
+  Chara{c}.id() = id;
+  Chara{c}.file_id() = file_id;
+  Chara{c}.model_id() = file_id;
   SetI32(c + 140, 0);
-  SetI32(c + kInside, 0);
-  SetI32(c + kInterior, -1);
-  SetI32(c + kPartnerState, 0);
-  SetI32(c + kPartner, -1);
+  Chara{c}.inside() = 0;
+  Chara{c}.interior() = -1;
+  Chara{c}.partner_state() = 0;
+  Chara{c}.partner() = -1;
   SetI32(c + 148, 0);
-  SetI32(c + kBodySet, motion_set_id);
-  SetI32(c + kSwordSet, -1);
-  SetI32(c + kOldSwordSet, -1);
-  SetI32(c + kEngaged, 0);
-  SetI32(c + kBehaviour, 0);
-  SetVec(c + kLookPoint, 0, 0, 0, 1);
-  SetI32(c + kSwordSetLoaded, 0);
-  SetI32(c + kFileSize, 0);
-  SetI32(c + kParamId, param_id);
-  SetI32(c + kDrawDetail, 1);
-  Guest_WriteU8(c + kVisible, 1);
-  Guest_WriteU8(c + kLookSet, 0);
-  SetI32(c + kGlance, 0);
-  Guest_WriteF32(c + kCameraDistance, 0.0f);
-  Guest_WriteF32(c + kHeight, 0.0f);
-  SetU32(c + kLastAttacker, 0);
-  SetI32(c + kGroundBlend, 0);
+  Chara{c}.body_set() = motion_set_id;
+  Chara{c}.sword_set() = -1;
+  Chara{c}.old_sword_set() = -1;
+  Chara{c}.engaged() = 0;
+  Chara{c}.behaviour() = 0;
+  SetVec(Chara{c}.look_point().addr(), 0, 0, 0, 1);
+  Chara{c}.sword_set_loaded() = 0;
+  Chara{c}.file_size() = 0;
+  Chara{c}.param_id() = param_id;
+  Chara{c}.draw_detail() = 1;
+  Chara{c}.visible() = 1;
+  Chara{c}.look_set() = 0;
+  Chara{c}.glance() = 0;
+  Chara{c}.camera_distance() = 0.0f;
+  Chara{c}.height() = 0.0f;
+  Chara{c}.last_attacker() = nullptr;
+  Chara{c}.ground_blend() = 0;
   for (const std::uint32_t at : {kGround, kGroundPrev, kGroundNow}) SetVec(c + at, 127, 127, 127, 1);
-  SetVec(c + kGroundStep, 0, 0, 0, 1);
+  SetVec(Chara{c}.ground_step().addr(), 0, 0, 0, 1);
   Chara_ResetCell(c);
   const float tint = id != 0 ? 8.0f : 0.0f;
-  SetVec(c + kTint, tint, tint, tint, 1.0f);
+  SetVec(Chara{c}.tint().addr(), tint, tint, tint, 1.0f);
 
   const GuestAddr table = ActorTable_Get();
-  SetU32(c + kTable, table);
+  Chara{c}.table() = GuestPtr<ActorTable>(table);
   const GuestAddr status = table != 0 ? CharaStatus_Get(table, id) : 0;
-  SetU32(c + kStatus, status);
+  Chara{c}.status() = GuestPtr<CharaStatus>(status);
   if (status != 0) {
     if (const GuestAddr tmpl = ActorTable_FindParams(table, param_id)) CopyTemplate(status, tmpl);
-    SetU32(status + kStatusActive, c + kActive);
-    SetU32(status + kStatusNameChars, U32(status + kStatusName));
-    SetU32(status + kStatusCell, c + kCell);
+    CharaStatus{status}.chara_active() = GuestPtrTo(Chara{c}.active());
+    CharaStatus{status}.name_chars() = GuestPtr<GuestField<std::uint16_t>>(U32(status + kStatusName));
+    CharaStatus{status}.chara_cell() = GuestPtr<MapAttrRecord>(Chara{c}.cell());
     const GuestAddr body = Guest_Addr(Guest_Alloc(body::kSize));
     if (body != 0) CharaBody_Ctor(body, status);
-    SetU32(c + kBody, body);
+    Chara{c}.body() = GuestPtr<CharaBody>(body);
     const GuestAddr holder = Guest_Addr(Guest_Alloc(16));
     if (holder != 0) {
       RoutineHolder_Init(holder);
       RoutineHolder_SetArgument(holder, body);
     }
-    SetU32(c + kHolder, holder);
+    Chara{c}.holder() = GuestPtr<RoutineHolder>(holder);
   }
   std::memset(Guest_Ptr(c + kBodyVolume), 0, kSoundCounter - kBodyVolume);
   Chara_CreateBody(c);
-  if (status != 0) std::memcpy(Guest_Ptr(status + kStatusMatrix), Guest_Ptr(kIdentity), 64);
+  if (status != 0) std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), Guest_Ptr(kIdentity), 64);
   if (motion_set_id == -1) {
     const std::int32_t kind = table != 0 ? ActorTable_GetCharaKind(table, file_id) : -1;
-    SetI32(c + kBodySet, kind == -1 ? 0 : kind);
+    Chara{c}.body_set() = kind == -1 ? 0 : kind;
   }
-  Guest_WriteF32(c + kParam0, table != 0 ? ActorTable_GetCharaParam(table, file_id, 0) : 0.0f);
-  Guest_WriteF32(c + kParam1, table != 0 ? ActorTable_GetCharaParam(table, file_id, 1) : 0.0f);
+  Chara{c}.param0() = table != 0 ? ActorTable_GetCharaParam(table, file_id, 0) : 0.0f;
+  Chara{c}.param1() = table != 0 ? ActorTable_GetCharaParam(table, file_id, 1) : 0.0f;
   return c;
 }
 
@@ -191,40 +196,40 @@ GuestAddr Chara_Ctor(GuestAddr c, std::int32_t id, std::int32_t param_id, std::i
 GuestAddr CharaPlayer_Ctor(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
                            std::int32_t motion_set_id) {
   Construct(c, id, param_id, file_id, motion_set_id);
-  SetU32(c + kVtable, kPlayerVtable);
+  Chara{c}.vtable() = GuestPtr<GuestVtable>(kPlayerVtable);
   return c;
 }
 
 GuestAddr CharaOther_Ctor(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
                           std::int32_t motion_set_id) {
   Construct(c, id, param_id, file_id, motion_set_id);
-  SetU32(c + kVtable, kOtherVtable);
-  SetI32(c + kDropRolled, 0);
+  Chara{c}.vtable() = GuestPtr<GuestVtable>(kOtherVtable);
+  Chara{c}.drop_rolled() = 0;
   return c;
 }
 
 GuestAddr Chara_Dtor(GuestAddr c, std::int32_t flag) {
   if (c == 0) return 0;
-  SetU32(c + kVtable, kBaseVtable);
-  SetI32(c + kLoadStage, 0);
+  Chara{c}.vtable() = GuestPtr<GuestVtable>(kBaseVtable);
+  Chara{c}.load_stage() = 0;
   DeletePendingFile(c);
   if (const GuestAddr status = Status(c)) UnlinkStatus(status);
-  if (const GuestAddr holder = U32(c + kHolder)) RoutineHolder_Dtor(holder, 1);
-  SetU32(c + kHolder, 0);
+  if (const GuestAddr holder = Chara{c}.holder().get().addr()) RoutineHolder_Dtor(holder, 1);
+  Chara{c}.holder() = nullptr;
   // Only a body set the character took a reference of is given back: one
   // removed before its body step would otherwise release another's set.
   const GuestAddr body = Body(c);
-  const bool holds_body_set = body != 0 && U32(body + body::kBaseSet) != 0;
+  const bool holds_body_set = body != 0 && CharaBody{body}.base_set().get().addr() != 0;
   if (body != 0) CharaBody_Dtor(body, 1);
-  SetU32(c + kBody, 0);
+  Chara{c}.body() = nullptr;
   Chara_DestroyBody(c);
   Chara_ReleaseModel(c);
-  if (const GuestAddr table = U32(c + kTable)) {
-    if (holds_body_set) ActorTable_ReleaseModel(table, I32(c + kBodySet));
-    SetI32(c + kBodySet, -1);
-    if (I32(c + kSwordSet) != -1 && I32(c + kSwordSetLoaded) != 0) {
-      ActorTable_ReleaseModel(table, I32(c + kSwordSet));
-      SetI32(c + kSwordSet, -1);
+  if (const GuestAddr table = Chara{c}.table().get().addr()) {
+    if (holds_body_set) ActorTable_ReleaseModel(table, Chara{c}.body_set());
+    Chara{c}.body_set() = -1;
+    if (Chara{c}.sword_set() != -1 && Chara{c}.sword_set_loaded() != 0) {
+      ActorTable_ReleaseModel(table, Chara{c}.sword_set());
+      Chara{c}.sword_set() = -1;
     }
   }
   for (const std::uint32_t at : {kBodyOwner, kSwordOwner}) {
@@ -238,43 +243,43 @@ GuestAddr CharaPlayer_Dtor(GuestAddr c, std::int32_t flag) { return Chara_Dtor(c
 GuestAddr CharaOther_Dtor(GuestAddr c, std::int32_t flag) { return Chara_Dtor(c, flag); }
 
 void Chara_ResetState(GuestAddr c) {
-  SetI32(c + kEngaged, 0);
-  SetI32(c + kBehaviour, 0);
-  SetI32(c + kPartnerState, 0);
-  SetI32(c + kPartner, -1);
+  Chara{c}.engaged() = 0;
+  Chara{c}.behaviour() = 0;
+  Chara{c}.partner_state() = 0;
+  Chara{c}.partner() = -1;
   for (const std::uint32_t at : {kGround, kGroundPrev, kGroundNow}) SetVec(c + at, 127, 127, 127, 1);
-  SetVec(c + kLookPoint, 0, 0, 0, 1);
-  SetVec(c + kGroundStep, 0, 0, 0, 1);
-  Guest_WriteU8(c + kLookSet, 0);
-  SetU32(c + kLastAttacker, 0);
-  SetI32(c + kGroundBlend, 0);
+  SetVec(Chara{c}.look_point().addr(), 0, 0, 0, 1);
+  SetVec(Chara{c}.ground_step().addr(), 0, 0, 0, 1);
+  Chara{c}.look_set() = 0;
+  Chara{c}.last_attacker() = nullptr;
+  Chara{c}.ground_blend() = 0;
   Chara_ResetCell(c);
   const GuestAddr status = Status(c);
-  const GuestAddr table = U32(c + kTable);
-  const GuestAddr tmpl = table != 0 ? ActorTable_FindParams(table, I32(c + kParamId)) : 0;
+  const GuestAddr table = Chara{c}.table().get().addr();
+  const GuestAddr tmpl = table != 0 ? ActorTable_FindParams(table, Chara{c}.param_id()) : 0;
   if (status == 0 || tmpl == 0) return;
-  const std::int16_t hp = Guest_ReadI16(status + kStatusHpMax), cap = Guest_ReadI16(tmpl + kStatusHpMax);
-  Guest_WriteI16(status + kStatusHp, hp < cap ? hp : cap);
+  const std::int16_t hp = CharaStatus{status}.hp_max(), cap = CharaStatus{tmpl}.hp_max();
+  CharaStatus{status}.hp() = hp < cap ? hp : cap;
   std::memset(Guest_Ptr(status + 44), 0, 16);
-  Guest_WriteI16(status + kStatusHpFloor, Guest_ReadI16(tmpl + kStatusHpFloor));
+  CharaStatus{status}.hp_floor() = CharaStatus{tmpl}.hp_floor();
 }
 
 // ---- Loading -------------------------------------------------------------------------
 
 GuestAddr Chara_AddMotionSet(GuestAddr c, std::int32_t from_buffer, std::int32_t set_id) {
-  const GuestAddr table = U32(c + kTable);
-  const GuestAddr buffer = from_buffer != 0 ? U32(c + kLoadBuffer) : 0;
+  const GuestAddr table = Chara{c}.table().get().addr();
+  const GuestAddr buffer = from_buffer != 0 ? Chara{c}.load_buffer().get().addr() : 0;
   const GuestAddr handle = table != 0 && (from_buffer == 0 || buffer != 0) ? ActorTable_AddModel(table, set_id, buffer) : 0;
   if (from_buffer != 0) {
     Host_FreeAligned(Guest_Ptr(buffer));
-    SetU32(c + kLoadBuffer, 0);
+    Chara{c}.load_buffer() = nullptr;
     // The table reads a set only inside its file's block: a set that does
     // not fit is refused rather than read past the block.
     if (handle == 0)
-      std::fprintf(stderr, "[chara] motion set %d of character %d could not be registered\n", set_id, I32(c + kId));
+      std::fprintf(stderr, "[chara] motion set %d of character %d could not be registered\n", set_id, Chara{c}.id().get());
   }
   if (handle != 0)
-    if (const GuestAddr face = U32(c + kFace)) Face_Update(face);
+    if (const GuestAddr face = Chara{c}.face().get().addr()) Face_Update(face);
   return handle;
 }
 
@@ -284,19 +289,19 @@ std::int32_t Chara_StartMotionSetLoad(GuestAddr c, std::int32_t type) {
   if (type != 3 && type != 4) return Chara_LoadModel(c, type);
   const std::int32_t set = I32(c + (type == 3 ? kBodySet : kSwordSet));
   if (type == 4 && set == -1) return FinishSwordStep(c);
-  const GuestAddr table = U32(c + kTable);
+  const GuestAddr table = Chara{c}.table().get().addr();
   const GuestAddr body = Body(c);
   if (table != 0 && ActorTable_HasModel(table, set) != 0) {
-    if (type == 4 && set != I32(c + kOldSwordSet)) CallUnloadSword(c);
+    if (type == 4 && set != Chara{c}.old_sword_set()) CallUnloadSword(c);
     const GuestAddr handle = Chara_AddMotionSet(c, 0, set);
     if (type == 3) {
-      if (body != 0) SetU32(body + body::kBaseSet, handle);
+      if (body != 0) CharaBody{body}.base_set() = GuestPtr<GuestPtrField<MotionSet>>(handle);
       StartIdle(body);
-      SetI32(c + kLoadStage, 3);
+      Chara{c}.load_stage() = 3;
       return 1;
     }
-    if (body != 0) SetU32(body + body::kWeaponSet, handle);
-    SetI32(c + kSwordSetLoaded, 1);
+    if (body != 0) CharaBody{body}.weapon_set() = GuestPtr<GuestPtrField<MotionSet>>(handle);
+    Chara{c}.sword_set_loaded() = 1;
     return FinishSwordStep(c);
   }
   const GuestAddr name = table != 0 ? ActorTable_GetName(table, set) : 0;
@@ -304,39 +309,39 @@ std::int32_t Chara_StartMotionSetLoad(GuestAddr c, std::int32_t type) {
   const GuestAddr file = GameFile_New();
   if (file == 0) return 0;
   GameFile_OpenName(file, static_cast<const char*>(Guest_Ptr(name)));
-  SetU32(c + kLoadFile, file);
+  Chara{c}.load_file() = GuestPtr<GameFile>(file);
   const std::int32_t size = GameFile_Size(file);
-  SetI32(c + kFileSize, size);
+  Chara{c}.file_size() = size;
   const GuestAddr buffer = Guest_Addr(Host_Memalign(64, static_cast<std::uint32_t>(size > 0 ? size : 0)));
   if (buffer == 0) {
     GameFile_Delete(file);
-    SetU32(c + kLoadFile, 0);
+    Chara{c}.load_file() = nullptr;
     return 0;
   }
-  SetU32(c + kLoadBuffer, buffer);
+  Chara{c}.load_buffer() = GuestPtr<GuestField<std::uint8_t>>(buffer);
   GameFile_Read(file, buffer, static_cast<std::uint32_t>(size > 0 ? size : 0));
   return 1;
 }
 
 std::int32_t Chara_PollMotionSetLoad(GuestAddr c, std::int32_t type) {
-  const GuestAddr file = U32(c + kLoadFile);
+  const GuestAddr file = Chara{c}.load_file().get().addr();
   if (file == 0) return 1;
   GameFile_Close(file);
   GameFile_Delete(file);
-  SetU32(c + kLoadFile, 0);
+  Chara{c}.load_file() = nullptr;
   const GuestAddr body = Body(c);
   if (type == 3) {
-    const GuestAddr handle = Chara_AddMotionSet(c, 1, I32(c + kBodySet));
-    if (body != 0) SetU32(body + body::kBaseSet, handle);
+    const GuestAddr handle = Chara_AddMotionSet(c, 1, Chara{c}.body_set());
+    if (body != 0) CharaBody{body}.base_set() = GuestPtr<GuestPtrField<MotionSet>>(handle);
     if (handle == 0) return -1;
     StartIdle(body);
-    SetI32(c + kLoadStage, 3);
+    Chara{c}.load_stage() = 3;
   } else if (type == 4) {
     CallUnloadSword(c);
-    const GuestAddr handle = Chara_AddMotionSet(c, 1, I32(c + kSwordSet));
-    if (body != 0) SetU32(body + body::kWeaponSet, handle);
+    const GuestAddr handle = Chara_AddMotionSet(c, 1, Chara{c}.sword_set());
+    if (body != 0) CharaBody{body}.weapon_set() = GuestPtr<GuestPtrField<MotionSet>>(handle);
     if (handle == 0) return -1;
-    SetI32(c + kSwordSetLoaded, 1);
+    Chara{c}.sword_set_loaded() = 1;
     FinishSwordStep(c);
   } else {
     DeletePendingFile(c);  // no other type reads a file: nothing to keep
@@ -345,10 +350,10 @@ std::int32_t Chara_PollMotionSetLoad(GuestAddr c, std::int32_t type) {
 }
 
 std::int32_t Chara_UnloadSword(GuestAddr c) {
-  const std::int32_t old = I32(c + kOldSwordSet);
-  SetI32(c + kOldSwordSet, -1);
+  const std::int32_t old = Chara{c}.old_sword_set();
+  Chara{c}.old_sword_set() = -1;
   if (old == -1) return 0;
-  if (const GuestAddr table = U32(c + kTable)) ActorTable_ReleaseModel(table, old);
+  if (const GuestAddr table = Chara{c}.table().get().addr()) ActorTable_ReleaseModel(table, old);
   return 1;
 }
 
@@ -364,23 +369,23 @@ GuestAddr Chara_Bone(GuestAddr c, std::int32_t index) { return Bones_Bone(BoneSe
 namespace {
 
 void FadeIn(GuestAddr c) {
-  if (Guest_ReadF32(c + kTint) > Guest_ReadF32(c + kGroundNow)) return;
+  if (Chara{c}.tint()[0] > Chara{c}.ground_now()[0]) return;
   // A float product: below 30 frames a second the step still grows.
   const float step = 16.0f * (static_cast<float>(I32(kFrameRate)) / 30.0f);
-  for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteF32(c + kTint + 4 * k, Guest_ReadF32(c + kTint + 4 * k) + step);
+  for (std::uint32_t k = 0; k < 3; ++k) Chara{c}.tint()[k] += step;
 }
 
 // After drawing or sheathing the sword the head glances once: it is sent
 // back while it does not face the way the chest does.
 void Glance(GuestAddr c, GuestAddr look, GuestAddr body) {
-  std::int32_t state = I32(c + kGlance);
+  std::int32_t state = Chara{c}.glance();
   const bool drawn = body != 0 && (BodyFlags(body) & body::kSwordDrawn) != 0;
   if (state == 0 && drawn) {
     state = 1;
   } else if (state == 1 && !drawn) {
     state = 2;
   }
-  SetI32(c + kGlance, state);
+  Chara{c}.glance() = state;
   if (state != 2) return;
   const GuestAddr chest = Chara_Bone(c, look::kChest), head = Chara_Bone(c, look::kHead);
   if (chest == 0 || head == 0) return;  // a skeleton without them has nothing to glance with
@@ -389,33 +394,33 @@ void Glance(GuestAddr c, GuestAddr look, GuestAddr body) {
   if (dot < 0.98f) {
     CharaLook_Release(look);
   } else {
-    SetI32(c + kGlance, 0);
+    Chara{c}.glance() = 0;
   }
 }
 
 void SteerHead(GuestAddr c, GuestAddr status, GuestAddr body) {
-  const GuestAddr look = U32(c + kLook);
-  if (look == 0 || Guest_ReadI16(status + kStatusHp) <= 0) return;
-  const GuestAddr bones = U32(status + kStatusBones);
+  const GuestAddr look = Chara{c}.look().get().addr();
+  if (look == 0 || CharaStatus{status}.hp() <= 0) return;
+  const GuestAddr bones = CharaStatus{status}.bone_set().get().addr();
   float m[16];
   ReadMatrix(status, m);
-  const GuestAddr foe = U32(status + kStatusFoe);
-  const bool look_set = Guest_ReadU8(c + kLookSet) != 0;
-  const bool held_still = body != 0 && (Guest_ReadU32(body + body::kRequest) & 0x10000) != 0;
+  const GuestAddr foe = CharaStatus{status}.foe().get().addr();
+  const bool look_set = Chara{c}.look_set() != 0;
+  const bool held_still = body != 0 && (CharaBody{body}.request() & 0x10000) != 0;
   if (!held_still && (foe != 0 || look_set)) {
     if (CharaLook_GetMode(look) != 1) CharaLook_Start(look, bones);
     if (look_set) {
       float point[4];
-      std::memcpy(point, Guest_Ptr(c + kLookPoint), sizeof point);
+      std::memcpy(point, Guest_Ptr(Chara{c}.look_point().addr()), sizeof point);
       CharaLook_SetTarget(look, point);
-    } else if (const GuestAddr active = U32(foe + kStatusActive); active != 0 && I32(active) != 0) {
+    } else if (const GuestAddr active = CharaStatus{foe}.chara_active().get().addr(); active != 0 && I32(active) != 0) {
       float point[4];
-      std::memcpy(point, Guest_Ptr(foe + kStatusPosition), sizeof point);
-      point[1] += Guest_ReadF32(foe + kStatusHeadHeight);
+      std::memcpy(point, Guest_Ptr(CharaStatus{foe}.position().addr()), sizeof point);
+      point[1] += CharaStatus{foe}.head_height();
       CharaLook_SetTarget(look, point);
     }
     CharaLook_Solve(look, bones, m);
-    SetI32(c + kGlance, 0);
+    Chara{c}.glance() = 0;
     return;
   }
   switch (CharaLook_GetMode(look)) {
@@ -437,20 +442,20 @@ void SteerHead(GuestAddr c, GuestAddr status, GuestAddr body) {
 }  // namespace
 
 void Chara_Update(GuestAddr c) {
-  if (I32(c + kReady) == 0) return;
+  if (Chara{c}.ready() == 0) return;
   FadeIn(c);
-  if (const GuestAddr holder = U32(c + kHolder)) RoutineHolder_Step(holder);
+  if (const GuestAddr holder = Chara{c}.holder().get().addr()) RoutineHolder_Step(holder);
   const GuestAddr status = Status(c);
   const GuestAddr body = Body(c);
-  if (body != 0) CharaAction_Update(body, status != 0 ? U32(status + kStatusBones) : 0);
+  if (body != 0) CharaAction_Update(body, status != 0 ? CharaStatus{status}.bone_set().get().addr() : 0);
   if (status != 0) SteerHead(c, status, body);
-  if (const GuestAddr face = U32(c + kFace)) Face_Step(face);
+  if (const GuestAddr face = Chara{c}.face().get().addr()) Face_Step(face);
   if (body == 0) return;
-  if ((Guest_ReadU32(body + body::kAct) & body::kActLocked) == 0)
+  if ((CharaBody{body}.act() & body::kActLocked) == 0)
     for (std::int32_t cue = CharaAction_GetCueA(body); cue != -1; cue = CharaAction_GetCueA(body))
       Effects_AddCombat(c, cue);
-  if (const GuestAddr owner = U32(c + kCueWord)) MotionCues_Play(owner, c, body);
-  if (const GuestAddr counter = U32(c + kSoundCounter)) MotionCues_RepeatSound(counter, body);
+  if (const GuestAddr owner = Chara{c}.cue_word().get().addr()) MotionCues_Play(owner, c, body);
+  if (const GuestAddr counter = Chara{c}.sound_counter().get().addr()) MotionCues_RepeatSound(counter, body);
   if (const GuestAddr slot = HeldSlot(c)) HeldObject_Check(slot, body, status);
 }
 
@@ -461,7 +466,7 @@ namespace {
 void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
   const GuestAddr status = Status(c);
   const GuestAddr body = Body(c);
-  if (const GuestAddr bones = status != 0 ? U32(status + kStatusBones) : 0) {
+  if (const GuestAddr bones = status != 0 ? CharaStatus{status}.bone_set().get().addr() : 0) {
     float m[16];
     ReadMatrix(status, m);
     Bones_UpdateMatrices(bones, m);
@@ -480,29 +485,29 @@ void Pose(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
 }  // namespace
 
 std::int32_t Chara_DrawDetail(GuestAddr c) {
-  if (Guest_ReadF32(c + kCameraDistance) >= 12.0f) return 2;
-  return I32(c + kDetailZero) == 1 ? 0 : I32(c + kDrawDetail);
+  if (Chara{c}.camera_distance() >= 12.0f) return 2;
+  return Chara{c}.detail_zero() == 1 ? 0 : Chara{c}.draw_detail();
 }
 
 std::int32_t CharaPlayer_Draw(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
-  if (I32(c + kReady) == 0) return 0;
+  if (Chara{c}.ready() == 0) return 0;
   Pose(c, draw_model, force);
-  Chara_DrawShadow(c, 0.8f / (1.0f + Guest_ReadF32(c + kHeight)));
+  Chara_DrawShadow(c, 0.8f / (1.0f + Chara{c}.height()));
   return 0;
 }
 
 std::int32_t Chara_Draw(GuestAddr c, std::int32_t draw_model, GuestAddr force) {
-  if (I32(c + kReady) == 0) return 0;
+  if (Chara{c}.ready() == 0) return 0;
   Pose(c, draw_model, force);
-  return I32(c + kReady);
+  return Chara{c}.ready();
 }
 
-std::int32_t CharaPlayer_Cull(GuestAddr c) { return Guest_ReadU8(c + kVisible) != 0 ? I32(c + kReady) : 0; }
+std::int32_t CharaPlayer_Cull(GuestAddr c) { return Chara{c}.visible() != 0 ? Chara{c}.ready() : 0; }
 
 std::int32_t CharaOther_Cull(GuestAddr c, std::int32_t check_near, float near_distance) {
-  if (Guest_ReadU8(c + kVisible) == 0) return 0;
-  if (check_near != 0 && Guest_ReadF32(c + kCameraDistance) < near_distance) return 0;
-  return I32(c + kReady);
+  if (Chara{c}.visible() == 0) return 0;
+  if (check_near != 0 && Chara{c}.camera_distance() < near_distance) return 0;
+  return Chara{c}.ready();
 }
 
 std::int32_t CharaPlayer_WearSword(GuestAddr c, std::int32_t amount) {
@@ -515,7 +520,7 @@ std::int32_t CharaPlayer_WearSword(GuestAddr c, std::int32_t amount) {
   }
   if (Sword_AddWear(swords, amount, Status(c)) == 2)
     if (const GuestAddr state = Guest_ReadU32(kGuestGameStateWord))
-      Guest_WriteI16(state + kStateBrokenSwords, static_cast<std::int16_t>(Guest_ReadI16(state + kStateBrokenSwords) + 1));
+      GameState{state}.broken_swords() += 1;
   return 0;
 }
 
@@ -530,24 +535,24 @@ std::int32_t Chara_Zero(GuestAddr) { return 0; }
 // ---- Setters and helpers -------------------------------------------------------------
 
 std::int32_t Chara_SetRoutine(GuestAddr c, GuestAddr routine) {
-  const GuestAddr holder = U32(c + kHolder);
+  const GuestAddr holder = Chara{c}.holder().get().addr();
   if (routine == 0 || holder == 0) return 0;
   return static_cast<std::int32_t>(RoutineHolder_Replace(holder, routine));
 }
 
 void Chara_SetLookPoint(GuestAddr c, GuestAddr point) {
-  std::memcpy(Guest_Ptr(c + kLookPoint), Guest_Ptr(point), 16);
-  Guest_WriteU8(c + kLookSet, 1);
+  std::memcpy(Guest_Ptr(Chara{c}.look_point().addr()), Guest_Ptr(point), 16);
+  Chara{c}.look_set() = 1;
 }
 
 std::int32_t Chara_PlayMotion(GuestAddr c, GuestAddr request) {
   const GuestAddr body = Body(c);
-  if (I32(c + kReady) == 0 || body == 0) return 0;
+  if (Chara{c}.ready() == 0 || body == 0) return 0;
   return CharaAction_PlayLoopRecord(body, request);
 }
 
 std::int32_t Chara_GetModelPoints(GuestAddr c, GuestAddr out_a, GuestAddr out_b) {
-  if (I32(c + kReady) == 0) return 0;
+  if (Chara{c}.ready() == 0) return 0;
   const GuestAddr a = Chara_Bone(c, look::kFootA), b = Chara_Bone(c, look::kFootB);
   if (a == 0 || b == 0) return 0;
   std::memcpy(Guest_Ptr(out_a), Guest_Ptr(a + 48), 16);
@@ -557,14 +562,14 @@ std::int32_t Chara_GetModelPoints(GuestAddr c, GuestAddr out_a, GuestAddr out_b)
 
 void Chara_SnapToCell(GuestAddr c) {
   const GuestAddr status = Status(c);
-  if (status == 0 || (Guest_ReadU32(c + kCellFlags) & 2) != 0) return;
-  Guest_WriteF32(status + kStatusPosition + 4, Guest_ReadF32(c + kCellHeight));
+  if (status == 0 || (Chara{c}.cell_flags() & 2) != 0) return;
+  CharaStatus{status}.position()[1] = Chara{c}.cell_height();
 }
 
 void Chara_ResetCell(GuestAddr c) {
-  Guest_WriteF32(c + kCellHeight, 0.0f);
-  SetU32(c + kCellFlags, 2);
-  SetI32(c + kCellValue, 0);
+  Chara{c}.cell_height() = 0.0f;
+  Chara{c}.cell_flags() = 2;
+  Chara{c}.cell_value() = 0;
 }
 
 void Chara_UpdateBusy(GuestAddr c) {
@@ -576,16 +581,16 @@ void Chara_UpdateBusy(GuestAddr c) {
 }
 
 void Chara_RevertBlocked(GuestAddr c) {
-  const GuestAddr body = Body(c), status = Status(c), volume = U32(c + kBodyVolume);
+  const GuestAddr body = Body(c), status = Status(c), volume = Chara{c}.body_volume().get().addr();
   if (body == 0 || status == 0 || volume == 0 || (Guest_ReadU32(volume + 372) & 1) == 0) return;
-  Guest_WriteF32(status + kStatusPosition, Guest_ReadF32(body + body::kFrameStart));
-  Guest_WriteF32(status + kStatusPosition + 8, Guest_ReadF32(body + body::kFrameStart + 8));
+  CharaStatus{status}.position()[0] = CharaBody{body}.frame_start()[0];
+  CharaStatus{status}.position()[2] = CharaBody{body}.frame_start()[2];
 }
 
 void Chara_RecoilIfParried(GuestAddr c) {
   const GuestAddr body = Body(c);
   if (body == 0 || (BodyFlags(body) & 0x40000) == 0) return;
-  if (CharaAction_Start81(body) != 0) SetU32(body + body::kAct, Guest_ReadU32(body + body::kAct) | 0x40);
+  if (CharaAction_Start81(body) != 0) CharaBody{body}.act() |= 0x40;
 }
 
 void Chara_DropHeldObject(GuestAddr c) {
@@ -596,7 +601,7 @@ void Chara_DropHeldObject(GuestAddr c) {
 void Chara_SetHolding(GuestAddr c, std::int32_t on) {
   if (const GuestAddr body = Body(c)) {
     const std::uint32_t flags = BodyFlags(body);
-    SetU32(body + body::kPosture, on != 0 ? flags | body::kHolding : flags & ~body::kHolding);
+    CharaBody{body}.posture() = on != 0 ? flags | body::kHolding : flags & ~body::kHolding;
   }
   if (const GuestAddr slot = HeldSlot(c)) SetI32(slot, on);
 }
@@ -661,7 +666,7 @@ void Chara_SetTechniqueList(GuestAddr c, GuestAddr list) {
 }
 
 void Chara_SetAttackTable(GuestAddr c, GuestAddr table) {
-  if (const GuestAddr body = Body(c)) SetU32(body + body::kChainRoot, table);
+  if (const GuestAddr body = Body(c)) CharaBody{body}.chain_root() = GuestPtr<ChainNode>(table);
 }
 
 void Chara_SetSwordModel(GuestAddr c, GuestAddr model) {
@@ -676,18 +681,18 @@ std::int32_t TakeSword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
   const GuestAddr swords = Swords(c);
   const GuestAddr record = swords != 0 ? U32(swords + 4) : 0;
   if (const GuestAddr body = Body(c)) {
-    SetU32(body + body::kTechFlags, record != 0 ? record + 144 : 0);
-    SetI32(body + body::kSwordStyle, I32(sword + 116));
+    CharaBody{body}.tech_flags() = GuestPtr<GuestField<std::uint8_t>>(record != 0 ? record + 144 : 0);
+    CharaBody{body}.sword_style() = I32(sword + 116);
   }
-  if (const GuestAddr status = Status(c)) Guest_WriteI16(status + kStatusSwordKind, static_cast<std::int16_t>(I32(sword + 124)));
-  const std::int32_t old = I32(c + kSwordSet);
-  SetI32(c + kOldSwordSet, old);
+  if (const GuestAddr status = Status(c)) CharaStatus{status}.sword_kind() = static_cast<std::int16_t>(I32(sword + 124));
+  const std::int32_t old = Chara{c}.sword_set();
+  Chara{c}.old_sword_set() = old;
   if (keep != 0) {
-    SetI32(c + kSwordSet, -1);
+    Chara{c}.sword_set() = -1;
     return old;
   }
   const std::int32_t set = record != 0 ? I32(record + 108) : -1;
-  SetI32(c + kSwordSet, set);
+  Chara{c}.sword_set() = set;
   return set;
 }
 
@@ -699,12 +704,12 @@ std::int32_t Chara_CopySword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
 }
 
 std::int32_t Chara_SetSword(GuestAddr c, GuestAddr sword) {
-  const std::int32_t old = I32(c + kSwordSet);
+  const std::int32_t old = Chara{c}.sword_set();
   if (const GuestAddr swords = Swords(c)) CharaSwords_SetSword(swords, sword);
   TakeSword(c, sword, 0);
   if (old == -1) return 0;
   if (const GuestAddr body = Body(c)) {
-    SetU32(body + body::kPosture, BodyFlags(body) & ~body::kSwordDrawn);
+    CharaBody{body}.posture() = BodyFlags(body) & ~body::kSwordDrawn;
     StartIdle(body);
     if (const GuestAddr slot = HeldSlot(c)) HeldObject_Store(slot, body);
   }
@@ -726,13 +731,13 @@ void Chara_MakeVolumeOwners(GuestAddr c) {
                                 body + 176, body + 208, sword_record_word, c + kLastAttacker};
     std::memcpy(Guest_Ptr(owner), words, sizeof words);
   }
-  SetU32(c + kBodyOwner, owner);
+  Chara{c}.body_owner() = GuestPtr<BodyOwner>(owner);
   const GuestAddr sword_owner = Guest_Addr(Guest_Alloc(kSwordOwnerSize));
   if (sword_owner != 0) {
     const GuestAddr words[7] = {status, c + kReady, c + kActive, body + 424, body + 140, swords, sword_record_word};
     std::memcpy(Guest_Ptr(sword_owner), words, sizeof words);
   }
-  SetU32(c + kSwordOwner, sword_owner);
+  Chara{c}.sword_owner() = GuestPtr<SwordOwner>(sword_owner);
 }
 
 // ---- Registration --------------------------------------------------------------------

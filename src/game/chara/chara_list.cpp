@@ -32,11 +32,11 @@ GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 void SetU32(GuestAddr a, GuestAddr v) { Guest_WriteU32(a, v); }
 
-GuestAddr Status(GuestAddr c) { return U32(c + kStatus); }
-GuestAddr Body(GuestAddr c) { return U32(c + kBody); }
-GuestAddr Holder(GuestAddr c) { return U32(c + kHolder); }
-GuestAddr FaceOf(GuestAddr c) { return U32(c + kFace); }
-bool Active(GuestAddr c) { return I32(c + kActive) != 0; }
+GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
+GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
+GuestAddr Holder(GuestAddr c) { return Chara{c}.holder().get().addr(); }
+GuestAddr FaceOf(GuestAddr c) { return Chara{c}.face().get().addr(); }
+bool Active(GuestAddr c) { return Chara{c}.active() != 0; }
 
 // Calls every non-null character of the list (active ones only when asked).
 template <typename F>
@@ -59,20 +59,20 @@ GuestAddr NodeOf(GuestAddr list, GuestAddr value) {
 
 // A character whose load ended without making it ready is named once.
 void SayIfNotLoaded(GuestAddr c) {
-  if (I32(c + kReady) != 0) return;
-  std::printf("[chara] character %d could not be loaded; the scene goes on without it\n", I32(c + kId));
+  if (Chara{c}.ready() != 0) return;
+  std::printf("[chara] character %d could not be loaded; the scene goes on without it\n", Chara{c}.id().get());
   std::fflush(stdout);
 }
 
 // Ready, or never to be: a character whose load ended without the sword step
 // (a file that could not be read) has left the queue not ready. Waiting on it
 // would hold the field, a menu or a script for good.
-bool Settled(GuestAddr list, GuestAddr c) { return I32(c + kReady) != 0 || NodeOf(list + kQueue, c) == 0; }
+bool Settled(GuestAddr list, GuestAddr c) { return Chara{c}.ready() != 0 || NodeOf(list + kQueue, c) == 0; }
 
 GuestAddr FindNode(GuestAddr list, std::int32_t id) {
   const GuestAddr all = list + kAll;
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n))
-    if (const GuestAddr c = GList_NodeValue(n); c != 0 && I32(c + kId) == id) return n;
+    if (const GuestAddr c = GList_NodeValue(n); c != 0 && Chara{c}.id() == id) return n;
   return 0;
 }
 
@@ -98,8 +98,8 @@ void WithBody(GuestAddr list, std::int32_t id, F&& f) {
   });
 }
 
-std::uint32_t Flags(GuestAddr body) { return U32(body + body::kPosture); }
-void SetFlags(GuestAddr body, std::uint32_t v) { SetU32(body + body::kPosture, v); }
+std::uint32_t Flags(GuestAddr body) { return CharaBody{body}.posture(); }
+void SetFlags(GuestAddr body, std::uint32_t v) { CharaBody{body}.posture() = v; }
 
 float Distance(const float* a, const float* b) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -179,7 +179,7 @@ void CharaList_Remove(GuestAddr list, std::int32_t id) {
 }
 
 std::int32_t CharaList_IsReady(GuestAddr list, std::int32_t id) {
-  return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) { return I32(c + kReady); });
+  return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) { return Chara{c}.ready(); });
 }
 
 std::int32_t CharaList_IsSettled(GuestAddr list, std::int32_t id) {
@@ -196,8 +196,8 @@ std::int32_t CharaList_AllReady(GuestAddr list) {
 
 std::int32_t CharaList_IsPlayerReady(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{0}, [](GuestAddr c) {
-    const GuestAddr swords = U32(c + kSwords);
-    return swords != 0 && CharaSwords_IsLoaded(swords) != 0 && I32(c + kReady) != 0 ? 1 : 0;
+    const GuestAddr swords = Chara{c}.swords().get().addr();
+    return swords != 0 && CharaSwords_IsLoaded(swords) != 0 && Chara{c}.ready() != 0 ? 1 : 0;
   });
 }
 
@@ -254,7 +254,7 @@ std::int32_t CharaList_StepLoading(GuestAddr list) {
   const GuestAddr queue = list + kQueue;
   GuestAddr node = 0;
   for (GuestAddr n = GList_First(queue); n != GList_End(queue); n = GList_NodeNext(n))
-    if (const GuestAddr c = GList_NodeValue(n); c != 0 && I32(c + kId) == 0) {
+    if (const GuestAddr c = GList_NodeValue(n); c != 0 && Chara{c}.id() == 0) {
       node = n;
       break;
     }
@@ -316,7 +316,7 @@ void CharaList_Update(GuestAddr list, std::int32_t step_queues) {
     if (I32(list + kSecondBusy) == 0 && I32(queue) != 0) {
       const GuestAddr node = GList_First(queue);
       const GuestAddr c = GList_NodeValue(node);
-      if (c != 0 && I32(c + kId) == 0 && I32(list + kPending) != -1) {
+      if (c != 0 && Chara{c}.id() == 0 && I32(list + kPending) != -1) {
         SetI32(list + kState, I32(list + kPending));
         SetI32(list + kPending, -1);
       }
@@ -364,11 +364,11 @@ void CharaList_UpdatePlayerActions(GuestAddr list, GuestAddr objects, GuestAddr 
   const GuestAddr body = Body(c);
   if (body == 0) return;
   CharaAction_MarkInteraction(body);
-  std::uint32_t request = U32(body + body::kRequest);
+  std::uint32_t request = CharaBody{body}.request();
   if ((request & 0xF00000) != 0 || (request & 0x2000000) != 0) Chara_CheckHeldObjectMotion(c);
-  request = U32(body + body::kRequest);
+  request = CharaBody{body}.request();
   if ((request & 0x1000000) != 0 && Status(c) != 0)
-    Chara_TakeStep(c, Objects_FindNearby(objects, Status(c) + kStatusMatrix, db));
+    Chara_TakeStep(c, Objects_FindNearby(objects, CharaStatus{Status(c)}.matrix().addr(), db));
   Chara_ReleaseHeldObject(c);
   Chara_StepHeldObject(c);
 }
@@ -376,17 +376,17 @@ void CharaList_UpdatePlayerActions(GuestAddr list, GuestAddr objects, GuestAddr 
 void CharaList_StepMap(GuestAddr list, GuestAddr grid, GuestAddr camera_point) {
   const bool event_scene = I32(list + kEventScene) != 0;
   ForEach(list, true, [&](GuestAddr c) {
-    Guest_WriteU8(c + kVisible, 1);
+    Chara{c}.visible() = 1;
     if (grid == 0 || camera_point == 0) return;
     Slot<std::int32_t(GuestAddr, GuestAddr)>(c, kSlotStepMap, grid);
     const GuestAddr status = Status(c);
     if (status == 0) return;
     float position[4], camera[4];
-    std::memcpy(position, Guest_Ptr(status + kStatusPosition), sizeof position);
+    std::memcpy(position, Guest_Ptr(CharaStatus{status}.position().addr()), sizeof position);
     std::memcpy(camera, Guest_Ptr(camera_point), sizeof camera);
     const float distance = Distance(position, camera);
-    Guest_WriteF32(c + kCameraDistance, distance);
-    if (!event_scene && distance < 0.5f) Guest_WriteU8(c + kVisible, 0);
+    Chara{c}.camera_distance() = distance;
+    if (!event_scene && distance < 0.5f) Chara{c}.visible() = 0;
   });
 }
 
@@ -401,20 +401,20 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
   float near = 0.0f;
   if (const GuestAddr player = CharaList_Find(list, 0)) {
     const GuestAddr status = Status(player);
-    if (const GuestAddr foe = status != 0 ? U32(status + kStatusFoe) : 0) protected_id = I32(foe);
-    near = Guest_ReadF32(player + kCameraDistance) / 1.5f;
+    if (const GuestAddr foe = status != 0 ? CharaStatus{status}.foe().get().addr() : 0) protected_id = I32(foe);
+    near = Chara{player}.camera_distance() / 1.5f;
   }
   // The game also forms a view matrix for a view-volume test that hides no
   // one; nothing here depends on it.
   const std::int32_t no_push_drawn = I32(list + kEventScene) != 0 ? 1 : 0;
   const GuestAddr force = list + kForce;
   ForEach(list, false, [&](GuestAddr c) {
-    const GuestAddr volume = U32(c + kBodyVolume);
+    const GuestAddr volume = Chara{c}.body_volume().get().addr();
     if (!Active(c)) {
       if (volume != 0) SetI32(volume + 404, 1);
       return;
     }
-    const float near_here = I32(c + kId) == protected_id ? 0.0f : near;
+    const float near_here = Chara{c}.id() == protected_id ? 0.0f : near;
     const std::int32_t drawn = Slot<std::int32_t(GuestAddr, std::int32_t, float)>(c, kSlotCull, check_near, near_here);
     if (drawn != 0 && next_node != GList_End(drawn_list)) {
       GList_SetNodeValue(next_node, c);
@@ -432,12 +432,12 @@ void CharaList_DropSwords(GuestAddr list, GuestAddr db) {
   ForEach(list, false, [&](GuestAddr c) {
     if (Slot<std::int32_t(GuestAddr)>(c, kSlotSwordLeft) == 0) return;
     const GuestAddr status = Status(c);
-    const GuestAddr swords = U32(c + kSwords);
+    const GuestAddr swords = Chara{c}.swords().get().addr();
     if (status != 0 && swords != 0) {
       Sword_ResetProgress(swords);
       const GuestAddr record = U32(swords + 4);
-      if (I32(status + kStatusSpecial) != 0 && record != 0) ItemDb_SpreadSword(db, record);
-      Drops_Add(db, U32(swords), record, status + kStatusMatrix);
+      if (CharaStatus{status}.special() != 0 && record != 0) ItemDb_SpreadSword(db, record);
+      Drops_Add(db, U32(swords), record, CharaStatus{status}.matrix().addr());
     }
     Slot<std::int32_t(GuestAddr)>(c, kSlotSwordGone);
   });
@@ -453,14 +453,14 @@ GuestAddr CharaList_Find(GuestAddr list, std::int32_t id) {
 std::int32_t CharaList_GetIdAt(GuestAddr list, std::int32_t n) {
   std::int32_t id = -1, k = 0;
   ForEach(list, false, [&](GuestAddr c) {
-    if (k++ == n) id = I32(c + kId);
+    if (k++ == n) id = Chara{c}.id();
   });
   return id;
 }
 
 std::int32_t CharaList_ChangeId(GuestAddr list, std::int32_t id, std::int32_t new_id) {
   return WithChara(list, id, std::int32_t{0}, [&](GuestAddr c) {
-    SetI32(c + kId, new_id);
+    Chara{c}.id() = new_id;
     if (const GuestAddr status = Status(c)) SetI32(status, new_id);
     return std::int32_t{1};
   });
@@ -472,25 +472,25 @@ GuestAddr CharaList_GetStatus(GuestAddr list, std::int32_t id) {
 
 GuestAddr CharaList_GetMatrix(GuestAddr list, std::int32_t id) {
   const GuestAddr status = CharaList_GetStatus(list, id);
-  return status != 0 ? status + kStatusMatrix : kIdentity;
+  return status != 0 ? CharaStatus{status}.matrix().addr() : kIdentity;
 }
 
 void CharaList_SetMatrix(GuestAddr list, std::int32_t id, GuestAddr matrix) {
   if (const GuestAddr status = CharaList_GetStatus(list, id))
-    std::memmove(Guest_Ptr(status + kStatusMatrix), Guest_Ptr(matrix), 64);
+    std::memmove(Guest_Ptr(CharaStatus{status}.matrix().addr()), Guest_Ptr(matrix), 64);
 }
 
 GuestAddr CharaList_GetPosition(GuestAddr list, std::int32_t id) {
   const GuestAddr status = CharaList_GetStatus(list, id);
-  return status != 0 ? status + kStatusPosition : kZeroVector;
+  return status != 0 ? CharaStatus{status}.position().addr() : kZeroVector;
 }
 
 void CharaList_SetPosition(GuestAddr list, std::int32_t id, GuestAddr point) {
   WithChara(list, id, [&](GuestAddr c) {
     float p[4];
     std::memcpy(p, Guest_Ptr(point), sizeof p);
-    if (const GuestAddr status = Status(c)) std::memcpy(Guest_Ptr(status + kStatusPosition), p, sizeof p);
-    if (const GuestAddr body = Body(c)) std::memcpy(Guest_Ptr(body + body::kWanted), p, sizeof p);
+    if (const GuestAddr status = Status(c)) std::memcpy(Guest_Ptr(CharaStatus{status}.position().addr()), p, sizeof p);
+    if (const GuestAddr body = Body(c)) std::memcpy(Guest_Ptr(CharaBody{body}.wanted().addr()), p, sizeof p);
   });
 }
 
@@ -530,13 +530,13 @@ GuestAddr CharaList_GetLastAttacker(GuestAddr list, std::int32_t id) {
 }
 
 std::int32_t CharaList_IsLookPointSet(GuestAddr list, std::int32_t id) {
-  return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) { return std::int32_t{Guest_ReadU8(c + kLookSet)}; });
+  return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) { return std::int32_t{Chara{c}.look_set()}; });
 }
 void CharaList_SetLookPointOn(GuestAddr list, std::int32_t id, std::int32_t flag) {
-  WithChara(list, id, [&](GuestAddr c) { Guest_WriteU8(c + kLookSet, flag != 0 ? 1 : 0); });
+  WithChara(list, id, [&](GuestAddr c) { Chara{c}.look_set() = flag != 0 ? 1 : 0; });
 }
 void CharaList_ClearLookPoints(GuestAddr list) {
-  ForEach(list, false, [](GuestAddr c) { Guest_WriteU8(c + kLookSet, 0); });
+  ForEach(list, false, [](GuestAddr c) { Chara{c}.look_set() = 0; });
 }
 void CharaList_SetLookPoint(GuestAddr list, std::int32_t id, GuestAddr point) {
   WithChara(list, id, [&](GuestAddr c) { Chara_SetLookPoint(c, point); });
@@ -550,8 +550,8 @@ void CharaList_ResetTint(GuestAddr list, std::int32_t id) {
 namespace {
 
 void UpdatePresenceOf(GuestAddr c, std::int32_t inside, std::int32_t interior) {
-  if (I32(c + kId) == 0) return;  // the player is always present
-  SetI32(c + kActive, inside == I32(c + kInside) && interior == I32(c + kInterior) ? 1 : 0);
+  if (Chara{c}.id() == 0) return;  // the player is always present
+  Chara{c}.active() = inside == Chara{c}.inside() && interior == Chara{c}.interior() ? 1 : 0;
 }
 
 }  // namespace
@@ -566,14 +566,14 @@ void CharaList_UpdateAllPresence(GuestAddr list, std::int32_t inside, std::int32
 std::int32_t CharaList_IsAlive(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) {
     const GuestAddr body = Body(c);
-    return I32(c + kReady) != 0 && Active(c) && body != 0 && (Flags(body) & body::kDead) == 0 ? 1 : 0;
+    return Chara{c}.ready() != 0 && Active(c) && body != 0 && (Flags(body) & body::kDead) == 0 ? 1 : 0;
   });
 }
 
 std::int32_t CharaList_GetBodyFlags(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) {
     const GuestAddr body = Body(c);
-    return body != 0 ? I32(body + body::kPosture) : 0;
+    return body != 0 ? CharaBody{body}.posture() : 0;
   });
 }
 void CharaList_SetBodyFlags(GuestAddr list, std::int32_t id, std::uint32_t bits) {
@@ -625,7 +625,7 @@ namespace {
 
 GuestAddr MotionPlayerOf(GuestAddr c) {
   const GuestAddr body = Body(c);
-  return body != 0 ? U32(body + body::kPlayer) : 0;
+  return body != 0 ? CharaBody{body}.player().get().addr() : 0;
 }
 
 }  // namespace
@@ -685,48 +685,48 @@ void CharaList_ResetAllCells(GuestAddr list) { ForEach(list, false, &Chara_Reset
 
 namespace {
 
-std::uint32_t CellFlags(GuestAddr c) { return U32(c + kCellFlags) & 0xFF; }
+std::uint32_t CellFlags(GuestAddr c) { return Chara{c}.cell_flags() & 0xFF; }
 
 }  // namespace
 
 std::int32_t CharaList_CanPlayerChangeSword(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{0}, [](GuestAddr c) {
     const GuestAddr status = Status(c);
-    const GuestAddr act = status != 0 ? U32(status + kStatusActWord) : 0;
+    const GuestAddr act = status != 0 ? CharaStatus{status}.body_act().get().addr() : 0;
     if (act != 0 && (U32(act) & 0x7000) != 0) return std::int32_t{0};
     return (CellFlags(c) & 0x8) != 0 ? std::int32_t{0} : std::int32_t{1};
   });
 }
 std::int32_t CharaList_GetCellValue8(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{-1},
-                   [](GuestAddr c) { return (CellFlags(c) & 0x8) != 0 ? I32(c + kCellValue) : -1; });
+                   [](GuestAddr c) { return (CellFlags(c) & 0x8) != 0 ? Chara{c}.cell_value() : -1; });
 }
 std::int32_t CharaList_GetPlayerCellValue80(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{-1},
-                   [](GuestAddr c) { return (CellFlags(c) & 0x80) != 0 ? I32(c + kCellValue) : -1; });
+                   [](GuestAddr c) { return (CellFlags(c) & 0x80) != 0 ? Chara{c}.cell_value() : -1; });
 }
 std::int32_t CharaList_GetPlayerCellFlag40(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{0}, [](GuestAddr c) { return (CellFlags(c) & 0x40) != 0 ? 1 : 0; });
 }
 std::int32_t CharaList_GetPlayerCellValue4(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{-1}, [](GuestAddr c) {
-    const std::uint32_t flags = U32(c + kCellFlags);
+    const std::uint32_t flags = Chara{c}.cell_flags();
     if ((flags & 0x4) == 0) return -1;
     if ((flags & 0x102) == 0x102) return 0xFFFFFF;
-    return I32(c + kCellValue);
+    return Chara{c}.cell_value().get();
   });
 }
 
 GuestAddr CharaList_GetFoe(GuestAddr list, std::int32_t id) {
   const GuestAddr status = CharaList_GetStatus(list, id);
-  return status != 0 ? U32(status + kStatusFoe) : 0;
+  return status != 0 ? CharaStatus{status}.foe().get().addr() : 0;
 }
 
 namespace {
 
 void ClearFoeOf(GuestAddr c) {
-  if (const GuestAddr status = Status(c)) SetU32(status + kStatusFoe, 0);
-  if (const GuestAddr body = Body(c)) SetU32(body + body::kTarget, 0);
+  if (const GuestAddr status = Status(c)) CharaStatus{status}.foe() = nullptr;
+  if (const GuestAddr body = Body(c)) CharaBody{body}.target_flags() = 0;
 }
 
 }  // namespace
@@ -736,10 +736,10 @@ void CharaList_ClearAllFoes(GuestAddr list) { ForEach(list, false, &ClearFoeOf);
 
 void CharaList_SetFoe(GuestAddr list, std::int32_t id, std::int32_t foe_id, std::int32_t mode) {
   WithChara(list, id, [&](GuestAddr c) {
-    if (const GuestAddr status = Status(c)) SetU32(status + kStatusFoe, CharaList_GetStatus(list, foe_id));
+    if (const GuestAddr status = Status(c)) CharaStatus{status}.foe() = GuestPtr<CharaStatus>(CharaList_GetStatus(list, foe_id));
     if (const GuestAddr body = Body(c)) {
       const std::uint32_t bits = U32(kFoeModes + 4 * static_cast<std::uint32_t>(mode));
-      SetU32(body + body::kTarget, (U32(body + body::kTarget) & ~0x30000000u) | bits);
+      CharaBody{body}.target_flags() = (CharaBody{body}.target_flags() & ~0x30000000u) | bits;
     }
   });
 }
@@ -828,7 +828,7 @@ void CharaList_SetMouth(GuestAddr list, std::int32_t id, std::int32_t value) {
 namespace {
 
 GuestAddr SwordRecordOf(GuestAddr c) {
-  const GuestAddr swords = U32(c + kSwords);
+  const GuestAddr swords = Chara{c}.swords().get().addr();
   return swords != 0 ? U32(swords + 4) : 0;
 }
 
@@ -836,7 +836,7 @@ GuestAddr SwordRecordOf(GuestAddr c) {
 
 void CharaList_ResetSwordWear(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr swords = U32(c + kSwords)) Sword_ResetWear(swords);
+    if (const GuestAddr swords = Chara{c}.swords().get().addr()) Sword_ResetWear(swords);
   });
 }
 void CharaList_BreakSword(GuestAddr list, std::int32_t id) {
@@ -879,7 +879,7 @@ std::int32_t CharaList_EquipPlayerSword(GuestAddr list, GuestAddr db, GuestAddr 
   if (Chara_SetSword(c, record) != 0) {
     // The sword motions load again through the machine's sword step.
     SetI32(list + (I32(list + kQueue) != 0 ? kPending : kState), 4);
-    SetI32(c + kReady, 0);
+    Chara{c}.ready() = 0;
     GList_Insert(list + kQueue, GList_End(list + kQueue), c);
   }
   FitSword(c, db, record, 1);
@@ -898,7 +898,7 @@ std::int32_t CharaList_EquipSword(GuestAddr list, std::int32_t id, std::int32_t 
   SwordRecord_Init(record);
   if (db != 0 && ItemDb_GetSwordAllTechniques(db, template_id, record) != 0) {
     const GuestAddr status = Status(c);
-    if (status == 0 || I32(status + kStatusSpecial) == 0) ItemDb_SpreadSword(db, record);
+    if (status == 0 || CharaStatus{status}.special() == 0) ItemDb_SpreadSword(db, record);
     Chara_CopySword(c, record, keep);
     FitSword(c, db, record, 0);
   }
@@ -913,8 +913,8 @@ std::int32_t CharaList_EraseSword(GuestAddr list, std::int32_t id) {
 void CharaList_AddVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
   WithChara(list, id, [&](GuestAddr c) {
     Chara_MakeVolumeOwners(c);
-    if (const GuestAddr owner = U32(c + kBodyOwner)) SetU32(c + kBodyVolume, Volumes_AddBody(volumes, owner));
-    if (const GuestAddr owner = U32(c + kSwordOwner)) {
+    if (const GuestAddr owner = Chara{c}.body_owner().get().addr()) SetU32(c + kBodyVolume, Volumes_AddBody(volumes, owner));
+    if (const GuestAddr owner = Chara{c}.sword_owner().get().addr()) {
       SetU32(c + kSwordVolumeA, Volumes_AddSword(volumes, owner));
       SetU32(c + kSwordVolumeB, Volumes_AddSword(volumes, owner));
     }

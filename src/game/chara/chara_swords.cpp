@@ -150,14 +150,14 @@ std::int32_t CharaSwords_IsLoaded(GuestAddr h) {
 }
 
 std::int32_t CharaOther_SwordLeft(GuestAddr chara) {
-  const GuestAddr h = U32(chara + chara::kSwords);
-  const GuestAddr b = U32(chara + chara::kBody);
+  const GuestAddr h = Chara{chara}.swords().get().addr();
+  const GuestAddr b = Chara{chara}.body().get().addr();
   if (h == 0 || Record(h) == 0 || b == 0) return 0;
   return (Guest_ReadU32(b + body::kPosture) & body::kDown) != 0 ? 1 : 0;
 }
 
 std::int32_t CharaOther_SwordGone(GuestAddr chara) {
-  CharaSwords_Clear(U32(chara + chara::kSwords));
+  CharaSwords_Clear(Chara{chara}.swords().get().addr());
   return 0;
 }
 
@@ -262,7 +262,7 @@ std::int32_t Sword_LearnTechnique(GuestAddr h, std::int32_t kind, GuestAddr node
 void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
   if (h == 0 || b == 0 || Model(h) == 0 || CharaSwords_IsLoaded(h) == 0) return;
   Guest_WriteI32(h + kLearnt, 0);
-  if (U32(b + body::kPlayer) == 0 || !CharaAttack_Has(b) || !CharaAttack_InWindowB(b)) return;
+  if (!CharaBody{b}.player() || !CharaAttack_Has(b) || !CharaAttack_InWindowB(b)) return;
 
   const GuestAddr m = Model(h);
   const std::int32_t base = I32(Record(h) + sword::kStage) == 0 ? 2 : 0;
@@ -279,7 +279,7 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
     blades[0].part = base + 1;
   }
 
-  const GuestAddr set = Bones_OfStatus(U32(b + body::kStatus));
+  const GuestAddr set = Bones_OfStatus(CharaBody{b}.status().get().addr());
   const GuestAddr out = Guest_Addr(Guest_Alloc(64));
   for (std::size_t k = 0; k < count; ++k) {
     const auto [q, slot] = blades[k];
@@ -288,7 +288,7 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
     if (t == 0) t = Trail_New();
     Guest_WriteU32(h + slot, t);
     if (t == 0) continue;
-    Trail_SetMode(t, TrailMode(Guest_ReadU32(b + body::kAct)));
+    Trail_SetMode(t, TrailMode(CharaBody{b}.act()));
 
     const GuestAddr part = U32(m + sword_model::kParts + 4 * static_cast<std::uint32_t>(q));
     const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, q));
@@ -301,9 +301,9 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
 void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   if (h == 0 || b == 0 || Model(h) == 0 || Record(h) == 0 || CharaSwords_IsLoaded(h) == 0) return;
   const GuestAddr m = Model(h), r = Record(h);
-  const GuestAddr set = Bones_OfStatus(U32(b + body::kStatus));
+  const GuestAddr set = Bones_OfStatus(CharaBody{b}.status().get().addr());
   if (set == 0) return;
-  const std::uint32_t flags = Guest_ReadU32(b + body::kPosture), act = Guest_ReadU32(b + body::kAct);
+  const std::uint32_t flags = CharaBody{b}.posture(), act = CharaBody{b}.act();
   const bool broken = I32(r + sword::kStage) == 0;
   const bool drawn = (flags & body::kSwordDrawn) != 0 && (act & body::kActAirborne) == 0 &&
                      !(I32(r + sword::kStyle) == 7 && (act & body::kActChain) == 0);

@@ -29,6 +29,8 @@ Vec4 Read4(GuestAddr a) {
   return r;
 }
 void Write4(GuestAddr a, const Vec4& r) { std::memcpy(Guest_Ptr(a), r.v, sizeof r.v); }
+Vec4 Read4(GuestArray<float, 4> a) { return Read4(a.addr()); }
+void Write4(GuestArray<float, 4> a, const Vec4& r) { Write4(a.addr(), r); }
 
 std::int32_t Flags(GuestAddr record) { return Guest_ReadI32(record + map_grid::kFlags); }
 bool HasGround(GuestAddr record) { return (Flags(record) & kAttrGround) != 0; }
@@ -39,12 +41,12 @@ struct Step {
   GuestAddr chara, status, body, holder;
   GuestAddr wanted;   // a copy of the wanted position, taken once
   GuestAddr trial;    // where a slide tries to go
-  GuestAddr Position() const { return status + kStatusPosition; }
-  GuestAddr Previous() const { return body + body::kFrameStart; }
+  GuestAddr Position() const { return CharaStatus{status}.position().addr(); }
+  GuestAddr Previous() const { return CharaBody{body}.frame_start().addr(); }
   GuestAddr At(GuestAddr point) const { return MapGrid_AttrAt(holder, point); }
-  bool Airborne() const { return (Guest_ReadU32(body + body::kPosture) & body::kAirborne) != 0; }
+  bool Airborne() const { return (CharaBody{body}.posture() & body::kAirborne) != 0; }
   void Put(const Vec4& p) const { Write4(Position(), p); }
-  void PutY(float y) const { Guest_WriteF32(Position() + 4, y); }
+  void PutY(float y) const { CharaStatus{status}.position()[1] = y; }
   // On the ground of `record` at the x and z of `point`.
   void PutOnGround(GuestAddr point, GuestAddr record) const {
     Vec4 p = Read4(point);
@@ -52,7 +54,7 @@ struct Step {
     Put(p);
   }
   void KeepCell(GuestAddr record) const {
-    std::memmove(Guest_Ptr(chara + kCell), Guest_Ptr(record), map_grid::kRecordSize);
+    std::memmove(Guest_Ptr(Chara{chara}.cell()), Guest_Ptr(record), map_grid::kRecordSize);
   }
 };
 
@@ -64,28 +66,27 @@ void StepGroundColour(const Step& s) {
                            static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kBlue))),
                            1.0f};
   const GuestAddr c = s.chara;
-  Write4(c + kGround, Vec4{{colour[0], colour[1], colour[2], colour[3]}});
-  const Vec4 prev = Read4(c + kGroundPrev);
+  Write4(Chara{c}.ground(), Vec4{{colour[0], colour[1], colour[2], colour[3]}});
+  const Vec4 prev = Read4(Chara{c}.ground_prev());
   if (colour[0] == prev.v[0] && colour[1] == prev.v[1] && colour[2] == prev.v[2]) {
-    const std::int32_t blend = Guest_ReadI32(c + kGroundBlend);
-    Guest_WriteI32(c + kGroundBlend, blend + 1);
+    const std::int32_t blend = Chara{c}.ground_blend()++;
     if (blend < 4) {
-      Vec4 now = Read4(c + kGroundNow);
-      const Vec4 step = Read4(c + kGroundStep);
+      Vec4 now = Read4(Chara{c}.ground_now());
+      const Vec4 step = Read4(Chara{c}.ground_step());
       for (int k = 0; k < 4; ++k) now.v[k] += step.v[k];
-      Write4(c + kGroundNow, now);
+      Write4(Chara{c}.ground_now(), now);
     } else {
-      Write4(c + kGroundNow, Read4(c + kGround));
+      Write4(Chara{c}.ground_now(), Read4(Chara{c}.ground()));
     }
   } else {
-    Guest_WriteI32(c + kGroundBlend, 0);
-    Write4(c + kGroundNow, prev);
-    Write4(c + kGroundPrev, Read4(c + kGround));
+    Chara{c}.ground_blend() = 0;
+    Write4(Chara{c}.ground_now(), prev);
+    Write4(Chara{c}.ground_prev(), Read4(Chara{c}.ground()));
     Vec4 step;
     for (int k = 0; k < 4; ++k) step.v[k] = (colour[k] - prev.v[k]) * 0.25f;
-    Write4(c + kGroundStep, step);
+    Write4(Chara{c}.ground_step(), step);
   }
-  Guest_WriteF32(c + kGroundNow + 12, 1.0f);
+  Chara{c}.ground_now()[3] = 1.0f;
 }
 
 // A wanted cell without ground: slide along it, or stay.
@@ -94,7 +95,7 @@ void Slide(const Step& s) {
   std::memcpy(directions, Guest_Ptr(map_step::kDirections), sizeof directions);
   Vec4 d = Read4(CharaBody_GetMoved(s.body));
   const SlideAxes axes = MapStep_SlideAxes(d.v, directions);
-  const std::uint32_t act = Guest_ReadU32(s.body + body::kAct);
+  const std::uint32_t act = CharaBody{s.body}.act();
   const Vec4 q = Read4(s.Previous());
   if (axes.smallest > map_step::kNoSlide && (act & 0xF0000) != 0) {
     const GuestAddr header = MapGrid_GetHeader(s.holder);
@@ -124,15 +125,15 @@ void Slide(const Step& s) {
 // The height under the position for following the ground or landing; keeps
 // the height above it.
 float GroundUnder(const Step& s) {
-  const float y = Guest_ReadF32(s.Position() + 4);
+  const float y = CharaStatus{s.status}.position()[1];
   const GuestAddr record = s.At(s.Position());
   if (HasGround(record)) {
-    Guest_WriteF32(s.chara + kHeight, std::fabs(y - Height(record)));
+    Chara{s.chara}.height() = std::fabs(y - Height(record));
     return Height(record);
   }
   if ((Flags(record) & kAttrBlocked) != 0) {
     // Off the grid the take-off height stands as the ground.
-    const float h = Guest_ReadF32(s.body + body::kTakeOff + 4);
+    const float h = CharaBody{s.body}.take_off()[1];
     Guest_WriteF32(record + map_grid::kHeight, h);
     return h;
   }
@@ -165,7 +166,7 @@ void Resolve(const Step& s) {
   }
 
   if (!airborne) {
-    const float y0 = Guest_ReadF32(s.Position() + 4);
+    const float y0 = CharaStatus{s.status}.position()[1];
     const float h = GroundUnder(s);
     if (y0 - map_step::kClimb <= h) {
       const GuestAddr record = s.At(s.wanted);
@@ -178,8 +179,8 @@ void Resolve(const Step& s) {
     }
   } else {
     const float h = GroundUnder(s);
-    if (Guest_ReadF32(s.Position() + 4) <= h + map_step::kLandReach &&
-        Guest_ReadF32(s.body + body::kVertical) <= 0.0f) {
+    if (CharaStatus{s.status}.position()[1] <= h + map_step::kLandReach &&
+        CharaBody{s.body}.vertical() <= 0.0f) {
       CharaAction_Land(s.body);
       s.PutY(h);
     }
@@ -190,13 +191,13 @@ void Resolve(const Step& s) {
 void PlaceBones(const Step& s, GuestAddr bone_set) {
   if (bone_set == 0) return;
   float m[16];
-  std::memcpy(m, Guest_Ptr(s.status + kStatusMatrix), sizeof m);
+  std::memcpy(m, Guest_Ptr(CharaStatus{s.status}.matrix().addr()), sizeof m);
   Bones_UpdateMatrices(bone_set, m);
-  Chara_PlaceFeet(Guest_ReadU32(s.chara + kLook), bone_set, s.holder, m);
+  Chara_PlaceFeet(Chara{s.chara}.look().get().addr(), bone_set, s.holder, m);
   // A skeleton without a head bone keeps the height it had.
   if (const GuestAddr head = Chara_Bone(s.chara, look::kHead))
-    Guest_WriteF32(s.status + kStatusHeadHeight,
-                   Guest_ReadF32(head + motion::kBoneWorld + 0x34) - Guest_ReadF32(s.Position() + 4));
+    CharaStatus{s.status}.head_height() =
+        Guest_ReadF32(head + motion::kBoneWorld + 0x34) - CharaStatus{s.status}.position()[1];
 }
 
 }  // namespace
@@ -217,14 +218,14 @@ SlideAxes MapStep_SlideAxes(const float moved[3], const float (&directions)[map_
 }
 
 std::uint32_t Chara_StepMap(GuestAddr c, GuestAddr map_holder) {
-  if (Guest_ReadI32(c + kReady) == 0) return 0;
-  const GuestAddr status = Guest_ReadU32(c + kStatus), body = Guest_ReadU32(c + kBody);
+  if (Chara{c}.ready() == 0) return 0;
+  const GuestAddr status = Chara{c}.status().get().addr(), body = Chara{c}.body().get().addr();
   if (status == 0 || body == 0) return 0;
   const Step s{c, status, body, map_holder, kStepScratch, kStepScratch + 16};
-  std::memcpy(Guest_Ptr(s.wanted), Guest_Ptr(body + body::kWanted), 16);
+  std::memcpy(Guest_Ptr(s.wanted), Guest_Ptr(CharaBody{body}.wanted().addr()), 16);
   StepGroundColour(s);
   if ((Guest_ReadU32(body + 4) & 1) != 0) Resolve(s);
-  const GuestAddr bone_set = Guest_ReadU32(status + kStatusBones);
+  const GuestAddr bone_set = CharaStatus{status}.bone_set().get().addr();
   PlaceBones(s, bone_set);
   return bone_set != 0 ? Guest_ReadU32(bone_set + 4) : 0;
 }

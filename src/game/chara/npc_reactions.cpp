@@ -20,33 +20,33 @@ constexpr std::uint32_t kFlagStruck = 0x20000;
 constexpr std::uint32_t kStance = body::kFaceUp | body::kFaceDown;
 constexpr std::uint32_t kActSheatheBusy = 0x1000;
 
-GuestAddr StatusOf(GuestAddr c) { return c != 0 ? Guest_ReadU32(c + chara::kStatus) : 0; }
-std::int32_t IdOf(GuestAddr c) { return I32(c + chara::kId); }
+GuestAddr StatusOf(GuestAddr c) { return c != 0 ? Chara{c}.status().get().addr() : 0; }
+std::int32_t IdOf(GuestAddr c) { return Chara{c}.id(); }
 bool Down(GuestAddr c) { return (BodyFlags(c) & body::kDown) != 0; }
 bool Drawn(GuestAddr c) { return (BodyFlags(c) & body::kSwordDrawn) != 0; }
 bool HasFoe(GuestAddr c) {
   const GuestAddr s = StatusOf(c);
-  return s != 0 && Guest_ReadU32(s + chara::kStatusFoe) != 0;
+  return s != 0 && CharaStatus{s}.foe();
 }
-bool Active(GuestAddr c) { return I32(c + chara::kActive) != 0; }
+bool Active(GuestAddr c) { return Chara{c}.active() != 0; }
 std::int32_t State(GuestAddr r) { return I32(r + kState); }
 
 float Distance(GuestAddr a, GuestAddr b) {
-  return Vec3_Distance(static_cast<const float*>(Guest_Ptr(a + chara::kStatusPosition)),
-                       static_cast<const float*>(Guest_Ptr(b + chara::kStatusPosition)));
+  return Vec3_Distance(static_cast<const float*>(Guest_Ptr(CharaStatus{a}.position().addr())),
+                       static_cast<const float*>(Guest_Ptr(CharaStatus{b}.position().addr())));
 }
 // How far `b` lies in front of `a` (cosine on the ground plane).
 float Facing(GuestAddr a, GuestAddr b) {
-  return Talk_FacingDot(a + chara::kStatusMatrix, b + chara::kStatusPosition);
+  return Talk_FacingDot(CharaStatus{a}.matrix().addr(), CharaStatus{b}.position().addr());
 }
 
 // Whether a status answers a target code: 0 anybody, 2 the player, 3..5 a
 // team, 6 and above a group.
 bool Matches(GuestAddr status, std::int32_t code) {
   if (code == 0) return true;
-  if (code == 2) return I32(status) == 0;
-  if (code >= 3 && code <= 5) return Guest_ReadI16(status + kStatusTeam) == code - 3;
-  if (code >= 6) return I32(status + kStatusGroup) == code - 6;
+  if (code == 2) return CharaStatus{status}.id() == 0;
+  if (code >= 3 && code <= 5) return CharaStatus{status}.team() == code - 3;
+  if (code >= 6) return CharaStatus{status}.group() == code - 6;
   return false;
 }
 
@@ -235,25 +235,25 @@ bool NoticeDeparture(GuestAddr r, GuestAddr registry, GuestAddr list, GuestAddr 
 
 std::int32_t NpcBehaviour_IsEngaged(GuestAddr chara, GuestAddr talk, GuestAddr registry, std::int32_t other) {
   if (chara == 0) return 0;
-  SetI32(chara + chara::kEngaged, 0);
+  Chara{chara}.engaged() = 0;
   const std::int32_t id = IdOf(chara);
   const GuestAddr own = Registered(registry, id);
   const bool engaged = (own != 0 && I32(own + kState) > 0) ||
                        (talk != 0 && Talk_IsTalking(talk, id) != 0 && Talk_GetPartner(talk, id) != other) ||
                        (Drawn(chara) && HasFoe(chara));
-  SetI32(chara + chara::kEngaged, engaged ? 1 : 0);
-  return I32(chara + chara::kEngaged);
+  Chara{chara}.engaged() = engaged ? 1 : 0;
+  return Chara{chara}.engaged();
 }
 
 void NpcBehaviour_StepWeapon(GuestAddr record, GuestAddr chara) {
   if (!Usable(record, chara) || I32(record + kSheathe) == 0) return;
-  const GuestAddr b = Guest_ReadU32(chara + chara::kBody);
+  const GuestAddr b = Chara{chara}.body().get().addr();
   if (b == 0) return;
   if (!Drawn(chara)) {
     SetI32(record + kSheathe, 0);
     return;
   }
-  if ((Guest_ReadU32(b + body::kAct) & kActSheatheBusy) != 0) return;
+  if ((CharaBody{b}.act() & kActSheatheBusy) != 0) return;
   if (I32(record + kSheathe) == 1) {
     CharaAction_SetIdle(b);
     SetI32(record + kSheathe, 2);
@@ -278,7 +278,7 @@ std::int32_t NpcBehaviour_ReactFlag10000(GuestAddr record, GuestAddr list, Guest
 std::int32_t NpcBehaviour_ReactState6(GuestAddr record, GuestAddr list, GuestAddr chara) {
   if (!Usable(record, chara) || I32(record + kMode) != 0 || State(record) >= 6 || PlanCount(record, 6) == 0)
     return 0;
-  const auto busy = [](GuestAddr c) { return I32(c + chara::kBehaviour) != 0; };
+  const auto busy = [](GuestAddr c) { return Chara{c}.behaviour() != 0; };
   return ReactToList(record, list, chara, 6, kList6, ReactionRule(record, kReact6Distance, kReact6Facing), busy,
                      [&](GuestAddr c) { return !Down(c) && busy(c); });
 }
@@ -291,9 +291,9 @@ std::int32_t NpcBehaviour_ReactState5(GuestAddr record, GuestAddr list, GuestAdd
 }
 
 std::int32_t NpcBehaviour_ReactPartner(GuestAddr record, GuestAddr, GuestAddr chara) {
-  if (!Usable(record, chara) || Down(chara) || I32(chara + chara::kPartnerState) == 0 || State(record) == 4)
+  if (!Usable(record, chara) || Down(chara) || Chara{chara}.partner_state() == 0 || State(record) == 4)
     return 0;
-  return Enter(record, 4, I32(chara + chara::kPartner)) ? 1 : 0;
+  return Enter(record, 4, Chara{chara}.partner()) ? 1 : 0;
 }
 
 std::int32_t NpcBehaviour_ReactState3(GuestAddr record, GuestAddr list, GuestAddr chara) {
@@ -343,7 +343,7 @@ std::int32_t NpcBehaviour_CheckHpLow(GuestAddr record, GuestAddr list) {
   bool fired = false;
   EachCode(record + kHpIds, [&](std::int32_t id) {
     const GuestAddr s = CharaList_GetStatus(list, id);
-    if (s == 0 || Guest_ReadI16(s + chara::kStatusHp) > I32(record + kHpThreshold)) return;
+    if (s == 0 || CharaStatus{s}.hp() > I32(record + kHpThreshold)) return;
     Fire(record, record + kHpArmed, I32(record + kHpStep));
     fired = true;
   });
@@ -354,7 +354,7 @@ std::int32_t NpcBehaviour_CheckHpLowInStance(GuestAddr record, GuestAddr list) {
   if (record == 0 || I32(record + kStanceArmed) == 0) return 0;
   const std::int32_t id = I32(record + kStanceId);
   const GuestAddr s = CharaList_GetStatus(list, id);
-  if (s == 0 || Guest_ReadI16(s + chara::kStatusHp) > I32(record + kStanceThreshold) ||
+  if (s == 0 || CharaStatus{s}.hp() > I32(record + kStanceThreshold) ||
       (static_cast<std::uint32_t>(CharaList_GetBodyFlags(list, id)) & kStance) == 0)
     return 0;
   Fire(record, record + kStanceArmed, I32(record + kStanceStep));

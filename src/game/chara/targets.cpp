@@ -29,21 +29,18 @@ constexpr std::uint32_t kLowFour = 0xf;
 constexpr std::uint32_t kTopFour = 0xf0000000u;
 constexpr std::uint32_t kWalkParamsSize = 32;
 
-std::int32_t Id(GuestAddr s) { return Guest_ReadI32(s); }
-std::int16_t Team(GuestAddr s) { return Guest_ReadI16(s + kTeam); }
-GuestAddr Foe(GuestAddr s) { return Guest_ReadU32(s + chara::kStatusFoe); }
-void SetFoe(GuestAddr s, GuestAddr foe) { Guest_WriteU32(s + chara::kStatusFoe, foe); }
+std::int32_t Id(GuestAddr s) { return CharaStatus{s}.id(); }
+std::int16_t Team(GuestAddr s) { return CharaStatus{s}.team(); }
+GuestAddr Foe(GuestAddr s) { return CharaStatus{s}.foe().get().addr(); }
+void SetFoe(GuestAddr s, GuestAddr foe) { CharaStatus{s}.foe() = GuestPtr<CharaStatus>(foe); }
 
 // The body words a status points at; a status without a body reads 0 and
 // takes no writes.
-std::uint32_t Ref(GuestAddr s, std::uint32_t field) {
-  const GuestAddr at = Guest_ReadU32(s + field);
-  return at != 0 ? Guest_ReadU32(at) : 0;
-}
-std::uint32_t Flags(GuestAddr s) { return Ref(s, kTargetRef); }
-std::uint32_t BodyFlags(GuestAddr s) { return Ref(s, kBodyFlagsRef); }
+std::uint32_t Linked(GuestPtr<GuestField<std::uint32_t>> word) { return word ? std::uint32_t{*word} : 0; }
+std::uint32_t Flags(GuestAddr s) { return Linked(CharaStatus{s}.body_target()); }
+std::uint32_t BodyFlags(GuestAddr s) { return Linked(CharaStatus{s}.body_posture()); }
 void SetFlags(GuestAddr s, std::uint32_t value) {
-  if (const GuestAddr at = Guest_ReadU32(s + kTargetRef)) Guest_WriteU32(at, value);
+  if (const GuestPtr<GuestField<std::uint32_t>> at = CharaStatus{s}.body_target()) *at = value;
 }
 void ChangeFlags(GuestAddr s, std::uint32_t gain, std::uint32_t lose) { SetFlags(s, (Flags(s) & ~lose) | gain); }
 // A new foe: the battle cry may come again and the fight starts afresh.
@@ -53,13 +50,13 @@ void TakeFoe(GuestAddr s, GuestAddr foe) {
 }
 
 float Distance(GuestAddr a, GuestAddr b) {
-  return Vec3_Distance(static_cast<const float*>(Guest_Ptr(a + chara::kStatusPosition)),
-                       static_cast<const float*>(Guest_Ptr(b + chara::kStatusPosition)));
+  return Vec3_Distance(static_cast<const float*>(Guest_Ptr(CharaStatus{a}.position().addr())),
+                       static_cast<const float*>(Guest_Ptr(CharaStatus{b}.position().addr())));
 }
 
 bool InReach(GuestAddr f, GuestAddr g) {
   const bool near = Distance(f, g) <= kReach || ((Flags(f) | Flags(g)) & kWaiting) != 0;
-  return near && !Chara_LineBlocked(f + chara::kStatusPosition, g + chara::kStatusPosition);
+  return near && !Chara_LineBlocked(CharaStatus{f}.position().addr(), CharaStatus{g}.position().addr());
 }
 
 bool NonPlayer(GuestAddr s) { return Id(s) > 1; }
@@ -124,7 +121,7 @@ GuestAddr NearestAttacker(const std::vector<GuestAddr>& fighters, GuestAddr f, b
 GuestAddr CharaOf(GuestAddr list, GuestAddr s) { return CharaList_Find(list, Id(s)); }
 
 std::int32_t RunningType(GuestAddr chara) {
-  const GuestAddr holder = chara != 0 ? Guest_ReadU32(chara + chara::kHolder) : 0;
+  const GuestAddr holder = chara != 0 ? Chara{chara}.holder().get().addr() : 0;
   return holder != 0 ? RoutineHolder_GetKind(holder) : -1;
 }
 
@@ -173,11 +170,11 @@ void SwitchFoes(const std::vector<GuestAddr>& fighters, GuestAddr list) {
     GuestAddr candidate = 0;
     if (t & kStruckBy) {
       const GuestAddr c = CharaOf(list, f);
-      const GuestAddr attacker = c != 0 ? Guest_ReadU32(c + chara::kLastAttacker) : 0;
+      const GuestAddr attacker = c != 0 ? Chara{c}.last_attacker().get().addr() : 0;
       if (Foe(f) != 0 && attacker != 0 && attacker != Foe(f) && Team(attacker) != Team(f)) candidate = attacker;
     }
     if (t & kMet) {
-      const GuestAddr struck = Guest_ReadU32(f + kStruck);
+      const GuestAddr struck = CharaStatus{f}.engaged().get().addr();
       if (struck != 0 && Team(struck) != Team(f) && (t & kHold) == 0 && (Foe(f) == 0 || (t & kChoosing))) {
         candidate = struck;
       }
@@ -307,14 +304,14 @@ GuestAddr Fighters_Collect() {
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
     if (c == 0) continue;
-    const std::int32_t id = Guest_ReadI32(c + chara::kId);
-    const GuestAddr s = Guest_ReadU32(c + chara::kStatus);
+    const std::int32_t id = Chara{c}.id();
+    const GuestAddr s = Chara{c}.status().get().addr();
     if (s == 0) continue;
     if (id == 0) {
       if (player == 0) player = s;
       continue;
     }
-    if (Guest_ReadI32(c + chara::kActive) == 0 || (Flags(s) & kBattle) == 0) continue;
+    if (Chara{c}.active() == 0 || (Flags(s) & kBattle) == 0) continue;
     if ((BodyFlags(s) & kSwordDrawn) == 0) continue;
     if (GMap_InsertInt(map, id, static_cast<std::int32_t>(s)) == 0) break;  // the heap is full: fewer fighters
   }
@@ -360,10 +357,10 @@ GuestAddr Fighter_ChooseFoe(GuestAddr s) {
 }
 
 void Fighter_Engage(GuestAddr c) {
-  const GuestAddr s = Guest_ReadU32(c + chara::kStatus);
+  const GuestAddr s = Chara{c}.status().get().addr();
   if (s == 0) return;
   ChangeFlags(s, kEngaged, kWaiting);
-  if (Guest_ReadI32(c + chara::kId) <= 1) return;
+  if (Chara{c}.id() <= 1) return;
   if (Flags(s) & kHold) {
     Install(c, kHoldAway, 0);
   } else if (RunningType(c) != kFight) {
@@ -406,7 +403,7 @@ void Targets_UpdatePlayer(GuestAddr /*targets*/, GuestAddr list) {
   const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
   auto kind = [&](GuestAddr x) -> std::int32_t {
     if (Team(x) == Team(player)) return 0;
-    return Guest_ReadI32(x + chara::kStatusSpecial) != 0 ? 3 : 1;
+    return CharaStatus{x}.special() != 0 ? 3 : 1;
   };
   const GuestAddr foe = Foe(player);
   Hud_ShowEnemy(hud, foe, kind(foe));
