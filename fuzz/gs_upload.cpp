@@ -15,11 +15,11 @@
 #include "hal/gs/texture_set.h"
 
 #include "guest_input.h"
+#include "texture_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::StartOnce(true);
-  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
-  (void)usual;
+  fuzz_input::SmallTextureBudget();
   const auto input = fuzz_input::PlaceAtEnd(data, size, 1);
   if (!input) return 0;
   const GuestAddr block = input->at;

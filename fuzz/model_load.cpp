@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <span>
 
-#include "hal/gs/texture_set.h"
 #include "native/native_model.h"
 
+#include "texture_budget.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
-  (void)usual;
+  fuzz_input::SmallTextureBudget();
   NativeModel model;
   Model_Load(model, std::span(data, size));
   return 0;

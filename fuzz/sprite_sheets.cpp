@@ -13,11 +13,11 @@
 #include "guest/memory.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
-#include "hal/gs/texture_set.h"
 #include "hal/gs/sprite_set.h"
 
 #include "archive_input.h"
 #include "guest_input.h"
+#include "texture_budget.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ constexpr GuestAddr kNames = 0x3F0000;  // below the heap, clear of the tables
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::StartOnce(true);
-  // A texture block claiming the largest textures costs little at 1 MiB.
-  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
-  (void)usual;
+  fuzz_input::SmallTextureBudget();
   if (size < 1 || size > (1u << 20)) return 0;
   static const bool named = [] {
     fuzz_input::NameAsset(kAsset, "fx/sprites.bpm", kNames);

@@ -12,11 +12,11 @@
 #include "guest/memory.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
-#include "hal/gs/texture_set.h"
 #include "native/object_model.h"
 
 #include "archive_input.h"
 #include "guest_input.h"
+#include "texture_budget.h"
 
 namespace {
 
@@ -50,9 +50,7 @@ GuestAddr ItemDatabase() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::StartOnce(true);
-  // A texture block claiming the largest textures costs little at 1 MiB.
-  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
-  (void)usual;
+  fuzz_input::SmallTextureBudget();
   if (size > (1u << 20)) return 0;
   if (!fuzz_input::OpenArchive({{"Us/sword/pack.bin", std::span(data, size)}})) return 0;
   Guest_StartHeap();

@@ -11,6 +11,8 @@
 #include "hal/gs/texture_pack.h"
 #include "hal/gs/texture_set.h"
 
+#include "texture_budget.h"
+
 namespace {
 
 bool Installed() { return true; }
@@ -24,8 +26,7 @@ constexpr TexPackCalls kInstalledPack{&Inactive, &Installed, &NotReplacement, &M
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::uint64_t usual = hal::gs::TextureSet_SetDecodeBudget(std::uint64_t{1} << 20);
-  (void)usual;
+  fuzz_input::SmallTextureBudget();
   if (size < 1) return 0;
   TexPack_SetCalls((data[0] & 1) ? &kInstalledPack : nullptr);
   hal::gs::TextureSet set;
