@@ -65,7 +65,7 @@ void BM_CharaDraw40(benchmark::State& state) {
     const GuestAddr set = Guest_Addr(Guest_Alloc(8)), bones = Guest_Addr(Guest_Alloc(30 * kBoneRecordSize));
     for (GuestAddr b = 0; b < 30; ++b) Mat4_Identity(static_cast<float*>(Guest_Ptr(bones + kBoneRecordSize * b)));
     Mat4_Identity(static_cast<float*>(Guest_Ptr(CharaStatus{status}.matrix().addr())));
-    for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(chara + chara::kGroundColour + 4 * k, 127.0f);
+    for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(chara + chara::kGroundNow + 4 * k, 127.0f);
     Guest_WriteI32(set, 30);
     Guest_WriteU32(set + 4, bones);
     CharaStatus{status}.bone_set() = GuestPtr<BoneSet>(set);

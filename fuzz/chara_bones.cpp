@@ -49,7 +49,7 @@ GuestAddr NewChara() {
   if (c == 0 || status == 0 || body == 0) std::abort();
   Guest_WriteI32(c + chara::kFileId, kFile);
   Guest_WriteI32(c + chara::kActive, 1);
-  for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(c + chara::kGroundColour + 4 * k, 127.0f);
+  for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(c + chara::kGroundNow + 4 * k, 127.0f);
   const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 1, 3, 1};
   std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), m, sizeof m);
   std::memcpy(Guest_Ptr(CharaStatus{status}.position().addr()), m + 12, 12);

@@ -44,6 +44,18 @@ inline constexpr std::uint32_t kMatrix = 28224;        // f32[16]
 inline constexpr std::uint32_t kSwordRecordSize = 256;
 inline constexpr std::int32_t kStoredSwordsMax = 100;
 
+// A dated request of the game state: its deadline and its value.
+struct DatedRequest : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 6;
+  GuestField<std::int8_t> deadline_day() const { return At<std::int8_t>(0); }
+  GuestField<std::int8_t> deadline_period() const { return At<std::int8_t>(1); }
+  // 0: no request.
+  GuestField<std::uint8_t> value() const { return At<std::uint8_t>(2); }
+  // The value kept when the request expires.
+  GuestField<std::uint8_t> kept_value() const { return At<std::uint8_t>(3); }
+};
+
 // The record's fields (offsets above and below; the record is reached through
 // guest word 0x2EE688). Swords are embedded 256-byte SwordRecords, handed on
 // by address.
@@ -75,13 +87,18 @@ struct GameState : GuestRecord {
   GuestField<std::uint8_t> period() const { return At<std::uint8_t>(257); }
   GuestField<std::uint8_t> time_band() const { return At<std::uint8_t>(258); }
   GuestField<std::uint8_t> area() const { return At<std::uint8_t>(259); }
-  // Not 0: the sword choice takes its fourth column whatever the difficulty.
-  GuestField<std::uint8_t> sword_column() const { return At<std::uint8_t>(260); }
+  // Not 0: the hardest difficulty. The sword choice takes its fourth column
+  // and the results count difficulty 3 whatever +261 says, and every blade
+  // blow kills.
+  GuestField<std::uint8_t> top_difficulty() const { return At<std::uint8_t>(260); }
+  // 0, 1 or 2; not 0 also runs the calendar's overtime longer and holds it
+  // shorter.
   GuestField<std::int8_t> difficulty() const { return At<std::int8_t>(261); }
   GuestField<std::int16_t> money() const { return At<std::int16_t>(262); }
-  // 4 and 10 after a reset.
-  GuestField<std::int16_t> word264() const { return At<std::int16_t>(264); }
-  GuestField<std::int16_t> word266() const { return At<std::int16_t>(266); }
+  // The rest counter and its maximum (4 and 10 after a reset): a period
+  // passed at a door uses one; below 2 a whole day passes.
+  GuestField<std::int16_t> rest() const { return At<std::int16_t>(264); }
+  GuestField<std::int16_t> rest_max() const { return At<std::int16_t>(266); }
   // Ticks of the current period (the calendar ends a period at 900).
   GuestField<std::int16_t> period_clock() const { return At<std::int16_t>(268); }
   // The player's health and maximum health (at most 2000).
@@ -93,10 +110,15 @@ struct GameState : GuestRecord {
   // The special look chosen, 1 + its index (0 none).
   GuestField<std::int16_t> player_special() const { return At<std::int16_t>(276); }
   GuestField<std::int16_t> player_head() const { return At<std::int16_t>(278); }
+  // Template of the sword made when the player carries none.
+  GuestField<std::int16_t> start_sword() const { return At<std::int16_t>(280); }
   GuestField<std::uint16_t> current_code() const { return At<std::uint16_t>(game_state::kCurrentCode); }
-  // An item found during an event waits for its notice (kind 4: a named item).
-  GuestField<std::int16_t> item_pending() const { return At<std::int16_t>(284); }
-  GuestField<std::int16_t> item_kind() const { return At<std::int16_t>(286); }
+  // The event word: its value (not 0: an item found during an event waits
+  // for its notice; behaviour plans test it) and its kind (4: a named item;
+  // the calendar's overtime ends on it). The calendar clears both at once.
+  GuestField<std::int16_t> event_value() const { return At<std::int16_t>(284); }
+  GuestField<std::int16_t> event_kind() const { return At<std::int16_t>(286); }
+  void ClearEvent() const { event_value() = 0; event_kind() = 0; }
   // The points of the game and what the results divide them by.
   GuestField<std::int32_t> points() const { return At<std::int32_t>(292); }
   GuestField<std::int32_t> points_divisor() const { return At<std::int32_t>(296); }
@@ -124,15 +146,23 @@ struct GameState : GuestRecord {
   GuestField<std::uint8_t> special_a() const { return At<std::uint8_t>(1884); }
   GuestField<std::uint8_t> special_b() const { return At<std::uint8_t>(1913); }
   GuestField<std::uint8_t> request_asked() const { return At<std::uint8_t>(1932); }
-  // Request state bytes 1..4 (99 done) and the day-6 request.
-  GuestArray<std::uint8_t, 4> requests() const { return ArrayAt<std::uint8_t, 4>(2044); }
+  // The states of the four dated requests (flags 188..191; 99 done or
+  // expired), the day-6 request and the requests' records.
+  GuestArray<std::int8_t, 4> request_states() const { return ArrayAt<std::int8_t, 4>(2044); }
   GuestField<std::uint8_t> request_day6() const { return At<std::uint8_t>(2074); }
+  DatedRequest request(std::uint32_t k) const { return RecordAt<DatedRequest>(2075 + DatedRequest::kSize * k); }
   // Kills and finishes of this game.
   GuestField<std::uint16_t> kills() const { return At<std::uint16_t>(2112); }
   GuestField<std::uint16_t> finishes() const { return At<std::uint16_t>(2114); }
-  // Totals the results count (each saturating).
+  // Copied from marks 48 and 47 - 48 by the calendar.
+  GuestField<std::int16_t> sync_a() const { return At<std::int16_t>(2120); }
+  GuestField<std::int16_t> sync_b() const { return At<std::int16_t>(2122); }
+  // Totals the results count (each saturating but hp_lost, which the
+  // calendar lets wrap).
   GuestField<std::uint16_t> money_gained() const { return At<std::uint16_t>(2124); }
   GuestField<std::uint16_t> money_spent() const { return At<std::uint16_t>(2126); }
+  // Periods rested (5 a period, 25 a whole day).
+  GuestField<std::int16_t> rest_time() const { return At<std::int16_t>(2128); }
   GuestField<std::uint16_t> hp_restored() const { return At<std::uint16_t>(2130); }
   GuestField<std::uint16_t> hp_lost() const { return At<std::uint16_t>(2132); }
   GuestField<std::int16_t> notices() const { return At<std::int16_t>(2134); }
@@ -142,13 +172,16 @@ struct GameState : GuestRecord {
   // Uses of item 22 (up to 999) and conversations started.
   GuestField<std::uint16_t> item22_uses() const { return At<std::uint16_t>(2140); }
   GuestField<std::int16_t> talks() const { return At<std::int16_t>(2142); }
+  GuestField<std::int16_t> forge_tries() const { return At<std::int16_t>(2144); }
   // Swords broken by wear.
   GuestField<std::int16_t> broken_swords() const { return At<std::int16_t>(2146); }
+  // Rests and day changes the calendar made.
+  GuestField<std::int16_t> rest_count() const { return At<std::int16_t>(2148); }
   // The ending reached, -1 (0xffff) none.
   GuestField<std::int16_t> ending_id() const { return At<std::int16_t>(2152); }
-  // The maximum health and +266 when the scene was entered.
+  // The maximum health and rest maximum when the scene was entered.
   GuestField<std::int16_t> saved_health_max() const { return At<std::int16_t>(2154); }
-  GuestField<std::int16_t> saved_word266() const { return At<std::int16_t>(2156); }
+  GuestField<std::int16_t> saved_rest_max() const { return At<std::int16_t>(2156); }
   GuestAddr stored_sword(std::uint32_t i) const { return addr() + game_state::kStoredSwords + kSwordRecordSize * i; }
   GuestField<std::int16_t> stored_count() const { return At<std::int16_t>(game_state::kStoredCount); }
   GuestField<std::int16_t> stored_capacity() const { return At<std::int16_t>(game_state::kStoredCapacity); }
@@ -160,7 +193,8 @@ struct GameState : GuestRecord {
   static constexpr std::uint32_t kOutsideTextSize = 256;
   GuestAddr outside_text() const { return addr() + 27968; }
   GuestArray<float, 16> matrix() const { return ArrayAt<float, 16>(game_state::kMatrix); }
-  // Not 0: a condition the menu frame warns of.
+  // Not 0: a condition the menu frame warns of and the gauges show (bit 0
+  // raises the player's damage); every period change clears it.
   GuestField<std::int32_t> condition() const { return At<std::int32_t>(28288); }
   // Map id of the map being set up, and of the current map.
   GuestField<std::int32_t> setup_map() const { return At<std::int32_t>(28292); }

@@ -56,7 +56,7 @@ State& S() {
 
 const float* MatAt(GuestAddr a) { return static_cast<const float*>(Guest_Ptr(a)); }
 
-GuestAddr Status(GuestAddr chara) { return Guest_ReadU32(chara + chara::kStatus); }
+GuestAddr Status(GuestAddr chara) { return Chara{chara}.status().get().addr(); }
 
 std::vector<std::uint8_t> ReadFile(GuestAddr name, bool& read) {
   std::vector<std::uint8_t> bytes;
@@ -134,7 +134,7 @@ void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
   Bones_Load(set, count, block);
   Guest_Free(copy);
   CharaStatus{status}.bone_set() = GuestPtr<BoneSet>(set);
-  CharaBody_SetModel(Guest_ReadU32(chara + chara::kBody), set);
+  CharaBody_SetModel(Chara{chara}.body().get().addr(), set);
 }
 
 // The bone set's count and array when the set exists and its array lies in
@@ -147,10 +147,10 @@ struct Bones {
 Bones BoneSetOf(GuestAddr chara) {
   const GuestAddr status = Status(chara);
   if (status == 0) return {};
-  const GuestAddr set = CharaStatus{status}.bone_set().get().addr();
-  if (set == 0 || !Guest_InRange(set, 8)) return {};
-  const std::int32_t n = Guest_ReadI32(set);
-  const GuestAddr array = Guest_ReadU32(set + 4);
+  const GuestPtr<BoneSet> set = CharaStatus{status}.bone_set();
+  if (!set.Reachable()) return {};
+  const std::int32_t n = set->count();
+  const GuestAddr array = set->bones().get().addr();
   if (n <= 0 || n > kMaxBones || !Guest_InRange(array, kBoneRecordSize * static_cast<std::uint32_t>(n))) return {};
   return {n, array};
 }
@@ -201,7 +201,8 @@ std::int32_t TraceGround() {
 
 void DumpActor(GuestAddr chara, std::int32_t frame) {
   const GuestAddr status = Status(chara);
-  const GuestAddr body = Guest_ReadU32(chara + chara::kBody);
+  const Chara c{chara};
+  const GuestPtr<CharaBody> body = c.body();
   float p[3] = {};
   std::int32_t hp = 0, foe = -1;
   if (status != 0) {
@@ -210,13 +211,12 @@ void DumpActor(GuestAddr chara, std::int32_t frame) {
     hp = st.hp();
     if (st.foe().Reachable()) foe = st.foe()->id();
   }
-  const std::uint32_t action = body != 0 ? Guest_ReadU32(body) : 0, flags = body != 0 ? Guest_ReadU32(body + 8) : 0,
-                      target = body != 0 ? Guest_ReadU32(body + 0x10) : 0;
+  const std::uint32_t action = body ? static_cast<std::uint32_t>(body->action()) : 0,
+                      flags = body ? body->posture().get() : 0, target = body ? body->target_flags().get() : 0;
   std::printf("[chara] frame %d: id %d active %d visible %d at %.1f %.1f %.1f action %#x flags %#x hp %d target %#x foe %d routine %d\n",
-              frame, Guest_ReadI32(chara + chara::kId), Guest_ReadI32(chara + chara::kActive),
-              Guest_ReadU8(chara + chara::kVisible), static_cast<double>(p[0]), static_cast<double>(p[1]),
-              static_cast<double>(p[2]), action, flags, hp, target, foe,
-              RoutineHolder_GetKind(Guest_ReadU32(chara + chara::kRoutine)));
+              frame, c.id().get(), c.active().get(), c.visible().get(), static_cast<double>(p[0]),
+              static_cast<double>(p[1]), static_cast<double>(p[2]), action, flags, hp, target, foe,
+              RoutineHolder_GetKind(c.holder().get().addr()));
 }
 
 // The character's light: the current record with the ground light (eased
@@ -232,11 +232,11 @@ LightRecord CharaLight(GuestAddr chara, const float* p, std::int32_t frame) {
   } else {
     ground[chara] = g;
   }
-  if (const std::int32_t every = TraceGround(); every > 0 && Guest_ReadI32(chara + chara::kId) == 0 && frame % every == 0) {
+  if (const std::int32_t every = TraceGround(); every > 0 && Chara{chara}.id() == 0 && frame % every == 0) {
     std::printf("[ground] frame %d: at %.2f %.2f %.2f ground light %.2f\n", frame, static_cast<double>(p[0]),
                 static_cast<double>(p[1]), static_cast<double>(p[2]), static_cast<double>(g));
   }
-  for (GuestAddr k = 0; k < 3; ++k) light.scale[k] = Guest_ReadF32(chara + chara::kGroundColour + 4 * k) / 127.0f * g;
+  for (std::uint32_t k = 0; k < 3; ++k) light.scale[k] = Chara{chara}.ground_now()[k] / 127.0f * g;
   float directions[12] = {}, colours[12] = {};
   const std::int32_t found = Lights_Nearest(p, directions, colours);
   for (int slot = 1; slot <= 2; ++slot) {
@@ -278,34 +278,39 @@ std::uint32_t ViewKey(std::uint32_t a, std::uint32_t extra) {
 
 void Chara_CreateBody(GuestAddr chara) {
   auto block = [](std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); };
-  Guest_WriteU32(chara + chara::kWord1c8, block(4));
+  const Chara c{chara};
+  c.sound_counter() = GuestPtr<GuestField<std::int32_t>>(block(4));
   const GuestAddr look = block(chara::kLookSize);
   if (look != 0) CharaLook_Init(look);
-  Guest_WriteU32(chara + chara::kLook, look);
+  c.look() = GuestPtr<CharaLook>(look);
   const GuestAddr face = block(chara::kFaceSize);
   if (face != 0) Face_Ctor(face, chara);
-  Guest_WriteU32(chara + chara::kFace, face);
-  Guest_WriteU32(chara + chara::kWord1cc, block(4));
-  Guest_WriteU32(chara + chara::kWord1d0, block(4));
-  Guest_WriteU32(chara + chara::kSwords, CharaSwords_Ctor(block(chara::kSwordsSize)));
-  Guest_WriteU32(chara + chara::kWord1d8, block(4));
+  c.face() = GuestPtr<Face>(face);
+  c.effect_word() = GuestPtr<GuestField<std::uint32_t>>(block(4));
+  c.held_slot() = GuestPtr<GuestPtrField<Object>>(block(4));
+  c.swords() = GuestPtr<CharaSwords>(CharaSwords_Ctor(block(chara::kSwordsSize)));
+  c.cue_word() = GuestPtr<GuestField<std::uint32_t>>(block(4));
   NativeCharaEntry& e = S().table[chara];
   e.model = nullptr;
-  e.file_id = Guest_ReadI32(chara + chara::kFileId);
+  e.file_id = c.file_id();
 }
 
 void Chara_DestroyBody(GuestAddr chara) {
-  auto release = [chara](std::uint32_t field) {
-    Guest_Free(Guest_Ptr(Guest_ReadU32(chara + field)));
-    Guest_WriteU32(chara + field, 0);
+  auto release = [](auto field) {
+    Guest_Free(Guest_Ptr(field.get().addr()));
+    field = nullptr;
   };
+  const Chara c{chara};
   // The holder frees the record it owns with itself.
-  CharaSwords_Dtor(Guest_ReadU32(chara + chara::kSwords), 1);
-  Guest_WriteU32(chara + chara::kSwords, 0);
-  Face_Dtor(Guest_ReadU32(chara + chara::kFace));
-  for (const std::uint32_t field : {chara::kWord1c8, chara::kLook, chara::kWord1cc, chara::kWord1d0, chara::kWord1d8,
-                                    chara::kFace})
-    release(field);
+  CharaSwords_Dtor(c.swords().get().addr(), 1);
+  c.swords() = nullptr;
+  Face_Dtor(c.face().get().addr());
+  release(c.sound_counter());
+  release(c.look());
+  release(c.effect_word());
+  release(c.held_slot());
+  release(c.cue_word());
+  release(c.face());
 }
 
 std::int32_t Chara_LoadModel(GuestAddr chara, std::int32_t step) {
@@ -317,9 +322,13 @@ std::int32_t Chara_LoadModel(GuestAddr chara, std::int32_t step) {
   }
   const NativeCharaModel& m = *e.model;
   if (m.bone_records.empty()) return 0;
-  Guest_WriteI32(chara + chara::kModelKind, m.kind);
+  // The model kind goes in the word that otherwise selects drawing detail 0
+  // (the native drawing takes no detail), and each step counts in the load
+  // stage.
+  const Chara c{chara};
+  c.detail_zero() = m.kind;
   if (step == 1) BuildBoneSet(chara, m);
-  Guest_WriteI32(chara + chara::kLoadSteps, Guest_ReadI32(chara + chara::kLoadSteps) + 1);
+  ++c.load_stage();
   return 1;
 }
 
@@ -420,7 +429,7 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
   const std::uint32_t texture = hal::gs::Renderer_EndTextureTarget();
 
   // The texture laid on the ground plane, each corner moved along the light.
-  const float plane = pos_y - Guest_ReadF32(chara + chara::kHeight) + 0.03f;
+  const float plane = pos_y - Chara{chara}.height() + 0.03f;
   const float scaled = strength * 64.0f;
   const auto alpha = static_cast<std::uint32_t>(scaled > 127.0f ? 127 : std::max(0, static_cast<std::int32_t>(scaled)));
   auto corner = [&](float s1, float s2) {

@@ -16,13 +16,8 @@
 #include "hal/gs/texture_set.h"
 #include "native/native_model.h"
 
-// Character fields beyond the class's own names.
+// Sizes of the records a character's body is built with.
 namespace chara {
-inline constexpr std::uint32_t kModelKind = 0x0;
-inline constexpr std::uint32_t kGroundColour = 0x120;  // f32 r, g, b; 127 full
-inline constexpr std::uint32_t kRoutine = 0x19c;
-inline constexpr std::uint32_t kWord1c8 = 0x1c8, kWord1cc = 0x1cc, kWord1d0 = 0x1d0, kWord1d8 = 0x1d8;
-inline constexpr std::uint32_t kLoadSteps = 0x1e0;
 inline constexpr std::uint32_t kLookSize = 64, kFaceSize = 464, kSwordsSize = 28;
 }  // namespace chara
 

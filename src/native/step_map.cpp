@@ -24,11 +24,9 @@
 
 namespace {
 
-// Character, status and game-state fields the wrappers read or set.
-constexpr std::uint32_t kCellFlags = 0x154, kCellValue = 0x15c, kBodyVolume = 0x1a4;
+// The body volume's result word.
 constexpr std::uint32_t kVolumeResult = 0x174;
-constexpr std::uint32_t kStateArea = 0x103, kStateCode = 0x11a, kStateCarried = 0x150, kStateCodes = 0x6cea;
-constexpr std::int32_t kCarriedSlots = 8;
+constexpr std::uint32_t kCarriedSlots = 8;
 constexpr std::int32_t kExitCell = 8, kDoorCell = 4;
 constexpr std::uint16_t kR2 = 0x2;
 
@@ -104,10 +102,13 @@ const PlayerSwitches& Player() {
   return *(state.player = s);
 }
 
-GuestAddr Status(GuestAddr c) { return Guest_ReadU32(c + chara::kStatus); }
-GuestAddr Body(GuestAddr c) { return Guest_ReadU32(c + chara::kBody); }
-float F(GuestAddr base, std::uint32_t at) { return base != 0 ? Guest_ReadF32(base + at) : 0.0f; }
-std::uint32_t U(GuestAddr base, std::uint32_t at) { return base != 0 ? Guest_ReadU32(base + at) : 0; }
+GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
+GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
+// A word of a body, 0 without a body.
+std::uint32_t BodyWord(GuestAddr b, GuestField<std::uint32_t> (CharaBody::*word)() const) {
+  return b != 0 ? (CharaBody{b}.*word)().get() : 0;
+}
+std::uint32_t BodyAction(GuestAddr b) { return b != 0 ? static_cast<std::uint32_t>(CharaBody{b}.action()) : 0; }
 // Element i of a row of a status's world matrix, 0 without a status.
 float Row(GuestAddr st, GuestArray<float, 4> (CharaStatus::*row)() const, std::uint32_t i) {
   return st != 0 ? (CharaStatus{st}.*row)()[i] : 0.0f;
@@ -148,8 +149,9 @@ void TracePlayer(GuestAddr c, const PlayerSwitches& s) {
               static_cast<double>(Row(st, &CharaStatus::position, 1)),
               static_cast<double>(Row(st, &CharaStatus::position, 2)),
               static_cast<double>(Row(st, &CharaStatus::facing, 0)),
-              static_cast<double>(Row(st, &CharaStatus::facing, 2)), U(b, body::kAction), U(b, body::kPosture), U(b, body::kAct),
-              U(b, body::kRequest), Guest_ReadU32(c + kCellFlags), Guest_ReadI32(c + kCellValue));
+              static_cast<double>(Row(st, &CharaStatus::facing, 2)), BodyAction(b),
+              BodyWord(b, &CharaBody::posture), BodyWord(b, &CharaBody::act), BodyWord(b, &CharaBody::request),
+              Chara{c}.cell_flags().get(), Chara{c}.cell_value().get());
 }
 
 void PrintWhere(GuestAddr c) {
@@ -197,34 +199,34 @@ void GiveSwords(std::int32_t count) {
 }
 
 void OnDoorCell(GuestAddr c) {
-  Guest_WriteI32(c + kCellFlags, kDoorCell);
-  Guest_WriteI32(c + kCellValue, 0);
+  Chara{c}.cell_flags() = static_cast<std::uint32_t>(kDoorCell);
+  Chara{c}.cell_value() = 0;
 }
 
 void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
   const std::int32_t frame = Frame();
   const GuestAddr st = Status(c), b = Body(c);
-  const GuestAddr game = Guest_ReadU32(kGuestGameStateWord);
+  const GameState game{Guest_ReadU32(kGuestGameStateWord)};
   if (st != 0 && frame == s.kill) {
     SetHitPoints(st, 0);
-    if (b != 0) Guest_WriteU32(b + body::kPosture, Guest_ReadU32(b + body::kPosture) | body::kDown);
+    if (b != 0) CharaBody{b}.posture() |= body::kDown;
   }
   if (s.weak >= 0 && frame >= s.weak) WeakenOthers(c);
-  if (frame == s.wear.frame && game != 0) {
-    Guest_WriteU8(game + kStateCodes, static_cast<std::uint8_t>(s.wear.value));
-    Guest_WriteU16(game + kStateCode, static_cast<std::uint16_t>(s.wear.value));
+  if (frame == s.wear.frame && game) {
+    game.code_list()[0] = static_cast<std::uint8_t>(s.wear.value);
+    game.current_code() = static_cast<std::uint16_t>(s.wear.value);
     Accessories_UpdateFromEquipment();
   }
   if (st != 0 && frame == s.hurt.frame) SetHitPoints(st, s.hurt.value);
   if (st != 0 && s.tough && HitPoints(st) > 0) SetHitPoints(st, CharaStatus{st}.hp_max());
   if (frame == s.give.frame) GiveSwords(s.give.value);
-  if (frame == s.carry.frame && game != 0)
-    for (std::size_t k = 0; k < s.carry.values.size() && k < kCarriedSlots; ++k)
-      Guest_WriteU8(game + kStateCarried + static_cast<std::uint32_t>(k), static_cast<std::uint8_t>(s.carry.values[k]));
+  if (frame == s.carry.frame && game)
+    for (std::uint32_t k = 0; k < s.carry.values.size() && k < kCarriedSlots; ++k)
+      game.item_list0()[k] = static_cast<std::uint8_t>(s.carry.values[k]);
   const bool map = World_HasMap();
   if (s.debug_keys && map && (Pad_GetPressed(Pad_GetManager(), 0) & kR2) != 0) OnDoorCell(c);
-  if (s.tour && map && Guest_ReadI32(c + chara::kId) == 0) {
-    const bool area6 = game != 0 && Guest_ReadU8(game + kStateArea) == 6;
+  if (s.tour && map && Chara{c}.id() == 0) {
+    const bool area6 = game && game.area() == 6;
     if (World_FreePlayFrames() >= (area6 ? 1800 : 240)) OnDoorCell(c);
   }
 }
@@ -272,7 +274,7 @@ void StepMap_ResetSwitches() { state = State{}; }
 
 std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
   const CharaTraceSwitch& trace = CharaTrace();
-  const std::int32_t id = Guest_ReadI32(c + chara::kId);
+  const std::int32_t id = Chara{c}.id();
   if (!trace.set || id != trace.id || Frame() % trace.interval != 0) {
     RunStep(c, map);
     return 0;
@@ -280,11 +282,11 @@ std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
   const GuestAddr b = Body(c);
   float was[3], wanted[3];
   for (std::uint32_t k = 0; k < 3; ++k) {
-    was[k] = F(b, body::kFrameStart + 4 * k);
-    wanted[k] = F(b, body::kWanted + 4 * k);
+    was[k] = b != 0 ? CharaBody{b}.frame_start()[k] : 0.0f;
+    wanted[k] = b != 0 ? CharaBody{b}.wanted()[k] : 0.0f;
   }
   RunStep(c, map);
-  const GuestAddr st = Status(c), volume = Guest_ReadU32(c + kBodyVolume);
+  const GuestAddr st = Status(c), volume = Chara{c}.body_volume().get().addr();
   std::printf("[chara %d] frame %d: was %.2f %.2f %.2f wanted %.2f %.2f %.2f now %.2f %.2f %.2f facing %.2f %.2f, "
               "action %#x flags %#x cell %#x/%d found %#x\n",
               id, Frame(), static_cast<double>(was[0]), static_cast<double>(was[1]), static_cast<double>(was[2]),
@@ -293,8 +295,9 @@ std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
               static_cast<double>(Row(st, &CharaStatus::position, 1)),
               static_cast<double>(Row(st, &CharaStatus::position, 2)),
               static_cast<double>(Row(st, &CharaStatus::facing, 0)),
-              static_cast<double>(Row(st, &CharaStatus::facing, 2)), U(b, body::kAction), U(b, body::kPosture),
-              Guest_ReadU32(c + kCellFlags), Guest_ReadI32(c + kCellValue), U(volume, kVolumeResult));
+              static_cast<double>(Row(st, &CharaStatus::facing, 2)), BodyAction(b),
+              BodyWord(b, &CharaBody::posture), Chara{c}.cell_flags().get(), Chara{c}.cell_value().get(),
+              volume != 0 ? Guest_ReadU32(volume + kVolumeResult) : 0);
   return 0;
 }
 
@@ -304,7 +307,7 @@ std::int32_t Chara_StepMapWithDebugHooks(GuestAddr c, GuestAddr map) {
   const GuestAddr st = Status(c);
   if (World_HasMap() && st != 0) World_Warp(CharaStatus{st}.matrix().addr());
   RunStep(c, map);
-  if (st != 0 && Guest_ReadI32(c + chara::kId) == 0) {
+  if (st != 0 && Chara{c}.id() == 0) {
     float p[3];
     for (std::uint32_t k = 0; k < 3; ++k) p[k] = CharaStatus{st}.position()[k];
     Chara_RecordPlayerPosition(p);

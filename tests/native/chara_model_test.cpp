@@ -122,7 +122,7 @@ class CharaModelTest : public qmr::test::GuestMemoryTest {
     Guest_WriteI32(c + chara::kId, id);
     Guest_WriteI32(c + chara::kFileId, file);
     Guest_WriteI32(c + chara::kActive, 1);
-    for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(c + chara::kGroundColour + 4 * k, 127.0f);
+    for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(c + chara::kGroundNow + 4 * k, 127.0f);
     const GuestAddr status = Block(0xe0);
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 1, 3, 1};
     std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), m, sizeof m);
@@ -157,7 +157,7 @@ TEST_F(CharaModelTest, CharactersOfOneFileShareAModelUntilTheLastIsReleased) {
   EXPECT_EQ(m.use_count, 2);
   EXPECT_EQ(m.body_loaded + m.head_loaded + m.textures_loaded, 3);
   EXPECT_EQ(m.bone_records.size(), 2 * kBoneRecordSize);
-  EXPECT_EQ(Guest_ReadI32(a + chara::kLoadSteps), 2);
+  EXPECT_EQ(Guest_ReadI32(a + chara::kLoadStage), 2);
   EXPECT_NE(BoneArray(a), 0u);
 
   Chara_DrawModel(a, 0);
@@ -263,7 +263,7 @@ TEST_F(CharaModelTest, ActorDumpInFramesThatAreMultiplesOf200) {
     const GuestAddr holder = Block(routine::kHolderSize);
     RoutineHolder_Init(holder);
     RoutineHolder_Replace(holder, Routine_Create(routine::kKindAi, 4, 0));
-    Guest_WriteU32(c + chara::kRoutine, holder);
+    Guest_WriteU32(c + chara::kHolder, holder);
   }
   const GuestAddr status = Guest_ReadU32(loaded + chara::kStatus);
   CharaStatus{status}.hp() = 70;

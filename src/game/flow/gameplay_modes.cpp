@@ -141,7 +141,7 @@ void SequenceEffect(std::int32_t table) {
   switch (table) {
     case gm::kSequenceA: SequenceA(state); break;
     case gm::kSequenceB:
-      state.word264() = state.word266();
+      state.rest() = state.rest_max();
       Se(14);
       break;
     case gm::kSequenceC: SequenceC(state); break;
@@ -294,8 +294,8 @@ void EventEnded(GuestAddr s) {
       if (state != 0) GameState{state}.clears() = std::min(GameState{state}.clears() + 1, kMaxClears);
       SetI32(s + gp::kEnding, 1);
     }
-  } else if (state != 0 && GameState{state}.item_pending() != 0) {
-    SetI32(s + gp::kPopupKind, GameState{state}.item_kind());
+  } else if (state != 0 && GameState{state}.event_value() != 0) {
+    SetI32(s + gp::kPopupKind, GameState{state}.event_kind());
     const std::int32_t v = Calendar_Advance(Calendar(), 1);
     if (v != 0) {
       SetI32(s + gp::kCalendarWord, v);
@@ -365,8 +365,8 @@ void PeriodPassing(GuestAddr s) {
     SetI32(s + gp::kPeriodMessage, 1);
     return;
   }
-  if (state != 0 && GameState{state}.item_pending() != 0) {
-    const std::int32_t kind = GameState{state}.item_kind();
+  if (state != 0 && GameState{state}.event_value() != 0) {
+    const std::int32_t kind = GameState{state}.event_kind();
     if (kind == 1 || kind == 2) Hud_AddNotice(Hud(), ItemText(kind), Fps35(), 0);
   }
   if (I32(s + gp::kPeriodMessage) == 0) {

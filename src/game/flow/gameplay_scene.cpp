@@ -119,10 +119,10 @@ void MakeField(GuestAddr s, std::int32_t mode) {
   c.field_setup(f);
   if (own_map) c.field_enter_map(f, GameState{state}.time_band() != 0 ? 83 : 82);
   if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) Guest_WriteU32(player, f);
-  if (const GameState st{state}; st && st.item_kind() == 4) {
+  if (const GameState st{state}; st && st.event_kind() == 4) {
     Clear(st.item_name(), GameState::kItemNameSize);
     Clear(st.talk_text(), GameState::kTalkTextSize);
-    st.item_kind() = 0;
+    st.event_kind() = 0;
   }
 }
 
@@ -169,7 +169,7 @@ void ForceDestination(GuestAddr s, GuestAddr map) {
   const GameState state{State()};
   if (!state) return;
   const std::int32_t day = state.day();
-  const auto requests = state.requests();
+  const auto requests = state.request_states();
   std::int32_t forced = -1;
   const bool requests_done = requests[0] == 99 && requests[1] == 99 && requests[2] == 99 && requests[3] == 99;
   if ((day == 6 && (state.request_day6() == 2 || requests[0] == 8)) || (day == 9 && requests_done))
@@ -389,7 +389,7 @@ std::int32_t Switch(GuestAddr s) {
   const GuestAddr f = Field(s);
   const GuestAddr player = Word(s, gp::kEventPlayer);
   if (next == gp::kNextPeriod) {
-    if (const GameState st{state}; st && st.word264() == 0) st.word264() = st.word266();
+    if (const GameState st{state}; st && st.rest() == 0) st.rest() = st.rest_max();
     SetI32(s + gp::kInteriorEvent, 0);
     next = gp::kModeTravel;
     SetI32(s + gp::kPeriodPending, 1);
@@ -568,7 +568,7 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
       case 1:
       case 3:
         state.saved_health_max() = state.health_max();
-        state.saved_word266() = state.word266();
+        state.saved_rest_max() = state.rest_max();
         break;
       case 0:
         GameState_NewGame(state.addr(), 0);
@@ -577,7 +577,7 @@ GuestAddr GameplayScene_Ctor(GuestAddr s) {
       default: break;
     }
     if (state.difficulty() == 3) {
-      state.sword_column() = 1;
+      state.top_difficulty() = 1;
       state.difficulty() = 1;
     }
   }

@@ -159,7 +159,7 @@ float Results_Rating(GuestAddr state_addr) {
     f = Guest_ReadF32(kGuestResultsDayFactors + 4 * static_cast<GuestAddr>(day));
   }
   float a;
-  if (state.sword_column() != 0) {
+  if (state.top_difficulty() != 0) {
     a = Guest_ReadF32(kGuestResultsExtraAddend);
   } else {
     std::int32_t level = state.difficulty();
@@ -180,7 +180,7 @@ std::int32_t Results_ConditionValue(GuestAddr state, std::int32_t rating10, std:
     case 2: return GameState{state}.money();
     case 18: return rating10 / 10;
     case 19: return static_cast<std::uint16_t>(GameState{state}.ending_id()) <= 13 ? 1 : 0;
-    case 21: return GameState{state}.sword_column() != 0 ? 3 : GameState{state}.difficulty().get();
+    case 21: return GameState{state}.top_difficulty() != 0 ? 3 : GameState{state}.difficulty().get();
     default:
       if (kind >= 1 && kind <= 20 && kFields[kind] != 0) return Guest_ReadU16(state + kFields[kind]);
       return 0;
@@ -220,7 +220,7 @@ std::int32_t Results_Points(GuestAddr state, std::int32_t index) {
   const ResultRank& rank = table[static_cast<std::size_t>(index)];
   const GameState st{state};
   std::int64_t points;
-  if (st.sword_column() != 0) {
+  if (st.top_difficulty() != 0) {
     points = rank.base[3];
   } else {
     auto level = static_cast<std::uint8_t>(st.difficulty());
@@ -230,7 +230,7 @@ std::int32_t Results_Points(GuestAddr state, std::int32_t index) {
   // The values saved on entering the scene are read unsigned.
   const std::int32_t health = st.health_max(), health_then = static_cast<std::uint16_t>(st.saved_health_max());
   if (health_then < health) points += static_cast<std::uint32_t>(health - health_then) / 5u;
-  const std::int32_t stamina = st.word266(), stamina_then = static_cast<std::uint16_t>(st.saved_word266());
+  const std::int32_t stamina = st.rest_max(), stamina_then = static_cast<std::uint16_t>(st.saved_rest_max());
   if (stamina_then < stamina) points += 20 * std::int64_t{stamina - stamina_then};
   for (std::int32_t code : {29, 31, 32})
     if (ItemSlots_Contains(state, 1, code) != 0) points += 50;

@@ -89,20 +89,20 @@ bool HpMax(GameState state, GuestAddr status, std::int32_t a) {
 
 // The counter pair +264 (at most +266) the game resets to 4 and 10.
 bool Counter(GameState state, std::int32_t a) {
-  const std::int32_t c = state.word264();
-  const std::int32_t max = state.word266();
+  const std::int32_t c = state.rest();
+  const std::int32_t max = state.rest_max();
   if ((a > 0 && c >= max) || (a < 0 && c <= 1)) return false;
-  state.word264() = static_cast<std::int16_t>(Clamp(static_cast<std::int64_t>(c) + a, 1, max));
+  state.rest() = static_cast<std::int16_t>(Clamp(static_cast<std::int64_t>(c) + a, 1, max));
   return true;
 }
 
 bool CounterMax(GameState state, std::int32_t a) {
-  const std::int32_t c = state.word264();
-  const std::int32_t max = state.word266();
+  const std::int32_t c = state.rest();
+  const std::int32_t max = state.rest_max();
   if ((a > 0 && max > 14) || (a < 0 && max <= 1)) return false;
   const std::int32_t now = Clamp(static_cast<std::int64_t>(max) + a, 1, 15);
-  state.word266() = static_cast<std::int16_t>(now);
-  state.word264() = static_cast<std::int16_t>(std::min({c, max, now}));
+  state.rest_max() = static_cast<std::int16_t>(now);
+  state.rest() = static_cast<std::int16_t>(std::min({c, max, now}));
   return true;
 }
 

@@ -199,8 +199,8 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
     const std::int32_t cx = CentreX(), cy = CentreY(), fps = Fps();
     SetGauge(f + mf::kGaugeA, cx - 3808, cy + 416, Hp(status), HpMax(status), 1000,
              300 / fps * 30 / fps, 0x7F3B6001, 0x7F759A2B, false, true);
-    SetGauge(f + mf::kGaugeB, cx - 3808, cy + 768, state ? state.word264().get() : 0,
-             state ? state.word266().get() : 0, 10, 30 / fps, 0x7F192E92, 0x7F3B5B75, true, false);
+    SetGauge(f + mf::kGaugeB, cx - 3808, cy + 768, state ? state.rest().get() : 0,
+             state ? state.rest_max().get() : 0, 10, 30 / fps, 0x7F192E92, 0x7F3B5B75, true, false);
     Guest_WriteU16(f + mf::kStageX, static_cast<std::uint16_t>(cx - 3808));
     Guest_WriteU16(f + mf::kStageY, static_cast<std::uint16_t>(cy + 1120));
   }
@@ -226,7 +226,7 @@ void Frame_BuildTexts(GuestAddr f) {
   const GuestAddr status = U32(f + mf::kStatus);
   const GameState state{State()};
   SetText(f, 4, status != 0 ? Pair(Hp(status), HpMax(status)) : Pair(0, 0), kBuildScale);
-  SetText(f, 5, state ? Pair(state.word264(), state.word266()) : Pair(0, 0), kBuildScale);
+  SetText(f, 5, state ? Pair(state.rest(), state.rest_max()) : Pair(0, 0), kBuildScale);
   for (std::int32_t k = 0; k < 3; ++k) SetText(f, k, ui::Message(139 + k), kBuildScale);
   SetText(f, 3, ui::Message(27), kBuildScale);
   // The money shown as an unsigned 16-bit number.
@@ -288,7 +288,7 @@ void Frame_TargetStatus(GuestAddr f) {
 
 void Frame_TargetCounter(GuestAddr f) {
   const GameState state{State()};
-  if (f != 0 && state) SetGaugeTargets(f + mf::kGaugeB, state.word264(), state.word266());
+  if (f != 0 && state) SetGaugeTargets(f + mf::kGaugeB, state.rest(), state.rest_max());
 }
 
 bool Frame_NudgeArrow(GuestAddr f, std::int32_t left) {

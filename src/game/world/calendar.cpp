@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/world/actor_table.h"
+#include "game/world/chara_status.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 
@@ -11,33 +12,26 @@ namespace {
 
 using namespace calendar;
 
-// Game state fields the calendar keeps.
-constexpr std::uint32_t kDay = 256, kPeriod = 257, kBand = 258, kDifficulty = 261;
-constexpr std::uint32_t kRest = 264, kRestMax = 266, kClock = 268, kHp = 270, kHpMax = 272;
-constexpr std::uint32_t kEventWord = 284, kEventKind = 286;
-constexpr std::uint32_t kRequestState = 2044, kRequestRecords = 2075;
-constexpr std::uint32_t kValueA = 1775, kValueB = 1776, kSyncA = 2120, kSyncB = 2122;
-constexpr std::uint32_t kRestTime = 2128, kHpLost = 2132, kRestCount = 2148, kGaugeWord = 28288;
 constexpr std::uint32_t kDayOverFlag = 255;
 constexpr std::uint32_t kPeriodMarks[] = {46, 50, 51, 52, 53, 42, 43, 44, 34, 35, 36, 92, 33};
-// CharaStatus: hp, its maximum, the name and the tick counter's address.
-constexpr std::uint32_t kStatusHp = 64, kStatusHpMax = 66, kStatusName = 160, kStatusTicks = 208;
+// The two marks whose difference the state keeps.
+constexpr std::uint32_t kMarkA = 47, kMarkB = 48;
 constexpr std::int32_t kLastDay = 9;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-std::int16_t I16(GuestAddr a) { return Guest_ReadI16(a); }
 void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-void WI16(GuestAddr a, std::int32_t v) { Guest_WriteI16(a, static_cast<std::int16_t>(v)); }
 void WI8(GuestAddr a, std::int32_t v) { Guest_WriteU8(a, static_cast<std::uint8_t>(v)); }
-std::int32_t I8(GuestAddr a) { return static_cast<std::int8_t>(Guest_ReadU8(a)); }
+// The calendar takes the day and period bytes as signed.
+std::int32_t I8(std::uint8_t v) { return static_cast<std::int8_t>(v); }
+std::int16_t I16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
-GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
-GuestAddr PlayerStatus() { return CharaStatus_Find(0); }
+GameState State() { return GameState{Guest_ReadU32(kGuestGameStateWord)}; }
+CharaStatus PlayerStatus() { return CharaStatus{CharaStatus_Find(0)}; }
 
 // The player's pending-tick counter, 0 when there is none.
 GuestAddr TickCounter() {
-  const GuestAddr status = PlayerStatus();
-  const GuestAddr counter = status != 0 ? Guest_ReadU32(status + kStatusTicks) : 0;
+  const CharaStatus status = PlayerStatus();
+  const GuestAddr counter = status ? status.body_clock().get().addr() : 0;
   return counter != 0 && Guest_InRange(counter, 4) ? counter : 0;
 }
 std::int32_t Pending() {
@@ -48,26 +42,24 @@ void ClearPending() {
   if (const GuestAddr counter = TickCounter()) WI32(counter, 0);
 }
 // The clock is an i16: only the counter's low half goes in.
-void AddPendingToClock(GuestAddr s) {
-  WI16(s + kClock, I16(s + kClock) + static_cast<std::int16_t>(Pending()));
-}
+void AddPendingToClock(GameState s) { s.period_clock() = I16(s.period_clock() + static_cast<std::int16_t>(Pending())); }
 
 // A saved game may hold any period: the band table has five entries.
-std::int32_t Period(GuestAddr s) { return std::clamp(I8(s + kPeriod), 0, 4); }
+std::int32_t Period(GameState s) { return std::clamp(I8(s.period()), 0, 4); }
 std::int32_t Band(std::int32_t period) { return I32(kGuestPeriodBandTable + 4 * static_cast<GuestAddr>(period)); }
-std::int32_t Day(GuestAddr s) { return I8(s + kDay); }
+std::int32_t Day(GameState s) { return I8(s.day()); }
 
 // A drop of the stored hp is counted as hp lost.
-void StoreHp(GuestAddr s, std::int32_t hp) {
-  const std::int32_t before = I16(s + kHp);
-  WI16(s + kHp, hp);
-  if (hp < before) WI16(s + kHpLost, I16(s + kHpLost) + (before - hp));
+void StoreHp(GameState s, std::int32_t hp) {
+  const std::int32_t before = s.health();
+  s.health() = I16(hp);
+  if (hp < before) s.hp_lost() = I16(s.hp_lost() + (before - hp));
 }
 
 // The day after `day` when the period ran past 4, with the period it lands
 // on; leaving the last day sets the game's flag 255 and stays there.
-void WrapDay(GuestAddr s, std::int32_t* day, std::int32_t* period) {
-  if (*day == kLastDay) WI8(GameState_Flags(s, kDayOverFlag), 1);
+void WrapDay(GameState s, std::int32_t* day, std::int32_t* period) {
+  if (*day == kLastDay) WI8(GameState_Flags(s.addr(), kDayOverFlag), 1);
   if (*day == 4) {
     *day = 5;
     *period = 4;
@@ -77,24 +69,24 @@ void WrapDay(GuestAddr s, std::int32_t* day, std::int32_t* period) {
   }
 }
 
-void ChangePeriod(GuestAddr s, std::int32_t day, std::int32_t period) {
-  WI8(s + kPeriod, period);
-  WI8(s + kDay, day);
-  WI8(s + kBand, Band(period));
-  WI32(s + kGaugeWord, 0);
-  WI16(s + kClock, 0);
+void ChangePeriod(GameState s, std::int32_t day, std::int32_t period) {
+  s.period() = static_cast<std::uint8_t>(period);
+  s.day() = static_cast<std::uint8_t>(day);
+  s.time_band() = static_cast<std::uint8_t>(Band(period));
+  s.condition() = 0;
+  s.period_clock() = 0;
   ClearPending();
 }
 
-void ResetMarks(GuestAddr s) {
-  WI32(s + kEventWord, 0);
-  for (std::uint32_t mark : kPeriodMarks) WI8(GameState_Marks(s, mark), 0);
-  ItemSlots_DropRange(s);
+void ResetMarks(GameState s) {
+  s.ClearEvent();
+  for (std::uint32_t mark : kPeriodMarks) WI8(GameState_Marks(s.addr(), mark), 0);
+  ItemSlots_DropRange(s.addr());
 }
 
-void AddRest(GuestAddr s, std::int32_t time) {
-  WI16(s + kRestCount, I16(s + kRestCount) + 1);
-  WI16(s + kRestTime, I16(s + kRestTime) + time);
+void AddRest(GameState s, std::int32_t time) {
+  s.rest_count() = I16(s.rest_count() + 1);
+  s.rest_time() = I16(s.rest_time() + time);
 }
 
 }  // namespace
@@ -116,30 +108,30 @@ void Calendar_SetFrozen(GuestAddr c, std::int32_t on) {
   if (c == 0 || I32(c + kFrozen) == on) return;
   WI32(c + kFrozen, on);
   if (on != 0) {
-    if (const GuestAddr s = State()) AddPendingToClock(s);
+    if (const GameState s = State()) AddPendingToClock(s);
   }
   ClearPending();
 }
 
 void Calendar_EndPeriod(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return;
-  WI16(s + kClock, kClockEnd);
+  const GameState s = State();
+  if (c == 0 || !s) return;
+  s.period_clock() = I16(kClockEnd);
   ClearPending();
 }
 
 std::int32_t Calendar_PeriodOver(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return 0;
-  return static_cast<std::int64_t>(I16(s + kClock)) + Pending() > kClockEnd - 1 ? 1 : 0;
+  const GameState s = State();
+  if (c == 0 || !s) return 0;
+  return static_cast<std::int64_t>(s.period_clock()) + Pending() > kClockEnd - 1 ? 1 : 0;
 }
 
 std::int32_t Calendar_CheckOvertime(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return 0;
+  const GameState s = State();
+  if (c == 0 || !s) return 0;
   if (const std::int32_t mark = I32(c + kMark); mark != 0) return mark;
-  const auto clock = static_cast<std::int32_t>(I16(s + kClock) + static_cast<std::int64_t>(Pending()));
-  const float threshold = Guest_ReadU8(s + kDifficulty) != 0 ? 630.0f : 495.0f;
+  const auto clock = static_cast<std::int32_t>(s.period_clock() + static_cast<std::int64_t>(Pending()));
+  const float threshold = s.difficulty() != 0 ? 630.0f : 495.0f;
   if (static_cast<float>(clock) >= threshold) {
     WI32(c + kMark, 1);
     WI32(c + kOvertimeTicks, 0);
@@ -149,19 +141,19 @@ std::int32_t Calendar_CheckOvertime(GuestAddr c) {
 }
 
 std::int32_t Calendar_UpdateOvertime(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0 || I32(c + kFrozen) != 0) return 0;
+  const GameState s = State();
+  if (c == 0 || !s || I32(c + kFrozen) != 0) return 0;
   if (I32(c + kMark) == 0)
-    return static_cast<std::int64_t>(I16(s + kClock)) + Pending() > kClockEnd - 1 ? 1 : 0;
+    return static_cast<std::int64_t>(s.period_clock()) + Pending() > kClockEnd - 1 ? 1 : 0;
   // The clock stands at the mark while the player's ticks pile up.
   WI32(c + kOvertimeTicks, static_cast<std::int32_t>(Guest_ReadU32(c + kOvertimeTicks) +
                                                      static_cast<std::uint32_t>(Pending())));
-  WI16(s + kClock, I32(c + kMarkedClock));
+  s.period_clock() = I16(I32(c + kMarkedClock));
   ClearPending();
-  const float hold = Guest_ReadU8(s + kDifficulty) != 0 ? 270.0f : 405.0f;
-  if (I16(s + kEventKind) == 4 ||
+  const float hold = s.difficulty() != 0 ? 270.0f : 405.0f;
+  if (s.event_kind() == 4 ||
       static_cast<float>(I32(c + kOvertimeTicks)) >= static_cast<float>(I32(c + kMarkedClock)) + hold) {
-    WI16(s + kClock, I32(c + kMarkedClock));
+    s.period_clock() = I16(I32(c + kMarkedClock));
     ClearPending();
     WI32(c + kMark, 0);
     WI32(c + kOvertimeTicks, 0);
@@ -170,17 +162,17 @@ std::int32_t Calendar_UpdateOvertime(GuestAddr c) {
 }
 
 std::int32_t Calendar_PassPeriod(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return 0;
+  const GameState s = State();
+  if (c == 0 || !s) return 0;
   std::int32_t day = Day(s), period = Period(s), result = kPeriodPassed;
-  const std::int32_t rest = I16(s + kRest) - 1;
+  const std::int32_t rest = s.rest() - 1;
   if (rest > 0) {
-    WI16(s + kRest, std::min<std::int32_t>(rest, I16(s + kRestMax)));
+    s.rest() = I16(std::min<std::int32_t>(rest, s.rest_max()));
     WI32(c + kRefill, 0);
     period += 1;
   } else {
     // The rest counter is spent: a whole day goes by.
-    WI16(s + kRest, std::min<std::int32_t>(I16(s + kRestMax), 0));
+    s.rest() = I16(std::min<std::int32_t>(s.rest_max(), 0));
     WI32(c + kRefill, 1);
     AddRest(s, 25);
     period += 5;
@@ -197,10 +189,10 @@ std::int32_t Calendar_PassPeriod(GuestAddr c) {
 }
 
 std::int32_t Calendar_AdvancePeriods(GuestAddr c, std::int32_t n) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return 0;
+  const GameState s = State();
+  if (c == 0 || !s) return 0;
   std::int32_t day = Day(s), period = Period(s);
-  std::int32_t hp = I16(s + kHp), rest = I16(s + kRest);
+  std::int32_t hp = s.health(), rest = s.rest();
   if (n >= 1 && n <= 5) {
     period += n;
     hp += 200 * n;
@@ -212,13 +204,12 @@ std::int32_t Calendar_AdvancePeriods(GuestAddr c, std::int32_t n) {
     result |= kDayChanged;
   }
   WI32(c + kMark, 0);
-  const std::int32_t hp_max = I16(s + kHpMax);
+  const std::int32_t hp_max = s.health_max();
   hp = std::min(hp_max, hp);
-  if (const GuestAddr status = PlayerStatus())
-    WI16(status + kStatusHp, std::min<std::int32_t>(I16(status + kStatusHpMax), hp));
+  if (const CharaStatus status = PlayerStatus()) status.hp() = I16(std::min<std::int32_t>(status.hp_max(), hp));
   StoreHp(s, std::min(hp_max, hp));
-  WI32(s + kGaugeWord, 0);
-  WI16(s + kRest, std::min<std::int32_t>(std::max(rest, 0), I16(s + kRestMax)));
+  s.condition() = 0;
+  s.rest() = I16(std::min<std::int32_t>(std::max(rest, 0), s.rest_max()));
   ChangePeriod(s, day, period);
   ResetMarks(s);
   AddRest(s, 5 * n);
@@ -227,25 +218,24 @@ std::int32_t Calendar_AdvancePeriods(GuestAddr c, std::int32_t n) {
 }
 
 void Calendar_NextDay(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return;
+  const GameState s = State();
+  if (c == 0 || !s) return;
   WI32(c + kRefill, 1);
   std::int32_t day = Day(s), period = Period(s) + 5;
   WrapDay(s, &day, &period);
   WI32(c + kMark, 0);
   ChangePeriod(s, day, period);
   ResetMarks(s);
-  const std::int32_t hp_max = I16(s + kHpMax);
+  const std::int32_t hp_max = s.health_max();
   StoreHp(s, hp_max);
-  if (const GuestAddr status = PlayerStatus())
-    WI16(status + kStatusHp, std::min<std::int32_t>(I16(status + kStatusHpMax), hp_max));
+  if (const CharaStatus status = PlayerStatus()) status.hp() = I16(std::min<std::int32_t>(status.hp_max(), hp_max));
   AddRest(s, 25);
   Calendar_ExpireRequests();
 }
 
 std::int32_t Calendar_Advance(GuestAddr c, std::int32_t flag) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return 0;
+  const GameState s = State();
+  if (c == 0 || !s) return 0;
   // The count comes from a script: nothing pending below 1.
   const std::int32_t pending = I32(c + kPendingPeriods);
   if (pending <= 0) {
@@ -256,7 +246,7 @@ std::int32_t Calendar_Advance(GuestAddr c, std::int32_t flag) {
   std::int64_t day = Day(s), total = static_cast<std::int64_t>(Period(s)) + pending;
   std::int32_t result = kPeriodPassed;
   if (total > 4) {
-    if (day == kLastDay) WI8(GameState_Flags(s, kDayOverFlag), 1);
+    if (day == kLastDay) WI8(GameState_Flags(s.addr(), kDayOverFlag), 1);
     day += total / 5;
     total %= 5;
     if (day == 5) {
@@ -269,63 +259,64 @@ std::int32_t Calendar_Advance(GuestAddr c, std::int32_t flag) {
   ChangePeriod(s, static_cast<std::int32_t>(day), static_cast<std::int32_t>(total));
   ResetMarks(s);
   if (flag == 0) AddRest(s, 5 * pending);
-  std::memmove(Guest_Ptr(s + game_state::kMatrix), Guest_Ptr(kGuestNewGameMatrix), 64);
+  std::memmove(Guest_Ptr(s.matrix().addr()), Guest_Ptr(kGuestNewGameMatrix), 64);
   WI32(c + kPendingPeriods, 0);
   Calendar_ExpireRequests();
   return result;
 }
 
 void Calendar_SyncState(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return;
+  const GameState s = State();
+  if (c == 0 || !s) return;
   WI32(c + kFrozen, 0);
   if (I32(c + kRefill) != 0) {
-    WI16(s + kRest, I16(s + kRestMax));
+    s.rest() = s.rest_max();
     WI32(c + kRefill, 0);
   }
-  const GuestAddr status = PlayerStatus();
-  if (status != 0 && Guest_ReadU32(status + kStatusName) != 0) {
+  // A status whose name is empty (its first word 0) is no player yet.
+  const CharaStatus status = PlayerStatus();
+  if (status && Guest_ReadU32(status.name()) != 0) {
     AddPendingToClock(s);
-    const std::int32_t hp_max = std::min<std::int32_t>(I16(status + kStatusHpMax), 2000);
-    WI16(s + kHpMax, hp_max);
-    StoreHp(s, std::min<std::int32_t>(hp_max, I16(status + kStatusHp)));
+    const std::int32_t hp_max = std::min<std::int32_t>(status.hp_max(), 2000);
+    s.health_max() = I16(hp_max);
+    StoreHp(s, std::min<std::int32_t>(hp_max, status.hp()));
     ClearPending();
   }
-  if (I16(s + kEventKind) == 4) {
+  if (s.event_kind() == 4) {
     WI32(c + kMark, 0);
     WI32(c + kOvertimeTicks, 0);
-    WI32(s + kEventWord, 0);
-    ItemSlots_DropRange(s);
+    s.ClearEvent();
+    ItemSlots_DropRange(s.addr());
   }
-  const std::int32_t b = I8(s + kValueB), a = I8(s + kValueA);
-  WI16(s + kSyncA, std::max(b, 0));
-  WI16(s + kSyncB, std::max(a - b, 0));
-  WI8(s + kBand, Band(Period(s)));
+  const std::int32_t b = I8(s.marks()[kMarkB]), a = I8(s.marks()[kMarkA]);
+  s.sync_a() = I16(std::max(b, 0));
+  s.sync_b() = I16(std::max(a - b, 0));
+  s.time_band() = static_cast<std::uint8_t>(Band(Period(s)));
 }
 
 void Calendar_ResetPeriodMarks(GuestAddr c) {
-  const GuestAddr s = State();
-  if (c == 0 || s == 0) return;
+  const GameState s = State();
+  if (c == 0 || !s) return;
   ResetMarks(s);
 }
 
 void Calendar_ExpireRequests() {
-  const GuestAddr s = State();
-  if (s == 0) return;
+  const GameState s = State();
+  if (!s) return;
   // Deadlines count days and periods from 1.
   const std::int32_t day = Day(s) + 1, period = Period(s) + 1;
-  for (GuestAddr k = 0; k < 4; ++k) {
-    const GuestAddr r = s + kRequestRecords + 6 * k;
-    const std::uint8_t value = Guest_ReadU8(r + 2);
-    if (I8(s + kRequestState + k) > 98 || value == 0) continue;
-    const std::int32_t deadline_day = I8(r), deadline_period = I8(r + 1);
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const DatedRequest r = s.request(k);
+    const std::uint8_t value = r.value();
+    if (s.request_states()[k] > 98 || value == 0) continue;
+    const std::int32_t deadline_day = r.deadline_day(), deadline_period = r.deadline_period();
     if (deadline_day < day || (deadline_day == day && period >= deadline_period)) {
-      WI8(s + kRequestState + k, 99);
-      WI8(r + 3, value);
-      WI8(r, 0);
-      WI8(r + 1, 0);
-      WI8(r + 2, 0);
+      s.request_states()[k] = 99;
+      r.kept_value() = value;
+      r.deadline_day() = 0;
+      r.deadline_period() = 0;
+      r.value() = 0;
     }
   }
-  GameState_ClearIfSelectedDone(s);
+  GameState_ClearIfSelectedDone(s.addr());
 }

@@ -21,15 +21,11 @@ namespace {
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 
-// CharaStatus fields read here.
-constexpr std::uint32_t kStatusNoDamage = 0x10, kStatusPosture = 0xc8;
-constexpr std::uint8_t kPostureDead = 0x10;
 // The ground switch: word +0x8 of the attribute record the Chara keeps.
-constexpr std::uint32_t kGroundSwitch = chara::kCell + 8;
+constexpr std::uint32_t kGroundSwitch = 8;
 constexpr std::uint32_t kBodyVolumeBytes = vol::kHitAt + 16;
-// CharaBody: request bits and input grade.
-constexpr std::uint32_t kBodyRequest = body::kRequest, kBodyGrade = body::kGrade;
-constexpr std::uint32_t kBodyBytes = kBodyGrade + 4;
+// The part of a CharaBody read here: up to its input grade.
+constexpr std::uint32_t kBodyBytes = body::kGrade + 4;
 
 struct SpawnerState {
   GuestAddr burst_buffer = 0;
@@ -41,6 +37,10 @@ GuestAddr Pointer(GuestAddr word, std::uint32_t size) {
   if (!Guest_InRange(word, 4)) return 0;
   const GuestAddr p = U32(word);
   return p != 0 && Guest_InRange(p, size) ? p : 0;
+}
+template <typename R>
+GuestAddr Pointer(GuestPtrField<R> word, std::uint32_t size) {
+  return Pointer(word.addr(), size);
 }
 
 GuestAddr Manager() { return U32(kManagerWord); }
@@ -162,7 +162,7 @@ void Ring(GuestAddr volume, GuestAddr body) {
   if (e == 0) return;
   Guest_WriteI32(e + kFrames, 6);
   CopyVec(e + 0x10, volume + vol::kHitAt);
-  const std::int32_t grade = body != 0 ? Guest_ReadI32(body + kBodyGrade) : -1;
+  const std::int32_t grade = body != 0 ? CharaBody{body}.grade().get() : -1;
   if (grade >= 0) {
     Guest_WriteI32(e + 0x20, std::min(grade, 2));
     if (grade < 3) {
@@ -176,8 +176,8 @@ void Ring(GuestAddr volume, GuestAddr body) {
 
 void SetRequest(GuestAddr body, std::uint32_t clear, std::uint32_t set) {
   if (body == 0) return;
-  const GuestAddr word = body + kBodyRequest;
-  W32(word, (U32(word) & ~clear) | set);
+  auto request = CharaBody{body}.request();
+  request = (request & ~clear) | set;
 }
 
 struct BurstRow {
@@ -211,10 +211,11 @@ void Effects_AddParticleBurst(std::int32_t index, const float position[4]) {
 
 void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
   if (type < 0 || type > 29 || chara == 0 || !Guest_InRange(chara, chara::kPlayerSize)) return;
-  const GuestAddr status = Pointer(chara + chara::kStatus, CharaStatus::kSize);
-  const GuestAddr body = Pointer(chara + chara::kBody, kBodyBytes);
-  const GuestAddr volume = Pointer(chara + chara::kBodyVolume, kBodyVolumeBytes);
-  const bool ground = Guest_ReadI32(chara + kGroundSwitch) == 1;
+  const Chara c{chara};
+  const GuestAddr status = Pointer(c.status(), CharaStatus::kSize);
+  const GuestAddr body = Pointer(c.body(), kBodyBytes);
+  const GuestAddr volume = Pointer(c.body_volume(), kBodyVolumeBytes);
+  const bool ground = Guest_ReadI32(c.cell() + kGroundSwitch) == 1;
   float p[4];
   auto burst = [&](std::int32_t index, std::int32_t bone) {
     if (!ground) return;
@@ -269,18 +270,20 @@ void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
 
 void Chara_AddSpray(GuestAddr chara, const float position[4], std::int32_t type) {
   if (chara == 0 || !Guest_InRange(chara, chara::kPlayerSize)) return;
-  const GuestAddr status = Pointer(chara + chara::kStatus, CharaStatus::kSize);
-  if (status == 0 || Guest_ReadI32(status + kStatusNoDamage) != 0) return;
-  if (const GuestAddr posture = Pointer(status + kStatusPosture, 1))
-    if ((Guest_ReadU8(posture) & kPostureDead) != 0) return;
+  const Chara c{chara};
+  const GuestAddr status = Pointer(c.status(), CharaStatus::kSize);
+  if (status == 0 || CharaStatus{status}.no_damage() != 0) return;
+  // The posture flags' low byte holds the dead bit.
+  if (const GuestAddr posture = Pointer(CharaStatus{status}.body_posture(), 1))
+    if ((Guest_ReadU8(posture) & body::kDead) != 0) return;
   float direction[4] = {};
-  if (const GuestAddr volume = Pointer(chara + chara::kBodyVolume, kBodyVolumeBytes))
+  if (const GuestAddr volume = Pointer(c.body_volume(), kBodyVolumeBytes))
     ReadVec(volume + vol::kHitFrom, direction);
   // The camera shakes only for hits that involve a player.
-  const std::int32_t id = Guest_ReadI32(chara + chara::kId);
+  const std::int32_t id = c.id();
   bool shake = id == 0 || id == 1;
   if (!shake)
-    if (const GuestAddr attacker = Pointer(chara + chara::kLastAttacker, 4)) shake = Guest_ReadI32(attacker) < 2;
+    if (const GuestAddr attacker = Pointer(c.last_attacker(), 4)) shake = CharaStatus{attacker}.id() < 2;
   Place(MakeSpray(position, direction, status, type, shake));
 }
 

@@ -20,6 +20,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/camera.h"
+#include "game/world/chara_status.h"
 #include "game/world/drops.h"
 #include "game/world/effects.h"
 #include "game/world/field_steps.h"
@@ -213,7 +214,7 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   }
   const GuestAddr status = PlayerStatus(f);
   if (!letterbox && hud != 0 && list != 0 && objects != 0 && db != 0 && status != 0)
-    Hud_UpdatePickupPrompt(hud, objects, status + 80, db);
+    Hud_UpdatePickupPrompt(hud, objects, CharaStatus{status}.matrix().addr(), db);
   if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, grid);
 }
 
@@ -223,7 +224,7 @@ void MakeCarriedSword(GuestAddr state) {
   SwordRecord_Init(record);
   // Only a sword the database made is carried: a refused template would be
   // carried (and saved) as an empty sword.
-  if (ItemDb_GetSword(ItemDb_Get(), Guest_ReadI16(state + 280), record) == 1) CarriedSwords_Add(state, record);
+  if (ItemDb_GetSword(ItemDb_Get(), GameState{state}.start_sword(), record) == 1) CarriedSwords_Add(state, record);
   Guest_Free(Guest_Ptr(record));
 }
 
@@ -278,7 +279,7 @@ std::int32_t Field_Setup(GuestAddr f) {
 
   if (const std::int32_t location = I32(f + kLocation); location != -1) {
     const GuestAddr state = GameStateAddr();
-    const std::int32_t band = state != 0 ? Guest_ReadU8(state + 258) : 0;
+    const std::int32_t band = state != 0 ? GameState{state}.time_band() : 0;
     const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
     if (const GuestAddr objects = U32(f + kObjects)) {
       Objects_Clear(objects);
@@ -303,22 +304,23 @@ void Field_MakePlayer(GuestAddr f) {
   const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", &CharaList_Init);
   if (list != 0) CharaList_Prepare(list, 0);
   const GuestAddr state = GameStateAddr();
-  if (state != 0 && Guest_ReadI16(state + 376) == 0) MakeCarriedSword(state);
+  if (state != 0 && GameState{state}.carried_count() == 0) MakeCarriedSword(state);
 
   const GuestAddr camera = U32(f + kCamera);
   if (const GuestAddr record = Alloc(kSpawnSize)) {
     std::memmove(Guest_Ptr(record), Guest_Ptr(kGuestPlayerSpawnTemplate), kSpawnSize);
     WI32(record + kSpawnSword, state != 0 ? CarriedSwords_GetCurrent(state) : -1);
-    WI32(record + kSpawnModel, state != 0 ? Guest_ReadI16(state + 274) : 0);
+    WI32(record + kSpawnModel, state != 0 ? GameState{state}.player_model() : 0);
     W32(record + kSpawnRoutineA, camera != 0 ? camera + kCameraView : 0);
     Field_AddChara(f, record, -1, 0);
     Guest_Free(Guest_Ptr(record));
   }
   const GuestAddr status = PlayerStatus(f);
-  if (state != 0 && status != 0 && Guest_ReadI16(state + 270) != 0) {
-    const std::int16_t maximum = Guest_ReadI16(state + 272);
-    Guest_WriteI16(status + 66, maximum);
-    Guest_WriteI16(status + 64, std::min(Guest_ReadI16(state + 270), maximum));
+  if (const GameState gs{state}; state != 0 && status != 0 && gs.health() != 0) {
+    const CharaStatus st{status};
+    const std::int16_t maximum = gs.health_max();
+    st.hp_max() = maximum;
+    st.hp() = std::min<std::int16_t>(gs.health(), maximum);
   }
   if (camera != 0) {
     if (const GuestAddr block = Alloc(kFollowCamSize)) {
@@ -548,26 +550,28 @@ void Field_ShowGauges(GuestAddr f) {
   W32(b + 8, 0xfff000);
   const GuestAddr state = GameStateAddr(), status = PlayerStatus(f);
   std::int32_t clock = 0;
-  if (state != 0) {
-    WI32(b + 20, I32(state + 28288));
-    WI32(b + 32, Guest_ReadI16(state + 266));
-    WI32(b + 36, Guest_ReadI16(state + 264));
+  const GameState gs{state};
+  const CharaStatus st{status};
+  if (gs) {
+    WI32(b + 20, gs.condition());
+    WI32(b + 32, gs.rest_max());
+    WI32(b + 36, gs.rest());
     // No sword in hand (slot -1) leaves the sword's two values 0.
     const std::int32_t slot = CarriedSwords_GetCurrent(state);
     if (slot >= 0 && slot <= 2) {
-      const GuestAddr sword = state + game_state::kCarriedSwords + kSwordRecordSize * static_cast<std::uint32_t>(slot);
+      const GuestAddr sword = gs.carried_sword(static_cast<std::uint32_t>(slot));
       WI32(b + 40, I32(sword + 96));
       WI32(b + 44, I32(sword + 128));
     }
-    WI32(b + 56, Guest_ReadU8(state + 257));
+    WI32(b + 56, gs.period());
   }
-  if (status != 0) {
-    WI32(b + 24, Guest_ReadI16(status + 66));
-    WI32(b + 28, Guest_ReadI16(status + 64));
+  if (st) {
+    WI32(b + 24, st.hp_max());
+    WI32(b + 28, st.hp());
   }
   if (const std::int32_t mode = I32(f + kMode); mode == 1 || mode == 3) {
-    std::int64_t value = state != 0 ? Guest_ReadI16(state + 268) : 0;
-    const GuestAddr ticks = status != 0 ? U32(status + 208) : 0;
+    std::int64_t value = gs ? gs.period_clock().get() : 0;
+    const GuestAddr ticks = st ? st.body_clock().get().addr() : 0;
     if (ticks != 0 && Guest_InRange(ticks, 4)) value += I32(ticks);
     clock = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, kClockMaximum));
   }

@@ -20,6 +20,7 @@
 #include "game/world/camera.h"
 #include "game/world/drops.h"
 #include "game/world/calendar.h"
+#include "game/world/chara_status.h"
 #include "game/world/field.h"
 #include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
@@ -59,16 +60,16 @@ GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 
-GuestAddr State() { return U32(kGuestGameStateWord); }
+GameState State() { return GameState{U32(kGuestGameStateWord)}; }
 GuestAddr Hud() { return U32(kGuestHudManagerWord); }
 GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
 std::int32_t Band() {
-  const GuestAddr s = State();
-  return s != 0 ? Guest_ReadU8(s + 258) : 0;
+  const GameState s = State();
+  return s ? s.time_band() : 0;
 }
 std::int32_t Area() {
-  const GuestAddr s = State();
-  return s != 0 ? Guest_ReadU8(s + 259) : 0;
+  const GameState s = State();
+  return s ? s.area() : 0;
 }
 bool Inside() { return Field_IsInside() != 0; }
 GuestAddr List(GuestAddr f) { return U32(f + kCharaList); }
@@ -103,10 +104,10 @@ void PushFollowCam(GuestAddr f) {
 
 // The act word of the player's action controller carries one of the bits of
 // free movement while the player may leave.
+// The status word leads to the act word itself, not to the body.
 bool PlayerMayLeave(GuestAddr status) {
-  const GuestAddr body = U32(status + 204);
-  if (body == 0 || !Guest_InRange(body + 12, 4)) return false;
-  return (U32(body + 12) & 0xf0000u) != 0;
+  const GuestPtr<GuestField<std::uint32_t>> act = CharaStatus{status}.body_act();
+  return act.Reachable() && ((*act).get() & 0xf0000u) != 0;
 }
 
 // The position of the first point of a found-points list, 0 when it is empty.
@@ -165,7 +166,7 @@ std::int32_t Field_EnterMap(GuestAddr f, std::int32_t map) {
       const std::uint16_t number = Guest_ReadU16(entries + 2 * k);
       if (number == 0xffff) break;
       if (number != map) continue;
-      if (const GuestAddr s = State()) Guest_WriteU8(s + 259, static_cast<std::uint8_t>(area));
+      if (const GameState s = State()) s.area() = static_cast<std::uint8_t>(area);
       return static_cast<std::int32_t>(area);
     }
   }
@@ -249,7 +250,7 @@ void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
     Guest_WriteF32(f + kWindFactor, 0.1f);
   }
   if (list != 0) {
-    if (const GuestAddr status = CharaList_GetStatus(list, 0)) Guest_WriteI16(status + 72, -1);
+    if (const GuestAddr status = CharaList_GetStatus(list, 0)) CharaStatus{status}.hp_floor() = -1;
     CharaList_SetIdleAction(list, 0);
     CharaList_ClearLookPoints(list);
     if ((PlayerFlags(f) & kSwordDrawn) != 0) CharaList_SheatheSword(list, 0, 0);
@@ -309,12 +310,10 @@ std::int32_t Field_PlacePlayer(GuestAddr f) {
   if (f == 0) return 0;
   std::int32_t used = 0;
   if (U32(f + kPlacePending) != 0) {
-    const GuestAddr s = State();
-    const GuestAddr stored = s != 0 ? s + game_state::kMatrix : 0;
+    const GameState s = State();
+    const GuestAddr stored = s ? s.matrix().addr() : 0;
     const GuestAddr list = List(f);
-    if (stored != 0 && list != 0 &&
-        (Guest_ReadF32(stored + 48) != 0.0f || Guest_ReadF32(stored + 52) != 0.0f ||
-         Guest_ReadF32(stored + 56) != 0.0f)) {
+    if (stored != 0 && list != 0 && (s.matrix()[12] != 0.0f || s.matrix()[13] != 0.0f || s.matrix()[14] != 0.0f)) {
       PushFollowCam(f);
       CharaList_SetMatrix(list, 0, stored);
       // Used once: the default takes its place.

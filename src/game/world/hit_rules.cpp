@@ -6,6 +6,7 @@
 
 #include "game/chara/move_routine.h"
 #include "game/world/actor_table.h"
+#include "game/world/chara_status.h"
 #include "game/world/volumes.h"
 #include "guest/game_state.h"
 
@@ -29,13 +30,20 @@ GuestAddr Status(GuestAddr o) { return o != 0 ? U32(o + owner::kStatus) : 0; }
 // The address a pointer word of an owner record holds, 0 without record.
 GuestAddr Ref(GuestAddr o, std::uint32_t at) { return o != 0 ? U32(o + at) : 0; }
 
-std::int32_t Id(GuestAddr s) { return s != 0 ? I32(s) : -1; }
+std::int32_t Id(GuestAddr s) { return s != 0 ? CharaStatus{s}.id().get() : -1; }
 bool SameChara(GuestAddr a, GuestAddr b) { return a != 0 && b != 0 && Id(a) == Id(b); }
-std::int32_t Act(GuestAddr s) { return VolumeOwner_Word(s, 0xcc); }
-std::int32_t Flags(GuestAddr s) { return VolumeOwner_Word(s, 0xc8); }
-std::int32_t Hp(GuestAddr s) { return Guest_ReadI16(s + 0x40); }
-std::int32_t Floor(GuestAddr s) { return Guest_ReadI16(s + 0x48); }
-GuestAddr Engaged(GuestAddr s) { return s != 0 ? U32(s + 0xd8) : 0; }
+// A body word a status points at, 0 without status or word.
+std::int32_t BodyWord(GuestAddr s, GuestPtrField<GuestField<std::uint32_t>> (CharaStatus::*word)() const) {
+  const GuestPtr<GuestField<std::uint32_t>> p = s != 0 ? (CharaStatus{s}.*word)().get() : GuestPtr<GuestField<std::uint32_t>>();
+  return p ? static_cast<std::int32_t>(p->get()) : 0;
+}
+std::int32_t Act(GuestAddr s) { return BodyWord(s, &CharaStatus::body_act); }
+std::int32_t Flags(GuestAddr s) { return BodyWord(s, &CharaStatus::body_posture); }
+std::int32_t Hp(GuestAddr s) { return CharaStatus{s}.hp(); }
+std::int32_t Floor(GuestAddr s) { return CharaStatus{s}.hp_floor(); }
+GuestAddr Engaged(GuestAddr s) { return s != 0 ? CharaStatus{s}.engaged().get().addr() : 0; }
+// A status's position row, 0 without status.
+GuestAddr PositionOf(GuestAddr s) { return s != 0 ? CharaStatus{s}.position().addr() : 0; }
 
 GuestAddr LastAttacker(GuestAddr body_owner) {
   const GuestAddr word = Ref(body_owner, owner::kLastAttacker);
@@ -176,8 +184,9 @@ struct Blow {
 // Whether the blow deals the victim nothing: hits disabled on it, its body
 // flags 0x200, its hit points at the floor, or a special one of the same team.
 bool Spared(const Blow& x) {
-  return I32(x.sb + 0x10) != 0 || (x.fb & 0x200) || Hp(x.sb) <= Floor(x.sb) ||
-         (Guest_ReadI16(x.sb + 0x46) == Guest_ReadI16(x.sw + 0x46) && I32(x.sb + 0x0c) != 0);
+  const CharaStatus victim{x.sb}, attacker{x.sw};
+  return victim.no_damage() != 0 || (x.fb & 0x200) || Hp(x.sb) <= Floor(x.sb) ||
+         (victim.team() == attacker.team() && victim.special() != 0);
 }
 
 // Whether the attacker's sword is missing or has no special word (+0x60):
@@ -194,7 +203,7 @@ void Damage(Blow& x, std::int32_t points) {
   if (x.kind != kAttackBlade) {
     damage = Hit_Damage(x.b, x.w);
   } else {
-    const bool special = I32(x.sb + 0x0c) != 0;
+    const bool special = CharaStatus{x.sb}.special() != 0;
     if ((x.ab & 0x40) && SameChara(Engaged(x.sb), x.sw)) {
       static constexpr std::int32_t kByCombo[4] = {0, 2, 3, 1};
       const std::int32_t combo = VolumeOwner_Word(x.wo, owner::kCombo);
@@ -204,8 +213,8 @@ void Damage(Blow& x, std::int32_t points) {
       // else takes an ordinary blow.
       x.multiplier = !special ? 1 : 2;
     }
-    const GuestAddr gs = U32(kGuestGameStateWord);
-    if (x.multiplier == 1 || (gs != 0 && Guest_ReadU8(gs + 0x104) == 1)) {
+    const GameState gs{U32(kGuestGameStateWord)};
+    if (x.multiplier == 1 || (gs && gs.top_difficulty() == 1)) {
       damage = Hp(x.sb);
     } else {
       std::int32_t d = Hit_Damage(x.b, x.w);
@@ -220,7 +229,7 @@ void KillCheck(const Blow& x) {
   std::int32_t reaction = Field(x.record, 0x2c);
   if (!Has(x.w, 0x100)) {
     const V4 f = Facing(x.b);
-    const V4 at = Load(x.b + kCentre), from = Load(x.sw + 0x80);
+    const V4 at = Load(x.b + kCentre), from = Load(PositionOf(x.sw));
     V4 d;
     for (int k = 0; k < 3; ++k) d.v[k] = at.v[k] - from.v[k];
     d = DirectionTo(d, V4{});
@@ -271,7 +280,7 @@ void Struck(Blow& x, bool mark) {
   if (x.ab & 0x40) Mark(x.w, 0x200);
   if (((x.ab & 0x40) && SameChara(Engaged(x.sb), x.sw)) || (x.ab & 0x80)) {
     Mark(x.b, 0x200);
-    Mark(x.w, I32(x.sb + 0x0c) == 1 ? 0x10 : 0x30);
+    Mark(x.w, CharaStatus{x.sb}.special() == 1 ? 0x10 : 0x30);
   }
   Mark(x.w, 4);
   AddI32(x.w + kWear, Field(x.record, 0x34));
@@ -295,10 +304,10 @@ void BodySword(GuestAddr b, GuestAddr w) {
   x.fb = Flags(x.sb);
   if (!(aw & 0x200)) {
     if (VolumeOwner_Word(x.bo, owner::kBusy) != 0) return;
-  } else if (I32(x.sb + 0x10) != 0 || (x.fb & 0x10)) {
+  } else if (CharaStatus{x.sb}.no_damage() != 0 || (x.fb & 0x10)) {
     return;
   }
-  Store(b + kHitFrom, DirectionTo(Load(x.sw + 0x80), Load(x.sb + 0x80)));
+  Store(b + kHitFrom, DirectionTo(Load(PositionOf(x.sw)), Load(PositionOf(x.sb))));
   Store(b + kHitAt, Load(w + kCentre));
   x.record = AttackRecord(x.wo);
   x.kind = Field(x.record, 0x04);
@@ -319,7 +328,7 @@ void BodySword(GuestAddr b, GuestAddr w) {
     return;
   }
   SetLastAttacker(x.bo, x.sw);
-  SetU32(x.sw + 0xd8, x.sb);
+  CharaStatus{x.sw}.engaged() = GuestPtr<CharaStatus>(x.sb);
   if (x.record == 0) return;
   const bool mark = (aw & 0x200) != 0;
   const GuestAddr own = CurrentSword(x.bo, owner::kBodySword);
@@ -370,7 +379,7 @@ void BodyItem(GuestAddr b, GuestAddr i) {
   if ((I32(i + kItemFlags) & kItemThrown) && thrower != sb) {
     const V4 at = Load(object != 0 ? object + 0x30 : 0);
     Store(b + kHitAt, at);
-    Store(b + kHitFrom, DirectionTo(at, Load(sb != 0 ? sb + 0x80 : 0)));
+    Store(b + kHitFrom, DirectionTo(at, Load(PositionOf(sb))));
     Mark(i, 4);
     SetLastAttacker(bo, thrower);
     Mark(b, 0x10);
@@ -426,16 +435,16 @@ void Body_SetPush(GuestAddr body, const float direction[3]) {
 void Body_CheckFacing(GuestAddr body, GuestAddr point) {
   const GuestAddr s = Status(Owner(body));
   if (s == 0 || point == 0) return;
-  if (!(VolumeOwner_Word(s, 0xd4) & 0x1000000) || ((Act(s) >> 20) & 7) != 2) return;
-  if (Matrix_FacingCosTo(s + 0x50, point) < 0.6108653f) Mark(body, 8);
+  if (!(BodyWord(s, &CharaStatus::body_target) & 0x1000000) || ((Act(s) >> 20) & 7) != 2) return;
+  if (Matrix_FacingCosTo(CharaStatus{s}.matrix().addr(), point) < 0.6108653f) Mark(body, 8);
 }
 
 std::int32_t Hit_Damage(GuestAddr body, GuestAddr sword) {
   const GuestAddr bo = Owner(body), wo = Owner(sword);
   const std::int32_t base = Field(AttackRecord(wo), 0x28);
-  const GuestAddr gs = U32(kGuestGameStateWord);
-  const std::uint32_t flags = gs != 0 ? U32(gs + 0x6e80) : 0;
-  const std::int32_t difficulty = gs != 0 ? Guest_ReadI8(gs + 0x105) : 0;
+  const GameState gs{U32(kGuestGameStateWord)};
+  const std::uint32_t flags = gs ? gs.condition().get() : 0;
+  const std::int32_t difficulty = gs ? gs.difficulty().get() : 0;
   const GuestAddr attack = CurrentSword(wo, owner::kSwordSword), defence = CurrentSword(bo, owner::kBodySword);
   return Hit_DamageOf(base, flags, difficulty, attack != 0 ? I32(attack + 0x58) : 0,
                       defence != 0 ? I32(defence + 0x5c) : 0, Id(Status(wo)), Id(Status(bo)));

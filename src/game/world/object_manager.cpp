@@ -13,6 +13,7 @@
 #include "game/chara/chara_body.h"
 #include "game/ui/hud.h"
 #include "game/world/actor_table.h"
+#include "game/world/chara_status.h"
 #include "game/world/drops.h"
 #include "game/world/object_classes.h"
 #include "game/world/objects.h"
@@ -31,8 +32,6 @@ constexpr std::int32_t kCollectSound = 62, kSwordTakenSound = 18;
 constexpr float kReach = 2.2f;      // squared
 constexpr float kReachBack = 0.3f;  // the reach is measured from behind the character
 constexpr std::int32_t kMoneyCap = 9999, kTallyCap = 65535;
-constexpr std::uint32_t kMoney = 262, kGained = 2124, kLost = 2126;  // GameState
-constexpr std::uint32_t kStatusId = 0, kStatusMatrix = 80;
 constexpr std::int32_t kStruck = 4;
 constexpr std::uint32_t kSyncAsked = 0x2000000, kSyncGiven = 0x1300000;
 constexpr std::uint32_t kRowSize = 31, kColumnSize = 10;
@@ -116,10 +115,9 @@ void StepDebugDrop(GuestAddr manager) {
   d.value.reset();
   const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0);
   if (status == 0) return;
-  const GuestAddr m = status + kStatusMatrix;
+  const CharaStatus st{status};
   float at[3];
-  for (std::uint32_t i = 0; i < 3; ++i)
-    at[i] = Guest_ReadF32(m + 48 + 4 * i) + 0.7f * Guest_ReadF32(m + 32 + 4 * i) + (i == 1 ? 0.5f : 0.0f);
+  for (std::uint32_t i = 0; i < 3; ++i) at[i] = st.position()[i] + 0.7f * st.facing()[i] + (i == 1 ? 0.5f : 0.0f);
   const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
   if (matrix == 0) return;
   WriteIdentity(matrix);
@@ -162,18 +160,18 @@ GuestAddr HeldOrEmpty(GuestAddr slot, GuestAddr body) {
   const GuestAddr manager = Manager();
   if (manager != 0 && Objects_Has(manager, o) != 0) return o;
   Guest_WriteU32(slot, 0);
-  if (body != 0) Guest_WriteU32(body + body::kPosture, Guest_ReadU32(body + body::kPosture) & ~kHoldingFlag);
+  if (body != 0) CharaBody{body}.posture() &= ~kHoldingFlag;
   return 0;
 }
 
 void LetGo(GuestAddr slot, GuestAddr body) {
-  Guest_WriteU32(body + body::kPosture, Guest_ReadU32(body + body::kPosture) & ~kHoldingFlag);
+  CharaBody{body}.posture() &= ~kHoldingFlag;
   Guest_WriteU32(slot, 0);
 }
 
 void Hold(GuestAddr slot, GuestAddr body, GuestAddr o) {
   Guest_WriteU32(slot, o);
-  Guest_WriteU32(body + body::kPosture, Guest_ReadU32(body + body::kPosture) | kHoldingFlag);
+  CharaBody{body}.posture() |= kHoldingFlag;
 }
 
 void Release(GuestAddr o, float x, float y, float z, float w, std::int32_t thrown) {
@@ -279,7 +277,7 @@ std::int32_t Objects_DeleteHeldBy(GuestAddr manager, std::int32_t id) {
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
     const GuestAddr o = GList_NodeValue(n);
     const GuestAddr holder = Guest_ReadU32(o + obj::kHolder);
-    if (holder != 0 && Guest_ReadI32(holder + kStatusId) == id) return Objects_Delete(manager, o);
+    if (holder != 0 && CharaStatus{holder}.id() == id) return Objects_Delete(manager, o);
   }
   return 0;
 }
@@ -339,11 +337,12 @@ std::int32_t Objects_Collect(GuestAddr manager, GuestAddr object, std::int32_t k
   if (k->item != 0) {
     if (ItemSlots_Add(state, ItemList(object), k->item) == 0) return 0;
   } else {
-    const std::int32_t money = Guest_ReadI16(state + kMoney);
+    const GameState gs{state};
+    const std::int32_t money = gs.money();
     const std::int32_t now = std::min(money + static_cast<std::int8_t>(k->b0), kMoneyCap);
-    Guest_WriteI16(state + kMoney, static_cast<std::int16_t>(now));
-    const std::uint32_t tally = now > money ? kGained : kLost;
-    Guest_WriteU16(state + tally, AddCapped(Guest_ReadU16(state + tally), std::abs(now - money)));
+    gs.money() = static_cast<std::int16_t>(now);
+    auto tally = now > money ? gs.money_gained() : gs.money_spent();
+    tally = AddCapped(tally, std::abs(now - money));
   }
   if (keep == 0) Objects_Delete(manager, object);
   Sound_PlaySe(kCollectSound, 0, kVolume);
@@ -420,7 +419,7 @@ std::int32_t HeldObject_TakeAction(GuestAddr, GuestAddr body, GuestAddr near) {
   if (Guest_ReadU32(near + nearby::kTake) != 0 || Guest_ReadU32(near + nearby::kSword) != 0)
     return CharaAction_RequestTake(body);
   const GuestAddr other = Guest_ReadU32(near + nearby::kOther);
-  if (other != 0 && (Guest_ReadU8(body + body::kPosture + 1) & 1) == 0) return CharaAction_RequestTakeSword(body);
+  if (other != 0 && (CharaBody{body}.posture() & body::kSwordDrawn) == 0) return CharaAction_RequestTakeSword(body);
   return static_cast<std::int32_t>(other);
 }
 
@@ -484,11 +483,10 @@ void HeldObject_Drop(GuestAddr slot, GuestAddr body) {
 void HeldObject_Throw(GuestAddr slot, GuestAddr body) {
   const GuestAddr o = HeldOrEmpty(slot, body);
   if (o == 0 || Virtual<std::int32_t(GuestAddr)>(o, objslot::kClear) == 0) return;
-  const GuestAddr status = Guest_ReadU32(body + body::kStatus);
+  const GuestPtr<CharaStatus> status = CharaBody{body}.status();
   float v[4] = {};
-  if (status != 0)
-    for (std::uint32_t i = 0; i < 4; ++i)
-      v[i] = 0.1f * (Guest_ReadF32(status + kStatusMatrix + 16 + 4 * i) + Guest_ReadF32(status + kStatusMatrix + 32 + 4 * i));
+  if (status)
+    for (std::uint32_t i = 0; i < 4; ++i) v[i] = 0.1f * (status->up()[i] + status->facing()[i]);
   Release(o, v[0], v[1], v[2], v[3], 1);
   LetGo(slot, body);
 }
@@ -508,15 +506,18 @@ void HeldObject_SetThrown(GuestAddr slot, GuestAddr, std::int32_t flag) {
 
 void HeldObject_SyncRequest(GuestAddr, GuestAddr body) {
   if (body == 0) return;
-  const std::uint32_t request = Guest_ReadU32(body + body::kRequest);
+  const CharaBody b{body};
+  const std::uint32_t request = b.request();
   if ((request & kSyncAsked) == 0) return;
-  const GuestAddr info = Guest_ReadU32(body + body::kInfoRef);
+  // The reference leads to the word that holds the running MotionInfo.
+  const GuestPtr<GuestPtrField<MotionInfo>> ref = b.info_ref();
+  const GuestAddr info = ref ? ref->get().addr() : 0;
   const GuestAddr attack = info != 0 ? Guest_ReadU32(info + 4) : 0;
-  const GuestAddr player = Guest_ReadU32(body + body::kPlayer);
+  const GuestAddr player = b.player().get().addr();
   if (attack == 0 || player == 0) return;
   const float shown = std::trunc(Guest_ReadF32(player + 8));
   if (static_cast<float>(Guest_ReadI32(attack + 8)) != shown) return;
-  Guest_WriteU32(body + body::kRequest, (request & ~kSyncAsked) | kSyncGiven);
+  b.request() = (request & ~kSyncAsked) | kSyncGiven;
 }
 
 GuestAddr Object_GetVtable(GuestAddr object) { return Guest_ReadU32(object + obj::kVtable); }

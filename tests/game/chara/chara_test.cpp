@@ -213,7 +213,7 @@ TEST_F(CharaClassTest, MotionSetsLoadFromTheirFilesOrTheTablesCopyAndAFailedSetI
   EXPECT_EQ(Chara_StartMotionSetLoad(c, 7), 0);
   EXPECT_EQ(Chara_StartMotionSetLoad(c, 10), 0);
   EXPECT_EQ(Chara_StartMotionSetLoad(c, -1), 0);
-  EXPECT_EQ(Guest_ReadI32(c + kLoadSteps), 1);  // the loader did step 1, and only that
+  EXPECT_EQ(Guest_ReadI32(c + kLoadStage), 1);  // the loader did step 1, and only that
   EXPECT_EQ(Chara_PollMotionSetLoad(c, 1), 1);  // nothing pending
 
   ASSERT_EQ(Chara_StartMotionSetLoad(c, 3), 1);

@@ -126,7 +126,7 @@ class FieldDoorsTest : public GuestMemoryTest {
     status_ = kit_.Add(0, 0, 0.0f, 0.0f, 0, 0);
     for (GuestAddr k = 0; k < 4; ++k) Guest_WriteF32(status_ + chara::kStatusMatrix + 20 * k, 1.0f);
     const GuestAddr body = Body(0);
-    Guest_WriteU32(status_ + chara::kStatusActWord, body);
+    Guest_WriteU32(status_ + chara::kStatusActWord, body + body::kAct);
     Guest_WriteU32(body + body::kAct, 0x10000);
     Guest_WriteU32(Holder() + routine::kArgument, body);
     for (std::int32_t id : {kInRoom4, kOutside, kAnyRoom}) {
@@ -423,6 +423,14 @@ TEST_F(FieldDoorsTest, NoExitIsTakenWhileThePlayerCannotLeave) {
       {"no player", [](FieldDoorsTest& t) { Guest_WriteU32(t.Chara(0) + chara::kStatus, 0); }, false},
       {"down", [](FieldDoorsTest& t) { t.SetFlags(0x200); }, false},
       {"busy", [](FieldDoorsTest& t) { Guest_WriteU32(t.Body(0) + body::kAct, 0x7000); }, false},
+      // The status leads to the act word itself: the word 12 bytes on is the
+      // request word, whose free-movement bits mean nothing here.
+      {"busy with free-movement bits requested",
+       [](FieldDoorsTest& t) {
+         Guest_WriteU32(t.Body(0) + body::kAct, 0x7000);
+         Guest_WriteU32(t.Body(0) + body::kRequest, 0x10000);
+       },
+       false},
       {"no body", [](FieldDoorsTest& t) { Guest_WriteU32(t.status_ + chara::kStatusActWord, 0); }, false},
       {"body outside guest memory",
        [](FieldDoorsTest& t) { Guest_WriteU32(t.status_ + chara::kStatusActWord, 0xfffffff8u); }, false},
@@ -440,8 +448,9 @@ TEST_F(FieldDoorsTest, NoExitIsTakenWhileThePlayerCannotLeave) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
     Guest_WriteU32(Chara(0) + chara::kStatus, status_);
-    Guest_WriteU32(status_ + chara::kStatusActWord, body);
+    Guest_WriteU32(status_ + chara::kStatusActWord, body + body::kAct);
     Guest_WriteU32(body + body::kAct, 0x10000);
+    Guest_WriteU32(body + body::kRequest, 0);
     ExitCell(0);
     SetFlags(0);
     Talking(false);

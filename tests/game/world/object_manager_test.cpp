@@ -547,11 +547,18 @@ TEST_F(ObjectManagerTest, TakingADroppedSword) {
   }
 }
 
+// The body's info reference leads to a word that holds the MotionInfo; the
+// word after that word is not the attack record.
 TEST_F(ObjectManagerTest, SyncRequestOnTheAttackFrame) {
+  const GuestAddr cell = Guest_Addr(Guest_Alloc(16));
   const GuestAddr info = Guest_Addr(Guest_Alloc(16));
   const GuestAddr attack = Guest_Addr(Guest_Alloc(16));
+  const GuestAddr decoy = Guest_Addr(Guest_Alloc(16));
   const GuestAddr player = Guest_Addr(Guest_Alloc(16));
-  Guest_WriteU32(body_ + body::kInfoRef, info);
+  Guest_WriteU32(body_ + body::kInfoRef, cell);
+  Guest_WriteU32(cell, info);
+  Guest_WriteU32(cell + 4, decoy);
+  Guest_WriteI32(decoy + 8, 11);
   Guest_WriteU32(info + 4, attack);
   Guest_WriteI32(attack + 8, 12);
   Guest_WriteU32(body_ + body::kPlayer, player);
