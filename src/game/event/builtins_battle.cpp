@@ -12,6 +12,7 @@
 #include "game/event/builtins_camera_sound.h"
 #include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
+#include "game/world/field.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "native/matrix.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFieldState = 8, kFieldObjects = 236, kFieldSize = 240;
 constexpr std::int32_t kFieldInBattle = 2;
 constexpr std::uint32_t kBodyDown = 0x210, kBodyStruck = 0x10000;
 constexpr std::uint32_t kBattleBits = 0xf000000, kSideMask = 0x3000000;
@@ -31,7 +31,9 @@ constexpr std::uint8_t kObjectProtected = 0x20;
 
 bool Tracing() { return std::getenv("QMR_TRACE_EVENTS") != nullptr; }
 
-GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p->field, kFieldSize) ? p->field : 0; }
+GuestAddr PlayerField(const Player* p) {
+  return p && p->field != 0 && Guest_InRange(p->field, field::kObjects + 4) ? p->field : 0;
+}
 
 // The actor table's record of an id (the table makes one when there is
 // none), or 0 when it cannot be had.
@@ -73,9 +75,9 @@ void Init(Player* p, qel::Frame&) {
 
 int StartBattle(qel::Frame& f) {
   BattleFrames() = 0;
-  const GuestAddr field = Field(CurrentPlayer);
+  const GuestAddr field = PlayerField(CurrentPlayer);
   if (!field) return 0;
-  Guest_WriteI32(field + kFieldState, kFieldInBattle);
+  Field{field}.mode() = kFieldInBattle;
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   if (!s) return 0;
   CharaList_SetActive(s.list, 0, 1);
@@ -115,9 +117,9 @@ int PollBattle(qel::Frame&) {
 }
 
 void End(Player* p, qel::Frame&) {
-  const GuestAddr field = Field(p);
+  const GuestAddr field = PlayerField(p);
   if (!field) return;
-  Guest_WriteI32(field + kFieldState, 0);
+  Field{field}.mode() = 0;
   BattleRules_Clear();
   if (const CharaScene s = Event_CharaScene(p)) StandDown(s);
 }
@@ -220,7 +222,7 @@ void GetGroupId(Player*, qel::Frame& f) {
 }
 
 void SetGroupId(Player* p, qel::Frame& f) {
-  const std::int32_t acting = Event_ActingId(Field(p), Event_IntArg(f, 0));
+  const std::int32_t acting = Event_ActingId(PlayerField(p), Event_IntArg(f, 0));
   const auto group = static_cast<std::int16_t>(Event_IntArg(f, 1));
   for (const std::int32_t id : {acting, Event_TwinId(acting)})
     if (const GuestAddr r = StatusRecord(id)) CharaStatus{r}.team() = group;
@@ -231,8 +233,8 @@ void Ignore(Player*, qel::Frame&) {}
 // ---- Map objects ----------------------------------------------------------------------
 
 GuestAddr ObjectManager(const Player* p) {
-  const GuestAddr field = Field(p);
-  return field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;
+  const GuestAddr field = PlayerField(p);
+  return field ? Event_GuestPointer(Field{field}.objects().addr(), 4) : 0;
 }
 
 // A script's number is an object only while the manager lists it.
@@ -316,7 +318,7 @@ BattleRule TimeRule(std::int32_t frames) {
 
 BattleRule HealthRule(std::int32_t id, std::int32_t threshold) {
   return [id, threshold](std::int32_t) {
-    const GuestAddr r = StatusRecord(Event_ActingId(Field(CurrentPlayer), id));
+    const GuestAddr r = StatusRecord(Event_ActingId(PlayerField(CurrentPlayer), id));
     return r != 0 && CharaStatus{r}.hp() <= threshold;
   };
 }
@@ -324,7 +326,7 @@ BattleRule HealthRule(std::int32_t id, std::int32_t threshold) {
 BattleRule StrikeRule(std::int32_t id, std::int32_t value) {
   return [id, value](std::int32_t) {
     // A record the table made just now has no body: no flags, no strike.
-    const GuestAddr r = StatusRecord(Event_ActingId(Field(CurrentPlayer), id));
+    const GuestAddr r = StatusRecord(Event_ActingId(PlayerField(CurrentPlayer), id));
     if (!r || (Event_BodyFlags(r) & kBodyStruck) == 0) return false;
     const GuestAddr player = StatusRecord(0);
     return value != (player ? CharaStatus{player}.id().get() : 0);

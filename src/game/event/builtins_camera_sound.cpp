@@ -12,13 +12,13 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/camera.h"
+#include "game/world/field.h"
 #include "guest/heap.h"
 #include "hal/spu2/sound.h"
 
 
 namespace {
 
-constexpr std::uint32_t kFieldCamera = 224;
 constexpr std::int32_t kFullVolume = 0x3fff;
 constexpr std::int32_t kMusicKind = 0;
 constexpr std::uint32_t kStreamCount = 4, kStreamData = 8, kStreamEntrySize = 12;
@@ -30,8 +30,8 @@ struct Point {
 
 // The field camera's manager, or 0 without a field or camera.
 GuestAddr FieldCamera(const Player* p) {
-  if (!p || p->field == 0 || !Guest_InRange(p->field + kFieldCamera, 4)) return 0;
-  const GuestAddr camera = Event_GuestPointer(p->field + kFieldCamera, camera::kSize);
+  if (!p || p->field == 0 || !Guest_InRange(Field{p->field}.camera().addr(), 4)) return 0;
+  const GuestAddr camera = Event_GuestPointer(Field{p->field}.camera().addr(), Camera::kSize);
   return camera ? camera + camera::kManager : 0;
 }
 

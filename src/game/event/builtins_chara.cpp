@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFieldStage = 228, kFieldCharaList = 232, kFieldObjects = 236;
 constexpr std::uint32_t kCharaListCount = 48;
 constexpr std::uint32_t kGameStatePlayerLook = 274;
 constexpr std::uint32_t kMoney = 262, kMoneyGained = 2124, kMoneySpent = 2126;
@@ -420,7 +419,7 @@ void BuildLoading(const qel::Ref& obj) {
     if (const GuestAddr status = s.Status(id)) CharaStatus{status}.no_damage() = 0;
   });
   RegOnChara(obj, "SetObject", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    const GuestAddr manager = Event_GuestPointer(s.field + kFieldObjects, 4);
+    const GuestAddr manager = Event_GuestPointer(Field{s.field}.objects().addr(), 4);
     float identity[16];
     Mat4_Identity(identity);
     const GuestAddr matrix = ToGuest(EventBlock::kMatrix, identity, 16);
@@ -565,7 +564,7 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
 
 }  // namespace
 
-GuestAddr CharaScene::Stage() const { return field ? Event_GuestPointer(field + kFieldStage, 4) : 0; }
+GuestAddr CharaScene::Stage() const { return field ? Event_GuestPointer(Field{field}.stage().addr(), 4) : 0; }
 
 GuestAddr CharaScene::Status(std::int32_t id) const {
   if (!list) return 0;
@@ -596,8 +595,8 @@ bool Event_IsActive(GuestAddr status) {
 
 CharaScene Event_CharaScene(const Player* player) {
   const GuestAddr field = player ? player->field : 0;
-  if (field == 0 || !Guest_InRange(field, kFieldObjects + 4)) return {};
-  const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, kCharaListCount + 4);
+  if (field == 0 || !Guest_InRange(field, field::kObjects + 4)) return {};
+  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListCount + 4);
   return list ? CharaScene{field, list} : CharaScene{};
 }
 
@@ -615,8 +614,8 @@ void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {
 }
 
 void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t source, bool with_motion) {
-  if (destination == source || field == 0 || !Guest_InRange(field, kFieldObjects + 4)) return;
-  const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, kCharaListCount + 4);
+  if (destination == source || field == 0 || !Guest_InRange(field, field::kObjects + 4)) return;
+  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListCount + 4);
   const CharaScene s{field, list};
   const GuestAddr dst = s.Status(destination), src = s.Status(source);
   if (!dst || !src) return;

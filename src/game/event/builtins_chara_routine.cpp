@@ -13,6 +13,7 @@
 #include "game/event/builtins_chara.h"
 #include "game/event/event_state.h"
 #include "game/world/bones.h"
+#include "game/world/field.h"
 #include "game/world/routes.h"
 #include "game/world/stage.h"
 #include "guest/containers.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFieldState = 8;
 constexpr std::uint32_t kGameStateArea = 259;
 constexpr std::int32_t kKindPad = 0, kKindComputer = 2;
 constexpr std::int32_t kMoveDefault = 0, kMoveWalk = 2, kMovePath = 4, kMoveGoTo = 8;
@@ -117,7 +117,7 @@ void PauseTask(Player* p, qel::Frame& f) {
     CharaList_ResumeRoutine(s.list, id);
   else
     CharaList_PauseRoutine(s.list, id);
-  if (id == 0) Guest_WriteI32(s.field + kFieldState, resume ? 2 : 0);
+  if (id == 0) Field{s.field}.mode() = resume ? 2 : 0;
 }
 
 // ---- MoveWait ----------------------------------------------------------------------
@@ -155,7 +155,7 @@ int MoveWaitPoll(qel::Frame& f) {
   // Arrived or stopped: the character goes back to its default behaviour.
   if (id != 0)
     SetRoutine(s, id, kKindComputer, kMoveDefault);
-  else if (Guest_ReadI32(s.field + kFieldState) != 1)
+  else if (Field{s.field}.mode() != 1)
     SetRoutine(s, 0, kKindPad, kMoveDefault);
   else if (done)
     SetRoutine(s, 0, kKindComputer, kMoveDefault);

@@ -10,48 +10,44 @@
 #include "game/world/objects.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
+#include "native/world_hooks.h"
 #include "guest/heap.h"
 
 namespace {
 
-constexpr GuestAddr kGuestStageWordSelect = 0x2EE518;
-constexpr std::uint32_t kFieldWindGain = 176, kFieldStage = 228, kFieldCharaList = 232, kFieldObjects = 236;
-constexpr std::uint32_t kStageMap = 4, kStagePendingA = 12, kStagePendingB = 16;
 constexpr std::uint32_t kObjectFlags = 106;
 constexpr std::uint8_t kObjectProtected = 0x20;
 
 float FloatOr(const qel::Frame& f, std::uint64_t i, float d) { return Event_FloatArgOr(f, i, d); }
 
 // The current field, or 0.
-GuestAddr Field(const Player* p) { return p && p->field != 0 && Guest_InRange(p->field, 240) ? p->field : 0; }
-
-// The stage's pending-load word, or 0 when there is no stage.
-GuestAddr PendingWord(GuestAddr field) {
-  const GuestAddr stage = Event_GuestPointer(field + kFieldStage, 20);
-  if (!stage) return 0;
-  return stage + (Guest_ReadU32(kGuestStageWordSelect) != 0 ? kStagePendingB : kStagePendingA);
+GuestAddr PlayerField(const Player* p) {
+  return p && p->field != 0 && Guest_InRange(p->field, field::kObjects + 4) ? p->field : 0;
 }
 
+// Whether the current map of the field's stage is still loading.
 bool LoadPending(GuestAddr field) {
-  const GuestAddr w = PendingWord(field);
-  return w != 0 && Guest_ReadI32(w) != -1;
+  const GuestAddr stage = Event_GuestPointer(Field{field}.stage().addr(), 20);
+  if (!stage) return false;
+  const Stage st{stage};
+  return (Guest_ReadU32(kGuestInsideWord) != 0 ? st.inside_step() : st.outside_step()) != -1;
 }
 
 int WaitLoadingPoll(qel::Frame&) {
-  const GuestAddr field = Field(CurrentPlayer);
+  const GuestAddr field = PlayerField(CurrentPlayer);
   return field == 0 || !LoadPending(field) ? 2 : 1;
 }
 
 // Enters the map unless it is current; true when done, false while a load
 // is still pending.
 bool EnterMap(std::int32_t map) {
-  const GuestAddr field = Field(CurrentPlayer);
+  const GuestAddr field = PlayerField(CurrentPlayer);
   if (field == 0) return true;
-  const GuestAddr stage = Event_GuestPointer(field + kFieldStage, 20);
-  if (stage != 0 && Guest_ReadI32(stage + kStageMap) == map) return true;
+  const GuestAddr stage = Event_GuestPointer(Field{field}.stage().addr(), 20);
+  if (stage != 0 && Stage{stage}.outside_number() == map) return true;
   if (LoadPending(field)) return false;
   Field_EnterMap(field, map);
-  Guest_WriteF32(field + kFieldWindGain, 0.1f);
+  Field{field}.wind_factor() = 0.1f;
   return true;
 }
 
@@ -132,12 +128,12 @@ void BuildMap(const qel::Ref& obj) {
             return EnterMap(map) ? 0 : 1;
           },
           [](qel::Frame& f) {
-            if (Field(CurrentPlayer) != 0 && LoadPending(Field(CurrentPlayer))) return 1;
+            if (PlayerField(CurrentPlayer) != 0 && LoadPending(PlayerField(CurrentPlayer))) return 1;
             EnterMap(Wait_Second(f));
             return 2;
           });
   Reg(obj, "SetWindGain", 0, [](Player* p, qel::Frame& f) {
-    if (const GuestAddr field = Field(p)) Guest_WriteF32(field + kFieldWindGain, FloatOr(f, 0, 0.0f));
+    if (const GuestAddr field = PlayerField(p)) Field{field}.wind_factor() = FloatOr(f, 0, 0.0f);
     return 1;
   });
   RegWait(obj, "WaitLoading", 0, nullptr, WaitLoadingPoll);
@@ -146,8 +142,8 @@ void BuildMap(const qel::Ref& obj) {
 void BuildObject(const qel::Ref& obj) {
   BuildObjectPlacing(obj);
   Reg(obj, "Action", 0, [](Player* p, qel::Frame& f) {
-    const GuestAddr field = Field(p);
-    const GuestAddr manager = field ? Event_GuestPointer(field + kFieldObjects, 4) : 0;
+    const GuestAddr field = PlayerField(p);
+    const GuestAddr manager = field ? Event_GuestPointer(Field{field}.objects().addr(), 4) : 0;
     if (manager) Objects_ActionByKind(manager, Event_IntArg(f, 0, 0), Event_IntArg(f, 1, 0), Event_IntArg(f, 2, 0));
     return 1;
   });
@@ -161,8 +157,8 @@ void BuildObject(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "SettoChar", 0, [](Player* p, qel::Frame& f) {
-    const GuestAddr field = Field(p);
-    const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
+    const GuestAddr field = PlayerField(p);
+    const GuestAddr list = field ? Event_GuestPointer(Field{field}.chara_list().addr(), 4) : 0;
     if (!list) return 1;
     const std::int32_t acting = Event_ActingId(field, Event_IntArg(f, 0, 0));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
@@ -171,19 +167,19 @@ void BuildObject(const qel::Ref& obj) {
       return 1;
     }
     // A script number is no object until the manager lists it.
-    const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
+    const GuestAddr manager = Event_GuestPointer(Field{field}.objects().addr(), 4);
     if (manager && Objects_Has(manager, object) && Guest_InRange(object + kObjectFlags, 1) &&
         (Guest_ReadU8(object + kObjectFlags) & kObjectProtected) == 0)
       CharaList_SetHeldObject(list, object, acting);
     return 1;
   });
   Reg(obj, "ReleasefromChar", 0, [](Player* p, qel::Frame& f) {
-    const GuestAddr field = Field(p);
-    const GuestAddr list = field ? Event_GuestPointer(field + kFieldCharaList, 4) : 0;
+    const GuestAddr field = PlayerField(p);
+    const GuestAddr list = field ? Event_GuestPointer(Field{field}.chara_list().addr(), 4) : 0;
     if (!list) return 1;
     CharaList_SetHeldObject(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
-    const GuestAddr manager = Event_GuestPointer(field + kFieldObjects, 4);
+    const GuestAddr manager = Event_GuestPointer(Field{field}.objects().addr(), 4);
     if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(object + obj::kVtable, 4))
       return 1;
     // Let go, not thrown: no velocity and the thrown flag 0.

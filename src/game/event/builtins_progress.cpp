@@ -13,6 +13,7 @@
 #include "game/event/text_wrap.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
+#include "game/world/field.h"
 #include "guest/game_state.h"
 
 namespace {
@@ -23,7 +24,6 @@ constexpr std::uint32_t kDay = 256, kPeriod = 257, kBand = 258, kArea = 259;
 constexpr std::uint32_t kStamina = 264, kStaminaMax = 266;
 constexpr std::uint32_t kMessage = 1472, kMessageBytes = 256;
 constexpr std::uint32_t kUseCounter = 2116, kEnding = 2152;
-constexpr std::uint32_t kFieldState = 8;
 constexpr std::uint32_t kCalendarPending = 20;
 // Longest texts read from forge records: a sword's name, an appraisal text.
 constexpr std::uint32_t kWeaponNameUnits = 44;
@@ -136,7 +136,7 @@ int StartScript(Player* p, qel::Frame& f) {
   if (Guest_ReadU32(kGuestLoadingFlag) == 0) Guest_WriteU32(kGuestLoadingFlag, 1);
   if (p) {
     p->stepsPerFrame = 9999;
-    if (p->field != 0 && Guest_InRange(p->field + kFieldState, 4) && Guest_ReadI32(p->field + kFieldState) == 0)
+    if (p->field != 0 && Guest_InRange(Field{p->field}.mode().addr(), 4) && Field{p->field}.mode() == 0)
       ClearMessage();
   }
   return 1;

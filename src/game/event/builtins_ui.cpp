@@ -12,15 +12,13 @@
 #include "game/ui/hud_objects.h"
 #include "game/ui/shop.h"
 #include "game/ui/talk.h"
+#include "game/world/field.h"
 #include "guest/host_services.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 
 namespace {
 
-constexpr std::uint32_t kFieldState = 8;
-constexpr std::uint32_t kFieldWeaponAnswer = 88, kFieldHomeAnswer = 100;
-constexpr std::uint32_t kFieldTalk = 244;
 constexpr std::int32_t kStateNormal = 1, kStateWeaponMenu = 3, kStateHomeMenu = 4;
 constexpr std::uint32_t kTalkManagerSize = 60;
 constexpr std::uint32_t kTalkCursor = 20, kTalkSelectLine = 36;
@@ -31,14 +29,14 @@ constexpr std::int32_t kSkipSound = 7, kFullVolume = 0x3fff;
 constexpr std::uint32_t kPadRequestSize = 36;
 
 // The player's field, 0 without one.
-GuestAddr Field(const Player* p) {
+GuestAddr PlayerField(const Player* p) {
   const GuestAddr field = p ? p->field : 0;
-  return field != 0 && Guest_InRange(field, kFieldTalk + 4) ? field : 0;
+  return field != 0 && Guest_InRange(field, field::kTalk + 4) ? field : 0;
 }
 
 GuestAddr TalkManager(const Player* p) {
-  const GuestAddr field = Field(p);
-  return field ? Event_GuestPointer(field + kFieldTalk, kTalkManagerSize) : 0;
+  const GuestAddr field = PlayerField(p);
+  return field ? Event_GuestPointer(Field{field}.talk().addr(), kTalkManagerSize) : 0;
 }
 
 GuestAddr Hud() { return Guest_ReadU32(kGuestHudManagerWord); }
@@ -187,20 +185,23 @@ int ShopPoll(qel::Frame& f) {
 
 // The weapon and home menus: the field's state opens one, which leaves its
 // answer in the field once chosen.
-template <std::int32_t State, std::uint32_t Answer>
+using FieldAnswer = GuestField<std::int32_t> (Field::*)() const;
+
+template <std::int32_t State, FieldAnswer Answer>
 int MenuStart(qel::Frame&) {
-  const GuestAddr field = Field(CurrentPlayer);
+  const GuestAddr field = PlayerField(CurrentPlayer);
   if (field == 0) return 0;
-  Guest_WriteI32(field + kFieldState, State);
-  Guest_WriteI32(field + Answer, 0);
+  const Field fld{field};
+  fld.mode() = State;
+  (fld.*Answer)() = 0;
   return 1;
 }
 
-template <std::uint32_t Answer>
+template <FieldAnswer Answer>
 int MenuPoll(qel::Frame& f) {
-  const GuestAddr field = Field(CurrentPlayer);
+  const GuestAddr field = PlayerField(CurrentPlayer);
   if (field == 0) return 2;
-  const std::int32_t answer = Guest_ReadI32(field + Answer);
+  const std::int32_t answer = (Field{field}.*Answer)();
   if (answer == 0) return 1;
   Event_SetIntResult(f, answer);
   return 2;
@@ -228,8 +229,8 @@ int WaitPoll(qel::Frame& f) {
 }  // namespace
 
 bool Event_SkipByPress() {
-  const GuestAddr field = Field(CurrentPlayer);
-  const bool normal = field != 0 && Guest_ReadI32(field + kFieldState) == kStateNormal;
+  const GuestAddr field = PlayerField(CurrentPlayer);
+  const bool normal = field != 0 && Field{field}.mode() == kStateNormal;
   const std::uint16_t mask = normal ? kSkipButtonsField : kSkipButtons;
   if ((Pad_GetPressed(Pad_GetManager(), 0) & mask) == 0) return false;
   Sound_StopSoundStreams();
@@ -255,7 +256,7 @@ void BuildUI(const qel::Ref& obj) {
   Reg(obj, "HideFriendLife", 0, Acting<HideFriendLife>);
   Reg(obj, "PadWave", 0, Acting<PadWave>);
   RegWait(obj, "Shop", 0, ShopStart, ShopPoll);
-  RegWait(obj, "SetWeaponMenu", 0, MenuStart<kStateWeaponMenu, kFieldWeaponAnswer>, MenuPoll<kFieldWeaponAnswer>);
-  RegWait(obj, "SetMyHomeMenu", 0, MenuStart<kStateHomeMenu, kFieldHomeAnswer>, MenuPoll<kFieldHomeAnswer>);
+  RegWait(obj, "SetWeaponMenu", 0, MenuStart<kStateWeaponMenu, &Field::weapon_menu>, MenuPoll<&Field::weapon_menu>);
+  RegWait(obj, "SetMyHomeMenu", 0, MenuStart<kStateHomeMenu, &Field::periods>, MenuPoll<&Field::periods>);
   RegWait(obj, "Wait", 0, WaitStart, WaitPoll);
 }

@@ -34,7 +34,6 @@ constexpr GuestAddr kGuestCameraManager = 0x2EE528;
 constexpr GuestAddr kGuestSeLevel = 0x2EDAD0;       // sound-effect level in use
 constexpr std::uint32_t kCameraEaseHolder = 96;
 constexpr std::uint32_t kSceneArea = 92;
-constexpr std::uint32_t kFieldCharaList = 232;
 
 // A one-shot environment override: read when first reached, then kept until
 // used once and forgotten.
@@ -208,7 +207,7 @@ void EventPlayer_Cancel() {
     qel::Ref character, path_all_init;
     if (EventVm->FindPath("Character.PathAllInit", character, path_all_init))
       EventVm->Call(character, path_all_init, EventVm->NewList(), EventVm->NewObject());
-    if (const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, 4)) {
+    if (const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), 4)) {
       CharaList_ResumeRoutine(list, 0);
       CharaList_SetActive(list, 0, 1);
     }

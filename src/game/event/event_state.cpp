@@ -9,6 +9,7 @@
 
 #include "game/chara/chara_list.h"
 #include "game/event/builtins_chara.h"
+#include "game/world/field.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFieldCharaList = 232;   // Field: its chara list
 constexpr std::uint32_t kTextUnits = 2047;       // text units the buffer takes
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -53,7 +53,7 @@ std::int32_t Event_TwinId(std::int32_t id) {
 std::int32_t Event_ActingId(GuestAddr field, std::int32_t id) {
   const std::int32_t twin = Event_TwinId(id);
   if (twin == id || field == 0) return id;
-  const GuestAddr list = Event_GuestPointer(field + kFieldCharaList, 4);
+  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), 4);
   if (list == 0) return id;
   return Event_IsActive(CharaList_GetStatus(list, twin)) ? twin : id;
 }

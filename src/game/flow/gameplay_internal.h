@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the gameplay scene's two halves share: its entry, transition and
 // switch (gameplay_scene.cpp) and the step of each mode (gameplay_modes.cpp).
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -67,17 +68,17 @@ inline bool MenuOpen(GuestAddr s) {
   return menu != 0 && I32(menu + game_menu::kOpen) != 0;
 }
 
-inline GuestAddr Field(GuestAddr s) { return Word(s, kField); }
+inline GuestAddr FieldOf(GuestAddr s) { return Word(s, kField); }
 // -1 without a field.
 inline std::int32_t FieldState(GuestAddr s) {
-  const GuestAddr f = Field(s);
-  return f == 0 ? -1 : I32(f + field::kMode);
+  const GuestAddr f = FieldOf(s);
+  return f == 0 ? -1 : Field{f}.mode().get();
 }
 inline void SetFieldState(GuestAddr s, std::int32_t v) {
-  if (const GuestAddr f = Field(s); f != 0) SetI32(f + field::kMode, v);
+  if (const GuestAddr f = FieldOf(s); f != 0) Field{f}.mode() = v;
 }
 inline void SetFieldFreeze(GuestAddr s, float v) {
-  if (const GuestAddr f = Field(s); f != 0) Guest_WriteF32(f + field::kHold, v);
+  if (const GuestAddr f = FieldOf(s); f != 0) Field{f}.hold() = std::bit_cast<std::uint32_t>(v);
 }
 // Menu state 2 while the field runs an event scene (field state 0), else 1.
 inline void MenuStateByField(GuestAddr s) {

@@ -1,6 +1,7 @@
 #include "game/flow/gameplay_modes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,8 +53,6 @@ constexpr std::uint32_t kMatrixSize = GuestArray<float, 16>::kSize;
 // The event player's state and end words.
 constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
 // Field words of the interior and the pause menu's sword choice.
-constexpr GuestAddr kFieldDoor = 16, kFieldDoorSaved = 24, kFieldSwordChoice = 88;
-constexpr GuestAddr kStageTrack = 12;
 
 constexpr std::uint16_t kR2 = 0x2, kL1 = 0x4, kR1 = 0x8, kL2 = 0x1, kTriangle = 0x10, kFaceButtons = 0xf0;
 constexpr std::int32_t kMaxClears = 9999, kMaxMoney = 9999, kMaxLevel = 5, kMaxHealth = 2000;
@@ -317,7 +316,7 @@ void EventEnded(GuestAddr s) {
 
 std::int32_t FieldStep(GuestAddr s, bool e) {
   const FlowCalls& c = Flow_Calls();
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   if (!Paused(s)) c.field_update_battle_music(f);
   if (I32(s + gp::kPopupState) != 0) {
     PopupStep(s);
@@ -375,7 +374,7 @@ void PeriodPassing(GuestAddr s) {
     SetI32(s + gp::kPeriodMessage, 1);
   }
   Calendar_ResetPeriodMarks(Calendar());
-  if (c.field_step_period_change(Field(s))) return;
+  if (c.field_step_period_change(FieldOf(s))) return;
   Leave(s, gp::kNextPeriod);
   SetI32(s + gp::kPeriodPassing, 0);
 }
@@ -393,15 +392,15 @@ void ShowDay() {
 
 // Interiors while no event runs; true when the step ends.
 bool InteriorStep(GuestAddr s) {
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   if (I32(s + gp::kInteriorEvent) != 0) {
     std::int32_t next = gp::kNextPeriod;
-    if (I32(f + field::kPeriods) < 1) {
+    if (Field{f}.periods() < 1) {
       const std::int32_t v = Calendar_Advance(Calendar(), 0);
       if (v != 0) {
         SetI32(s + gp::kCalendarWord, v);
       } else {
-        SetI32(f + kFieldDoor, I32(f + kFieldDoorSaved));
+        Field{f}.door_value() = Field{f}.exit_number();
         next = gp::kNextInterior;  // leave the interior
       }
     }
@@ -427,7 +426,7 @@ bool InteriorStep(GuestAddr s) {
 // The exit prompt, the doors and the talk target after a normal pass.
 void ExitsAndDoors(GuestAddr s, std::int32_t g) {
   const FlowCalls& c = Flow_Calls();
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   const GuestAddr hud = Hud();
   if (const std::int32_t exit = c.field_lookup_sign(f); exit != -1) {
     Hud_ShowText(hud, Message(exit), 0);
@@ -474,17 +473,17 @@ void ExitsAndDoors(GuestAddr s, std::int32_t g) {
 
 void AreaMusic(GuestAddr s) {
   const GuestAddr state = State();
-  const GuestAddr stage = Guest_ReadU32(Field(s) + field::kStage);
+  const GuestAddr stage = Field{FieldOf(s)}.stage()->addr();
   if (state == 0 || stage == 0) return;
   const GuestAddr index = GameState{state}.time_band() + 2 * static_cast<GuestAddr>(I32(s + gp::kArea));
   const std::int32_t track = I32(gm::kAreaTracks + 4 * index);
-  if (!Sound_IsBgmPlaying(track) && I32(gm::kMusicHold) == 0 && I32(stage + kStageTrack) == -1)
+  if (!Sound_IsBgmPlaying(track) && I32(gm::kMusicHold) == 0 && Stage{stage}.outside_step() == -1)
     Sound_PlayBgm(track, 1, 0, 0x3fff);
 }
 
 std::int32_t PlayStep(GuestAddr s, bool e) {
   const FlowCalls& c = Flow_Calls();
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   if (!Paused(s)) c.field_update_battle_music(f);
   if (I32(s + gp::kPeriodPassing) != 0) {
     PeriodPassing(s);
@@ -554,7 +553,7 @@ void WithPlayerMatrix(Fn fn) {
 
 void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
   const FlowCalls& c = Flow_Calls();
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   // Keep the gameplay menu closed after a pause menu opened with Select.
   const std::int32_t page_flag = I32(s + gp::kSelectPause) != 0 ? 1 : 0;
   const auto open_viewer = [&](std::int32_t back, auto open) {
@@ -566,15 +565,15 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
     switch (action) {
       case 4:
         open_viewer(gp::kModePlay, [&](GuestAddr view) { TechniqueView_OpenCarried(view, argument); });
-        SetI32(f + kFieldSwordChoice, -1);
+        Field{f}.weapon_menu() = -1;
         break;
       case 6:
         SetI32(s + gp::kKeepMenuClosed, page_flag);
-        SetI32(f + kFieldSwordChoice, argument + 1);
+        Field{f}.weapon_menu() = argument + 1;
         break;
       case 2:
         SetI32(s + gp::kKeepMenuClosed, page_flag);
-        SetI32(f + kFieldSwordChoice, -1);
+        Field{f}.weapon_menu() = -1;
         break;
       default: break;
     }
@@ -611,8 +610,8 @@ void PauseAction(GuestAddr s, std::int32_t action, std::int32_t argument) {
 std::int32_t PauseStep(GuestAddr s) {
   const GuestAddr menu = Word(s, gp::kPauseMenu);
   if (I32(s + gp::kPauseLoading) != 0) {
-    if (const GuestAddr f = Field(s); f != 0) {
-      const GuestAddr list = Guest_ReadU32(f + field::kCharaList);
+    if (const GuestAddr f = FieldOf(s); f != 0) {
+      const GuestAddr list = Field{f}.chara_list();
       if (CharaList_StepLoading(list) == 0) return 1;
       ItemDb_PollTechniques(ItemDb_Get());
       if (CharaList_AllReady(list) == 0) return 1;
@@ -945,11 +944,11 @@ std::int32_t GameplayScene_ModeStep(GuestAddr s) {
   const FlowCalls& c = Flow_Calls();
   const std::int32_t mode = I32(s + gp::kMode);
   if (mode >= gp::kModeField && mode <= gp::kModePlay) {
-    const GuestAddr f = Field(s);
+    const GuestAddr f = FieldOf(s);
     if (f == 0) return 1;
     const GuestAddr player = Word(s, gp::kEventPlayer);
     bool e = false;
-    if (Guest_ReadF32(f + field::kHold) != 0.0f)
+    if (std::bit_cast<float>(Field{f}.hold().get()) != 0.0f)
       e = player != 0 && I32(player + kPlayerState) == 2;
     else
       e = player != 0 && c.event_player_step(player) != 0;

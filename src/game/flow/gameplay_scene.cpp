@@ -49,7 +49,6 @@ using namespace gameplay_scene::detail;
 namespace {
 
 // Field words.
-constexpr GuestAddr kFieldPeriods = field::kPeriods;
 // The MenuContext handed to the pause menu.
 constexpr GuestAddr kContextSwords = 0, kContextStatus = 4, kContextPosition = 8, kContextFacing = 12;
 constexpr GuestAddr kContextItemDb = 20, kContextGrid = 24, kContextAreaName = 40;
@@ -75,8 +74,8 @@ void CloseMenuIfOpen(GuestAddr s, std::int32_t with_sound) {
 }
 
 void SetPlayerRoutine(GuestAddr s, std::int32_t routine) {
-  if (const GuestAddr f = Field(s); f != 0)
-    CharaList_SetRoutine(Guest_ReadU32(f + field::kCharaList), 0, routine, 0, 0);
+  if (const GuestAddr f = FieldOf(s); f != 0)
+    CharaList_SetRoutine(Field{f}.chara_list(), 0, routine, 0, 0);
 }
 
 void SetLoadingCounters(std::int32_t v) {
@@ -104,7 +103,7 @@ void MakeField(GuestAddr s, std::int32_t mode) {
   SetI32(s + gp::kCrowdPlaced, 0);
   const std::int32_t area = state == 0 ? 0 : GameState{state}.area().get();
   SetI32(s + gp::kArea, area);
-  const GuestAddr block = Alloc(field::kSize);
+  const GuestAddr block = Alloc(Field::kSize);
   if (block == 0) return;
   // In the town (area 5) some story points play on a map of their own.
   const bool own_map = mode != gp::kModeField && area == 5 && state != 0 &&
@@ -115,7 +114,7 @@ void MakeField(GuestAddr s, std::int32_t mode) {
     return;
   }
   Guest_WriteU32(s + gp::kField, f);
-  Guest_WriteU32(f + field::kObjects, Word(s, gp::kObjects));
+  Field{f}.objects() = Word(s, gp::kObjects);
   c.field_setup(f);
   if (own_map) c.field_enter_map(f, GameState{state}.time_band() != 0 ? 83 : 82);
   if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) Guest_WriteU32(player, f);
@@ -146,7 +145,7 @@ void MakeCrowd(GuestAddr s) {
   const GuestAddr talk = Make(gp::kTalkSize, &MakeTalkRegistry);
   Guest_WriteU32(s + gp::kSpawner, spawner);
   Guest_WriteU32(s + gp::kTalk, talk);
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   if (spawner != 0) {
     Spawner_BuildCrowd(spawner);
     const GuestAddr list = spawner + spawner::kActors;
@@ -154,9 +153,8 @@ void MakeCrowd(GuestAddr s) {
       const GuestAddr record = GList_NodeValue(node);
       if (record == 0) continue;
       if (f != 0) c.field_add_chara(f, record, -1, 0);
-      const GuestAddr cell = Guest_ReadU32(record + field::kSpawnTalk);
-      if (talk != 0 && cell != 0)
-        TalkRegistry_Add(talk, I32(record + field::kSpawnId), Guest_ReadU32(cell), I32(cell + 4));
+      const GuestAddr cell = SpawnRecord{record}.talk();
+      if (talk != 0 && cell != 0) TalkRegistry_Add(talk, SpawnRecord{record}.id(), Guest_ReadU32(cell), I32(cell + 4));
     }
   }
   if (f != 0) c.field_begin_entrance(f);
@@ -206,8 +204,8 @@ void FillMenuContext(GuestAddr s, GuestAddr context) {
     Guest_WriteU32(context + kContextFacing, CharaStatus{status}.facing().addr());
   }
   Guest_WriteU32(context + kContextItemDb, ItemDb_Get());
-  if (const GuestAddr f = Field(s); f != 0) {
-    if (const GuestAddr stage = Guest_ReadU32(f + field::kStage); stage != 0)
+  if (const GuestAddr f = FieldOf(s); f != 0) {
+    if (const GuestAddr stage = Field{f}.stage()->addr(); stage != 0)
       Guest_WriteU32(context + kContextGrid, Stage_CurrentGrid(stage));
   }
   Guest_WriteU32(context + kContextAreaName,
@@ -223,7 +221,7 @@ void MakePauseMenu(GuestAddr s) {
     Menu_Init(menu);
     FillMenuContext(s, context);
     Menu_Build(menu, context, I32(s + gp::kPausePage), I32(s + gp::kSelectPause) != 0 ? 1 : 0,
-               static_cast<std::uint8_t>(Field(s) == 0), static_cast<std::uint8_t>(I32(s + gp::kInteriorEvent) != 0),
+               static_cast<std::uint8_t>(FieldOf(s) == 0), static_cast<std::uint8_t>(I32(s + gp::kInteriorEvent) != 0),
                FieldState(s) == 3 ? 1 : 0);
   }
   Free(context);
@@ -306,7 +304,7 @@ void DestroyField(GuestAddr s) {
   Guest_WriteU32(kGuestFillColour, kFillBlack);
   Shimmer(0);
   Sound_StopStreams(0);
-  if (const GuestAddr f = Field(s); f != 0) c.field_destroy(f, 1);
+  if (const GuestAddr f = FieldOf(s); f != 0) c.field_destroy(f, 1);
   Guest_WriteU32(s + gp::kField, 0);
   RenderEffect_Reset(Env());
 }
@@ -386,7 +384,7 @@ std::int32_t Switch(GuestAddr s) {
   SetI32(s + gp::kPrevious, mode);
   CloseMode(s, mode, next);
 
-  const GuestAddr f = Field(s);
+  const GuestAddr f = FieldOf(s);
   const GuestAddr player = Word(s, gp::kEventPlayer);
   if (next == gp::kNextPeriod) {
     if (const GameState st{state}; st && st.rest() == 0) st.rest() = st.rest_max();
@@ -504,7 +502,7 @@ void MenuAction(GuestAddr s, std::int32_t action) {
     case 20: {
       const std::int32_t periods = action == 20 ? -1 : action - 13;
       if (action != 20) SetI32(s + gp::kCalendarWord, Calendar_AdvancePeriods(Calendar_Get(), periods));
-      if (const GuestAddr f = Field(s); f != 0) SetI32(f + kFieldPeriods, periods);
+      if (const GuestAddr f = FieldOf(s); f != 0) Field{f}.periods() = periods;
       c.game_menu_close(menu, 1);
       SetMenuState(s, 0);
       Hud_DeleteMessage(Hud());
@@ -636,15 +634,15 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
       }
     }
   }
-  if (mode >= gp::kModeField && mode <= gp::kModePlay && Field(s) == 0) MakeField(s, mode);
+  if (mode >= gp::kModeField && mode <= gp::kModePlay && FieldOf(s) == 0) MakeField(s, mode);
 
   switch (mode) {
     case gp::kModeField:
       if (!from_menu) {
         SetFieldState(s, 0);
         SetI32(s + gp::kFrozen, 0);
-        if (const GuestAddr f = Field(s); f != 0)
-          CharaList_PauseRoutine(Guest_ReadU32(f + field::kCharaList), 0);
+        if (const GuestAddr f = FieldOf(s); f != 0)
+          CharaList_PauseRoutine(Field{f}.chara_list(), 0);
       }
       MenuStateByField(s);
       SetEffectsWord(gp::kEffectsScreen, 0);
@@ -765,7 +763,7 @@ std::int32_t GameplayScene_Draw(GuestAddr s) {
     case gp::kModeField:
     case gp::kModeStopped:
     case gp::kModePlay:
-      if (const GuestAddr f = Field(s); f != 0) c.field_draw(f);
+      if (const GuestAddr f = FieldOf(s); f != 0) c.field_draw(f);
       break;
     case gp::kModeTravel: {
       const GuestAddr map = Word(s, gp::kTravelMap);

@@ -44,7 +44,6 @@ namespace {
 constexpr std::int32_t kVolume = 0x3FFF;
 constexpr GuestAddr kSeedWord = 0x10000800;
 constexpr GuestAddr kCharaListWord = 0x2EE5C4;
-constexpr GuestAddr kFieldInterior = 24;
 // The routine holder: the last step's result and the current routine.
 constexpr GuestAddr kHolderResult = 0, kHolderRoutine = 12;
 // Body flags.
@@ -177,9 +176,9 @@ void RemoveWait(GuestAddr registry, GuestAddr w) {
 
 GuestAddr StatusOf(std::int32_t id) { return CharaStatus_Get(ActorTable_Get(), id); }
 
-GuestAddr CameraManager(GuestAddr field) {
-  const GuestAddr camera = U32(field + field::kCamera);
-  return camera != 0 ? camera + field::kCameraManager : 0;
+GuestAddr CameraManagerOf(GuestAddr field) {
+  const GuestPtr<Camera> camera = Field{field}.camera();
+  return camera ? camera->manager().addr() : 0;
 }
 
 // Actor codes: 1 the owner, 2 and 7 the entry's targets, 6 the partner (the
@@ -423,7 +422,7 @@ void Speech(const Command& k, std::int32_t kind) {
       const bool engaged =
           NpcBehaviour_IsEngaged(chara_b, k.manager, k.registry + tr::kBehaviours, k.a) != 0;
       if (engaged != (kind == 36)) {
-        Talk_EndCamera(k.manager, CameraManager(k.field), k.list, k.a, k.b);
+        Talk_EndCamera(k.manager, CameraManagerOf(k.field), k.list, k.a, k.b);
         Talk_FinishLinesOf(k.manager, k.a);
         Jump(k.behaviour, v4);
         return;
@@ -449,7 +448,7 @@ void AiCommand(const Command& k) {
   const GuestAddr chara = CharaList_Find(k.list, k.a);
   if (chara == 0) return;
   const GuestAddr step = NewStep(tr::kAiSize);
-  if (step != 0) AI_Ctor(step, k.owner, k.entry, chara, U32(k.field + field::kStage));
+  if (step != 0) AI_Ctor(step, k.owner, k.entry, chara, Field{k.field}.stage()->addr());
   if (k.v(tr::kV1) == 1) {
     if (const GuestAddr record = k.RecordOf(k.a); record != 0) NpcBehaviour_SetMode(record, 1);
     CharaList_SetFoe(k.list, k.a, k.b == k.a ? 0 : k.b, 0);
@@ -524,7 +523,7 @@ void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed)
 std::int32_t ItemCode(std::int32_t kind) { return ObjectKinds_GetTakeCheck(0, kind); }
 
 std::int32_t RunKind(const Command& k, std::int32_t kind) {
-  const GuestAddr objects = U32(k.field + field::kObjects);
+  const GuestAddr objects = Field{k.field}.objects();
   switch (kind) {
     case 0: TalkRegistry_StopTalk(k.registry, k.owner, k.manager); break;
     case 2: {
@@ -561,7 +560,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       break;
     case 40:
       if (k.a == -1 || k.b == -1) break;
-      Talk_EndCamera(k.manager, CameraManager(k.field), k.list, k.a, k.b);
+      Talk_EndCamera(k.manager, CameraManagerOf(k.field), k.list, k.a, k.b);
       Talk_FinishLinesOf(k.manager, k.a);
       break;
     case 45:
@@ -586,7 +585,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 59: {
       const std::int32_t p = Talk_GetPartner(k.manager, 0);
       if (p != -1) {
-        Talk_EndCamera(k.manager, CameraManager(k.field), k.list, 0, p);
+        Talk_EndCamera(k.manager, CameraManagerOf(k.field), k.list, 0, p);
         Talk_FinishLinesOf(k.manager, p);
       }
       Talk_DeleteSerif(k.manager, -1);
@@ -746,7 +745,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
       const std::int32_t p = CharaList_GetPartner(f.list, e);
       if (TalkRegistry_EndPairing(reg, e, f.list, f.manager, 0) == 1 && p != -1)
         TalkRegistry_EndPairing(reg, p, f.list, f.manager, 1);
-      Talk_EndCamera(f.manager, CameraManager(f.field), f.list, e, 0);
+      Talk_EndCamera(f.manager, CameraManagerOf(f.field), f.list, e, 0);
       Talk_FinishLinesOf(f.manager, e);
     }
     if (gone()) return;
@@ -858,10 +857,10 @@ std::int32_t TalkRegistry_RunStep(GuestAddr map, std::int32_t id, GuestAddr beha
 
 void TalkRegistry_ReleasePlayer(GuestAddr field, GuestAddr list) {
   if (CharaList_IsRoutinePaused(list, 0) == 0) return;
-  Talk_PushPlayerCamera(CameraManager(field), list);
+  Talk_PushPlayerCamera(CameraManagerOf(field), list);
   CharaList_ResumeRoutine(list, 0);
   CharaList_ClearLookPoints(list);
-  Talk_FinishLinesTo(U32(field + field::kTalk), 0);
+  Talk_FinishLinesTo(Field{field}.talk(), 0);
 }
 
 void TalkRegistry_StopTalk(GuestAddr registry, std::int32_t id, GuestAddr manager) {
@@ -927,8 +926,8 @@ std::int32_t TalkRegistry_EndPairing(GuestAddr registry, std::int32_t id, GuestA
 std::int32_t TalkRegistry_RunCommand(GuestAddr registry, std::int32_t owner, GuestAddr behaviour, GuestAddr entry,
                                      GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || entry == 0 || field == 0) return -1;
-  const GuestAddr list = U32(field + field::kCharaList);
-  Command k{registry, behaviour, entry, field, spawner, list, U32(field + field::kTalk), owner, 0, 0};
+  const GuestAddr list = Field{field}.chara_list();
+  Command k{registry, behaviour, entry, field, spawner, list, Field{field}.talk(), owner, 0, 0};
   k.a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
   k.b = Resolve(I32(entry + tr::kActorB), owner, entry, list);
   return RunKind(k, I32(entry + tr::kKind));
@@ -974,7 +973,7 @@ std::int32_t TalkRegistry_ChooseWaiter(const std::vector<TalkWaiter>& waiters) {
 
 std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || field == 0) return -1;
-  Frame f{registry, field, spawner, U32(field + field::kCharaList), U32(field + field::kTalk)};
+  Frame f{registry, field, spawner, Field{field}.chara_list(), Field{field}.talk()};
   const GuestAddr map = registry + tr::kBehaviours;
   // A character whose down plan has run out leaves, one a frame.
   for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) {
@@ -999,7 +998,7 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
     const GuestAddr d = TalkRegistry_Find(registry, e);
     const GuestAddr r = d != 0 ? CharaList_Find(f.list, e) : 0;
     if (r == 0 || Chara{r}.ready() == 0 || Chara{r}.inside() != variant) continue;
-    if (variant != 0 && Chara{r}.interior() != I32(field + kFieldInterior)) continue;
+    if (variant != 0 && Chara{r}.interior() != Field{field}.exit_number()) continue;
     StepCharacter(f, e, d, r);
   }
   if ((CharaList_GetBodyFlags(f.list, 0) & kBusy) != 0) TalkRegistry_ReleasePlayer(field, f.list);
@@ -1008,9 +1007,9 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
 
 void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   if (registry == 0 || field == 0) return;
-  const GuestAddr list = U32(field + field::kCharaList);
-  if (list == 0 || U32(field + field::kStage) == 0 || I32(kGuestMapVariantWord) != 1) return;
-  const GuestAddr manager = U32(field + field::kTalk);
+  const GuestAddr list = Field{field}.chara_list();
+  if (list == 0 || !Field{field}.stage() || I32(kGuestMapVariantWord) != 1) return;
+  const GuestAddr manager = Field{field}.talk();
   const GuestAddr all = list + chara_list::kAll;
   std::vector<GuestAddr> charas;
   for (GuestAddr n = GList_First(all); n != GList_End(all) && n != 0; n = GList_NodeNext(n))
@@ -1018,7 +1017,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   for (const GuestAddr r : charas) {
     const Chara chara{r};
     const std::int32_t e = chara.id();
-    if (e == 0 || chara.inside() != 1 || chara.interior() != I32(field + kFieldInterior)) continue;
+    if (e == 0 || chara.inside() != 1 || chara.interior() != Field{field}.exit_number()) continue;
     const GuestAddr d = TalkRegistry_Find(registry, e);
     if (d == 0) continue;
     if (I32(d + tr::kState) == 8) {

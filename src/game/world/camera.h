@@ -7,6 +7,8 @@
 // easing objects are guest objects reached through their vtables.
 #include <cstdint>
 
+#include "game/world/map_grid.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace camera {
@@ -50,6 +52,70 @@ inline constexpr std::uint32_t kEaseFollowSize = 48, kEaseFixedSize = 8, kEaseSh
 inline constexpr std::uint32_t kFreeCamSize = 80, kFollowCamSize = 192, kSpotCamSize = 240, kDuelCamSize = 48;
 inline constexpr std::uint32_t kDeathCamSize = 176, kTalkCamSize = 48;
 }  // namespace camera
+
+// The ease holder: the current ease and the one the next Camera_ApplyEase
+// takes (easing objects, reached through their vtables; 0 none).
+struct EaseHolder : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<GuestAddr> current() const { return At<GuestAddr>(0); }
+  GuestField<GuestAddr> pending() const { return At<GuestAddr>(4); }
+};
+
+// The control block: the active controller, the forward and the shake.
+struct CameraControl : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = camera::kControlSize;
+  // The active controller (reached through its vtable), 0 none.
+  GuestField<GuestAddr> active() const { return At<GuestAddr>(camera::kActive); }
+  // From the current view to the current watch (w the difference of the w's).
+  GuestArray<float, 4> forward() const { return ArrayAt<float, 4>(camera::kControlForward); }
+  // Frames of the flat forward's blend, counted down.
+  GuestField<std::int32_t> blend_frames() const { return At<std::int32_t>(camera::kBlendFrames); }
+  GuestArray<float, 4> flat_forward() const { return ArrayAt<float, 4>(camera::kFlatForward); }
+  GuestField<std::int32_t> shake_frames() const { return At<std::int32_t>(camera::kShakeFrames); }
+  GuestField<float> shake_amplitude() const { return At<float>(camera::kShakeAmplitude); }
+  GuestField<float> shake_decay() const { return At<float>(camera::kShakeDecay); }
+};
+
+// The camera manager inside the camera (its address in guest word 0x2ee528
+// while a camera exists).
+struct CameraManager : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 112;
+  // What the camera should look at, where the eye should be, and up.
+  GuestArray<float, 4> wanted_watch() const { return ArrayAt<float, 4>(camera::kWantedWatch); }
+  GuestArray<float, 4> wanted_view() const { return ArrayAt<float, 4>(camera::kWantedView); }
+  GuestArray<float, 4> wanted_up() const { return ArrayAt<float, 4>(camera::kWantedUp); }
+  // The eased values.
+  GuestArray<float, 4> watch() const { return ArrayAt<float, 4>(camera::kWatch); }
+  GuestArray<float, 4> view() const { return ArrayAt<float, 4>(camera::kView); }
+  GuestArray<float, 4> current_up() const { return ArrayAt<float, 4>(camera::kCurrentUp); }
+  GuestPtrField<EaseHolder> ease_holder() const { return PtrAt<EaseHolder>(camera::kEaseHolder); }
+  // The grid cell the line tests read (the Field writes it each frame; 0 none).
+  GuestPtrField<MapGridCell> grid_cell() const { return PtrAt<MapGridCell>(camera::kGridCell); }
+  // While positive a pushed controller snaps the camera, counting down.
+  GuestField<std::int32_t> cuts() const { return At<std::int32_t>(camera::kCuts); }
+  GuestPtrField<CameraControl> control() const { return PtrAt<CameraControl>(camera::kControl); }
+};
+
+// The field's camera object.
+struct Camera : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = camera::kSize;
+  // What the view is built from: the eye, the viewing direction and up.
+  GuestArray<float, 4> eye() const { return ArrayAt<float, 4>(camera::kEye); }
+  GuestArray<float, 4> forward() const { return ArrayAt<float, 4>(camera::kForward); }
+  GuestArray<float, 4> up() const { return ArrayAt<float, 4>(camera::kUp); }
+  // This frame's (the forward with the shake).
+  GuestArray<float, 4> frame_eye() const { return ArrayAt<float, 4>(camera::kFrameEye); }
+  GuestArray<float, 4> frame_forward() const { return ArrayAt<float, 4>(camera::kFrameForward); }
+  GuestArray<float, 4> frame_up() const { return ArrayAt<float, 4>(camera::kFrameUp); }
+  CameraManager manager() const { return RecordAt<CameraManager>(camera::kManager); }
+};
+
+// Guest word 0x2ee528: the camera manager while a camera exists, else 0.
+inline GuestPtrField<CameraManager> Camera_ManagerWord() { return GuestPtrField<CameraManager>(camera::kManagerWord); }
 
 // What a controller's Compute fills (defaults set by the manager); A, B, C
 // and D are in the frame M (row vectors).

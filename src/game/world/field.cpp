@@ -42,7 +42,9 @@
 
 namespace {
 
-using namespace field;
+using field::kGaugesBlock, field::kGaugesSize, field::kClockMaximum;
+using field::kCameraSize, field::kVolumesSize, field::kTalkSize, field::kObjectsSize;
+using field::kTargetsSize, field::kCharaListSize, field::kAccessoriesSize, field::kFollowCamSize;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
@@ -57,11 +59,11 @@ GuestAddr Hud() { return U32(kGuestHudManagerWord); }
 GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
 
 // A part the heap could not supply stays 0; the frame skips it.
-GuestAddr MakePart(GuestAddr f, std::uint32_t slot, std::uint32_t size, const char* name,
-                   GuestAddr (*init)(GuestAddr storage)) {
+// `word` is the address of the part's word in the Field.
+GuestAddr MakePart(GuestAddr word, std::uint32_t size, const char* name, GuestAddr (*init)(GuestAddr storage)) {
   const GuestAddr block = Alloc(size);
   const GuestAddr part = block != 0 ? init(block) : 0;
-  W32(f + slot, part);
+  W32(word, part);
   if (part == 0) {
     std::printf("[world] field: no room for the %s; the field goes on without it\n", name);
     std::fflush(stdout);
@@ -75,24 +77,32 @@ void DestroyEventObject(GuestAddr object) {
 }
 
 void Construct(GuestAddr f) {
-  GList_Init(f + kAttached);
-  WI32(f + kMode, 1);
-  std::memset(Guest_Ptr(f + kCamera), 0, 32);
-  std::memset(Guest_Ptr(f + kOwnObjects), 0, 16);
-  WI32(f + kMusicTrack, I32(kSoundCurrentTrack));
-  W32(f + kBattleMusic, 0);
-  W32(f + kPlacePending, 1);
-  W32(f + kOverlay, 0);
-  W32(f + kClearedObjectWord, 0);
-  W32(f + kMapHidden, 0);
-  W32(f + kHudHidden, 0);
-  for (std::uint32_t word : {kLocation, kDoorValue, kInteriorMap, kExitNumber, kSpare40, kSpare44}) WI32(f + word, -1);
-  for (std::uint32_t word : {kDefeat, kDeathFrames, kDefeatStage, kPeriods, kHold, kPromptShown}) W32(f + word, 0);
-  W32(f + kEntrancePending, 1);
-  GList_Clear(f + kAttached);
+  const Field fld{f};
+  GList_Init(fld.attached());
+  fld.mode() = 1;
+  std::memset(Guest_Ptr(fld.camera().addr()), 0, 32);
+  std::memset(Guest_Ptr(fld.own_objects().addr()), 0, 16);
+  fld.music_track() = I32(kSoundCurrentTrack);
+  fld.battle_music() = 0;
+  fld.place_pending() = 1;
+  fld.overlay() = 0;
+  fld.cleared_object_word() = 0;
+  fld.map_hidden() = 0;
+  fld.hud_hidden() = 0;
+  for (GuestField<std::int32_t> word :
+       {fld.location(), fld.door_value(), fld.interior_map(), fld.exit_number(), fld.spare40(), fld.spare44()})
+    word = -1;
+  fld.defeat() = 0;
+  fld.death_frames() = 0;
+  fld.defeat_stage() = 0;
+  fld.periods() = 0;
+  fld.hold() = 0;
+  fld.prompt_shown() = 0;
+  fld.entrance_pending() = 1;
+  GList_Clear(fld.attached());
   Field_ResetWind(f);
-  WF32(f + kWindFactor, 1.0f);
-  std::memmove(Guest_Ptr(f + kWindVector), Guest_Ptr(kGuestDefaultWind), 16);
+  fld.wind_factor() = 1.0f;
+  std::memmove(Guest_Ptr(fld.wind_vector().addr()), Guest_Ptr(kGuestDefaultWind), fld.wind_vector().kSize);
 
   if (const GuestAddr table = ActorTable_Get()) ActorTable_LoadTables(table, 0);
   if (const GuestAddr data = GameData_Get()) GameData_Load(data, 0);
@@ -106,27 +116,27 @@ void Construct(GuestAddr f) {
     DestroyEventObject(handle);
     Guest_Free(Guest_Alloc(kEventSystemBlockSize));
     W32(kGuestObjectWord, 0);
-    W32(f + kClearedObjectWord, 1);
+    fld.cleared_object_word() = 1;
   }
   SwordChoice_Reset();
 }
 
 GuestAddr CurrentGrid(GuestAddr f) {
-  const GuestAddr stage = U32(f + kStage);
-  return stage != 0 ? Stage_CurrentGrid(stage) : 0;
+  const GuestPtr<Stage> stage = Field{f}.stage();
+  return stage ? Stage_CurrentGrid(stage.addr()) : 0;
 }
 
 GuestAddr PlayerStatus(GuestAddr f) {
-  const GuestAddr list = U32(f + kCharaList);
+  const GuestAddr list = Field{f}.chara_list();
   return list != 0 ? CharaList_GetStatus(list, 0) : 0;
 }
 
 // The attached-effect record of an id and its node; 0 when none.
 GuestAddr FindAttached(GuestAddr f, std::int32_t id, GuestAddr* record) {
-  const GuestAddr end = f + kAttached + 4;
+  const GuestAddr end = Field{f}.attached() + 4;
   for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
     const GuestAddr r = U32(node + 8);
-    if (r != 0 && I32(r) == id) {
+    if (r != 0 && AttachedEffect{r}.chara_id() == id) {
       *record = r;
       return node;
     }
@@ -141,10 +151,10 @@ bool LiveEffect(GuestAddr effect) {
 }
 
 GuestAddr DropAttached(GuestAddr f, GuestAddr node, GuestAddr record) {
-  const GuestAddr effect = U32(record + 4);
+  const GuestAddr effect = AttachedEffect{record}.effect();
   if (LiveEffect(effect)) Effect_Finish(effect);
   Guest_Free(Guest_Ptr(record));
-  return GList_Erase(f + kAttached, node);
+  return GList_Erase(Field{f}.attached(), node);
 }
 
 void RemoveAttached(GuestAddr f, std::int32_t id) {
@@ -154,14 +164,14 @@ void RemoveAttached(GuestAddr f, std::int32_t id) {
 
 // Steps 9 to 22: the characters, objects and collisions.
 void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, FieldLap& lap) {
-  const GuestAddr list = U32(f + kCharaList), stage = U32(f + kStage), objects = U32(f + kObjects);
-  const GuestAddr volumes = U32(f + kVolumes), camera = U32(f + kCamera);
-  const GuestAddr end = f + kAttached + 4;
+  const GuestAddr list = Field{f}.chara_list(), stage = Field{f}.stage()->addr(), objects = Field{f}.objects();
+  const GuestAddr volumes = Field{f}.volumes(), camera = Field{f}.camera()->addr();
+  const GuestAddr end = Field{f}.attached() + 4;
   for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
     const GuestAddr r = U32(node + 8);
-    const GuestAddr effect = r != 0 ? U32(r + 4) : 0;
+    const GuestAddr effect = r != 0 ? AttachedEffect{r}.effect().get() : 0;
     if (!LiveEffect(effect)) continue;
-    const bool alive = list != 0 && CharaList_IsAlive(list, I32(r)) != 0;
+    const bool alive = list != 0 && CharaList_IsAlive(list, AttachedEffect{r}.chara_id()) != 0;
     W32(effect + 16, alive ? 0 : 1);
   }
   lap.End(9);
@@ -171,9 +181,10 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   lap.End(11);
   World_SetLineTestContext(list, stage, objects);
   lap.End(12);
-  if (const GuestAddr targets = U32(f + kTargets)) Targets_Update(targets, list, stage);
+  if (const GuestAddr targets = Field{f}.targets()) Targets_Update(targets, list, stage);
   lap.End(13);
-  if (const GuestAddr talk = U32(f + kTalk)) Talk_Update(talk, camera != 0 ? camera + kCameraManager : 0, list);
+  if (const GuestAddr talk = Field{f}.talk())
+    Talk_Update(talk, camera != 0 ? Camera{camera}.manager().addr() : 0, list);
   lap.End(14);
   if (list != 0) {
     CharaList_TryParries(list);
@@ -202,20 +213,20 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
 
 // Step 23: the HUD, dropped swords, gauges and the pickup prompt.
 void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
-  const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), hud = Hud();
+  const GuestAddr list = Field{f}.chara_list(), objects = Field{f}.objects(), hud = Hud();
   if (hud != 0) Hud_Update(hud);
   if (list != 0) CharaList_DropSwords(list, db);
   if (db != 0) Drops_Update(db, grid);
   const GuestAddr manager = EffectManager();
   const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
   if (!letterbox && RenderEffect_GetState(manager, 11) == 0) {
-    if (const GuestAddr targets = U32(f + kTargets)) Targets_UpdatePlayer(targets, list);
+    if (const GuestAddr targets = Field{f}.targets()) Targets_UpdatePlayer(targets, list);
     Field_ShowGauges(f);
   }
   const GuestAddr status = PlayerStatus(f);
   if (!letterbox && hud != 0 && list != 0 && objects != 0 && db != 0 && status != 0)
     Hud_UpdatePickupPrompt(hud, objects, CharaStatus{status}.matrix().addr(), db);
-  if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, grid);
+  if (const GuestPtr<Camera> camera = Field{f}.camera()) camera->manager().grid_cell() = GuestPtr<MapGridCell>(grid);
 }
 
 void MakeCarriedSword(GuestAddr state) {
@@ -238,7 +249,7 @@ FieldStepTimes& Field_StepTimes() {
 GuestAddr Field_Init(GuestAddr storage, std::int32_t location) {
   if (storage == 0) return 0;
   Construct(storage);
-  WI32(storage + kLocation, location);
+  Field{storage}.location() = location;
   return storage;
 }
 
@@ -250,38 +261,38 @@ GuestAddr Field_InitDefault(GuestAddr storage) {
 
 std::int32_t Field_Setup(GuestAddr f) {
   if (f == 0) return 0;
-  MakePart(f, kCamera, kCameraSize, "camera", &Camera_Init);
-  const GuestAddr volumes = MakePart(f, kVolumes, kVolumesSize, "collision volumes", [](GuestAddr v) {
+  MakePart(Field{f}.camera().addr(), kCameraSize, "camera", &Camera_Init);
+  const GuestAddr volumes = MakePart(Field{f}.volumes().addr(), kVolumesSize, "collision volumes", [](GuestAddr v) {
     Volumes_Init(v);
     return v;
   });
-  const GuestAddr stage = MakePart(f, kStage, kStageSize, "stage", &Stage_Init);
-  MakePart(f, kTalk, kTalkSize, "talk manager", [](GuestAddr t) {
+  const GuestAddr stage = MakePart(Field{f}.stage().addr(), kStageSize, "stage", &Stage_Init);
+  MakePart(Field{f}.talk().addr(), kTalkSize, "talk manager", [](GuestAddr t) {
     Talk_Init(t);
     return t;
   });
-  if (const GuestAddr objects = U32(f + kObjects)) {
+  if (const GuestAddr objects = Field{f}.objects()) {
     Objects_ResetList(objects, volumes);
-    W32(f + kOwnObjects, 0);
+    Field{f}.own_objects() = 0;
   } else {
     const GuestAddr block = Alloc(kObjectsSize);
     const GuestAddr made = block != 0 ? Objects_Init(block, volumes) : 0;
-    W32(f + kObjects, made);
-    W32(f + kOwnObjects, 1);
+    Field{f}.objects() = made;
+    Field{f}.own_objects() = 1;
     if (made == 0) {
       std::printf("[world] field: no room for the object manager; the field goes on without it\n");
       std::fflush(stdout);
     }
   }
-  MakePart(f, kTargets, kTargetsSize, "targets", &Targets_Ctor);
+  MakePart(Field{f}.targets().addr(), kTargetsSize, "targets", &Targets_Ctor);
   if (const GuestAddr hud = Hud()) Hud_LoadSprites(hud);
   Field_MakePlayer(f);
 
-  if (const std::int32_t location = I32(f + kLocation); location != -1) {
+  if (const std::int32_t location = Field{f}.location(); location != -1) {
     const GuestAddr state = GameStateAddr();
     const std::int32_t band = state != 0 ? GameState{state}.time_band() : 0;
     const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
-    if (const GuestAddr objects = U32(f + kObjects)) {
+    if (const GuestAddr objects = Field{f}.objects()) {
       Objects_Clear(objects);
       Objects_LoadMap(objects, map);
     }
@@ -292,26 +303,29 @@ std::int32_t Field_Setup(GuestAddr f) {
     }
     Lights_RemoveTemporary(0);
     Lights_SetMap(0, map);
-    W32(f + kPlacePending, 1);
+    Field{f}.place_pending() = 1;
   }
 
-  if (const GuestAddr accessories = MakePart(f, kAccessories, kAccessoriesSize, "accessories", &Accessories_Ctor))
+  if (const GuestAddr accessories =
+          MakePart(Field{f}.accessories().addr(), kAccessoriesSize, "accessories", &Accessories_Ctor))
     if (const GuestAddr status = PlayerStatus(f)) Accessories_Add(accessories, status);
   return 0;
 }
 
 void Field_MakePlayer(GuestAddr f) {
-  const GuestAddr list = MakePart(f, kCharaList, kCharaListSize, "chara list", &CharaList_Init);
+  const GuestAddr list = MakePart(Field{f}.chara_list().addr(), kCharaListSize, "chara list", &CharaList_Init);
   if (list != 0) CharaList_Prepare(list, 0);
   const GuestAddr state = GameStateAddr();
   if (state != 0 && GameState{state}.carried_count() == 0) MakeCarriedSword(state);
 
-  const GuestAddr camera = U32(f + kCamera);
-  if (const GuestAddr record = Alloc(kSpawnSize)) {
-    std::memmove(Guest_Ptr(record), Guest_Ptr(kGuestPlayerSpawnTemplate), kSpawnSize);
-    WI32(record + kSpawnSword, state != 0 ? CarriedSwords_GetCurrent(state) : -1);
-    WI32(record + kSpawnModel, state != 0 ? GameState{state}.player_model() : 0);
-    W32(record + kSpawnRoutineA, camera != 0 ? camera + kCameraView : 0);
+  const GuestAddr camera = Field{f}.camera()->addr();
+  if (const GuestAddr record = Alloc(SpawnRecord::kSize)) {
+    const SpawnRecord spawn{record};
+    std::memmove(Guest_Ptr(record), Guest_Ptr(kGuestPlayerSpawnTemplate), SpawnRecord::kSize);
+    spawn.sword() = state != 0 ? CarriedSwords_GetCurrent(state) : -1;
+    spawn.model() = state != 0 ? GameState{state}.player_model() : 0;
+    // The player's routine follows the camera's viewing direction.
+    spawn.routine_a() = static_cast<std::int32_t>(camera != 0 ? Camera{camera}.forward().addr() : 0);
     Field_AddChara(f, record, -1, 0);
     Guest_Free(Guest_Ptr(record));
   }
@@ -325,7 +339,7 @@ void Field_MakePlayer(GuestAddr f) {
   if (camera != 0) {
     if (const GuestAddr block = Alloc(kFollowCamSize)) {
       const GuestAddr controller = FollowCam_Init(block, status, kGuestFollowCamOutside);
-      Camera_PushController(camera + kCameraManager, controller);
+      Camera_PushController(Camera{camera}.manager().addr(), controller);
     }
   }
   if (state != 0) CarriedSwords_ClearWear(state, -1);
@@ -338,25 +352,25 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
   const GuestAddr hud = Hud();
   FieldLap lap(Field_StepTimes().update_ns);
   // 1. The defeat.
-  if (U32(f + kDefeat) != 0) {
-    if (I32(f + kDefeatStage) == 1) WI32(f + kDefeatStage, 2);
+  if (Field{f}.defeat() != 0) {
+    if (Field{f}.defeat_stage() == 1) Field{f}.defeat_stage() = 2;
     World_ResetLight(0);
     const std::int32_t death = hud != 0 ? Hud_ShowDeath(hud) : 0;
     if (death == 1) {
-      WI32(f + kDefeatStage, 3);
+      Field{f}.defeat_stage() = 3;
     } else if (death == 2) {
-      const std::int32_t n = I32(f + kDeathFrames);
-      WI32(f + kDeathFrames, n + 1);
+      const std::int32_t n = Field{f}.death_frames();
+      Field{f}.death_frames() = n + 1;
       if (n >= 3 * I32(kGuestFrameRate)) {
         Hud_CloseDeath(hud);
-        WI32(kSoundSeLevel, I32(f + kSavedSeLevel));
+        WI32(kSoundSeLevel, Field{f}.saved_se_level());
         return 4;
       }
     }
   }
   lap.End(1);
   // 2. The map loads a step.
-  const GuestAddr stage = U32(f + kStage);
+  const GuestAddr stage = Field{f}.stage()->addr();
   const bool loading = stage != 0 && Stage_StepLoading(stage) == 0;
   lap.End(2);
   if (loading) {
@@ -367,8 +381,8 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
     return 0;
   }
   // 3. Event scenes and closed exits.
-  const GuestAddr list = U32(f + kCharaList);
-  const std::int32_t mode = I32(f + kMode);
+  const GuestAddr list = Field{f}.chara_list();
+  const std::int32_t mode = Field{f}.mode();
   if (list != 0) W32(list + 16, mode == 0 ? 1 : 0);
   const GuestAddr grid = CurrentGrid(f);
   if (grid != 0) {
@@ -378,7 +392,7 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
   // 4.
   const GuestAddr db = ItemDb_Get();
   lap.End(4);
-  if (U32(f + kHold) != 0) return 1;
+  if (Field{f}.hold() != 0) return 1;
   // 5 to 23: once the player is loaded.
   std::int32_t result = 0;
   const bool loaded = list == 0 || step_loading(list) != 0;
@@ -387,18 +401,18 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
     const std::int32_t settled = db != 0 ? ItemDb_PollTechniques(db) : 0;
     lap.End(6);
     const std::int32_t ready = list != 0 ? CharaList_AllReady(list) : 1;
-    const GuestAddr accessories = U32(f + kAccessories);
+    const GuestAddr accessories = Field{f}.accessories();
     const std::int32_t stepped = accessories != 0 ? Accessories_Step(accessories) : 1;
     result = (ready & 0xff) != 0 && (stepped & 0xff) != 0 ? 1 : 0;
     lap.End(7);
-    if (I32(f + kDeathFrames) == 0) StepWorld(f, db, grid, settled, lap);
+    if (Field{f}.death_frames() == 0) StepWorld(f, db, grid, settled, lap);
     StepHud(f, db, grid);
     lap.End(23);
   }
   // 24. The hold may have been set during the frame.
-  if (U32(f + kHold) != 0) return result;
+  if (Field{f}.hold() != 0) return result;
   // 25 to 28: camera, effects, lights and view, also while characters load.
-  const GuestAddr camera = U32(f + kCamera);
+  const GuestAddr camera = Field{f}.camera()->addr();
   if (camera != 0) Camera_Step(camera);
   lap.End(25);
   if (const GuestAddr manager = EffectManager()) Effects_Update(manager, grid);
@@ -416,49 +430,49 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
 }
 
 void Field_ResetWind(GuestAddr f) {
-  WI32(f + kWindPause, 0);
-  W32(f + kWindTurned, 0);
-  WF32(f + kWindDirection, 1.0f);
-  WF32(f + kWindStrength, 0.0f);
-  WF32(f + kWindMaximum, 0.05f);
-  WF32(f + kWindMinimum, 0.001f);
+  Field{f}.wind_pause() = 0;
+  Field{f}.wind_turned() = 0;
+  Field{f}.wind_direction() = 1.0f;
+  Field{f}.wind_strength() = 0.0f;
+  Field{f}.wind_maximum() = 0.05f;
+  Field{f}.wind_minimum() = 0.001f;
 }
 
 void Field_StepWind(GuestAddr f) {
-  const std::int32_t pause = I32(f + kWindPause);
+  const std::int32_t pause = Field{f}.wind_pause();
   if (pause != 0) {
-    WI32(f + kWindPause, pause - 1);
+    Field{f}.wind_pause() = pause - 1;
     return;
   }
-  float strength = F32(f + kWindStrength);
-  WF32(f + kWindVector, strength * F32(f + kWindFactor));
-  strength += static_cast<float>(Host_Rand() % 20 + 1) * 0.0001f * F32(f + kWindDirection);
-  WF32(f + kWindStrength, strength);
-  if (strength > F32(f + kWindMaximum)) {
-    WF32(f + kWindDirection, -1.0f);
-    WF32(f + kWindMinimum, static_cast<float>(Host_Rand() % 10 + 1) * 0.0001f);
-  } else if (strength < F32(f + kWindMinimum)) {
-    WF32(f + kWindDirection, 1.0f);
-    W32(f + kWindTurned, 1);
+  float strength = Field{f}.wind_strength();
+  Field{f}.wind_vector()[0] = strength * Field{f}.wind_factor();
+  strength += static_cast<float>(Host_Rand() % 20 + 1) * 0.0001f * Field{f}.wind_direction();
+  Field{f}.wind_strength() = strength;
+  if (strength > Field{f}.wind_maximum()) {
+    Field{f}.wind_direction() = -1.0f;
+    Field{f}.wind_minimum() = static_cast<float>(Host_Rand() % 10 + 1) * 0.0001f;
+  } else if (strength < Field{f}.wind_minimum()) {
+    Field{f}.wind_direction() = 1.0f;
+    Field{f}.wind_turned() = 1;
     const std::int32_t r = Host_Rand();
     const std::int32_t r2 = Host_Rand();
-    WF32(f + kWindMaximum, static_cast<float>(r % 10 + 1) * 0.01f);
-    WI32(f + kWindPause, r2 % 60 + 30);
+    Field{f}.wind_maximum() = static_cast<float>(r % 10 + 1) * 0.01f;
+    Field{f}.wind_pause() = r2 % 60 + 30;
   }
-  if (const GuestAddr list = U32(f + kCharaList))
-    std::memmove(Guest_Ptr(list + 32), Guest_Ptr(f + kWindVector), 16);
-  if (const GuestAddr manager = EffectManager()) Wind_SetVector(manager, f + kWindVector);
+  if (const GuestAddr list = Field{f}.chara_list())
+    std::memmove(Guest_Ptr(list + 32), Guest_Ptr(Field{f}.wind_vector().addr()), Field{f}.wind_vector().kSize);
+  if (const GuestAddr manager = EffectManager()) Wind_SetVector(manager, Field{f}.wind_vector().addr());
 }
 
 std::int32_t Field_Draw(GuestAddr f) {
   if (f == 0) return 0;
-  const GuestAddr stage = U32(f + kStage);
-  if (stage != 0 && I32(stage + (Field_IsInside() != 0 ? stage::kInsideStep : stage::kOutsideStep)) != -1) return 0;
-  const GuestAddr camera = U32(f + kCamera), list = U32(f + kCharaList), hud = Hud();
+  const GuestAddr stage = Field{f}.stage()->addr();
+  if (stage != 0 && (Field_IsInside() != 0 ? Stage{stage}.inside_step() : Stage{stage}.outside_step()) != -1) return 0;
+  const GuestAddr camera = Field{f}.camera()->addr(), list = Field{f}.chara_list(), hud = Hud();
   const GuestAddr manager = EffectManager(), display = U32(kGuestDisplayWord);
   FieldLap lap(Field_StepTimes().draw_ns);
   lap.End(1);
-  if (U32(f + kDefeat) != 0) {
+  if (Field{f}.defeat() != 0) {
     Gs_FillScreen(display, 0x80050c62u);
     if (camera != 0) View_Update(camera);
     if (list != 0) CharaList_Cull(list, 0);
@@ -467,33 +481,33 @@ std::int32_t Field_Draw(GuestAddr f) {
     return 1;
   }
   const GuestAddr position = list != 0 && CharaList_IsDrawn(list, 0) != 0 ? CharaList_GetPosition(list, 0) : 0;
-  const bool hidden = U32(f + kMapHidden) != 0;
+  const bool hidden = Field{f}.map_hidden() != 0;
   lap.End(3);
   if (hidden) {
     Gs_FillScreen(display, 0x80908982u);
   } else if (stage != 0 && camera != 0) {
-    Stage_Draw(stage, position, camera, camera + kCameraView);
+    Stage_Draw(stage, position, camera, Camera{camera}.forward().addr());
   }
   lap.End(4);
   if (list != 0) {
-    const std::int32_t flags = camera != 0 ? Camera_GetFlags(camera + kCameraManager) : 0;
+    const std::int32_t flags = camera != 0 ? Camera_GetFlags(Camera{camera}.manager().addr()) : 0;
     CharaList_Cull(list, (flags & 2) != 0 ? 1 : 0);
   }
   lap.End(5);
   if (!hidden) {
-    if (const GuestAddr objects = U32(f + kObjects)) Objects_Draw(objects);
+    if (const GuestAddr objects = Field{f}.objects()) Objects_Draw(objects);
     if (const GuestAddr db = ItemDb_Get()) Drops_Draw(db);
   }
   lap.End(6);
-  if (const GuestAddr accessories = U32(f + kAccessories)) Accessories_Draw(accessories, CurrentGrid(f));
+  if (const GuestAddr accessories = Field{f}.accessories()) Accessories_Draw(accessories, CurrentGrid(f));
   RenderEffect_Draw(manager);
   World_MarkDustPass();
   lap.End(7);
-  if (U32(f + kOverlay) != 0) Gs_FillScreen(display, U32(f + kDarkening) << 24);
+  if (Field{f}.overlay() != 0) Gs_FillScreen(display, Field{f}.darkening() << 24);
   lap.End(8);
-  if (U32(f + kHudHidden) == 0 && !Photo_IsHudHidden()) {
+  if (Field{f}.hud_hidden() == 0 && !Photo_IsHudHidden()) {
     if (hud != 0) Hud_Draw(hud);
-    if (const GuestAddr talk = U32(f + kTalk)) Talk_Draw(talk);
+    if (const GuestAddr talk = Field{f}.talk()) Talk_Draw(talk);
   }
   lap.End(9);
   return 1;
@@ -504,7 +518,7 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
   if (const GuestAddr hud = Hud()) Hud_Clear(hud);
   Fighters_Begin();
   Lights_RemoveTemporary(0);
-  const GuestAddr end = f + kAttached + 4;
+  const GuestAddr end = Field{f}.attached() + 4;
   for (GuestAddr node = U32(end + 4); node != end && node != 0;) {
     const GuestAddr r = U32(node + 8);
     if (r == 0) {
@@ -513,29 +527,30 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
     }
     node = DropAttached(f, node, r);
   }
-  auto release = [f](std::uint32_t slot, void (*destroy)(GuestAddr, std::int32_t)) {
-    if (const GuestAddr part = U32(f + slot)) destroy(part, 1);
-    W32(f + slot, 0);
+  // `word` is the address of the part's word in the Field.
+  auto release = [](GuestAddr word, void (*destroy)(GuestAddr, std::int32_t)) {
+    if (const GuestAddr part = U32(word)) destroy(part, 1);
+    W32(word, 0);
   };
-  release(kStage, &Stage_Free);
-  release(kCharaList, &CharaList_Dtor);
-  release(kCamera, &Camera_Free);
-  release(kTalk, &Talk_Free);
-  release(kTargets, &Targets_Dtor);
-  release(kAccessories, &Accessories_Dtor);
-  if (const GuestAddr objects = U32(f + kObjects)) {
-    if (U32(f + kOwnObjects) == 1) {
+  release(Field{f}.stage().addr(), &Stage_Free);
+  release(Field{f}.chara_list().addr(), &CharaList_Dtor);
+  release(Field{f}.camera().addr(), &Camera_Free);
+  release(Field{f}.talk().addr(), &Talk_Free);
+  release(Field{f}.targets().addr(), &Targets_Dtor);
+  release(Field{f}.accessories().addr(), &Accessories_Dtor);
+  if (const GuestAddr objects = Field{f}.objects()) {
+    if (Field{f}.own_objects() == 1) {
       Objects_Destroy(objects, 1);
-      W32(f + kObjects, 0);
+      Field{f}.objects() = 0;
     } else {
       Objects_ResetList(objects, 0);
     }
   }
-  release(kVolumes, &Volumes_Destroy);
+  release(Field{f}.volumes().addr(), &Volumes_Destroy);
   DestroyEventObject(U32(kGuestObjectWord));
   W32(kGuestObjectWord, 0);
-  if (U32(f + kClearedObjectWord) != 0) W32(kGuestObjectWord, 0);
-  GList_Clear(f + kAttached);
+  if (Field{f}.cleared_object_word() != 0) W32(kGuestObjectWord, 0);
+  GList_Clear(Field{f}.attached());
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(f));
   return f;
 }
@@ -569,7 +584,7 @@ void Field_ShowGauges(GuestAddr f) {
     WI32(b + 24, st.hp_max());
     WI32(b + 28, st.hp());
   }
-  if (const std::int32_t mode = I32(f + kMode); mode == 1 || mode == 3) {
+  if (const std::int32_t mode = Field{f}.mode(); mode == 1 || mode == 3) {
     std::int64_t value = gs ? gs.period_clock().get() : 0;
     const GuestAddr ticks = st ? st.body_clock().get().addr() : 0;
     if (ticks != 0 && Guest_InRange(ticks, 4)) value += I32(ticks);
@@ -585,25 +600,26 @@ std::int32_t Field_IsInside() { return I32(kGuestInsideWord) == 1 ? 1 : 0; }
 std::int32_t Field_QuitRequested() { return 0; }
 
 std::int32_t Field_EquipPlayerSword(GuestAddr f, GuestAddr sword) {
-  const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
+  const GuestAddr list = f != 0 ? Field{f}.chara_list() : 0;
   if (list == 0) return -1;
   return CharaList_EquipPlayerSword(list, ItemDb_Get(), sword) & 0xff;
 }
 
 void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
-  const GuestAddr list = f != 0 ? U32(f + kCharaList) : 0;
+  const GuestAddr list = f != 0 ? Field{f}.chara_list() : 0;
   if (list == 0 || r == 0) return;
-  const std::int32_t id = I32(r + kSpawnId);
+  const SpawnRecord spawn{r};
+  const std::int32_t id = spawn.id();
   // A second character under an id already on the list gets no volumes: the
   // list's by-id lookups find the first one, whose volumes would be remade
   // while the old ones still point at its records.
   const bool first_of_id = CharaList_Find(list, id) == 0;
-  CharaList_Add(list, id, I32(r + kSpawnParams), I32(r + kSpawnModel), a);
-  CharaList_SetRoutine(list, id, I32(r + kSpawnRoutine), I32(r + kSpawnRoutineA), U32(r + kSpawnRoutineB));
+  CharaList_Add(list, id, spawn.params(), spawn.model(), a);
+  CharaList_SetRoutine(list, id, spawn.routine(), spawn.routine_a(), spawn.routine_b());
   CharaList_QueueLoad(list, id);
-  if (const GuestAddr volumes = U32(f + kVolumes); volumes != 0 && first_of_id)
+  if (const GuestAddr volumes = Field{f}.volumes(); volumes != 0 && first_of_id)
     CharaList_AddVolumes(list, volumes, id);
-  if (const std::int32_t sword = I32(r + kSpawnSword); sword != -1) {
+  if (const std::int32_t sword = spawn.sword(); sword != -1) {
     if (id == 0) {
       const GuestAddr state = GameStateAddr();
       if (const GuestAddr record = state != 0 ? CarriedSwords_SetCurrent(state, sword) : 0)
@@ -612,19 +628,19 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
       CharaList_EquipSword(list, id, sword, b);
     }
   }
-  CharaList_SetPosition(list, id, r + kSpawnPosition);
+  CharaList_SetPosition(list, id, spawn.position().addr());
   if (id != 0) {
     const GuestAddr manager = EffectManager();
     const GuestAddr effect =
         RenderEffect_Request(manager, 15, CharaList_GetStatus(list, id), CurrentGrid(f));
     RemoveAttached(f, id);
-    if (const GuestAddr record = Alloc(kAttachedSize)) {
-      WI32(record, id);
-      W32(record + 4, effect);
-      GList_Insert(f + kAttached, f + kAttached + 4, record);
+    if (const GuestAddr record = Alloc(AttachedEffect::kSize)) {
+      AttachedEffect{record}.chara_id() = id;
+      AttachedEffect{record}.effect() = effect;
+      GList_Insert(Field{f}.attached(), Field{f}.attached() + 4, record);
     }
   }
-  const std::int32_t interior = I32(r + kSpawnInterior);
+  const std::int32_t interior = spawn.interior();
   if ((interior & 0x80) != 0) {
     CharaList_SetInside(list, id, 1);
     CharaList_SetInterior(list, id, interior == 255 ? -1 : interior & 0x7f);
@@ -636,7 +652,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
 
 void Field_RemoveChara(GuestAddr f, std::int32_t id) {
   if (f == 0) return;
-  const GuestAddr list = U32(f + kCharaList), objects = U32(f + kObjects), volumes = U32(f + kVolumes);
+  const GuestAddr list = Field{f}.chara_list(), objects = Field{f}.objects(), volumes = Field{f}.volumes();
   if (list != 0) CharaList_ClearFoe(list, id);
   if (objects != 0) Objects_DeleteHeldBy(objects, id);
   if (list != 0) {

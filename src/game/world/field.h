@@ -7,6 +7,9 @@
 // fields by offset.
 #include <cstdint>
 
+#include "game/world/camera.h"
+#include "game/world/stage.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace field {
@@ -72,7 +75,7 @@ inline constexpr std::uint32_t kAttachedSize = 8;
 // SpawnRecord (64 bytes).
 inline constexpr std::uint32_t kSpawnSize = 64;
 inline constexpr std::uint32_t kSpawnId = 0, kSpawnParams = 4, kSpawnModel = 8, kSpawnSword = 12;
-inline constexpr std::uint32_t kSpawnInterior = 16, kSpawnPosition = 32, kSpawnRoutine = 48;
+inline constexpr std::uint32_t kSpawnInterior = 16, kSpawnPlacement = 20, kSpawnPosition = 32, kSpawnRoutine = 48;
 inline constexpr std::uint32_t kSpawnRoutineA = 52, kSpawnRoutineB = 56, kSpawnTalk = 60;
 // GaugesBlock (60 bytes), built where the game built it on its stack: at the
 // end of the scratchpad, read at once by the gauges.
@@ -80,6 +83,129 @@ inline constexpr std::uint32_t kGaugesSize = 60;
 inline constexpr GuestAddr kGaugesBlock = kGuestScratchEnd - 64;
 inline constexpr std::int32_t kClockMaximum = 900;
 }  // namespace field
+
+// The Field's fields. The parts without a view of their own are held as
+// plain addresses (0 while the part is missing).
+struct Field : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = field::kSize;
+
+  // Non-zero: the clear colour instead of the stage, and no objects or dropped swords.
+  GuestField<std::uint32_t> map_hidden() const { return At<std::uint32_t>(field::kMapHidden); }
+  // Non-zero: neither HUD nor talk is drawn.
+  GuestField<std::uint32_t> hud_hidden() const { return At<std::uint32_t>(field::kHudHidden); }
+  // 0 event scene, 1 free play, 2..4 set by the gameplay scene.
+  GuestField<std::int32_t> mode() const { return At<std::int32_t>(field::kMode); }
+  // The area whose map Field_Setup loads (-1 none).
+  GuestField<std::int32_t> location() const { return At<std::int32_t>(field::kLocation); }
+  // The door value of the last door cell found.
+  GuestField<std::int32_t> door_value() const { return At<std::int32_t>(field::kDoorValue); }
+  // The interior map chosen by the last exit.
+  GuestField<std::int32_t> interior_map() const { return At<std::int32_t>(field::kInteriorMap); }
+  // The last exit's number, used as the interior room.
+  GuestField<std::int32_t> exit_number() const { return At<std::int32_t>(field::kExitNumber); }
+  // The music track to return to after battle music.
+  GuestField<std::int32_t> music_track() const { return At<std::int32_t>(field::kMusicTrack); }
+  GuestField<std::uint32_t> battle_music() const { return At<std::uint32_t>(field::kBattleMusic); }
+  // Field_PlacePlayer places the player.
+  GuestField<std::uint32_t> place_pending() const { return At<std::uint32_t>(field::kPlacePending); }
+  // Two words set to -1 at construction and not used by the Field.
+  GuestField<std::int32_t> spare40() const { return At<std::int32_t>(field::kSpare40); }
+  GuestField<std::int32_t> spare44() const { return At<std::int32_t>(field::kSpare44); }
+  GuestField<std::uint32_t> defeat() const { return At<std::uint32_t>(field::kDefeat); }
+  // Frames counted after the death screen ended.
+  GuestField<std::int32_t> death_frames() const { return At<std::int32_t>(field::kDeathFrames); }
+  // 0 none, 1 begun, 2 death screen running, 3 past its first part.
+  GuestField<std::int32_t> defeat_stage() const { return At<std::int32_t>(field::kDefeatStage); }
+  // The sound-effect volume level saved during the defeat.
+  GuestField<std::int32_t> saved_se_level() const { return At<std::int32_t>(field::kSavedSeLevel); }
+  // The period change's darkening, 0..72.
+  GuestField<std::int32_t> darkening() const { return At<std::int32_t>(field::kDarkening); }
+  // The period-change overlay runs.
+  GuestField<std::uint32_t> overlay() const { return At<std::uint32_t>(field::kOverlay); }
+  GuestField<std::uint32_t> flash_started() const { return At<std::uint32_t>(field::kFlashStarted); }
+  // The entrance's walk-in routine as the chara list returned it: -1 none,
+  // 0x0fffffff finished.
+  GuestField<std::uint32_t> walk_in() const { return At<std::uint32_t>(field::kWalkIn); }
+  GuestField<std::int32_t> walk_in_frames() const { return At<std::int32_t>(field::kWalkInFrames); }
+  // 1: the Field made the object manager; 0: the scene handed it in.
+  GuestField<std::uint32_t> own_objects() const { return At<std::uint32_t>(field::kOwnObjects); }
+  // The weapon-menu choice the scene writes.
+  GuestField<std::int32_t> weapon_menu() const { return At<std::int32_t>(field::kWeaponMenu); }
+  GuestField<std::uint32_t> door_note() const { return At<std::uint32_t>(field::kDoorNote); }
+  GuestField<std::uint32_t> exit_note() const { return At<std::uint32_t>(field::kExitNote); }
+  // Periods to advance, kept by the scene.
+  GuestField<std::int32_t> periods() const { return At<std::int32_t>(field::kPeriods); }
+  // While non-zero Field_Update does nothing (the scene writes 1.0f or 0.0f).
+  GuestField<std::uint32_t> hold() const { return At<std::uint32_t>(field::kHold); }
+  GuestField<std::uint32_t> prompt_shown() const { return At<std::uint32_t>(field::kPromptShown); }
+  GuestField<std::uint32_t> entrance_pending() const { return At<std::uint32_t>(field::kEntrancePending); }
+  // The Field cleared the event-script object word at construction.
+  GuestField<std::uint32_t> cleared_object_word() const { return At<std::uint32_t>(field::kClearedObjectWord); }
+  GuestField<std::int32_t> wind_pause() const { return At<std::int32_t>(field::kWindPause); }
+  // Set each time the wind turns at its minimum.
+  GuestField<std::uint32_t> wind_turned() const { return At<std::uint32_t>(field::kWindTurned); }
+  // +1.0 or -1.0.
+  GuestField<float> wind_direction() const { return At<float>(field::kWindDirection); }
+  GuestField<float> wind_strength() const { return At<float>(field::kWindStrength); }
+  GuestField<float> wind_maximum() const { return At<float>(field::kWindMaximum); }
+  GuestField<float> wind_minimum() const { return At<float>(field::kWindMinimum); }
+  // 1.0 outside, 0.1 inside.
+  GuestField<float> wind_factor() const { return At<float>(field::kWindFactor); }
+  // Handed to the world pass: x the strength times the factor.
+  GuestArray<float, 4> wind_vector() const { return ArrayAt<float, 4>(field::kWindVector); }
+  // The walk-in point of the last door used.
+  GuestArray<float, 4> walk_in_point() const { return ArrayAt<float, 4>(field::kWalkInPoint); }
+  GuestPtrField<Camera> camera() const { return PtrAt<Camera>(field::kCamera); }
+  GuestPtrField<Stage> stage() const { return PtrAt<Stage>(field::kStage); }
+  // The chara list (288 bytes).
+  GuestField<GuestAddr> chara_list() const { return At<GuestAddr>(field::kCharaList); }
+  // The object manager (128 bytes).
+  GuestField<GuestAddr> objects() const { return At<GuestAddr>(field::kObjects); }
+  // The collision volume list (16 bytes).
+  GuestField<GuestAddr> volumes() const { return At<GuestAddr>(field::kVolumes); }
+  // The talk manager (60 bytes).
+  GuestField<GuestAddr> talk() const { return At<GuestAddr>(field::kTalk); }
+  // The targets object (8 bytes).
+  GuestField<GuestAddr> targets() const { return At<GuestAddr>(field::kTargets); }
+  // The accessory manager (24 bytes).
+  GuestField<GuestAddr> accessories() const { return At<GuestAddr>(field::kAccessories); }
+  // The GList of AttachedEffect records, embedded here.
+  GuestAddr attached() const { return addr() + field::kAttached; }
+};
+
+// One character's attached world effect.
+struct AttachedEffect : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = field::kAttachedSize;
+  GuestField<std::int32_t> chara_id() const { return At<std::int32_t>(0); }
+  // The world effect made for the character (0 none).
+  GuestField<GuestAddr> effect() const { return At<GuestAddr>(4); }
+};
+
+// What Field_AddChara makes a character from.
+struct SpawnRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = field::kSpawnSize;
+  // 0 the player.
+  GuestField<std::int32_t> id() const { return At<std::int32_t>(field::kSpawnId); }
+  GuestField<std::int32_t> params() const { return At<std::int32_t>(field::kSpawnParams); }
+  GuestField<std::int32_t> model() const { return At<std::int32_t>(field::kSpawnModel); }
+  // The player's carried slot to take in hand, others' sword template; -1 none.
+  GuestField<std::int32_t> sword() const { return At<std::int32_t>(field::kSpawnSword); }
+  // Bit 7 of the low byte: an interior's character, room the low 7 bits (255 none).
+  GuestField<std::int32_t> interior() const { return At<std::int32_t>(field::kSpawnInterior); }
+  // 1 while the crowd spawner waits to place the character.
+  GuestField<std::int32_t> placement() const { return At<std::int32_t>(field::kSpawnPlacement); }
+  GuestArray<float, 4> position() const { return ArrayAt<float, 4>(field::kSpawnPosition); }
+  GuestField<std::int32_t> routine() const { return At<std::int32_t>(field::kSpawnRoutine); }
+  // The movement kind or routine parameter (the player's: the camera's view block).
+  GuestField<std::int32_t> routine_a() const { return At<std::int32_t>(field::kSpawnRoutineA); }
+  // The routine's parameter block.
+  GuestField<GuestAddr> routine_b() const { return At<GuestAddr>(field::kSpawnRoutineB); }
+  // The talk record (read by the scene).
+  GuestField<GuestAddr> talk() const { return At<GuestAddr>(field::kSpawnTalk); }
+};
 
 // Guest words and tables of the game's image the Field uses.
 inline constexpr GuestAddr kGuestLightManagerWord = 0x2ee678;

@@ -39,7 +39,7 @@
 
 namespace {
 
-using namespace field;
+using field::kFollowCamSize;
 
 // Body flags of the player.
 constexpr std::int32_t kSwordDrawn = 0x100, kDown = 0x200;
@@ -72,7 +72,7 @@ std::int32_t Area() {
   return s ? s.area() : 0;
 }
 bool Inside() { return Field_IsInside() != 0; }
-GuestAddr List(GuestAddr f) { return U32(f + kCharaList); }
+GuestAddr List(GuestAddr f) { return Field{f}.chara_list(); }
 std::int32_t PlayerFlags(GuestAddr f) {
   const GuestAddr list = List(f);
   return list != 0 ? CharaList_GetBodyFlags(list, 0) : 0;
@@ -80,9 +80,9 @@ std::int32_t PlayerFlags(GuestAddr f) {
 bool LetterboxUp() { return RenderEffect_GetState(EffectManager(), kLetterbox) != 0; }
 
 // A HUD note (door or exit) shown once while the player stands on its cell.
-void HideNote(GuestAddr f, std::uint32_t word) {
-  if (U32(f + word) == 0) return;
-  W32(f + word, 0);
+void HideNote(GuestField<std::uint32_t> note) {
+  if (note == 0) return;
+  note = 0;
   if (const GuestAddr hud = Hud()) Hud_HideText(hud);
 }
 void ShowNote(std::int32_t message) {
@@ -93,13 +93,13 @@ void ShowNote(std::int32_t message) {
 
 // The player's follow camera over the inside or outside parameters.
 void PushFollowCam(GuestAddr f) {
-  const GuestAddr camera = U32(f + kCamera), list = List(f);
+  const GuestAddr camera = Field{f}.camera()->addr(), list = List(f);
   if (camera == 0 || list == 0) return;
   const GuestAddr block = Guest_Addr(Guest_Alloc(kFollowCamSize));
   if (block == 0) return;
   const GuestAddr controller =
       FollowCam_Init(block, CharaList_GetStatus(list, 0), Inside() ? kGuestFollowCamInside : kGuestFollowCamOutside);
-  Camera_PushController(camera + kCameraManager, controller);
+  Camera_PushController(Camera{camera}.manager().addr(), controller);
 }
 
 // The act word of the player's action controller carries one of the bits of
@@ -117,8 +117,8 @@ GuestAddr FirstPoint(GuestAddr points) {
 }
 
 void RefuseExit(GuestAddr f) {
-  if (U32(f + kExitNote) == 0) ShowNote(kExitRefusedMessage);
-  W32(f + kExitNote, 1);
+  if (Field{f}.exit_note() == 0) ShowNote(kExitRefusedMessage);
+  Field{f}.exit_note() = 1;
 }
 
 // The exit under the player, -1 when there is none to take now.
@@ -126,14 +126,14 @@ std::int32_t ExitUnderPlayer(GuestAddr f) {
   const GuestAddr list = List(f);
   const GuestAddr status = list != 0 ? CharaList_GetStatus(list, 0) : 0;
   const std::int32_t flags = PlayerFlags(f);
-  const GuestAddr talk = U32(f + kTalk);
+  const GuestAddr talk = Field{f}.talk();
   if (status == 0 || (flags & kDown) != 0 || !PlayerMayLeave(status) ||
       (talk != 0 && Talk_IsTalking(talk, 0) != 0)) {
-    if ((flags & kSwordDrawn) == 0) HideNote(f, kExitNote);
+    if ((flags & kSwordDrawn) == 0) HideNote(Field{f}.exit_note());
     return -1;
   }
   const std::int32_t exit = CharaList_GetCellValue8(list, 0);
-  if (exit == -1) HideNote(f, kExitNote);
+  if (exit == -1) HideNote(Field{f}.exit_note());
   return exit;
 }
 
@@ -146,17 +146,17 @@ std::int32_t Field_EnterMap(GuestAddr f, std::int32_t map) {
     Gs_BeginFrame(display);
     Gs_EndFrame(display, 0);
   }
-  if (const GuestAddr camera = U32(f + kCamera)) W32(camera + kCameraGridCell, 0);
+  if (const GuestAddr camera = Field{f}.camera()->addr()) Camera{camera}.manager().grid_cell() = nullptr;
   if (const GuestAddr db = ItemDb_Get()) Drops_Clear(db);
   SwordChoice_Reset();
-  WI32(f + kLocation, -1);
-  if (const GuestAddr objects = U32(f + kObjects)) {
+  Field{f}.location() = -1;
+  if (const GuestAddr objects = Field{f}.objects()) {
     Objects_Clear(objects);
     Objects_LoadMap(objects, map);
   }
   Lights_RemoveTemporary(0);
   Lights_SetMap(0, map);
-  if (const GuestAddr stage = U32(f + kStage)) {
+  if (const GuestAddr stage = Field{f}.stage()->addr()) {
     Stage_LoadOutsideMap(stage, map);
     Stage_ResetOutsideLoad(stage, map);
   }
@@ -184,13 +184,13 @@ std::int32_t Field_TryExit(GuestAddr f, std::int32_t exit) {
       return 0;
     }
   }
-  HideNote(f, kExitNote);
+  HideNote(Field{f}.exit_note());
   const std::int32_t area = Area();
-  WI32(f + kLocation, area);
+  Field{f}.location() = area;
   const std::int32_t target = GameData_AreaExitTarget(data, area, exit, Band());
   if (target == -1) return 0;
-  WI32(f + kExitNumber, exit);
-  WI32(f + kInteriorMap, target);
+  Field{f}.exit_number() = exit;
+  Field{f}.interior_map() = target;
   if (const GuestAddr list = List(f)) {
     if (GameData_AreaExitName(data, area, exit, Band()) != 0) {
       CharaList_PauseRoutine(list, 0);
@@ -200,31 +200,31 @@ std::int32_t Field_TryExit(GuestAddr f, std::int32_t exit) {
   }
   Lights_RemoveTemporary(0);
   Lights_SetMap(0, target);
-  if (const GuestAddr stage = U32(f + kStage)) {
+  if (const GuestAddr stage = Field{f}.stage()->addr()) {
     Stage_LoadInsideMap(stage, target);
     Stage_ResetInsideLoad(stage, target);
   }
   if (const GuestAddr db = ItemDb_Get()) Drops_ChangeMap(db, target, GameData_AreaMap(data, area, Band()));
-  W32(f + kPlacePending, 1);
+  Field{f}.place_pending() = 1;
   return 8;
 }
 
 GuestAddr Field_InteriorEvent(GuestAddr f) {
   if (f == 0 || !Inside()) return 0;
-  return GameData_AreaExitName(GameData_Get(), I32(f + kLocation), I32(f + kExitNumber), Band());
+  return GameData_AreaExitName(GameData_Get(), Field{f}.location(), Field{f}.exit_number(), Band());
 }
 
 void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
   if (f == 0) return;
-  const GuestAddr list = List(f), objects = U32(f + kObjects);
+  const GuestAddr list = List(f), objects = Field{f}.objects();
   Game_ShowBlankFrames();
   if (list != 0) CharaList_ResetAllCells(list);
   if (Inside()) {
-    const std::int32_t map = GameData_AreaMap(GameData_Get(), I32(f + kLocation), Band());
-    if (const GuestAddr stage = U32(f + kStage)) Stage_ApplyMapLook(stage, map);
+    const std::int32_t map = GameData_AreaMap(GameData_Get(), Field{f}.location(), Band());
+    if (const GuestAddr stage = Field{f}.stage()->addr()) Stage_ApplyMapLook(stage, map);
     WI32(kGuestInsideWord, 0);
     if (list != 0) CharaList_UpdateAllPresence(list, 0, -1);
-    Field_PlaceAtDoor(f, I32(f + kDoorValue) + 1);
+    Field_PlaceAtDoor(f, Field{f}.door_value() + 1);
     if (list != 0) CharaList_ClearAllHolding(list);
     if (objects != 0) {
       Objects_ClearKeep(objects);
@@ -232,22 +232,22 @@ void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
     }
     Lights_RemoveTemporary(0);
     Lights_SetMap(0, map);
-    if (const GuestAddr db = ItemDb_Get()) Drops_ChangeMap(db, map, I32(f + kInteriorMap));
+    if (const GuestAddr db = ItemDb_Get()) Drops_ChangeMap(db, map, Field{f}.interior_map());
     if (list != 0) CharaList_ResumeRoutine(list, 0);
     Field_ResetWind(f);
-    Guest_WriteF32(f + kWindFactor, 1.0f);
+    Field{f}.wind_factor() = 1.0f;
   } else {
     WI32(kGuestInsideWord, 1);
-    if (flag != 0) WI32(f + kExitNumber, -1);
+    if (flag != 0) Field{f}.exit_number() = -1;
     if (list != 0) {
-      CharaList_UpdateAllPresence(list, 1, flag != 0 ? -1 : I32(f + kExitNumber));
+      CharaList_UpdateAllPresence(list, 1, flag != 0 ? -1 : Field{f}.exit_number());
       CharaList_ClearAllHolding(list);
     }
     if (objects != 0) {
       Objects_ClearKeep(objects);
-      Objects_LoadMap(objects, I32(f + kInteriorMap));
+      Objects_LoadMap(objects, Field{f}.interior_map());
     }
-    Guest_WriteF32(f + kWindFactor, 0.1f);
+    Field{f}.wind_factor() = 0.1f;
   }
   if (list != 0) {
     if (const GuestAddr status = CharaList_GetStatus(list, 0)) CharaStatus{status}.hp_floor() = -1;
@@ -258,7 +258,7 @@ void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
     if ((flags & 6) != 0) CharaList_ResetPose(list, 0);
     if ((flags & 8) != 0) CharaList_ResetPose(list, 0);
   }
-  if (const GuestAddr volumes = U32(f + kVolumes)) Volumes_ClearAll(volumes);
+  if (const GuestAddr volumes = Field{f}.volumes()) Volumes_ClearAll(volumes);
 }
 
 std::int32_t Field_CheckDoor(GuestAddr f) {
@@ -266,17 +266,17 @@ std::int32_t Field_CheckDoor(GuestAddr f) {
   if (list == 0 || (PlayerFlags(f) & kDown) != 0) return 0;
   const std::int32_t value = CharaList_GetPlayerCellValue4(list);
   if (value == -1) {
-    HideNote(f, kDoorNote);
+    HideNote(Field{f}.door_note());
     return 0;
   }
   if (value == kClosedDoor) {
-    if (U32(f + kDoorNote) == 0 && !LetterboxUp()) {
+    if (Field{f}.door_note() == 0 && !LetterboxUp()) {
       ShowNote(kDoorClosedMessage);
-      W32(f + kDoorNote, 1);
+      Field{f}.door_note() = 1;
     }
     return 0;
   }
-  WI32(f + kDoorValue, value);
+  Field{f}.door_value() = value;
   return Inside() ? 1 : 2;
 }
 
@@ -286,7 +286,7 @@ void Field_PlaceAtDoor(GuestAddr f, std::int32_t door) {
   // The door comes from the map grid: only an entry inside guest memory is read.
   const std::uint64_t entry = kGuestDoorPointTable + 8ull * static_cast<std::uint64_t>(door);
   if (entry > 0xffffffffull || !Guest_InRange(static_cast<GuestAddr>(entry), 8)) return;
-  const GuestAddr stage = U32(f + kStage);
+  const GuestAddr stage = Field{f}.stage()->addr();
   const GuestAddr cell = stage != 0 ? Stage_CurrentGrid(stage) : 0;
   if (cell == 0) return;
   // The grid keeps one list of found points: the first door point is read
@@ -298,9 +298,9 @@ void Field_PlaceAtDoor(GuestAddr f, std::int32_t door) {
   const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
   if (matrix == 0) return;
   CharaList_SetPosition(list, 0, door_point);
-  std::memmove(Guest_Ptr(f + kWalkInPoint), Guest_Ptr(walk_point), 16);
+  std::memmove(Guest_Ptr(Field{f}.walk_in_point().addr()), Guest_Ptr(walk_point), Field{f}.walk_in_point().kSize);
   std::memmove(Guest_Ptr(matrix), Guest_Ptr(CharaList_GetMatrix(list, 0)), 64);
-  Matrix_TurnToward(matrix, f + kWalkInPoint);
+  Matrix_TurnToward(matrix, Field{f}.walk_in_point().addr());
   PushFollowCam(f);
   CharaList_SetMatrix(list, 0, matrix);
   Guest_Free(Guest_Ptr(matrix));
@@ -309,7 +309,7 @@ void Field_PlaceAtDoor(GuestAddr f, std::int32_t door) {
 std::int32_t Field_PlacePlayer(GuestAddr f) {
   if (f == 0) return 0;
   std::int32_t used = 0;
-  if (U32(f + kPlacePending) != 0) {
+  if (Field{f}.place_pending() != 0) {
     const GameState s = State();
     const GuestAddr stored = s ? s.matrix().addr() : 0;
     const GuestAddr list = List(f);
@@ -323,49 +323,49 @@ std::int32_t Field_PlacePlayer(GuestAddr f) {
     } else {
       Field_PlaceAtDoor(f, 0);
     }
-    W32(f + kPlacePending, 0);
+    Field{f}.place_pending() = 0;
   }
-  if (const GuestAddr camera = U32(f + kCamera)) {
-    Camera_Recentre(camera + kCameraManager);
-    Camera_ResetEase(camera + kCameraManager);
+  if (const GuestAddr camera = Field{f}.camera()->addr()) {
+    Camera_Recentre(Camera{camera}.manager().addr());
+    Camera_ResetEase(Camera{camera}.manager().addr());
   }
   return used;
 }
 
 void Field_BeginEntrance(GuestAddr f) {
   if (f == 0) return;
-  W32(f + kWalkIn, kNoWalkIn);
-  WI32(f + kWalkInFrames, 0);
+  Field{f}.walk_in() = kNoWalkIn;
+  Field{f}.walk_in_frames() = 0;
   RenderEffect_Request(EffectManager(), kLetterbox, 1, 0);
 }
 
 std::int32_t Field_BeginWalkIn(GuestAddr f) {
   const GuestAddr list = f != 0 ? List(f) : 0;
-  if (list == 0 || Inside() || U32(f + kWalkIn) != kNoWalkIn) return 0;
+  if (list == 0 || Inside() || Field{f}.walk_in() != kNoWalkIn) return 0;
   // Every word the walk-in reads: the point with its fourth word 0, and the
   // run word 0, so that the player walks in.
   const GuestAddr block = Guest_Addr(Guest_Alloc(move::kWalkInParamsSize));
   if (block == 0) return 0;
-  std::memmove(Guest_Ptr(block), Guest_Ptr(f + kWalkInPoint), 12);
+  std::memmove(Guest_Ptr(block), Guest_Ptr(Field{f}.walk_in_point().addr()), 12);
   W32(block + 12, 0);
   W32(block + move::kWalkInParamRun, 0);
-  W32(f + kWalkIn, static_cast<std::uint32_t>(CharaList_SetRoutine(list, 0, 2, 8, block)));
+  Field{f}.walk_in() = static_cast<std::uint32_t>(CharaList_SetRoutine(list, 0, 2, 8, block));
   Guest_Free(Guest_Ptr(block));
   Calendar_SetFrozen(Calendar_Get(), 1);
   return 1;
 }
 
 std::int32_t Field_StepEntrance(GuestAddr f) {
-  if (f == 0 || U32(f + kEntrancePending) == 0 || Inside()) return 0;
+  if (f == 0 || Field{f}.entrance_pending() == 0 || Inside()) return 0;
   const GuestAddr list = List(f);
-  const GuestAddr walk = U32(f + kWalkIn);
+  const GuestAddr walk = Field{f}.walk_in();
   bool ending = walk == kNoWalkIn;
   if (!ending) {
     const GuestAddr done = list != 0 ? CharaList_IsRoutineDone(list, 0) : 0;
     ending = done != 0 && done == walk;
     if (!ending) {
-      const std::int32_t waited = I32(f + kWalkInFrames);
-      WI32(f + kWalkInFrames, waited + 1);
+      const std::int32_t waited = Field{f}.walk_in_frames();
+      Field{f}.walk_in_frames() = waited + 1;
       ending = waited > 2 * I32(kGuestFrameRate);
     }
   }
@@ -373,11 +373,11 @@ std::int32_t Field_StepEntrance(GuestAddr f) {
   const GuestAddr manager = EffectManager();
   RenderEffect_Request(manager, kLetterbox, 0, 0);
   if (RenderEffect_GetState(manager, kLetterbox) != 0) return 0;
-  const GuestAddr camera = U32(f + kCamera);
-  if (list != 0) CharaList_SetRoutine(list, 0, 0, camera != 0 ? camera + kCameraView : 0, 0);
+  const GuestAddr camera = Field{f}.camera()->addr();
+  if (list != 0) CharaList_SetRoutine(list, 0, 0, camera != 0 ? Camera{camera}.forward().addr() : 0, 0);
   Calendar_SetFrozen(Calendar_Get(), 0);
-  W32(f + kEntrancePending, 0);
-  if (walk == kNoWalkIn) W32(f + kWalkIn, kWalkInFinished);
+  Field{f}.entrance_pending() = 0;
+  if (walk == kNoWalkIn) Field{f}.walk_in() = kWalkInFinished;
   return 1;
 }
 
@@ -397,11 +397,11 @@ std::int32_t Field_LookupSign(GuestAddr f) {
 
 std::int32_t Field_ShowPrompt(GuestAddr f, std::int32_t area) {
   const GuestAddr list = f != 0 ? List(f) : 0;
-  if (list == 0 || U32(f + kEntrancePending) != 0) return 0;
+  if (list == 0 || Field{f}.entrance_pending() != 0) return 0;
   const bool on_cell = CharaList_GetPlayerCellFlag40(list) != 0;
-  const bool shown = U32(f + kPromptShown) != 0;
+  const bool shown = Field{f}.prompt_shown() != 0;
   if (shown && !on_cell) {
-    W32(f + kPromptShown, 0);
+    Field{f}.prompt_shown() = 0;
     if (const GuestAddr hud = Hud()) Hud_HideText(hud);
     return 0;
   }
@@ -419,17 +419,17 @@ std::int32_t Field_ShowPrompt(GuestAddr f, std::int32_t area) {
   if (const GuestAddr tail = MessageTable_Find(table, kPromptMessage))
     WStr_Append(kGuestPromptBuffer, tail, static_cast<std::int32_t>(kPromptUnits));
   if (const GuestAddr hud = Hud()) Hud_ShowText(hud, kGuestPromptBuffer, kHudTextSlot);
-  W32(f + kPromptShown, 1);
+  Field{f}.prompt_shown() = 1;
   return 1;
 }
 
 std::int32_t Field_BeginDefeat(GuestAddr f) {
   if (f == 0) return 0;
-  if (U32(f + kDefeat) != 0) return I32(f + kDefeatStage);
-  W32(f + kDefeat, 1);
-  WI32(f + kDeathFrames, 0);
-  WI32(f + kDefeatStage, 1);
-  WI32(f + kSavedSeLevel, I32(kSoundSeLevel));
+  if (Field{f}.defeat() != 0) return Field{f}.defeat_stage();
+  Field{f}.defeat() = 1;
+  Field{f}.death_frames() = 0;
+  Field{f}.defeat_stage() = 1;
+  Field{f}.saved_se_level() = I32(kSoundSeLevel);
   WI32(kSoundSeLevel, 0);
   if (const GuestAddr list = List(f)) CharaList_ClearAllFoes(list);
   return 0;
@@ -437,26 +437,26 @@ std::int32_t Field_BeginDefeat(GuestAddr f) {
 
 std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
   if (f == 0) return 0;
-  if (U32(f + kDefeat) != 0) {
-    const std::int32_t stage = I32(f + kDefeatStage);
+  if (Field{f}.defeat() != 0) {
+    const std::int32_t stage = Field{f}.defeat_stage();
     if (stage == 1) Sound_StopStreams(0);
     if (stage == 3 && I32(kSoundCurrentTrack) != kDefeatTrack) Sound_PlayBgm(kDefeatTrack, 0, 0, kFullVolume);
     return 0;
   }
   const GuestAddr list = List(f);
-  if (I32(f + kMode) == 1 && (PlayerFlags(f) & kSwordDrawn) != 0 && list != 0 && CharaList_GetFoe(list, 0) != 0) {
-    if (U32(f + kBattleMusic) != 0) return 1;
+  if (Field{f}.mode() == 1 && (PlayerFlags(f) & kSwordDrawn) != 0 && list != 0 && CharaList_GetFoe(list, 0) != 0) {
+    if (Field{f}.battle_music() != 0) return 1;
     const std::int32_t track = I32(kSoundCurrentTrack);
-    WI32(f + kMusicTrack, track);
+    Field{f}.music_track() = track;
     Sound_EndBgm(track, 1);
     Sound_PlayBgm(kBattleTrack, 1, 0, kFullVolume);
-    W32(f + kBattleMusic, 1);
+    Field{f}.battle_music() = 1;
     return 1;
   }
-  if (U32(f + kBattleMusic) != 0) {
+  if (Field{f}.battle_music() != 0) {
     Sound_EndBgm(kBattleTrack, 1);
-    Sound_PlayBgm(I32(f + kMusicTrack), 1, 0, kFullVolume);
-    W32(f + kBattleMusic, 0);
+    Sound_PlayBgm(Field{f}.music_track(), 1, 0, kFullVolume);
+    Field{f}.battle_music() = 0;
   }
   return 0;
 }
@@ -464,21 +464,21 @@ std::int32_t Field_UpdateBattleMusic(GuestAddr f) {
 std::int32_t Field_StepPeriodChange(GuestAddr f) {
   if (f == 0) return 0;
   const GuestAddr hud = Hud();
-  if (U32(f + kOverlay) == 0) {
-    W32(f + kFlashStarted, 0);
-    WI32(f + kDarkening, 0);
-    W32(f + kOverlay, 1);
+  if (Field{f}.overlay() == 0) {
+    Field{f}.flash_started() = 0;
+    Field{f}.darkening() = 0;
+    Field{f}.overlay() = 1;
     Sound_StopStreams(0);
   }
-  if (const std::int32_t dark = I32(f + kDarkening); dark <= 64) {
-    WI32(f + kDarkening, dark + 8);
-  } else if (U32(f + kFlashStarted) == 0) {
-    W32(f + kFlashStarted, 1);
+  if (const std::int32_t dark = Field{f}.darkening(); dark <= 64) {
+    Field{f}.darkening() = dark + 8;
+  } else if (Field{f}.flash_started() == 0) {
+    Field{f}.flash_started() = 1;
     if (hud != 0) Hud_FlashGauges(hud);
     Sound_PlaySe(kPeriodSound, 0, kFullVolume);
   }
   Field_ShowGauges(f);
   if (hud != 0) Hud_Update(hud);
-  if (U32(f + kFlashStarted) == 0) return 1;
+  if (Field{f}.flash_started() == 0) return 1;
   return hud != 0 ? Hud_IsGaugesFlashing(hud) : 0;
 }

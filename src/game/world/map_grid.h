@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr std::uint32_t kMapGridSize = 0x7c;
@@ -47,6 +48,56 @@ inline constexpr std::uint32_t kVector = 0x2c;  // 16 bytes
 // GridPoint: 32 bytes, id at +0, position at +0x10 (x, y, z, 1.0).
 inline constexpr std::uint32_t kGridPointSize = 32;
 }  // namespace map_grid
+
+// One 60-byte attribute record: what the ground of the cells naming it is.
+struct MapAttrRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = map_grid::kRecordSize;
+  // The key cells name it by.
+  GuestField<std::int16_t> id() const { return At<std::int16_t>(map_grid::kId); }
+  // kAttr* bits below; 0x10 and 0x20 stop traces of mask index 1 and 2.
+  GuestField<std::int32_t> flags() const { return At<std::int32_t>(map_grid::kFlags); }
+  // -1 in the file is read as 0.
+  GuestField<std::int32_t> value() const { return At<std::int32_t>(map_grid::kValue); }
+  // Ground colour (127 neutral).
+  GuestField<std::int8_t> red() const { return At<std::int8_t>(map_grid::kRed); }
+  GuestField<std::int8_t> green() const { return At<std::int8_t>(map_grid::kGreen); }
+  GuestField<std::int8_t> blue() const { return At<std::int8_t>(map_grid::kBlue); }
+  // Bit 0 a further flag, cleared outside the grid.
+  GuestField<std::uint8_t> extra() const { return At<std::uint8_t>(map_grid::kExtra); }
+  // The ground height.
+  GuestField<float> height() const { return At<float>(map_grid::kHeight); }
+  // Copied with the record by the character stepping.
+  GuestArray<float, 4> vector() const { return ArrayAt<float, 4>(map_grid::kVector); }
+};
+
+// The grid object built over a map's attribute file.
+struct MapGrid : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kMapGridSize;
+  // The file's point array (0 without points).
+  GuestField<GuestAddr> points() const { return At<GuestAddr>(map_grid::kPoints); }
+  // The grid's own GridPoint array.
+  GuestField<GuestAddr> grid_points() const { return At<GuestAddr>(map_grid::kGridPoints); }
+  // The file's header, cells and trailing data.
+  GuestField<GuestAddr> header() const { return At<GuestAddr>(map_grid::kHeader); }
+  GuestField<GuestAddr> cells() const { return At<GuestAddr>(map_grid::kCells); }
+  GuestField<GuestAddr> trailing() const { return At<GuestAddr>(map_grid::kTrailing); }
+  GuestField<std::int32_t> point_count() const { return At<std::int32_t>(map_grid::kPointCount); }
+  GuestField<std::int32_t> record_count() const { return At<std::int32_t>(map_grid::kRecordCount); }
+  GuestField<std::int32_t> trailing_count() const { return At<std::int32_t>(map_grid::kTrailingCount); }
+  // Set: blocked-turning records block and exits are closed.
+  GuestField<std::int32_t> mode() const { return At<std::int32_t>(map_grid::kMode); }
+  // A copy of the last record looked up.
+  MapAttrRecord current() const { return RecordAt<MapAttrRecord>(map_grid::kCurrent); }
+  // GMap of record id to record, and the GList of point query results.
+  GuestAddr records() const { return addr() + map_grid::kRecords; }
+  GuestAddr point_list() const { return addr() + map_grid::kPointList; }
+};
+
+// A grid cell: the word holding a map's grid (0 before the grid is built).
+// The grid's readers are handed the cell, so that a grid built later is seen.
+using MapGridCell = GuestPtrField<MapGrid>;
 
 // Record flags.
 inline constexpr std::int32_t kAttrGround = 1;

@@ -274,10 +274,11 @@ void Report(GuestAddr s, GuestAddr state) {
               Guest_ReadU8(state + kArea), Guest_ReadU8(state + kDay), Guest_ReadU8(state + kPeriod), I32(s + kCrowd),
               I32(s + kCounts), I32(s + kCounts + 4), I32(s + kCounts + 8), static_cast<unsigned>(Count(s + kActors)));
   ForEach(s + kActors, [](std::uint32_t r) {
-    const GuestAddr cell = U32(r + field::kSpawnTalk);
+    const SpawnRecord spawn{r};
+    const GuestAddr cell = spawn.talk();
     std::printf("[spawner]   actor %d: params %d, model %d, sword %d, group %#x, task %u bytes\n",
-                I32(r + field::kSpawnId), I32(r + field::kSpawnParams), I32(r + field::kSpawnModel),
-                I32(r + field::kSpawnSword), static_cast<unsigned>(I32(r + field::kSpawnInterior)),
+                spawn.id().get(), spawn.params().get(), spawn.model().get(), spawn.sword().get(),
+                static_cast<unsigned>(spawn.interior()),
                 cell == 0 ? 0u : static_cast<unsigned>(I32(cell + 4)));
   });
   const GuestAddr targets = GameData_GetAreaTargets(U32(kGuestGameDataWord), Guest_ReadU8(state + kArea));
@@ -509,22 +510,23 @@ bool Spawner_UnpackTalk(GuestAddr output, GuestAddr entry, std::uint32_t availab
 
 void Spawner_AddActor(GuestAddr s, GuestAddr rule, std::int32_t index, std::int32_t template_id,
                       std::int32_t interior) {
-  const GuestAddr record = Alloc(field::kSpawnSize);
+  const GuestAddr record = Alloc(SpawnRecord::kSize);
   if (record == 0) return;
+  const SpawnRecord spawn{record};
   const GuestAddr table = ActorTable_Get();
   const GuestAddr t = ActorTable_FindParams(table, template_id);
-  Guest_WriteI32(record + field::kSpawnId, index + 2);
-  Guest_WriteI32(record + field::kSpawnParams, template_id);
-  Guest_WriteI32(record + field::kSpawnModel, t == 0 ? 0 : I32(t + 0x04));
+  spawn.id() = index + 2;
+  spawn.params() = template_id;
+  spawn.model() = t == 0 ? 0 : I32(t + 0x04);
   std::int32_t sword = SwordChoice_Pick(table, template_id);
   if (sword == -1 && t != 0) sword = Guest_ReadI16(t + 0x44);
-  Guest_WriteI32(record + field::kSpawnSword, sword);
-  Guest_WriteI32(record + field::kSpawnInterior, interior);
+  spawn.sword() = sword;
+  spawn.interior() = interior;
   const GuestAddr cell = TalkData(s, rule);
-  Guest_WriteU32(record + field::kSpawnTalk, cell);
-  Guest_WriteI32(record + field::kSpawnRoutine, 2);
-  Guest_WriteF32(record + field::kSpawnPosition + 4, -50.0f);
-  Guest_WriteF32(record + field::kSpawnPosition + 12, 1.0f);
+  spawn.talk() = cell;
+  spawn.routine() = 2;
+  spawn.position()[1] = -50.0f;
+  spawn.position()[3] = 1.0f;
   if (cell != 0 && U32(cell) != 0 && GList_Insert(s + kActors, GList_End(s + kActors), record) != 0) return;
   Free(record);
 }
@@ -659,11 +661,12 @@ void Spawner_BuildCrowd(GuestAddr s) {
 
 void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
   if (s == 0 || f == 0) return;
-  const GuestAddr list = U32(f + field::kCharaList);
+  const GuestAddr list = Field{f}.chara_list();
   const GuestAddr state = GameStateAddr();
   ForEach(s + kActors, [&](std::uint32_t record) {
-    if (I32(record + kPlacement) == 0) return;
-    const std::int32_t id = I32(record + field::kSpawnId);
+    const SpawnRecord spawn{record};
+    if (spawn.placement() == 0) return;
+    const std::int32_t id = spawn.id();
     // The partner is read before the fresh state forgets it, so that the
     // partner is let go too.
     const std::int32_t partner = CharaList_GetPartner(list, id);
@@ -685,9 +688,8 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
       CharaList_SetPartnerState(list, partner, 0);
       CharaList_SetPartner(list, partner, -1);
     }
-    if (const GuestAddr cell = U32(record + field::kSpawnTalk); cell != 0)
-      TalkRegistry_Add(registry, id, U32(cell), I32(cell + 4));
-    Guest_WriteI32(record + kPlacement, 0);
+    if (const GuestAddr cell = spawn.talk(); cell != 0) TalkRegistry_Add(registry, id, U32(cell), I32(cell + 4));
+    spawn.placement() = 0;
   });
 }
 
@@ -695,8 +697,8 @@ void Spawner_MarkForPlacement(GuestAddr s, GuestAddr chara_list, std::int32_t id
   if (s == 0) return;
   for (GuestAddr n = GList_First(s + kActors); n != GList_End(s + kActors); n = GList_NodeNext(n)) {
     const GuestAddr record = GList_NodeValue(n);
-    if (I32(record + field::kSpawnId) != id) continue;
-    Guest_WriteI32(record + kPlacement, 1);
+    if (SpawnRecord{record}.id() != id) continue;
+    SpawnRecord{record}.placement() = 1;
     CharaList_SetActive(chara_list, id, 0);
     return;
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/world/field.h"
 #include "guest/memory.h"
 
 inline constexpr std::uint32_t kSpawnerSize = 88;
@@ -34,7 +35,7 @@ inline constexpr std::uint32_t kName = 0, kMinPoints = 4, kRepeat = 8, kTeam = 1
 inline constexpr std::uint32_t kFixed = 24, kInterior = 28, kRoom = 32, kConditional = 36, kAreas = 40;
 inline constexpr std::uint32_t kPeriods = 80, kStateTests = 280, kNeedA = 304, kNeedB = 308, kRequests = 312;
 inline constexpr std::uint32_t kLists = 376;  // six GLists
-inline constexpr std::uint32_t kPlacement = 20;  // of a SpawnRecord
+inline constexpr std::uint32_t kPlacement = field::kSpawnPlacement;  // of a SpawnRecord
 }  // namespace spawner
 
 GuestAddr Spawner_Init(GuestAddr storage);

@@ -4,6 +4,8 @@
 // step by step over frames through the native map.
 #include <cstdint>
 
+#include "game/world/map_grid.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr std::uint32_t kStageSize = 128;
@@ -20,6 +22,26 @@ inline constexpr std::uint32_t kInsideMap = 24;
 inline constexpr std::uint32_t kOwnCell = 28;
 inline constexpr std::uint32_t kRoutes = 32;  // six GMaps
 }  // namespace stage
+
+// The Stage's fields.
+struct Stage : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kStageSize;
+  // Non-zero: the Stage's own cell is the current grid.
+  GuestField<std::uint32_t> fixed_grid() const { return At<std::uint32_t>(stage::kFixedGrid); }
+  GuestField<std::int32_t> outside_number() const { return At<std::int32_t>(stage::kOutsideNumber); }
+  GuestField<std::int32_t> inside_number() const { return At<std::int32_t>(stage::kInsideNumber); }
+  // Load steps: 0..5 while loading, -1 loaded.
+  GuestField<std::int32_t> outside_step() const { return At<std::int32_t>(stage::kOutsideStep); }
+  GuestField<std::int32_t> inside_step() const { return At<std::int32_t>(stage::kInsideStep); }
+  // The guest map objects (112 bytes, made by Map_Ctor), 0 none.
+  GuestField<GuestAddr> outside_map() const { return At<GuestAddr>(stage::kOutsideMap); }
+  GuestField<GuestAddr> inside_map() const { return At<GuestAddr>(stage::kInsideMap); }
+  // The Stage's own grid cell, holding no grid.
+  GuestPtrField<MapGridCell> own_cell() const { return PtrAt<MapGridCell>(stage::kOwnCell); }
+  // The six route GMaps (outside and inside sets), embedded here.
+  GuestAddr routes() const { return addr() + stage::kRoutes; }
+};
 
 GuestAddr Stage_Init(GuestAddr storage);
 void Stage_Free(GuestAddr stage, std::int32_t flag);
