@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t step = 0; step < 3; ++step) Chara_LoadModel(c, step);
   // The set built from the table: every parent link is a record of the set
   // or none.
-  const GuestAddr set = CharaStatus{Guest_ReadU32(c + chara::kStatus)}.bone_set().get().addr();
+  const GuestAddr set = Chara{c}.status()->bone_set().get().addr();
   if (set != 0) {
     const std::int32_t n = Guest_ReadI32(set);
     const GuestAddr bones = Guest_ReadU32(set + 4);

@@ -29,9 +29,7 @@
 
 namespace {
 
-// Guest bone fields.
-inline constexpr std::uint32_t kBoneWorld = 0x00, kBoneLocal = 0x40, kBoneParent = 0x80, kBoneFlags = 0x84;
-inline constexpr std::uint32_t kSwingBone = 0x20000000;
+using motion::kBoneFlags, motion::kBoneLocal, motion::kBoneParent, motion::kBoneSwing, motion::kBoneWorld;
 // Head bones below this index follow the skeleton.
 inline constexpr std::size_t kSharedHeadBones = 28;
 inline constexpr std::int32_t kMaxBones = 0x10000;
@@ -55,8 +53,6 @@ State& S() {
 }
 
 const float* MatAt(GuestAddr a) { return static_cast<const float*>(Guest_Ptr(a)); }
-
-GuestAddr Status(GuestAddr chara) { return Chara{chara}.status().get().addr(); }
 
 std::vector<std::uint8_t> ReadFile(GuestAddr name, bool& read) {
   std::vector<std::uint8_t> bytes;
@@ -114,8 +110,8 @@ NativeCharaModel* FindOrLoad(std::int32_t id) {
 // The character's guest bone set from the model's records. Parent indices
 // become the addresses of their records; one outside the table is no parent.
 void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
-  const GuestAddr status = Status(chara);
-  if (status == 0 || CharaStatus{status}.bone_set()) return;
+  const GuestPtr<CharaStatus> status = Chara{chara}.status();
+  if (!status || status->bone_set()) return;
   const auto count = static_cast<std::int32_t>(m.bone_records.size() / kBoneRecordSize);
   void* copy = Guest_Alloc(static_cast<std::uint32_t>(m.bone_records.size()));
   const GuestAddr set = Guest_Addr(Guest_Alloc(8));
@@ -133,7 +129,7 @@ void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
   }
   Bones_Load(set, count, block);
   Guest_Free(copy);
-  CharaStatus{status}.bone_set() = GuestPtr<BoneSet>(set);
+  status->bone_set() = GuestPtr<BoneSet>(set);
   CharaBody_SetModel(Chara{chara}.body().get().addr(), set);
 }
 
@@ -145,9 +141,9 @@ struct Bones {
   GuestAddr Bone(std::size_t j) const { return array + kBoneRecordSize * static_cast<std::uint32_t>(j); }
 };
 Bones BoneSetOf(GuestAddr chara) {
-  const GuestAddr status = Status(chara);
-  if (status == 0) return {};
-  const GuestPtr<BoneSet> set = CharaStatus{status}.bone_set();
+  const GuestPtr<CharaStatus> status = Chara{chara}.status();
+  if (!status) return {};
+  const GuestPtr<BoneSet> set = status->bone_set();
   if (!set.Reachable()) return {};
   const std::int32_t n = set->count();
   const GuestAddr array = set->bones().get().addr();
@@ -164,7 +160,7 @@ void BodyMatrices(const Bones& b, std::vector<Mat>& out) {
     const GuestAddr bone = b.Bone(j);
     const GuestAddr parent = Guest_ReadU32(bone + kBoneParent);
     std::memcpy(out[j].data(), MatAt(bone + kBoneWorld), sizeof(Mat));
-    if (Guest_ReadU32(bone + kBoneFlags) < kSwingBone || parent == 0 || parent < b.array) continue;
+    if (Guest_ReadU32(bone + kBoneFlags) < kBoneSwing || parent == 0 || parent < b.array) continue;
     const std::uint64_t index = (std::uint64_t{parent} - b.array) / kBoneRecordSize;
     if (index < j) Mat4_MulInto(MatAt(bone + kBoneLocal), out[index].data(), out[j].data());
   }
@@ -200,16 +196,15 @@ std::int32_t TraceGround() {
 }
 
 void DumpActor(GuestAddr chara, std::int32_t frame) {
-  const GuestAddr status = Status(chara);
   const Chara c{chara};
+  const GuestPtr<CharaStatus> st = c.status();
   const GuestPtr<CharaBody> body = c.body();
   float p[3] = {};
   std::int32_t hp = 0, foe = -1;
-  if (status != 0) {
-    const CharaStatus st{status};
-    for (std::uint32_t k = 0; k < 3; ++k) p[k] = st.position()[k];
-    hp = st.hp();
-    if (st.foe().Reachable()) foe = st.foe()->id();
+  if (st) {
+    for (std::uint32_t k = 0; k < 3; ++k) p[k] = st->position()[k];
+    hp = st->hp();
+    if (st->foe().Reachable()) foe = st->foe()->id();
   }
   const std::uint32_t action = body ? static_cast<std::uint32_t>(body->action()) : 0,
                       flags = body ? body->posture().get() : 0, target = body ? body->target_flags().get() : 0;
@@ -349,17 +344,17 @@ void Chara_DrawModel(GuestAddr chara, std::int32_t) {
   const std::int32_t frame = hal::gs::Renderer_FrameNumber();
   if (std::getenv("QMR_DUMP_ACTORS") != nullptr && frame % 200 == 0) DumpActor(chara, frame);
   NativeCharaModel* m = DrawableModel(chara);
-  const GuestAddr status = Status(chara);
-  if (m == nullptr || status == 0) return;
+  const GuestPtr<CharaStatus> status = Chara{chara}.status();
+  if (m == nullptr || !status) return;
   float p[3];
-  for (std::uint32_t k = 0; k < 3; ++k) p[k] = CharaStatus{status}.position()[k];
+  for (std::uint32_t k = 0; k < 3; ++k) p[k] = status->position()[k];
   const Bones bones = BoneSetOf(chara);
   if (p[1] < -40.0f || bones.count == 0) return;
 
   State& s = S();
   BodyMatrices(bones, s.body_matrices);
   const bool draw_body = static_cast<std::size_t>(bones.count) >= m->body.bones.size();
-  if (m->head_loaded != 0) HeadMatrices(m->head, s.body_matrices, MatAt(CharaStatus{status}.matrix().addr()), s.head_matrices);
+  if (m->head_loaded != 0) HeadMatrices(m->head, s.body_matrices, MatAt(status->matrix().addr()), s.head_matrices);
 
   s.last_drawn = chara;
   float vp[16];
@@ -373,8 +368,8 @@ void Chara_DrawModel(GuestAddr chara, std::int32_t) {
 
 void Chara_DrawShadow(GuestAddr chara, float strength) {
   NativeCharaModel* m = DrawableModel(chara);
-  const GuestAddr status = Status(chara);
-  if (m == nullptr || status == 0 || std::getenv("QMR_NO_SHADOW") != nullptr || hal::gs::Renderer_ShadowsActive() ||
+  const GuestPtr<CharaStatus> status = Chara{chara}.status();
+  if (m == nullptr || !status || std::getenv("QMR_NO_SHADOW") != nullptr || hal::gs::Renderer_ShadowsActive() ||
       !View_IsStale())
     return;
   const Bones bones = BoneSetOf(chara);
@@ -386,7 +381,7 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
   body.resize(static_cast<std::size_t>(bones.count));
   for (std::size_t j = 0; j < body.size(); ++j) std::memcpy(body[j].data(), MatAt(bones.Bone(j) + kBoneWorld), sizeof(Mat));
   if (body.size() < m->body.bones.size()) return;
-  if (m->head_loaded != 0) HeadMatrices(m->head, body, MatAt(CharaStatus{status}.matrix().addr()), head);
+  if (m->head_loaded != 0) HeadMatrices(m->head, body, MatAt(status->matrix().addr()), head);
 
   // An orthographic view along the light, 1.2 across and 10 deep about P.
   float l[3];
@@ -411,7 +406,7 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
   }
   const float b[3] = {-l[0], -l[1], -l[2]};
   const float u[3] = {b[1] * r[2] - b[2] * r[1], b[2] * r[0] - b[0] * r[2], b[0] * r[1] - b[1] * r[0]};
-  const auto position = CharaStatus{status}.position();
+  const auto position = status->position();
   const float pos_y = position[1];
   const float c[3] = {position[0], body[0][13], position[2]};
   auto dot = [&c](const float* v) { return c[0] * v[0] + c[1] * v[1] + c[2] * v[2]; };

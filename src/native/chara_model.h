@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/chara/chara.h"
+#include "game/world/bones.h"
 #include "game/world/chara_status.h"
 #include "guest/memory.h"
 #include "hal/gs/texture_set.h"
@@ -21,7 +22,7 @@ namespace chara {
 inline constexpr std::uint32_t kLookSize = 64, kFaceSize = 464, kSwordsSize = 28;
 }  // namespace chara
 
-inline constexpr std::uint32_t kBoneRecordSize = 160;
+inline constexpr std::uint32_t kBoneRecordSize = bones::kBoneSize;
 
 struct NativeCharaModel {
   NativeCharaModel() { body.type = head.type = -1; }

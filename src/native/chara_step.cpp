@@ -17,13 +17,16 @@ bool where_requested = false;
 bool has_position = false;
 float last_position[3] = {};
 
-void PutPoint(GuestAddr at, const float p[4]) { std::memcpy(Guest_Ptr(at), p, 3 * sizeof(float)); }
+// x, y and z of a point (w is left).
+void PutPoint(GuestArray<float, 4> to, const float p[4]) {
+  for (std::uint32_t k = 0; k < 3; ++k) to[k] = p[k];
+}
 
 // The first character of id 0 in the native table's order, 0 when none.
-GuestAddr FindPlayer() {
+Chara FindPlayer() {
   for (const auto& [c, entry] : NativeCharaTable())
-    if (Guest_ReadI32(c + chara::kId) == 0) return c;
-  return 0;
+    if (Chara{c}.id() == 0) return Chara{c};
+  return Chara{0};
 }
 
 }  // namespace
@@ -44,23 +47,24 @@ bool Chara_TakeWherePrintRequest() {
 void Chara_PlaceAtMapStart() {
   float start[4], toward[4];
   if (!World_GetStartPoints(start, toward)) return;
-  const GuestAddr c = FindPlayer();
-  if (c == 0) return;
-  const GuestAddr status = Guest_ReadU32(c + chara::kStatus), body = Guest_ReadU32(c + chara::kBody);
-  if (status == 0) return;
-  PutPoint(status + chara::kStatusPosition, start);
-  if (body != 0) {
-    PutPoint(body + body::kWanted, start);
-    PutPoint(body + body::kFrameStart, start);
+  const Chara c = FindPlayer();
+  if (!c) return;
+  const GuestPtr<CharaStatus> status = c.status();
+  const GuestPtr<CharaBody> body = c.body();
+  if (!status) return;
+  PutPoint(status->position(), start);
+  if (body) {
+    PutPoint(body->wanted(), start);
+    PutPoint(body->frame_start(), start);
   }
   // The turn reads the point from guest memory.
   if (const GuestAddr point = Guest_Addr(Guest_Alloc(16))) {
     std::memcpy(Guest_Ptr(point), toward, sizeof toward);
-    Matrix_TurnToward(status + chara::kStatusMatrix, point);
+    Matrix_TurnToward(status->matrix().addr(), point);
     Guest_Free(Guest_Ptr(point));
   }
-  Chara_SetRoutine(c, Routine_Create(0, 0, 0));
-  if (const GuestAddr holder = Guest_ReadU32(c + chara::kHolder)) Guest_WriteI32(holder + 4, 1);
+  Chara_SetRoutine(c.addr(), Routine_Create(0, 0, 0));
+  if (const GuestPtr<RoutineHolder> holder = c.holder()) Guest_WriteI32(holder.addr() + routine::kRunning, 1);
 }
 
 void Chara_RecordPlayerPosition(const float position[3]) {

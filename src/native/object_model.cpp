@@ -110,7 +110,7 @@ void ReadPack(const std::vector<std::uint8_t>& file, std::map<std::int32_t, Nati
 // The 60-byte sword model entry of a SwordModel, 0 when outside guest memory.
 GuestAddr SwordEntry(GuestAddr db, GuestAddr sword_model) {
   if (!Guest_InRange(sword_model, 2)) return 0;
-  const std::int32_t id = Guest_ReadI16(sword_model);
+  const std::int32_t id = Guest_ReadI16(sword_model + sword_model::kId);
   if (id < 0) return 0;
   const GuestAddr entry = Guest_ReadU32(db + item_db::kModelEntries) + item_db::kModelEntrySize * static_cast<std::uint32_t>(id);
   return Guest_InRange(entry, item_db::kModelEntrySize) ? entry : 0;

@@ -11,6 +11,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/item_db.h"
 #include "game/chara/map_step.h"
+#include "game/world/volumes.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-// The body volume's result word.
-constexpr std::uint32_t kVolumeResult = 0x174;
 constexpr std::uint32_t kCarriedSlots = 8;
 constexpr std::int32_t kExitCell = 8, kDoorCell = 4;
 constexpr std::uint16_t kR2 = 0x2;
@@ -102,16 +101,25 @@ const PlayerSwitches& Player() {
   return *(state.player = s);
 }
 
-GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
-GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
-// A word of a body, 0 without a body.
-std::uint32_t BodyWord(GuestAddr b, GuestField<std::uint32_t> (CharaBody::*word)() const) {
-  return b != 0 ? (CharaBody{b}.*word)().get() : 0;
-}
-std::uint32_t BodyAction(GuestAddr b) { return b != 0 ? static_cast<std::uint32_t>(CharaBody{b}.action()) : 0; }
-// Element i of a row of a status's world matrix, 0 without a status.
-float Row(GuestAddr st, GuestArray<float, 4> (CharaStatus::*row)() const, std::uint32_t i) {
-  return st != 0 ? (CharaStatus{st}.*row)()[i] : 0.0f;
+// What the traces print of a character, zero where it has no status or body.
+struct Seen {
+  double position[3] = {}, facing_x = 0, facing_z = 0;
+  std::uint32_t action = 0, posture = 0, act = 0, request = 0;
+};
+Seen See(Chara c) {
+  Seen s;
+  if (const GuestPtr<CharaStatus> st = c.status()) {
+    for (std::uint32_t k = 0; k < 3; ++k) s.position[k] = st->position()[k];
+    s.facing_x = st->facing()[0];
+    s.facing_z = st->facing()[2];
+  }
+  if (const GuestPtr<CharaBody> b = c.body()) {
+    s.action = static_cast<std::uint32_t>(b->action().get());
+    s.posture = b->posture();
+    s.act = b->act();
+    s.request = b->request();
+  }
+  return s;
 }
 
 void RunStep(GuestAddr c, GuestAddr map) { Chara_StepMap(c, map); }
@@ -143,27 +151,20 @@ void ScanDoors(GuestAddr map) {
 void TracePlayer(GuestAddr c, const PlayerSwitches& s) {
   const std::int32_t frame = Frame();
   if (s.trace <= 0 || frame % s.trace != 0) return;
-  const GuestAddr st = Status(c), b = Body(c);
+  const Seen p = See(Chara{c});
   std::printf("[player] frame %d: at %.2f %.2f %.2f facing %.2f %.2f, action %#x flags %#x act %#x state %#x cell %#x/%d\n",
-              frame, static_cast<double>(Row(st, &CharaStatus::position, 0)),
-              static_cast<double>(Row(st, &CharaStatus::position, 1)),
-              static_cast<double>(Row(st, &CharaStatus::position, 2)),
-              static_cast<double>(Row(st, &CharaStatus::facing, 0)),
-              static_cast<double>(Row(st, &CharaStatus::facing, 2)), BodyAction(b),
-              BodyWord(b, &CharaBody::posture), BodyWord(b, &CharaBody::act), BodyWord(b, &CharaBody::request),
-              Chara{c}.cell_flags().get(), Chara{c}.cell_value().get());
+              frame, p.position[0], p.position[1], p.position[2], p.facing_x, p.facing_z, p.action, p.posture, p.act,
+              p.request, Chara{c}.cell_flags().get(), Chara{c}.cell_value().get());
 }
 
 void PrintWhere(GuestAddr c) {
   if (!Chara_TakeWherePrintRequest()) return;
-  const GuestAddr st = Status(c);
-  const double x = Row(st, &CharaStatus::position, 0), y = Row(st, &CharaStatus::position, 1),
-               z = Row(st, &CharaStatus::position, 2);
+  const Seen s = See(Chara{c});
+  const double x = s.position[0], y = s.position[1], z = s.position[2];
   MapInfoRecord info;
   if (World_GetMapInfo(&info)) {
     std::printf("[where] map %d %s: player at %.2f %.2f %.2f facing %.2f %.2f; camera at %.2f %.2f %.2f looking %.2f %.2f %.2f\n",
-                info.map_id, info.model_file.c_str(), x, y, z, static_cast<double>(Row(st, &CharaStatus::facing, 0)),
-                static_cast<double>(Row(st, &CharaStatus::facing, 2)), static_cast<double>(info.eye[0]),
+                info.map_id, info.model_file.c_str(), x, y, z, s.facing_x, s.facing_z, static_cast<double>(info.eye[0]),
                 static_cast<double>(info.eye[1]), static_cast<double>(info.eye[2]),
                 static_cast<double>(info.direction[0]), static_cast<double>(info.direction[1]),
                 static_cast<double>(info.direction[2]));
@@ -173,15 +174,12 @@ void PrintWhere(GuestAddr c) {
   std::fflush(stdout);
 }
 
-void SetHitPoints(GuestAddr status, std::int32_t hp) { CharaStatus{status}.hp() = static_cast<std::int16_t>(hp); }
-std::int16_t HitPoints(GuestAddr status) { return CharaStatus{status}.hp(); }
-
 // Every other character down to one hit point.
 void WeakenOthers(GuestAddr c) {
   for (const auto& [other, entry] : NativeCharaTable()) {
     if (other == c) continue;
-    const GuestAddr st = Status(other);
-    if (st != 0 && HitPoints(st) > 1) SetHitPoints(st, 1);
+    const GuestPtr<CharaStatus> st = Chara{other}.status();
+    if (st && st->hp() > 1) st->hp() = 1;
   }
 }
 
@@ -205,11 +203,12 @@ void OnDoorCell(GuestAddr c) {
 
 void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
   const std::int32_t frame = Frame();
-  const GuestAddr st = Status(c), b = Body(c);
+  const GuestPtr<CharaStatus> st = Chara{c}.status();
+  const GuestPtr<CharaBody> b = Chara{c}.body();
   const GameState game{Guest_ReadU32(kGuestGameStateWord)};
-  if (st != 0 && frame == s.kill) {
-    SetHitPoints(st, 0);
-    if (b != 0) CharaBody{b}.posture() |= body::kDown;
+  if (st && frame == s.kill) {
+    st->hp() = 0;
+    if (b) b->posture() |= body::kDown;
   }
   if (s.weak >= 0 && frame >= s.weak) WeakenOthers(c);
   if (frame == s.wear.frame && game) {
@@ -217,8 +216,8 @@ void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
     game.current_code() = static_cast<std::uint16_t>(s.wear.value);
     Accessories_UpdateFromEquipment();
   }
-  if (st != 0 && frame == s.hurt.frame) SetHitPoints(st, s.hurt.value);
-  if (st != 0 && s.tough && HitPoints(st) > 0) SetHitPoints(st, CharaStatus{st}.hp_max());
+  if (st && frame == s.hurt.frame) st->hp() = static_cast<std::int16_t>(s.hurt.value);
+  if (st && s.tough && st->hp() > 0) st->hp() = st->hp_max();
   if (frame == s.give.frame) GiveSwords(s.give.value);
   if (frame == s.carry.frame && game)
     for (std::uint32_t k = 0; k < s.carry.values.size() && k < kCarriedSlots; ++k)
@@ -279,37 +278,34 @@ std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
     RunStep(c, map);
     return 0;
   }
-  const GuestAddr b = Body(c);
-  float was[3], wanted[3];
-  for (std::uint32_t k = 0; k < 3; ++k) {
-    was[k] = b != 0 ? CharaBody{b}.frame_start()[k] : 0.0f;
-    wanted[k] = b != 0 ? CharaBody{b}.wanted()[k] : 0.0f;
+  const GuestPtr<CharaBody> b = Chara{c}.body();
+  float was[3] = {}, wanted[3] = {};
+  for (std::uint32_t k = 0; k < 3 && b; ++k) {
+    was[k] = b->frame_start()[k];
+    wanted[k] = b->wanted()[k];
   }
   RunStep(c, map);
-  const GuestAddr st = Status(c), volume = Chara{c}.body_volume().get().addr();
+  const Seen s = See(Chara{c});
+  const GuestAddr volume = Chara{c}.body_volume().get().addr();
   std::printf("[chara %d] frame %d: was %.2f %.2f %.2f wanted %.2f %.2f %.2f now %.2f %.2f %.2f facing %.2f %.2f, "
               "action %#x flags %#x cell %#x/%d found %#x\n",
               id, Frame(), static_cast<double>(was[0]), static_cast<double>(was[1]), static_cast<double>(was[2]),
               static_cast<double>(wanted[0]), static_cast<double>(wanted[1]), static_cast<double>(wanted[2]),
-              static_cast<double>(Row(st, &CharaStatus::position, 0)),
-              static_cast<double>(Row(st, &CharaStatus::position, 1)),
-              static_cast<double>(Row(st, &CharaStatus::position, 2)),
-              static_cast<double>(Row(st, &CharaStatus::facing, 0)),
-              static_cast<double>(Row(st, &CharaStatus::facing, 2)), BodyAction(b),
-              BodyWord(b, &CharaBody::posture), Chara{c}.cell_flags().get(), Chara{c}.cell_value().get(),
-              volume != 0 ? Guest_ReadU32(volume + kVolumeResult) : 0);
+              s.position[0], s.position[1], s.position[2], s.facing_x, s.facing_z, s.action, s.posture,
+              Chara{c}.cell_flags().get(), Chara{c}.cell_value().get(),
+              volume != 0 ? Guest_ReadU32(volume + vol::kResult) : 0);
   return 0;
 }
 
 std::int32_t Chara_StepMapWithDebugHooks(GuestAddr c, GuestAddr map) {
   const PlayerSwitches& s = Player();
   ScanDoors(map);
-  const GuestAddr st = Status(c);
-  if (World_HasMap() && st != 0) World_Warp(CharaStatus{st}.matrix().addr());
+  const GuestPtr<CharaStatus> st = Chara{c}.status();
+  if (World_HasMap() && st) World_Warp(st->matrix().addr());
   RunStep(c, map);
-  if (st != 0 && Chara{c}.id() == 0) {
+  if (st && Chara{c}.id() == 0) {
     float p[3];
-    for (std::uint32_t k = 0; k < 3; ++k) p[k] = CharaStatus{st}.position()[k];
+    for (std::uint32_t k = 0; k < 3; ++k) p[k] = st->position()[k];
     Chara_RecordPlayerPosition(p);
   }
   TracePlayer(c, s);

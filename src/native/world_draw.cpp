@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "game/world/actor_table.h"
+#include "game/world/chara_status.h"
+#include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "guest/game_state.h"
@@ -222,17 +224,18 @@ void World_Draw(GuestAddr map, std::uint32_t /*unused*/, GuestAddr camera, std::
 
   // 6. Weather, edge points and the wind trace.
   const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
-  const GuestAddr player = CharaStatus_Find(0);
-  if (manager != 0 && player != 0) {
+  const CharaStatus player{CharaStatus_Find(0)};
+  if (manager != 0 && player) {
     float wind[3], position[3];
     for (std::uint32_t k = 0; k < 3; ++k) {
-      wind[k] = Guest_ReadF32(manager + 0x50 + 4 * k);
-      position[k] = Guest_ReadF32(player + 0x80 + 4 * k);
+      wind[k] = Guest_ReadF32(manager + effects::kWind + 4 * k);
+      position[k] = player.position()[k];
     }
-    const GuestAddr game = Guest_ReadU32(kGuestGameStateWord);
-    const std::int32_t day = game != 0 ? static_cast<std::int8_t>(Guest_ReadU8(game + 0x100)) : 0;
-    const std::int32_t period = game != 0 ? static_cast<std::int8_t>(Guest_ReadU8(game + 0x101)) : 0;
-    const std::uint8_t band = game != 0 ? Guest_ReadU8(game + 0x102) : 0;
+    const GameState game{Guest_ReadU32(kGuestGameStateWord)};
+    // The renderer takes the day and period as signed bytes.
+    const std::int32_t day = game ? static_cast<std::int8_t>(game.day().get()) : 0;
+    const std::int32_t period = game ? static_cast<std::int8_t>(game.period().get()) : 0;
+    const std::uint8_t band = game ? game.time_band().get() : 0;
     hal::gs::Renderer_SetWeatherState(wind, position, Guest_ReadI32(kGuestInsideWord) == 1, band != 0 ? 1 : 0, day,
                                       period);
     const GuestAddr holder = m->grid_holder;

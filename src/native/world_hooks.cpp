@@ -12,6 +12,7 @@
 #include "game/chara/targets.h"
 #include "game/flow/render_effect.h"
 #include "game/world/camera.h"
+#include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -75,7 +76,7 @@ std::uint8_t StickByte(float v) {
 void World_ResetLight(GuestAddr /*object*/) { Light_ResetDefaults(); }
 
 void Wind_SetVector(GuestAddr manager, GuestAddr vector) {
-  std::memmove(Guest_Ptr(manager + 0x50), Guest_Ptr(vector), 16);
+  std::memmove(Guest_Ptr(manager + effects::kWind), Guest_Ptr(vector), 16);
 }
 
 bool World_ShadowsActive() { return hal::gs::Renderer_ShadowsActive(); }
@@ -131,22 +132,25 @@ std::int32_t World_FreePlayFrames() { return warp.free_play; }
 
 float World_Warp(GuestAddr position) {
   if (!warp.read) ReadWarp();
+  // The matrix's last row holds the position.
+  const GuestArray<float, 16> matrix{position};
+  GuestField<float> x = matrix[12], z = matrix[14];
   const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
   if (RenderEffect_GetState(manager, 8) != 0 || RenderEffect_GetState(manager, 11) != 0 || Guest_ReadU32(kGuestInsideWord) != 0) {
     warp.free_play = 0;
     warp.area_frames = 0;
   } else {
     ++warp.free_play;
-    const GuestAddr game = Guest_ReadU32(kGuestGameStateWord);
-    const std::int32_t area = game != 0 ? static_cast<std::int8_t>(Guest_ReadU8(game + 0x103)) : -1;
+    const GameState game{Guest_ReadU32(kGuestGameStateWord)};
+    const std::int32_t area = game ? static_cast<std::int8_t>(game.area().get()) : -1;
     warp.area_frames = (warp.area < 0 || warp.area == area) ? warp.area_frames + 1 : 0;
   }
   const std::int32_t f = hal::gs::Renderer_FrameNumber();
   for (const WarpEntry& e : warp.entries) {
     const bool fire = e.repeat ? (f % e.frame == 0 && warp.area_frames > 89) : f == e.frame;
     if (!fire) continue;
-    Guest_WriteF32(position + 0x30, e.x);
-    Guest_WriteF32(position + 0x38, e.z);
+    x = e.x;
+    z = e.z;
     if (e.has_target) {
       warp.walk_timer = 45;
       warp.walk_x = e.target_x;
@@ -155,15 +159,15 @@ float World_Warp(GuestAddr position) {
   }
   if (warp.walk_timer > 0) {
     --warp.walk_timer;
-    const float dx = warp.walk_x - Guest_ReadF32(position + 0x30);
-    const float dz = warp.walk_z - Guest_ReadF32(position + 0x38);
+    const float dx = warp.walk_x - x;
+    const float dz = warp.walk_z - z;
     const float h = std::sqrt(dx * dx + dz * dz);
     std::uint8_t x = 128, y = 128;
     if (h > 0.2f && h < 6.0f && warp.walk_timer <= 34 && Guest_ReadU32(kGuestCameraManagerWord) != 0 &&
         World_StickToward(dx / h, dz / h, x, y))
       Pad_PushLeftStick(x, y);
   }
-  return Guest_ReadF32(position + 0x38);
+  return z;
 }
 
 bool World_StickToward(float dx, float dz, std::uint8_t& x, std::uint8_t& y) {
