@@ -12,6 +12,7 @@
 #include "game/world/object_manager.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
+#include "guest/game_options.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -51,8 +52,8 @@ void Wear(GuestAddr c, std::int32_t amount) {
 }
 
 void Vibrate(GuestAddr c, GuestAddr request) {
-  const GuestAddr options = U32(kGuestOptionsWord);
-  if (options == 0 || I32(options + hits::kOptionsVibration) != 1) return;
+  const GameOptions options{U32(kGuestOptionsWord)};
+  if (!options || options.vibration() != 1) return;
   Pad_SetVibration(Pad_GetManager(), Chara{c}.id(), request);
 }
 

@@ -13,7 +13,9 @@
 #include "game/event/event_state.h"
 #include "game/world/camera.h"
 #include "game/world/field.h"
+#include "guest/game_options.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/spu2/sound.h"
 
 
@@ -169,8 +171,8 @@ void VolumeBgm(Player*, qel::Frame& f) {
 }
 
 void VolumeAllSe(Player*, qel::Frame& f) {
-  const GuestAddr options = Event_GuestPointer(kSoundOptionsWord, 4);
-  const std::int32_t level = options ? Guest_ReadI32(options) : 0;
+  const GameOptions options{Event_GuestPointer(kGuestOptionsWord, 4)};
+  const std::int32_t level = options ? options.se_level().get() : 0;
   Guest_WriteI32(kSoundSeLevel, SaturateInt(std::int64_t{level} * Event_IntArg(f, 0, 100) / 100));
 }
 

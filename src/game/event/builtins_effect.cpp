@@ -19,6 +19,7 @@
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "game/world/stage.h"
+#include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
@@ -37,7 +38,6 @@ constexpr GuestAddr kLoadingWords[] = {kGuestLoadingFlag, kGuestLoadingTimer, kG
 constexpr float kGroundLift = 0.03f;
 constexpr std::uint32_t kCellHeight = 24;
 
-constexpr std::uint32_t kOptionsCaptions = 32;
 constexpr float kTelopScale = 1.2f;
 constexpr std::int32_t kTelopWidth = 9800;
 constexpr std::int32_t kAnchorLeft = -1, kAnchorCentre = 0, kAnchorBottom = 1;
@@ -56,8 +56,8 @@ std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 std::int32_t Lower(std::int32_t v) { return static_cast<std::int32_t>(U(v) - 1u); }
 
 bool CaptionsOn() {
-  const GuestAddr options = Event_GuestPointer(kGuestOptionsWord, kOptionsCaptions + 4);
-  return options != 0 && Guest_ReadI32(options + kOptionsCaptions) != 0;
+  const GameOptions options{Event_GuestPointer(kGuestOptionsWord, 4)};
+  return options && Guest_InRange(options.captions().addr(), 4) && options.captions() != 0;
 }
 
 // The caption block: +0 x, +2 y (screen units), +4 and +8 colours, +12 a

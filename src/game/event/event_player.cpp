@@ -19,6 +19,7 @@
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
+#include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/spu2/sound.h"
@@ -218,8 +219,8 @@ void EventPlayer_Cancel() {
   ScriptOrigin_Reset();
   Sound_StopStreams(1);
   Sound_StopEffectStreams(0);
-  if (const GuestAddr options = Event_GuestPointer(kGuestOptionsWord, 4))
-    Guest_WriteU32(kGuestSeLevel, Guest_ReadU32(options));
+  if (const GameOptions options{Event_GuestPointer(kGuestOptionsWord, 4)})
+    Guest_WriteI32(kGuestSeLevel, options.se_level());
   // The cancel's own calls may have run script code that ended the player.
   if (EventVm && CurrentPlayer && EventVm->RunThreads(0)) EventPlayer_Reset(CurrentPlayer, CurrentPlayer->field);
 }

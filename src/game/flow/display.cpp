@@ -1,5 +1,6 @@
 #include "game/flow/display.h"
 
+#include "game/flow/options.h"
 #include "guest/host_services.h"
 
 namespace {
@@ -48,10 +49,10 @@ void Display_SetOffset(std::int32_t x, std::int32_t y) {
 
 void Display_ApplyUserOffset(std::int32_t remove) {
   const GuestAddr d = Display();
-  const GuestAddr options = Guest_ReadU32(kGuestOptionsWord);
-  if (d == 0 || options == 0) return;
-  const std::int32_t dx = Guest_ReadI32(options + 20);
-  const std::int32_t dy = Guest_ReadI32(options + 24);
+  const GameOptions options{Guest_ReadU32(kGuestOptionsWord)};
+  if (d == 0 || !options) return;
+  const std::int32_t dx = options.screen_x();
+  const std::int32_t dy = options.screen_y();
   const bool has_offset = dx != 0 || dy != 0;
 
   if (remove == 0) {

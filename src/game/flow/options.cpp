@@ -1,18 +1,26 @@
 #include "game/flow/options.h"
 
 #include <cstring>
-#include <iterator>
 
 void Options_SetDefaults(GuestAddr options) {
   if (options == 0) return;
-  std::memset(Guest_Ptr(options), 0, 64);
-  constexpr std::int32_t kDefaults[] = {10, 10, 0, 1, 1, 0, 0, 1, 1};
-  for (std::uint32_t i = 0; i < std::size(kDefaults); ++i) Guest_WriteI32(options + 4 * i, kDefaults[i]);
+  std::memset(Guest_Ptr(options), 0, GameOptions::kSavedSize);
+  const GameOptions o{options};
+  o.se_level() = 10;
+  o.music_level() = 10;
+  o.output_mode() = 0;
+  o.pools_and_sprays() = 1;
+  o.camera() = 1;
+  o.screen_x() = 0;
+  o.screen_y() = 0;
+  o.vibration() = 1;
+  o.captions() = 1;
 }
 
 void Options_ResetLevels(GuestAddr options) {
   if (options == 0) return;
-  Guest_WriteI32(options + 0, 10);
-  Guest_WriteI32(options + 4, 10);
-  Guest_WriteI32(options + 8, 0);
+  const GameOptions o{options};
+  o.se_level() = 10;
+  o.music_level() = 10;
+  o.output_mode() = 0;
 }

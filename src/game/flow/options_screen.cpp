@@ -5,6 +5,7 @@
 #include "files/message_table.h"
 #include "files/param_file.h"
 #include "game/flow/display.h"
+#include "game/flow/options.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/options_menu.h"
@@ -30,7 +31,7 @@ constexpr std::uint32_t kQuadPrim = 0xC;
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-GuestAddr Options() { return U32(kGuestOptionsWord); }
+GameOptions Options() { return GameOptions{U32(kGuestOptionsWord)}; }
 GuestAddr Font() { return U32(kGuestFontWord); }
 GuestAddr Display() { return U32(kGuestDisplayWord); }
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
@@ -91,13 +92,13 @@ void Quad(GuestAddr at, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
 
 void OpenPosition(GuestAddr screen) {
   if (U32(screen + kPosition) != 0) return;
-  const GuestAddr options = Options();
+  const GameOptions options = Options();
   const GuestAddr record = Guest_Addr(Host_Malloc(kPositionSize));
-  if (record == 0 || options == 0) {
+  if (record == 0 || !options) {
     if (record != 0) Host_Free(Guest_Ptr(record));
     return;
   }
-  const std::int32_t dx = I32(options + 20), dy = I32(options + 24);
+  const std::int32_t dx = options.screen_x(), dy = options.screen_y();
   SetI32(record + kDx, dx);
   SetI32(record + kDy, dy);
   SetI32(record + kBaseX, Display_GetOffsetX() - dx);
@@ -109,9 +110,9 @@ void OpenPosition(GuestAddr screen) {
 void CommitPosition(GuestAddr screen) {
   const GuestAddr record = U32(screen + kPosition);
   if (record == 0) return;
-  if (const GuestAddr options = Options()) {
-    SetI32(options + 20, I32(record + kDx));
-    SetI32(options + 24, I32(record + kDy));
+  if (const GameOptions options = Options()) {
+    options.screen_x() = I32(record + kDx);
+    options.screen_y() = I32(record + kDy);
   }
   FreeBlock(screen, kPosition);
 }

@@ -1,5 +1,6 @@
 #include "game/flow/scene.h"
 
+#include "game/flow/options.h"
 #include "game/flow/render_effect.h"
 #include "game/ui/hud.h"
 #include "guest/call.h"
@@ -70,8 +71,7 @@ std::int32_t Scene_SoftResetHeld(GuestAddr s) {
   Sound_StopStreams(1);
   Sound_PlaySe(5, 0, 0x3FFF);
   RenderEffect_StopEndRoll(Guest_ReadU32(s + scene::kEffects));
-  const GuestAddr options = Guest_ReadU32(s + scene::kOptions);
-  if (options != 0) Guest_WriteI32(kGuestResetLevelWord, Guest_ReadI32(options));
+  if (const GameOptions options{Guest_ReadU32(s + scene::kOptions)}) Guest_WriteI32(kGuestResetLevelWord, options.se_level());
   Guest_WriteI32(counter, 0);
   return 1;
 }

@@ -45,7 +45,7 @@ void Host_SystemInit() {
   }
 
   AllocInto(kGuestGameStateWord, kGameStateSize);
-  const GuestAddr options = AllocInto(kGuestOptionsWord, 256);
+  const GuestAddr options = AllocInto(kGuestOptionsWord, GameOptions::kSize);
 
   const GuestAddr hud = Guest_Addr(Guest_Alloc(84));
   Guest_WriteU32(kGuestHudManagerWord, hud == 0 ? 0 : Hud_Init(hud));

@@ -37,7 +37,7 @@ constexpr std::uint16_t kCross = 0x40, kTriangle = 0x10, kR2 = 0x2;
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 std::int32_t Fps() { return Guest_ReadI32(kGuestFrameRate); }
-GuestAddr Options() { return Guest_ReadU32(kGuestOptionsWord); }
+GameOptions Options() { return GameOptions{Guest_ReadU32(kGuestOptionsWord)}; }
 GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(), n); }
 
 // ---- The panel's widgets ------------------------------------------------------------
@@ -45,19 +45,22 @@ GuestAddr Message(std::int32_t n) { return MessageTable_Find(MessageTable_Get(),
 struct ChoiceSpec {
   GuestAddr offset;
   std::int32_t texts[2];
-  GuestAddr field;  // options record
+  GuestField<std::int32_t> (GameOptions::*field)() const;
 };
 constexpr ChoiceSpec kChoices[] = {
-    {op::kLayoutChoice, {109, 110}, 16}, {op::kVibrationChoice, {112, 113}, 28}, {op::kChoice32, {116, 115}, 32},
-    {op::kChoice12, {116, 115}, 12},     {op::kChoice8, {120, 121}, 8},
+    {op::kLayoutChoice, {109, 110}, &GameOptions::camera},
+    {op::kVibrationChoice, {112, 113}, &GameOptions::vibration},
+    {op::kChoice32, {116, 115}, &GameOptions::captions},
+    {op::kChoice12, {116, 115}, &GameOptions::pools_and_sprays},
+    {op::kChoice8, {120, 121}, &GameOptions::output_mode},
 };
-constexpr GuestAddr kMusicLevel = 4, kSoundLevel = 0, kScreenX = 20, kScreenY = 24;
 
 // A choice's index from its options word: the layout word is 1 or 2, the
 // others flags.
-std::int32_t ChoiceIndex(GuestAddr options, const ChoiceSpec& c) {
-  const std::int32_t word = I32(options + c.field);
-  return c.field == 16 ? (word != 1 ? 1 : 0) : (word != 0 ? 1 : 0);
+bool IsLayout(const ChoiceSpec& c) { return c.field == &GameOptions::camera; }
+std::int32_t ChoiceIndex(GameOptions options, const ChoiceSpec& c) {
+  const std::int32_t word = (options.*c.field)();
+  return IsLayout(c) ? (word != 1 ? 1 : 0) : (word != 0 ? 1 : 0);
 }
 
 // A gauge takes a volume; the box between the levels fades as a step would.
@@ -283,43 +286,43 @@ void OptionsPanel_LoadPositions(GuestAddr panel, GuestAddr stream) {
 }
 
 void OptionsPanel_Load(GuestAddr panel) {
-  const GuestAddr options = Options();
-  if (panel == 0 || options == 0) return;
+  const GameOptions options = Options();
+  if (panel == 0 || !options) return;
   for (const ChoiceSpec& c : kChoices) SetI32(panel + c.offset + mv::kIndex, ChoiceIndex(options, c));
-  LoadGauge(panel + op::kMusicGauge, I32(options + kMusicLevel));
-  LoadGauge(panel + op::kSoundGauge, I32(options + kSoundLevel));
+  LoadGauge(panel + op::kMusicGauge, options.music_level());
+  LoadGauge(panel + op::kSoundGauge, options.se_level());
   ResetNumber(panel + op::kMusicNumber);
   ResetNumber(panel + op::kSoundNumber);
 }
 
 void OptionsPanel_Store(GuestAddr panel) {
-  const GuestAddr options = Options();
-  if (panel == 0 || options == 0) return;
+  const GameOptions options = Options();
+  if (panel == 0 || !options) return;
   for (const ChoiceSpec& c : kChoices) {
     const std::int32_t index = I32(panel + c.offset + mv::kIndex);
-    SetI32(options + c.field, c.field == 16 ? (index == 1 ? 2 : 1) : index);
+    (options.*c.field)() = IsLayout(c) ? (index == 1 ? 2 : 1) : index;
   }
-  SetI32(options + kMusicLevel, I32(panel + op::kMusicGauge + mv::kLevel));
-  SetI32(options + kSoundLevel, I32(panel + op::kSoundGauge + mv::kLevel));
+  options.music_level() = I32(panel + op::kMusicGauge + mv::kLevel);
+  options.se_level() = I32(panel + op::kSoundGauge + mv::kLevel);
   Sound_ApplyOptions();
 }
 
 void OptionsPanel_RestoreDefaults(GuestAddr panel) {
-  const GuestAddr options = Options();
-  if (panel == 0 || options == 0) return;
-  Display_SetOffset(Display_GetOffsetX() - I32(options + kScreenX), Display_GetOffsetY() - I32(options + kScreenY));
-  Options_SetDefaults(options);
+  const GameOptions options = Options();
+  if (panel == 0 || !options) return;
+  Display_SetOffset(Display_GetOffsetX() - options.screen_x(), Display_GetOffsetY() - options.screen_y());
+  Options_SetDefaults(options.addr());
   OptionsPanel_Load(panel);
   Sound_ApplyOptions();
 }
 
 void OptionsPanel_RestoreSound(GuestAddr panel) {
-  const GuestAddr options = Options();
-  if (panel == 0 || options == 0) return;
-  Options_ResetLevels(options);
+  const GameOptions options = Options();
+  if (panel == 0 || !options) return;
+  Options_ResetLevels(options.addr());
   SetI32(panel + op::kChoice8 + mv::kIndex, ChoiceIndex(options, kChoices[4]));
-  LoadGauge(panel + op::kMusicGauge, I32(options + kMusicLevel));
-  LoadGauge(panel + op::kSoundGauge, I32(options + kSoundLevel));
+  LoadGauge(panel + op::kMusicGauge, options.music_level());
+  LoadGauge(panel + op::kSoundGauge, options.se_level());
   Sound_ApplyOptions();
 }
 

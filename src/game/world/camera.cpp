@@ -11,6 +11,7 @@
 
 #include "game/world/map_grid.h"
 #include "guest/call.h"
+#include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
@@ -835,8 +836,8 @@ GuestAddr FollowCam_Init(GuestAddr c, GuestAddr s, GuestAddr params) {
 }
 
 std::int32_t FollowCam_Compute(GuestAddr c, GuestAddr, ControllerOutput* out) {
-  const GuestAddr options = U32(kGuestOptionsWord);
-  const std::uint32_t option_word = options != 0 ? U32(options + 16) : 0;
+  const GameOptions options{U32(kGuestOptionsWord)};
+  const std::uint32_t option_word = options ? static_cast<std::uint32_t>(options.camera().get()) : 0;
   W32(c + 148, option_word);
   const GuestAddr s = U32(c + 160);
   if (s == 0) return 0;

@@ -11,6 +11,7 @@
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "guest/call.h"
+#include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "native/world_hooks.h"
@@ -37,8 +38,8 @@ constexpr float kGravity = 0.0245f;
 GuestAddr BoneMatrix(GuestAddr status, std::int32_t bone) { return Bones_Bone(Bones_OfStatus(status), bone); }
 
 bool OptionsAllow() {
-  const GuestAddr options = U32(kOptionsWord);
-  return options != 0 && Guest_InRange(options + kOptionsBlood, 4) && I32(options + kOptionsBlood) != 0;
+  const GameOptions options{U32(kGuestOptionsWord)};
+  return options && Guest_InRange(options.pools_and_sprays().addr(), 4) && options.pools_and_sprays() != 0;
 }
 
 // The ground height under a point, through a scratch vector in guest memory:

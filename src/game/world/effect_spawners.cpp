@@ -11,6 +11,7 @@
 #include "game/world/point_lights.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
+#include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 
@@ -86,8 +87,8 @@ void Light(const float position[4], float r, float g, float b, std::int32_t fram
 }
 
 bool OptionsShowBlood() {
-  const GuestAddr options = Pointer(kOptionsWord, kOptionsBlood + 4);
-  return options != 0 && Guest_ReadI32(options + kOptionsBlood) != 0;
+  const GameOptions options{Pointer(kGuestOptionsWord, 4)};
+  return options && Guest_InRange(options.pools_and_sprays().addr(), 4) && options.pools_and_sprays() != 0;
 }
 
 // A spray from {position, direction, status, type}; with the options' flag

@@ -23,10 +23,6 @@ inline constexpr GuestAddr kFlashStart = 0x268db0, kStreakStart = 0x268aa0, kImp
 // Data of the executable image: the direction of particle bursts and the
 // ground normal some callers hand to pools.
 inline constexpr GuestAddr kBurstDirection = 0x2da2c0, kPoolNormal = 0x2d97b0;
-// The options record (guest word 0x2ee68c): pools and sprays only while its
-// word +0xc is set.
-inline constexpr GuestAddr kOptionsWord = 0x2ee68c;
-inline constexpr std::uint32_t kOptionsBlood = 0xc;
 }  // namespace effects
 
 // Combat effect `type` (0..29; others make nothing) on a Chara.

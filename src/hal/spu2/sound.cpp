@@ -10,13 +10,14 @@
 #include "files/archive.h"
 #include "files/iop.h"
 #include "guest/containers.h"
+#include "guest/game_options.h"
+#include "guest/game_state.h"
 #include "guest/host_services.h"
 #include "hal/spu2/spu2.h"
 #include "platform/stub_log.h"
 
 namespace {
 
-constexpr GuestAddr kGameStateWord = 0x2ee688;
 constexpr std::uint32_t kCommonBankAsset = 11;
 constexpr std::int32_t kBgmTracks = 37;
 constexpr std::int32_t kRandomGroupCount = 12;
@@ -366,8 +367,9 @@ void PlayCharaSe(GuestAddr status, std::int32_t slot) {
   GuestAddr position = 0;
   if (status != 0) {
     type = ReadI32(status + 36);
-    const GuestAddr state = Guest_ReadU32(kGameStateWord);
-    if (type == 0 && state != 0) type = Guest_ReadI16(state + 278);
+    // The player's head chooses the voice of a status without one.
+    const GameState state{Guest_ReadU32(kGuestGameStateWord)};
+    if (type == 0 && state) type = state.player_head();
     position = status + 128;
   }
   const std::int32_t level = Narrow(static_cast<std::int64_t>(ReadI32(kSoundSeLevel)) * kFull / 10);
@@ -465,12 +467,12 @@ void ApplyBgmVolume() {
 }
 
 void ApplyOptions() {
-  const GuestAddr options = Guest_ReadU32(kSoundOptionsWord);
-  if (options == 0) return;
-  Guest_WriteI32(kSoundBgmLevel, ReadI32(options + 4));
+  const GameOptions options{Guest_ReadU32(kGuestOptionsWord)};
+  if (!options) return;
+  Guest_WriteI32(kSoundBgmLevel, options.music_level());
   ApplyBgmVolume();
-  Guest_WriteI32(kSoundSeLevel, ReadI32(options));
-  Guest_WriteI32(kSoundOutputMode, ReadI32(options + 8));
+  Guest_WriteI32(kSoundSeLevel, options.se_level());
+  Guest_WriteI32(kSoundOutputMode, options.output_mode());
   Guest_WriteI32(kSoundTrsLevel, ReadI32(kSoundSeLevel));
 }
 

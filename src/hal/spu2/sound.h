@@ -27,7 +27,6 @@ inline constexpr GuestAddr kSoundRandomGroups = 0x2db420;  // 12 x {i32 first, i
 inline constexpr GuestAddr kSoundGroupMembers = 0x2db3c0;  // i32 per member
 inline constexpr GuestAddr kSoundStreamPlayerWord = 0x2ee5dc;
 inline constexpr GuestAddr kSoundCommonPlayerWord = 0x2ee5e0;
-inline constexpr GuestAddr kSoundOptionsWord = 0x2ee68c;   // options record: +0 se, +4 music, +8 mode
 
 inline constexpr const char* kSoundEffectBank = "cdrom0:\\BGM\\EFFECT.TRS;1";
 inline constexpr const char* kSoundTrsBank = "cdrom0:\\BGM\\SOUND.TRS;1";

@@ -105,8 +105,8 @@ class Hits : public CharaTest {
     GList_Init(effects_ + effects::kLive);
     Guest_WriteU32(effects::kManagerWord, effects_);
     const GuestAddr options = Block(256);
-    Guest_WriteI32(options + effects::kOptionsBlood, 1);
-    Guest_WriteU32(effects::kOptionsWord, options);
+    Guest_WriteI32(options + 0xc, 1);  // pools and sprays shown
+    Guest_WriteU32(kGuestOptionsWord, options);
     state_ = Block(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     auto attack = [](std::int32_t part, std::int32_t kind) {

@@ -215,12 +215,12 @@ TEST_F(CameraSoundBuiltins, SoundCallsAndVolumes) {
   // The sound-effect level in use: the options' level times the percentage.
   const GuestAddr options = Guest_Addr(Guest_Alloc(256));
   Guest_WriteI32(options, 7);
-  Guest_WriteU32(kSoundOptionsWord, options);
+  Guest_WriteU32(kGuestOptionsWord, options);
   Run("Sound.VolumeAllSE(50);");
   EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 3);
   Run("Sound.VolumeAllSE();");
   EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 7);
-  Guest_WriteU32(kSoundOptionsWord, 0);
+  Guest_WriteU32(kGuestOptionsWord, 0);
   Run("Sound.VolumeAllSE(50);");
   EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 0);
   Guest_Free(Guest_Ptr(options));

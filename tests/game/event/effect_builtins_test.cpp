@@ -387,7 +387,7 @@ TEST_F(EffectBuiltins, CharacterEffectsAtTheFirstBone) {
   // The stage's grid: ground at 1.5 under the bone.
   GuestGrid raised = LoadGuestGrid(MapAttrBuilder(10, 10).Record({.id = 0, .height = 1.5f}).Fill(0).Build());
   Guest_WriteU32(stage_ + stage::kOwnCell, raised.holder);
-  Guest_WriteI32(options_ + effects::kOptionsBlood, 1);  // blood shown: pools and sprays in full
+  Guest_WriteI32(options_ + 0xc, 1);  // blood shown: pools and sprays in full
 
   Run("Effect.AddCharEffect(22, 5);");
   Guest_WriteU32(field_ + 228, 0);  // no stage: the bone's height

@@ -49,8 +49,8 @@ class GroundEffects : public qmr::test::EffectManagerTest {
     EffectManagerTest::SetUp();
     Guest_WriteU32(effects::kGridWord, 0);
     options_ = Guest_Addr(Guest_Alloc(16));
-    Guest_WriteI32(options_ + effects::kOptionsBlood, 1);
-    Guest_WriteU32(effects::kOptionsWord, options_);
+    Guest_WriteI32(options_ + 0xc, 1);  // pools and sprays shown
+    Guest_WriteU32(kGuestOptionsWord, options_);
   }
   void TearDown() override {
     grid_.Free();
@@ -89,7 +89,7 @@ TEST_F(GroundEffects, PoolsGrowForSixtyFramesAndNeedTheOption) {
   EXPECT_NEAR(Guest_ReadF32(pool + 0x30), 0.815f, 0.001f);
   EXPECT_EQ(Pool_Update(pool), 0);
 
-  Guest_WriteI32(options_ + effects::kOptionsBlood, 0);
+  Guest_WriteI32(options_ + 0xc, 0);  // pools and sprays off
   Guest_WriteI32(pool + 4, 9);
   EXPECT_EQ(Pool_Start(pool, Vec(1, 0, 2), Vec(0, 1, 0, 0)), 0);
   EXPECT_EQ(Guest_ReadI32(pool + 4), 0);
@@ -165,7 +165,7 @@ TEST_F(GroundEffects, SprayTypesLightShakeAndFollowBoneSeven) {
   EXPECT_FLOAT_EQ(Guest_ReadF32(spray + 0x14), 2.0f);
   Guest_Free(Guest_Ptr(spray));
 
-  Guest_WriteI32(options_ + effects::kOptionsBlood, 0);
+  Guest_WriteI32(options_ + 0xc, 0);  // pools and sprays off
   const GuestAddr off = Effect_New(64, 23, effects::kSprayVtable);
   Guest_WriteI32(off + 4, 10);
   EXPECT_EQ(Spray_Start(off, SpraySetup(0, 3), 1), 0);

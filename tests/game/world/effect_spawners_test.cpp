@@ -90,8 +90,8 @@ class Spawners : public qmr::test::EffectManagerTest {
                                {effects::kShardsStart, GuestFn(&ShardsStart)}})
       fakes_.push_back(std::make_unique<ScopedGuestFunction>(address, fn));
     options_ = Guest_Addr(Guest_Alloc(256));
-    Guest_WriteI32(options_ + effects::kOptionsBlood, 1);
-    Guest_WriteU32(effects::kOptionsWord, options_);
+    Guest_WriteI32(options_ + 0xc, 1);  // pools and sprays shown
+    Guest_WriteU32(kGuestOptionsWord, options_);
   }
   void TearDown() override {
     fakes_.clear();
@@ -339,7 +339,7 @@ TEST_F(Spawners, PoolsAndSpraysOfScriptsWithTheOptionOnAndOff) {
   Forget();
 
   // Off: both are still appended, with no frames and nothing set up.
-  Guest_WriteI32(options_ + effects::kOptionsBlood, 0);
+  Guest_WriteI32(options_ + 0xc, 0);  // pools and sprays off
   Effects_AddCharEffect22(at, up);
   Effects_AddCharEffect23(ch.status, dir);
   Chara_AddSpray(ch.chara, at, 2);

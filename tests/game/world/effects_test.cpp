@@ -727,8 +727,8 @@ TEST_F(CombatDrawing, PoolsLieFlatAndFadeOverTheirLast110Frames) {
   Guest_WriteU32(effects::kPoolSpriteWord, kName);
   qmr::test::PutVectors(effects::kPoolCorners, {{1, 0, 1, 0}, {1, 0, -1, 0}, {-1, 0, 1, 0}, {-1, 0, -1, 0}});
   const GuestAddr options = Guest_Addr(Guest_Alloc(16));
-  Guest_WriteI32(options + effects::kOptionsBlood, 1);
-  Guest_WriteU32(effects::kOptionsWord, options);
+  Guest_WriteI32(options + 0xc, 1);  // pools and sprays shown
+  Guest_WriteU32(kGuestOptionsWord, options);
   const GuestAddr pool = Effect_New(64, 22, effects::kPoolVtable);
   const GuestAddr at = Guest_Addr(Guest_Alloc(16));
   qmr::test::PutVector(at, 0, -1, 5, 1);

@@ -609,7 +609,7 @@ TEST_F(SoundTest, OptionsLevelsAndStreamVolume) {
   EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 10);
   Sound_PlayBgm(0, 1, 0, kFull);
   const GuestAddr options = Guest_Addr(Guest_Alloc(256));
-  Guest_WriteU32(kSoundOptionsWord, options);
+  Guest_WriteU32(kGuestOptionsWord, options);
   Guest_WriteI32(options, 7);
   Guest_WriteI32(options + 4, 5);
   Guest_WriteI32(options + 8, 1);
@@ -657,7 +657,7 @@ TEST_F(SoundTest, PauseAndStreamPlayerState) {
 TEST_F(SoundTest, SoundCallsGoToAnInstalledRecorder) {
   InstallStreamBanks(4000);
   const GuestAddr options = Guest_Addr(Guest_Alloc(256));
-  Guest_WriteU32(kSoundOptionsWord, options);
+  Guest_WriteU32(kGuestOptionsWord, options);
   Guest_WriteI32(options + 4, 10);
   {
     qmr::test::SoundRecorder outer;
