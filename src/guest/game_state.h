@@ -154,6 +154,10 @@ struct GameState : GuestRecord {
   // Kills and finishes of this game.
   GuestField<std::uint16_t> kills() const { return At<std::uint16_t>(2112); }
   GuestField<std::uint16_t> finishes() const { return At<std::uint16_t>(2114); }
+  // Uses counted by the scripts' AddYuukakuUseNum (never below 0).
+  GuestField<std::uint16_t> yuukaku_uses() const { return At<std::uint16_t>(2116); }
+  // A counter only the results' statistics page shows (line 4).
+  GuestField<std::uint16_t> results_stat() const { return At<std::uint16_t>(2118); }
   // Copied from marks 48 and 47 - 48 by the calendar.
   GuestField<std::int16_t> sync_a() const { return At<std::int16_t>(2120); }
   GuestField<std::int16_t> sync_b() const { return At<std::int16_t>(2122); }
@@ -177,6 +181,8 @@ struct GameState : GuestRecord {
   GuestField<std::int16_t> broken_swords() const { return At<std::int16_t>(2146); }
   // Rests and day changes the calendar made.
   GuestField<std::int16_t> rest_count() const { return At<std::int16_t>(2148); }
+  // A counter only the rank conditions read (kind 13).
+  GuestField<std::uint16_t> rank_counter() const { return At<std::uint16_t>(2150); }
   // The ending reached, -1 (0xffff) none.
   GuestField<std::int16_t> ending_id() const { return At<std::int16_t>(2152); }
   // The maximum health and rest maximum when the scene was entered.

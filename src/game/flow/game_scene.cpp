@@ -28,8 +28,6 @@ constexpr std::int32_t kLeave = 7;
 constexpr std::int32_t kTitleTrack = 0, kMenuTrack = 24;
 constexpr std::uint32_t kFadeEffect = 11;
 constexpr std::uint32_t kFadeIn = 0, kFadeOut = 1, kHoldBlack = 2;
-// GameState: i16 sword id of the starter sword, i16 carried and stored counts.
-constexpr std::uint32_t kStarterSwordId = 280, kCarriedCount = 376, kStoredCount = 27776;
 constexpr std::uint32_t kSwordRecordGiven = 208;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
@@ -65,14 +63,14 @@ void DeleteHub(GuestAddr s) {
 }
 
 void GiveStarterSword() {
-  const GuestAddr state = State();
-  if (state == 0 || Guest_ReadI16(state + kCarriedCount) != 0 || Guest_ReadI16(state + kStoredCount) != 0) return;
+  const GameState state{State()};
+  if (!state || state.carried_count() != 0 || state.stored_count() != 0) return;
   const GuestAddr record = Alloc(kSwordRecordSize);
   if (record == 0) return;
   SwordRecord_Init(record);
-  ItemDb_GetSword(ItemDb_Get(), Guest_ReadI16(state + kStarterSwordId), record);
+  ItemDb_GetSword(ItemDb_Get(), state.start_sword(), record);
   SetI32(record + kSwordRecordGiven, 1);
-  CarriedSwords_Add(state, record);
+  CarriedSwords_Add(state.addr(), record);
   SwordRecord_Dtor(record, 0);
   Host_Free(Guest_Ptr(record));
 }

@@ -284,15 +284,17 @@ void DrawSummary(GuestAddr screen, float a) {
     auto right = [&](GuestAddr text, std::int32_t line) {
       if (text != 0) Text(text, px(5) - Width(text), py(line), ink);
     };
-    const float rating = GameState{state}.best_rating();
+    const GameState st{state};
+    const float rating = st.best_rating();
     const std::int32_t n = static_cast<std::int32_t>(100.0f * rating) + 5;
     right(NumberText(buffer, "%3d.%1d", n / 100, n / 10 % 10, Message(13)), 6);
     const struct {
-      GuestAddr field;
+      GuestField<std::int32_t> (GameState::*field)() const;
       std::int32_t message;
-    } lines[] = {{8, 14}, {4, 7}, {12, 6}, {16, 6}};
+    } lines[] = {{&GameState::total, 14}, {&GameState::clears, 7}, {&GameState::kills_total, 6},
+                 {&GameState::finishes_total, 6}};
     for (std::int32_t i = 0; i < 4; ++i) {
-      right(NumberText(buffer, "%d", I32(state + lines[i].field), 0, Message(lines[i].message)), 7 + i);
+      right(NumberText(buffer, "%d", (st.*lines[i].field)(), 0, Message(lines[i].message)), 7 + i);
     }
   }
   // Message 281 one character at a time, 14 pixels apart.

@@ -54,7 +54,13 @@ void Fade(std::uint32_t kind) { RenderEffect_Request(Effects(), 11, kind, 0); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 std::int32_t Layout(GuestAddr panel, std::int32_t k) { return I32(panel + pn::kLayout + 4 * static_cast<GuestAddr>(k)); }
-std::uint32_t U16(GuestAddr state, std::uint32_t offset) { return state == 0 ? 0 : Guest_ReadU16(state + offset); }
+// A counter of the game state as the results take every counter: an
+// unsigned 16-bit number.
+using Counter = std::uint16_t (*)(const GameState&);
+template <auto Field>
+std::uint16_t Tally(const GameState& state) {
+  return static_cast<std::uint16_t>((state.*Field)().get());
+}
 
 bool NewlyPressed(std::uint16_t mask, bool stick = false) {
   const std::uint32_t pads = Pad_GetManager();
@@ -173,8 +179,14 @@ float Results_Rating(GuestAddr state_addr) {
 }
 
 std::int32_t Results_ConditionValue(GuestAddr state, std::int32_t rating10, std::int32_t kind) {
-  static constexpr std::uint16_t kFields[] = {0,    2126, 0,    2132, 2128, 2134, 2136, 2138, 2140, 2142, 2116,
-                                              2144, 2146, 2150, 2114, 2112, 2120, 2122, 0,    0,    2124};
+  using S = GameState;
+  static constexpr Counter kCounters[] = {
+      nullptr,                        Tally<&S::money_spent>,  nullptr,                    Tally<&S::hp_lost>,
+      Tally<&S::rest_time>,           Tally<&S::notices>,      Tally<&S::special_entries>, Tally<&S::dead_blows>,
+      Tally<&S::item22_uses>,         Tally<&S::talks>,        Tally<&S::yuukaku_uses>,    Tally<&S::forge_tries>,
+      Tally<&S::broken_swords>,       Tally<&S::rank_counter>, Tally<&S::finishes>,        Tally<&S::kills>,
+      Tally<&S::sync_a>,              Tally<&S::sync_b>,       nullptr,                    nullptr,
+      Tally<&S::money_gained>};
   if (state == 0) return 0;
   switch (kind) {
     case 2: return GameState{state}.money();
@@ -182,7 +194,7 @@ std::int32_t Results_ConditionValue(GuestAddr state, std::int32_t rating10, std:
     case 19: return static_cast<std::uint16_t>(GameState{state}.ending_id()) <= 13 ? 1 : 0;
     case 21: return GameState{state}.top_difficulty() != 0 ? 3 : GameState{state}.difficulty().get();
     default:
-      if (kind >= 1 && kind <= 20 && kFields[kind] != 0) return Guest_ReadU16(state + kFields[kind]);
+      if (kind >= 1 && kind <= 20 && kCounters[kind] != nullptr) return kCounters[kind](GameState{state});
       return 0;
   }
 }
@@ -278,14 +290,17 @@ GuestAddr ResultsPanel_Create() {
     if (ending < st.ending_marks().kCount) st.ending_marks()[ending] = 1;
 
     // The statistics: a number and its unit.
+    using S = GameState;
     static constexpr struct {
-      std::uint16_t field;
+      Counter counter;
       std::int32_t unit;
-    } kStats[9] = {{2112, 6}, {2124, 5}, {2114, 6}, {2126, 5}, {2118, 8}, {2128, 9}, {2120, 7}, {2130, 10}, {2116, 7}};
+    } kStats[9] = {{Tally<&S::kills>, 6},     {Tally<&S::money_gained>, 5}, {Tally<&S::finishes>, 6},
+                   {Tally<&S::money_spent>, 5}, {Tally<&S::results_stat>, 8}, {Tally<&S::rest_time>, 9},
+                   {Tally<&S::sync_a>, 7},    {Tally<&S::hp_restored>, 10}, {Tally<&S::yuukaku_uses>, 7}};
     const std::int32_t ending_id = st.ending_id();
     for (std::int32_t i = 0; i < 10; ++i) {
       if (i == 9 && ending_id == -1) break;
-      const std::int32_t value = i < 9 ? static_cast<std::int32_t>(U16(state, kStats[i].field)) : ending_id + 1;
+      const std::int32_t value = i < 9 ? static_cast<std::int32_t>(kStats[i].counter(st)) : ending_id + 1;
       const std::int32_t unit = i < 9 ? kStats[i].unit : 11;
       char digits[16];
       const int n = std::snprintf(digits, sizeof digits, "%d", value);
