@@ -20,10 +20,6 @@ namespace {
 
 constexpr GuestAddr kGuestLoadingFlag = 0x2EE6B4;
 constexpr GuestAddr kGuestDropManager = 0x2EE588;
-constexpr std::uint32_t kDay = 256, kPeriod = 257, kBand = 258, kArea = 259;
-constexpr std::uint32_t kStamina = 264, kStaminaMax = 266;
-constexpr std::uint32_t kMessage = 1472, kMessageBytes = 256;
-constexpr std::uint32_t kUseCounter = 2116, kEnding = 2152;
 constexpr std::uint32_t kCalendarPending = 20;
 // Longest texts read from forge records: a sword's name, an appraisal text.
 constexpr std::uint32_t kWeaponNameUnits = 44;
@@ -41,9 +37,22 @@ std::u16string GuestText(GuestAddr text, std::uint32_t limit) {
   return out;
 }
 
+// The game state, when its word is set; each field is tested to lie in guest
+// memory before it is used (the word may hold anything a script left).
+GameState State() { return GameState{Event_GuestPointer(kGuestGameStateWord, 1)}; }
+template <typename F>
+bool Reachable(const F& field) {
+  return Guest_InRange(field.addr(), F::kSize);
+}
+// The event block, where the pause menu shows a script's message.
+GuestAddr MessageBlock() {
+  const GameState s = State();
+  return s && Guest_InRange(s.event_block(), GameState::kEventBlockSize) ? s.event_block() : 0;
+}
+
 void ClearMessage() {
-  if (const GuestAddr m = Event_GameStateField(kMessage, kMessageBytes))
-    for (std::uint32_t i = 0; i < kMessageBytes; i += 4) Guest_WriteU32(m + i, 0);
+  if (const GuestAddr m = MessageBlock())
+    for (std::uint32_t i = 0; i < GameState::kEventBlockSize; i += 4) Guest_WriteU32(m + i, 0);
 }
 
 // The script named by argument 0, loaded; `name` gets its narrowed name, or
@@ -143,14 +152,15 @@ int StartScript(Player* p, qel::Frame& f) {
 }
 
 void SetPlayerPose(qel::Frame& f) {
-  const GuestAddr pose = Event_GameStateField(game_state::kMatrix, 64);
-  if (!pose) return;
+  const GameState s = State();
+  if (!s || !Reachable(s.matrix())) return;
+  const auto pose = s.matrix();
   const Locator* l = Event_AsLocator(f.GetArg(0));
   const float* m = l ? l->m : Event_DefaultLocator()->m;
   const std::array<float, 4>& origin = ScriptOrigin();
   for (std::uint32_t i = 0; i < 16; ++i) {
     const float v = i >= 12 && i < 15 ? m[i] + origin[i - 12] : m[i];
-    Guest_WriteF32(pose + 4 * i, v);
+    pose[i] = v;
   }
 }
 
@@ -159,7 +169,7 @@ void SetMessage(qel::Frame& f) {
   if (!text) return;
   const std::u16string wrapped = TextWrap(*text, 0.92f, 8000);
   if (wrapped.size() >= 128) return;
-  const GuestAddr m = Event_GameStateField(kMessage, kMessageBytes);
+  const GuestAddr m = MessageBlock();
   if (!m) return;
   for (std::size_t i = 0; i < wrapped.size(); ++i) Guest_WriteU16(m + 2 * static_cast<GuestAddr>(i), wrapped[i]);
   Guest_WriteU16(m + 2 * static_cast<GuestAddr>(wrapped.size()), 0);
@@ -178,23 +188,23 @@ void RegForge(const qel::Ref& obj, const char* name, std::int32_t (*fn)(std::int
 
 void BuildEventFlag(const qel::Ref& obj) {
   Reg(obj, "GetDay", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kDay, 1)) Event_SetIntResult(f, Guest_ReadU8(a) + 1);
+    if (const GameState s = State(); s && Reachable(s.day())) Event_SetIntResult(f, s.day() + 1);
     return 1;
   });
   Reg(obj, "SetDay", 1, [](Player*, qel::Frame& f) {
     const std::int32_t d = Event_IntArg(f, 0, 0);
-    if (const GuestAddr a = Event_GameStateField(kDay, 1); a && d >= 1 && d <= 10)
-      Guest_WriteU8(a, static_cast<std::uint8_t>(d - 1));
+    if (const GameState s = State(); s && Reachable(s.day()) && d >= 1 && d <= 10)
+      s.day() = static_cast<std::uint8_t>(d - 1);
     return 1;
   });
   Reg(obj, "GetPhase", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kPeriod, 1)) Event_SetIntResult(f, Guest_ReadU8(a) + 1);
+    if (const GameState s = State(); s && Reachable(s.period())) Event_SetIntResult(f, s.period() + 1);
     return 1;
   });
   Reg(obj, "SetPhase", 1, [](Player*, qel::Frame& f) {
     const std::int32_t p = Event_IntArg(f, 0, 0);
-    if (const GuestAddr a = Event_GameStateField(kPeriod, 1); a && p >= 1 && p <= 5)
-      Guest_WriteU8(a, static_cast<std::uint8_t>(p - 1));
+    if (const GameState s = State(); s && Reachable(s.period()) && p >= 1 && p <= 5)
+      s.period() = static_cast<std::uint8_t>(p - 1);
     return 1;
   });
   Reg(obj, "AddPhase", 1, [](Player*, qel::Frame& f) {
@@ -205,26 +215,26 @@ void BuildEventFlag(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "GetMapID", 0, [](Player*, qel::Frame& f) {
-    const GuestAddr a = Event_GameStateField(kArea, 1);
-    const GuestAddr band = Event_GameStateField(kBand, 1);
-    if (a && band) Event_SetIntResult(f, GameData_AreaMap(GameData_Get(), Guest_ReadU8(a), Guest_ReadU8(band)));
+    const GameState s = State();
+    if (s && Reachable(s.area()) && Reachable(s.time_band()))
+      Event_SetIntResult(f, GameData_AreaMap(GameData_Get(), s.area(), s.time_band()));
     return 1;
   });
   Reg(obj, "SetMapID", 1, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kArea, 1)) Guest_WriteU8(a, static_cast<std::uint8_t>(Event_IntArg(f, 0, 0)));
+    if (const GameState s = State(); s && Reachable(s.area())) s.area() = static_cast<std::uint8_t>(Event_IntArg(f, 0, 0));
     return 1;
   });
   // Flag n mod 256 for reading (so -1 reads flag 255), n clamped to 0..255
   // for writing.
   Reg(obj, "GetFlag", 1, [](Player*, qel::Frame& f) {
     const std::uint32_t n = static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)) & 255;
-    if (const GuestAddr a = Event_GameStateField(game_state::kFlags, 256)) Event_SetIntResult(f, Guest_ReadU8(a + n));
+    if (const GameState s = State(); s && Reachable(s.flags())) Event_SetIntResult(f, s.flags()[n]);
     return 1;
   });
   Reg(obj, "SetFlag", 2, [](Player*, qel::Frame& f) {
     const std::int32_t n = std::clamp(Event_IntArg(f, 0, 0), 0, 255);
-    if (const GuestAddr a = Event_GameStateField(game_state::kFlags, 256))
-      Guest_WriteU8(a + static_cast<std::uint32_t>(n), static_cast<std::uint8_t>(Event_IntArg(f, 1, 0)));
+    if (const GameState s = State(); s && Reachable(s.flags()))
+      s.flags()[static_cast<std::uint32_t>(n)] = static_cast<std::uint8_t>(Event_IntArg(f, 1, 0));
     return 1;
   });
 }
@@ -233,19 +243,19 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
   RegFaction(root, "PowerPoint", 324);
   RegFaction(root, "TrustPoint", 300);
   Reg(root, "GetStaminaPoint", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kStamina, 4)) Event_SetIntResult(f, Guest_ReadI16(a));
+    if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max())) Event_SetIntResult(f, s.rest());
     return 1;
   });
   Reg(root, "SetStaminaPoint", 1, [](Player*, qel::Frame& f) {
     const std::int32_t n = Event_IntArg(f, 0, 0);
-    if (const GuestAddr a = Event_GameStateField(kStamina, 4))
-      Guest_WriteI16(a, static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, Guest_ReadI16(a + (kStaminaMax - kStamina)))));
+    if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max()))
+      s.rest() = static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, s.rest_max()));
     return 1;
   });
   Reg(root, "AddStaminaPoint", 1, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kStamina, 4)) {
-      const std::int64_t sum = std::int64_t{Guest_ReadI16(a)} + Event_IntArg(f, 0, 0);
-      Guest_WriteI16(a, static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, Guest_ReadI16(a + (kStaminaMax - kStamina)))));
+    if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max())) {
+      const std::int64_t sum = std::int64_t{s.rest()} + Event_IntArg(f, 0, 0);
+      s.rest() = static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, s.rest_max()));
     }
     return 1;
   });
@@ -265,9 +275,9 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     return 1;
   });
   Reg(eventFlag, "AddYuukakuUseNum", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kUseCounter, 2)) {
-      const std::int64_t v = std::int64_t{Guest_ReadU16(a)} + Event_IntArg(f, 0, 0);
-      Guest_WriteU16(a, v < 0 ? 0 : static_cast<std::uint16_t>(v));
+    if (const GameState s = State(); s && Reachable(s.yuukaku_uses())) {
+      const std::int64_t v = std::int64_t{s.yuukaku_uses()} + Event_IntArg(f, 0, 0);
+      s.yuukaku_uses() = v < 0 ? 0 : static_cast<std::uint16_t>(v);
     }
     return 1;
   });
@@ -312,7 +322,7 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     return 1;
   });
   Reg(eventFlag, "SetEndingID", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kEnding, 2)) Guest_WriteI16(a, static_cast<std::int16_t>(Event_IntArg(f, 0, 0)));
+    if (const GameState s = State(); s && Reachable(s.ending_id())) s.ending_id() = static_cast<std::int16_t>(Event_IntArg(f, 0, 0));
     return 1;
   });
   Reg(eventFlag, "SetPlayerPose", 0, [](Player*, qel::Frame& f) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t kStockKinds = 21;
 // Stock counts are kept within 0..99 everywhere else in the game.
 constexpr long kStockMax = 99;
 
@@ -37,8 +36,9 @@ std::int32_t Save_Load() {
   const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kGameStateSize);
   if (state == 0) return 0;
   std::memcpy(Guest_Ptr(state), record.data(), record.size());
-  std::printf("[save] loaded %s (day %d, period %d, area %d)\n", path.c_str(), record[256] + 1, record[257],
-              record[259]);
+  const GameState loaded{state};
+  std::printf("[save] loaded %s (day %d, period %d, area %d)\n", path.c_str(), loaded.day() + 1, loaded.period().get(),
+              loaded.area().get());
   return 1;
 }
 
@@ -46,10 +46,9 @@ std::int32_t Save_GiveItems() {
   const char* env = std::getenv("QMR_GIVE_ITEMS");
   if (env == nullptr) return 0;
   const long n = std::clamp(std::strtol(env, nullptr, 10), 0L, kStockMax);
-  const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kGameStateSize);
-  if (state != 0) {
-    std::memset(Guest_Ptr(state + game_state::kStockCounts), static_cast<int>(n), kStockKinds);
-    std::memset(Guest_Ptr(state + game_state::kStockKnown), 1, kStockKinds);
+  if (const GameState state{Save_GuestRecord(kGuestGameStateWord, kGameStateSize)}) {
+    std::memset(Guest_Ptr(state.stock_counts().addr()), static_cast<int>(n), state.stock_counts().kCount);
+    std::memset(Guest_Ptr(state.stock_known().addr()), 1, state.stock_known().kCount);
   }
   return static_cast<std::int32_t>(n);
 }

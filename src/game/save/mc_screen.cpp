@@ -365,12 +365,14 @@ void McScreen_DescribeSlot(GuestAddr screen, std::int32_t n, std::int32_t slot, 
       if (kind == u's') {
         out += McText_FromNumber(slot + 1);
       } else if (kind == u'p') {
-        out += McText_Game(Guest_ReadI8(state + 257) + 30);
+        // The period and day taken as signed bytes.
+        out += McText_Game(static_cast<std::int8_t>(GameState{state}.period().get()) + 30);
       } else if (kind == u'd') {
-        out += McText_FromNumber(Guest_ReadI8(state + 256) + 1);
+        out += McText_FromNumber(static_cast<std::int8_t>(GameState{state}.day().get()) + 1);
       } else if (kind == u'n') {
-        const bool fresh = from_card && Guest_ReadU32(state) == 3 && Guest_ReadU32(state + 4) == 0;
-        out += fresh ? McText_Game(283) : McText_Read(state + game_state::kName, kNameUnits);
+        const GameState s{state};
+        const bool fresh = from_card && s.scene_word() == 3 && s.clears() == 0;
+        out += fresh ? McText_Game(283) : McText_Read(s.name().addr(), kNameUnits);
       }
     } else if (kind == u's') {
       out += McText_FromNumber(slot + 1);

@@ -183,8 +183,8 @@ bool Mode1_SlotValid(GuestAddr screen, std::int32_t slot) {
 
 bool Mode1_SlotFresh(GuestAddr screen, std::int32_t slot) {
   if (slot < 0 || slot > 2) return false;
-  const GuestAddr s = Mode1_SlotAddr(screen, slot);
-  return Guest_ReadU32(s) == 3 && Guest_ReadU32(s + 4) == 0;
+  const GameState s{Mode1_SlotAddr(screen, slot)};
+  return s.scene_word() == 3 && s.clears() == 0;
 }
 
 void Mode1_SetRowText(GuestAddr screen, std::int32_t i, const std::u16string& text) {
@@ -245,7 +245,7 @@ void Mode1_ShowSlotList(GuestAddr screen) {
     else if (Mode1_SlotFresh(screen, i))
       text += McText_Game(283);
     else
-      text += McText_Read(Mode1_SlotAddr(screen, i) + game_state::kName, 16);
+      text += McText_Read(GameState{Mode1_SlotAddr(screen, i)}.name().addr(), 16);
     Mode1_SetRowText(screen, i, text);
     if (Mode1Row* row = Mode1_Row(screen, i)) {
       row->visible = 1;
@@ -268,15 +268,15 @@ void Mode1_ShowDetails(GuestAddr screen, std::int32_t slot) {
       !Mode1_SlotValid(screen, slot))
     return;
   SetFlag(screen, m1::kDetailsShown, true);
-  const GuestAddr s = Mode1_SlotAddr(screen, slot);
-  const bool picture = Guest_ReadI16(s + 276) == 0;
-  const std::int32_t p = picture ? Guest_ReadI16(s + 278) : -1;
+  const GameState s{Mode1_SlotAddr(screen, slot)};
+  const bool picture = s.player_special() == 0;
+  const std::int32_t p = picture ? s.player_head().get() : -1;
   for (std::int32_t k = 0; k < 8; ++k) k == p ? Show(screen, kElementPictures + k) : Hide(screen, kElementPictures + k);
   if (picture) Show(screen, kElementPicture);
   Show(screen, kElementDetails);
   SetVisible(screen, 7, 11, true);
 
-  if (Guest_ReadU32(s) == 1) {
+  if (s.scene_word() == 1) {
     Mode1_SetRowText(screen, 7, McScreen_GetText(screen, 78));
   } else {
     McScreen_DescribeSlot(screen, 68, slot, true);
@@ -286,15 +286,15 @@ void Mode1_ShowDetails(GuestAddr screen, std::int32_t slot) {
   std::u16string sword;
   bool found = false;
   for (std::uint32_t k = 0; k < 3 && !found; ++k) {
-    if (Guest_ReadI16(s + game_state::kCarriedOrder + 2 * k) != 0) continue;
-    sword = McText_Read(s + game_state::kCarriedSwords + kSwordRecordSize * k, 44);
+    if (s.carried_order()[k] != 0) continue;
+    sword = McText_Read(s.carried_sword(k), 44);
     found = true;
   }
   Mode1_SetRowText(screen, 9, found ? sword : McText_Game(284));
-  Mode1_SetRowText(screen, 10, McScreen_GetText(screen, 63) + McText_PadNumber(Guest_ReadI16(s + 270)) +
-                                   McScreen_GetText(screen, 75) + McText_PadNumber(Guest_ReadI16(s + 272)));
-  Mode1_SetRowText(screen, 11, McScreen_GetText(screen, 64) + McText_PadNumber(Guest_ReadI16(s + 264)) +
-                                   McScreen_GetText(screen, 75) + McText_PadNumber(Guest_ReadI16(s + 266)));
+  Mode1_SetRowText(screen, 10, McScreen_GetText(screen, 63) + McText_PadNumber(s.health()) +
+                                   McScreen_GetText(screen, 75) + McText_PadNumber(s.health_max()));
+  Mode1_SetRowText(screen, 11, McScreen_GetText(screen, 64) + McText_PadNumber(s.rest()) +
+                                   McScreen_GetText(screen, 75) + McText_PadNumber(s.rest_max()));
 }
 
 void Mode1_HideDetails(GuestAddr screen) {
@@ -395,14 +395,14 @@ void Mode1_SetSlotMessage(GuestAddr screen, std::int32_t n, std::int32_t slot) {
   } else {
     t += u"   ";
   }
-  if (slot >= 0 && slot <= 2 && Guest_ReadU32(Mode1_SlotAddr(screen, slot)) != 1 && !Mode1_SlotFresh(screen, slot) &&
+  if (slot >= 0 && slot <= 2 && GameState{Mode1_SlotAddr(screen, slot)}.scene_word() != 1 && !Mode1_SlotFresh(screen, slot) &&
       !Flag(screen, m1::kFreshImage) && Mode1_SlotValid(screen, slot)) {
-    const GuestAddr s = Mode1_SlotAddr(screen, slot);
+    const GameState s{Mode1_SlotAddr(screen, slot)};
     t += McScreen_GetText(screen, 80);
-    if (Guest_ReadU8(s + 260) != 0) {
+    if (s.top_difficulty() != 0) {
       t += McScreen_GetText(screen, 84);
     } else {
-      const std::int8_t b = Guest_ReadI8(s + 261);
+      const std::int8_t b = s.difficulty();
       t += McScreen_GetText(screen, 81 + (b >= 0 && b <= 2 ? b : 0));
     }
   }

@@ -123,11 +123,14 @@ void SaveBlock_New(std::uint8_t* slot) {
     return;
   }
   std::memset(Guest_Ptr(scratch), 0, kGameStateSize);
-  Guest_WriteI32(scratch + 20, 2);
+  const GameState block{scratch};
+  block.menu_page() = 2;
   GameState_Reset(scratch, 1);
-  std::memset(Guest_Ptr(scratch + game_state::kStoredSwords), 0, kSaveSlotSize - game_state::kStoredSwords);
-  Guest_WriteI16(scratch + game_state::kStoredCapacity, 20);
-  Guest_WriteU32(scratch, 3);
+  // Nothing stored from the first stored sword to the end of the slot.
+  const GuestAddr stored = block.stored_sword(0);
+  std::memset(Guest_Ptr(stored), 0, scratch + kSaveSlotSize - stored);
+  block.stored_capacity() = 20;
+  block.scene_word() = 3;
   std::memcpy(slot, Guest_Ptr(scratch), kSaveSlotSize);
   Guest_Free(Guest_Ptr(scratch));
 }

@@ -66,10 +66,10 @@ struct Save : McSteps {
 void Describe(const Save& c) {
   const std::int32_t n = Guest_ReadI32(kSelectedSlotWord);
   McScreen_DescribeSlot(c.s, 51, n, false);
-  const GuestAddr state = Save_GuestRecord(kGuestGameStateWord, kSaveSlotSize);
-  if (state != 0 && Guest_ReadU32(state) == 1) {
+  const GameState state{Save_GuestRecord(kGuestGameStateWord, kSaveSlotSize)};
+  if (state && state.scene_word() == 1) {
     // A finished game: its name, then text 78 in quotes.
-    const std::u16string name = McText_Read(state + game_state::kName, 16);
+    const std::u16string name = McText_Read(state.name().addr(), 16);
     std::u16string text = McScreen_GetText(c.s, 51);
     // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on u" " + text.
     std::u16string ending = u" ";
