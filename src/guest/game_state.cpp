@@ -59,7 +59,7 @@ std::int32_t PutInFirstFree(const List& l, std::uint8_t code, bool sort) {
 // ---- Swords ----
 
 GuestAddr CarriedRecord(GuestAddr state, std::int32_t slot) {
-  return state + kCarriedSwords + kSwordRecordSize * static_cast<std::uint32_t>(slot);
+  return GameState{state}.carried_sword(static_cast<std::uint32_t>(slot)).addr();
 }
 GuestAddr OrderWord(GuestAddr state, std::int32_t slot) { return state + kCarriedOrder + 2 * static_cast<std::uint32_t>(slot); }
 std::int16_t Order(GuestAddr state, std::int32_t slot) { return Guest_ReadI16(OrderWord(state, slot)); }
@@ -77,7 +77,7 @@ std::int32_t StoredCapacity(GuestAddr state) {
   return std::clamp<std::int32_t>(Guest_ReadI16(state + kStoredCapacity), 0, kStoredSwordsMax);
 }
 GuestAddr StoredRecord(GuestAddr state, std::int32_t index) {
-  return state + kStoredSwords + kSwordRecordSize * static_cast<std::uint32_t>(index);
+  return GameState{state}.stored_sword(static_cast<std::uint32_t>(index)).addr();
 }
 
 // Characters before the terminator among the 16 units of a name.
@@ -299,7 +299,7 @@ std::int32_t CarriedSwords_Add(GuestAddr state, GuestAddr record) {
   Guest_WriteI16(state + kCarriedCount, static_cast<std::int16_t>(count + 1));
   // The type comes from the record (save data): its seen byte is written only
   // where it lies in the record's general block.
-  std::int32_t type = Guest_ReadI32(record + 124);
+  std::int32_t type = SwordRecord{record}.type();
   if (type == 0) type = 12;
   if (type > 0 && kSwordTypesSeen + static_cast<std::uint32_t>(type) < 256)
     Guest_WriteU8(state + kSwordTypesSeen + static_cast<GuestAddr>(type), 1);
@@ -342,7 +342,7 @@ GuestAddr CarriedSwords_SetCurrent(GuestAddr state, std::int32_t slot) {
 
 void CarriedSwords_ClearWear(GuestAddr state, std::int32_t n) {
   if (n != -1) return;
-  for (std::int32_t slot = 0; slot < 3; ++slot) Guest_WriteI32(CarriedRecord(state, slot) + 128, 0);
+  for (std::int32_t slot = 0; slot < 3; ++slot) SwordRecord{CarriedRecord(state, slot)}.wear() = 0;
 }
 
 GuestAddr SwordRecord_Init(GuestAddr record) {
@@ -351,8 +351,8 @@ GuestAddr SwordRecord_Init(GuestAddr record) {
 }
 
 void SwordRecord_Reset(GuestAddr record) {
-  std::memset(Bytes(record), 0, 212);
-  Guest_WriteI32(record + 140, -1);
+  std::memset(Bytes(record), 0, SwordRecord::kClearedSize);
+  SwordRecord{record}.title() = -1;
 }
 
 GuestAddr SwordRecord_Dtor(GuestAddr record, std::int32_t flag) {

@@ -7,6 +7,7 @@
 
 #include "guest/guest_field.h"
 #include "guest/memory.h"
+#include "guest/sword_record.h"
 
 inline constexpr GuestAddr kGuestGameStateWord = 0x2EE688;
 inline constexpr std::uint32_t kGameStateSize = 0x7000;
@@ -39,9 +40,6 @@ inline constexpr std::uint32_t kCodeList = 27882;      // u8[28]
 inline constexpr std::uint32_t kMatrix = 28224;        // f32[16]
 }  // namespace game_state
 
-// SwordRecord: 256 bytes; +124 i32 sword type, +128 i32 wear, +140 i32
-// special word (-1 for an empty sword).
-inline constexpr std::uint32_t kSwordRecordSize = 256;
 inline constexpr std::int32_t kStoredSwordsMax = 100;
 
 // A dated request of the game state: its deadline and its value.
@@ -132,7 +130,9 @@ struct GameState : GuestRecord {
   GuestField<std::int16_t> carried_count() const { return At<std::int16_t>(game_state::kCarriedCount); }
   // Order of carried slot 0..2: 0 in hand, -1 empty.
   GuestArray<std::int16_t, 3> carried_order() const { return ArrayAt<std::int16_t, 3>(game_state::kCarriedOrder); }
-  GuestAddr carried_sword(std::uint32_t slot) const { return addr() + game_state::kCarriedSwords + kSwordRecordSize * slot; }
+  SwordRecord carried_sword(std::uint32_t slot) const {
+    return RecordAt<SwordRecord>(game_state::kCarriedSwords + SwordRecord::kSize * slot);
+  }
   GuestArray<std::uint16_t, 16> name() const { return ArrayAt<std::uint16_t, 16>(game_state::kName); }
   // Texts written by talk commands: an item's name and a message; then the
   // event block (request texts).
@@ -188,7 +188,9 @@ struct GameState : GuestRecord {
   // The maximum health and rest maximum when the scene was entered.
   GuestField<std::int16_t> saved_health_max() const { return At<std::int16_t>(2154); }
   GuestField<std::int16_t> saved_rest_max() const { return At<std::int16_t>(2156); }
-  GuestAddr stored_sword(std::uint32_t i) const { return addr() + game_state::kStoredSwords + kSwordRecordSize * i; }
+  SwordRecord stored_sword(std::uint32_t i) const {
+    return RecordAt<SwordRecord>(game_state::kStoredSwords + SwordRecord::kSize * i);
+  }
   GuestField<std::int16_t> stored_count() const { return At<std::int16_t>(game_state::kStoredCount); }
   GuestField<std::int16_t> stored_capacity() const { return At<std::int16_t>(game_state::kStoredCapacity); }
   GuestArray<std::uint8_t, 21> stock_counts() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockCounts); }

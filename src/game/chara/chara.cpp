@@ -513,8 +513,8 @@ std::int32_t CharaOther_Cull(GuestAddr c, std::int32_t check_near, float near_di
 std::int32_t CharaPlayer_WearSword(GuestAddr c, std::int32_t amount) {
   const GuestAddr swords = Swords(c);
   if (swords == 0) return 0;
-  if (const GuestAddr record = U32(swords + 4)) {
-    const std::int32_t title = I32(record + 140);
+  if (const SwordRecord record = *CharaSwords{swords}.record()) {
+    const std::int32_t title = record.title();
     if (title >= 24 && title <= 28)
       amount -= static_cast<std::int32_t>(static_cast<float>(title - 23) * static_cast<float>(amount) * 0.1f);
   }
@@ -679,19 +679,20 @@ namespace {
 // technique flags and style, the status's sword kind, and the motion sets.
 std::int32_t TakeSword(GuestAddr c, GuestAddr sword, std::int32_t keep) {
   const GuestAddr swords = Swords(c);
-  const GuestAddr record = swords != 0 ? U32(swords + 4) : 0;
+  const SwordRecord record = swords != 0 ? *CharaSwords{swords}.record() : SwordRecord{0};
   if (const GuestAddr body = Body(c)) {
-    CharaBody{body}.tech_flags() = GuestPtr<GuestField<std::uint8_t>>(record != 0 ? record + 144 : 0);
-    CharaBody{body}.sword_style() = I32(sword + 116);
+    CharaBody{body}.tech_flags() = GuestPtr<GuestField<std::uint8_t>>(record ? record.tech_flags().addr() : 0);
+    CharaBody{body}.sword_style() = SwordRecord{sword}.style();
   }
-  if (const GuestAddr status = Status(c)) CharaStatus{status}.sword_kind() = static_cast<std::int16_t>(I32(sword + 124));
+  if (const GuestAddr status = Status(c))
+    CharaStatus{status}.sword_kind() = static_cast<std::int16_t>(SwordRecord{sword}.type());
   const std::int32_t old = Chara{c}.sword_set();
   Chara{c}.old_sword_set() = old;
   if (keep != 0) {
     Chara{c}.sword_set() = -1;
     return old;
   }
-  const std::int32_t set = record != 0 ? I32(record + 108) : -1;
+  const std::int32_t set = record ? record.equip_value().get() : -1;
   Chara{c}.sword_set() = set;
   return set;
 }
@@ -720,24 +721,27 @@ void Chara_MakeVolumeOwners(GuestAddr c) {
   const GuestAddr status = Status(c), body = Body(c);
   if (status == 0 || body == 0) return;
   const GuestAddr swords = Swords(c);
-  const GuestAddr sword_record_word = swords != 0 ? swords + 4 : 0;
-  for (const std::uint32_t at : {kBodyOwner, kSwordOwner}) {
-    Guest_Free(Guest_Ptr(U32(c + at)));
-    SetU32(c + at, 0);
-  }
+  const GuestAddr sword_record_word = swords != 0 ? CharaSwords{swords}.record().addr() : 0;
+  const Chara chara{c};
+  const CharaBody b{body};
+  Guest_Free(Guest_Ptr(chara.body_owner().get().addr()));
+  chara.body_owner() = nullptr;
+  Guest_Free(Guest_Ptr(chara.sword_owner().get().addr()));
+  chara.sword_owner() = nullptr;
+  const GuestAddr ready = chara.ready().addr(), active = chara.active().addr();
   const GuestAddr owner = Guest_Addr(Guest_Alloc(kBodyOwnerSize));
   if (owner != 0) {
-    const GuestAddr words[8] = {status,     c + kReady, c + kActive,       body + 36,
-                                body + 176, body + 208, sword_record_word, c + kLastAttacker};
+    const GuestAddr words[8] = {status,          ready,          active,          b.timer().addr(),
+                                b.frame_start().addr(), b.wanted().addr(), sword_record_word, chara.last_attacker().addr()};
     std::memcpy(Guest_Ptr(owner), words, sizeof words);
   }
-  Chara{c}.body_owner() = GuestPtr<BodyOwner>(owner);
+  chara.body_owner() = GuestPtr<BodyOwner>(owner);
   const GuestAddr sword_owner = Guest_Addr(Guest_Alloc(kSwordOwnerSize));
   if (sword_owner != 0) {
-    const GuestAddr words[7] = {status, c + kReady, c + kActive, body + 424, body + 140, swords, sword_record_word};
+    const GuestAddr words[7] = {status, ready, active, b.motion_id().addr(), b.grade().addr(), swords, sword_record_word};
     std::memcpy(Guest_Ptr(sword_owner), words, sizeof words);
   }
-  Chara{c}.sword_owner() = GuestPtr<SwordOwner>(sword_owner);
+  chara.sword_owner() = GuestPtr<SwordOwner>(sword_owner);
 }
 
 // ---- Registration --------------------------------------------------------------------

@@ -435,9 +435,9 @@ void CharaList_DropSwords(GuestAddr list, GuestAddr db) {
     const GuestAddr swords = Chara{c}.swords().get().addr();
     if (status != 0 && swords != 0) {
       Sword_ResetProgress(swords);
-      const GuestAddr record = U32(swords + 4);
+      const GuestAddr record = CharaSwords{swords}.record().get().addr();
       if (CharaStatus{status}.special() != 0 && record != 0) ItemDb_SpreadSword(db, record);
-      Drops_Add(db, U32(swords), record, CharaStatus{status}.matrix().addr());
+      Drops_Add(db, CharaSwords{swords}.model().get().addr(), record, CharaStatus{status}.matrix().addr());
     }
     Slot<std::int32_t(GuestAddr)>(c, kSlotSwordGone);
   });
@@ -827,9 +827,9 @@ void CharaList_SetMouth(GuestAddr list, std::int32_t id, std::int32_t value) {
 
 namespace {
 
-GuestAddr SwordRecordOf(GuestAddr c) {
-  const GuestAddr swords = Chara{c}.swords().get().addr();
-  return swords != 0 ? U32(swords + 4) : 0;
+SwordRecord SwordRecordOf(GuestAddr c) {
+  const auto swords = Chara{c}.swords().get();
+  return swords ? *swords->record() : SwordRecord{0};
 }
 
 }  // namespace
@@ -841,23 +841,23 @@ void CharaList_ResetSwordWear(GuestAddr list, std::int32_t id) {
 }
 void CharaList_BreakSword(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr record = SwordRecordOf(c)) SetI32(record + sword::kStage, 0);
+    if (const SwordRecord record = SwordRecordOf(c)) record.stage() = 0;
   });
 }
 std::int32_t CharaList_IsSwordBroken(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{-1}, [](GuestAddr c) {
-    const GuestAddr record = SwordRecordOf(c);
-    if (record == 0) return -1;
-    return I32(record + sword::kStage) == 0 ? 1 : 0;
+    const SwordRecord record = SwordRecordOf(c);
+    if (!record) return -1;
+    return record.stage() == 0 ? 1 : 0;
   });
 }
 void CharaList_RerollSword(GuestAddr list, GuestAddr db, std::int32_t id) {
   WithChara(list, id, [&](GuestAddr c) {
-    const GuestAddr record = SwordRecordOf(c);
-    if (record == 0) return;
-    if (const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, I32(record + sword::kType)))
-      std::memmove(Guest_Ptr(record), Guest_Ptr(tmpl), item_db::kTemplateSize);
-    ItemDb_SpreadSword(db, record);
+    const SwordRecord record = SwordRecordOf(c);
+    if (!record) return;
+    if (const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, record.type()))
+      std::memmove(Guest_Ptr(record.addr()), Guest_Ptr(tmpl), SwordRecord::kTemplateSize);
+    ItemDb_SpreadSword(db, record.addr());
   });
 }
 
@@ -865,8 +865,8 @@ namespace {
 
 // The sword's model, techniques and attack table for the character.
 void FitSword(GuestAddr c, GuestAddr db, GuestAddr record, std::int32_t remember) {
-  const std::int32_t kind = I32(record + sword::kKind);
-  Chara_SetSwordModel(c, ItemDb_GetSwordModel(db, I32(record + sword::kModelId), remember));
+  const std::int32_t kind = SwordRecord{record}.kind();
+  Chara_SetSwordModel(c, ItemDb_GetSwordModel(db, SwordRecord{record}.model_id(), remember));
   Chara_SetTechniqueList(c, ItemDb_GetTechniqueList(db, kind));
   Chara_SetAttackTable(c, ItemDb_GetAttackTable(db, kind));
 }
@@ -885,7 +885,7 @@ std::int32_t CharaList_EquipPlayerSword(GuestAddr list, GuestAddr db, GuestAddr 
   FitSword(c, db, record, 1);
   const GuestAddr state = U32(kGuestGameStateWord);
   const std::int32_t slot = state != 0 ? CarriedSwords_GetCurrent(state) : -1;
-  const std::int32_t r = Tech_RequestLoad(U32(kTechObjectWord), I32(record + sword::kKind), slot);
+  const std::int32_t r = Tech_RequestLoad(U32(kTechObjectWord), SwordRecord{record}.kind(), slot);
   return r == 1 || r == 2 ? 1 : 0;
 }
 
@@ -893,7 +893,7 @@ std::int32_t CharaList_EquipSword(GuestAddr list, std::int32_t id, std::int32_t 
   const GuestAddr c = CharaList_Find(list, id);
   if (c == 0) return 1;
   const GuestAddr db = ItemDb_Get();
-  const GuestAddr record = Guest_Addr(Guest_Alloc(256));
+  const GuestAddr record = Guest_Addr(Guest_Alloc(SwordRecord::kSize));
   if (record == 0) return 1;
   SwordRecord_Init(record);
   if (db != 0 && ItemDb_GetSwordAllTechniques(db, template_id, record) != 0) {

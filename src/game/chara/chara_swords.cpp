@@ -27,9 +27,9 @@ namespace {
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 
-GuestAddr Model(GuestAddr h) { return U32(h + kModel); }
-GuestAddr Record(GuestAddr h) { return U32(h + kRecord); }
-GuestAddr List(GuestAddr h) { return U32(h + kList); }
+GuestAddr Model(GuestAddr h) { return CharaSwords{h}.model().get().addr(); }
+GuestAddr Record(GuestAddr h) { return CharaSwords{h}.record().get().addr(); }
+GuestAddr List(GuestAddr h) { return CharaSwords{h}.list().get().addr(); }
 
 struct UnitState {
   bool trace_read = false, trace = false;
@@ -37,25 +37,27 @@ struct UnitState {
 UnitState state;
 
 // A counter of the record raised by n and held to the cap.
-void AddCapped(GuestAddr h, std::uint32_t field, std::int32_t n) {
+void AddCapped(GuestAddr h, GuestField<std::int32_t> (SwordRecord::*field)() const, std::int32_t n) {
   const GuestAddr r = h != 0 ? Record(h) : 0;
   if (r == 0) return;
-  const std::int64_t v = std::int64_t{I32(r + field)} + n;
-  Guest_WriteI32(r + field, static_cast<std::int32_t>(std::min<std::int64_t>(v, kCountCap)));
+  GuestField<std::int32_t> counter = (SwordRecord{r}.*field)();
+  const std::int64_t v = std::int64_t{counter.get()} + n;
+  counter = static_cast<std::int32_t>(std::min<std::int64_t>(v, kCountCap));
 }
 
 void FreeOwnedRecord(GuestAddr h) {
-  if (I32(h + kOwned) == 0) return;
+  const CharaSwords holder{h};
+  if (holder.owned() == 0) return;
   if (const GuestAddr r = Record(h)) SwordRecord_Dtor(r, 1);
-  Guest_WriteU32(h + kRecord, 0);
+  holder.record() = nullptr;
 }
 
 // The technique list's entries the record's flags can hold.
-std::int32_t ListCount(GuestAddr list) { return std::min(I32(list), sword::kTechFlagCount); }
+std::int32_t ListCount(GuestAddr list) { return std::min(I32(list), SwordRecord::kTechFlagCount); }
 GuestAddr Entry(GuestAddr list, std::int32_t i) {
   return U32(list + 4) + item_db::kTechEntrySize * static_cast<std::uint32_t>(i);
 }
-std::uint8_t Flag(GuestAddr record, std::int32_t i) { return Guest_ReadU8(record + sword::kTechFlags + static_cast<std::uint32_t>(i)); }
+std::uint8_t Flag(GuestAddr record, std::int32_t i) { return SwordRecord{record}.tech_flags()[static_cast<std::uint32_t>(i)]; }
 
 void TraceWants(std::int32_t n, std::int32_t cost, std::int32_t tally) {
   if (!Sword_TraceHits()) return;
@@ -70,20 +72,20 @@ std::int32_t Learn(GuestAddr h, std::int32_t n, GuestAddr status) {
   const std::int32_t unlock = I32(entry + tech_entry::kUnlock);
   ItemDb_LearnTechnique(list, record, n);
   if (Sword_TraceHits()) {
-    std::printf("[hit] learnt technique %d (cost %d, tally %d)\n", n, I32(entry + tech_entry::kCost), I32(record + kTally));
+    std::printf("[hit] learnt technique %d (cost %d, tally %d)\n", n, I32(entry + tech_entry::kCost), SwordRecord{record}.tally().get());
     std::fflush(stdout);
   }
   const GuestAddr game = U32(kGuestGameStateWord);
   const std::int32_t slot = game != 0 ? CarriedSwords_GetCurrent(game) : -1;
   Tech_ShowLearnNotice(U32(kTechObjectWord), record, slot, n, unlock);
   Effects_AddTechniqueEffect(status);
-  Guest_WriteI32(h + kLearnt, 1);
+  CharaSwords{h}.learnt() = 1;
   return 1;
 }
 
 // What every learning needs: a holder that has not learnt this frame, a
 // list and a record.
-bool CanLearn(GuestAddr h) { return h != 0 && I32(h + kLearnt) != 1 && List(h) != 0 && Record(h) != 0; }
+bool CanLearn(GuestAddr h) { return h != 0 && CharaSwords{h}.learnt() != 1 && List(h) != 0 && Record(h) != 0; }
 
 // Element i of the model entry's bone indices (held slots or blade parts).
 std::int32_t BoneIndex(GuestAddr model, std::uint32_t array_field, std::int32_t i) {
@@ -102,44 +104,48 @@ std::int32_t TrailMode(std::uint32_t act) {
 // ---- The holder ------------------------------------------------------------------
 
 GuestAddr CharaSwords_Ctor(GuestAddr h) {
-  if (h != 0) std::memset(Guest_Ptr(h), 0, kSize);
+  if (h != 0) std::memset(Guest_Ptr(h), 0, CharaSwords::kSize);
   return h;
 }
 
 GuestAddr CharaSwords_Dtor(GuestAddr h, std::int32_t flag) {
   if (h == 0) return 0;
   FreeOwnedRecord(h);
-  for (const std::uint32_t field : {kModel, kTrailA, kTrailB}) Guest_WriteU32(h + field, 0);
+  const CharaSwords holder{h};
+  holder.model() = nullptr;
+  holder.trail_a() = nullptr;
+  holder.trail_b() = nullptr;
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(h));
   return h;
 }
 
 void CharaSwords_SetSword(GuestAddr h, GuestAddr record) {
-  if (h != 0) Guest_WriteU32(h + kRecord, record);
+  if (h != 0) CharaSwords{h}.record() = GuestPtr<SwordRecord>(record);
 }
 
 GuestAddr CharaSwords_CopySword(GuestAddr h, GuestAddr record) {
   if (h == 0) return 0;
   if (Record(h) == 0) {
-    const GuestAddr own = Guest_Addr(Guest_Alloc(kSwordRecordSize));
+    const GuestAddr own = Guest_Addr(Guest_Alloc(SwordRecord::kSize));
     if (own == 0) return 0;
     SwordRecord_Init(own);
-    Guest_WriteU32(h + kRecord, own);
-    Guest_WriteI32(h + kOwned, 1);
+    CharaSwords{h}.record() = GuestPtr<SwordRecord>(own);
+    CharaSwords{h}.owned() = 1;
   }
   const GuestAddr held = Record(h);
   SwordRecord_Reset(held);
-  if (record != 0) std::memmove(Guest_Ptr(held), Guest_Ptr(record), kSwordRecordSize);
+  if (record != 0) std::memmove(Guest_Ptr(held), Guest_Ptr(record), SwordRecord::kSize);
   return held;
 }
 
 void CharaSwords_Clear(GuestAddr h) {
   if (h == 0) return;
   FreeOwnedRecord(h);
-  Guest_WriteU32(h + kModel, 0);
-  for (const std::uint32_t field : {kTrailA, kTrailB}) {
-    Trail_End(U32(h + field));
-    Guest_WriteU32(h + field, 0);
+  const CharaSwords holder{h};
+  holder.model() = nullptr;
+  for (GuestPtrField<Trail> trail : {holder.trail_a(), holder.trail_b()}) {
+    Trail_End(trail.get().addr());
+    trail = nullptr;
   }
 }
 
@@ -153,7 +159,7 @@ std::int32_t CharaOther_SwordLeft(GuestAddr chara) {
   const GuestAddr h = Chara{chara}.swords().get().addr();
   const GuestAddr b = Chara{chara}.body().get().addr();
   if (h == 0 || Record(h) == 0 || b == 0) return 0;
-  return (Guest_ReadU32(b + body::kPosture) & body::kDown) != 0 ? 1 : 0;
+  return (CharaBody{b}.posture() & body::kDown) != 0 ? 1 : 0;
 }
 
 std::int32_t CharaOther_SwordGone(GuestAddr chara) {
@@ -165,20 +171,21 @@ std::int32_t CharaOther_SwordGone(GuestAddr chara) {
 
 void Sword_RecoverWear(GuestAddr h) {
   const GuestAddr r = h != 0 ? Record(h) : 0;
-  if (r == 0 || I32(r + sword::kStage) == 0) return;
-  Guest_WriteI32(r + kWear, std::max(0, I32(r + kWear) - kWearRecovery));
+  if (r == 0 || SwordRecord{r}.stage() == 0) return;
+  SwordRecord{r}.wear() = std::max(0, SwordRecord{r}.wear() - kWearRecovery);
 }
 
 std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
   const GuestAddr r = h != 0 ? Record(h) : 0;
-  if (amount == 0 || r == 0 || I32(r + sword::kStage) == 0) return 0;
-  const std::uint32_t wear = static_cast<std::uint32_t>(I32(r + kWear)) + static_cast<std::uint32_t>(amount);
-  Guest_WriteU32(r + kWear, wear);
-  const std::int32_t stage = I32(r + sword::kStage);
+  const SwordRecord record{r};
+  if (amount == 0 || r == 0 || record.stage() == 0) return 0;
+  const std::uint32_t wear = static_cast<std::uint32_t>(record.wear().get()) + static_cast<std::uint32_t>(amount);
+  record.wear() = static_cast<std::int32_t>(wear);
+  const std::int32_t stage = record.stage();
   if (static_cast<std::int64_t>(wear) < std::int64_t{stage} * kWearPerStage) return 0;
 
-  Guest_WriteI32(r + sword::kStage, stage - 1);
-  Guest_WriteI32(r + kWear, 0);
+  record.stage() = stage - 1;
+  record.wear() = 0;
   const std::int32_t result = stage - 1 == 0 ? 2 : 1;
   Sound_PlaySe(kBreakSound, status != 0 ? 1 : 0, 0x3fff);
   const GuestAddr m = Model(h);
@@ -196,19 +203,19 @@ std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
 }
 
 void Sword_ResetWear(GuestAddr h) {
-  if (const GuestAddr r = h != 0 ? Record(h) : 0) Guest_WriteI32(r + kWear, 0);
+  if (const GuestAddr r = h != 0 ? Record(h) : 0) SwordRecord{r}.wear() = 0;
 }
 
-void Sword_AddTally(GuestAddr h, std::int32_t n) { AddCapped(h, kTally, n); }
-void Sword_AddKills(GuestAddr h, std::int32_t n) { AddCapped(h, kKills, n); }
+void Sword_AddTally(GuestAddr h, std::int32_t n) { AddCapped(h, &SwordRecord::tally, n); }
+void Sword_AddKills(GuestAddr h, std::int32_t n) { AddCapped(h, &SwordRecord::kills, n); }
 
 void Sword_ResetProgress(GuestAddr h) {
   if (h == 0 || List(h) == 0 || Record(h) == 0) return;
   const GuestAddr r = Record(h), list = List(h);
-  Guest_WriteI32(r + kTally, 0);
-  Guest_WriteI32(r + kKills, 0);
+  SwordRecord{r}.tally() = 0;
+  SwordRecord{r}.kills() = 0;
   const std::int32_t n = ListCount(list);
-  if (n > 0) std::memset(Guest_Ptr(r + sword::kTechFlags), 0, static_cast<std::size_t>(n));
+  if (n > 0) std::memset(Guest_Ptr(SwordRecord{r}.tech_flags().addr()), 0, static_cast<std::size_t>(n));
   ItemDb_MarkBaseTechniques(list, r);
 }
 
@@ -218,7 +225,7 @@ std::int32_t Sword_TryLearnTechnique(GuestAddr h, std::int32_t n, GuestAddr stat
   if (!CanLearn(h)) return 0;
   const GuestAddr list = List(h), r = Record(h);
   if (n < 0 || n >= ListCount(list) || Flag(r, n) != 0) return 0;
-  const std::int32_t cost = I32(Entry(list, n) + tech_entry::kCost), tally = I32(r + kTally);
+  const std::int32_t cost = I32(Entry(list, n) + tech_entry::kCost), tally = SwordRecord{r}.tally();
   if (tally < cost) {
     TraceWants(n, cost, tally);
     return 0;
@@ -231,7 +238,7 @@ std::int32_t Sword_LearnByTrigger(GuestAddr h, std::int32_t kind, GuestAddr stat
   const GuestAddr list = List(h), r = Record(h);
   for (std::int32_t i = 0; i < ListCount(list); ++i) {
     const GuestAddr e = Entry(list, i);
-    if (I32(e + tech_entry::kTrigger) == kind && Flag(r, i) == 0 && I32(e + tech_entry::kCost) <= I32(r + kTally))
+    if (I32(e + tech_entry::kTrigger) == kind && Flag(r, i) == 0 && I32(e + tech_entry::kCost) <= SwordRecord{r}.tally())
       return Sword_TryLearnTechnique(h, i, status);
   }
   return 0;
@@ -240,17 +247,18 @@ std::int32_t Sword_LearnByTrigger(GuestAddr h, std::int32_t kind, GuestAddr stat
 std::int32_t Sword_LearnTechnique(GuestAddr h, std::int32_t kind, GuestAddr node, GuestAddr status) {
   if (node == 0 || h == 0 || List(h) == 0 || Record(h) == 0) return 0;
   const GuestAddr list = List(h), r = Record(h);
-  const std::int32_t children = I32(node + 12);
-  const GuestAddr array = U32(node + 16);
+  const ChainNode chain{node};
+  const std::int32_t children = chain.child_count();
+  const GuestAddr array = chain.children().get().addr();
   if (children <= 0 || array == 0 || !Guest_InRange(array, 4 * static_cast<std::uint32_t>(children))) return 0;
   for (std::int32_t c = 0; c < children; ++c) {
-    const GuestAddr child = U32(array + 4 * static_cast<std::uint32_t>(c));
-    if (child == 0 || !Guest_InRange(child + 8, 1)) continue;
-    const std::int32_t f = Guest_ReadU8(child + 8);
+    const ChainNode child = *GuestPtrField<ChainNode>(array + 4 * static_cast<std::uint32_t>(c));
+    if (!child || !Guest_InRange(child.codes().addr(), 1)) continue;
+    const std::int32_t f = child.codes()[0];
     if (f >= ListCount(list)) continue;
     const GuestAddr e = Entry(list, f);
-    if (I32(e + tech_entry::kTrigger) != kind || I32(h + kLearnt) == 1 || Flag(r, f) != 0) continue;
-    const std::int32_t cost = I32(e + tech_entry::kCost), tally = I32(r + kTally);
+    if (I32(e + tech_entry::kTrigger) != kind || CharaSwords{h}.learnt() == 1 || Flag(r, f) != 0) continue;
+    const std::int32_t cost = I32(e + tech_entry::kCost), tally = SwordRecord{r}.tally();
     if (tally >= cost) return Learn(h, f, status);
     TraceWants(f, cost, tally);
   }
@@ -261,17 +269,18 @@ std::int32_t Sword_LearnTechnique(GuestAddr h, std::int32_t kind, GuestAddr node
 
 void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
   if (h == 0 || b == 0 || Model(h) == 0 || CharaSwords_IsLoaded(h) == 0) return;
-  Guest_WriteI32(h + kLearnt, 0);
+  CharaSwords{h}.learnt() = 0;
   if (!CharaBody{b}.player() || !CharaAttack_Has(b) || !CharaAttack_InWindowB(b)) return;
 
   const GuestAddr m = Model(h);
-  const std::int32_t base = I32(Record(h) + sword::kStage) == 0 ? 2 : 0;
+  const std::int32_t base = SwordRecord{Record(h)}.stage() == 0 ? 2 : 0;
   const std::int32_t part_word = CharaAttack_GetPart(b);
+  const CharaSwords holder{h};
   struct Blade {
     std::int32_t part;
-    std::uint32_t slot;
+    GuestPtrField<Trail> slot;
   };
-  Blade blades[2] = {{base, kTrailA}, {base + 1, kTrailB}};
+  Blade blades[2] = {{base, holder.trail_a()}, {base + 1, holder.trail_b()}};
   std::size_t count = 1;
   if (part_word == 256) {
     count = 2;
@@ -282,11 +291,11 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
   const GuestAddr set = Bones_OfStatus(CharaBody{b}.status().get().addr());
   const GuestAddr out = Guest_Addr(Guest_Alloc(64));
   for (std::size_t k = 0; k < count; ++k) {
-    const auto [q, slot] = blades[k];
-    GuestAddr t = U32(h + slot);
+    auto [q, slot] = blades[k];
+    GuestAddr t = slot.get().addr();
     if (t != 0 && !Trail_IsLive(t)) t = 0;
     if (t == 0) t = Trail_New();
-    Guest_WriteU32(h + slot, t);
+    slot = GuestPtr<Trail>(t);
     if (t == 0) continue;
     Trail_SetMode(t, TrailMode(CharaBody{b}.act()));
 
@@ -304,9 +313,9 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   const GuestAddr set = Bones_OfStatus(CharaBody{b}.status().get().addr());
   if (set == 0) return;
   const std::uint32_t flags = CharaBody{b}.posture(), act = CharaBody{b}.act();
-  const bool broken = I32(r + sword::kStage) == 0;
+  const bool broken = SwordRecord{r}.stage() == 0;
   const bool drawn = (flags & body::kSwordDrawn) != 0 && (act & body::kActAirborne) == 0 &&
-                     !(I32(r + sword::kStyle) == 7 && (act & body::kActChain) == 0);
+                     !(SwordRecord{r}.style() == 7 && (act & body::kActChain) == 0);
   // A slot or part whose bone the skeleton lacks is not drawn.
   auto held = [&](std::int32_t s) {
     if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kHeldBones, s))) Sword_DrawHeld(m, s, bone);

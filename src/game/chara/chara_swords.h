@@ -7,7 +7,32 @@
 // when a computer-controlled character goes down.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
+#include "guest/sword_record.h"
+
+struct SwordModel;
+struct TechniqueList;
+struct Trail;
+
+// The holder, 28 bytes.
+struct CharaSwords : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 28;
+
+  // The sword's cached model (ItemDb_GetSwordModel).
+  GuestPtrField<SwordModel> model() const { return PtrAt<SwordModel>(0); }
+  // The sword the character fights with, 0 none.
+  GuestPtrField<SwordRecord> record() const { return PtrAt<SwordRecord>(4); }
+  // The technique list of the sword's kind.
+  GuestPtrField<TechniqueList> list() const { return PtrAt<TechniqueList>(8); }
+  GuestPtrField<Trail> trail_a() const { return PtrAt<Trail>(12); }
+  GuestPtrField<Trail> trail_b() const { return PtrAt<Trail>(16); }
+  // 1: the holder allocated the record and frees it.
+  GuestField<std::int32_t> owned() const { return At<std::int32_t>(20); }
+  // 1: a technique was learnt since the last trail update.
+  GuestField<std::int32_t> learnt() const { return At<std::int32_t>(24); }
+};
 
 namespace swords {
 inline constexpr std::uint32_t kSize = 28;
@@ -15,7 +40,8 @@ inline constexpr std::uint32_t kModel = 0, kRecord = 4, kList = 8, kTrailA = 12,
 inline constexpr std::uint32_t kOwned = 20;   // 1: the holder allocated the record and frees it
 inline constexpr std::uint32_t kLearnt = 24;  // 1: a technique was learnt since the last trail update
 
-// SwordRecord counters.
+// SwordRecord counters (bare offsets for code that builds records byte by
+// byte).
 inline constexpr std::uint32_t kWear = 128, kTally = 132, kKills = 136, kTitle = 140;
 
 inline constexpr std::int32_t kWearPerStage = 600;

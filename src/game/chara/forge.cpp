@@ -12,12 +12,8 @@
 
 namespace {
 
-constexpr std::uint32_t kAttemptsField = 2144;  // i16
-constexpr std::uint32_t kBrokenField = 2146;    // i16
-constexpr std::uint32_t kTitle = 140;
-constexpr std::uint32_t kKills = 136, kTally = 132;
 constexpr std::size_t kNameMax = 43;
-constexpr std::size_t kNameUnits = 44;
+constexpr std::size_t kNameUnits = decltype(SwordRecord{0}.name())::kCount;
 
 struct State {
   bool loaded = false;
@@ -32,11 +28,13 @@ State& S() {
   return s;
 }
 
-// The carried sword of a slot, 0 for a bad slot or no game state.
-GuestAddr Sword(std::int32_t slot) {
-  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  if (slot < 0 || slot > 2 || state == 0) return 0;
-  return state + game_state::kCarriedSwords + kSwordRecordSize * static_cast<std::uint32_t>(slot);
+GameState Game() { return GameState{Guest_ReadU32(kGuestGameStateWord)}; }
+
+// The carried sword of a slot, none for a bad slot or no game state.
+SwordRecord Sword(std::int32_t slot) {
+  const GameState state = Game();
+  if (slot < 0 || slot > 2 || !state) return SwordRecord{0};
+  return state.carried_sword(static_cast<std::uint32_t>(slot));
 }
 
 std::int32_t Clamp500(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -500, 500)); }
@@ -49,12 +47,10 @@ std::uint16_t QualityB(std::uint16_t b, std::int32_t delta) {
   return v;
 }
 
-void AddI16(GuestAddr at) { Guest_WriteU16(at, static_cast<std::uint16_t>(Guest_ReadU16(at) + 1)); }
-
-std::u16string Name(GuestAddr sword) {
+std::u16string Name(SwordRecord sword) {
   std::u16string s;
-  for (std::size_t i = 0; i < kNameUnits; ++i) {
-    const std::uint16_t u = Guest_ReadU16(sword + 2 * static_cast<GuestAddr>(i));
+  for (std::uint32_t i = 0; i < kNameUnits; ++i) {
+    const std::uint16_t u = sword.name()[i];
     if (u == 0) break;
     s.push_back(static_cast<char16_t>(u));
   }
@@ -142,45 +138,45 @@ const AppraisalTables& Forge_Tables() {
 }
 
 std::int32_t Forge_CheckHardness(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return -1;
-  const std::int32_t stage = Guest_ReadI32(sword + sword::kStage);
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return -1;
+  const std::int32_t stage = sword.stage();
   return stage > 5 ? 1 : stage == 0 ? 2 : 0;
 }
 
 namespace {
-std::int32_t QualityGap(GuestAddr sword) {
-  return std::int32_t{Guest_ReadU16(sword + sword::kQualityA)} - Guest_ReadU16(sword + sword::kQualityB);
+std::int32_t QualityGap(SwordRecord sword) {
+  return std::int32_t{sword.quality_a().get()} - sword.quality_b();
 }
 }  // namespace
 
 std::int32_t Forge_CheckQuality(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return -1;
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return -1;
   const std::int32_t d = QualityGap(sword);
   return d < 0 ? 1 : d < 5 ? 2 : 0;
 }
 
 std::int32_t Forge_CheckSuccess(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return -1;
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return -1;
   const std::int32_t d = QualityGap(sword);
   if (d < 0) return 1;
-  AddI16(Guest_ReadU32(kGuestGameStateWord) + kAttemptsField);
+  ++Game().forge_tries();
   const std::int32_t percent = d < 5 ? Guest_ReadI32(kGuestForgeSuccessTable + 4 * static_cast<GuestAddr>(d)) : 0;
   return Host_Rand() % 100 < percent ? 2 : 0;
 }
 
 std::int32_t Forge_CheckJudge(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return -1;
-  if (Guest_ReadI32(sword + sword::kStage) == 0) return 2;
-  return Guest_ReadI32(sword + kTitle) != -1 ? 1 : 0;
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return -1;
+  if (sword.stage() == 0) return 2;
+  return sword.title() != -1 ? 1 : 0;
 }
 
 std::int32_t Forge_GetKoudo(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  return sword == 0 ? 0 : Guest_ReadI32(sword + sword::kStage);
+  const SwordRecord sword = Sword(slot);
+  return !sword ? 0 : sword.stage().get();
 }
 
 std::int32_t Forge_GetUpParam(std::int32_t index) {
@@ -188,46 +184,46 @@ std::int32_t Forge_GetUpParam(std::int32_t index) {
 }
 
 std::int32_t Forge_SetWeaponSecret(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return 0;
-  return ItemDb_LearnSecretTechnique(ItemDb_Get(), sword, slot);
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return 0;
+  return ItemDb_LearnSecretTechnique(ItemDb_Get(), sword.addr(), slot);
 }
 
 std::int32_t Forge_Penalty(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return -1;
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return -1;
   const std::int32_t r = Host_Rand() % 3;
   if (r == 1) {
-    const std::uint16_t b = Guest_ReadU16(sword + sword::kQualityB);
-    if (b != 0) Guest_WriteU16(sword + sword::kQualityB, QualityB(b, -1));
+    const std::uint16_t b = sword.quality_b();
+    if (b != 0) sword.quality_b() = QualityB(b, -1);
     return 1;
   }
-  const std::int32_t stage = Guest_ReadI32(sword + sword::kStage);
+  const std::int32_t stage = sword.stage();
   if (r == 2) {
     if (stage == 0) return -1;
     if (stage > 1) {
-      Guest_WriteI32(sword + sword::kStage, stage - 1);
+      sword.stage() = stage - 1;
       return 2;
     }
   }
   // Broken.
-  Guest_WriteI32(sword + sword::kStage, 0);
-  AddI16(Guest_ReadU32(kGuestGameStateWord) + kBrokenField);
+  sword.stage() = 0;
+  ++Game().broken_swords();
   return 0;
 }
 
 void Forge_Hardness(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return;
-  const std::int32_t stage = Guest_ReadI32(sword + sword::kStage);
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return;
+  const std::int32_t stage = sword.stage();
   if (stage < 1 || stage > 4) return;
-  Guest_WriteI32(sword + sword::kStage, stage + 1);
+  sword.stage() = stage + 1;
   S().changes = {0, 0, 0, 0, 1, 0};
 }
 
 std::int32_t Forge_JudgeParam(std::int32_t slot, std::int32_t kind) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0 || kind < 0 || kind > 5) return -1;
+  const SwordRecord sword = Sword(slot);
+  if (!sword || kind < 0 || kind > 5) return -1;
   const AppraisalTables& t = Forge_Tables();
   State& s = S();
   s.changes = {};
@@ -235,11 +231,11 @@ std::int32_t Forge_JudgeParam(std::int32_t slot, std::int32_t kind) {
   std::int32_t& result = s.results[static_cast<std::size_t>(kind)];
   std::int32_t v = 0;
   switch (kind) {
-    case 0: v = Guest_ReadI32(sword + sword::kAttack); break;
-    case 1: v = Guest_ReadI32(sword + sword::kDefense); break;
-    case 2: v = Guest_ReadU16(sword + sword::kQualityB); break;
-    case 3: v = Guest_ReadI32(sword + kKills); break;
-    case 4: v = Guest_ReadI32(sword + kTally); break;
+    case 0: v = sword.attack(); break;
+    case 1: v = sword.defense(); break;
+    case 2: v = sword.quality_b(); break;
+    case 3: v = sword.kills(); break;
+    case 4: v = sword.tally(); break;
     default: break;
   }
   const std::u16string name = kind == 5 ? Name(sword) : std::u16string{};
@@ -267,25 +263,25 @@ GuestAddr Forge_GetFirstName(std::int32_t index) {
 }
 
 void Forge_SetFirstName(std::int32_t slot, std::int32_t index) {
-  const GuestAddr sword = Sword(slot);
+  const SwordRecord sword = Sword(slot);
   const AppraisalTables& t = Forge_Tables();
-  if (sword == 0 || index < 0 || static_cast<std::size_t>(index) >= t.entries.size()) return;
+  if (!sword || index < 0 || static_cast<std::size_t>(index) >= t.entries.size()) return;
   const AppraisalEntry& e = t.entries[static_cast<std::size_t>(index)];
-  const std::int32_t attack = Guest_ReadI32(sword + sword::kAttack);
-  const std::int32_t defense = Guest_ReadI32(sword + sword::kDefense);
-  const std::uint16_t b = Guest_ReadU16(sword + sword::kQualityB);
+  const std::int32_t attack = sword.attack();
+  const std::int32_t defense = sword.defense();
+  const std::uint16_t b = sword.quality_b();
   const std::int32_t new_attack = Clamp500(std::int64_t{attack} + e.attack);
   const std::int32_t new_defense = Clamp500(std::int64_t{defense} + e.defense);
   const std::uint16_t new_b = QualityB(b, e.quality);
-  Guest_WriteI32(sword + sword::kAttack, new_attack);
-  Guest_WriteI32(sword + sword::kDefense, new_defense);
-  Guest_WriteU16(sword + sword::kQualityB, new_b);
+  sword.attack() = new_attack;
+  sword.defense() = new_defense;
+  sword.quality_b() = new_b;
 
   std::u16string name = e.text + u" " + Name(sword);
   name.resize(std::min(name.size(), kNameMax));
-  for (std::size_t i = 0; i < name.size(); ++i) Guest_WriteU16(sword + 2 * static_cast<GuestAddr>(i), name[i]);
-  Guest_WriteU16(sword + 2 * static_cast<GuestAddr>(name.size()), 0);
-  Guest_WriteI32(sword + kTitle, index);
+  for (std::size_t i = 0; i < name.size(); ++i) sword.name()[static_cast<std::uint32_t>(i)] = name[i];
+  sword.name()[static_cast<std::uint32_t>(name.size())] = 0;
+  sword.title() = index;
 
   S().changes = {static_cast<std::int32_t>(std::int64_t{new_attack} - attack),
                  static_cast<std::int32_t>(std::int64_t{new_defense} - defense),
@@ -296,17 +292,17 @@ void Forge_SetFirstName(std::int32_t slot, std::int32_t index) {
 }
 
 GuestAddr Forge_GetWeaponName(std::int32_t slot) {
-  const GuestAddr sword = Sword(slot);
-  return sword == 0 ? HandOut(u"") : sword;
+  const SwordRecord sword = Sword(slot);
+  return !sword ? HandOut(u"") : sword.addr();
 }
 
 void Forge_Quality(std::int32_t slot, std::int32_t way, std::int32_t fixed) {
-  const GuestAddr sword = Sword(slot);
-  if (sword == 0) return;
-  const std::uint16_t a = Guest_ReadU16(sword + sword::kQualityA);
-  const std::int32_t s = std::int32_t{a} + Guest_ReadU16(sword + sword::kQualityB);
-  const std::int32_t attack = Guest_ReadI32(sword + sword::kAttack);
-  const std::int32_t defense = Guest_ReadI32(sword + sword::kDefense);
+  const SwordRecord sword = Sword(slot);
+  if (!sword) return;
+  const std::uint16_t a = sword.quality_a();
+  const std::int32_t s = std::int32_t{a} + sword.quality_b();
+  const std::int32_t attack = sword.attack();
+  const std::int32_t defense = sword.defense();
   std::int64_t da = 0, dd = 0;
   if (way == 2 && fixed != 0) {
     const std::int32_t h = Host_Rand(), l = Host_Rand();
@@ -327,9 +323,9 @@ void Forge_Quality(std::int32_t slot, std::int32_t way, std::int32_t fixed) {
   }
   const std::int32_t new_attack = Clamp500(attack + da);
   const std::int32_t new_defense = Clamp500(defense + dd);
-  Guest_WriteI32(sword + sword::kAttack, new_attack);
-  Guest_WriteI32(sword + sword::kDefense, new_defense);
-  Guest_WriteU16(sword + sword::kQualityA, static_cast<std::uint16_t>(a + 1));
+  sword.attack() = new_attack;
+  sword.defense() = new_defense;
+  sword.quality_a() = static_cast<std::uint16_t>(a + 1);
   auto& c = S().changes;
   c[0] = static_cast<std::int32_t>(std::int64_t{new_attack} - attack);
   c[1] = static_cast<std::int32_t>(std::int64_t{new_defense} - defense);

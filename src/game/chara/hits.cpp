@@ -347,10 +347,9 @@ std::int32_t CharaPlayer_OnHit(GuestAddr c) {
         Sword_LearnByTrigger(holder, 1, status);
       }
       if (Sword_TraceHits()) {
-        const GuestAddr record = holder != 0 ? U32(holder + swords::kRecord) : 0;
+        const SwordRecord record = holder != 0 ? *CharaSwords{holder}.record() : SwordRecord{0};
         std::printf("[hit] found %08x kills %d finishes %d score %d; sword tally %d kills %d\n", r, kills, finishes,
-                    score, record != 0 ? I32(record + swords::kTally) : -1,
-                    record != 0 ? I32(record + swords::kKills) : -1);
+                    score, record ? record.tally().get() : -1, record ? record.kills().get() : -1);
         std::fflush(stdout);
       }
     }
@@ -416,8 +415,8 @@ std::int32_t CharaPlayer_ArmAttack(GuestAddr c) {
   }
   // Swords of titles 19 to 23 cost hit points for every blade swing.
   const GuestAddr holder = Chara{c}.swords().get().addr(), status = Status(c);
-  const GuestAddr record = holder != 0 ? U32(holder + swords::kRecord) : 0;
-  const std::int32_t title = record != 0 ? I32(record + swords::kTitle) : -1;
+  const SwordRecord record = holder != 0 ? *CharaSwords{holder}.record() : SwordRecord{0};
+  const std::int32_t title = record ? record.title().get() : -1;
   if (title >= 19 && title <= 23 && kind == kAttackBlade && status != 0) {
     const CharaStatus st{status};
     const std::int32_t hp = std::min<std::int32_t>(st.hp_max(), st.hp() + (18 - title) * 2);

@@ -257,11 +257,13 @@ void FreeContents(GuestAddr db) {
   GList_Clear(cache);
 }
 
-std::uint8_t* Flags(GuestAddr record) { return static_cast<std::uint8_t*>(Guest_Ptr(record + sword::kTechFlags)); }
+std::uint8_t* Flags(GuestAddr record) {
+  return static_cast<std::uint8_t*>(Guest_Ptr(SwordRecord{record}.tech_flags().addr()));
+}
 
 // The list's entries that can carry a flag (a record has 64 flag bytes).
 std::int32_t FlaggedCount(GuestAddr list) {
-  return std::min(Guest_ReadI32(list), sword::kTechFlagCount);
+  return std::min<std::int32_t>(Guest_ReadI32(list), SwordRecord::kTechFlagCount);
 }
 GuestAddr Entry(GuestAddr list, std::int32_t i) {
   return Guest_ReadU32(list + 4) + kTechEntrySize * static_cast<std::uint32_t>(i);
@@ -270,7 +272,7 @@ GuestAddr Entry(GuestAddr list, std::int32_t i) {
 void Learn(GuestAddr list, GuestAddr record, std::int32_t i) { ItemDb_LearnTechnique(list, record, i); }
 
 GuestAddr KindList(GuestAddr db, GuestAddr record) {
-  return ItemDb_GetTechniqueList(db, Guest_ReadI32(record + sword::kKind));
+  return ItemDb_GetTechniqueList(db, SwordRecord{record}.kind());
 }
 
 std::int32_t CopyTemplate(GuestAddr db, std::int32_t n, GuestAddr record, bool all) {
@@ -401,37 +403,40 @@ void ItemDb_SpreadSword(GuestAddr /*db*/, GuestAddr record) {
   if (record == 0) return;
   const GuestAddr state = GameStateAddr();
   // A save can hold any difficulty byte; outside 0..2 it has no modulus.
-  const std::int32_t d = std::clamp<std::int32_t>(state != 0 ? Guest_ReadI8(state + 261) : 0, 0, 2);
+  const std::int32_t d = std::clamp<std::int32_t>(state != 0 ? GameState{state}.difficulty().get() : 0, 0, 2);
   const std::int64_t m = 20 * (d + 1);
-  for (const std::uint32_t field : {sword::kAttack, sword::kDefense}) {
-    const std::int64_t v = std::int64_t{Guest_ReadI32(record + field)} + Host_Rand() % m - 10;
-    Guest_WriteI32(record + field, static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -500, 500)));
-  }
+  const SwordRecord sword{record};
+  const auto spread = [&](GuestField<std::int32_t> field) {
+    const std::int64_t v = std::int64_t{field.get()} + Host_Rand() % m - 10;
+    field = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -500, 500));
+  };
+  spread(sword.attack());
+  spread(sword.defense());
   if (d == 2) return;
   const std::int32_t k = d == 0 ? 3 : 2;
 
-  std::int64_t stage = std::int64_t{Guest_ReadI32(record + sword::kStage)} - Host_Rand() % k;
+  std::int64_t stage = std::int64_t{sword.stage().get()} - Host_Rand() % k;
   if (stage > 5 || stage < 0) stage = 5;
   if (stage == 0) stage = 1;
-  Guest_WriteI32(record + sword::kStage, static_cast<std::int32_t>(stage));
+  sword.stage() = static_cast<std::int32_t>(stage);
 
-  auto b = static_cast<std::uint16_t>(Guest_ReadU16(record + sword::kQualityB) - Host_Rand() % k);
+  auto b = static_cast<std::uint16_t>(sword.quality_b() - Host_Rand() % k);
   if (b > 15) b = 15;
   if (b == 0) b = 1;
-  Guest_WriteU16(record + sword::kQualityB, b);
+  sword.quality_b() = b;
 
-  auto a = static_cast<std::uint16_t>(Guest_ReadU16(record + sword::kQualityA) + Host_Rand() % k);
+  auto a = static_cast<std::uint16_t>(sword.quality_a() + Host_Rand() % k);
   if (a == 0) a = 1;
   if (a > 20) a = 20;
   if (a > b + 5) a = static_cast<std::uint16_t>(b + 5);
-  Guest_WriteU16(record + sword::kQualityA, a);
+  sword.quality_a() = a;
 }
 
 std::int32_t ItemDb_LearnRandomTechnique(GuestAddr db, GuestAddr record, std::int32_t rank) {
   if (record == 0 || rank < 0) return -1;
   const GuestAddr list = KindList(db, record);
   if (list == 0) return -1;
-  std::int32_t candidates[sword::kTechFlagCount];
+  std::int32_t candidates[SwordRecord::kTechFlagCount];
   std::int32_t count = 0;
   for (std::int32_t r = rank; r >= 0 && count == 0; --r) {
     for (std::int32_t i = 0; i < FlaggedCount(list); ++i) {

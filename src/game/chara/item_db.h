@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "guest/memory.h"
+#include "guest/sword_record.h"
 
 inline constexpr GuestAddr kItemDbWord = 0x2EE588;
 inline constexpr std::uint32_t kItemDbAsset = 62;
@@ -41,13 +42,15 @@ inline constexpr std::uint32_t kDrops = 0x98;          // GList of dropped sword
 
 inline constexpr std::uint32_t kModelEntrySize = 60;
 inline constexpr std::uint32_t kPartSize = 96;
-inline constexpr std::uint32_t kTemplateSize = 128;
+inline constexpr std::uint32_t kTemplateSize = SwordRecord::kTemplateSize;
 inline constexpr std::uint32_t kTechEntrySize = 16;
 inline constexpr std::uint32_t kChainNodeSize = 20;
 inline constexpr std::uint32_t kSwordModelSize = 88;
 }  // namespace item_db
 
-// SwordRecord fields (256 bytes; the first 128 are the template's).
+// SwordRecord (guest/sword_record.h) field offsets, as bare numbers for
+// code that builds records byte by byte; the game reads the record through
+// its view.
 namespace sword {
 inline constexpr std::uint32_t kAttack = 88;
 inline constexpr std::uint32_t kDefense = 92;
@@ -59,7 +62,6 @@ inline constexpr std::uint32_t kKind = 112;
 inline constexpr std::uint32_t kStyle = 116;
 inline constexpr std::uint32_t kType = 124;
 inline constexpr std::uint32_t kTechFlags = 144;  // u8[64]: 0 not learnt, 1 learnt, 2 available
-inline constexpr std::int32_t kTechFlagCount = 64;
 }  // namespace sword
 
 // TechniqueEntry (16 bytes): trigger kind, cost, unlocked technique (-1

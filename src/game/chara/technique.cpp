@@ -157,7 +157,7 @@ const CommandRow kCommands[] = {
 };
 
 const std::uint8_t* Flags(GuestAddr record) {
-  return static_cast<const std::uint8_t*>(Guest_Ptr(record + sword::kTechFlags));
+  return static_cast<const std::uint8_t*>(Guest_Ptr(SwordRecord{record}.tech_flags().addr()));
 }
 // Flag of technique x, which the callers keep within 0..63.
 std::uint8_t Flag(GuestAddr record, std::int32_t x) { return Flags(record)[x]; }

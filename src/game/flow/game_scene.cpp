@@ -28,7 +28,6 @@ constexpr std::int32_t kLeave = 7;
 constexpr std::int32_t kTitleTrack = 0, kMenuTrack = 24;
 constexpr std::uint32_t kFadeEffect = 11;
 constexpr std::uint32_t kFadeIn = 0, kFadeOut = 1, kHoldBlack = 2;
-constexpr std::uint32_t kSwordRecordGiven = 208;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
@@ -69,7 +68,7 @@ void GiveStarterSword() {
   if (record == 0) return;
   SwordRecord_Init(record);
   ItemDb_GetSword(ItemDb_Get(), state.start_sword(), record);
-  SetI32(record + kSwordRecordGiven, 1);
+  SwordRecord{record}.counted() = 1;
   CarriedSwords_Add(state.addr(), record);
   SwordRecord_Dtor(record, 0);
   Host_Free(Guest_Ptr(record));

@@ -46,8 +46,6 @@ using namespace gameplay_scene::detail;
 
 namespace {
 
-// The level word (i32) of a carried SwordRecord.
-constexpr GuestAddr kSwordLevel = 96;
 // The player's world matrix.
 constexpr std::uint32_t kMatrixSize = GuestArray<float, 16>::kSize;
 // The event player's state and end words.
@@ -128,8 +126,8 @@ void SequenceD(GameState state) {
   const auto posture = status ? status.body_posture().get() : GuestPtr<GuestField<std::uint32_t>>();
   const bool raise = posture.Reachable() && (*posture & body::kSwordDrawn) != 0;
   if (slot >= 0 && slot < 3) {
-    const GuestAddr level = state.carried_sword(static_cast<std::uint32_t>(slot)) + kSwordLevel;
-    SetI32(level, raise ? std::clamp(I32(level) + 1, 0, kMaxLevel) : 0);
+    GuestField<std::int32_t> level = state.carried_sword(static_cast<std::uint32_t>(slot)).stage();
+    level = raise ? std::clamp(level + 1, 0, kMaxLevel) : 0;
   }
   Se(raise ? 14 : 27);
 }

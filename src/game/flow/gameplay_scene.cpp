@@ -197,7 +197,7 @@ void OpenTravelMap(GuestAddr s) {
 }
 
 void FillMenuContext(GuestAddr s, GuestAddr context) {
-  if (const GameState state{State()}; state) Guest_WriteU32(context + kContextSwords, state.carried_sword(0));
+  if (const GameState state{State()}; state) Guest_WriteU32(context + kContextSwords, state.carried_sword(0).addr());
   if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0) {
     Guest_WriteU32(context + kContextStatus, status);
     Guest_WriteU32(context + kContextPosition, CharaStatus{status}.position().addr());

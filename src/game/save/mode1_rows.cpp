@@ -287,7 +287,7 @@ void Mode1_ShowDetails(GuestAddr screen, std::int32_t slot) {
   bool found = false;
   for (std::uint32_t k = 0; k < 3 && !found; ++k) {
     if (s.carried_order()[k] != 0) continue;
-    sword = McText_Read(s.carried_sword(k), 44);
+    sword = McText_Read(s.carried_sword(k).name().addr(), 44);
     found = true;
   }
   Mode1_SetRowText(screen, 9, found ? sword : McText_Game(284));

@@ -127,7 +127,7 @@ void SaveBlock_New(std::uint8_t* slot) {
   block.menu_page() = 2;
   GameState_Reset(scratch, 1);
   // Nothing stored from the first stored sword to the end of the slot.
-  const GuestAddr stored = block.stored_sword(0);
+  const GuestAddr stored = block.stored_sword(0).addr();
   std::memset(Guest_Ptr(stored), 0, scratch + kSaveSlotSize - stored);
   block.stored_capacity() = 20;
   block.scene_word() = 3;

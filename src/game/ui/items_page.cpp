@@ -106,16 +106,17 @@ bool CounterMax(GameState state, std::int32_t a) {
   return true;
 }
 
-bool SwordValue(GuestAddr bank, GuestAddr sword, std::uint32_t field, std::int32_t a) {
-  if (sword == 0) return false;
-  if (Guest_ReadU16(sword + sword::kQualityA) >= Guest_ReadU16(sword + sword::kQualityB) + 5) {
+bool SwordValue(GuestAddr bank, SwordRecord sword, GuestField<std::int32_t> (SwordRecord::*field)() const,
+                std::int32_t a) {
+  if (!sword) return false;
+  if (sword.quality_a() >= sword.quality_b() + 5) {
     if (bank != 0) Guest_WriteU32(bank + image_bank::kUser, ui::MessageText(ie::kQualityMessage));
     return false;
   }
-  const auto v = static_cast<std::int32_t>(Guest_ReadU32(sword + field));
+  GuestField<std::int32_t> value = (sword.*field)();
+  const std::int32_t v = value;
   if (v > 499) return false;
-  Guest_WriteU32(sword + field, static_cast<std::uint32_t>(
-                                    static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(v) + a, 500))));
+  value = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(v) + a, 500));
   return true;
 }
 
@@ -141,8 +142,8 @@ bool Item_ApplyEffect(GuestAddr bank, std::int32_t kind, std::int32_t amount, Gu
     case 2: return HpMax(GameState{state}, status, amount);
     case 3: return Counter(GameState{state}, amount);
     case 4: return CounterMax(GameState{state}, amount);
-    case 6: return SwordValue(bank, sword, sword::kAttack, amount);
-    case 7: return SwordValue(bank, sword, sword::kDefense, amount);
+    case 6: return SwordValue(bank, SwordRecord{sword}, &SwordRecord::attack, amount);
+    case 7: return SwordValue(bank, SwordRecord{sword}, &SwordRecord::defense, amount);
     // Learning is the swords page's own step, never an effect applied here.
     case 8: return false;
     case 9:
@@ -797,9 +798,9 @@ void ItemsPage_Update(GuestAddr page) {
     const GuestAddr state = State(), records = U32(page + ip::kCarried);
     for (std::int32_t i = 0; i < 3 && state != 0 && records != 0; ++i) {
       if (GameState{state}.carried_order()[static_cast<std::uint32_t>(i)] == -1) continue;
-      const GuestAddr record = records + kSwordRecordSize * static_cast<GuestAddr>(i);
+      const SwordRecord record{records + SwordRecord::kSize * static_cast<GuestAddr>(i)};
       const GuestAddr tech = U32(kTechObjectWord);
-      const std::int32_t r = Tech_RequestLoad(tech, I32(record + sword::kKind), i);
+      const std::int32_t r = Tech_RequestLoad(tech, record.kind(), i);
       if (r == 1 || r == 2) Tech_FinishLoad(tech, i);
     }
     Guest_WriteI32(page + ip::kState, ip::kRunning);

@@ -217,7 +217,7 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
   const GuestAddr state = State();
   const std::int32_t slot = state != 0 ? CarriedSwords_GetCurrent(state) : -1;
   const GuestAddr carried = context != 0 ? U32(context) : 0;
-  if (slot >= 0 && carried != 0) stages = I32(carried + kSwordRecordSize * static_cast<GuestAddr>(slot) + 96);
+  if (slot >= 0 && carried != 0) stages = SwordRecord{carried + SwordRecord::kSize * static_cast<GuestAddr>(slot)}.stage();
   Frame_SetStageCount(f, stages);
   return f;
 }

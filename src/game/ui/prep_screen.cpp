@@ -547,7 +547,7 @@ void StartSwords(GameState state) {
   for (std::int32_t slot = 0; slot < 3; ++slot) {
     const auto at = static_cast<std::uint32_t>(slot);
     if (slot == hand || state.carried_order()[at] < 0) continue;
-    StoredSwords_Add(state.addr(), state.carried_sword(at));
+    StoredSwords_Add(state.addr(), state.carried_sword(at).addr());
     CarriedSwords_Remove(state.addr(), slot);
     return;
   }
@@ -776,15 +776,15 @@ void PrepScreen_Draw(GuestAddr h) {
     std::int32_t box = 0;
     for (std::int32_t slot = 0; slot < 3 && box < 2; ++slot) {
       if (GameState{state}.carried_order()[static_cast<std::uint32_t>(slot)] < 0) continue;
-      const GuestAddr sword = GameState{state}.carried_sword(static_cast<std::uint32_t>(slot));
+      const SwordRecord sword = GameState{state}.carried_sword(static_cast<std::uint32_t>(slot));
       const GuestAddr at = 8 * static_cast<GuestAddr>(box++);
       const GuestAddr label = h + ps::kSlotLabels + at, name = h + ps::kSlotNames + at;
       const GuestAddr stage = h + ps::kSlotStages + at;
       DrawText(Message(46), I32(label), I32(label + 4), kCursorInk, 1.0f, true);
-      DrawText(sword, I32(name) + 4, I32(name + 4) - 2, kCursorInk, 1.0f, false);
+      DrawText(sword.name().addr(), I32(name) + 4, I32(name + 4) - 2, kCursorInk, 1.0f, false);
       ui::GuestScratch text(32);
       if (text.at() == 0) continue;
-      WStr_Format(text.at(), 16, "%d", I32(sword + 96));
+      WStr_Format(text.at(), 16, "%d", sword.stage().get());
       DrawText(text.at(), I32(stage) - 2, I32(stage + 4), kStageInk, 1.0f, true);
     }
     const GuestAddr bank = U32(h + ps::kBank);

@@ -143,7 +143,7 @@ std::u16string SwordLine(GuestAddr page) {
   const GuestAddr swords = menu != 0 ? U32(menu + menu::kPages) : 0;
   if (swords == 0 || carried == 0) return line;
   const std::uint32_t slot = Guest_ReadU8(swords + menu_page::kSwordsChosen);
-  if (slot < 3) line += ui::GuestText(carried + kSwordRecordSize * slot, 254);
+  if (slot < 3) line += ui::GuestText(SwordRecord{carried + SwordRecord::kSize * slot}.name().addr(), 254);
   return line;
 }
 

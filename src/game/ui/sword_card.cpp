@@ -8,6 +8,7 @@
 
 #include "files/param_file.h"
 #include "game/ui/font.h"
+#include "guest/sword_record.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/menu_resources.h"
 #include "game/ui/menu_text.h"
@@ -122,7 +123,7 @@ GuestAddr Card_Ctor(GuestAddr c, GuestAddr layout, GuestAddr record) {
   GuestAddr entry = 0;
   if (record != 0) {
     const GuestAddr list = SwordPictures_Get();
-    const std::int32_t id = I32(record + 120);
+    const std::int32_t id = SwordRecord{record}.picture();
     if (list != 0 && U32(list) != 0 && id >= 0 && static_cast<std::uint32_t>(id) < U32(list + 4))
       entry = U32(list) + kSwordPictureEntrySize * static_cast<GuestAddr>(id);
   }
@@ -148,20 +149,20 @@ GuestAddr Card_Dtor(GuestAddr c, std::int32_t flag) {
 void Card_Delete(GuestAddr c) { Card_Dtor(c, 1); }
 
 void Card_BuildTexts(GuestAddr c) {
-  const GuestAddr r = U32(c + cd::kRecord);
-  if (r == 0) return;
+  const SwordRecord r{U32(c + cd::kRecord)};
+  if (!r) return;
   struct Pair {
     std::int32_t label;
     std::u16string text;
   };
   // The name is at most 44 characters of the record's 88 bytes.
   const Pair pairs[cd::kPairCount] = {
-      {51 + I32(r + 116), ui::GuestText(r, 44)},
-      {46, ui::Number(I32(r + 96))},
-      {47, ui::Number(I32(r + 88))},
-      {49, (ui::Number(Guest_ReadU16(r + 100)) + ui::Message(2) + ui::Number(Guest_ReadU16(r + 102))).substr(0, 40)},
-      {48, ui::Number(I32(r + 92))},
-      {50, ui::Number(I32(r + 136))},
+      {51 + r.style(), ui::GuestText(r.name().addr(), 44)},
+      {46, ui::Number(r.stage())},
+      {47, ui::Number(r.attack())},
+      {49, (ui::Number(r.quality_a()) + ui::Message(2) + ui::Number(r.quality_b())).substr(0, 40)},
+      {48, ui::Number(r.defense())},
+      {50, ui::Number(r.kills())},
   };
   for (std::int32_t k = 0; k < cd::kPairCount; ++k) {
     Guest_WriteU32(PairLabel(c, k), ui::MessageText(pairs[k].label));

@@ -64,10 +64,10 @@ std::uint32_t WithAlpha(std::uint32_t colour, std::uint32_t alpha) { return alph
 // ---- The game state ------------------------------------------------------------
 
 GuestAddr CarriedRecord(std::int32_t slot) {
-  return GameState{State()}.carried_sword(static_cast<std::uint32_t>(slot));
+  return GameState{State()}.carried_sword(static_cast<std::uint32_t>(slot)).addr();
 }
 GuestAddr StoredRecord(std::int32_t n) {
-  return GameState{State()}.stored_sword(static_cast<std::uint32_t>(n));
+  return GameState{State()}.stored_sword(static_cast<std::uint32_t>(n)).addr();
 }
 std::int32_t CarriedCount() {
   std::int32_t n = 0;
@@ -849,20 +849,19 @@ void DrawList(GuestAddr s, float a) {
     }
     const std::int32_t n = 10 * I32(s + ss::kListPage) + r;
     if (n >= StoredCount()) continue;
-    const GuestAddr rec = StoredRecord(n);
+    const SwordRecord rec{StoredRecord(n)};
     const std::int32_t row_state = I32(RowRecord(s, r) + kRowState);
     const std::uint32_t ink = WithAlpha(row_state == 1 || row_state == 4 ? kDark : kLight, alpha);
-    Text(ui::GuestText(rec, 44), nx + w7 / 2, y + h7 / 2, ink, 0.9f);
+    Text(ui::GuestText(rec.name().addr(), 44), nx + w7 / 2, y + h7 / 2, ink, 0.9f);
     std::u16string values[3];
     if (set == 1) {
-      values[0] = ui::Number(I32(rec + sword::kAttack));
-      values[1] = ui::Number(I32(rec + sword::kDefense));
-      values[2] = ui::Number(I32(rec + 136));
+      values[0] = ui::Number(rec.attack());
+      values[1] = ui::Number(rec.defense());
+      values[2] = ui::Number(rec.kills());
     } else {
-      values[0] = ui::Message(51 + I32(rec + sword::kStyle));
-      values[1] = ui::Number(I32(rec + sword::kStage));
-      values[2] = SwordStorage_FormatPair(Guest_ReadU16(rec + sword::kQualityA), ui::Message(2),
-                                          Guest_ReadU16(rec + sword::kQualityB));
+      values[0] = ui::Message(51 + rec.style());
+      values[1] = ui::Number(rec.stage());
+      values[2] = SwordStorage_FormatPair(rec.quality_a(), ui::Message(2), rec.quality_b());
     }
     for (GuestAddr k = 0; k < 3; ++k) Text(values[k], I32(cols + 8 + 8 * k) + w9 / 2, y + h9 / 2, ink, 0.9f);
   }
@@ -974,23 +973,26 @@ std::u16string SwordStorage_FormatPair(std::int32_t a, const std::u16string& tex
 namespace {
 
 // Whether record x must come before record y in sort order `order`.
-bool ComesBefore(std::int32_t order, GuestAddr x, GuestAddr y) {
-  const auto desc = [&](GuestAddr off) { return I32(x + off) > I32(y + off); };
+bool ComesBefore(std::int32_t order, GuestAddr at_x, GuestAddr at_y) {
+  const SwordRecord x{at_x}, y{at_y};
+  const auto desc = [&](GuestField<std::int32_t> (SwordRecord::*field)() const) {
+    return (x.*field)() > (y.*field)();
+  };
   switch (order) {
     case 0: {
-      const std::int32_t rx = StoredSwords_KindRank(I32(x + sword::kType));
-      const std::int32_t ry = StoredSwords_KindRank(I32(y + sword::kType));
-      return rx != ry ? rx < ry : I32(x + 140) < I32(y + 140);
+      const std::int32_t rx = StoredSwords_KindRank(x.type());
+      const std::int32_t ry = StoredSwords_KindRank(y.type());
+      return rx != ry ? rx < ry : x.title() < y.title();
     }
-    case 1: return desc(sword::kStyle);
-    case 2: return desc(sword::kStage);
+    case 1: return desc(&SwordRecord::style);
+    case 2: return desc(&SwordRecord::stage);
     case 3: {
-      const std::uint16_t bx = Guest_ReadU16(x + sword::kQualityB), by = Guest_ReadU16(y + sword::kQualityB);
-      return bx != by ? bx > by : Guest_ReadU16(x + sword::kQualityA) > Guest_ReadU16(y + sword::kQualityA);
+      const std::uint16_t bx = x.quality_b(), by = y.quality_b();
+      return bx != by ? bx > by : x.quality_a() > y.quality_a();
     }
-    case 4: return desc(sword::kAttack);
-    case 5: return desc(sword::kDefense);
-    case 6: return desc(136);
+    case 4: return desc(&SwordRecord::attack);
+    case 5: return desc(&SwordRecord::defense);
+    case 6: return desc(&SwordRecord::kills);
     default: return false;
   }
 }
@@ -1055,7 +1057,7 @@ GuestAddr SwordStorage_Ctor(GuestAddr s) {
 }
 
 bool SwordStorage_Open(GuestAddr s, std::int32_t carry_limit) {
-  Guest_WriteU32(s + ss::kCarried, State() != 0 ? GameState{State()}.carried_sword(0) : 0);
+  Guest_WriteU32(s + ss::kCarried, State() != 0 ? GameState{State()}.carried_sword(0).addr() : 0);
   Guest_WriteU8(s + ss::kCardsDrawable, 1);
   FreeSpriteSet(s + ss::kSpritesA);
   const GuestAddr a = NewSpriteSet(ss::kSpriteAssetA);

@@ -243,7 +243,7 @@ void PutInHand(GuestAddr p) {
   Guest_WriteU8(p + sp::kChosen, static_cast<std::uint8_t>(slot));
   SetInHandCard(p, Front(p));
   SwordsPage_Browse(p);
-  Frame_SetStageCount(FrameOf(p), I32(U32(c + cd::kRecord) + sword::kStage));
+  Frame_SetStageCount(FrameOf(p), SwordRecord{U32(c + cd::kRecord)}.stage());
   Se(5);
   Se(27);
 }
@@ -287,7 +287,7 @@ void DropFront(GuestAddr p) {
   Guest_WriteU8(p + sp::kTurning, 1);
   Guest_WriteF32(p + sp::kProgress, 0.0f);
   SetI32(p + sp::kPendingSlot, slot);
-  Result(p, kDrop, static_cast<std::int32_t>(U32(p + sp::kRecords) + kSwordRecordSize * static_cast<GuestAddr>(slot)));
+  Result(p, kDrop, static_cast<std::int32_t>(U32(p + sp::kRecords) + SwordRecord::kSize * static_cast<GuestAddr>(slot)));
   SwordsPage_Browse(p);
 }
 
@@ -468,7 +468,7 @@ bool SwordsPage_Load(GuestAddr p) {
   std::int32_t n = 0;
   for (std::int32_t slot = 0; state != 0 && cards != 0 && slots != 0 && slot < 3; ++slot) {
     if (GameState{state}.carried_order()[static_cast<std::uint32_t>(slot)] == -1) continue;
-    const GuestAddr record = U32(p + sp::kRecords) + kSwordRecordSize * static_cast<GuestAddr>(slot);
+    const GuestAddr record = U32(p + sp::kRecords) + SwordRecord::kSize * static_cast<GuestAddr>(slot);
     const GuestAddr c = Card_New(p + sp::kLayout, record, cd::kVtableWord);
     if (c == 0) continue;
     Guest_WriteU32(c + cd::kCarousel, p + sp::kCarousel);
@@ -652,7 +652,8 @@ bool Item_ApplyToSword(GuestAddr bank, std::int32_t item, std::int32_t slot, Gue
   const GuestAddr state = U32(kGuestGameStateWord);
   if (state == 0 || slot < 0 || slot > 2) return false;
   Guest_WriteU32(bank + image_bank::kUser, 0);
-  const GuestAddr w = GameState{state}.carried_sword(static_cast<std::uint32_t>(slot));
+  const SwordRecord sword = GameState{state}.carried_sword(static_cast<std::uint32_t>(slot));
+  const GuestAddr w = sword.addr();
   const std::uint8_t kinds = Guest_ReadU8(entry + item_entry::kKinds);
   const std::int32_t first = Guest_ReadI16(entry + item_entry::kAmount1);
   if (kinds == kLearnKind) {
@@ -661,11 +662,11 @@ bool Item_ApplyToSword(GuestAddr bank, std::int32_t item, std::int32_t slot, Gue
       Guest_WriteU32(bank + image_bank::kUser, ui::MessageText(item_effect::kNoTechniqueMessage));
       return false;
     }
-    const GuestAddr list = ItemDb_GetTechniqueList(db, I32(w + sword::kKind));
+    const GuestAddr list = ItemDb_GetTechniqueList(db, sword.kind());
     std::int32_t unlock = -1;
     if (list != 0 && line < I32(list) && U32(list + 4) != 0) {
       const std::int32_t t = I32(U32(list + 4) + 16 * static_cast<GuestAddr>(line) + tech_entry::kUnlock);
-      if (t >= 0 && t < sword::kTechFlagCount && Guest_ReadU8(w + sword::kTechFlags + static_cast<GuestAddr>(t)) == 2)
+      if (t >= 0 && t < SwordRecord::kTechFlagCount && sword.tech_flags()[static_cast<std::uint32_t>(t)] == 2)
         unlock = t;
     }
     Guest_WriteU32(bank + image_bank::kUser, Tech_BuildText(U32(kTechObjectWord), w, slot, line, unlock));

@@ -54,7 +54,7 @@ const TechTable* TableOf(GuestAddr view) {
 }
 GuestAddr Layout(GuestAddr view) { return U32(view + tv::kLayout); }
 const std::uint8_t* States(GuestAddr view) {
-  return static_cast<const std::uint8_t*>(Guest_Ptr(U32(view + tv::kRecord) + sword::kTechFlags));
+  return static_cast<const std::uint8_t*>(Guest_Ptr(SwordRecord{U32(view + tv::kRecord)}.tech_flags().addr()));
 }
 std::int32_t H(GuestAddr view) { return I16(view + tv::kScrollX); }
 std::int32_t V(GuestAddr view) { return I16(view + tv::kScrollY); }
@@ -259,8 +259,7 @@ bool TechniqueView_Open(GuestAddr view, GuestAddr record) {
   if (Guest_ReadU8(view + tv::kOpened) != 0) return true;
   if (record == 0) return false;
   Guest_WriteU32(view + tv::kRecord, record);
-  const std::int32_t r = Tech_RequestLoad(U32(view + tv::kTechState),
-                                                      Guest_ReadI32(record + sword::kKind), tv::kTableSlot);
+  const std::int32_t r = Tech_RequestLoad(U32(view + tv::kTechState), SwordRecord{record}.kind(), tv::kTableSlot);
   if (r != 1 && r != 2) return false;
   const GuestAddr layout = SpriteGroup_Init(Guest_Addr(Host_Malloc(sprite_group::kSize)));
   if (layout == 0) return false;
@@ -275,7 +274,7 @@ bool TechniqueView_Open(GuestAddr view, GuestAddr record) {
 std::int32_t TechniqueView_OpenCarried(GuestAddr view, std::int32_t slot) {
   const GuestAddr state = U32(kGuestGameStateWord);
   if (state == 0 || slot < 0 || slot > 2) return 0;
-  return TechniqueView_Open(view, GameState{state}.carried_sword(static_cast<std::uint32_t>(slot))) ? 1 : 0;
+  return TechniqueView_Open(view, GameState{state}.carried_sword(static_cast<std::uint32_t>(slot)).addr()) ? 1 : 0;
 }
 
 void TechniqueView_Update(GuestAddr view) {
@@ -394,7 +393,7 @@ void TechniqueView_Draw(GuestAddr view) {
   const std::int32_t w1 = ElementWidth(cell);
   const std::int64_t left = BarLeft(view) + 2;
   for (int k = 0; k < kTitleCells; ++k) CellAt(view, cell, left + std::int64_t{w1} * k, 206);
-  const GuestAddr name = U32(view + tv::kRecord);
+  const GuestAddr name = SwordRecord{U32(view + tv::kRecord)}.name().addr();
   Text(name, 2, 190, 1.0f, 0x801F2534, true);
   Text(name, 0, 192, 1.0f, kNameInk, true);
   Text(ui::MessageText(23), 168, -184, 0.82f, 0x80838A82, false);

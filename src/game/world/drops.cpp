@@ -27,8 +27,6 @@ constexpr float kReach = 2.2f;       // squared
 constexpr float kReachBack = 0.3f;   // the reach is measured from behind the character
 constexpr float kTakenHop = 0.8f;    // a taken sword vanishes once it falls back to here
 constexpr std::uint32_t kFoundCount = 0x846;  // GameState, i16
-// SwordRecord words a take touches.
-constexpr std::uint32_t kWear = 0x80, kTally = 0x84, kKills = 0x88, kCounted = 0xd0;
 
 GuestAddr DropList(GuestAddr db) { return db + item_db::kDrops; }
 
@@ -167,7 +165,7 @@ GuestAddr Drops_Make(GuestAddr model, GuestAddr record, GuestAddr matrix) {
   std::memmove(Guest_Ptr(drop + kMatrix), Guest_Ptr(matrix), 64);
   Guest_WriteF32(drop + kSpeed, kStartSpeed);
   Guest_WriteF32(drop + kStart, Guest_ReadF32(matrix + 52));
-  Guest_WriteI16(drop + kPair, Guest_ReadI32(copy + sword::kStage) == 0 ? 1 : 0);
+  Guest_WriteI16(drop + kPair, SwordRecord{copy}.stage() == 0 ? 1 : 0);
   Guest_WriteI16(drop + kState, kFalling);
   Guest_WriteI16(drop + kShown, 1);
   Guest_WriteF32(drop + kPosition + 4, Guest_ReadF32(drop + kPosition + 4) + LyingHeight(drop));
@@ -184,7 +182,7 @@ void Drops_Add(GuestAddr db, GuestAddr model, GuestAddr record, GuestAddr matrix
 
 std::int32_t Drops_AddSword(GuestAddr db, GuestAddr record, GuestAddr matrix) {
   if (db == 0 || record == 0) return 0;
-  const GuestAddr model = ItemDb_GetSwordModel(db, Guest_ReadI32(record + sword::kModelId), 0);
+  const GuestAddr model = ItemDb_GetSwordModel(db, SwordRecord{record}.model_id(), 0);
   if (model == 0) return 0;
   return Append(db, Drops_Make(model, record, matrix)) != 0 ? 1 : 0;
 }
@@ -217,14 +215,15 @@ GuestAddr Drops_FindNearest(GuestAddr db, GuestAddr matrix) {
 GuestAddr Drops_Take(GuestAddr drop) {
   const GuestAddr copy = Guest_ReadU32(drop + kRecord);
   if (copy == 0) return 0;
-  if (Guest_ReadI32(copy + kCounted) == 0) {
+  const SwordRecord sword{copy};
+  if (sword.counted() == 0) {
     if (const GuestAddr state = Guest_ReadU32(kGuestGameStateWord); state != 0)
       Guest_WriteI16(state + kFoundCount, static_cast<std::int16_t>(Guest_ReadI16(state + kFoundCount) + 1));
-    Guest_WriteI32(copy + kCounted, 1);
+    sword.counted() = 1;
   }
-  Guest_WriteI32(copy + kWear, 0);
-  Guest_WriteI32(copy + kTally, 0);
-  Guest_WriteI32(copy + kKills, 0);
+  sword.wear() = 0;
+  sword.tally() = 0;
+  sword.kills() = 0;
   return copy;
 }
 

@@ -574,9 +574,9 @@ void Field_ShowGauges(GuestAddr f) {
     // No sword in hand (slot -1) leaves the sword's two values 0.
     const std::int32_t slot = CarriedSwords_GetCurrent(state);
     if (slot >= 0 && slot <= 2) {
-      const GuestAddr sword = gs.carried_sword(static_cast<std::uint32_t>(slot));
-      WI32(b + 40, I32(sword + 96));
-      WI32(b + 44, I32(sword + 128));
+      const SwordRecord sword = gs.carried_sword(static_cast<std::uint32_t>(slot));
+      WI32(b + 40, sword.stage());
+      WI32(b + 44, sword.wear());
     }
     WI32(b + 56, gs.period());
   }

@@ -189,11 +189,11 @@ bool Spared(const Blow& x) {
          (victim.team() == attacker.team() && victim.special() != 0);
 }
 
-// Whether the attacker's sword is missing or has no special word (+0x60):
-// such blows count a sixteenth.
+// Whether the attacker's sword is missing or broken (hardness stage 0): such
+// blows count a sixteenth.
 bool WeakSword(const Blow& x) {
   const GuestAddr sword = CurrentSword(x.wo, owner::kSwordSword);
-  return sword == 0 || I32(sword + 0x60) == 0;
+  return sword == 0 || SwordRecord{sword}.stage() == 0;
 }
 
 void Damage(Blow& x, std::int32_t points) {
@@ -332,7 +332,7 @@ void BodySword(GuestAddr b, GuestAddr w) {
   if (x.record == 0) return;
   const bool mark = (aw & 0x200) != 0;
   const GuestAddr own = CurrentSword(x.bo, owner::kBodySword);
-  const bool armed = (x.ab & 0x2000) && own != 0 && I32(own + 0x60) != 0;
+  const bool armed = (x.ab & 0x2000) && own != 0 && SwordRecord{own}.stage() != 0;
   if (aw & 0x800) {
     if (x.kind != kAttackBlade || !armed) {
       if (x.kind == kAttackBlade) AddI32(w + kWear, Field(x.record, 0x34));
@@ -446,8 +446,8 @@ std::int32_t Hit_Damage(GuestAddr body, GuestAddr sword) {
   const std::uint32_t flags = gs ? gs.condition().get() : 0;
   const std::int32_t difficulty = gs ? gs.difficulty().get() : 0;
   const GuestAddr attack = CurrentSword(wo, owner::kSwordSword), defence = CurrentSword(bo, owner::kBodySword);
-  return Hit_DamageOf(base, flags, difficulty, attack != 0 ? I32(attack + 0x58) : 0,
-                      defence != 0 ? I32(defence + 0x5c) : 0, Id(Status(wo)), Id(Status(bo)));
+  return Hit_DamageOf(base, flags, difficulty, attack != 0 ? SwordRecord{attack}.attack().get() : 0,
+                      defence != 0 ? SwordRecord{defence}.defense().get() : 0, Id(Status(wo)), Id(Status(bo)));
 }
 
 std::int32_t Hit_DamageOf(std::int32_t base, std::uint32_t flags, std::int32_t difficulty, std::int32_t attack,
