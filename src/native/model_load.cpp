@@ -14,6 +14,21 @@ bool Fits(Bytes d, std::uint64_t offset, std::uint64_t length) {
   return offset <= d.size() && length <= d.size() - offset;
 }
 
+// The work one file may make its reader do: each VIF code walked, each mesh
+// table entry looked at and each vertex made takes one. A mesh table or a
+// map cell may list one stream, and cells one mesh list, over and over, so
+// that the counts alone would make the work grow with the square of the
+// file's size; the streams and tables of a file laid out side by side take
+// far less than its size in bytes.
+std::uint64_t WorkFor(Bytes d) { return d.size(); }
+
+// Takes one from `work`; false when it is spent.
+bool Spend(std::uint64_t& work) {
+  if (work == 0) return false;
+  --work;
+  return true;
+}
+
 std::uint16_t U16(Bytes d, std::uint64_t at) {
   std::uint16_t v;
   std::memcpy(&v, d.data() + at, 2);
@@ -72,22 +87,32 @@ bool Slot(Bytes d, const UnpackMap& map, std::uint64_t address, std::uint64_t n,
   return Fits(d, at, n * entry);
 }
 
-void TakeBatchApart(Bytes d, const UnpackMap& map, std::uint16_t texture, std::uint16_t clut,
+// False when the batch's vertices would overrun the work left (which is then
+// spent): the batch adds nothing.
+bool TakeBatchApart(Bytes d, const UnpackMap& map, std::uint16_t texture, std::uint16_t clut,
                     std::uint8_t bone_a, std::uint8_t bone_b, std::uint8_t list,
-                    std::vector<NativeStrip>& strips) {
-  if (!map.Has(0)) return;
+                    std::vector<NativeStrip>& strips, std::uint64_t& work) {
+  if (!map.Has(0)) return true;
+  const std::uint64_t tag_at = map.At(0);
+  const std::uint64_t n = Fits(d, tag_at, 4) ? U32(d, tag_at) & 0x7fff : 0;
+  std::uint64_t pos = 0, nrm = 0, col = 0, tex = 0;
+  // Without positions (or when they do not fit) the strip stays empty.
+  const bool has_pos = n != 0 && Slot(d, map, 2, n, 16, pos);
+  // The vertices made, and for a list the three a triangle may take each.
+  const std::uint64_t cost = !has_pos ? 0 : list == 0 ? n : n + 3 * n;
+  if (cost > work) {
+    work = 0;
+    return false;
+  }
+  work -= cost;
   NativeStrip& strip = strips.emplace_back();
   strip.texture = texture;
   strip.clut = clut;
   strip.list = list;
-  const std::uint64_t tag_at = map.At(0);
-  if (!Fits(d, tag_at, 4)) return;
-  const std::uint64_t n = U32(d, tag_at) & 0x7fff;
-  std::uint64_t pos = 0, nrm = 0, col = 0, tex = 0;
+  if (!Fits(d, tag_at, 4)) return true;
   const bool has_tex = Slot(d, map, 3 * n + 2, n, 8, tex);
   strip.textured = has_tex ? 1 : 0;
-  // Without positions (or when they do not fit) the strip stays empty.
-  if (n == 0 || !Slot(d, map, 2, n, 16, pos)) return;
+  if (!has_pos) return true;
   const bool has_nrm = Slot(d, map, n + 2, n, 8, nrm);
   const bool has_col = Slot(d, map, 2 * n + 2, n, 4, col);
 
@@ -117,9 +142,9 @@ void TakeBatchApart(Bytes d, const UnpackMap& map, std::uint16_t texture, std::u
   }
   if (list == 0) {
     strip.vertices = std::move(verts);
-    return;
+    return true;
   }
-  if (n < 3) return;
+  if (n < 3) return true;
   strip.vertices.reserve(3 * (n - 2));
   for (std::uint64_t i = 0; i + 2 < n; ++i) {
     if (U32(d, pos + 16 * (i + 2) + 12) == 0) continue;
@@ -127,6 +152,7 @@ void TakeBatchApart(Bytes d, const UnpackMap& map, std::uint16_t texture, std::u
     strip.vertices.push_back(verts[i + 1]);
     strip.vertices.push_back(verts[i + 2]);
   }
+  return true;
 }
 
 // Bone numbers of `count` vertices from a run table at `at` (0 for vertices
@@ -161,7 +187,7 @@ void LoadPartSet(Bytes d, std::uint64_t p, std::vector<NativeStrip>& strips) {
   // Parts may name the same strip table and strips the same element list, so
   // the counts alone would let a small file ask for billions of vertices:
   // the strips and elements taken, together, are held to the data's size.
-  std::uint64_t budget = d.size();
+  std::uint64_t budget = WorkFor(d);
   for (std::uint32_t k = 0; k < parts; ++k) {
     if (!Fits(d, p + 0x34 + 4ull * k, 4)) break;
     const std::uint64_t part = p + U32(d, p + 0x34 + 4ull * k);
@@ -172,8 +198,7 @@ void LoadPartSet(Bytes d, std::uint64_t p, std::vector<NativeStrip>& strips) {
     for (std::uint32_t j = 0; j < strip_count; ++j) {
       if (!Fits(d, part + 0x10 + 4ull * j, 4)) break;
       const std::uint64_t s = part + U32(d, part + 0x10 + 4ull * j);
-      if (budget == 0) return;
-      --budget;
+      if (!Spend(budget)) return;
       NativeStrip& strip = strips.emplace_back();
       strip.texture = texture;
       strip.clut = clut;
@@ -210,15 +235,17 @@ void LoadPartSet(Bytes d, std::uint64_t p, std::vector<NativeStrip>& strips) {
   }
 }
 
-}  // namespace
-
-void Model_DecodeVifMesh(Bytes data, std::size_t start, std::size_t end, std::uint8_t bone_a,
-                         std::uint8_t bone_b, std::vector<NativeStrip>& strips, std::uint8_t list) {
-  UnpackMap map;
+// Model_DecodeVifMesh within `work`: once it is spent nothing more is decoded.
+void DecodeVifMesh(Bytes data, std::size_t start, std::size_t end, std::uint8_t bone_a, std::uint8_t bone_b,
+                   std::vector<NativeStrip>& strips, std::uint8_t list, std::uint64_t& work) {
+  // One map for every stream, emptied slot by slot: filling a fresh one would
+  // cost more than a short stream's walk.
+  static thread_local UnpackMap map;
+  map.Clear();
   std::uint16_t texture = 0, clut = 0;
   const std::uint64_t stop = std::min<std::uint64_t>(end, data.size());
   std::uint64_t at = start;
-  while (at + 4 <= stop) {
+  while (at + 4 <= stop && Spend(work)) {
     const std::uint32_t code = U32(data, at);
     const std::uint32_t cmd = (code >> 24) & 0x7f;
     std::uint64_t next = at + 4;
@@ -230,7 +257,7 @@ void Model_DecodeVifMesh(Bytes data, std::size_t start, std::size_t end, std::ui
       }
       next = at + 4 + 16ull * (code & 0xffff);
     } else if (cmd == 0x14 || cmd == 0x17) {
-      TakeBatchApart(data, map, texture, clut, bone_a, bone_b, list, strips);
+      if (!TakeBatchApart(data, map, texture, clut, bone_a, bone_b, list, strips, work)) return;
       map.Clear();
     } else if (cmd >= 0x60) {
       map.Set(code & 0x3ff, at + 4);
@@ -245,6 +272,14 @@ void Model_DecodeVifMesh(Bytes data, std::size_t start, std::size_t end, std::ui
     }
     at = next;
   }
+}
+
+}  // namespace
+
+void Model_DecodeVifMesh(Bytes data, std::size_t start, std::size_t end, std::uint8_t bone_a,
+                         std::uint8_t bone_b, std::vector<NativeStrip>& strips, std::uint8_t list) {
+  std::uint64_t work = WorkFor(data);
+  DecodeVifMesh(data, start, end, bone_a, bone_b, strips, list, work);
 }
 
 bool Model_LoadMap(NativeModel& model, Bytes d) {
@@ -265,7 +300,8 @@ bool Model_LoadMap(NativeModel& model, Bytes d) {
     cells = std::min<std::uint64_t>(cells, d.size());  // no more cells than the table can hold
   }
   cells = std::min<std::uint64_t>(cells, (d.size() - 0x30) / 8);
-  for (std::uint64_t i = 0; i < cells; ++i) {
+  std::uint64_t work = WorkFor(d);
+  for (std::uint64_t i = 0; i < cells && Spend(work); ++i) {
     const std::uint64_t cell = 0x30 + 8 * i;
     if (U32(d, cell + 4) == 0) continue;
     const std::uint64_t mesh_list = U32(d, cell);
@@ -273,7 +309,7 @@ bool Model_LoadMap(NativeModel& model, Bytes d) {
     const std::uint32_t first = U16(d, mesh_list), second = U16(d, mesh_list + 2);
     if (first + second == 0) continue;
     std::uint16_t layer = 0;
-    for (std::uint32_t j = 0; j < first + second; ++j) {
+    for (std::uint32_t j = 0; j < first + second && Spend(work); ++j) {
       if (!Fits(d, mesh_list + 4 + 4ull * j, 4)) break;
       const std::uint64_t mesh = mesh_list + U32(d, mesh_list + 4 + 4ull * j);
       if (!Fits(d, mesh, 12)) continue;
@@ -281,7 +317,7 @@ bool Model_LoadMap(NativeModel& model, Bytes d) {
       const std::uint64_t length = 16ull * U32(d, mesh + 4);
       if (!Fits(d, start, length)) continue;
       const std::size_t before = model.strips.size();
-      Model_DecodeVifMesh(d, start, start + length, 0, 0, model.strips, 1);
+      DecodeVifMesh(d, start, start + length, 0, 0, model.strips, 1, work);
       for (std::size_t s = before; s < model.strips.size(); ++s) {
         model.strips[s].layer = layer;
         model.strips[s].second_group = j >= first ? 1 : 0;
@@ -325,14 +361,15 @@ bool Model_Load(NativeModel& model, Bytes bytes) {
     bone.parent = static_cast<std::int32_t>(U32(d, b + 0x80));
   }
 
-  for (std::uint32_t i = 0; i < meshes; ++i) {
+  std::uint64_t work = WorkFor(d);
+  for (std::uint32_t i = 0; i < meshes && Spend(work); ++i) {
     if (!Fits(d, mesh_table + 4ull * i, 4)) break;
     const std::uint64_t mesh = U32(d, mesh_table + 4ull * i);
     if (!Fits(d, mesh, body ? 0x10 : 0x0c)) continue;
     const std::uint64_t length = 16ull * U32(d, mesh + (body ? 8 : 4));
     const std::uint64_t start = mesh + U32(d, mesh + (body ? 0x0c : 8));
     if (!Fits(d, start, length)) continue;
-    Model_DecodeVifMesh(d, start, start + length, d[mesh], d[mesh + 1], model.strips, 0);
+    DecodeVifMesh(d, start, start + length, d[mesh], d[mesh + 1], model.strips, 0, work);
   }
   if (part_set != 0) LoadPartSet(d, part_set, model.strips);
   LoadTextures(model, d, textures_at);

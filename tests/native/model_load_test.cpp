@@ -339,6 +339,52 @@ TEST(ModelLoad, APartSetListingOneStripOverAndOverStaysWithinItsFile) {
   EXPECT_EQ(m.strips[0].vertices.size(), 16u);
 }
 
+// A mesh table may list one stream, and a map's cells one mesh list, over
+// and over: the vertices made are held to the data's size however often they
+// are listed (before, a 40 KB file could ask for four million vertices),
+// while a stream listed a few times still gives every copy.
+TEST(ModelLoad, OneStreamListedOverAndOverStaysWithinItsFile) {
+  constexpr int kVertices = 1000;
+  auto made = [](const NativeModel& m) {
+    std::size_t n = 0;
+    for (const NativeStrip& s : m.strips) n += s.vertices.size();
+    return n;
+  };
+  // A skin model whose first `listed` table entries name the first mesh.
+  auto skin = [&](int meshes, int listed) {
+    ModelFileBuilder b(1);
+    b.Mesh(MeshOf(VifStream().Batch(Fan(kVertices))));
+    for (int i = 1; i < meshes; ++i) b.Mesh(MeshOf(VifStream().Mscal()));
+    ModelLayout layout;
+    Bytes f = b.Build(&layout);
+    for (int i = 1; i < listed; ++i) Poke32(f, 0x18 + 4 * i, layout.meshes[0]);
+    return f;
+  };
+  const NativeModel thrice = Load(skin(3, 3));
+  ASSERT_EQ(thrice.strips.size(), 3u);
+  for (const NativeStrip& s : thrice.strips) EXPECT_EQ(s.vertices.size(), static_cast<std::size_t>(kVertices));
+
+  const Bytes many = skin(1000, 1000);
+  const NativeModel m = Load(many);
+  EXPECT_LE(made(m), many.size() - 16);
+  EXPECT_GE(m.strips.size(), 2u);
+  EXPECT_EQ(m.strips[0].vertices.size(), static_cast<std::size_t>(kVertices));
+
+  // A map of 1000 cells, each listing the first cell's mesh list.
+  MapCellSpec cell;
+  cell.first.push_back(MeshOf(VifStream().Batch(Fan(kVertices))));
+  ModelLayout layout;
+  Bytes map = ModelFileBuilder(3).MapBox({0, 0, 0}, {1, 1, 1}, {1000, 1, 1}).Cell(cell).Build(&layout);
+  for (std::uint32_t i = 1; i < 1000; ++i) {
+    Poke32(map, 0x30 + 8 * i, layout.mesh_lists[0]);
+    Poke32(map, 0x30 + 8 * i + 4, 1);
+  }
+  const NativeModel cells = Load(map);
+  EXPECT_LE(made(cells), map.size() - 16);
+  ASSERT_GE(cells.strips.size(), 1u);
+  EXPECT_EQ(cells.strips[0].vertices.size(), 3u * (kVertices - 2));
+}
+
 TEST(ModelLoad, HostileFilesLoadWithoutReadingOutside) {
   ModelLayout body_layout, map_layout, part_layout;
   const Bytes body = ModelFileBuilder(0)
