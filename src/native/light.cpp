@@ -15,6 +15,19 @@ LightRecord StartUp() {
 LightRecord current = StartUp();
 LightRecord saved = StartUp();
 
+// (x, y, z) made a unit vector in `out`; false, leaving `out` alone, for a
+// zero vector or one with an infinite or NaN component, which has no
+// direction a light could shine along. The length is taken in double so that
+// large finite components do not overflow to an infinite length.
+bool Normalised(float x, float y, float z, float out[3]) {
+  const double length = std::sqrt(double{x} * x + double{y} * y + double{z} * z);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  out[0] = static_cast<float>(x / length);
+  out[1] = static_cast<float>(y / length);
+  out[2] = static_cast<float>(z / length);
+  return true;
+}
+
 }  // namespace
 
 LightRecord* Light_Get() { return &current; }
@@ -29,12 +42,8 @@ void LightRecord_SetFromGame(std::uint32_t colours, std::uint32_t directions) {
   for (int k = 0; k < 3; ++k) {
     float d[3];
     for (int c = 0; c < 3; ++c) d[c] = Guest_ReadF32(directions + 16 * k + 4 * c);
-    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(length > 0.0f)) continue;
-    for (int c = 0; c < 3; ++c) {
-      r.direction[k][c] = d[c] / length;
-      r.colour[k][c] = Guest_ReadF32(colours + 16 * k + 4 * c);
-    }
+    if (!Normalised(d[0], d[1], d[2], r.direction[k])) continue;
+    for (int c = 0; c < 3; ++c) r.colour[k][c] = Guest_ReadF32(colours + 16 * k + 4 * c);
   }
   for (int c = 0; c < 3; ++c) {
     r.ambient[c] = Guest_ReadF32(colours + 0x30 + 4 * c);
@@ -48,11 +57,7 @@ void Light_SetFromGame(std::uint32_t /*handle*/, std::uint32_t directions, std::
 }
 
 void Light_SetSunDirection(float x, float y, float z) {
-  const float length = std::sqrt(x * x + y * y + z * z);
-  if (!(length > 0.0f)) return;
-  current.direction[0][0] = x / length;
-  current.direction[0][1] = y / length;
-  current.direction[0][2] = z / length;
+  Normalised(x, y, z, current.direction[0]);
 }
 
 void Light_SetSunColour(float r, float g, float b) {

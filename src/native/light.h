@@ -18,10 +18,13 @@ LightRecord* Light_Get();
 void Light_ResetDefaults();
 // Builds the current record and the saved copy from the game's light blocks
 // (guest addresses): three 16-byte directions, three 16-byte colours and the
-// ambient colour at +0x30. The handle is not used.
+// ambient colour at +0x30. A zero direction, or one with an infinite or NaN
+// component, gives a light that is off (direction and colour zero). The
+// handle is not used.
 void Light_SetFromGame(std::uint32_t handle, std::uint32_t directions, std::uint32_t colours);
 void LightRecord_SetFromGame(std::uint32_t colours, std::uint32_t directions);
-// Sun direction := (x, y, z) normalised; a zero vector is ignored.
+// Sun direction := (x, y, z) normalised; a zero vector, or one with an
+// infinite or NaN component, is ignored.
 void Light_SetSunDirection(float x, float y, float z);
 void Light_SetSunColour(float r, float g, float b);
 // Current record := the saved copy.

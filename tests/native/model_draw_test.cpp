@@ -287,6 +287,53 @@ TEST(Light, RecordsStartResetAndComeFromTheGame) {
   EXPECT_EQ(Light_Get()->colour[0][0], 1.0f);
 }
 
+// A light file's direction with an infinite or NaN component has no
+// direction to shine along: the light is off, as for a zero direction, rather
+// than a NaN direction that would light and shadow a whole frame with NaNs.
+// Large finite directions still come out unit length.
+TEST(Light, DirectionsWithoutALengthTurnTheLightOff) {
+  qmr::test::ResetGuestMemory();
+  Light_ResetForTest();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float d[3];
+    bool on;
+    float unit[3];
+  };
+  const Case cases[] = {
+      {"infinite x", {inf, 0, 0}, false, {}},
+      {"negative infinite y beside a finite x", {1, -inf, 0}, false, {}},
+      {"NaN z", {0, 1, nan}, false, {}},
+      {"huge finite", {3e30f, 0, -4e30f}, true, {0.6f, 0, -0.8f}},
+      {"ordinary", {0, 2, 0}, true, {0, 1, 0}},
+  };
+  const GuestAddr dirs = 0x300000, cols = 0x300100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 3; ++i) Guest_WriteF32(dirs + 16 * k + 4 * i, c.d[i]);
+    for (int i = 0; i < 16; ++i) Guest_WriteF32(cols + 4 * i, 5.0f);
+    Light_SetFromGame(0, dirs, cols);
+    const LightRecord* r = Light_Get();
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(r->direction[k][i], c.unit[i]) << k << " " << i;
+        EXPECT_EQ(r->colour[k][i], c.on ? 5.0f : 0.0f) << k << " " << i;
+      }
+    }
+    // The event scripts' sun direction keeps the last good one.
+    Light_SetSunDirection(0, 0, -1);
+    Light_SetSunDirection(c.d[0], c.d[1], c.d[2]);
+    const float* sun = Light_Get()->direction[0];
+    EXPECT_FLOAT_EQ(sun[0], c.on ? c.unit[0] : 0.0f);
+    EXPECT_FLOAT_EQ(sun[1], c.on ? c.unit[1] : 0.0f);
+    EXPECT_FLOAT_EQ(sun[2], c.on ? c.unit[2] : -1.0f);
+  }
+  Light_ResetForTest();
+}
+
 TEST(Matrix, HelpersWorkInPlace) {
   float a[16], b[16];
   Mat4_Identity(a);
