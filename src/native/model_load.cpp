@@ -181,8 +181,12 @@ void LoadPartSet(Bytes d, std::uint64_t p, std::vector<NativeStrip>& strips) {
   const std::uint64_t positions_b = p + U32(d, p + 0x14);
   const std::uint64_t texcoords = p + U32(d, p + 0x1c);
   const std::uint64_t colours = p + U32(d, p + 0x20);
-  const std::vector<std::int16_t> bone_a = Runs(d, p + U32(d, p + 0x24), vcount);
-  const std::vector<std::int16_t> bone_b = Runs(d, p + U32(d, p + 0x2c), bcount);
+  // A vertex past the position table's end is never taken, so the bone
+  // tables need not reach further: counts of 65535 over a short file would
+  // otherwise fill two 128 KiB tables for nothing.
+  const std::size_t held = positions < d.size() ? (d.size() - positions) / 16 : 0;
+  const std::vector<std::int16_t> bone_a = Runs(d, p + U32(d, p + 0x24), std::min(vcount, held));
+  const std::vector<std::int16_t> bone_b = Runs(d, p + U32(d, p + 0x2c), std::min(bcount, held));
 
   // Parts may name the same strip table and strips the same element list, so
   // the counts alone would let a small file ask for billions of vertices:
