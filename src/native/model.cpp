@@ -268,22 +268,25 @@ using Layout = void (*)(Walk&, std::uint32_t);
 
 // The common frame of every Relocate method.
 std::int32_t Relocate(GuestAddr object, Layout layout) {
-  const GuestAddr data = Guest_ReadU32(object + model::kData);
-  const GuestAddr file = Guest_ReadU32(object + model::kFile);
+  const ModelObject o{object};
+  const GuestAddr data = o.data();
+  const GuestAddr file = o.file();
   const bool header = file != data;
   if (header && Guest_ReadU8(file + 7) != 0) {
-    Guest_WriteU8(object + model::kRelocated, 1);
+    o.relocated() = 1;
     return 0;
   }
-  if (Guest_ReadU8(object + model::kRelocated) != 0) return 0;
+  if (o.relocated() != 0) return 0;
   Walk w = Relocating();
   layout(w, data);
   if (header) Guest_WriteU8(file + 7, 1);
-  Guest_WriteU8(object + model::kRelocated, 1);
+  o.relocated() = 1;
   return 1;
 }
 
-GuestAddr Data(GuestAddr object) { return Guest_ReadU32(object + model::kData); }
+GuestAddr Data(GuestAddr object) { return ModelObject{object}.data(); }
+
+void SetVtable(GuestAddr object, GuestAddr vtable) { ModelObject{object}.vtable() = GuestPtr<GuestVtable>(vtable); }
 
 GuestAddr EndDestroy(GuestAddr object, std::int32_t flag) {
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(object));
@@ -304,28 +307,29 @@ std::uint64_t BlockEnd(GuestAddr file) {
 }  // namespace
 
 GuestAddr Model_Ctor(GuestAddr object, GuestAddr file) {
-  Guest_WriteU32(object + model::kData, HasTag(file) ? file + 16 : file);
-  Guest_WriteU32(object + model::kFile, file);
-  Guest_WriteU8(object + model::kRelocated, 0);
-  Guest_WriteU32(object + model::kVtable, kModelVtable);
+  const ModelObject o{object};
+  o.data() = HasTag(file) ? file + 16 : file;
+  o.file() = file;
+  o.relocated() = 0;
+  SetVtable(object, kModelVtable);
   return object;
 }
 
 GuestAddr BodyModel_Ctor(GuestAddr object, GuestAddr file) {
   Model_Ctor(object, file);
-  Guest_WriteU32(object + model::kVtable, kBodyModelVtable);
+  SetVtable(object, kBodyModelVtable);
   return object;
 }
 
 GuestAddr SkinModel_Ctor(GuestAddr object, GuestAddr file) {
   Model_Ctor(object, file);
-  Guest_WriteU32(object + model::kVtable, kSkinModelVtable);
+  SetVtable(object, kSkinModelVtable);
   return object;
 }
 
 GuestAddr MapModel_Ctor(GuestAddr object, GuestAddr file) {
   Model_Ctor(object, file);
-  Guest_WriteU32(object + model::kVtable, kMapModelVtable);
+  SetVtable(object, kMapModelVtable);
   GuestCall<void(GuestAddr)>(Guest_ReadU32(kMapModelInitWord), object);
   return object;
 }
@@ -357,15 +361,16 @@ bool ModelFile_RelocationFits(GuestAddr file, std::uint32_t size, const char** r
 }
 
 GuestAddr Model_Dtor(GuestAddr object, std::int32_t flag) {
-  Guest_WriteU32(object + model::kVtable, kModelVtable);
+  SetVtable(object, kModelVtable);
   return EndDestroy(object, flag);
 }
 GuestAddr Model_ReturnNull(GuestAddr) { return 0; }
 void Model_Nothing(GuestAddr) {}
 GuestAddr Model_MarkRelocated(GuestAddr object) {
-  const GuestAddr file = Guest_ReadU32(object + model::kFile);
-  if (file != Data(object)) Guest_WriteU8(file + 7, 1);
-  Guest_WriteU8(object + model::kRelocated, 1);
+  const ModelObject o{object};
+  const GuestAddr file = o.file();
+  if (file != o.data()) Guest_WriteU8(file + 7, 1);
+  o.relocated() = 1;
   return file;
 }
 
@@ -401,22 +406,24 @@ std::int32_t SkinModel_BindTextures(GuestAddr object) {
 }
 
 void MapModel_Init(GuestAddr object) {
-  Guest_WriteU32(object + model::kMapWord10, 0);
-  Guest_WriteU32(object + model::kMapBlock, 0);
+  const ModelObject o{object};
+  o.map_word10() = 0;
+  o.map_block() = 0;
 }
 
 GuestAddr MapModel_Term(GuestAddr object) {
-  if (const GuestAddr block = Guest_ReadU32(object + model::kMapBlock)) {
+  const ModelObject o{object};
+  if (const GuestAddr block = o.map_block()) {
     Guest_Free(Guest_Ptr(block));
-    Guest_WriteU32(object + model::kMapBlock, 0);
+    o.map_block() = 0;
   }
   return object;
 }
 
 GuestAddr MapModel_Dtor(GuestAddr object, std::int32_t flag) {
-  Guest_WriteU32(object + model::kVtable, kMapModelVtable);
+  SetVtable(object, kMapModelVtable);
   GuestCall<GuestAddr(GuestAddr)>(Guest_ReadU32(kMapModelTermWord), object);
-  Guest_WriteU32(object + model::kVtable, kModelVtable);
+  SetVtable(object, kModelVtable);
   return EndDestroy(object, flag);
 }
 
@@ -429,7 +436,7 @@ std::int32_t MapModel_Relocate(GuestAddr object) { return Relocate(object, &Relo
 // The binding stays inside the model's block.
 std::int32_t MapModel_BindTextures(GuestAddr object) {
   const GuestAddr d = Data(object);
-  Walk w(true, d, BlockEnd(Guest_ReadU32(object + model::kFile)));
+  Walk w(true, d, BlockEnd(ModelObject{object}.file()));
   return BindMap(w, d) ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 // every texture reference.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr GuestAddr kModelVtable = 0x2EA940;
@@ -26,6 +27,22 @@ inline constexpr std::uint32_t kVtable = 12;
 inline constexpr std::uint32_t kMapWord10 = 0x10;     // MapModel: cleared by MapModel_Init
 inline constexpr std::uint32_t kMapBlock = 0x7014;    // MapModel: guest block freed by MapModel_Term
 }  // namespace model
+
+// A model object (16 bytes; a MapModel 28696).
+struct ModelObject : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kModelSize;
+  // The guest addresses of the model data (inside the file) and of the file.
+  GuestField<GuestAddr> data() const { return At<GuestAddr>(model::kData); }
+  GuestField<GuestAddr> file() const { return At<GuestAddr>(model::kFile); }
+  // 0 until relocated.
+  GuestField<std::uint8_t> relocated() const { return At<std::uint8_t>(model::kRelocated); }
+  GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(model::kVtable); }
+  // MapModel only: a word the init clears, and the guest heap block its
+  // Term frees.
+  GuestField<std::uint32_t> map_word10() const { return At<std::uint32_t>(model::kMapWord10); }
+  GuestField<GuestAddr> map_block() const { return At<GuestAddr>(model::kMapBlock); }
+};
 
 // Guest code addresses of the registered methods (also what a test's vtables hold).
 namespace model_fn {

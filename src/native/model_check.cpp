@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "guest/call.h"
+#include "game/world/bones.h"
 #include "guest/heap.h"
 #include "native/model.h"
 
@@ -13,8 +14,6 @@ namespace slot {
 inline constexpr std::uint32_t kDtor = 8, kTextures = 12, kBind = 36, kRelocate = 40, kBoneCount = 44,
                                kBones = 48;
 }  // namespace slot
-
-inline constexpr std::uint64_t kBoneSize = 160;
 
 // The guest copy of the file: [lo, lo + size).
 struct Copy {
@@ -31,9 +30,9 @@ std::int32_t CallWord(GuestAddr object, std::uint32_t offset) {
 const char* CheckBonesAndMeshes(GuestAddr object, const Copy& copy, bool body) {
   const std::int32_t n = static_cast<std::int16_t>(CallWord(object, slot::kBoneCount));
   const std::uint64_t bones = static_cast<GuestAddr>(CallWord(object, slot::kBones));
-  if (n < 1 || !copy.Holds(bones, kBoneSize * static_cast<std::uint64_t>(n))) return "bones outside the file";
+  if (n < 1 || !copy.Holds(bones, std::uint64_t{bones::kBoneSize} * static_cast<std::uint64_t>(n))) return "bones outside the file";
 
-  const std::uint64_t data = Guest_ReadU32(object + model::kData);
+  const std::uint64_t data = ModelObject{object}.data();
   const std::uint64_t table = data + (body ? 28 : 24);
   if (!copy.Holds(data + 4, body ? 8 : 4)) return "mesh outside the file";
   std::int32_t count = Guest_ReadI16(static_cast<GuestAddr>(data + 4)) + Guest_ReadI16(static_cast<GuestAddr>(data + 6));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "game/world/camera.h"
 #include "hal/gs/recording.h"
 #include "hal/spu2/sound.h"
 #include "native/matrix.h"
@@ -97,9 +98,9 @@ void View_Compute(GuestAddr camera, float view_out[16], float projection_out[16]
     std::memcpy(up, tool_up, sizeof up);
   } else {
     for (std::uint32_t k = 0; k < 3; ++k) {
-      e[k] = Guest_ReadF32(camera + 4 * k);
-      d[k] = Guest_ReadF32(camera + 0x10 + 4 * k);
-      up[k] = Guest_ReadF32(camera + 0x20 + 4 * k);
+      e[k] = Camera{camera}.eye()[k];
+      d[k] = Camera{camera}.forward()[k];
+      up[k] = Camera{camera}.up()[k];
     }
   }
   std::memcpy(state.eye, e, sizeof e);
@@ -230,7 +231,7 @@ bool World_GetMapInfo(MapInfoRecord* out) {
   out->map_id = m->map_id;
   out->model_file = m->model_file;
   out->attr_file = m->attr_file;
-  out->grid = m->grid_holder != 0 ? Guest_ReadU32(m->grid_holder) : 0;
+  out->grid = m->grid_holder != 0 ? MapGridCell{m->grid_holder}.get().addr() : 0;
   out->reserved = 0;
   out->reserved2 = 0;
   std::memcpy(out->view_projection, state.view_projection, sizeof out->view_projection);

@@ -86,17 +86,13 @@ void BuildEdgePoints(GuestAddr holder, float x0, float y0, float z0) {
     for (int ix = 0; ix <= 40; ++ix) {
       if (edges.points.size() >= 4 * kMaxEdgePoints) return;
       const float x = x0 - 10.0f + 0.5f * static_cast<float>(ix);
-      const GuestAddr s = cell(x, z);
-      if (s == 0 || (Guest_ReadU8(s + map_grid::kExtra) & 1) == 0) continue;
-      const float s_height = Guest_ReadF32(s + map_grid::kHeight);
+      const MapAttrRecord s{cell(x, z)};
+      if (!s || (s.extra() & 1) == 0) continue;
+      const float s_height = s.height();
       for (const auto& o : kOffsets) {
-        const GuestAddr u = cell(x + o[0], z + o[1]);
-        if (u == 0 || (Guest_ReadU8(u + map_grid::kExtra) & 1) != 0 ||
-            (Guest_ReadI32(u + map_grid::kFlags) & 2) != 0) {
-          continue;
-        }
-        const float point[4] = {x + o[0] / 2.0f, s_height + 2.6f, z + o[1] / 2.0f,
-                                Guest_ReadF32(u + map_grid::kHeight)};
+        const MapAttrRecord u{cell(x + o[0], z + o[1])};
+        if (!u || (u.extra() & 1) != 0 || (u.flags() & kAttrBlocked) != 0) continue;
+        const float point[4] = {x + o[0] / 2.0f, s_height + 2.6f, z + o[1] / 2.0f, u.height()};
         edges.points.insert(edges.points.end(), point, point + 4);
         break;
       }

@@ -99,12 +99,12 @@ bool World_HasMap() { return Map_Current() != nullptr; }
 
 std::int32_t World_CellFlags(GuestAddr holder, GuestAddr position, std::int32_t* out) {
   *out = 0;
-  const GuestAddr grid = holder == 0 ? 0 : Guest_ReadU32(holder);
-  if (grid == 0) return 0;
-  const GuestAddr record = MapGrid_FindAttr(grid, position);
-  if (record == 0) return 0;
-  *out = Guest_ReadI32(record + map_grid::kValue);
-  return Guest_ReadI32(record + map_grid::kFlags);
+  const GuestPtr<MapGrid> grid = holder == 0 ? GuestPtr<MapGrid>() : MapGridCell{holder}.get();
+  if (!grid) return 0;
+  const MapAttrRecord record{MapGrid_FindAttr(grid.addr(), position)};
+  if (!record) return 0;
+  *out = record.value();
+  return record.flags();
 }
 
 bool World_GetStartPoints(float out1[4], float out2[4]) {
@@ -163,7 +163,7 @@ float World_Warp(GuestAddr position) {
     const float dz = warp.walk_z - z;
     const float h = std::sqrt(dx * dx + dz * dz);
     std::uint8_t x = 128, y = 128;
-    if (h > 0.2f && h < 6.0f && warp.walk_timer <= 34 && Guest_ReadU32(kGuestCameraManagerWord) != 0 &&
+    if (h > 0.2f && h < 6.0f && warp.walk_timer <= 34 && Camera_ManagerWord() &&
         World_StickToward(dx / h, dz / h, x, y))
       Pad_PushLeftStick(x, y);
   }

@@ -4,11 +4,12 @@
 // and the QMR_WARP test switch.
 #include <cstdint>
 
+#include "game/world/camera.h"
 #include "guest/host_services.h"  // kGuestEffectManagerWord
 #include "guest/memory.h"
 
 inline constexpr GuestAddr kGuestInsideWord = 0x2ee518;
-inline constexpr GuestAddr kGuestCameraManagerWord = 0x2ee528;
+inline constexpr GuestAddr kGuestCameraManagerWord = camera::kManagerWord;
 inline constexpr GuestAddr kGuestObjectWord = 0x2ee690;
 inline constexpr GuestAddr kGuestLineTestCharaList = 0x2ee5c4;
 inline constexpr GuestAddr kGuestLineTestStage = 0x2ee5c8;

@@ -335,8 +335,8 @@ void Editor_SyncPoint(std::int32_t index) {
   const GuestAddr grid = Guest_Addr(s.info.grid);
   float p[3];
   if (grid != 0 && Guest_InRange(grid, kMapGridSize) && s.attr.PointPos(index, p)) {
-    const GuestAddr records = Guest_ReadU32(grid + map_grid::kGridPoints);
-    const std::int32_t count = Guest_ReadI32(grid + map_grid::kPointCount);
+    const GuestAddr records = MapGrid{grid}.grid_points();
+    const std::int32_t count = MapGrid{grid}.point_count();
     const GuestAddr at = records + map_grid::kGridPointSize * static_cast<std::uint32_t>(index);
     if (records != 0 && index < count && Guest_InRange(at, map_grid::kGridPointSize)) {
       for (int k = 0; k < 3; ++k) Guest_WriteF32(at + 16 + 4 * k, p[k]);
