@@ -192,6 +192,8 @@ struct GameState : GuestRecord {
     return RecordAt<SwordRecord>(game_state::kStoredSwords + SwordRecord::kSize * i);
   }
   GuestField<std::int16_t> stored_count() const { return At<std::int16_t>(game_state::kStoredCount); }
+  // The storage list's column set (not 0: the second).
+  GuestField<std::int16_t> storage_columns() const { return At<std::int16_t>(27778); }
   GuestField<std::int16_t> stored_capacity() const { return At<std::int16_t>(game_state::kStoredCapacity); }
   GuestArray<std::uint8_t, 21> stock_counts() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockCounts); }
   GuestArray<std::uint8_t, 21> stock_known() const { return ArrayAt<std::uint8_t, 21>(game_state::kStockKnown); }

@@ -229,8 +229,7 @@ void Frame_BuildTexts(GuestAddr f) {
   SetText(f, 5, state ? Pair(state.rest(), state.rest_max()) : Pair(0, 0), kBuildScale);
   for (std::int32_t k = 0; k < 3; ++k) SetText(f, k, ui::Message(139 + k), kBuildScale);
   SetText(f, 3, ui::Message(27), kBuildScale);
-  // The money shown as an unsigned 16-bit number.
-  SetText(f, 7, ui::Number(state ? static_cast<std::uint16_t>(state.money()) : 0) + ui::Message(5), kBuildScale);
+  SetText(f, 7, ui::Number(state ? state.money().get() : 0) + ui::Message(5), kBuildScale);
 }
 
 GuestAddr Frame_Dtor(GuestAddr f, std::int32_t flag) {

@@ -75,7 +75,7 @@ GuestAddr g_draw_sprites = 0;   // the asset-105 set of the shop being drawn
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
+GameState State() { return GameState{Guest_ReadU32(kGuestGameStateWord)}; }
 void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 GuestAddr FontObject() { return Guest_ReadU32(kGuestFontWord); }
 
@@ -195,7 +195,7 @@ void StepInput(GuestAddr s) {
     SetI32(s + sp::kArrowFrames, I32(s + sp::kArrowFrames) - 1);
     if (I32(s + sp::kArrowFrames) == 0) SetI32(s + sp::kArrows, I32(s + sp::kArrows) & ~0xC);
   }
-  const GuestAddr state = State();
+  const GameState state = State();
   const bool confirm = (in & 0x40) != 0, cancel = (in & 0x10) != 0;
   auto yes_no = [&] {
     std::int32_t v = I32(s + sp::kYesNo);
@@ -248,12 +248,12 @@ void StepInput(GuestAddr s) {
         const std::uint16_t code = RowCode(s, cursor);
         const GuestAddr entry = Good(s, cursor);
         if (entry != 0 && Guest_ReadU8(entry) == 4) {
-          CodeList_Add(state, code);
-        } else if (ItemSlots_HasFree(state, 0) == 0) {
+          CodeList_Add(state.addr(), code);
+        } else if (ItemSlots_HasFree(state.addr(), 0) == 0) {
           SetState(s, 5);
           break;
         } else {
-          ItemSlots_Add(state, 0, code & 0xFF);
+          ItemSlots_Add(state.addr(), 0, code & 0xFF);
         }
         SetState(s, 4);
         const GuestAddr owner = U32(s + sp::kOwner);
@@ -288,17 +288,17 @@ void StepInput(GuestAddr s) {
           break;
         }
         const std::int32_t price = RowPrice(s, I32(s + sp::kCursor));
-        const std::int32_t money = Guest_ReadU16(state + sp::kMoneyOffset);
+        // The shop takes the money as an unsigned 16-bit number.
+        const std::int32_t money = static_cast<std::uint16_t>(state.money().get());
         if (price > money) {
           SetState(s, 9);
           break;
         }
         const std::int32_t left = std::min(money - price, 9999);
-        Guest_WriteU16(state + sp::kMoneyOffset, static_cast<std::uint16_t>(left));
+        state.money() = static_cast<std::int16_t>(left);
         const std::int32_t spent = money - left;
-        const GuestAddr counter = state + (spent >= 0 ? sp::kSpentOffset : sp::kGainedOffset);
-        Guest_WriteU16(counter, static_cast<std::uint16_t>(
-                                    std::min<std::int32_t>(0xFFFF, Guest_ReadU16(counter) + std::abs(spent))));
+        GuestField<std::uint16_t> counter = spent >= 0 ? state.money_spent() : state.money_gained();
+        counter = static_cast<std::uint16_t>(std::min<std::int32_t>(0xFFFF, counter + std::abs(spent)));
         SetState(s, 7);
       }
       break;
@@ -431,8 +431,9 @@ std::int32_t Shop_Show(GuestAddr s, GuestAddr record, GuestAddr owner) {
   Guest_WriteU32(s + sp::kListener, U32(record + 4));
   Guest_WriteU32(s + sp::kKeeper, U32(record + 8));
   Guest_WriteU32(s + sp::kOwner, owner);
-  const GuestAddr state = State();
-  const std::int32_t faction = state != 0 ? I32(state + sp::kFactionOffset) : 0;
+  const GameState state = State();
+  // The word +328 (the faction value the shop's tiers follow).
+  const std::int32_t faction = state ? state.map_cheat().get() : 0;
   SetI32(s + sp::kFaction, faction);
   SetI32(s + sp::kTier, TierOf(faction, I32(s + sp::kTier)));
   return 1;
@@ -449,7 +450,7 @@ void Shop_FillRows(GuestAddr s) {
       const std::uint8_t* good = e->stock + 4 * (8 * tier + g);
       const std::uint16_t code = static_cast<std::uint16_t>(good[0] | good[1] << 8);
       const std::uint16_t price = static_cast<std::uint16_t>(good[2] | good[3] << 8);
-      if (CodeList_Contains(State(), code) != 0) continue;
+      if (CodeList_Contains(State().addr(), code) != 0) continue;
       Guest_WriteU16(RowAt(s, next), code);
       Guest_WriteU16(RowAt(s, next) + 2, price);
       ++next;
@@ -583,8 +584,8 @@ void Shop_DrawMoney(GuestAddr, std::int32_t x, std::int32_t y) {
   Font_SetColor(font, colour);
   if (T().shared[2] != 0)
     Font_DrawTextCentered(font, T().shared[2], x + I32(kMoneyPlaces), y + I32(kMoneyPlaces + 4), kDepth, kSmall, 0);
-  const GuestAddr state = State();
-  DrawAmount(state != 0 ? Guest_ReadU16(state + sp::kMoneyOffset) : 0, x + I32(kMoneyPlaces + 8),
+  const GameState state = State();
+  DrawAmount(state ? static_cast<std::uint16_t>(state.money().get()) : 0, x + I32(kMoneyPlaces + 8),
              y + I32(kMoneyPlaces + 12), colour, true);
 }
 

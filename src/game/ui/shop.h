@@ -18,9 +18,6 @@ inline constexpr GuestAddr kFaction = 108, kTier = 112, kSlide0 = 116, kSlide1 =
 inline constexpr GuestAddr kRepeat = 132;
 inline constexpr std::uint32_t kSpriteAsset = 105, kTableAsset = 140;
 inline constexpr GuestAddr kRepeatVtable = 0x2EAA00;
-inline constexpr GuestAddr kFactionOffset = 328;  // GameState i32
-inline constexpr GuestAddr kMoneyOffset = 262;    // GameState u16
-inline constexpr GuestAddr kSpentOffset = 2126, kGainedOffset = 2124;
 // The image's layout elements {cell, x, y, w, h (pixels), colour}.
 inline constexpr std::uint32_t kElementSize = 24;
 }  // namespace shop

@@ -81,7 +81,6 @@ std::int32_t StoredCount() {
 std::int32_t Capacity() {
   return std::clamp<std::int32_t>(GameState{State()}.stored_capacity(), 0, kStoredSwordsMax);
 }
-constexpr GuestAddr kColumnSetWord = 27778;
 
 // ---- Windows -------------------------------------------------------------------
 
@@ -230,7 +229,7 @@ void ResetList(GuestAddr s) {
   SetTab(s + ss::kPageTab, 4, TabLength());
   SetTab(s + ss::kSortTab, 0, 0);
   for (std::int32_t r = 0; r < kRowsShown; ++r) SetRow(s, r, 0);
-  SetI32(s + ss::kColumnSet, Guest_ReadI16(State() + kColumnSetWord) != 0 ? 1 : 0);
+  SetI32(s + ss::kColumnSet, GameState{State()}.storage_columns() != 0 ? 1 : 0);
 }
 
 void RebuildCards(GuestAddr s) {
@@ -653,7 +652,7 @@ void UpdateList(GuestAddr s, SwordStorageResult& result, bool locked) {
       if (!locked && (tabs & kBack) != 0) {
         Se(7);
         SwitchTo(s, 1);
-        Guest_WriteI16(State() + kColumnSetWord, static_cast<std::int16_t>(I32(s + ss::kColumnSet)));
+        GameState{State()}.storage_columns() = static_cast<std::int16_t>(I32(s + ss::kColumnSet));
         return;
       }
       if ((tabs & (kUp | kDown)) != 0) {

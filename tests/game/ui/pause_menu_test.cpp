@@ -241,6 +241,18 @@ TEST_F(PauseMenuTest, WhileGaugeARollsThePageWaitsAndIsRefreshedWhenItSettles) {
   EXPECT_EQ(ui::GuestText(TextItem_ShownText(Frame() + mf::kTexts + 4 * kTextItemSize)), u"130/1000");
 }
 
+// The money is a signed 16-bit word (a money pickup may take it below 0).
+TEST_F(PauseMenuTest, TheFrameShowsTheMoneyAsASignedNumberFollowedByItsUnit) {
+  MessageTable_Get()->messages[5] = PutGuestText(kSyntheticScratch + 128, u"G");
+  Open();
+  for (const auto& [money, shown] : {std::pair{std::int16_t{9999}, u"9999G"}, {std::int16_t{0}, u"0G"},
+                                     {std::int16_t{-250}, u"-250G"}}) {
+    Guest_WriteI16(state_ + 262, money);
+    Frame_BuildTexts(Frame());
+    EXPECT_EQ(ui::GuestText(TextItem_ShownText(Frame() + mf::kTexts + 7 * kTextItemSize)), shown) << money;
+  }
+}
+
 TEST_F(PauseMenuTest, PageRequestsSevenAndEightSlideWithinTheMenuOthersGoToTheScene) {
   Open(1);
   Settle();

@@ -29,6 +29,9 @@ namespace {
 using namespace qmr::test;
 namespace sp = shop;
 namespace ib = image_bank;
+// The game state's words the shop reads and writes: the money, the money
+// spent, the faction value.
+constexpr GuestAddr kMoney = 262, kSpent = 2126, kFaction = 328;
 
 GuestAddr CopyToGuest(const std::string& bytes) {
   const GuestAddr at = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(bytes.size()) + 1));
@@ -105,7 +108,7 @@ class ShopTest : public GuestMemoryTest {
     return -1;
   }
   std::int32_t I32(GuestAddr off) const { return Guest_ReadI32(shop_ + off); }
-  std::uint16_t Money() const { return Guest_ReadU16(state_ + sp::kMoneyOffset); }
+  std::uint16_t Money() const { return Guest_ReadU16(state_ + kMoney); }
 
   UiRecorder rec_;
   RecordingFont font_;
@@ -129,8 +132,8 @@ TEST_F(ShopTest, GoodsAlreadyInTheCodeListDropOutAndLaterRowsMoveUp) {
 
 TEST_F(ShopTest, PayingExactlyThePriceLeavesNothingAndCountsTheSpending) {
   Table({Goods({{1, 10}, {2, 25}})});
-  Guest_WriteU16(state_ + sp::kMoneyOffset, 25);
-  Guest_WriteU16(state_ + sp::kSpentOffset, 100);
+  Guest_WriteU16(state_ + kMoney, 25);
+  Guest_WriteU16(state_ + kSpent, 100);
   Open();
   ToList();
   Step(0x4000);
@@ -145,14 +148,14 @@ TEST_F(ShopTest, PayingExactlyThePriceLeavesNothingAndCountsTheSpending) {
   Step(0x40);
   EXPECT_EQ(I32(sp::kState), 7);
   EXPECT_EQ(Money(), 0);
-  EXPECT_EQ(Guest_ReadU16(state_ + sp::kSpentOffset), 125);
+  EXPECT_EQ(Guest_ReadU16(state_ + kSpent), 125);
   Step(0x40);
   EXPECT_EQ(I32(sp::kState), 2);
 }
 
 TEST_F(ShopTest, TooLittleMoneyClosesInState9WithTheGoodCarried) {
   Table({Goods({{1, 10}})});
-  Guest_WriteU16(state_ + sp::kMoneyOffset, 9);
+  Guest_WriteU16(state_ + kMoney, 9);
   Open();
   ToList();
   for (std::uint16_t b : {0x40, 0x40, 0x40, 0x40}) Step(b);
@@ -176,7 +179,7 @@ TEST_F(ShopTest, LeavingFromTheListGivesNothingToTheScript) {
 
 TEST_F(ShopTest, RefusingToPayEndsInState10) {
   Table({Goods({{1, 10}})});
-  Guest_WriteU16(state_ + sp::kMoneyOffset, 50);
+  Guest_WriteU16(state_ + kMoney, 50);
   Open();
   ToList();
   for (std::uint16_t b : {0x40, 0x40, 0x40}) Step(b);
@@ -197,7 +200,7 @@ TEST_F(ShopTest, FactionValueChoosesTheTier) {
   } cases[] = {{-5, 0}, {0, 0}, {30, 0}, {31, 1}, {60, 1}, {61, 2}, {80, 2}, {81, 3}, {100, 3}, {101, 3}};
   Open();
   for (const auto& c : cases) {
-    Guest_WriteI32(state_ + sp::kFactionOffset, c.faction);
+    Guest_WriteI32(state_ + kFaction, c.faction);
     const GuestAddr r = Guest_Addr(Guest_Alloc(12));
     Shop_Show(shop_, r, hud_);
     Guest_Free(Guest_Ptr(r));
@@ -247,7 +250,7 @@ TEST_F(ShopTest, ListWindowFollowsTheCursor) {
 
 TEST_F(ShopTest, CodeGoodGoesToTheCodeListWithAReceipt) {
   Table({Goods({{1, 5}, {35, 10}})});
-  Guest_WriteU16(state_ + sp::kMoneyOffset, 99);
+  Guest_WriteU16(state_ + kMoney, 99);
   std::vector<ImageBankEntrySpec> entries(36);
   entries[35].numbers = {4, 0, 0, 0};
   entries[35].name = u"Code";
