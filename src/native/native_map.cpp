@@ -47,9 +47,10 @@ void EmptyModel(NativeModel& m) {
 
 std::int32_t LoadAttributes(GuestAddr map, const char* name, const std::vector<std::uint8_t>& bytes) {
   // A grid built on the old copy points into it: it goes first (the holder stays).
-  MapGrid_Free(Guest_ReadU32(map + map_object::kGridHolder), 0);
-  if (const GuestAddr old = Guest_ReadU32(map + map_object::kAttrCopy)) Guest_Free(Guest_Ptr(old));
-  Guest_WriteU32(map + map_object::kAttrCopy, 0);
+  const MapObject o{map};
+  MapGrid_Free(o.grid_holder().get().addr(), 0);
+  if (const GuestAddr old = o.attr_copy()) Guest_Free(Guest_Ptr(old));
+  o.attr_copy() = 0;
   NativeMap* native = Map_Find(map);
   native->attr_data = 0;
   native->attr_size = 0;
@@ -60,7 +61,7 @@ std::int32_t LoadAttributes(GuestAddr map, const char* name, const std::vector<s
   void* copy = Guest_Alloc(static_cast<std::uint32_t>(bytes.size()));
   if (copy == nullptr) return 0;
   std::memcpy(copy, bytes.data(), bytes.size());
-  Guest_WriteU32(map + map_object::kAttrCopy, Guest_Addr(copy));
+  o.attr_copy() = Guest_Addr(copy);
   native->attr_file = name;
   native->attr_data = Guest_Addr(copy);
   native->attr_size = static_cast<std::uint32_t>(bytes.size());
@@ -85,7 +86,7 @@ GuestAddr Map_Ctor(GuestAddr map) {
   std::memset(Guest_Ptr(map), 0, kMapObjectSize);
   const GuestAddr holder = Guest_Addr(Guest_Alloc(4));
   if (holder != 0) MapGrid_Clear(holder);
-  Guest_WriteU32(map + map_object::kGridHolder, holder);
+  MapObject{map}.grid_holder() = GuestPtr<MapGridCell>(holder);
   auto native = std::make_unique<NativeMap>();
   native->grid_holder = holder;
   auto& slot = Table()[map];
@@ -105,10 +106,11 @@ GuestAddr Map_Destroy(GuestAddr map, std::int32_t flag) {
     hal::gs::TextureSet_Release(m.water);
     t.erase(it);
   }
-  if (const GuestAddr copy = Guest_ReadU32(map + map_object::kAttrCopy)) Guest_Free(Guest_Ptr(copy));
-  Guest_WriteU32(map + map_object::kAttrCopy, 0);
-  MapGrid_Free(Guest_ReadU32(map + map_object::kGridHolder), 1);
-  Guest_WriteU32(map + map_object::kGridHolder, 0);
+  const MapObject o{map};
+  if (const GuestAddr copy = o.attr_copy()) Guest_Free(Guest_Ptr(copy));
+  o.attr_copy() = 0;
+  MapGrid_Free(o.grid_holder().get().addr(), 1);
+  o.grid_holder() = nullptr;
   if (static_cast<std::int16_t>(flag & 0xffff) > 0) Guest_Free(Guest_Ptr(map));
   return map;
 }
@@ -160,21 +162,21 @@ std::int32_t Map_LoadFile(GuestAddr map, const char* name, std::int32_t kind) {
 std::int32_t Map_LoadDone(GuestAddr map, std::int32_t /*unused*/, std::int32_t kind) {
   if (Map_Find(map) == nullptr) return 0;
   if (kind == 3) {
-    MapGrid_Load(Guest_ReadU32(map + map_object::kGridHolder), Guest_ReadU32(map + map_object::kAttrCopy));
+    MapGrid_Load(MapObject{map}.grid_holder().get().addr(), MapObject{map}.attr_copy());
   } else if (kind == 2) {
-    Guest_WriteU8(map + map_object::kModelLoaded, 1);
+    MapObject{map}.model_loaded() = 1;
   }
   return 1;
 }
 
 void Map_SyncModelFlag(GuestAddr map, std::int32_t /*unused*/) {
-  if (NativeMap* m = Map_Find(map)) Guest_WriteU8(map + map_object::kModelLoaded, m->model_loaded ? 1 : 0);
+  if (NativeMap* m = Map_Find(map)) MapObject{map}.model_loaded() = m->model_loaded ? 1 : 0;
 }
 
 NativeMap* Map_BuildGridAndActivate(GuestAddr map, GuestAddr attr_data) {
   NativeMap* m = Map_Find(map);
   if (m == nullptr) return nullptr;
-  MapGrid_Load(Guest_ReadU32(map + map_object::kGridHolder), attr_data);
+  MapGrid_Load(MapObject{map}.grid_holder().get().addr(), attr_data);
   current = m;
   return m;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/world/map_grid.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 #include "hal/gs/texture_set.h"
 #include "native/native_model.h"
@@ -18,6 +20,17 @@ inline constexpr std::uint32_t kAttrCopy = 0x0c;     // u32 guest copy of the at
 inline constexpr std::uint32_t kGridHolder = 0x18;   // u32 grid holder
 inline constexpr std::uint32_t kModelLoaded = 0x2c;  // u8
 }  // namespace map_object
+
+// The game's map object, as the stage and the native map read it.
+struct MapObject : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kMapObjectSize;
+  // The guest copy of the attribute file the grid is built over (0 none).
+  GuestField<GuestAddr> attr_copy() const { return At<GuestAddr>(map_object::kAttrCopy); }
+  // The word holding the map's grid.
+  GuestPtrField<MapGridCell> grid_holder() const { return PtrAt<MapGridCell>(map_object::kGridHolder); }
+  GuestField<std::uint8_t> model_loaded() const { return At<std::uint8_t>(map_object::kModelLoaded); }
+};
 
 // The ground light under the map (built by the ground-light grid).
 struct GroundLightGrid {
