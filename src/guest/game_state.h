@@ -123,6 +123,9 @@ struct GameState : GuestRecord {
   // Team points and the points last shown, one i32 per team.
   GuestArray<std::int32_t, 3> team_points() const { return ArrayAt<std::int32_t, 3>(300); }
   GuestArray<std::int32_t, 3> team_shown() const { return ArrayAt<std::int32_t, 3>(312); }
+  // Status values 1..3 that behaviour plans set and test; the crowd spawner
+  // weighs its three teams by them.
+  GuestArray<std::int32_t, 3> plan_values() const { return ArrayAt<std::int32_t, 3>(324); }
   GuestField<std::int32_t> map_cheat() const { return At<std::int32_t>(328); }
   // Item list 0, the carried list (8 slots), and list 1 (32 slots, sorted).
   GuestArray<std::uint8_t, 8> item_list0() const { return ArrayAt<std::uint8_t, 8>(game_state::kItemList0); }

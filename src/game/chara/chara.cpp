@@ -260,7 +260,7 @@ void Chara_ResetState(GuestAddr c) {
   if (status == 0 || tmpl == 0) return;
   const std::int16_t hp = CharaStatus{status}.hp_max(), cap = CharaStatus{tmpl}.hp_max();
   CharaStatus{status}.hp() = hp < cap ? hp : cap;
-  std::memset(Guest_Ptr(status + 44), 0, 16);
+  std::memset(Guest_Ptr(CharaStatus{status}.plan_words().addr()), 0, decltype(CharaStatus{status}.plan_words())::kSize);
   CharaStatus{status}.hp_floor() = CharaStatus{tmpl}.hp_floor();
 }
 

@@ -41,7 +41,7 @@ bool Active(GuestAddr c) { return Chara{c}.active() != 0; }
 // Calls every non-null character of the list (active ones only when asked).
 template <typename F>
 void ForEach(GuestAddr list, bool active_only, F&& f) {
-  const GuestAddr all = list + kAll;
+  const GuestAddr all = CharaList{list}.all();
   for (GuestAddr n = GList_First(all); n != GList_End(all);) {
     const GuestAddr next = GList_NodeNext(n);
     const GuestAddr c = GList_NodeValue(n);
@@ -67,10 +67,10 @@ void SayIfNotLoaded(GuestAddr c) {
 // Ready, or never to be: a character whose load ended without the sword step
 // (a file that could not be read) has left the queue not ready. Waiting on it
 // would hold the field, a menu or a script for good.
-bool Settled(GuestAddr list, GuestAddr c) { return Chara{c}.ready() != 0 || NodeOf(list + kQueue, c) == 0; }
+bool Settled(GuestAddr list, GuestAddr c) { return Chara{c}.ready() != 0 || NodeOf(CharaList{list}.queue(), c) == 0; }
 
 GuestAddr FindNode(GuestAddr list, std::int32_t id) {
-  const GuestAddr all = list + kAll;
+  const GuestAddr all = CharaList{list}.all();
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n))
     if (const GuestAddr c = GList_NodeValue(n); c != 0 && Chara{c}.id() == id) return n;
   return 0;
@@ -111,33 +111,35 @@ float Distance(const float* a, const float* b) {
 // ---- Building ------------------------------------------------------------------------
 
 GuestAddr CharaList_Init(GuestAddr list) {
-  for (const std::uint32_t at : {kAll, kQueue, kSecondQueue, kDrawn}) GList_Init(list + at);
-  SetI32(list + kState, 0);
-  SetI32(list + kPending, -1);
-  SetI32(list + kSaved, -1);
-  SetI32(list + kEventScene, 0);
-  SetI32(list + kSecondBusy, 0);
-  std::memcpy(Guest_Ptr(list + kForce), Guest_Ptr(kZeroVector), 16);
+  const CharaList l{list};
+  for (const GuestAddr at : {l.all(), l.queue(), l.second_queue(), l.drawn()}) GList_Init(at);
+  CharaList{list}.state() = 0;
+  CharaList{list}.pending() = -1;
+  CharaList{list}.saved() = -1;
+  CharaList{list}.event_scene() = 0;
+  CharaList{list}.second_busy() = 0;
+  std::memcpy(Guest_Ptr(l.force().addr()), Guest_Ptr(kZeroVector), decltype(l.force())::kSize);
   return list;
 }
 
 void CharaList_Dtor(GuestAddr list, std::int32_t flag) {
   if (list == 0) return;
-  const GuestAddr all = list + kAll;
+  const GuestAddr all = CharaList{list}.all();
   for (GuestAddr n = GList_First(all); n != GList_End(all);) {
     if (const GuestAddr c = GList_NodeValue(n)) Guest_Destroy(Guest_Ptr(c), kVtable, 1);
     n = GList_Erase(all, n);
   }
-  SetI32(list + kState, 0);
-  for (const std::uint32_t at : {kQueue, kSecondQueue, kDrawn}) GList_Clear(list + at);
+  CharaList{list}.state() = 0;
+  const CharaList l{list};
+  for (const GuestAddr at : {l.queue(), l.second_queue(), l.drawn()}) GList_Clear(at);
   Guest_EndDestroy(Guest_Ptr(list), flag);
 }
 
 void CharaList_Prepare(GuestAddr list, std::int32_t force) {
   if (const GuestAddr table = ActorTable_Get()) ActorTable_LoadTables(table, force);
-  std::memset(Guest_Ptr(list + kPlanes), 0, 128);
+  std::memset(Guest_Ptr(CharaList{list}.planes().addr()), 0, decltype(CharaList{list}.planes())::kSize);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  std::memcpy(Guest_Ptr(list + kMatrix), identity, sizeof identity);
+  std::memcpy(Guest_Ptr(CharaList{list}.view_matrix().addr()), identity, sizeof identity);
 }
 
 GuestAddr CharaList_Add(GuestAddr list, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
@@ -147,14 +149,14 @@ GuestAddr CharaList_Add(GuestAddr list, std::int32_t id, std::int32_t param_id, 
   if (c != 0)
     player ? CharaPlayer_Ctor(c, id, param_id, file_id, motion_set_id)
            : CharaOther_Ctor(c, id, param_id, file_id, motion_set_id);
-  return GList_Insert(list + kAll, GList_End(list + kAll), c);
+  return GList_Insert(CharaList{list}.all(), GList_End(CharaList{list}.all()), c);
 }
 
 GuestAddr CharaList_QueueLoad(GuestAddr list, std::int32_t id) {
   const GuestAddr c = CharaList_Find(list, id);
-  if (c == 0) return GList_End(list + kSecondQueue);
-  GList_Insert(list + kQueue, GList_End(list + kQueue), c);
-  return GList_Insert(list + kSecondQueue, GList_End(list + kSecondQueue), c);
+  if (c == 0) return GList_End(CharaList{list}.second_queue());
+  GList_Insert(CharaList{list}.queue(), GList_End(CharaList{list}.queue()), c);
+  return GList_Insert(CharaList{list}.second_queue(), GList_End(CharaList{list}.second_queue()), c);
 }
 
 void CharaList_Remove(GuestAddr list, std::int32_t id) {
@@ -163,19 +165,19 @@ void CharaList_Remove(GuestAddr list, std::int32_t id) {
   const GuestAddr c = GList_NodeValue(node);
   // The entry being loaded leaves its machine: the next entry starts afresh
   // rather than mid-way, and the second queue no longer counts as busy.
-  if (const GuestAddr q = NodeOf(list + kQueue, c)) {
-    if (q == GList_First(list + kQueue)) SetI32(list + kState, 0);
-    GList_Erase(list + kQueue, q);
+  if (const GuestAddr q = NodeOf(CharaList{list}.queue(), c)) {
+    if (q == GList_First(CharaList{list}.queue())) CharaList{list}.state() = 0;
+    GList_Erase(CharaList{list}.queue(), q);
   }
-  if (const GuestAddr q = NodeOf(list + kSecondQueue, c)) {
-    if (q == GList_First(list + kSecondQueue)) {
-      SetI32(list + kState, 0);
-      SetI32(list + kSecondBusy, 0);
+  if (const GuestAddr q = NodeOf(CharaList{list}.second_queue(), c)) {
+    if (q == GList_First(CharaList{list}.second_queue())) {
+      CharaList{list}.state() = 0;
+      CharaList{list}.second_busy() = 0;
     }
-    GList_Erase(list + kSecondQueue, q);
+    GList_Erase(CharaList{list}.second_queue(), q);
   }
   Guest_Destroy(Guest_Ptr(c), kVtable, 1);
-  GList_Erase(list + kAll, node);
+  GList_Erase(CharaList{list}.all(), node);
 }
 
 std::int32_t CharaList_IsReady(GuestAddr list, std::int32_t id) {
@@ -202,24 +204,24 @@ std::int32_t CharaList_IsPlayerReady(GuestAddr list) {
 }
 
 std::int32_t CharaList_IsDrawn(GuestAddr list, std::int32_t id) {
-  return WithChara(list, id, std::int32_t{0}, [&](GuestAddr c) { return NodeOf(list + kDrawn, c) != 0 ? 1 : 0; });
+  return WithChara(list, id, std::int32_t{0}, [&](GuestAddr c) { return NodeOf(CharaList{list}.drawn(), c) != 0 ? 1 : 0; });
 }
 
 // ---- Loading -------------------------------------------------------------------------
 
 std::int32_t CharaList_LoadStep(GuestAddr list, GuestAddr c) {
-  const GuestAddr state = list + kState;
+  GuestField<std::int32_t> state = CharaList{list}.state();
   // Poll `poll`, then start `start`: state `next` on success, 7 on failure.
   auto chain = [&](std::int32_t poll, std::int32_t start, std::int32_t next) {
     const std::int32_t p = Chara_PollMotionSetLoad(c, poll);
     if (p == 0) return false;
-    SetI32(state, p == -1 ? 7 : (Chara_StartMotionSetLoad(c, start) != 0 ? next : 7));
+    state = p == -1 ? 7 : (Chara_StartMotionSetLoad(c, start) != 0 ? next : 7);
     return true;
   };
   for (;;) {
-    switch (I32(state)) {
+    switch (state.get()) {
       case 0:
-        SetI32(state, Chara_StartMotionSetLoad(c, 0) != 0 ? 1 : 7);
+        state = Chara_StartMotionSetLoad(c, 0) != 0 ? 1 : 7;
         break;
       case 1:
         if (!chain(0, 1, 2)) return 0;
@@ -231,27 +233,27 @@ std::int32_t CharaList_LoadStep(GuestAddr list, GuestAddr c) {
         if (!chain(2, 3, 4)) return 0;
         break;
       case 4:
-        SetI32(state, 5);
+        state = 5;
         break;
       case 5:
         // A failed body set still goes on to the sword step.
         if (Chara_PollMotionSetLoad(c, 3) == 0) return 0;
-        SetI32(state, Chara_StartMotionSetLoad(c, 4) != 0 ? 6 : 7);
+        state = Chara_StartMotionSetLoad(c, 4) != 0 ? 6 : 7;
         break;
       case 6:
-        SetI32(state, 7);
+        state = 7;
         break;
       case 7:
         return Chara_PollMotionSetLoad(c, 4) != 0 ? 1 : 0;
       default:
-        SetI32(state, 7);
+        state = 7;
         break;
     }
   }
 }
 
 std::int32_t CharaList_StepLoading(GuestAddr list) {
-  const GuestAddr queue = list + kQueue;
+  const GuestAddr queue = CharaList{list}.queue();
   GuestAddr node = 0;
   for (GuestAddr n = GList_First(queue); n != GList_End(queue); n = GList_NodeNext(n))
     if (const GuestAddr c = GList_NodeValue(n); c != 0 && Chara{c}.id() == 0) {
@@ -259,18 +261,18 @@ std::int32_t CharaList_StepLoading(GuestAddr list) {
       break;
     }
   if (node == 0) return 1;
-  if (I32(list + kPending) != -1) {
-    SetI32(list + kSaved, I32(list + kState));
-    SetI32(list + kState, I32(list + kPending));
-    SetI32(list + kPending, -1);
+  if (CharaList{list}.pending() != -1) {
+    CharaList{list}.saved() = CharaList{list}.state();
+    CharaList{list}.state() = CharaList{list}.pending();
+    CharaList{list}.pending() = -1;
   }
   const GuestAddr loaded = GList_NodeValue(node);
   if (CharaList_LoadStep(list, loaded) == 0) return 0;
   GList_Erase(queue, node);
   SayIfNotLoaded(loaded);
-  const std::int32_t saved = I32(list + kSaved);
-  SetI32(list + kState, saved != -1 ? saved : 0);
-  SetI32(list + kSaved, -1);
+  const std::int32_t saved = CharaList{list}.saved();
+  CharaList{list}.state() = saved != -1 ? saved : 0;
+  CharaList{list}.saved() = -1;
   return 1;
 }
 
@@ -279,30 +281,30 @@ namespace {
 // The second machine: model steps 5 and 6, which the native loader does not
 // start, so an entry leaves on its first step.
 void StepSecondQueue(GuestAddr list) {
-  const GuestAddr queue = list + kSecondQueue;
+  const GuestAddr queue = CharaList{list}.second_queue();
   const GuestAddr node = GList_First(queue);
   const GuestAddr c = GList_NodeValue(node);
-  const GuestAddr state = list + kState;
+  GuestField<std::int32_t> state = CharaList{list}.state();
   for (;;) {
-    switch (c != 0 ? I32(state) : 3) {
+    switch (c != 0 ? state.get() : 3) {
       case 0:
-        SetI32(list + kSecondBusy, 1);
-        SetI32(state, Chara_StartMotionSetLoad(c, 5) != 0 ? 1 : 3);
+        CharaList{list}.second_busy() = 1;
+        state = Chara_StartMotionSetLoad(c, 5) != 0 ? 1 : 3;
         break;
       case 1: {
         const std::int32_t p = Chara_PollMotionSetLoad(c, 5);
         if (p == 0) return;
-        SetI32(state, p == 1 && Chara_StartMotionSetLoad(c, 6) != 0 ? 2 : 3);
+        state = p == 1 && Chara_StartMotionSetLoad(c, 6) != 0 ? 2 : 3;
         break;
       }
       case 2:
         if (Chara_PollMotionSetLoad(c, 6) == 0) return;
-        SetI32(state, 3);
+        state = 3;
         break;
       default:
         GList_Erase(queue, node);
-        SetI32(list + kSecondBusy, 0);
-        SetI32(state, 0);
+        CharaList{list}.second_busy() = 0;
+        state = 0;
         return;
     }
   }
@@ -312,20 +314,20 @@ void StepSecondQueue(GuestAddr list) {
 
 void CharaList_Update(GuestAddr list, std::int32_t step_queues) {
   if (step_queues != 0) {
-    const GuestAddr queue = list + kQueue;
-    if (I32(list + kSecondBusy) == 0 && I32(queue) != 0) {
+    const GuestAddr queue = CharaList{list}.queue();
+    if (CharaList{list}.second_busy() == 0 && I32(queue) != 0) {
       const GuestAddr node = GList_First(queue);
       const GuestAddr c = GList_NodeValue(node);
-      if (c != 0 && Chara{c}.id() == 0 && I32(list + kPending) != -1) {
-        SetI32(list + kState, I32(list + kPending));
-        SetI32(list + kPending, -1);
+      if (c != 0 && Chara{c}.id() == 0 && CharaList{list}.pending() != -1) {
+        CharaList{list}.state() = CharaList{list}.pending();
+        CharaList{list}.pending() = -1;
       }
       if (c == 0 || CharaList_LoadStep(list, c) != 0) {
         GList_Erase(queue, node);
-        SetI32(list + kState, 0);
+        CharaList{list}.state() = 0;
         if (c != 0) SayIfNotLoaded(c);
       }
-    } else if (I32(list + kSecondQueue) != 0) {
+    } else if (I32(CharaList{list}.second_queue()) != 0) {
       StepSecondQueue(list);
     }
   }
@@ -374,7 +376,7 @@ void CharaList_UpdatePlayerActions(GuestAddr list, GuestAddr objects, GuestAddr 
 }
 
 void CharaList_StepMap(GuestAddr list, GuestAddr grid, GuestAddr camera_point) {
-  const bool event_scene = I32(list + kEventScene) != 0;
+  const bool event_scene = CharaList{list}.event_scene() != 0;
   ForEach(list, true, [&](GuestAddr c) {
     Chara{c}.visible() = 1;
     if (grid == 0 || camera_point == 0) return;
@@ -395,7 +397,7 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
   // values in order (nothing reads it while the characters cull and draw):
   // a node made afresh for every character every frame would cost a walk of
   // the guest heap each.
-  const GuestAddr drawn_list = list + kDrawn;
+  const GuestAddr drawn_list = CharaList{list}.drawn();
   GuestAddr next_node = GList_First(drawn_list);
   std::int32_t protected_id = -1;
   float near = 0.0f;
@@ -406,8 +408,8 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
   }
   // The game also forms a view matrix for a view-volume test that hides no
   // one; nothing here depends on it.
-  const std::int32_t no_push_drawn = I32(list + kEventScene) != 0 ? 1 : 0;
-  const GuestAddr force = list + kForce;
+  const std::int32_t no_push_drawn = CharaList{list}.event_scene() != 0 ? 1 : 0;
+  const GuestAddr force = CharaList{list}.force().addr();
   ForEach(list, false, [&](GuestAddr c) {
     const GuestAddr volume = Chara{c}.body_volume().get().addr();
     if (!Active(c)) {
@@ -878,9 +880,10 @@ std::int32_t CharaList_EquipPlayerSword(GuestAddr list, GuestAddr db, GuestAddr 
   if (c == 0) return 1;
   if (Chara_SetSword(c, record) != 0) {
     // The sword motions load again through the machine's sword step.
-    SetI32(list + (I32(list + kQueue) != 0 ? kPending : kState), 4);
+    const CharaList l{list};
+    (I32(l.queue()) != 0 ? l.pending() : l.state()) = 4;
     Chara{c}.ready() = 0;
-    GList_Insert(list + kQueue, GList_End(list + kQueue), c);
+    GList_Insert(CharaList{list}.queue(), GList_End(CharaList{list}.queue()), c);
   }
   FitSword(c, db, record, 1);
   const GuestAddr state = U32(kGuestGameStateWord);

@@ -9,11 +9,41 @@
 // node holding 0 (a failed allocation) is skipped everywhere.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
+// The list record, 288 bytes.
+struct CharaList : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 288;
+
+  // 1 while an entry of the second queue is being loaded.
+  GuestField<std::int32_t> second_busy() const { return At<std::int32_t>(0); }
+  // Load state (0..7) of the entry being loaded.
+  GuestField<std::int32_t> state() const { return At<std::int32_t>(4); }
+  // A load state that replaces state() when the player's entry is next
+  // stepped, and the one put back after it finished (-1 none each).
+  GuestField<std::int32_t> pending() const { return At<std::int32_t>(8); }
+  GuestField<std::int32_t> saved() const { return At<std::int32_t>(12); }
+  // 1 while the field plays an event scene.
+  GuestField<std::int32_t> event_scene() const { return At<std::int32_t>(16); }
+  // Swing force for hair and cloth handed to every character's Draw.
+  GuestArray<float, 4> force() const { return ArrayAt<float, 4>(32); }
+  // Embedded GLists whose node values are Charas: every character, the load
+  // queue, the second load queue, the characters drawn this frame.
+  GuestAddr all() const { return addr() + 48; }
+  GuestAddr queue() const { return addr() + 60; }
+  GuestAddr second_queue() const { return addr() + 72; }
+  GuestAddr drawn() const { return addr() + 84; }
+  GuestArray<float, 16> view_matrix() const { return ArrayAt<float, 16>(96); }
+  // Eight view planes of four floats.
+  GuestArray<float, 32> planes() const { return ArrayAt<float, 32>(160); }
+};
+
+// Bare offsets for code that builds the record byte by byte.
 namespace chara_list {
 
-inline constexpr std::uint32_t kSize = 288;
+inline constexpr std::uint32_t kSize = CharaList::kSize;
 inline constexpr std::uint32_t kSecondBusy = 0;
 inline constexpr std::uint32_t kState = 4;
 inline constexpr std::uint32_t kPending = 8;

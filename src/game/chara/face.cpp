@@ -8,7 +8,9 @@
 #include <limits>
 #include <string>
 
+#include "game/chara/chara.h"
 #include "game/chara/motion_player.h"
+#include "game/world/bones.h"
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -78,14 +80,14 @@ float* PoseTrans(GuestAddr pose) { return static_cast<float*>(Guest_Ptr(pose)); 
 // The owner's bone records when the face can be bound to them: more than 27
 // bones and every face bone index inside the skeleton.
 GuestAddr FaceBones(GuestAddr face, std::int32_t (&index)[kPoseBones]) {
-  const GuestAddr owner = Guest_ReadU32(face + kOwner);
-  if (owner == 0 || !Guest_InRange(owner, kCharaStatus + 4)) return 0;
-  const GuestAddr status = Guest_ReadU32(owner + kCharaStatus);
-  if (status == 0 || !Guest_InRange(status, kStatusBoneSet + 4)) return 0;
-  const GuestAddr set = Guest_ReadU32(status + kStatusBoneSet);
-  if (set == 0 || !Guest_InRange(set, 8)) return 0;
-  const std::int32_t count = Guest_ReadI32(set);
-  const GuestAddr bones = Guest_ReadU32(set + 4);
+  const Chara owner{Guest_ReadU32(face + kOwner)};
+  if (!owner || !Guest_InRange(owner.status().addr(), 4)) return 0;
+  const auto status = owner.status().get();
+  if (!status || !Guest_InRange(status->bone_set().addr(), 4)) return 0;
+  const auto set = status->bone_set().get();
+  if (!set.Reachable()) return 0;
+  const std::int32_t count = set->count();
+  const GuestAddr bones = set->bones().get().addr();
   if (count < kMinBones || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(count) * motion::kBoneSize))
     return 0;
   for (std::int32_t k = 0; k < kPoseBones; ++k) {
@@ -239,15 +241,14 @@ const TraceSetting& Trace() {
 void TraceStep(GuestAddr face) {
   const TraceSetting& t = Trace();
   if (!t.on) return;
-  const GuestAddr owner = Guest_ReadU32(face + kOwner);
-  if (owner == 0 || !Guest_InRange(owner, kCharaLidB + 4)) return;
-  const std::int32_t id = Guest_ReadI32(owner + kCharaId);
+  const Chara owner{Guest_ReadU32(face + kOwner)};
+  if (!owner || !Guest_InRange(owner.param1().addr(), 4)) return;
+  const std::int32_t id = owner.id();
   const LayerState mouth = ReadLayer(face + kMouth), expr = ReadLayer(face + kExpr), eyes = ReadLayer(face + kEyes);
   if (id != t.id && !(t.mouths && mouth.state != 0)) return;
   const float* q = PoseQuat(face + kPoses);
   std::printf("[face] %d: lids %.1f %.1f  mouth %d/%d  expr %d  eyes %d/%d t%d  lid quat %.3f %.3f %.3f %.3f\n", id,
-              static_cast<double>(Guest_ReadF32(owner + kCharaLidA)),
-              static_cast<double>(Guest_ReadF32(owner + kCharaLidB)), mouth.state, mouth.mode, expr.state, eyes.state,
+              static_cast<double>(owner.param0().get()), static_cast<double>(owner.param1().get()), mouth.state, mouth.mode, expr.state, eyes.state,
               eyes.mode, eyes.timer, static_cast<double>(q[0]), static_cast<double>(q[1]), static_cast<double>(q[2]),
               static_cast<double>(q[3]));
   std::fflush(stdout);
@@ -338,8 +339,9 @@ void Layer_Set(GuestAddr layer, std::int32_t mode) {
 
 void Layer_Init(float weight, GuestAddr layer, GuestAddr bone_set, std::int32_t count, std::uint32_t flag) {
   Layer_Dtor(layer);
-  const std::int32_t n = count > 0 && bone_set != 0 && Guest_InRange(bone_set, 8) ? Guest_ReadI32(bone_set) : 0;
-  const GuestAddr bones = n > 0 ? Guest_ReadU32(bone_set + 4) : 0;
+  const auto set = GuestPtr<BoneSet>(bone_set);
+  const std::int32_t n = count > 0 && set.Reachable() ? set->count().get() : 0;
+  const GuestAddr bones = n > 0 ? set->bones().get().addr() : 0;
   std::int32_t index[kPoseBones];
   bool ok = bones != 0 && Guest_InRange(bones, static_cast<std::uint32_t>(n) * motion::kBoneSize) && count <= 0x10000;
   for (std::int32_t k = 0; ok && k < kPoseBones; ++k) {
@@ -406,13 +408,13 @@ void Face_Update(GuestAddr face) {
   std::int32_t index[kPoseBones];
   const GuestAddr bones = FaceBones(face, index);
   if (bones == 0) return;
-  const GuestAddr owner = Guest_ReadU32(face + kOwner);
+  const Chara owner{Guest_ReadU32(face + kOwner)};
   InitLayer(face + kMouth, 0.3f, 6, 0, bones, index);
   BuildMouth(face + kMouth);
   InitLayer(face + kExpr, 0.3f, 6, 0, bones, index);
   BuildExpression(face + kExpr);
   InitLayer(face + kEyes, 0.6f, 3, 0, bones, index);
-  BuildEyes(face + kEyes, Guest_ReadF32(owner + kCharaLidA), Guest_ReadF32(owner + kCharaLidB));
+  BuildEyes(face + kEyes, owner.param0(), owner.param1());
   TakePose(face + kPoses, bones, index, 0);
   Guest_WriteI32(face + kState, 2);
   Guest_WriteI32(face + kStamp, 0);

@@ -46,9 +46,11 @@ inline constexpr std::uint32_t kPoseFlag = 0x20;
 inline constexpr std::int32_t kPoseBones = 7;
 inline constexpr std::uint32_t kStateSize = kPoseSize * kPoseBones;  // 336
 
-// The game's seven face bone indices; the owner's id and lid angles; where the
-// owner's bone set is found (character status, then its bone set word).
+// The game's seven face bone indices.
 inline constexpr GuestAddr kFaceBones = 0x2DA0D0;
+// The owner's id and lid angles, where its bone set is found (character
+// status, then its bone set word): bare offsets for code that builds the
+// records byte by byte.
 inline constexpr std::uint32_t kCharaId = 0x84;
 inline constexpr std::uint32_t kCharaLidA = 0xC4;
 inline constexpr std::uint32_t kCharaLidB = 0xC8;

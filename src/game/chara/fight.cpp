@@ -279,9 +279,9 @@ GuestAddr FightRoutine_Create(std::int32_t type, GuestAddr params) {
 // ---- Characters around -----------------------------------------------------------
 
 float Chara_NearestInDirection(float limit, std::int32_t id, const float* direction) {
-  const GuestAddr list = CharaList();
+  const GuestAddr list = CurrentCharaList();
   if (list == 0) return -1.0f;
-  const GuestAddr all = list + chara_list::kAll;
+  const GuestAddr all = CharaList{list}.all();
   GuestAddr self = 0;
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);

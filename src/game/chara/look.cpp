@@ -61,9 +61,10 @@ void SetHalfAngle(float* q, float half) {
 
 GuestAddr Bones(GuestAddr bone_set, std::int32_t& count) {
   count = 0;
-  if (bone_set == 0 || !Guest_InRange(bone_set, 8)) return 0;
-  const std::int32_t n = Guest_ReadI32(bone_set);
-  const GuestAddr bones = Guest_ReadU32(bone_set + 4);
+  const auto set = GuestPtr<BoneSet>(bone_set);
+  if (!set.Reachable()) return 0;
+  const std::int32_t n = set->count();
+  const GuestAddr bones = set->bones().get().addr();
   if (n <= 0 || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(std::min(n, 0x10000)) * motion::kBoneSize))
     return 0;
   count = n;

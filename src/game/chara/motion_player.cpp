@@ -107,8 +107,9 @@ void RootMoveAt(GuestAddr player, GuestAddr motion, float frame) {
 GuestAddr BoneRecords(GuestAddr bone_set, std::int32_t& count) {
   count = 0;
   if (bone_set == 0) return 0;
-  const std::int32_t n = Guest_ReadI32(bone_set);
-  const GuestAddr bones = Guest_ReadU32(bone_set + 4);
+  const BoneSet set{bone_set};
+  const std::int32_t n = set.count();
+  const GuestAddr bones = set.bones().get().addr();
   if (n <= 0 || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(std::min<std::int64_t>(n, 0x100000)) * kBoneSize))
     return 0;
   count = n;
@@ -531,8 +532,9 @@ void MotionPlayer_SetBoneRange(GuestAddr player, std::int32_t first, std::int32_
 // ---- Bones -----------------------------------------------------------------------
 
 void Bones_Load(GuestAddr bone_set, std::int32_t count, GuestAddr source) {
-  Guest_WriteI32(bone_set, 0);
-  Guest_WriteU32(bone_set + 4, 0);
+  const BoneSet set{bone_set};
+  set.count() = 0;
+  set.bones() = nullptr;
   if (count <= 0 || count > 0x10000) return;
   const std::uint32_t size = static_cast<std::uint32_t>(count) * kBoneSize;
   if (!Guest_InRange(source, size)) return;
@@ -549,8 +551,8 @@ void Bones_Load(GuestAddr bone_set, std::int32_t count, GuestAddr source) {
     const bool ok = parent >= source && rel < size && rel % kBoneSize == 0;
     Guest_WriteU32(at, ok ? block + static_cast<std::uint32_t>(rel) : 0);
   }
-  Guest_WriteI32(bone_set, count);
-  Guest_WriteU32(bone_set + 4, block);
+  set.count() = count;
+  set.bones() = GuestPtr<BoneRecord>(block);
 }
 
 namespace {

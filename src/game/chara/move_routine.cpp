@@ -48,7 +48,7 @@ Vec TurnedAboutVertical(const float* v, float degrees) {
   return out;
 }
 
-GuestAddr CharaList() { return Guest_ReadU32(kGuestLineTestCharaList); }
+GuestAddr CurrentCharaList() { return Guest_ReadU32(kGuestLineTestCharaList); }
 
 }  // namespace move_parts
 
@@ -271,20 +271,20 @@ float Matrix_FacingCosTo(GuestAddr m, GuestAddr point) {
 }
 
 float Chara_DistanceBetween(std::int32_t a, std::int32_t b) {
-  const GuestAddr list = CharaList();
+  const GuestAddr list = CurrentCharaList();
   if (list == 0) return 0.0f;
   const Vec pa = ReadVec(CharaList_GetPosition(list, a)), pb = ReadVec(CharaList_GetPosition(list, b));
   return Distance(pa.v, pb.v);
 }
 
 std::int32_t Chara_AnyoneAhead(float radius, float limit, std::int32_t id) {
-  const GuestAddr list = CharaList();
+  const GuestAddr list = CurrentCharaList();
   const GuestAddr self = list != 0 ? CharaList_Find(list, id) : 0;
   if (self == 0) return -1;
   const GuestPtr<CharaStatus> s = Chara{self}.status();
   if (!s) return 0;
   const Vec own = ReadVec(s->position());
-  const GuestAddr all = list + chara_list::kAll;
+  const GuestAddr all = CharaList{list}.all();
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
     if (c == 0 || c == self || Chara{c}.active() == 0) continue;

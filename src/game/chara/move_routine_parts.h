@@ -23,6 +23,6 @@ float FlatDistance(const float* a, const float* b);  // y ignored
 // `v` turned about the vertical axis (positive turns x toward -z).
 Vec TurnedAboutVertical(const float* v, float degrees);
 // The character list of the line tests (guest word), 0 when none.
-GuestAddr CharaList();
+GuestAddr CurrentCharaList();
 
 }  // namespace move_parts

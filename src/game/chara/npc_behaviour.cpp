@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
@@ -21,20 +22,7 @@ using namespace npc_parts;
 
 namespace {
 
-// Game-state fields of the status values and of the conditional jump.
-constexpr std::uint32_t kStatus0 = 292, kStatus9 = 296;
-constexpr std::uint32_t kStatus1to3[3] = {324, 328, 332};
-constexpr std::uint32_t kStatus4to6[3] = {300, 304, 308};
-constexpr std::uint32_t kMoney = 262, kStatus8 = 264, kStatus8Cap = 266;
-constexpr std::uint32_t kGained = 2124, kSpent = 2126;
-constexpr std::uint32_t kDay = 256, kPeriod = 257, kArea = 259;
-constexpr std::uint32_t kWord278 = 278, kWord284 = 284, kWord286 = 286;
-constexpr std::uint32_t kStatus12to14[3] = {312, 316, 320};
 constexpr std::int32_t kMoneyMax = 9999;
-
-// CharaStatus fields a plan reads and writes.
-constexpr std::uint32_t kStatusWord24 = 24;
-constexpr std::uint32_t kStatusWords44 = 44;  // i32 x 4
 
 constexpr std::int32_t kRandomDraw = 18, kRandomNoRepeat = 92;
 
@@ -205,13 +193,13 @@ std::uint16_t AddSaturating(std::uint16_t counter, std::int64_t amount) {
 }
 
 // The value of type `type` that commands 24 and 25 change.
-std::int32_t CurrentStatus(GuestAddr g, std::int32_t type) {
-  if (type == 0) return I32(g + kStatus0);
-  if (type >= 1 && type <= 3) return I32(g + kStatus1to3[type - 1]);
-  if (type >= 4 && type <= 6) return I32(g + kStatus4to6[type - 4]);
-  if (type == 7) return Guest_ReadI16(g + kMoney);
-  if (type == 8) return Guest_ReadI16(g + kStatus8);
-  if (type == 9) return I32(g + kStatus9);
+std::int32_t CurrentStatus(GameState g, std::int32_t type) {
+  if (type == 0) return g.points();
+  if (type >= 1 && type <= 3) return g.plan_values()[static_cast<std::uint32_t>(type - 1)];
+  if (type >= 4 && type <= 6) return g.team_points()[static_cast<std::uint32_t>(type - 4)];
+  if (type == 7) return g.money();
+  if (type == 8) return g.rest();
+  if (type == 9) return g.points_divisor();
   return 0;
 }
 
@@ -273,28 +261,24 @@ void SetStatusField(GuestAddr list, std::int32_t a, std::int32_t field, std::int
                     std::int32_t p2) {
   if (a == -1) return;
   const GuestAddr c = CharaList_Find(list, a);
-  const GuestAddr s = c != 0 ? Guest_ReadU32(c + chara::kStatus) : 0;
-  if (s == 0) return;
-  std::int32_t current = 0;
-  GuestAddr at = 0;
-  if (field == 0) {
-    current = Guest_ReadI16(s + chara::kStatusHp);
-  } else if (field == 1) {
-    at = s + kStatusWord24;
+  const CharaStatus s = c != 0 ? *Chara{c}.status() : CharaStatus{0};
+  if (!s) return;
+  std::optional<GuestField<std::int32_t>> word;
+  if (field == 1) {
+    word.emplace(s.plan_word());
   } else if (field == 2) {
-    at = c + chara::kBehaviour;
+    word.emplace(Chara{c}.behaviour());
   } else if (field >= 3 && field <= 6) {
-    at = s + kStatusWords44 + 4 * static_cast<std::uint32_t>(field - 3);
-  } else {
+    word.emplace(s.plan_words()[static_cast<std::uint32_t>(field - 3)]);
+  } else if (field != 0) {
     return;
   }
-  if (at != 0) current = I32(at);
+  const std::int32_t current = word ? word->get() : s.hp().get();
   const std::int32_t v = command == 26 ? random : command == 28 ? Minus(current, p2) : Plus(current, p2);
-  if (field == 0) {
-    Guest_WriteI16(s + chara::kStatusHp, static_cast<std::int16_t>(std::min(v, std::int32_t{Guest_ReadI16(
-                                                                                   s + chara::kStatusHpMax)})));
+  if (word) {
+    *word = v;
   } else {
-    SetI32(at, v);
+    s.hp() = static_cast<std::int16_t>(std::min(v, std::int32_t{s.hp_max()}));
   }
 }
 
@@ -303,33 +287,35 @@ void AddToByte(GuestAddr at, std::int32_t amount) {
 }
 
 // Conditional jump's value w.
-std::int32_t GameValue(GuestAddr g, std::int32_t p2) {
-  if (g == 0) return 0;
+std::int32_t GameValue(GameState g, std::int32_t p2) {
+  if (!g) return 0;
+  // Plans read the calendar's bytes signed.
+  const auto i8 = [](std::uint8_t v) { return std::int32_t{static_cast<std::int8_t>(v)}; };
   switch (p2) {
     case 0:
-      return I32(g + kStatus0);
+      return g.points();
     case 1:
     case 2:
     case 3:
-      return I32(g + kStatus1to3[p2 - 1]);
+      return g.plan_values()[static_cast<std::uint32_t>(p2 - 1)];
     case 4:
     case 5:
     case 6:
-      return I32(g + kStatus4to6[p2 - 4]);
+      return g.team_points()[static_cast<std::uint32_t>(p2 - 4)];
     case 7:
-      return Guest_ReadI16(g + kMoney);
+      return g.money();
     case 8:
-      return Guest_ReadI16(g + kStatus8);
+      return g.rest();
     case 9:
-      return Guest_ReadI8(g + kArea);
+      return i8(g.area());
     case 10:
-      return Guest_ReadI8(g + kPeriod);
+      return i8(g.period());
     case 11:
-      return Guest_ReadI8(g + kDay);
+      return i8(g.day());
     case 12:
     case 13:
     case 14:
-      return I32(g + kStatus12to14[p2 - 12]);
+      return g.team_shown()[static_cast<std::uint32_t>(p2 - 12)];
     case 15:
       return Calendar_PeriodOver(Calendar_Get());
     default:
@@ -340,24 +326,24 @@ std::int32_t GameValue(GuestAddr g, std::int32_t p2) {
 std::int32_t CharaValue(GuestAddr registry, GuestAddr list, std::int32_t a, std::int32_t p2) {
   if (a == -1) return 0;
   const GuestAddr c = CharaList_Find(list, a);
-  const GuestAddr s = c != 0 ? Guest_ReadU32(c + chara::kStatus) : 0;
-  if (s == 0) return 27;
+  const CharaStatus s = c != 0 ? *Chara{c}.status() : CharaStatus{0};
+  if (!s) return 27;
   switch (p2) {
     case 0:
-      return Guest_ReadI16(s + chara::kStatusHp);
+      return s.hp();
     case 1:
-      return I32(s + kStatusWord24);
+      return s.plan_word();
     case 2:
       return static_cast<std::int32_t>(BodyFlags(c) & body::kSwordDrawn);
     case 3:
-      return I32(c + chara::kBehaviour);
+      return Chara{c}.behaviour();
     case 4:
-      return Guest_ReadI16(s + kStatusTeam);
+      return s.team();
     case 5:
     case 6:
     case 7:
     case 8:
-      return I32(s + kStatusWords44 + 4 * static_cast<std::uint32_t>(p2 - 5));
+      return s.plan_words()[static_cast<std::uint32_t>(p2 - 5)];
     case 9: {
       const GuestAddr other = Registered(registry, a);
       return other != 0 ? I32(other + kState) : 0;
@@ -369,8 +355,10 @@ std::int32_t CharaValue(GuestAddr registry, GuestAddr list, std::int32_t a, std:
 
 std::int32_t JumpValue(GuestAddr r, GuestAddr e, std::int32_t a, GuestAddr registry, GuestAddr list) {
   const std::int32_t p1 = Param(e, 0), p2 = Param(e, 1);
-  const GuestAddr g = State();
-  const auto i16 = [&](std::uint32_t at) { return g != 0 ? std::int32_t{Guest_ReadI16(g + at)} : 0; };
+  const GameState g{State()};
+  const auto i16 = [&](GuestField<std::int16_t> (GameState::*field)() const) {
+    return g ? std::int32_t{(g.*field)()} : 0;
+  };
   switch (p1) {
     case 7:
       return GameValue(g, p2);
@@ -381,17 +369,17 @@ std::int32_t JumpValue(GuestAddr r, GuestAddr e, std::int32_t a, GuestAddr regis
     case 41:
       return I32(r + kActiveValue);
     case 55:
-      return g != 0 ? Guest_ReadI8(GameState_Marks(g, static_cast<std::uint32_t>(p2))) : 0;
+      return g ? Guest_ReadI8(GameState_Marks(g.addr(), static_cast<std::uint32_t>(p2))) : 0;
     case 61:
-      return g != 0 ? Guest_ReadI8(GameState_Flags(g, static_cast<std::uint32_t>(p2))) : 0;
+      return g ? Guest_ReadI8(GameState_Flags(g.addr(), static_cast<std::uint32_t>(p2))) : 0;
     case 65:
-      return i16(kWord286);
+      return i16(&GameState::event_kind);
     case 69:
-      return i16(kWord284);
+      return i16(&GameState::event_value);
     case 84:
-      return i16(game_state::kStoredCapacity);
+      return i16(&GameState::stored_capacity);
     case 89:
-      return i16(kWord278);
+      return i16(&GameState::player_head);
     default:
       return p1;
   }
@@ -441,7 +429,8 @@ void SetReaction(GuestAddr r, std::uint32_t distance, std::uint32_t facing, Gues
 void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t a, std::int32_t b,
          GuestAddr registry, GuestAddr list) {
   const std::int32_t p1 = Param(e, 0), p2 = Param(e, 1), p3 = Param(e, 2);
-  const GuestAddr g = State();
+  const GameState game{State()};
+  const GuestAddr g = game.addr();
   const std::int32_t command = I32(e + kCommand);
   switch (command) {
     case 0:
@@ -488,7 +477,8 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
       break;
     case 24:
     case 25:
-      if (g != 0) NpcStatus_Set(g, p1, command == 24 ? Minus(CurrentStatus(g, p1), p2) : Plus(CurrentStatus(g, p1), p2), 0);
+      if (g != 0)
+        NpcStatus_Set(g, p1, command == 24 ? Minus(CurrentStatus(game, p1), p2) : Plus(CurrentStatus(game, p1), p2), 0);
       break;
     case 26:
     case 28:
@@ -557,10 +547,10 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
       }
       break;
     case 64:
-      if (g != 0) Guest_WriteI16(g + kWord286, static_cast<std::int16_t>(p1));
+      if (game) game.event_kind() = static_cast<std::int16_t>(p1);
       break;
     case 68:
-      if (g != 0) Guest_WriteI16(g + kWord284, static_cast<std::int16_t>(p1));
+      if (game) game.event_value() = static_cast<std::int16_t>(p1);
       break;
     case 78:
       SetI32(r + kFoeArmed, 0);
@@ -580,10 +570,7 @@ void Run(GuestAddr r, GuestAddr e, std::int32_t s, std::int32_t i, std::int32_t 
       break;
     case 85:
     case 86:
-      if (g != 0) {
-        const GuestAddr at = g + game_state::kStoredCapacity;
-        Guest_WriteI16(at, static_cast<std::int16_t>(command == 85 ? p1 : Plus(Guest_ReadI16(at), p1)));
-      }
+      if (game) game.stored_capacity() = static_cast<std::int16_t>(command == 85 ? p1 : Plus(game.stored_capacity(), p1));
       break;
     case 90:
       SetI32(r + kStanceArmed, 0);
@@ -619,9 +606,9 @@ void Count(GuestAddr r, std::int32_t s, std::int32_t i, std::int32_t duration) {
 std::int32_t RunTarget(GuestAddr r, std::int32_t s, std::int32_t id, GuestAddr list) {
   const std::int32_t named = I32(PerState(r, kTarget, s));
   const GuestAddr c = CharaList_Find(list, id);
-  const GuestAddr status = c != 0 ? Guest_ReadU32(c + chara::kStatus) : 0;
-  if (status == 0) return named;
-  if (const GuestAddr foe = Guest_ReadU32(status + chara::kStatusFoe)) return I32(foe);
+  const CharaStatus status = c != 0 ? *Chara{c}.status() : CharaStatus{0};
+  if (!status) return named;
+  if (const auto foe = status.foe().get()) return foe->id();
   if (I32(r + kSheathe) == 0 && (BodyFlags(c) & body::kSwordDrawn) != 0) return -1;
   return named;
 }
@@ -639,8 +626,8 @@ GuestAddr Registered(GuestAddr registry, std::int32_t id) {
 }
 
 std::uint32_t BodyFlags(GuestAddr chara) {
-  const GuestAddr b = chara != 0 ? Guest_ReadU32(chara + chara::kBody) : 0;
-  return b != 0 ? Guest_ReadU32(b + body::kPosture) : 0;
+  const auto b = chara != 0 ? Chara{chara}.body().get() : GuestPtr<CharaBody>();
+  return b ? b->posture().get() : 0;
 }
 
 }  // namespace npc_parts
@@ -790,41 +777,41 @@ GuestAddr NpcBehaviour_Step(GuestAddr record, std::int32_t id, GuestAddr registr
 
 std::int32_t NpcStatus_Set(GuestAddr state, std::int32_t type, std::int32_t value, std::int32_t flag) {
   if (state == 0) return 0;
-  const GuestAddr g = state;
+  const GameState g{state};
   switch (type) {
     case 0:
-      SetI32(g + kStatus0, value);
+      g.points() = value;
       return Clamp100(value);
     case 1:
     case 2:
     case 3:
-      SetI32(g + kStatus1to3[type - 1], Clamp100(value));
+      g.plan_values()[static_cast<std::uint32_t>(type - 1)] = Clamp100(value);
       return Clamp100(value);
     case 4:
     case 5:
     case 6:
-      SetI32(g + kStatus4to6[type - 4], Clamp100(value));
+      g.team_points()[static_cast<std::uint32_t>(type - 4)] = Clamp100(value);
       return Clamp100(value);
     case 7: {
       const std::int32_t money = std::min<std::int32_t>(static_cast<std::uint16_t>(value), kMoneyMax);
-      const std::int32_t change = money - Guest_ReadI16(g + kMoney);
-      Guest_WriteI16(g + kMoney, static_cast<std::int16_t>(money));
-      const GuestAddr counter = g + (change > 0 ? kGained : kSpent);
-      const std::uint16_t updated = AddSaturating(Guest_ReadU16(counter), change > 0 ? change : -std::int64_t{change});
-      Guest_WriteU16(counter, updated);
+      const std::int32_t change = money - g.money();
+      g.money() = static_cast<std::int16_t>(money);
+      GuestField<std::uint16_t> counter = change > 0 ? g.money_gained() : g.money_spent();
+      const std::uint16_t updated = AddSaturating(counter, change > 0 ? change : -std::int64_t{change});
+      counter = updated;
       return updated;
     }
     case 8:
       if (flag != 0) {
-        SetI32(g + kStatus0, value);
+        g.points() = value;
         return Clamp100(value);
       } else {
-        const std::int32_t v = std::min<std::int32_t>(std::max(value, 0), Guest_ReadI16(g + kStatus8Cap));
-        Guest_WriteI16(g + kStatus8, static_cast<std::int16_t>(v));
+        const std::int32_t v = std::min<std::int32_t>(std::max(value, 0), g.rest_max());
+        g.rest() = static_cast<std::int16_t>(v);
         return v;
       }
     case 9:
-      SetI32(g + kStatus9, value);
+      g.points_divisor() = value;
       return Clamp100(value);
     default:
       return 0;

@@ -7,10 +7,6 @@
 
 namespace npc_parts {
 
-// CharaStatus fields the reactions and plans read.
-inline constexpr std::uint32_t kStatusGroup = 28;  // i32
-inline constexpr std::uint32_t kStatusTeam = 70;   // i16
-
 inline std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 inline void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 // Word `field` + 4 s of a record's per-state arrays.

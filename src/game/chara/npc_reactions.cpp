@@ -92,7 +92,7 @@ GuestAddr Choose(GuestAddr list, GuestAddr self, std::int32_t code, const Rule& 
   if (list == 0 || me == 0) return 0;
   float best_d = 1000.0f, best_f = rule.best_facing;
   GuestAddr chosen = 0;
-  const GuestAddr all = list + chara_list::kAll;
+  const GuestAddr all = CharaList{list}.all();
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
     const GuestAddr s = StatusOf(c);

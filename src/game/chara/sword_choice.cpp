@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kPairs = 10;
 constexpr std::size_t kColumns = 4;
-constexpr std::uint32_t kHardFlag = 260;    // u8: the hard column whatever the difficulty
-constexpr std::uint32_t kDifficulty = 261;  // i8
 
 struct Row {
   std::int32_t kind = 0;
@@ -42,10 +40,10 @@ std::int32_t I32(const std::uint8_t* p) {
 }
 
 std::size_t Column() {
-  const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  if (state == 0) return 0;
-  if (Guest_ReadU8(state + kHardFlag) != 0) return 3;
-  const auto d = static_cast<std::int8_t>(Guest_ReadU8(state + kDifficulty));
+  const GameState state{Guest_ReadU32(kGuestGameStateWord)};
+  if (!state) return 0;
+  if (state.top_difficulty() != 0) return 3;
+  const std::int8_t d = state.difficulty();
   return d >= 0 && d <= 3 ? static_cast<std::size_t>(d) : 0;
 }
 

@@ -299,7 +299,7 @@ GuestAddr Fighters_Collect() {
   const GuestAddr map = kGuestFighters;
   const GuestAddr list = Guest_ReadU32(kGuestLineTestCharaList);
   if (list == 0) return map;
-  const GuestAddr all = list + chara_list::kAll;
+  const GuestAddr all = CharaList{list}.all();
   GuestAddr player = 0;
   for (GuestAddr n = GList_First(all); n != GList_End(all); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);

@@ -121,7 +121,7 @@ void HeadForTarget(GuestAddr w, GuestAddr target) {
 // The deciding neighbour of a sidestep: -45 degrees when it stands on the
 // right, else +45 (also when nobody qualifies).
 float SidestepDegrees(GuestAddr s) {
-  const GuestAddr list = CharaList();
+  const GuestAddr list = CurrentCharaList();
   if (list == 0) return kSidestepDegrees;
   const GuestAddr self = CharaList_Find(list, CharaStatus{s}.id());
   if (self == 0) return kSidestepDegrees;
@@ -129,7 +129,7 @@ float SidestepDegrees(GuestAddr s) {
   const Vec side = ReadVec(CharaStatus{s}.right());
   float best = 10.0f;
   float degrees = kSidestepDegrees;
-  const GuestAddr drawn = list + chara_list::kDrawn;
+  const GuestAddr drawn = CharaList{list}.drawn();
   for (GuestAddr n = GList_First(drawn); n != GList_End(drawn); n = GList_NodeNext(n)) {
     const GuestAddr c = GList_NodeValue(n);
     if (c == 0 || c == self || Chara{c}.active() == 0) continue;

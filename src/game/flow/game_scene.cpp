@@ -339,7 +339,7 @@ std::int32_t GameScene_OpenPrepHub(GuestAddr s) {
   Guest_WriteU32(s + gsc::kHub, hub);
   if (hub == 0) return 0;
   if (Field(s, gsc::kCharaList) == 0) {
-    const GuestAddr mem = Alloc(gsc::kCharaListSize);
+    const GuestAddr mem = Alloc(CharaList::kSize);
     const GuestAddr list = mem == 0 ? 0 : CharaList_Init(mem);
     Guest_WriteU32(s + gsc::kCharaList, list);
     // A hub left unstarted would never become ready and the front end would

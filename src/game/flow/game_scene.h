@@ -25,7 +25,6 @@ inline constexpr GuestAddr kOptions = 92;
 inline constexpr GuestAddr kCardCheck = 96;
 inline constexpr GuestAddr kLoadScreen = 100;
 inline constexpr std::uint32_t kHubSize = 1452;
-inline constexpr std::uint32_t kCharaListSize = 288;
 }  // namespace game_scene
 
 GuestAddr GameScene_Ctor(GuestAddr scene);

@@ -1010,7 +1010,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   const GuestAddr list = Field{field}.chara_list();
   if (list == 0 || !Field{field}.stage() || I32(kGuestMapVariantWord) != 1) return;
   const GuestAddr manager = Field{field}.talk();
-  const GuestAddr all = list + chara_list::kAll;
+  const GuestAddr all = CharaList{list}.all();
   std::vector<GuestAddr> charas;
   for (GuestAddr n = GList_First(all); n != GList_End(all) && n != 0; n = GList_NodeNext(n))
     if (const GuestAddr r = GList_NodeValue(n); r != 0) charas.push_back(r);

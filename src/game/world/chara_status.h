@@ -27,6 +27,8 @@ struct CharaStatus : GuestRecord {
   GuestField<std::int32_t> no_damage() const { return At<std::int32_t>(0x10); }
   // 1 when the template's eighth optional word is not -1.
   GuestField<std::int32_t> has_word8() const { return At<std::int32_t>(0x14); }
+  // A word behaviour plans set and test (their status field 1).
+  GuestField<std::int32_t> plan_word() const { return At<std::int32_t>(0x18); }
   // The crowd spawner selects templates by it.
   GuestField<std::int32_t> group() const { return At<std::int32_t>(0x1c); }
   GuestField<std::int32_t> drop_level() const { return At<std::int32_t>(0x20); }
@@ -34,6 +36,8 @@ struct CharaStatus : GuestRecord {
   GuestField<std::int32_t> voice_type() const { return At<std::int32_t>(0x24); }
   // Row of the item drops in the drop table, negative for none.
   GuestField<std::int32_t> drop_row() const { return At<std::int32_t>(0x28); }
+  // Four more words behaviour plans set and test (their status fields 3..6).
+  GuestArray<std::int32_t, 4> plan_words() const { return ArrayAt<std::int32_t, 4>(0x2c); }
   // Head height above the position, written each frame by the map step.
   GuestField<float> head_height() const { return At<float>(0x3c); }
   GuestField<std::int16_t> hp() const { return At<std::int16_t>(0x40); }

@@ -44,7 +44,7 @@ namespace {
 
 using field::kGaugesBlock, field::kGaugesSize, field::kClockMaximum;
 using field::kCameraSize, field::kVolumesSize, field::kTalkSize, field::kObjectsSize;
-using field::kTargetsSize, field::kCharaListSize, field::kAccessoriesSize, field::kFollowCamSize;
+using field::kTargetsSize, field::kAccessoriesSize, field::kFollowCamSize;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
@@ -313,7 +313,7 @@ std::int32_t Field_Setup(GuestAddr f) {
 }
 
 void Field_MakePlayer(GuestAddr f) {
-  const GuestAddr list = MakePart(Field{f}.chara_list().addr(), kCharaListSize, "chara list", &CharaList_Init);
+  const GuestAddr list = MakePart(Field{f}.chara_list().addr(), CharaList::kSize, "chara list", &CharaList_Init);
   if (list != 0) CharaList_Prepare(list, 0);
   const GuestAddr state = GameStateAddr();
   if (state != 0 && GameState{state}.carried_count() == 0) MakeCarriedSword(state);
@@ -383,7 +383,7 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
   // 3. Event scenes and closed exits.
   const GuestAddr list = Field{f}.chara_list();
   const std::int32_t mode = Field{f}.mode();
-  if (list != 0) W32(list + 16, mode == 0 ? 1 : 0);
+  if (list != 0) CharaList{list}.event_scene() = mode == 0 ? 1 : 0;
   const GuestAddr grid = CurrentGrid(f);
   if (grid != 0) {
     if (const GuestAddr map_grid = U32(grid)) W32(map_grid + 32, mode != 1 ? 1 : 0);
@@ -460,7 +460,7 @@ void Field_StepWind(GuestAddr f) {
     Field{f}.wind_pause() = r2 % 60 + 30;
   }
   if (const GuestAddr list = Field{f}.chara_list())
-    std::memmove(Guest_Ptr(list + 32), Guest_Ptr(Field{f}.wind_vector().addr()), Field{f}.wind_vector().kSize);
+    std::memmove(Guest_Ptr(CharaList{list}.force().addr()), Guest_Ptr(Field{f}.wind_vector().addr()), Field{f}.wind_vector().kSize);
   if (const GuestAddr manager = EffectManager()) Wind_SetVector(manager, Field{f}.wind_vector().addr());
 }
 

@@ -64,7 +64,7 @@ inline constexpr std::uint32_t kAttached = 256;  // GList of AttachedEffect
 
 // Sizes of the parts.
 inline constexpr std::uint32_t kCameraSize = 208, kVolumesSize = 16, kTalkSize = 60, kObjectsSize = 128;
-inline constexpr std::uint32_t kTargetsSize = 8, kCharaListSize = 288, kAccessoriesSize = 24;
+inline constexpr std::uint32_t kTargetsSize = 8, kAccessoriesSize = 24;
 inline constexpr std::uint32_t kFollowCamSize = 192;
 inline constexpr std::uint32_t kCameraManager = 96;    // in the camera object
 inline constexpr std::uint32_t kCameraView = 16;       // viewing direction in the camera object
