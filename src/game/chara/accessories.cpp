@@ -173,7 +173,7 @@ void DrawWearer(AccessorySwing& w, const AccessoryEntry& e, GuestAddr status, Gu
       if (ground != 0) {
         const GuestAddr cell = MapGrid_AttrAt(ground, matrix + 48);
         const double bob = std::sin(static_cast<double>(w.bob) * std::numbers::pi / 180.0);
-        Guest_WriteF32(matrix + 52, Guest_ReadF32(cell + map_grid::kHeight) + static_cast<float>(0.02 * bob));
+        Guest_WriteF32(matrix + 52, MapAttrRecord{cell}.height() + static_cast<float>(0.02 * bob));
       }
     } else {
       // A bone the wearer does not have: that model is not drawn.

@@ -380,8 +380,8 @@ float Chara_PlaceFeet(GuestAddr, GuestAddr bone_set, GuestAddr ground, const flo
   for (const std::int32_t foot : {kFootA, kFootB}) {
     const GuestAddr pos = Bone(bones, foot) + motion::kBoneWorld + 0x30;
     const GuestAddr cell = MapGrid_AttrAt(ground, pos);
-    if (cell == 0 || (Guest_ReadI32(cell + map_grid::kFlags) & kAttrGround) == 0) continue;
-    g = Guest_ReadF32(cell + map_grid::kHeight);
+    if (cell == 0 || (MapAttrRecord{cell}.flags() & kAttrGround) == 0) continue;
+    g = MapAttrRecord{cell}.height();
     if (g > base + 0.5f) {
       if (g > base + 0.72f) continue;
       g = base + 0.5f;

@@ -32,9 +32,9 @@ void Write4(GuestAddr a, const Vec4& r) { std::memcpy(Guest_Ptr(a), r.v, sizeof 
 Vec4 Read4(GuestArray<float, 4> a) { return Read4(a.addr()); }
 void Write4(GuestArray<float, 4> a, const Vec4& r) { Write4(a.addr(), r); }
 
-std::int32_t Flags(GuestAddr record) { return Guest_ReadI32(record + map_grid::kFlags); }
+std::int32_t Flags(GuestAddr record) { return MapAttrRecord{record}.flags(); }
 bool HasGround(GuestAddr record) { return (Flags(record) & kAttrGround) != 0; }
-float Height(GuestAddr record) { return Guest_ReadF32(record + map_grid::kHeight); }
+float Height(GuestAddr record) { return MapAttrRecord{record}.height(); }
 
 // One step of one character: the positions it reads and the grid it asks.
 struct Step {
@@ -54,16 +54,16 @@ struct Step {
     Put(p);
   }
   void KeepCell(GuestAddr record) const {
-    std::memmove(Guest_Ptr(Chara{chara}.cell()), Guest_Ptr(record), map_grid::kRecordSize);
+    std::memmove(Guest_Ptr(Chara{chara}.cell()), Guest_Ptr(record), MapAttrRecord::kSize);
   }
 };
 
 // Ground colour: a change blends in over four frames.
 void StepGroundColour(const Step& s) {
   const GuestAddr record = s.At(s.Position());
-  const float colour[4] = {static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kRed))),
-                           static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kGreen))),
-                           static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kBlue))),
+  const float colour[4] = {static_cast<float>(MapAttrRecord{record}.red()),
+                           static_cast<float>(MapAttrRecord{record}.green()),
+                           static_cast<float>(MapAttrRecord{record}.blue()),
                            1.0f};
   const GuestAddr c = s.chara;
   Write4(Chara{c}.ground(), Vec4{{colour[0], colour[1], colour[2], colour[3]}});
@@ -134,7 +134,7 @@ float GroundUnder(const Step& s) {
   if ((Flags(record) & kAttrBlocked) != 0) {
     // Off the grid the take-off height stands as the ground.
     const float h = CharaBody{s.body}.take_off()[1];
-    Guest_WriteF32(record + map_grid::kHeight, h);
+    MapAttrRecord{record}.height() = h;
     return h;
   }
   return Height(record);

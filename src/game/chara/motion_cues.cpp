@@ -2,12 +2,12 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
+#include "game/world/map_grid.h"
 #include "hal/spu2/sound.h"
 
 namespace {
 
 // The ground attribute word of the map cell record (the copy the character keeps).
-constexpr std::uint32_t kCellGround = 8;
 constexpr std::int32_t kVolume = 0x3fff;
 constexpr std::uint32_t kSilenced = 0x8000000;
 constexpr std::uint32_t kRepeatRequest = 0x30000;
@@ -46,7 +46,7 @@ void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
     if ((e & kFootstep) == 0) {
       sound = e;
     } else if (e == kFootstep) {
-      sound = Footstep(Guest_ReadU32(Chara{chara}.cell() + kCellGround));
+      sound = Footstep(static_cast<std::uint32_t>(MapAttrRecord{Chara{chara}.cell()}.ground().get()));
     } else if (e > kFootstep && e <= kFootstep + 6) {
       Sound_PlayRandomSe(owner, status.addr(), kVoiceGroups[e - kFootstep - 1]);
     } else if ((e == kSwordCueA || e == kSwordCueB) && SwishingSword(chara)) {

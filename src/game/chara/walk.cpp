@@ -12,6 +12,7 @@
 #include "game/chara/routines.h"
 #include "game/chara/targets.h"
 #include "game/world/field.h"
+#include "game/world/map_grid.h"
 #include "game/world/routes.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -86,7 +87,7 @@ std::int32_t PathNode(GuestAddr w, std::int32_t k) {
 
 void StuckCheck(GuestAddr w, GuestAddr s) {
   if (const GuestAddr cell = CharaStatus{s}.chara_cell().get().addr()) {
-    if ((Guest_ReadU32(cell + (chara::kCellFlags - chara::kCell)) & 3) == 2) SetI32(w + kReplan, 1);
+    if ((MapAttrRecord{cell}.flags() & 3) == 2) SetI32(w + kReplan, 1);
   }
   SetI32(w + kStuckFrames, I32(w + kStuckFrames) + 1);
   if (I32(w + kStuckFrames) < I32(chara::kFrameRate) / 2) return;

@@ -123,7 +123,7 @@ GuestAddr MakeEase(std::uint32_t size, GuestAddr (*init)(GuestAddr, T), T value)
 }
 
 void SetHokan(Player*, qel::Frame& f) {
-  const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
+  const GuestAddr manager = Camera_ManagerWord()->addr();
   const std::int32_t type = Event_IntArg(f, 0);
   if (manager == 0 || type < 0 || type > 3) return;
   const std::int32_t frames = Event_SecondsToFrames(Event_FloatArgOr(f, 1, 1.0f), kEaseFramesPerSecond);
@@ -179,7 +179,7 @@ void VolumeAllSe(Player*, qel::Frame& f) {
 }  // namespace
 
 void Event_PushFollowCamera(GuestAddr status, bool make) {
-  const GuestAddr manager = Guest_ReadU32(camera::kManagerWord);
+  const GuestAddr manager = Camera_ManagerWord()->addr();
   if (manager == 0) return;  // nothing could hold the controller
   GuestAddr controller = 0;
   if (make) {

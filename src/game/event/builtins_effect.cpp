@@ -36,7 +36,6 @@ constexpr std::uint32_t kEffectFade = 11, kEffectFilter = 2, kEffectBars = 8, kE
 // an event that wipes in on a screen already faded in relies on this.
 constexpr GuestAddr kLoadingWords[] = {kGuestLoadingFlag, kGuestLoadingTimer, kGuestLoadingDots, kGuestLoadingCalls};
 constexpr float kGroundLift = 0.03f;
-constexpr std::uint32_t kCellHeight = 24;
 
 constexpr float kTelopScale = 1.2f;
 constexpr std::int32_t kTelopWidth = 9800;
@@ -256,8 +255,8 @@ void AddCharEffect(Player* p, qel::Frame& f) {
     if (const GuestAddr stage = s.Stage()) {
       const GuestAddr grid = Stage_CurrentGrid(stage);
       const GuestAddr cell = grid ? MapGrid_AttrAt(grid, point) : 0;
-      if (cell != 0 && Guest_InRange(cell, kCellHeight + 4))
-        Guest_WriteF32(point + 4, Guest_ReadF32(cell + kCellHeight) + kGroundLift);
+      if (cell != 0 && Guest_InRange(cell, map_grid::kHeight + 4))
+        Guest_WriteF32(point + 4, MapAttrRecord{cell}.height() + kGroundLift);
     }
     AddPool(point, kCharEffect22Params);
   } else if (kind == 23) {

@@ -291,7 +291,8 @@ std::int32_t EventScript_SkipStep() {
     for (GuestAddr i = 0; i < 3; ++i) Guest_WriteF32(where + 4 * i, pos[i]);
     Guest_WriteF32(where + 12, 1.0f);
     const GuestAddr record = MapGrid_FindAttr(grid, where);
-    on_exit = record != 0 && Guest_InRange(record + 4, 1) && (Guest_ReadU8(record + 4) & 0x04) != 0;
+    const MapAttrRecord attr{record};
+    on_exit = record != 0 && Guest_InRange(attr.flags().addr(), 4) && (attr.flags() & kAttrTurnBlocked) != 0;
   }
   if (on_exit) {
     if (skip.leftExit) {

@@ -194,7 +194,8 @@ bool Down(GuestAddr s) { return s != 0 && ((Pointed(s, 204) & 0x200) != 0 || (Po
 bool InSpot(GuestAddr m, GuestAddr s, std::uint8_t mask) {
   const GuestAddr cell = m != 0 ? U32(m + kGridCell) : 0;
   if (s == 0 || cell == 0) return false;
-  return (Guest_ReadU8(AttrAt(cell, Position(s)) + map_grid::kFlags) & mask) != 0;
+  // The flags' low byte carries the spot bits.
+  return (MapAttrRecord{AttrAt(cell, Position(s))}.flags() & mask) != 0;
 }
 GuestAddr FollowParams() { return I32(kGuestInsideWord) == 1 ? kFollowInside : kFollowOutside; }
 
@@ -568,9 +569,9 @@ void CameraManager_Compute(GuestAddr m) {
       const float lengths = Length3(to_cur) * Length3(to_wanted);
       const float cosine = lengths > 0 ? Dot3(to_cur, to_wanted) / lengths : 1.0f;
       const GuestAddr attr = AttrAt(cell, cur);
-      const std::uint8_t flags = Guest_ReadU8(attr + map_grid::kExtra);
-      const float floor = F32(attr + map_grid::kHeight);
-      const bool open = (flags & 2) != 0 || ((flags & 4) == 0 && (I32(attr + map_grid::kFlags) & 2) == 0);
+      const std::uint8_t flags = MapAttrRecord{attr}.extra();
+      const float floor = MapAttrRecord{attr}.height();
+      const bool open = (flags & 2) != 0 || ((flags & 4) == 0 && (MapAttrRecord{attr}.flags() & 2) == 0);
       const bool clear = cosine >= -0.95f && cur.y >= floor && open && ((flags & 1) == 0 || cur.y <= floor + 2.2f);
       if (!clear) {
         CameraTrace r{};
@@ -615,13 +616,13 @@ std::int32_t Camera_TraceLine(GuestAddr cell, const float from[4], const float t
   for (std::int64_t i = 1; i <= steps; ++i) {
     const V4 p = Add(a, Scale(step, static_cast<float>(i)));
     const GuestAddr attr = AttrAt(cell, p);
-    const float floor = attr != 0 ? F32(attr + map_grid::kHeight) : 0.0f;
+    const float floor = attr != 0 ? MapAttrRecord{attr}.height() : 0.0f;
     if (attr == 0 || p.y < floor) {
       r->kind = 1;
       return 1;
     }
     travelled += 0.25f;
-    const std::uint8_t flags = Guest_ReadU8(attr + map_grid::kExtra);
+    const std::uint8_t flags = MapAttrRecord{attr}.extra();
     if ((flags & 2) == 0) {
       if ((flags & 4) != 0) {
         if (travelled > 0.6f * d) {
@@ -630,7 +631,7 @@ std::int32_t Camera_TraceLine(GuestAddr cell, const float from[4], const float t
         }
         continue;
       }
-      if ((I32(attr + map_grid::kFlags) & 2) != 0) {
+      if ((MapAttrRecord{attr}.flags() & 2) != 0) {
         r->kind = 1;
         return 1;
       }

@@ -116,7 +116,7 @@ void Step(GuestAddr drop, GuestAddr grid_cell) {
   if (state == kFalling) {
     if (v > 0.0f) return;
     const GuestAddr cell = grid_cell != 0 ? MapGrid_AttrAt(grid_cell, drop + kPosition) : 0;
-    const float ground = cell != 0 ? Guest_ReadF32(cell + map_grid::kHeight) : 0.0f;
+    const float ground = cell != 0 ? MapAttrRecord{cell}.height() : 0.0f;
     const float rest = ground + LyingHeight(drop);
     if (!(y < rest)) return;
     LayLevel(drop, rest);

@@ -25,7 +25,6 @@ constexpr std::uint32_t kAt = 0x10, kShardVelocity = 0x20, kShardRows = 0x30, kS
 // Firefly: twinkle angle, home, position, velocity, ring indices and ring.
 constexpr std::uint32_t kFlyAngle = 0x4, kFlyHome = 0x10, kFlyAt = 0x20, kFlyVelocity = 0x30, kFlyTail = 0x40,
                         kFlyHead = 0x44, kFlyRing = 0x50;
-constexpr std::uint32_t kAttrHeight = 0x18;
 constexpr std::uint32_t kSpriteWidth = 0xc, kSpriteHeight = 0xe;
 constexpr float kSplinterGravity = 0.024500001f, kShardGravity = 0.0245f;
 
@@ -93,7 +92,8 @@ std::int32_t Splinter_Update(GuestAddr e) {
   // Bounces only while falling, keeping half its speed.
   if (const GuestAddr grid = U32(kGridWord); grid != 0 && v[1] < 0.0f) {
     const GuestAddr attr = MapGrid_AttrAt(grid, e + kSplinterAt);
-    if (attr != 0 && Guest_InRange(attr + kAttrHeight, 4) && F32(attr + kAttrHeight) > at[1]) v[1] *= -0.5f;
+    if (attr != 0 && Guest_InRange(MapAttrRecord{attr}.height().addr(), 4) && MapAttrRecord{attr}.height() > at[1])
+      v[1] *= -0.5f;
   }
   WriteVec(e + kSplinterVelocity, v);
   float spin[4];

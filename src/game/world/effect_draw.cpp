@@ -277,9 +277,9 @@ void Effect_DrawFacingSquare(std::int32_t index, float size, const float positio
 
 void Effect_FacingRows(const float position[4], float rows[4][4]) {
   float cx = 0, cz = 0;
-  if (const GuestAddr manager = U32(camera::kManagerWord)) {
-    cx = Guest_ReadF32(manager + 0x40);
-    cz = Guest_ReadF32(manager + 0x48);
+  if (const GuestPtr<CameraManager> manager = Camera_ManagerWord()) {
+    cx = manager->view()[0];
+    cz = manager->view()[2];
   }
   float dx = cx - position[0], dz = cz - position[2];
   const float length = std::sqrt(dx * dx + dz * dz);

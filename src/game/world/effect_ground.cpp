@@ -30,7 +30,7 @@ constexpr std::uint32_t kPoolNormalField = 0x20;
 constexpr std::uint32_t kSprayStatus = 0x30, kSprayType = 0x34;
 constexpr std::int32_t kShadowBoneA = 3, kShadowBoneB = 6, kSprayBone = 7;
 constexpr std::int32_t kDropFalling = 0, kDropLanded = 1, kDropOffGrid = 2;
-constexpr std::uint32_t kAttrFlags = 4, kAttrHeight = 0x18, kAttrOutside = 2;
+constexpr std::uint32_t kAttrOutside = kAttrBlocked;
 constexpr float kGravity = 0.0245f;
 
 // The world matrix of bone N of a status record (the position its last
@@ -49,9 +49,10 @@ constexpr GuestAddr kGroundPoint = kGuestScratchStart + 0x3F00;
 bool GroundUnder(GuestAddr holder, const float p[4], float& height, std::uint32_t* flags = nullptr) {
   WriteVec(kGroundPoint, p);
   const GuestAddr attr = MapGrid_AttrAt(holder, kGroundPoint);
-  if (attr == 0 || !Guest_InRange(attr, kAttrHeight + 4)) return false;
-  height = F32(attr + kAttrHeight);
-  if (flags != nullptr) *flags = U32(attr + kAttrFlags);
+  const MapAttrRecord record{attr};
+  if (attr == 0 || !Guest_InRange(record.height().addr(), 4)) return false;
+  height = record.height();
+  if (flags != nullptr) *flags = static_cast<std::uint32_t>(record.flags().get());
   return true;
 }
 
@@ -250,7 +251,7 @@ void Spray_Setup(GuestAddr e, const float position[4], const float direction[4],
     Lights_Add(at, red, 9, 3 * type + 3);
     static constexpr std::int32_t kFramesOf[4] = {3, 6, 9, 90};
     WI32(e + kFrames, kFramesOf[type]);
-    const GuestAddr camera = U32(kGuestCameraManagerWord);
+    const GuestAddr camera = Camera_ManagerWord()->addr();
     if ((type == 1 || type == 2) && shake && camera != 0)
       Camera_Shake(type == 1 ? 0.01f : 0.02f, camera, 5);
   }

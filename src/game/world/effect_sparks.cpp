@@ -96,7 +96,8 @@ std::int32_t Spark_Update(GuestAddr e) {
     v[1] -= 0.03266667f;
     if (const GuestAddr grid = U32(kGridWord)) {
       const GuestAddr attr = MapGrid_AttrAt(grid, e + kAt);
-      if (attr != 0 && Guest_InRange(attr + 0x18, 4) && F32(attr + 0x18) > at[1]) v[1] *= -0.5f;
+      if (attr != 0 && Guest_InRange(MapAttrRecord{attr}.height().addr(), 4) && MapAttrRecord{attr}.height() > at[1])
+        v[1] *= -0.5f;
     }
   } else if (type == kSparkFast) {
     for (float& c : v) c *= 0.8f;

@@ -8,6 +8,7 @@
 #include "game/world/bones.h"
 #include "game/world/chara_status.h"
 #include "game/world/effects.h"
+#include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
@@ -23,7 +24,6 @@ GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 
 // The ground switch: word +0x8 of the attribute record the Chara keeps.
-constexpr std::uint32_t kGroundSwitch = 8;
 constexpr std::uint32_t kBodyVolumeBytes = vol::kHitAt + 16;
 // The part of a CharaBody read here: up to its input grade.
 constexpr std::uint32_t kBodyBytes = body::kGrade + 4;
@@ -216,7 +216,7 @@ void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
   const GuestAddr status = Pointer(c.status(), CharaStatus::kSize);
   const GuestAddr body = Pointer(c.body(), kBodyBytes);
   const GuestAddr volume = Pointer(c.body_volume(), kBodyVolumeBytes);
-  const bool ground = Guest_ReadI32(c.cell() + kGroundSwitch) == 1;
+  const bool ground = MapAttrRecord{c.cell()}.ground() == 1;
   float p[4];
   auto burst = [&](std::int32_t index, std::int32_t bone) {
     if (!ground) return;

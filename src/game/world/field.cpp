@@ -386,7 +386,8 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
   if (list != 0) CharaList{list}.event_scene() = mode == 0 ? 1 : 0;
   const GuestAddr grid = CurrentGrid(f);
   if (grid != 0) {
-    if (const GuestAddr map_grid = U32(grid)) W32(map_grid + 32, mode != 1 ? 1 : 0);
+    // The grid's mode word closes the exits.
+    if (const GuestPtr<MapGrid> map_grid = MapGridCell{grid}) map_grid->mode() = mode != 1 ? 1 : 0;
   }
   lap.End(3);
   // 4.

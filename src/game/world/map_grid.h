@@ -40,6 +40,7 @@ inline constexpr std::uint32_t kHeaderSize = 36;
 inline constexpr std::uint32_t kRecordSize = 60;
 inline constexpr std::uint32_t kId = 0x00;     // i16
 inline constexpr std::uint32_t kFlags = 0x04;  // i32
+inline constexpr std::uint32_t kGround = 0x08;  // i32
 inline constexpr std::uint32_t kValue = 0x0c;  // i32, -1 read as 0
 inline constexpr std::uint32_t kRed = 0x10, kGreen = 0x11, kBlue = 0x12;
 inline constexpr std::uint32_t kExtra = 0x16;  // u8, bit 0 a further flag
@@ -57,6 +58,9 @@ struct MapAttrRecord : GuestRecord {
   GuestField<std::int16_t> id() const { return At<std::int16_t>(map_grid::kId); }
   // kAttr* bits below; 0x10 and 0x20 stop traces of mask index 1 and 2.
   GuestField<std::int32_t> flags() const { return At<std::int32_t>(map_grid::kFlags); }
+  // The ground's kind, which the grid carries unread: footsteps sound by its
+  // bits, and the ground bursts of combat effects need it to be 1.
+  GuestField<std::int32_t> ground() const { return At<std::int32_t>(map_grid::kGround); }
   // -1 in the file is read as 0.
   GuestField<std::int32_t> value() const { return At<std::int32_t>(map_grid::kValue); }
   // Ground colour (127 neutral).

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "game/world/bones.h"
+#include "game/world/camera.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/map_grid.h"
 #include "game/world/object_manager.h"
@@ -57,16 +58,16 @@ GuestAddr GroundAt(GuestAddr grid, const float p[3]) {
   Write(kGroundPoint, point, 4);
   return MapGrid_AttrAt(grid, kGroundPoint);
 }
-bool Blocked(GuestAddr record) { return record != 0 && (I32(record + map_grid::kFlags) & kAttrBlocked) != 0; }
-float GroundHeight(GuestAddr record) { return record != 0 ? F32(record + map_grid::kHeight) : 0.0f; }
+bool Blocked(GuestAddr record) { return record != 0 && (MapAttrRecord{record}.flags() & kAttrBlocked) != 0; }
+float GroundHeight(GuestAddr record) { return record != 0 ? MapAttrRecord{record}.height() : 0.0f; }
 
 // The first step of every Update: the colour of the ground under the object.
 GuestAddr TakeGroundColour(GuestAddr o, GuestAddr grid) {
   const GuestAddr record = GroundAt(grid, static_cast<const float*>(Guest_Ptr(o + kPosition)));
   if (record != 0) {
-    SetF32(o + kColour, static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kRed))));
-    SetF32(o + kColour + 4, static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kGreen))));
-    SetF32(o + kColour + 8, static_cast<float>(static_cast<std::int8_t>(Guest_ReadU8(record + map_grid::kBlue))));
+    SetF32(o + kColour, static_cast<float>(MapAttrRecord{record}.red()));
+    SetF32(o + kColour + 4, static_cast<float>(MapAttrRecord{record}.green()));
+    SetF32(o + kColour + 8, static_cast<float>(MapAttrRecord{record}.blue()));
     SetF32(o + kLight, 1.0f);
   }
   return record;
@@ -392,12 +393,12 @@ void Scenery_Draw(GuestAddr object) {
         GroundTint(object);
         break;
       }
-      const GuestAddr camera = Guest_ReadU32(0x2ee528);
+      const GuestPtr<CameraManager> camera = Camera_ManagerWord();
       float d2 = 0.0f;
       bool near = false;
-      if (camera != 0) {
+      if (camera) {
         for (GuestAddr k = 0; k < 3; ++k) {
-          const float d = F32(camera + 0x40 + 4 * k) - F32(object + kPosition + 4 * k);
+          const float d = camera->view()[k] - F32(object + kPosition + 4 * k);
           d2 += d * d;
         }
         near = d2 < 100.0f;
