@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "game/world/chara_status.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
 #include "guest/game_options.h"
@@ -42,6 +43,8 @@ void Store(GuestAddr a, const V4& v) {
   WF32(a + 8, v.z);
   WF32(a + 12, v.w);
 }
+V4 Load(GuestArray<float, 4> a) { return Load(a.addr()); }
+void Store(GuestArray<float, 4> a, const V4& v) { Store(a.addr(), v); }
 V4 FromArray(const float* f) { return {f[0], f[1], f[2], f[3]}; }
 void ToArray(float* f, const V4& v) {
   f[0] = v.x;
@@ -112,10 +115,10 @@ V4 Row(const float* m, int row) { return FromArray(m + 4 * row); }
 
 // ---- Guest calls of controllers and eases ----------------------------------
 
-GuestAddr Control(GuestAddr m) { return m != 0 ? U32(m + kControl) : 0; }
+GuestAddr Control(GuestAddr m) { return m != 0 ? CameraManager{m}.control().get().addr() : 0; }
 GuestAddr Active(GuestAddr m) {
   const GuestAddr c = Control(m);
-  return c != 0 ? U32(c + kActive) : 0;
+  return c != 0 ? CameraControl{c}.active() : 0;
 }
 void Destroy(GuestAddr object) {
   if (object != 0) Guest_Destroy(Guest_Ptr(object), 0, 1);
@@ -128,8 +131,8 @@ void ResetEase(GuestAddr ease) {
   if (ease != 0) GuestVirtualCall<void(GuestAddr)>(Guest_Ptr(ease), 0, kSlotReset, ease);
 }
 GuestAddr CurrentEase(GuestAddr m) {
-  const GuestAddr holder = U32(m + kEaseHolder);
-  return holder != 0 ? U32(holder) : 0;
+  const GuestPtr<EaseHolder> holder = CameraManager{m}.ease_holder();
+  return holder ? holder->current().get() : 0;
 }
 
 GuestAddr MakeEaseFollow() {
@@ -183,16 +186,23 @@ bool trace_read = false, trace_on = false;
 
 // ---- Characters (CharaStatus) the controllers follow -----------------------
 
-V4 Position(GuestAddr s) { return Load(s + 128); }
-std::int32_t Pointed(GuestAddr s, std::uint32_t field) {
-  const GuestAddr p = U32(s + field);
-  return p != 0 && Guest_InRange(p, 4) ? I32(p) : 0;
+V4 Position(GuestAddr s) { return Load(CharaStatus{s}.position()); }
+// The body word a status pointer word leads to, 0 when it leads nowhere.
+std::uint32_t Pointed(GuestPtrField<GuestField<std::uint32_t>> word) {
+  const GuestPtr<GuestField<std::uint32_t>> p = word;
+  return p.Reachable() ? (*p).get() : 0;
 }
-GuestAddr Foe(GuestAddr s) { return s != 0 ? U32(s + 192) : 0; }
-bool LockedOn(GuestAddr s) { return s != 0 && Foe(s) != 0 && (Pointed(s, 212) & 0x1000000) != 0; }
-bool Down(GuestAddr s) { return s != 0 && ((Pointed(s, 204) & 0x200) != 0 || (Pointed(s, 200) & 0x100000) != 0); }
+GuestAddr Foe(GuestAddr s) { return s != 0 ? CharaStatus{s}.foe().get().addr() : 0; }
+bool LockedOn(GuestAddr s) {
+  return s != 0 && Foe(s) != 0 && (Pointed(CharaStatus{s}.body_target()) & 0x1000000) != 0;
+}
+bool Down(GuestAddr s) {
+  if (s == 0) return false;
+  const CharaStatus st{s};
+  return (Pointed(st.body_act()) & 0x200) != 0 || (Pointed(st.body_posture()) & 0x100000) != 0;
+}
 bool InSpot(GuestAddr m, GuestAddr s, std::uint8_t mask) {
-  const GuestAddr cell = m != 0 ? U32(m + kGridCell) : 0;
+  const GuestAddr cell = m != 0 ? CameraManager{m}.grid_cell().get().addr() : 0;
   if (s == 0 || cell == 0) return false;
   // The flags' low byte carries the spot bits.
   return (MapAttrRecord{AttrAt(cell, Position(s))}.flags() & mask) != 0;
@@ -239,7 +249,7 @@ void PushDeath(GuestAddr m, GuestAddr s) {
   if (c == 0) return;
   W32(c, kDeathCamVtable);
   W32(c + 4, s);
-  W32(c + 8, s != 0 ? U32(s + 216) : 0);
+  W32(c + 8, s != 0 ? CharaStatus{s}.engaged().get().addr() : 0);
   Camera_PushController(m, c);
 }
 
@@ -257,18 +267,18 @@ float Wrap(float x) {
 
 GuestAddr Camera_Init(GuestAddr c) {
   if (c == 0) return 0;
-  const GuestAddr m = c + kManager;
-  EaseHolder_Init(m + kEaseHolder);
-  W32(kManagerWord, m);
-  Store(m + kWantedWatch, Point(0, 0, 1));
-  Store(m + kWantedView, Point(0, 0, 0));
-  Store(m + kWantedUp, Point(0, 1, 0));
-  Store(m + kWatch, Point(0, 1, 1));
-  Store(m + kView, Point(0, 1, -2));
-  Store(m + kCurrentUp, Point(0, 1, 0));
-  W32(m + kGridCell, 0);
-  WI32(m + kCuts, 0);
-  W32(m + kControl, Alloc(kControlSize));
+  const GuestAddr m = Camera{c}.manager().addr();
+  EaseHolder_Init(CameraManager{m}.ease_holder().addr());
+  Camera_ManagerWord() = GuestPtr<CameraManager>(m);
+  Store(CameraManager{m}.wanted_watch(), Point(0, 0, 1));
+  Store(CameraManager{m}.wanted_view(), Point(0, 0, 0));
+  Store(CameraManager{m}.wanted_up(), Point(0, 1, 0));
+  Store(CameraManager{m}.watch(), Point(0, 1, 1));
+  Store(CameraManager{m}.view(), Point(0, 1, -2));
+  Store(CameraManager{m}.current_up(), Point(0, 1, 0));
+  CameraManager{m}.grid_cell() = nullptr;
+  CameraManager{m}.cuts() = 0;
+  CameraManager{m}.control() = GuestPtr<CameraControl>(Alloc(kControlSize));
   if (const GuestAddr free_cam = Alloc(kFreeCamSize)) {
     W32(free_cam, kFreeCamVtable);
     Camera_PushController(m, free_cam);
@@ -284,57 +294,59 @@ GuestAddr Camera_Init(GuestAddr c) {
 
 void Camera_Free(GuestAddr c, std::int32_t flag) {
   if (c == 0) return;
-  const GuestAddr m = c + kManager;
+  const GuestAddr m = Camera{c}.manager().addr();
   if (const GuestAddr control = Control(m)) {
-    Destroy(U32(control + kActive));
+    Destroy(CameraControl{control}.active());
     Guest_Free(Guest_Ptr(control));
-    W32(m + kControl, 0);
+    CameraManager{m}.control() = nullptr;
   }
-  if (U32(kManagerWord) == m) W32(kManagerWord, 0);
-  if (const GuestAddr holder = U32(m + kEaseHolder)) {
-    Destroy(U32(holder + 4));
-    Destroy(U32(holder));
-    Guest_Free(Guest_Ptr(holder));
-    W32(m + kEaseHolder, 0);
+  if (Camera_ManagerWord().get() == GuestPtr<CameraManager>(m)) Camera_ManagerWord() = nullptr;
+  if (const GuestPtr<EaseHolder> holder = CameraManager{m}.ease_holder()) {
+    Destroy(holder->pending());
+    Destroy(holder->current());
+    Guest_Free(Guest_Ptr(holder.addr()));
+    CameraManager{m}.ease_holder() = nullptr;
   }
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(c));
 }
 
 void Camera_Step(GuestAddr c) {
   if (c == 0) return;
-  const GuestAddr m = c + kManager, control = Control(m);
+  const GuestAddr m = Camera{c}.manager().addr(), control = Control(m);
   std::int32_t shake = 0;
   if (control != 0) {
-    if (const std::int32_t blend = I32(control + kBlendFrames); blend > 0) WI32(control + kBlendFrames, blend - 1);
-    shake = I32(control + kShakeFrames);
+    const CameraControl ctl{control};
+    if (ctl.blend_frames() > 0) ctl.blend_frames()--;
+    shake = ctl.shake_frames();
     if (shake != 0) {
-      WI32(control + kShakeFrames, --shake);
-      WF32(control + kShakeAmplitude, F32(control + kShakeAmplitude) - F32(control + kShakeDecay));
+      ctl.shake_frames() = --shake;
+      ctl.shake_amplitude() = ctl.shake_amplitude() - ctl.shake_decay();
     }
-    if (const GuestAddr active = U32(control + kActive)) Slot2(active, kSlotStep, m);
+    if (const GuestAddr active = ctl.active()) Slot2(active, kSlotStep, m);
   }
   CameraManager_Compute(m);
-  std::memmove(Guest_Ptr(c + kFrameEye), Guest_Ptr(m + kView), 16);
-  if (control != 0) std::memmove(Guest_Ptr(c + kFrameForward), Guest_Ptr(control + kControlForward), 16);
-  std::memmove(Guest_Ptr(c + kFrameUp), Guest_Ptr(m + kCurrentUp), 16);
+  std::memmove(Guest_Ptr(Camera{c}.frame_eye().addr()), Guest_Ptr(CameraManager{m}.view().addr()), 16);
+  if (control != 0)
+    std::memmove(Guest_Ptr(Camera{c}.frame_forward().addr()), Guest_Ptr(CameraControl{control}.forward().addr()), 16);
+  std::memmove(Guest_Ptr(Camera{c}.frame_up().addr()), Guest_Ptr(CameraManager{m}.current_up().addr()), 16);
   if (control != 0 && shake > 0) {
-    V4 f = Load(c + kFrameForward);
-    const float amplitude = F32(control + kShakeAmplitude);
+    V4 f = Load(Camera{c}.frame_forward());
+    const float amplitude = CameraControl{control}.shake_amplitude();
     f.y += (shake % 2 != 0) ? amplitude : -amplitude;
     const float w = f.w;
-    f = Normalise(f, Load(c + kFrameForward));
+    f = Normalise(f, Load(Camera{c}.frame_forward()));
     f.w = w;
-    Store(c + kFrameForward, f);
+    Store(Camera{c}.frame_forward(), f);
   }
-  std::memmove(Guest_Ptr(c + kEye), Guest_Ptr(c + kFrameEye), 48);
+  std::memmove(Guest_Ptr(Camera{c}.eye().addr()), Guest_Ptr(Camera{c}.frame_eye().addr()), 48);
 }
 
 void Camera_BuildView(GuestAddr c, GuestAddr out) {
   if (c == 0 || out == 0) return;
-  const V4 e = Load(c + kEye);
+  const V4 e = Load(Camera{c}.eye());
   // A degenerate direction or up keeps the axis of the previous view.
-  const V4 f = Normalise(Load(c + kForward), V4{F32(out + 8), F32(out + 24), F32(out + 40), 0});
-  const V4 s = Normalise(Cross(Load(c + kUp), f), V4{F32(out), F32(out + 16), F32(out + 32), 0});
+  const V4 f = Normalise(Load(Camera{c}.forward()), V4{F32(out + 8), F32(out + 24), F32(out + 40), 0});
+  const V4 s = Normalise(Cross(Load(Camera{c}.up()), f), V4{F32(out), F32(out + 16), F32(out + 32), 0});
   const V4 u = Cross(f, s);
   const float m[16] = {s.x, u.x, f.x, 0, s.y, u.y, f.y, 0, s.z, u.z, f.z, 0, -Dot3(s, e), -Dot3(u, e), -Dot3(f, e), 1};
   std::memcpy(Guest_Ptr(out), m, sizeof m);
@@ -348,7 +360,7 @@ void Camera_PushController(GuestAddr m, GuestAddr controller) {
   }
   if (trace_on) {
     std::printf("[cam] push controller vtable 0x%X (cuts %d)\n", controller != 0 ? U32(controller) : 0u,
-                I32(m + kCuts));
+                CameraManager{m}.cuts().get());
     std::fflush(stdout);
   }
   const GuestAddr control = Control(m);
@@ -356,23 +368,23 @@ void Camera_PushController(GuestAddr m, GuestAddr controller) {
     Destroy(controller);  // nothing can hold it
     return;
   }
-  if (const GuestAddr old = U32(control + kActive)) {
+  if (const GuestAddr old = CameraControl{control}.active()) {
     Slot2(old, kSlotDetach, m);
     Destroy(old);
   }
-  W32(control + kActive, controller);
+  CameraControl{control}.active() = controller;
   if (controller != 0) Slot2(controller, kSlotAttach, m);
-  Camera_ApplyEase(m + kEaseHolder);
+  Camera_ApplyEase(CameraManager{m}.ease_holder().addr());
   CameraManager_Compute(m);
-  if (const std::int32_t cuts = I32(m + kCuts); cuts > 0) {
-    const V4 fwd = Load(control + kControlForward);
-    V4 flat = Normalise(V4{fwd.x, 0, fwd.z, 0}, Load(control + kFlatForward));
+  if (const std::int32_t cuts = CameraManager{m}.cuts(); cuts > 0) {
+    const V4 fwd = Load(CameraControl{control}.forward());
+    V4 flat = Normalise(V4{fwd.x, 0, fwd.z, 0}, Load(CameraControl{control}.flat_forward()));
     flat.w = 1;
-    Store(control + kFlatForward, flat);
-    WI32(control + kBlendFrames, 15);
-    std::memmove(Guest_Ptr(m + kWatch), Guest_Ptr(m + kWantedWatch), 48);
+    Store(CameraControl{control}.flat_forward(), flat);
+    CameraControl{control}.blend_frames() = 15;
+    std::memmove(Guest_Ptr(CameraManager{m}.watch().addr()), Guest_Ptr(CameraManager{m}.wanted_watch().addr()), 48);
     ResetEase(CurrentEase(m));
-    WI32(m + kCuts, cuts - 1);
+    CameraManager{m}.cuts() = cuts - 1;
   }
 }
 
@@ -391,69 +403,69 @@ std::int32_t Camera_GetFlags(GuestAddr m) {
 
 void Camera_ResetEase(GuestAddr m) {
   if (m == 0) return;
-  std::memmove(Guest_Ptr(m + kWatch), Guest_Ptr(m + kWantedWatch), 48);
+  std::memmove(Guest_Ptr(CameraManager{m}.watch().addr()), Guest_Ptr(CameraManager{m}.wanted_watch().addr()), 48);
   ResetEase(CurrentEase(m));
 }
 
 // Both take the manager's holder cell (manager +96), as the scripts pass it.
 void Camera_SetPendingEase(GuestAddr cell, GuestAddr ease) {
-  const GuestAddr holder = cell != 0 ? U32(cell) : 0;
-  if (holder == 0) {
+  const GuestPtr<EaseHolder> holder = cell != 0 ? GuestPtrField<EaseHolder>(cell).get() : GuestPtr<EaseHolder>();
+  if (!holder) {
     Destroy(ease);
     return;
   }
-  const GuestAddr old = U32(holder + 4);
+  const GuestAddr old = holder->pending();
   if (old != ease) Destroy(old);
-  W32(holder + 4, ease);
+  holder->pending() = ease;
 }
 
 void Camera_ApplyEase(GuestAddr cell) {
-  const GuestAddr holder = cell != 0 ? U32(cell) : 0;
-  if (holder == 0) return;
-  GuestAddr next = U32(holder + 4);
+  const GuestPtr<EaseHolder> holder = cell != 0 ? GuestPtrField<EaseHolder>(cell).get() : GuestPtr<EaseHolder>();
+  if (!holder) return;
+  GuestAddr next = holder->pending();
   if (next != 0) {
-    W32(holder + 4, 0);
+    holder->pending() = 0;
   } else {
     next = MakeEaseFollow();
   }
-  const GuestAddr old = U32(holder);
-  W32(holder, next);
+  const GuestAddr old = holder->current();
+  holder->current() = next;
   if (old != next) Destroy(old);
   ResetEase(next);
 }
 
 namespace {
-void SetWanted(GuestAddr m, std::uint32_t field, GuestAddr point) {
+void SetWanted(GuestAddr m, GuestArray<float, 4> (CameraManager::*field)() const, GuestAddr point) {
   if (m == 0) return;
   if (const GuestAddr control = Control(m)) {
-    if (const GuestAddr active = U32(control + kActive)) {
+    if (const GuestAddr active = CameraControl{control}.active()) {
       Slot2(active, kSlotDetach, m);
       Destroy(active);
     }
-    W32(control + kActive, 0);
+    CameraControl{control}.active() = 0;
   }
-  std::memmove(Guest_Ptr(m + field), Guest_Ptr(point), 16);
+  std::memmove(Guest_Ptr((CameraManager{m}.*field)().addr()), Guest_Ptr(point), 16);
 }
 }  // namespace
 
-void Camera_SetWatchPos(GuestAddr m, GuestAddr point) { SetWanted(m, kWantedWatch, point); }
-void Camera_SetViewPos(GuestAddr m, GuestAddr point) { SetWanted(m, kWantedView, point); }
-void Camera_SetRotateZ(GuestAddr m, GuestAddr point) { SetWanted(m, kWantedUp, point); }
+void Camera_SetWatchPos(GuestAddr m, GuestAddr point) { SetWanted(m, &CameraManager::wanted_watch, point); }
+void Camera_SetViewPos(GuestAddr m, GuestAddr point) { SetWanted(m, &CameraManager::wanted_view, point); }
+void Camera_SetRotateZ(GuestAddr m, GuestAddr point) { SetWanted(m, &CameraManager::wanted_up, point); }
 
 void Camera_FlatForward(float out[16]) {
   Identity(out);
-  const GuestAddr control = Control(U32(kManagerWord));
+  const GuestAddr control = Control(Camera_ManagerWord()->addr());
   if (control == 0) return;  // no camera: it looks along z
-  const V4 fwd = Load(control + kControlForward);
-  const V4 flat = Load(control + kFlatForward);
+  const V4 fwd = Load(CameraControl{control}.forward());
+  const V4 flat = Load(CameraControl{control}.flat_forward());
   V4 n = Normalise(V4{fwd.x, 0, fwd.z, 0}, V4{flat.x, 0, flat.z, 0});
   n.w = 1;
-  if (const std::int32_t c = I32(control + kBlendFrames); c > 0) {
+  if (const std::int32_t c = CameraControl{control}.blend_frames(); c > 0) {
     const float k = 1.0f / static_cast<float>(c);
     n = Mix(flat, k, n, static_cast<float>(c - 1) * k);
     n = Normalise(n, V4{flat.x, flat.y, flat.z, 0});
     n.w = 1;
-    Store(control + kFlatForward, n);
+    Store(CameraControl{control}.flat_forward(), n);
   }
   SetRow(out, 0, V4{n.z, 0, -n.x, 0});
   SetRow(out, 2, n);
@@ -463,16 +475,16 @@ void Camera_Shake(float amplitude, GuestAddr m, std::int32_t frames) {
   const GuestAddr control = Control(m);
   // No frames, no shake: the decay would divide by them.
   if (control == 0 || frames <= 0) return;
-  WF32(control + kShakeAmplitude, amplitude);
-  WI32(control + kShakeFrames, frames);
-  WF32(control + kShakeDecay, amplitude * 0.3f / static_cast<float>(frames));
+  CameraControl{control}.shake_amplitude() = amplitude;
+  CameraControl{control}.shake_frames() = frames;
+  CameraControl{control}.shake_decay() = amplitude * 0.3f / static_cast<float>(frames);
 }
 
 void EaseHolder_Init(GuestAddr cell) {
   if (cell == 0) return;
-  const GuestAddr holder = Alloc(8);
+  const GuestAddr holder = Alloc(EaseHolder::kSize);
   W32(cell, holder);
-  if (holder != 0) W32(holder, MakeEaseFollow());
+  if (holder != 0) EaseHolder{holder}.current() = MakeEaseFollow();
 }
 
 GuestAddr CamEase_InitFixed(GuestAddr e, float rate) {
@@ -499,8 +511,8 @@ GuestAddr CamEase_InitFrames(GuestAddr e, std::int32_t frames) {
 
 void CameraManager_Compute(GuestAddr m) {
   if (m == 0) return;
-  const GuestAddr control = Control(m), active = Active(m), cell = U32(m + kGridCell);
-  const V4 view = Load(m + kView);
+  const GuestAddr control = Control(m), active = Active(m), cell = CameraManager{m}.grid_cell().get().addr();
+  const V4 view = Load(CameraManager{m}.view());
   if (active != 0) {
     ControllerOutput out{};
     ToArray(out.a, Point(0, 0, 0));
@@ -535,36 +547,39 @@ void CameraManager_Compute(GuestAddr m) {
         eye = Mul(c, out.m);
         g = f = Length3(Sub(c, d));
       }
-      Store(m + kWantedView, eye);
+      Store(CameraManager{m}.wanted_view(), eye);
       V4 watch = g > 0 ? Mix(a, f / g, b, 1.0f - f / g) : a;
       watch = Mul(watch, out.m);
-      Store(m + kWantedWatch, watch);
+      Store(CameraManager{m}.wanted_watch(), watch);
       const V4 n = Normalise(Sub(watch, eye), V4{0, 0, 1, 0});
       const float co = std::cos(out.roll), si = std::sin(out.roll);
       const V4 up{(1 - co) * n.x * n.y - si * n.z, co + (1 - co) * n.y * n.y, (1 - co) * n.y * n.z + si * n.x, 0};
-      Store(m + kWantedUp, Mul(up, out.m));
+      Store(CameraManager{m}.wanted_up(), Mul(up, out.m));
       Slot2(active, kSlotAfter, m);
     }
   }
   // Easing.
   const GuestAddr ease = CurrentEase(m);
   const float h = ease != 0 ? GuestVirtualCall<float(GuestAddr, GuestAddr, GuestAddr)>(
-                                  Guest_Ptr(ease), 0, kSlotShare, ease, m + kWantedView, m + kView)
+                                  Guest_Ptr(ease), 0, kSlotShare, ease, CameraManager{m}.wanted_view().addr(),
+                                  CameraManager{m}.view().addr())
                             : 1.0f;
   const float k = 1.0f - h;
-  for (const auto& [current, wanted] :
-       {std::pair{kView, kWantedView}, std::pair{kWatch, kWantedWatch}, std::pair{kCurrentUp, kWantedUp}})
-    Store(m + current, Mix(Load(m + current), k, Load(m + wanted), h));
+  const CameraManager mgr{m};
+  for (const auto& [current, wanted] : {std::pair{mgr.view(), mgr.wanted_view()},
+                                        std::pair{mgr.watch(), mgr.wanted_watch()},
+                                        std::pair{mgr.current_up(), mgr.wanted_up()}})
+    Store(current, Mix(Load(current), k, Load(wanted), h));
   // Snap test.
   if (active != 0 && control != 0) {
-    const V4 cur = Load(m + kView), wanted = Load(m + kWantedView);
+    const V4 cur = Load(CameraManager{m}.view()), wanted = Load(CameraManager{m}.wanted_view());
     const float u = Length3(Sub(cur, wanted));
     bool snapped = false;
     if (u > 8.0f) {
-      Store(m + kView, wanted);
+      Store(CameraManager{m}.view(), wanted);
       snapped = true;
     } else if (u > 1.5f && cell != 0) {
-      const V4 watch = Load(m + kWatch);
+      const V4 watch = Load(CameraManager{m}.watch());
       const V4 to_cur = Sub(watch, cur), to_wanted = Sub(watch, wanted);
       const float lengths = Length3(to_cur) * Length3(to_wanted);
       const float cosine = lengths > 0 ? Dot3(to_cur, to_wanted) / lengths : 1.0f;
@@ -578,24 +593,24 @@ void CameraManager_Compute(GuestAddr m) {
         TraceWithRetry(cell, wanted, V4{cur.x, cur.y, cur.z, cur.w}, &r);
         V4 end = FromArray(r.point);
         end.w = cur.w;
-        Store(m + kView, end);
+        Store(CameraManager{m}.view(), end);
         snapped = true;
       }
     }
     if (snapped) {
-      std::memmove(Guest_Ptr(m + kWatch), Guest_Ptr(m + kWantedWatch), 16);
-      const V4 fwd = Load(control + kControlForward);
-      V4 flat = Normalise(V4{fwd.x, 0, fwd.z, 0}, Load(control + kFlatForward));
+      std::memmove(Guest_Ptr(CameraManager{m}.watch().addr()), Guest_Ptr(CameraManager{m}.wanted_watch().addr()), 16);
+      const V4 fwd = Load(CameraControl{control}.forward());
+      V4 flat = Normalise(V4{fwd.x, 0, fwd.z, 0}, Load(CameraControl{control}.flat_forward()));
       flat.w = 1;
-      Store(control + kFlatForward, flat);
-      WI32(control + kBlendFrames, 15);
+      Store(CameraControl{control}.flat_forward(), flat);
+      CameraControl{control}.blend_frames() = 15;
     }
   }
   if (control != 0) {
-    const V4 watch = Load(m + kWatch), cur = Load(m + kView);
-    V4 fwd = Normalise(Sub(watch, cur), Load(control + kControlForward));
+    const V4 watch = Load(CameraManager{m}.watch()), cur = Load(CameraManager{m}.view());
+    V4 fwd = Normalise(Sub(watch, cur), Load(CameraControl{control}.forward()));
     fwd.w = watch.w - cur.w;
-    Store(control + kControlForward, fwd);
+    Store(CameraControl{control}.forward(), fwd);
   }
 }
 
@@ -779,10 +794,10 @@ void FreeCamFrame(GuestAddr c, const V4& forward) {
 }  // namespace
 
 void FreeCam_Attach(GuestAddr c, GuestAddr m) {
-  V4 p = Load(m + kView);
+  V4 p = Load(CameraManager{m}.view());
   p.w = 1;
   Store(c + 64, p);
-  FreeCamFrame(c, Sub(Load(m + kWatch), Load(m + kView)));
+  FreeCamFrame(c, Sub(Load(CameraManager{m}.watch()), Load(CameraManager{m}.view())));
 }
 
 std::int32_t FreeCam_Compute(GuestAddr c, GuestAddr, ControllerOutput* out) {
@@ -845,7 +860,7 @@ std::int32_t FollowCam_Compute(GuestAddr c, GuestAddr, ControllerOutput* out) {
   float x = 0, y = 0;
   std::uint16_t held = 0;
   ReadStick(&x, &y, &held);
-  const GuestAddr matrix = s + 80;
+  const GuestAddr matrix = CharaStatus{s}.matrix().addr();
   if ((held & 0x400) != 0) {
     Store(c + 112, MulGuest(Load(c + 16), matrix));
     WF32(c + 96, 0.0f);
@@ -887,19 +902,21 @@ std::int32_t FollowCam_Compute(GuestAddr c, GuestAddr, ControllerOutput* out) {
 
 void FollowCam_Attach(GuestAddr c, GuestAddr m) {
   const GuestAddr s = U32(c + 160);
-  const V4 offset = Sub(Load(m + kWantedView), Load(m + kWantedWatch));
-  V4 anchor = s != 0 ? Add(Position(s), offset) : Load(m + kWantedView);
+  const V4 offset = Sub(Load(CameraManager{m}.wanted_view()), Load(CameraManager{m}.wanted_watch()));
+  V4 anchor = s != 0 ? Add(Position(s), offset) : Load(CameraManager{m}.wanted_view());
   anchor.w = 1;
   Store(c + 112, anchor);
   WF32(kViewScaleWord, 1.0f);
 }
 
 float FollowCam_Distance(GuestAddr c) { return U32(c + 144) != 0 ? 0.5f : 2.5f; }
-void FollowCam_After(GuestAddr c, GuestAddr m) { std::memmove(Guest_Ptr(c + 112), Guest_Ptr(m + kWantedView), 16); }
+void FollowCam_After(GuestAddr c, GuestAddr m) {
+  std::memmove(Guest_Ptr(c + 112), Guest_Ptr(CameraManager{m}.wanted_view().addr()), 16);
+}
 
 void FollowCam_Recentre(GuestAddr c) {
   const GuestAddr s = U32(c + 160);
-  if (s != 0) Store(c + 112, MulGuest(TurnY(Load(c + 16), -1.5707964f), s + 80));
+  if (s != 0) Store(c + 112, MulGuest(TurnY(Load(c + 16), -1.5707964f), CharaStatus{s}.matrix().addr()));
   WF32(c + 96, 0.0f);
 }
 
@@ -922,7 +939,7 @@ GuestAddr SpotCam_Dtor(GuestAddr c, std::int32_t flag) { return SpecialCam_Dtor(
 
 void SpotCam_Attach(GuestAddr c, GuestAddr m) {
   FollowCam_Attach(c + 48, m);
-  WI32(m + kCuts, 1);
+  CameraManager{m}.cuts() = 1;
   W32(c + 4, 0);
   const GuestAddr s = U32(c + 16);
   const GuestAddr list = U32(kSpotListWord);
@@ -952,7 +969,8 @@ std::int32_t SpotCam_Compute(GuestAddr c, GuestAddr m, ControllerOutput* out) {
   if (U32(c + 8) == 0) return FollowCam_Compute(c + 48, m, out);
   const GuestAddr s = U32(c + 16);
   if (s == 0) return 0;
-  const V4 pos = Position(s), view = Load(m + kWantedView), watch = Load(m + kWantedWatch);
+  const V4 pos = Position(s), view = Load(CameraManager{m}.wanted_view());
+  const V4 watch = Load(CameraManager{m}.wanted_watch());
   const V4 to_s{pos.x - view.x, 0, pos.z - view.z, 0};
   if (Length3(to_s) < 1.2f) return FollowCam_Compute(c + 48, m, out);
   const V4 look = Normalise(V4{watch.x - view.x, 0, watch.z - view.z, 0}, V4{}), toward = Normalise(to_s, V4{});
@@ -1014,7 +1032,7 @@ std::int32_t DuelCam_Compute(GuestAddr c, GuestAddr m, ControllerOutput* out) {
         e = std::min(e, 1.3962635f);
       }
     } else {
-      u = Load(s + 112);
+      u = Load(CharaStatus{s}.facing());
       make_frame(u);
       f = -0.5f;
       e = 1.3962635f;
@@ -1025,7 +1043,7 @@ std::int32_t DuelCam_Compute(GuestAddr c, GuestAddr m, ControllerOutput* out) {
   }
   const V4 h = TurnY(Point(0, 1.5f, 4), e);
   const V4 h2{-h.x, h.y, h.z, h.w};
-  const V4 view = Load(m + kView);
+  const V4 view = Load(CameraManager{m}.view());
   const float dh = Length3(Sub(Mul(h, frame), view)), dh2 = Length3(Sub(Mul(h2, frame), view));
   ToArray(out->c, dh < dh2 ? h : h2);
   ToArray(out->a, Point(0, 1, f));
@@ -1054,12 +1072,12 @@ void DuelCam_Step(GuestAddr c, GuestAddr m) {
 GuestAddr DeathCam_Dtor(GuestAddr c, std::int32_t flag) { return SpecialCam_Dtor(c, flag); }
 
 void DeathCam_Attach(GuestAddr c, GuestAddr m) {
-  std::memmove(Guest_Ptr(c + 64), Guest_Ptr(m + kWatch), 48);
+  std::memmove(Guest_Ptr(c + 64), Guest_Ptr(CameraManager{m}.watch().addr()), 48);
   const GuestAddr s = U32(c + 4);
   if (s == 0) return;
   const std::int32_t r = Host_Rand();
   GuestAddr shot;
-  if ((Pointed(s, 200) & 0x100000) != 0) {
+  if ((Pointed(CharaStatus{s}.body_posture()) & 0x100000) != 0) {
     shot = kDeathShotsFall + 32 * static_cast<std::uint32_t>(r & 1);
     WI32(c + 48, 15);
   } else {
@@ -1071,10 +1089,11 @@ void DeathCam_Attach(GuestAddr c, GuestAddr m) {
   WF32(c + 36, F32(shot + 20));
   WF32(kViewScaleWord, F32(shot + 20));
   WF32(c + 40, F32(shot + 24));
-  WI32(m + kCuts, 1);
-  if (U32(c + 8) != 0 && Dot3(Sub(Load(m + kView), Position(s)), Load(s + 80)) < 0.0f) offset.x = -offset.x;
+  CameraManager{m}.cuts() = 1;
+  if (U32(c + 8) != 0 && Dot3(Sub(Load(CameraManager{m}.view()), Position(s)), Load(CharaStatus{s}.right())) < 0.0f)
+    offset.x = -offset.x;
   Store(c + 16, offset);
-  std::memmove(Guest_Ptr(c + 112), Guest_Ptr(s + 80), 64);
+  std::memmove(Guest_Ptr(c + 112), Guest_Ptr(CharaStatus{s}.matrix().addr()), 64);
 }
 
 std::int32_t DeathCam_Compute(GuestAddr c, GuestAddr, ControllerOutput* out) {
@@ -1118,10 +1137,10 @@ float DeathCam_Distance(GuestAddr) { return 2.0f; }
 
 void DeathCam_Detach(GuestAddr c, GuestAddr m) {
   WF32(kViewScaleWord, 1.0f);
-  std::memmove(Guest_Ptr(m + kWantedWatch), Guest_Ptr(c + 64), 48);
-  std::memmove(Guest_Ptr(m + kWatch), Guest_Ptr(c + 64), 48);
+  std::memmove(Guest_Ptr(CameraManager{m}.wanted_watch().addr()), Guest_Ptr(c + 64), 48);
+  std::memmove(Guest_Ptr(CameraManager{m}.watch().addr()), Guest_Ptr(c + 64), 48);
   ResetEase(CurrentEase(m));
-  WI32(m + kCuts, 1);
+  CameraManager{m}.cuts() = 1;
 }
 
 void DeathCam_Step(GuestAddr c, GuestAddr m) {
@@ -1160,7 +1179,7 @@ namespace {
 void TalkHeading(GuestAddr c, GuestAddr m) {
   float heading = 0;
   if (m != 0) {
-    const V4 d = Sub(Load(m + kWatch), Load(m + kView));
+    const V4 d = Sub(Load(CameraManager{m}.watch()), Load(CameraManager{m}.view()));
     heading = std::atan2(d.x, d.z);
   }
   WF32(c + 16, heading);
@@ -1197,7 +1216,7 @@ std::int32_t TalkCam_Compute(GuestAddr c, GuestAddr m, ControllerOutput* out) {
   }
   heading = Wrap(heading);
   WF32(c + 16, heading);
-  if (Guest_ReadU8(c + 24) == 0 || Length3(Sub(Load(m + kView), Load(c + 32))) <= 1.0f) {
+  if (Guest_ReadU8(c + 24) == 0 || Length3(Sub(Load(CameraManager{m}.view()), Load(c + 32))) <= 1.0f) {
     float rx[16], base[16], ry[16];
     RotX(rx, F32(c + 12));
     std::memcpy(base, Guest_Ptr(kDefaultMatrix), 64);

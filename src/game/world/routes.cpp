@@ -16,7 +16,6 @@ namespace {
 
 using namespace routes;
 
-constexpr std::uint32_t kGameStateArea = 259;
 
 GuestAddr PointAt(GuestAddr points, std::int32_t i) {
   return Guest_ReadU32(points + kPointData) + kPointSize * static_cast<std::uint32_t>(i);
@@ -32,8 +31,8 @@ std::uint32_t Side() { return Guest_ReadI32(kGuestMapVariantWord) == 1 ? 16u : 0
 
 GuestAddr AreaPointSet() {
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-  const bool known = state != 0 && Guest_InRange(state + kGameStateArea, 1);
-  const std::int32_t area = known ? Guest_ReadU8(state + kGameStateArea) : 0;
+  const bool known = state != 0 && Guest_InRange(GameState{state}.area().addr(), 1);
+  const std::int32_t area = known ? GameState{state}.area().get() : 0;
   return GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area);
 }
 
@@ -200,11 +199,11 @@ void Routes_BuildTable(GuestAddr table, GuestAddr graph, GuestAddr work, GuestAd
 }
 
 void Routes_BuildAreaGraph(GuestAddr stage) {
-  Routes_BuildGraph(stage + stage::kRoutes + kGraphs + Side(), AreaPointSet(), Stage_CurrentGrid(stage));
+  Routes_BuildGraph(Stage{stage}.routes() + kGraphs + Side(), AreaPointSet(), Stage_CurrentGrid(stage));
 }
 
 void Routes_BuildAreaTable(GuestAddr stage) {
-  const GuestAddr r = stage + stage::kRoutes + Side();
+  const GuestAddr r = Stage{stage}.routes() + Side();
   Routes_BuildTable(r + kTables, r + kGraphs, r + kWorks, AreaPointSet());
 }
 
@@ -226,7 +225,7 @@ void Route_Build(GuestAddr table, GuestAddr points, GuestAddr grid_cell) {
 }
 
 void Routes_FillAreaParams(GuestAddr block, GuestAddr stage) {
-  const GuestAddr r = stage + stage::kRoutes + Side();
+  const GuestAddr r = Stage{stage}.routes() + Side();
   Guest_WriteU32(block + 0, AreaPointSet());
   Guest_WriteU32(block + 4, r + kGraphs);
   Guest_WriteU32(block + 8, r + kTables);

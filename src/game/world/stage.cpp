@@ -14,23 +14,31 @@
 
 namespace {
 
-using namespace stage;
-
 bool Inside() { return Guest_ReadI32(kGuestInsideWord) == 1; }
 
 const char* Name(GuestAddr at) { return at == 0 ? nullptr : static_cast<const char*>(Guest_Ptr(at)); }
 
+// The inside or outside map word and number.
+GuestField<GuestAddr> MapOf(const Stage& st, bool inside) { return inside ? st.inside_map() : st.outside_map(); }
+GuestField<std::int32_t> NumberOf(const Stage& st, bool inside) {
+  return inside ? st.inside_number() : st.outside_number();
+}
+GuestField<std::int32_t> StepOf(const Stage& st, bool inside) { return inside ? st.inside_step() : st.outside_step(); }
+
 void LoadMap(GuestAddr s, std::int32_t number, bool inside) {
-  const std::uint32_t slot = inside ? kInsideMap : kOutsideMap;
-  if (const GuestAddr old = Guest_ReadU32(s + slot)) {
+  const Stage st{s};
+  GuestField<GuestAddr> slot = MapOf(st, inside);
+  if (const GuestAddr old = slot) {
     Map_Destroy(old, 1);
-    Guest_WriteU32(s + slot, 0);
+    slot = 0;
   }
-  if (const GuestAddr game = Guest_ReadU32(kGuestGameStateWord)) Guest_WriteI32(game + (inside ? 28296 : 28292), number);
-  Guest_WriteI32(s + (inside ? kInsideNumber : kOutsideNumber), number);
+  // The game state keeps the number last loaded on each side.
+  if (const GameState game{Guest_ReadU32(kGuestGameStateWord)})
+    (inside ? game.current_map() : game.setup_map()) = number;
+  NumberOf(st, inside) = number;
   const GuestAddr block = Guest_Addr(Guest_Alloc(kMapObjectSize));
   const GuestAddr map = block != 0 ? Map_Ctor(block) : 0;
-  Guest_WriteU32(s + slot, map);
+  slot = map;
   if (map == 0) return;
   const GuestAddr data = GameData_Get();
   Map_SetSkyScale(MapInfo_GetSkyScale(data, number), map);
@@ -40,40 +48,43 @@ void LoadMap(GuestAddr s, std::int32_t number, bool inside) {
 }  // namespace
 
 GuestAddr Stage_Init(GuestAddr s) {
-  Routes_Init(s + kRoutes);
-  Guest_WriteI32(s + kOutsideNumber, 0);
-  Guest_WriteI32(s + kInsideNumber, 0);
-  Guest_WriteI32(s + kOutsideStep, -1);
-  Guest_WriteI32(s + kInsideStep, -1);
+  const Stage st{s};
+  Routes_Init(st.routes());
+  st.outside_number() = 0;
+  st.inside_number() = 0;
+  st.outside_step() = -1;
+  st.inside_step() = -1;
   Guest_WriteI32(kGuestInsideWord, 0);
-  Guest_WriteU32(s + kFixedGrid, 0);
-  Guest_WriteU32(s + kOutsideMap, 0);
-  Guest_WriteU32(s + kInsideMap, 0);
+  st.fixed_grid() = 0;
+  st.outside_map() = 0;
+  st.inside_map() = 0;
   const GuestAddr cell = Guest_Addr(Guest_Alloc(4));
   if (cell != 0) MapGrid_Clear(cell);
-  Guest_WriteU32(s + kOwnCell, cell);
+  st.own_cell() = GuestPtr<MapGridCell>(cell);
   return s;
 }
 
 void Stage_Free(GuestAddr s, std::int32_t flag) {
   if (s == 0) return;
-  for (const std::uint32_t slot : {kOutsideMap, kInsideMap}) {
-    if (const GuestAddr map = Guest_ReadU32(s + slot)) Map_Destroy(map, 1);
-    Guest_WriteU32(s + slot, 0);
+  const Stage st{s};
+  for (GuestField<GuestAddr> slot : {st.outside_map(), st.inside_map()}) {
+    if (const GuestAddr map = slot) Map_Destroy(map, 1);
+    slot = 0;
   }
-  MapGrid_Free(Guest_ReadU32(s + kOwnCell), 1);
-  Guest_WriteU32(s + kOwnCell, 0);
+  MapGrid_Free(st.own_cell().get().addr(), 1);
+  st.own_cell() = nullptr;
   // The route maps hold graphs and tables on the guest heap: they go too.
-  Routes_Clear(s + kRoutes);
+  Routes_Clear(st.routes());
   if (static_cast<std::int16_t>(flag & 0xffff) > 0) Guest_Free(Guest_Ptr(s));
 }
 
 // The cell itself (the word that holds the grid), not the slot holding it:
 // readers of the grid take the cell.
 GuestAddr Stage_CurrentGrid(GuestAddr s) {
-  const GuestAddr own = Guest_ReadU32(s + kOwnCell);
-  if (Guest_ReadU32(s + kFixedGrid) != 0) return own;
-  const GuestAddr outside = Guest_ReadU32(s + kOutsideMap), inside = Guest_ReadU32(s + kInsideMap);
+  const Stage st{s};
+  const GuestAddr own = st.own_cell().get().addr();
+  if (st.fixed_grid() != 0) return own;
+  const GuestAddr outside = st.outside_map(), inside = st.inside_map();
   if (Inside() && inside != 0) return Guest_ReadU32(inside + map_object::kGridHolder);
   if (outside != 0) return Guest_ReadU32(outside + map_object::kGridHolder);
   if (inside != 0) return Guest_ReadU32(inside + map_object::kGridHolder);
@@ -84,53 +95,54 @@ void Stage_LoadOutsideMap(GuestAddr s, std::int32_t number) { LoadMap(s, number,
 void Stage_LoadInsideMap(GuestAddr s, std::int32_t number) { LoadMap(s, number, true); }
 
 void Stage_ResetOutsideLoad(GuestAddr s, std::int32_t number) {
-  Guest_WriteI32(s + kOutsideNumber, number);
-  Guest_WriteI32(s + kOutsideStep, 0);
+  Stage{s}.outside_number() = number;
+  Stage{s}.outside_step() = 0;
 }
 
 void Stage_ResetInsideLoad(GuestAddr s, std::int32_t number) {
-  Guest_WriteI32(s + kInsideNumber, number);
-  Guest_WriteI32(s + kInsideStep, 0);
+  Stage{s}.inside_number() = number;
+  Stage{s}.inside_step() = 0;
 }
 
 std::int32_t Stage_StepLoading(GuestAddr s) {
   const bool inside = Inside();
-  const GuestAddr map = Guest_ReadU32(s + (inside ? kInsideMap : kOutsideMap));
+  const Stage st{s};
+  const GuestAddr map = MapOf(st, inside);
   if (map == 0) return 0;
-  const std::int32_t number = Guest_ReadI32(s + (inside ? kInsideNumber : kOutsideNumber));
-  const GuestAddr step_cell = s + (inside ? kInsideStep : kOutsideStep);
-  const std::int32_t step = Guest_ReadI32(step_cell);
+  const std::int32_t number = NumberOf(st, inside);
+  GuestField<std::int32_t> step_cell = StepOf(st, inside);
+  const std::int32_t step = step_cell;
   static constexpr std::int32_t kDoneKind[5] = {-1, 0, 1, 2, 3};
   if (step >= 0 && step <= 4 && Map_LoadDone(map, 0, kDoneKind[step]) == 0) return 0;
   const GuestAddr data = GameData_Get();
   switch (step) {
     case 0:
       if (const char* sky = Name(MapInfo_GetSkyFile(data, number))) Map_LoadFile(map, sky, 0);
-      Guest_WriteI32(step_cell, 1);
+      step_cell = 1;
       return 0;
     case 1:
       Stage_ApplyMapLook(s, number);
       if (const char* water = Name(MapInfo_GetWaterFile(data, number))) Map_LoadFile(map, water, 1);
-      Guest_WriteI32(step_cell, 2);
+      step_cell = 2;
       return 0;
     case 2: {
       const std::int32_t ok = Map_LoadFile(map, Name(MapInfo_GetModelFile(data, number)), inside ? 6 : 2);
-      Guest_WriteI32(step_cell, ok ? 3 : 5);
+      step_cell = ok ? 3 : 5;
       return 0;
     }
     case 3:
       Map_LoadFile(map, Name(MapInfo_GetAttrFile(data, number)), 3);
       Map_SyncModelFlag(map, Guest_ReadI32(map + 4));
-      Guest_WriteI32(step_cell, 4);
+      step_cell = 4;
       return 0;
     case 4:
       Map_BuildGridAndActivate(map, Guest_ReadU32(map + map_object::kAttrCopy));
       Routes_BuildAreaGraph(s);
       Routes_BuildAreaTable(s);
-      Guest_WriteI32(step_cell, 5);
+      step_cell = 5;
       return 0;
     default:
-      Guest_WriteI32(step_cell, -1);
+      step_cell = -1;
       return 1;
   }
 }
@@ -145,6 +157,5 @@ void Stage_ApplyMapLook(GuestAddr /*stage*/, std::int32_t number) {
 }
 
 void Stage_Draw(GuestAddr s, GuestAddr position, GuestAddr camera, GuestAddr view) {
-  const GuestAddr map = Guest_ReadU32(s + (Inside() ? kInsideMap : kOutsideMap));
-  if (map != 0) World_Draw(map, position, camera, view);
+  if (const GuestAddr map = MapOf(Stage{s}, Inside())) World_Draw(map, position, camera, view);
 }
