@@ -12,6 +12,7 @@
 #include "files/byte_reader.h"
 #include "game/chara/ai_table.h"
 #include "game/chara/motion_player.h"
+#include "game/world/chara_status.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -104,17 +105,18 @@ GuestAddr Table() { return Guest_ReadU32(kActorTableWord); }
 
 // Writes the defaults of a status record (or template) with `id`.
 void InitStatus(GuestAddr record, std::int32_t id) {
-  std::memset(Guest_Ptr(record), 0, kCharaStatusSize);
-  Guest_WriteI32(record + 0x00, id);
-  Guest_WriteI32(record + 0x08, -1);
-  Guest_WriteI16(record + 0x48, -1);
+  const CharaStatus st{record};
+  std::memset(Guest_Ptr(record), 0, CharaStatus::kSize);
+  st.id() = id;
+  st.template_word2() = -1;
+  st.hp_floor() = -1;
   float identity[16];
   Mat4_Identity(identity);
-  std::memcpy(Guest_Ptr(record + 0x50), identity, sizeof identity);
-  for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteF32(record + 0x90 + 4 * i, 1.0f);
-  GString_Init(record + 0xa0);
-  GString_SetLength(record + 0xa0, 0);
-  Guest_WriteU32(record + 0xac, kCharaStatusVtable);
+  std::memcpy(Guest_Ptr(st.matrix().addr()), identity, sizeof identity);
+  for (std::uint32_t i = 0; i < 4; ++i) st.scale()[i] = 1.0f;
+  GString_Init(st.name());
+  GString_SetLength(st.name(), 0);
+  st.vtable() = GuestPtr<GuestVtable>(kCharaStatusVtable);
 }
 
 // Frees a list whose node values are cells of records with a name string
@@ -124,7 +126,7 @@ void FreeCellRecords(GuestAddr list) {
     const GuestAddr cell = GList_NodeValue(n);
     if (cell == 0) continue;
     if (const GuestAddr record = Guest_ReadU32(cell); record != 0) {
-      GString_Release(record + 0xa0);
+      GString_Release(CharaStatus{record}.name());
       Free(record);
     }
     Free(cell);
@@ -294,26 +296,30 @@ void ActorTable_ParseTemplates(GuestAddr table, const std::uint8_t* bytes, std::
       break;
     }
     InitStatus(record, static_cast<std::int32_t>(i));
-    Guest_WriteI32(record + 0x00, w[0]);
-    Guest_WriteI16(record + 0x40, static_cast<std::int16_t>(w[1]));
-    Guest_WriteI16(record + 0x42, static_cast<std::int16_t>(w[1]));
-    Guest_WriteI16(record + 0x44, static_cast<std::int16_t>(w[2]));
-    Guest_WriteI16(record + 0x46, static_cast<std::int16_t>(w[3]));
-    // Option n and the field it fills, in file order (option 4 is two words).
-    static constexpr std::uint32_t kFields[10] = {0x04, 0x08, 0x0c, 0x1c, 0x20, 0x24, 0x10, 0x28, 0x14, 0x48};
+    const CharaStatus st{record};
+    st.id() = w[0];
+    st.hp() = static_cast<std::int16_t>(w[1]);
+    st.hp_max() = static_cast<std::int16_t>(w[1]);
+    st.sword_kind() = static_cast<std::int16_t>(w[2]);
+    st.team() = static_cast<std::int16_t>(w[3]);
+    // The fields the option words fill, in file order: the first eight
+    // words, then has_word8 and the hit-point floor.
+    using Word = GuestField<std::int32_t> (CharaStatus::*)() const;
+    static constexpr Word kWords[8] = {&CharaStatus::model,      &CharaStatus::template_word2, &CharaStatus::special,
+                                       &CharaStatus::group,      &CharaStatus::drop_level,     &CharaStatus::voice_type,
+                                       &CharaStatus::no_damage,  &CharaStatus::drop_row};
     for (std::uint32_t j = 0; j < words; ++j) {
-      const std::uint32_t field = kFields[j];
-      if (field == 0x14)
-        Guest_WriteI32(record + field, opt[j] != -1 ? 1 : 0);
-      else if (field == 0x48)
-        Guest_WriteI16(record + field, static_cast<std::int16_t>(opt[j]));
+      if (j < 8)
+        (st.*kWords[j])() = opt[j];
+      else if (j == 8)
+        st.has_word8() = opt[j] != -1 ? 1 : 0;
       else
-        Guest_WriteI32(record + field, opt[j]);
+        st.hp_floor() = static_cast<std::int16_t>(opt[j]);
     }
     const std::int32_t chars = name_bytes / 2;
-    GString_SetLength(record + 0xa0, chars);
-    if (const GuestAddr text = GString_Data(record + 0xa0); text != 0 && chars > 0 &&
-                                                             GStringRep_Length(GString_Rep(record + 0xa0)) == chars + 1)
+    GString_SetLength(st.name(), chars);
+    if (const GuestAddr text = GString_Data(st.name());
+        text != 0 && chars > 0 && GStringRep_Length(GString_Rep(st.name())) == chars + 1)
       std::memcpy(Guest_Ptr(text), name, 2 * static_cast<std::size_t>(chars));
     Append(list, cell);
   }
@@ -361,8 +367,8 @@ void ListTemplates(GuestAddr table, std::int32_t team, std::int32_t group, Guest
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
     const GuestAddr record = Guest_ReadU32(GList_NodeValue(n));
     if (record == 0) continue;
-    if (group != -1 && Guest_ReadI32(record + 0x1c) != group) continue;
-    if (team != -1 && Guest_ReadI16(record + 0x46) != team) continue;
+    if (group != -1 && CharaStatus{record}.group() != group) continue;
+    if (team != -1 && CharaStatus{record}.team() != team) continue;
     Append(ids, Guest_ReadU32(record));
   }
 }
@@ -533,7 +539,7 @@ GuestAddr CharaStatus_Find(std::int32_t id) {
 void CharaStatus_Destroy(GuestAddr cell, std::int16_t flag) {
   if (cell == 0) return;
   if (const GuestAddr record = Guest_ReadU32(cell); record != 0) {
-    GString_Release(record + 0xa0);
+    GString_Release(CharaStatus{record}.name());
     Free(record);
   }
   Guest_WriteU32(cell, 0);

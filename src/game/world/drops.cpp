@@ -26,7 +26,6 @@ constexpr float kStartSpeed = 0.4f;
 constexpr float kReach = 2.2f;       // squared
 constexpr float kReachBack = 0.3f;   // the reach is measured from behind the character
 constexpr float kTakenHop = 0.8f;    // a taken sword vanishes once it falls back to here
-constexpr std::uint32_t kFoundCount = 0x846;  // GameState, i16
 
 GuestAddr DropList(GuestAddr db) { return db + item_db::kDrops; }
 
@@ -217,8 +216,7 @@ GuestAddr Drops_Take(GuestAddr drop) {
   if (copy == 0) return 0;
   const SwordRecord sword{copy};
   if (sword.counted() == 0) {
-    if (const GuestAddr state = Guest_ReadU32(kGuestGameStateWord); state != 0)
-      Guest_WriteI16(state + kFoundCount, static_cast<std::int16_t>(Guest_ReadI16(state + kFoundCount) + 1));
+    if (const GameState state{Guest_ReadU32(kGuestGameStateWord)}) state.results_stat()++;  // the swords picked up
     sword.counted() = 1;
   }
   sword.wear() = 0;

@@ -388,7 +388,7 @@ void Scenery_Draw(GuestAddr object) {
       break;
     case 1: {
       const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
-      const std::int32_t band = state != 0 ? Guest_ReadU8(state + 258) : 0;
+      const std::int32_t band = state != 0 ? GameState{state}.time_band().get() : 0;
       if (band == 0) {
         GroundTint(object);
         break;

@@ -15,6 +15,7 @@
 #include "game/chara/sword_choice.h"
 #include "game/ui/talk_registry.h"
 #include "game/world/actor_table.h"
+#include "game/world/chara_status.h"
 #include "game/world/field.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -25,11 +26,9 @@ namespace {
 
 using namespace spawner;
 
-// GameState fields read.
-constexpr std::uint32_t kDay = 256, kPeriod = 257, kBand = 258, kArea = 259;
-constexpr std::uint32_t kStateB = 284, kStateA = 286;  // i16
-constexpr std::uint32_t kTeamPoints = 324;             // three i32
-constexpr std::uint32_t kMarks = 1728, kFlags = 1856, kBytes = 2021, kRequestStates = 2044, kStateBytes = 2054;
+// The game state's flags that the rules' byte lists and state tests read
+// from: from flag 165 on and from flag 198 on.
+constexpr std::uint32_t kByteFlags = 165, kStateByteFlags = 198;
 
 constexpr std::uint32_t kCrowdRecord = 28;  // total, then min and cap of each team
 constexpr std::int32_t kAreaEnables = 10;   // area 10 reads the first day-period word
@@ -79,19 +78,20 @@ void Note(const char* what) { std::fprintf(stderr, "[spawner] %s\n", what); }
 // ---- rules ----
 
 bool Enabled(GuestAddr rule, GuestAddr state) {
-  const std::int32_t area = Guest_ReadU8(state + kArea);
-  const std::int32_t period = Guest_ReadU8(state + kDay) * 5 + Guest_ReadU8(state + kPeriod);
+  const GameState gs{state};
+  const std::int32_t area = gs.area();
+  const std::int32_t period = gs.day() * 5 + gs.period();
   // A damaged save may hold an area or day outside the rule's enables.
   if (area > kAreaEnables || period >= kPeriodEnables) return false;
   return I32(rule + kAreas + 4 * static_cast<std::uint32_t>(area)) != 0 &&
          I32(rule + kPeriods + 4 * static_cast<std::uint32_t>(period)) != 0;
 }
 
-// A signed byte of the game state at base + index; false when the index
-// (from the rules file) lies outside the game state.
-bool StateByte(GuestAddr state, std::uint32_t base, std::int64_t index, std::int32_t* out) {
-  const std::int64_t at = std::int64_t{base} + index;
-  if (at < 0 || at >= kGameStateSize) return false;
+// A signed byte of the game state at base + index, base a byte of the
+// state; false when the index (from the rules file) leads outside the state.
+bool StateByte(GuestAddr state, GuestAddr base, std::int64_t index, std::int32_t* out) {
+  const std::int64_t at = std::int64_t{base} - std::int64_t{state} + index;
+  if (at < 0 || at >= GameState::kSize) return false;
   *out = static_cast<std::int8_t>(Guest_ReadU8(state + static_cast<std::uint32_t>(at)));
   return true;
 }
@@ -113,12 +113,14 @@ bool ConditionsHold(GuestAddr rule, GuestAddr state) {
     else if (!outcome)
       ++failures;
   };
-  static constexpr std::uint32_t kListBases[6] = {kFlags, kFlags, kBytes, kBytes, kMarks, kMarks};
+  const GameState gs{state};
+  const GuestAddr flags = gs.flags().addr(), bytes = gs.flags()[kByteFlags].addr(), marks = gs.marks().addr();
+  const GuestAddr list_bases[6] = {flags, flags, bytes, bytes, marks, marks};
   for (std::uint32_t l = 0; l < 6; ++l) {
     const std::int32_t want = static_cast<std::int32_t>(l & 1);
     ForEach(rule + kLists + kGListSize * l, [&](std::uint32_t value) {
       std::int32_t b = 0;
-      test(StateByte(state, kListBases[l], static_cast<std::int32_t>(value), &b) && b == want);
+      test(StateByte(state, list_bases[l], static_cast<std::int32_t>(value), &b) && b == want);
     });
   }
   for (std::uint32_t t = 0; t < 2; ++t) {
@@ -126,7 +128,7 @@ bool ConditionsHold(GuestAddr rule, GuestAddr state) {
     const std::int32_t index = I32(at);
     if (index == -1) continue;
     std::int32_t b = 0;
-    if (!StateByte(state, kStateBytes, index, &b)) {
+    if (!StateByte(state, gs.flags()[kStateByteFlags].addr(), index, &b)) {
       test(false);
       continue;
     }
@@ -135,13 +137,13 @@ bool ConditionsHold(GuestAddr rule, GuestAddr state) {
   for (std::uint32_t r = 0; r < 8; ++r) {
     const GuestAddr at = rule + kRequests + 8 * r;
     if (I32(at + 4) == -1) continue;
-    compare(I32(at), static_cast<std::int8_t>(Guest_ReadU8(state + kRequestStates + r / 2)), I32(at + 4));
+    compare(I32(at), gs.request_states()[r / 2], I32(at + 4));
   }
   if (const std::int32_t need = I32(rule + kNeedA); need != -1) {
-    if (need != Guest_ReadI16(state + kStateA)) return false;
+    if (need != gs.event_kind()) return false;
     outcome = true;
   }
-  if (const std::int32_t need = I32(rule + kNeedB); need != -1) outcome = need == Guest_ReadI16(state + kStateB);
+  if (const std::int32_t need = I32(rule + kNeedB); need != -1) outcome = need == gs.event_value();
   return failures == 0 && outcome;
 }
 
@@ -245,7 +247,7 @@ void FreeRecords(GuestAddr s) {
 }
 
 std::int32_t Crowd(GuestAddr state, std::uint32_t word) {
-  const std::uint32_t band = Guest_ReadU8(state + kBand), area = Guest_ReadU8(state + kArea);
+  const std::uint32_t band = GameState{state}.time_band(), area = GameState{state}.area();
   if (band > 1 || area >= D().crowd_records[band]) return 0;
   const GuestAddr table = U32(kGuestCrowdTables + 4 * band);
   return table == 0 ? 0 : I32(table + kCrowdRecord * area + 4 * word);
@@ -259,7 +261,7 @@ std::int32_t Pick(GuestAddr s, GuestAddr rule, bool by_team, GuestAddr scratch) 
     ActorTable_ListParamIdsByTeam(table, static_cast<std::int16_t>(I32(rule + kTeam)), I32(rule + kGroup), scratch);
     for (GuestAddr n = GList_First(scratch); n != GList_End(scratch);) {
       const GuestAddr t = ActorTable_FindParams(table, static_cast<std::int32_t>(GList_NodeValue(n)));
-      n = t != 0 && I32(t + 0x0c) != 0 ? GList_Erase(scratch, n) : GList_NodeNext(n);
+      n = t != 0 && CharaStatus{t}.special() != 0 ? GList_Erase(scratch, n) : GList_NodeNext(n);
     }
   } else {
     ActorTable_ListParamIds(table, I32(rule + kGroup), scratch);
@@ -271,7 +273,8 @@ std::int32_t Pick(GuestAddr s, GuestAddr rule, bool by_team, GuestAddr scratch) 
 
 void Report(GuestAddr s, GuestAddr state) {
   std::printf("[spawner] area %d day %d period %d: crowd %d = %d + %d + %d, %u actors\n",
-              Guest_ReadU8(state + kArea), Guest_ReadU8(state + kDay), Guest_ReadU8(state + kPeriod), I32(s + kCrowd),
+              GameState{state}.area().get(), GameState{state}.day().get(), GameState{state}.period().get(),
+              I32(s + kCrowd),
               I32(s + kCounts), I32(s + kCounts + 4), I32(s + kCounts + 8), static_cast<unsigned>(Count(s + kActors)));
   ForEach(s + kActors, [](std::uint32_t r) {
     const SpawnRecord spawn{r};
@@ -281,7 +284,7 @@ void Report(GuestAddr s, GuestAddr state) {
                 static_cast<unsigned>(spawn.interior()),
                 cell == 0 ? 0u : static_cast<unsigned>(I32(cell + 4)));
   });
-  const GuestAddr targets = GameData_GetAreaTargets(U32(kGuestGameDataWord), Guest_ReadU8(state + kArea));
+  const GuestAddr targets = GameData_GetAreaTargets(U32(kGuestGameDataWord), GameState{state}.area());
   const std::uint32_t n = targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, U32(targets + 4));
   for (std::uint32_t j = 0; j < n; ++j) {
     const GuestAddr p = U32(targets + 8) + 16 * j;
@@ -475,9 +478,9 @@ std::int32_t Spawner_PickTemplate(GuestAddr s, GuestAddr candidates) {
       }
     if (!found) return static_cast<std::int32_t>(r);
     const GuestAddr t = ActorTable_FindParams(table, static_cast<std::int32_t>(p));
-    const std::uint32_t model = t == 0 ? 0 : U32(t + 0x04);
+    const std::uint32_t model = t == 0 ? 0 : static_cast<std::uint32_t>(CharaStatus{t}.model().get());
     if (t != 0 && !Holds(models, model)) {
-      Guest_WriteI32(s + kBudget, I32(s + kBudget) + (I32(t + 0x0c) == 0 ? 0x50000 : 0x60000));
+      Guest_WriteI32(s + kBudget, I32(s + kBudget) + (CharaStatus{t}.special() == 0 ? 0x50000 : 0x60000));
       Append(models, model);
     }
     Append(templates, p);
@@ -517,9 +520,9 @@ void Spawner_AddActor(GuestAddr s, GuestAddr rule, std::int32_t index, std::int3
   const GuestAddr t = ActorTable_FindParams(table, template_id);
   spawn.id() = index + 2;
   spawn.params() = template_id;
-  spawn.model() = t == 0 ? 0 : I32(t + 0x04);
+  spawn.model() = t == 0 ? 0 : CharaStatus{t}.model().get();
   std::int32_t sword = SwordChoice_Pick(table, template_id);
-  if (sword == -1 && t != 0) sword = Guest_ReadI16(t + 0x44);
+  if (sword == -1 && t != 0) sword = CharaStatus{t}.sword_kind();
   spawn.sword() = sword;
   spawn.interior() = interior;
   const GuestAddr cell = TalkData(s, rule);
@@ -578,7 +581,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
   std::int32_t points[3], mins[3], caps[3], counts[3];
   std::int64_t weight = 0;
   for (std::uint32_t i = 0; i < 3; ++i) {
-    points[i] = I32(state + kTeamPoints + 4 * i);
+    points[i] = GameState{state}.plan_values()[i];
     weight += points[i];
     mins[i] = Crowd(state, 1 + 2 * i);
     caps[i] = Crowd(state, 2 + 2 * i);
@@ -673,7 +676,7 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
     CharaList_ResetChara(list, id);
     Seed();
     const GuestAddr targets =
-        state == 0 ? 0 : GameData_GetAreaTargets(U32(kGuestGameDataWord), Guest_ReadU8(state + kArea));
+        state == 0 ? 0 : GameData_GetAreaTargets(U32(kGuestGameDataWord), GameState{state}.area());
     const std::uint32_t n = targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, U32(targets + 4));
     if (n != 0) CharaList_SetPosition(list, id, U32(targets + 8) + 16 * (Random_Next() % n));
     CharaList_SetActive(list, id, 1);

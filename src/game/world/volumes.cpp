@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/world/bones.h"
+#include "game/world/chara_status.h"
 #include "game/world/hit_rules.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -281,17 +282,19 @@ void Body_Refresh(GuestAddr v) {
   // A skeleton too short for the fixed bones sizes the body as one without.
   const GuestAddr b3 = BoneMatrix(s, 3), b6 = BoneMatrix(s, 6), b21 = BoneMatrix(s, 21), b22 = BoneMatrix(s, 22);
   if (b3 != 0 && b6 != 0 && b21 != 0 && b22 != 0) {
-    const float y = F32(s + 0x84);
+    const float y = CharaStatus{s}.position()[1];
     const float top = std::max(F32(b22 + 0x34), F32(b21 + 0x34)) - y + 0.1f;
     const float bottom = std::min(F32(b3 + 0x34), F32(b6 + 0x34)) - y - 0.05f;
     h = std::max(0.1875f, (top - bottom) / 2);
     c = (top + bottom) / 2;
   }
-  const bool drawn = (VolumeOwner_Word(s, 0xc8) & 0x100) != 0;
+  // The posture word the status leads to: 0x100 the sword drawn.
+  const GuestPtr<GuestField<std::uint32_t>> posture = CharaStatus{s}.body_posture();
+  const bool drawn = posture && ((*posture).get() & 0x100) != 0;
   const float offset = drawn ? 0.2f : 0.0f;
   Volume_SetSize(v, 0.2f, h, drawn ? 0.4f : 0.2f);
   float m[16];
-  ReadFloats(s + 0x50, m, 16);
+  ReadFloats(CharaStatus{s}.matrix().addr(), m, 16);
   for (int k = 0; k < 4; ++k) m[12 + k] = m[4 + k] * c + m[8 + k] * offset + m[12 + k];
   Place(v, m);
 }
