@@ -23,6 +23,8 @@ inline constexpr std::uint32_t kSwordTypesSeen = 76;   // u8, + sword type
 inline constexpr std::uint32_t kKnownCodes = 171;      // u8, + code (33..60)
 inline constexpr std::uint32_t kHealth = 270;          // i16
 inline constexpr std::uint32_t kCurrentCode = 282;     // u16
+inline constexpr std::uint32_t kTrustPoints = 300;     // i32[3], one per faction
+inline constexpr std::uint32_t kPowerPoints = 324;     // i32[3], one per faction
 inline constexpr std::uint32_t kItemList0 = 336;       // u8[8]
 inline constexpr std::uint32_t kItemList1 = 344;       // u8[32]
 inline constexpr std::uint32_t kCarriedCount = 376;    // i16
@@ -120,13 +122,14 @@ struct GameState : GuestRecord {
   // The points of the game and what the results divide them by.
   GuestField<std::int32_t> points() const { return At<std::int32_t>(292); }
   GuestField<std::int32_t> points_divisor() const { return At<std::int32_t>(296); }
-  // Team points and the points last shown, one i32 per team.
-  GuestArray<std::int32_t, 3> team_points() const { return ArrayAt<std::int32_t, 3>(300); }
-  GuestArray<std::int32_t, 3> team_shown() const { return ArrayAt<std::int32_t, 3>(312); }
-  // Status values 1..3 that behaviour plans set and test; the crowd spawner
-  // weighs its three teams by them.
-  GuestArray<std::int32_t, 3> plan_values() const { return ArrayAt<std::int32_t, 3>(324); }
-  GuestField<std::int32_t> map_cheat() const { return At<std::int32_t>(328); }
+  // The factions' trust points and the trust last shown, one i32 per
+  // faction 0..2 (0..100).
+  GuestArray<std::int32_t, 3> trust_points() const { return ArrayAt<std::int32_t, 3>(game_state::kTrustPoints); }
+  GuestArray<std::int32_t, 3> trust_shown() const { return ArrayAt<std::int32_t, 3>(312); }
+  // The factions' power points (0..100): behaviour plans set and test them,
+  // the crowd spawner weighs its three teams by them, and the shop's tiers
+  // follow faction 1's.
+  GuestArray<std::int32_t, 3> power_points() const { return ArrayAt<std::int32_t, 3>(game_state::kPowerPoints); }
   // Item list 0, the carried list (8 slots), and list 1 (32 slots, sorted).
   GuestArray<std::uint8_t, 8> item_list0() const { return ArrayAt<std::uint8_t, 8>(game_state::kItemList0); }
   GuestArray<std::uint8_t, 32> item_list1() const { return ArrayAt<std::uint8_t, 32>(game_state::kItemList1); }
@@ -159,8 +162,8 @@ struct GameState : GuestRecord {
   GuestField<std::uint16_t> finishes() const { return At<std::uint16_t>(2114); }
   // Uses counted by the scripts' AddYuukakuUseNum (never below 0).
   GuestField<std::uint16_t> yuukaku_uses() const { return At<std::uint16_t>(2116); }
-  // A counter only the results' statistics page shows (line 4).
-  GuestField<std::uint16_t> results_stat() const { return At<std::uint16_t>(2118); }
+  // Swords picked up (the results' statistics page shows it, line 4).
+  GuestField<std::uint16_t> swords_taken() const { return At<std::uint16_t>(2118); }
   // Copied from marks 48 and 47 - 48 by the calendar.
   GuestField<std::int16_t> sync_a() const { return At<std::int16_t>(2120); }
   GuestField<std::int16_t> sync_b() const { return At<std::int16_t>(2122); }

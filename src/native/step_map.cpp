@@ -154,7 +154,7 @@ void TracePlayer(GuestAddr c, const PlayerSwitches& s) {
   const Seen p = See(Chara{c});
   std::printf("[player] frame %d: at %.2f %.2f %.2f facing %.2f %.2f, action %#x flags %#x act %#x state %#x cell %#x/%d\n",
               frame, p.position[0], p.position[1], p.position[2], p.facing_x, p.facing_z, p.action, p.posture, p.act,
-              p.request, Chara{c}.cell_flags().get(), Chara{c}.cell_value().get());
+              p.request, Chara{c}.cell().flags().get(), Chara{c}.cell().value().get());
 }
 
 void PrintWhere(GuestAddr c) {
@@ -197,8 +197,8 @@ void GiveSwords(std::int32_t count) {
 }
 
 void OnDoorCell(GuestAddr c) {
-  Chara{c}.cell_flags() = static_cast<std::uint32_t>(kDoorCell);
-  Chara{c}.cell_value() = 0;
+  Chara{c}.cell().flags() = kDoorCell;
+  Chara{c}.cell().value() = 0;
 }
 
 void ApplySwitches(GuestAddr c, const PlayerSwitches& s) {
@@ -292,7 +292,7 @@ std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
               id, Frame(), static_cast<double>(was[0]), static_cast<double>(was[1]), static_cast<double>(was[2]),
               static_cast<double>(wanted[0]), static_cast<double>(wanted[1]), static_cast<double>(wanted[2]),
               s.position[0], s.position[1], s.position[2], s.facing_x, s.facing_z, s.action, s.posture,
-              Chara{c}.cell_flags().get(), Chara{c}.cell_value().get(),
+              Chara{c}.cell().flags().get(), Chara{c}.cell().value().get(),
               volume != 0 ? Guest_ReadU32(volume + vol::kResult) : 0);
   return 0;
 }

@@ -161,7 +161,7 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
     if (const GuestAddr tmpl = ActorTable_FindParams(table, param_id)) CopyTemplate(status, tmpl);
     CharaStatus{status}.chara_active() = GuestPtrTo(Chara{c}.active());
     CharaStatus{status}.name_chars() = GuestPtr<GuestField<std::uint16_t>>(U32(status + kStatusName));
-    CharaStatus{status}.chara_cell() = GuestPtr<MapAttrRecord>(Chara{c}.cell());
+    CharaStatus{status}.chara_cell() = GuestPtr<MapAttrRecord>(Chara{c}.cell().addr());
     const GuestAddr body = Guest_Addr(Guest_Alloc(body::kSize));
     if (body != 0) CharaBody_Ctor(body, status);
     Chara{c}.body() = GuestPtr<CharaBody>(body);
@@ -562,14 +562,14 @@ std::int32_t Chara_GetModelPoints(GuestAddr c, GuestAddr out_a, GuestAddr out_b)
 
 void Chara_SnapToCell(GuestAddr c) {
   const GuestAddr status = Status(c);
-  if (status == 0 || (Chara{c}.cell_flags() & 2) != 0) return;
-  CharaStatus{status}.position()[1] = Chara{c}.cell_height();
+  if (status == 0 || (Chara{c}.cell().flags() & 2) != 0) return;
+  CharaStatus{status}.position()[1] = Chara{c}.cell().height();
 }
 
 void Chara_ResetCell(GuestAddr c) {
-  Chara{c}.cell_height() = 0.0f;
-  Chara{c}.cell_flags() = 2;
-  Chara{c}.cell_value() = 0;
+  Chara{c}.cell().height() = 0.0f;
+  Chara{c}.cell().flags() = 2;
+  Chara{c}.cell().value() = 0;
 }
 
 void Chara_UpdateBusy(GuestAddr c) {

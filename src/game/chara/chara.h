@@ -10,6 +10,7 @@
 #include "game/chara/chara_body.h"
 #include "game/world/bones.h"
 #include "game/world/chara_status.h"
+#include "game/world/map_grid.h"
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
@@ -75,10 +76,7 @@ struct Chara : GuestRecord {
   // Colour multiplier r, g, b and alpha.
   GuestArray<float, 4> tint() const { return ArrayAt<float, 4>(320); }
   // Copy of the map attribute record of the cell under the character.
-  GuestAddr cell() const { return addr() + 336; }
-  GuestField<std::uint32_t> cell_flags() const { return At<std::uint32_t>(340); }
-  GuestField<std::int32_t> cell_value() const { return At<std::int32_t>(348); }
-  GuestField<float> cell_height() const { return At<float>(360); }
+  MapAttrRecord cell() const { return RecordAt<MapAttrRecord>(336); }
   GuestPtrField<CharaLook> look() const { return PtrAt<CharaLook>(396); }
   GuestPtrField<Face> face() const { return PtrAt<Face>(400); }
   GuestPtrField<ActorTable> table() const { return PtrAt<ActorTable>(404); }
@@ -142,11 +140,9 @@ inline constexpr std::uint32_t kHeight = 192;          // f32 above the ground
 inline constexpr std::uint32_t kParam0 = 196;          // f32
 inline constexpr std::uint32_t kParam1 = 200;          // f32
 inline constexpr std::uint32_t kLookPoint = 224;       // 4 x f32
-inline constexpr std::uint32_t kGroundBlend = 240;
 inline constexpr std::uint32_t kGround = 256;          // 4 x f32 each
 inline constexpr std::uint32_t kGroundPrev = 272;
 inline constexpr std::uint32_t kGroundNow = 288;
-inline constexpr std::uint32_t kGroundStep = 304;
 inline constexpr std::uint32_t kTint = 320;            // 3 x f32, then alpha
 inline constexpr std::uint32_t kTintAlpha = 332;
 inline constexpr std::uint32_t kCell = 336;            // 60-byte map attribute record
@@ -165,17 +161,14 @@ inline constexpr std::uint32_t kSwordVolumeA = 444;
 inline constexpr std::uint32_t kSwordVolumeB = 448;
 inline constexpr std::uint32_t kSwordOwner = 452;
 inline constexpr std::uint32_t kSoundCounter = 456;
-inline constexpr std::uint32_t kEffectWord = 460;
 inline constexpr std::uint32_t kHeldSlot = 464;
 inline constexpr std::uint32_t kSwords = 468;
-inline constexpr std::uint32_t kCueWord = 472;
 inline constexpr std::uint32_t kLastAttacker = 476;
 inline constexpr std::uint32_t kLoadStage = 480;
 inline constexpr std::uint32_t kReady = 484;
 inline constexpr std::uint32_t kLoadBuffer = 492;
 inline constexpr std::uint32_t kLoadFile = 496;
 inline constexpr std::uint32_t kVtable = 500;
-inline constexpr std::uint32_t kDropRolled = 512;      // CharaOther only
 
 inline constexpr std::uint32_t kBodyOwnerSize = 32;
 inline constexpr std::uint32_t kSwordOwnerSize = 28;

@@ -117,7 +117,6 @@ inline constexpr std::uint32_t kAction = 0x0;
 inline constexpr std::uint32_t kPosture = 0x8;
 inline constexpr std::uint32_t kAct = 0xC;
 inline constexpr std::uint32_t kTarget = 0x10;
-inline constexpr std::uint32_t kSubstate = 0x14;
 inline constexpr std::uint32_t kRequest = 0x18;
 inline constexpr std::uint32_t kStamp = 0x1C;
 inline constexpr std::uint32_t kClock = 0x20;
@@ -126,14 +125,12 @@ inline constexpr std::uint32_t kHitStop = 0x28;
 inline constexpr std::uint32_t kCancelGuard = 0x2C;
 inline constexpr std::uint32_t kSwordStyle = 0x30;
 inline constexpr std::uint32_t kMark = 0x3C;
-inline constexpr std::uint32_t kMarkPending = 0x40;
 inline constexpr std::uint32_t kRing = 0x44;        // 16 x i32
 inline constexpr std::uint32_t kRingCount = 0x84;
 inline constexpr std::uint32_t kRingNext = 0x88;
 inline constexpr std::uint32_t kGrade = 0x8C;
 inline constexpr std::uint32_t kRollSpeed = 0x90;
 inline constexpr std::uint32_t kYawSpeed = 0x94;
-inline constexpr std::uint32_t kTumble = 0xA0;      // quaternion
 inline constexpr std::uint32_t kFrameStart = 0xB0;  // position at the frame's start
 inline constexpr std::uint32_t kTakeOff = 0xC0;
 inline constexpr std::uint32_t kWanted = 0xD0;
@@ -186,11 +183,7 @@ inline constexpr std::uint32_t kActLocked = 0x8000000;
 inline constexpr std::uint32_t kTracking = 0x1000000;
 
 // ChainNode.
-inline constexpr std::uint32_t kNodeAction = 0x0;
-inline constexpr std::uint32_t kNodeKey = 0x4;
-inline constexpr std::uint32_t kNodeCodes = 0x8;
 inline constexpr std::uint32_t kNodeChildCount = 0xC;
-inline constexpr std::uint32_t kNodeChildren = 0x10;
 
 // Guest words.
 inline constexpr GuestAddr kFrameCounter = 0x2EE6AC;

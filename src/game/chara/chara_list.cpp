@@ -687,7 +687,7 @@ void CharaList_ResetAllCells(GuestAddr list) { ForEach(list, false, &Chara_Reset
 
 namespace {
 
-std::uint32_t CellFlags(GuestAddr c) { return Chara{c}.cell_flags() & 0xFF; }
+std::uint32_t CellFlags(GuestAddr c) { return static_cast<std::uint32_t>(Chara{c}.cell().flags().get()) & 0xFF; }
 
 }  // namespace
 
@@ -701,21 +701,21 @@ std::int32_t CharaList_CanPlayerChangeSword(GuestAddr list) {
 }
 std::int32_t CharaList_GetCellValue8(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{-1},
-                   [](GuestAddr c) { return (CellFlags(c) & 0x8) != 0 ? Chara{c}.cell_value() : -1; });
+                   [](GuestAddr c) { return (CellFlags(c) & 0x8) != 0 ? Chara{c}.cell().value().get() : -1; });
 }
 std::int32_t CharaList_GetPlayerCellValue80(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{-1},
-                   [](GuestAddr c) { return (CellFlags(c) & 0x80) != 0 ? Chara{c}.cell_value() : -1; });
+                   [](GuestAddr c) { return (CellFlags(c) & 0x80) != 0 ? Chara{c}.cell().value().get() : -1; });
 }
 std::int32_t CharaList_GetPlayerCellFlag40(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{0}, [](GuestAddr c) { return (CellFlags(c) & 0x40) != 0 ? 1 : 0; });
 }
 std::int32_t CharaList_GetPlayerCellValue4(GuestAddr list) {
   return WithChara(list, 0, std::int32_t{-1}, [](GuestAddr c) {
-    const std::uint32_t flags = Chara{c}.cell_flags();
+    const auto flags = static_cast<std::uint32_t>(Chara{c}.cell().flags().get());
     if ((flags & 0x4) == 0) return -1;
     if ((flags & 0x102) == 0x102) return 0xFFFFFF;
-    return Chara{c}.cell_value().get();
+    return Chara{c}.cell().value().get();
   });
 }
 

@@ -54,7 +54,7 @@ struct Step {
     Put(p);
   }
   void KeepCell(GuestAddr record) const {
-    std::memmove(Guest_Ptr(Chara{chara}.cell()), Guest_Ptr(record), MapAttrRecord::kSize);
+    std::memmove(Guest_Ptr(Chara{chara}.cell().addr()), Guest_Ptr(record), MapAttrRecord::kSize);
   }
 };
 

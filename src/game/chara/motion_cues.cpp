@@ -46,7 +46,7 @@ void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
     if ((e & kFootstep) == 0) {
       sound = e;
     } else if (e == kFootstep) {
-      sound = Footstep(static_cast<std::uint32_t>(MapAttrRecord{Chara{chara}.cell()}.ground().get()));
+      sound = Footstep(static_cast<std::uint32_t>(Chara{chara}.cell().ground().get()));
     } else if (e > kFootstep && e <= kFootstep + 6) {
       Sound_PlayRandomSe(owner, status.addr(), kVoiceGroups[e - kFootstep - 1]);
     } else if ((e == kSwordCueA || e == kSwordCueB) && SwishingSword(chara)) {

@@ -195,8 +195,8 @@ std::uint16_t AddSaturating(std::uint16_t counter, std::int64_t amount) {
 // The value of type `type` that commands 24 and 25 change.
 std::int32_t CurrentStatus(GameState g, std::int32_t type) {
   if (type == 0) return g.points();
-  if (type >= 1 && type <= 3) return g.plan_values()[static_cast<std::uint32_t>(type - 1)];
-  if (type >= 4 && type <= 6) return g.team_points()[static_cast<std::uint32_t>(type - 4)];
+  if (type >= 1 && type <= 3) return g.power_points()[static_cast<std::uint32_t>(type - 1)];
+  if (type >= 4 && type <= 6) return g.trust_points()[static_cast<std::uint32_t>(type - 4)];
   if (type == 7) return g.money();
   if (type == 8) return g.rest();
   if (type == 9) return g.points_divisor();
@@ -297,11 +297,11 @@ std::int32_t GameValue(GameState g, std::int32_t p2) {
     case 1:
     case 2:
     case 3:
-      return g.plan_values()[static_cast<std::uint32_t>(p2 - 1)];
+      return g.power_points()[static_cast<std::uint32_t>(p2 - 1)];
     case 4:
     case 5:
     case 6:
-      return g.team_points()[static_cast<std::uint32_t>(p2 - 4)];
+      return g.trust_points()[static_cast<std::uint32_t>(p2 - 4)];
     case 7:
       return g.money();
     case 8:
@@ -315,7 +315,7 @@ std::int32_t GameValue(GameState g, std::int32_t p2) {
     case 12:
     case 13:
     case 14:
-      return g.team_shown()[static_cast<std::uint32_t>(p2 - 12)];
+      return g.trust_shown()[static_cast<std::uint32_t>(p2 - 12)];
     case 15:
       return Calendar_PeriodOver(Calendar_Get());
     default:
@@ -785,12 +785,12 @@ std::int32_t NpcStatus_Set(GuestAddr state, std::int32_t type, std::int32_t valu
     case 1:
     case 2:
     case 3:
-      g.plan_values()[static_cast<std::uint32_t>(type - 1)] = Clamp100(value);
+      g.power_points()[static_cast<std::uint32_t>(type - 1)] = Clamp100(value);
       return Clamp100(value);
     case 4:
     case 5:
     case 6:
-      g.team_points()[static_cast<std::uint32_t>(type - 4)] = Clamp100(value);
+      g.trust_points()[static_cast<std::uint32_t>(type - 4)] = Clamp100(value);
       return Clamp100(value);
     case 7: {
       const std::int32_t money = std::min<std::int32_t>(static_cast<std::uint16_t>(value), kMoneyMax);

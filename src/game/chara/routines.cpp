@@ -202,7 +202,7 @@ void GroundRequests(const PadFrame& f, std::int32_t level, const Vec4& d) {
     else
       CharaAction_MarkGrab(b);
   }
-  if (!(U32(b + body::kTarget) & body::kTracking)) {
+  if (!(CharaBody{b}.target_flags() & body::kTracking)) {
     if (level != 0) {
       CharaAction_RequestMove(b, level == kRun ? 1 : 0);
       WriteVec(CharaBody{b}.push().addr(), d);

@@ -240,8 +240,8 @@ void BuildEventFlag(const qel::Ref& obj) {
 }
 
 void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
-  RegFaction(root, "PowerPoint", 324);
-  RegFaction(root, "TrustPoint", 300);
+  RegFaction(root, "PowerPoint", game_state::kPowerPoints);
+  RegFaction(root, "TrustPoint", game_state::kTrustPoints);
   Reg(root, "GetStaminaPoint", 0, [](Player*, qel::Frame& f) {
     if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max())) Event_SetIntResult(f, s.rest());
     return 1;

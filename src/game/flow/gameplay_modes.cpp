@@ -144,7 +144,7 @@ void SequenceEffect(std::int32_t table) {
     case gm::kSequenceC: SequenceC(state); break;
     case gm::kSequenceD: SequenceD(state); break;
     case gm::kSequenceE:
-      state.map_cheat() = 100;
+      state.power_points()[1] = 100;
       EffectStream(2258);
       break;
     default: break;

@@ -136,7 +136,7 @@ void MakeCrowd(GuestAddr s) {
   const GuestAddr state = State();
   RaiseLoading();
   if (const GameState st{state}; st) {
-    for (std::uint32_t i = 0; i < 3; ++i) st.team_shown()[i] = std::max(0, st.team_points()[i].get());
+    for (std::uint32_t i = 0; i < 3; ++i) st.trust_shown()[i] = std::max(0, st.trust_points()[i].get());
     if (st.time_band() == 0) Shimmer(1);
   }
   Pad_ReadAll();

@@ -295,7 +295,7 @@ GuestAddr ResultsPanel_Create() {
       Counter counter;
       std::int32_t unit;
     } kStats[9] = {{Tally<&S::kills>, 6},     {Tally<&S::money_gained>, 5}, {Tally<&S::finishes>, 6},
-                   {Tally<&S::money_spent>, 5}, {Tally<&S::results_stat>, 8}, {Tally<&S::rest_time>, 9},
+                   {Tally<&S::money_spent>, 5}, {Tally<&S::swords_taken>, 8}, {Tally<&S::rest_time>, 9},
                    {Tally<&S::sync_a>, 7},    {Tally<&S::hp_restored>, 10}, {Tally<&S::yuukaku_uses>, 7}};
     const std::int32_t ending_id = st.ending_id();
     for (std::int32_t i = 0; i < 10; ++i) {

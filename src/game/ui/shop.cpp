@@ -432,8 +432,8 @@ std::int32_t Shop_Show(GuestAddr s, GuestAddr record, GuestAddr owner) {
   Guest_WriteU32(s + sp::kKeeper, U32(record + 8));
   Guest_WriteU32(s + sp::kOwner, owner);
   const GameState state = State();
-  // The word +328 (the faction value the shop's tiers follow).
-  const std::int32_t faction = state ? state.map_cheat().get() : 0;
+  // Faction 1's power points decide the tier.
+  const std::int32_t faction = state ? state.power_points()[1].get() : 0;
   SetI32(s + sp::kFaction, faction);
   SetI32(s + sp::kTier, TierOf(faction, I32(s + sp::kTier)));
   return 1;

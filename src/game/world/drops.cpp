@@ -216,7 +216,7 @@ GuestAddr Drops_Take(GuestAddr drop) {
   if (copy == 0) return 0;
   const SwordRecord sword{copy};
   if (sword.counted() == 0) {
-    if (const GameState state{Guest_ReadU32(kGuestGameStateWord)}) state.results_stat()++;  // the swords picked up
+    if (const GameState state{Guest_ReadU32(kGuestGameStateWord)}) state.swords_taken()++;
     sword.counted() = 1;
   }
   sword.wear() = 0;

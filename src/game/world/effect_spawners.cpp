@@ -216,7 +216,7 @@ void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
   const GuestAddr status = Pointer(c.status(), CharaStatus::kSize);
   const GuestAddr body = Pointer(c.body(), kBodyBytes);
   const GuestAddr volume = Pointer(c.body_volume(), kBodyVolumeBytes);
-  const bool ground = MapAttrRecord{c.cell()}.ground() == 1;
+  const bool ground = c.cell().ground() == 1;
   float p[4];
   auto burst = [&](std::int32_t index, std::int32_t bone) {
     if (!ground) return;

@@ -581,7 +581,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
   std::int32_t points[3], mins[3], caps[3], counts[3];
   std::int64_t weight = 0;
   for (std::uint32_t i = 0; i < 3; ++i) {
-    points[i] = GameState{state}.plan_values()[i];
+    points[i] = GameState{state}.power_points()[i];
     weight += points[i];
     mins[i] = Crowd(state, 1 + 2 * i);
     caps[i] = Crowd(state, 2 + 2 * i);
