@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/chara/accessories.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/motion_player.h"
 #include "game/chara/sword_choice.h"
@@ -24,10 +25,7 @@
 namespace {
 
 constexpr std::uint32_t kCharaListCount = 48;
-constexpr std::uint32_t kGameStatePlayerLook = 274;
-constexpr std::uint32_t kMoney = 262, kMoneyGained = 2124, kMoneySpent = 2126;
 constexpr std::int32_t kMoneyMax = 9999, kHpMax = 9999, kTotalMax = 65535;
-constexpr std::uint32_t kBodyDead = 0x10, kBodySwordDrawn = 0x100;
 // The game's default spawn records of a character and of its battle twin,
 // and its table of the bones LookAtChara aims at, in the executable image.
 constexpr GuestAddr kSpawnRecord = 0x2D9540, kTwinSpawnRecord = 0x2D9580, kLookBones = 0x2D95C0;
@@ -104,7 +102,7 @@ void LoadCharacter(Player* p, qel::Frame& f) {
 
   std::int32_t model = templ.model();
   if (IsPlayer(id))
-    if (const GuestAddr look = Event_GameStateField(kGameStatePlayerLook, 2)) model = Guest_ReadI16(look);
+    if (const auto look = Event_StateField(&GameState::player_model)) model = *look;
   const std::int32_t own = templ.sword_kind();
   const std::int32_t armed = own == -1 ? 0 : own;
   std::int32_t s_sword = sword, w_sword = armed;  // the character's and its twin's
@@ -261,7 +259,7 @@ void StopAllMotion(Player* p, qel::Frame&) {
     for (const std::int32_t id : {b, t}) {
       CharaList_StopMotion(s.list, id);
       CharaList_SetEyes(s.list, id, 0);
-      if ((CharaList_GetBodyFlags(s.list, id) & kBodyDead) == 0) CharaList_SetEyeState(s.list, id, 0);
+      if ((CharaList_GetBodyFlags(s.list, id) & body::kDead) == 0) CharaList_SetEyeState(s.list, id, 0);
       if (t == b) break;  // once when they are the same
     }
   }
@@ -384,14 +382,14 @@ void ChangeHp(Player* p, std::int32_t id, Fn value) {
 }
 
 void SetMoney(std::int32_t money) {
-  const GuestAddr a = Event_GameStateField(kMoney, 2), gained = Event_GameStateField(kMoneyGained, 2),
-                  spent = Event_GameStateField(kMoneySpent, 2);
+  auto a = Event_StateField(&GameState::money);
+  auto gained = Event_StateField(&GameState::money_gained), spent = Event_StateField(&GameState::money_spent);
   if (!a || !gained || !spent) return;
-  const std::int32_t old = Guest_ReadI16(a);
-  Guest_WriteI16(a, static_cast<std::int16_t>(money));
-  const GuestAddr total = money > old ? gained : spent;
+  const std::int32_t old = *a;
+  *a = static_cast<std::int16_t>(money);
+  GuestField<std::uint16_t>& total = money > old ? *gained : *spent;
   const std::int32_t change = money > old ? money - old : old - money;
-  Guest_WriteU16(total, static_cast<std::uint16_t>(Event_AddClamped(Guest_ReadU16(total), change, 0, kTotalMax)));
+  total = static_cast<std::uint16_t>(Event_AddClamped(total, change, 0, kTotalMax));
 }
 
 void BuildLoading(const qel::Ref& obj) {
@@ -535,7 +533,7 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
     return 1;
   });
   RegOnChara(obj, "DeadCheck", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    Event_SetIntResult(f, (CharaList_GetBodyFlags(s.list, id) & kBodyDead) != 0 ? 1 : 0);
+    Event_SetIntResult(f, (CharaList_GetBodyFlags(s.list, id) & body::kDead) != 0 ? 1 : 0);
   });
   RegOnChara(obj, "GetLastAttackedInfo", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
     const GuestAddr attacker = CharaList_GetLastAttacker(s.list, Event_TwinId(id));
@@ -547,7 +545,7 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
     Event_SetIntResult(f, who);
   });
   Reg(obj, "GetMoney", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kMoney, 2)) Event_SetIntResult(f, Guest_ReadI16(a));
+    if (const auto a = Event_StateField(&GameState::money)) Event_SetIntResult(f, *a);
     return 1;
   });
   Reg(obj, "SetMoney", 0, [](Player*, qel::Frame& f) {
@@ -555,8 +553,8 @@ void BuildHitPointsAndMoney(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "AddMoney", 0, [](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Event_GameStateField(kMoney, 2))
-      SetMoney(Event_AddClamped(Guest_ReadI16(a), Event_IntArg(f, 0), 0, kMoneyMax));
+    if (const auto a = Event_StateField(&GameState::money))
+      SetMoney(Event_AddClamped(*a, Event_IntArg(f, 0), 0, kMoneyMax));
     return 1;
   });
   Reg(obj, "AddGoodValue", 0, [](Player*, qel::Frame&) { return 1; });
@@ -623,7 +621,7 @@ void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t
   std::memmove(Guest_Ptr(to.matrix().addr()), Guest_Ptr(from.matrix().addr()), to.matrix().kSize);
   if (const ActivePtr a = ActiveWord(dst)) *a = 1;
   if (const ActivePtr a = ActiveWord(src)) *a = 0;
-  if ((Event_BodyFlags(src) & kBodySwordDrawn) != 0)
+  if ((Event_BodyFlags(src) & body::kSwordDrawn) != 0)
     CharaList_DrawSword(list, destination, 0);
   else
     CharaList_SheatheSword(list, destination, 0);

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::uint32_t kGameStateArea = 259;
 constexpr std::int32_t kKindPad = 0, kKindComputer = 2;
 constexpr std::int32_t kMoveDefault = 0, kMoveWalk = 2, kMovePath = 4, kMoveGoTo = 8;
 // Frames a wait lets a routine run before it asks whether the character still moves.
@@ -97,9 +96,9 @@ void Move(Player* p, qel::Frame& f) {
 }  // namespace
 
 void Event_FillRouteMaps(GuestAddr block, GuestAddr stage) {
-  const GuestAddr area = Event_GameStateField(kGameStateArea, 1);
+  const auto area = Event_StateField(&GameState::area);
   // Only game data already made: a wait's poll may fill this and allocates nothing.
-  Guest_WriteU32(block + 0, GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? Guest_ReadU8(area) : 0));
+  Guest_WriteU32(block + 0, GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? area->get() : 0));
   const std::uint32_t v = Guest_ReadU32(kGuestMapVariantWord);
   Guest_WriteU32(block + 4, stage + 32 + 16 * v);
   Guest_WriteU32(block + 8, stage + 96 + 16 * v);

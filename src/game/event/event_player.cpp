@@ -73,24 +73,26 @@ GuestAddr CurrentMapGrid() {
 
 void ApplyOverrides() {
   if (auto v = money.Take())
-    if (GuestAddr a = Event_GameStateField(262, 2)) Guest_WriteI16(a, static_cast<std::int16_t>(Event_Atoi(v->c_str())));
+    if (auto a = Event_StateField(&GameState::money)) *a = static_cast<std::int16_t>(Event_Atoi(v->c_str()));
   if (auto v = area.Take()) {
     const std::int32_t n = Event_Atoi(v->c_str());
-    if (GuestAddr a = Event_GameStateField(259, 1)) Guest_WriteU8(a, static_cast<std::uint8_t>(n));
+    if (auto a = Event_StateField(&GameState::area)) *a = static_cast<std::uint8_t>(n);
     if (GuestAddr scene = Event_GuestPointer(kGuestCurrentScene, kSceneArea + 4)) Guest_WriteI32(scene + kSceneArea, n);
   }
   if (auto v = period.Take()) {
     // The table index is taken as unsigned, so -1 reads entry 0, not the
     // word before the table.
     const std::uint32_t n = static_cast<std::uint32_t>(Event_Atoi(v->c_str()));
-    if (GuestAddr a = Event_GameStateField(257, 2)) {
-      Guest_WriteU8(a, static_cast<std::uint8_t>(n));
-      Guest_WriteU8(a + 1, static_cast<std::uint8_t>(Guest_ReadU32(kGuestTimeBands + 4 * (n % 5))));
+    auto period_byte = Event_StateField(&GameState::period);
+    auto band = Event_StateField(&GameState::time_band);
+    if (period_byte && band) {
+      *period_byte = static_cast<std::uint8_t>(n);
+      *band = static_cast<std::uint8_t>(Guest_ReadU32(kGuestTimeBands + 4 * (n % 5)));
     }
   }
   if (auto v = day.Take())
-    if (GuestAddr a = Event_GameStateField(256, 1))
-      Guest_WriteU8(a, static_cast<std::uint8_t>(static_cast<std::uint32_t>(Event_Atoi(v->c_str())) % 10));
+    if (auto a = Event_StateField(&GameState::day))
+      *a = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Event_Atoi(v->c_str())) % 10);
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ void EventPlayer_Start(Player* player) {
     return;
   }
   if (skip_intro.Take())
-    if (GuestAddr a = Event_GameStateField(2044, 1)) Guest_WriteU8(a, 1);
+    if (auto a = Event_StateField(&GameState::request_states)) (*a)[0] = 1;
   if (!EventVm) return;
   if (std::shared_ptr<qel::Code> code = Event_LoadScript("StartUp2")) {
     EventVm->Call(EventVm->root, std::move(code), EventVm->NewList(), EventVm->NewObject());

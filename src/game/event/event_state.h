@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "guest/game_state.h"
 #include "guest/memory.h"
 #include "qel/thread.h"
 #include "qel/value.h"
@@ -160,6 +162,16 @@ GuestAddr Event_GameState();
 // Address of `size` bytes at `offset` of the game state, or 0 when there is
 // no record (built-ins then do nothing and store no result).
 GuestAddr Event_GameStateField(std::uint32_t offset, std::uint32_t size);
+// A field of the game state, or nothing when there is no record or the field
+// does not lie in guest memory (the word may hold anything a script left).
+template <typename F>
+std::optional<F> Event_StateField(F (GameState::*field)() const) {
+  const GameState state{Event_GameState()};
+  if (!state) return std::nullopt;
+  const F f = (state.*field)();
+  if (!Guest_InRange(f.addr(), F::kSize)) return std::nullopt;
+  return f;
+}
 // A pointer word read from a guest record: followed only when it is non-zero
 // and `size` bytes there lie in guest memory; 0 otherwise.
 GuestAddr Event_GuestPointer(GuestAddr word_address, std::uint32_t size);
