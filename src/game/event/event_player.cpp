@@ -31,7 +31,6 @@ namespace {
 
 constexpr GuestAddr kGuestCurrentScene = 0x2EE960;
 constexpr GuestAddr kGuestTimeBands = 0x2DA160;     // u32 per period, 5 entries
-constexpr GuestAddr kGuestCameraManager = 0x2EE528;
 constexpr GuestAddr kGuestSeLevel = 0x2EDAD0;       // sound-effect level in use
 constexpr std::uint32_t kCameraEaseHolder = 96;
 constexpr std::uint32_t kSceneArea = 92;
@@ -194,7 +193,7 @@ void EventPlayer_Cancel() {
   if (!EventScripts_Enabled() || !EventVm || !CurrentPlayer) return;
   WaitSkipped() = false;
   EventVm->root->attrs.erase("OnCancelEvent");
-  if (const GuestAddr camera = Event_GuestPointer(kGuestCameraManager, kCameraEaseHolder + 8)) {
+  if (const GuestAddr camera = Event_GuestPointer(camera::kManagerWord, kCameraEaseHolder + 8)) {
     Camera_SetPendingEase(camera + kCameraEaseHolder, 0);
     Camera_ApplyEase(camera + kCameraEaseHolder);
   }
