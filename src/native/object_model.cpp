@@ -82,9 +82,10 @@ hal::gs::TextureSet* ObjectTextures(GuestAddr texture_name) {
 }
 
 // The name at entry `index` of an ItemDb name table, "" when there is none.
-std::string TableName(GuestAddr db, std::uint32_t table, std::uint32_t count, std::int32_t index) {
-  if (db == 0 || index < 0 || index >= Guest_ReadI32(db + count)) return {};
-  const GuestAddr at = Guest_ReadU32(db + table) + 4 * static_cast<std::uint32_t>(index);
+std::string TableName(GuestAddr db, GuestField<GuestAddr> (ItemDb::*table)() const,
+                      GuestField<std::int32_t> (ItemDb::*count)() const, std::int32_t index) {
+  if (db == 0 || index < 0 || index >= (ItemDb{db}.*count)()) return {};
+  const GuestAddr at = (ItemDb{db}.*table)() + 4 * static_cast<std::uint32_t>(index);
   return Guest_InRange(at, 4) ? GuestText_Read(Guest_ReadU32(at)) : std::string();
 }
 
@@ -107,35 +108,36 @@ void ReadPack(const std::vector<std::uint8_t>& file, std::map<std::int32_t, Nati
   }
 }
 
-// The 60-byte sword model entry of a SwordModel, 0 when outside guest memory.
-GuestAddr SwordEntry(GuestAddr db, GuestAddr sword_model) {
-  if (!Guest_InRange(sword_model, 2)) return 0;
-  const std::int32_t id = Guest_ReadI16(sword_model + sword_model::kId);
-  if (id < 0) return 0;
-  const GuestAddr entry = Guest_ReadU32(db + item_db::kModelEntries) + item_db::kModelEntrySize * static_cast<std::uint32_t>(id);
-  return Guest_InRange(entry, item_db::kModelEntrySize) ? entry : 0;
+// The sword model entry of a SwordModel, null when outside guest memory.
+SwordModelEntry SwordEntry(GuestAddr db, GuestAddr sword_model) {
+  if (!Guest_InRange(sword_model, 2)) return SwordModelEntry{0};
+  const std::int32_t id = SwordModel{sword_model}.id();
+  if (id < 0) return SwordModelEntry{0};
+  const SwordModelEntry entry = ItemDb{db}.model_entry(static_cast<std::uint32_t>(id));
+  return Guest_InRange(entry.addr(), SwordModelEntry::kSize) ? entry : SwordModelEntry{0};
 }
 
 // The model of a part of a sword's held (6) or placed (4) list, with its
 // entry; null when absent.
-NativeModel* SwordPart(GuestAddr sword_model, std::int32_t part, bool held, GuestAddr* entry_out, GuestAddr* db_out) {
+NativeModel* PartModel(GuestAddr sword_model, std::int32_t part, bool held, GuestAddr* entry_out, GuestAddr* db_out) {
   if (part < 0 || part >= (held ? 6 : 4) || sword_model == 0) return nullptr;
   const GuestAddr db = ItemDb_Get();
   if (db == 0) return nullptr;
-  const GuestAddr entry = SwordEntry(db, sword_model);
-  if (entry == 0) return nullptr;
-  const std::int32_t id = Guest_ReadI16(entry + (held ? 0x0c : 0x24) + 2 * static_cast<std::uint32_t>(part));
+  const SwordModelEntry entry = SwordEntry(db, sword_model);
+  if (!entry) return nullptr;
+  const auto slot = static_cast<std::uint32_t>(part);
+  const std::int32_t id = held ? entry.held_parts()[slot] : entry.placed_parts()[slot];
   if (id == -1) return nullptr;
-  NativeModel* m = Sword_LoadModelPack(db, Guest_ReadI32(entry + 4), id);
+  NativeModel* m = Sword_LoadModelPack(db, entry.pack(), id);
   if (m == nullptr || m->bones.empty()) return nullptr;
-  *entry_out = entry;
+  *entry_out = entry.addr();
   *db_out = db;
   return m;
 }
 
 std::int32_t DrawSwordPart(GuestAddr sword_model, std::int32_t part, GuestAddr matrix, bool held, bool with_bone) {
   GuestAddr entry = 0, db = 0;
-  NativeModel* m = SwordPart(sword_model, part, held, &entry, &db);
+  NativeModel* m = PartModel(sword_model, part, held, &entry, &db);
   if (m == nullptr || !Guest_InRange(matrix, 64)) return 0;
   // Every bone of the part takes the one matrix.
   Mat placed;
@@ -151,7 +153,7 @@ std::int32_t DrawSwordPart(GuestAddr sword_model, std::int32_t part, GuestAddr m
   const auto it = ground.find(chara);
   const float g = it != ground.end() ? it->second : 1.0f;
   for (float& s : light.scale) s *= g;
-  Model_Draw(*m, Rows(ms), &Sword_LoadTexture(db, Guest_ReadI32(entry)), &light);
+  Model_Draw(*m, Rows(ms), &Sword_LoadTexture(db, SwordModelEntry{entry}.texture()), &light);
   hal::gs::Renderer_EndView();
   return 1;
 }
@@ -211,7 +213,7 @@ NativeModel* Sword_LoadModelPack(GuestAddr item_db, std::int32_t pack, std::int3
   auto it = packs.find(pack);
   if (it == packs.end()) {
     it = packs.try_emplace(pack).first;
-    const std::string name = TableName(item_db, item_db::kPacks, item_db::kPackCount, pack);
+    const std::string name = TableName(item_db, &ItemDb::packs, &ItemDb::pack_count, pack);
     std::vector<std::uint8_t> bytes;
     if (!name.empty() && Archive_Read(name, bytes) && bytes.size() > 7) ReadPack(bytes, it->second);
     else std::fprintf(stderr, "[sword] model pack %d could not be read\n", pack);
@@ -224,7 +226,7 @@ hal::gs::TextureSet& Sword_LoadTexture(GuestAddr item_db, std::int32_t index) {
   auto& sets = S().sword_textures;
   if (const auto it = sets.find(index); it != sets.end()) return it->second;
   hal::gs::TextureSet& set = sets[index];
-  const std::string name = TableName(item_db, item_db::kTextures, item_db::kTextureCount, index);
+  const std::string name = TableName(item_db, &ItemDb::textures, &ItemDb::texture_count, index);
   std::vector<std::uint8_t> bytes;
   if (name.empty() || !Archive_Read(name, bytes) || !hal::gs::TextureSet_Load(set, bytes))
     std::fprintf(stderr, "[sword] texture %d could not be read\n", index);
@@ -241,7 +243,7 @@ std::int32_t Sword_DrawAt(GuestAddr sword_model, std::int32_t part, GuestAddr ma
 
 std::int32_t Sword_GetPartMatrix(GuestAddr sword_model, std::int32_t part, GuestAddr matrix, GuestAddr out) {
   GuestAddr entry = 0, db = 0;
-  const NativeModel* m = SwordPart(sword_model, part, false, &entry, &db);
+  const NativeModel* m = PartModel(sword_model, part, false, &entry, &db);
   if (m == nullptr || !Guest_InRange(matrix, 64) || !Guest_InRange(out, 64)) return 0;
   Mat result;
   Mat4_MulInto(m->bones[0].first, MatAt(matrix), result.data());

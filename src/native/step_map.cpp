@@ -186,7 +186,7 @@ void WeakenOthers(GuestAddr c) {
 // Sword templates 5, 10, ... up to the count while they are templates.
 void GiveSwords(std::int32_t count) {
   const GuestAddr db = ItemDb_Get();
-  const std::int64_t templates = db != 0 ? Guest_ReadI32(db + item_db::kTemplateCount) : 0;
+  const std::int64_t templates = db != 0 ? ItemDb{db}.template_count().get() : 0;
   const GuestAddr record = Guest_Addr(Guest_Alloc(kSwordRecordSize));
   if (record == 0) return;
   for (std::int64_t i = 1; i <= count && 5 * i < templates; ++i) {

@@ -299,7 +299,7 @@ std::string ItemDatabase() {
   ItemDbSpec spec;
   spec.models = {ModelEntry({.value8 = 1, .parts = {0, 1, 2, 3}})};
   for (int k = 0; k < 4; ++k)
-    spec.parts.push_back(SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, 0.05f, {0, 0, kBladeReach, 1},
+    spec.parts.push_back(qmr::test::SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, 0.05f, {0, 0, kBladeReach, 1},
                                    {0.05f, 0.05f, kBladeHalfLength}));
   spec.templates = {SwordTemplate({.name = u"blade", .attack = 20, .defense = 10})};
   return ItemDbAsset(spec);

@@ -54,9 +54,7 @@ void FreeOwnedRecord(GuestAddr h) {
 
 // The technique list's entries the record's flags can hold.
 std::int32_t ListCount(GuestAddr list) { return std::min(I32(list), SwordRecord::kTechFlagCount); }
-GuestAddr Entry(GuestAddr list, std::int32_t i) {
-  return U32(list + 4) + item_db::kTechEntrySize * static_cast<std::uint32_t>(i);
-}
+TechniqueEntry Entry(GuestAddr list, std::int32_t i) { return TechniqueList{list}.entry(static_cast<std::uint32_t>(i)); }
 std::uint8_t Flag(GuestAddr record, std::int32_t i) { return SwordRecord{record}.tech_flags()[static_cast<std::uint32_t>(i)]; }
 
 void TraceWants(std::int32_t n, std::int32_t cost, std::int32_t tally) {
@@ -68,11 +66,11 @@ void TraceWants(std::int32_t n, std::int32_t cost, std::int32_t tally) {
 // Learns technique n now: flags, trace, notice, glint, and no more this frame.
 std::int32_t Learn(GuestAddr h, std::int32_t n, GuestAddr status) {
   const GuestAddr list = List(h), record = Record(h);
-  const GuestAddr entry = Entry(list, n);
-  const std::int32_t unlock = I32(entry + tech_entry::kUnlock);
+  const TechniqueEntry entry = Entry(list, n);
+  const std::int32_t unlock = entry.unlock();
   ItemDb_LearnTechnique(list, record, n);
   if (Sword_TraceHits()) {
-    std::printf("[hit] learnt technique %d (cost %d, tally %d)\n", n, I32(entry + tech_entry::kCost), SwordRecord{record}.tally().get());
+    std::printf("[hit] learnt technique %d (cost %d, tally %d)\n", n, entry.cost().get(), SwordRecord{record}.tally().get());
     std::fflush(stdout);
   }
   const GuestAddr game = U32(kGuestGameStateWord);
@@ -88,9 +86,9 @@ std::int32_t Learn(GuestAddr h, std::int32_t n, GuestAddr status) {
 bool CanLearn(GuestAddr h) { return h != 0 && CharaSwords{h}.learnt() != 1 && List(h) != 0 && Record(h) != 0; }
 
 // Element i of the model entry's bone indices (held slots or blade parts).
-std::int32_t BoneIndex(GuestAddr model, std::uint32_t array_field, std::int32_t i) {
-  const GuestAddr array = U32(model + array_field);
-  return array != 0 ? Guest_ReadI16(array + 2 * static_cast<std::uint32_t>(i)) : -1;
+template <std::uint32_t N>
+std::int32_t BoneIndex(GuestPtr<GuestArray<std::int16_t, N>> array, std::int32_t i) {
+  return array ? (*array)[static_cast<std::uint32_t>(i)] : -1;
 }
 
 std::int32_t TrailMode(std::uint32_t act) {
@@ -152,7 +150,7 @@ void CharaSwords_Clear(GuestAddr h) {
 std::int32_t CharaSwords_IsLoaded(GuestAddr h) {
   if (h == 0 || Model(h) == 0 || Record(h) == 0) return 0;
   const GuestAddr m = Model(h);
-  return I32(m + sword_model::kLoadedA) != 0 && I32(m + sword_model::kLoadedB) != 0 ? 1 : 0;
+  return SwordModel{m}.loaded_a() != 0 && SwordModel{m}.loaded_b() != 0 ? 1 : 0;
 }
 
 std::int32_t CharaOther_SwordLeft(GuestAddr chara) {
@@ -194,8 +192,8 @@ std::int32_t Sword_AddWear(GuestAddr h, std::int32_t amount, GuestAddr status) {
     // The shards fly from the blade parts' bones; a bone the skeleton does
     // not have throws none.
     for (std::int32_t k = 0; k < 2; ++k) {
-      if (U32(m + 52 + 4 * static_cast<std::uint32_t>(k)) == 0) continue;
-      if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, k)))
+      if (SwordModel{m}.shards()[static_cast<std::uint32_t>(k)] == 0) continue;
+      if (const GuestAddr bone = Bones_Bone(set, BoneIndex(SwordModel{m}.blade_bones().get(), k)))
         Effects_AddShards(bone + 48);
     }
   }
@@ -225,7 +223,7 @@ std::int32_t Sword_TryLearnTechnique(GuestAddr h, std::int32_t n, GuestAddr stat
   if (!CanLearn(h)) return 0;
   const GuestAddr list = List(h), r = Record(h);
   if (n < 0 || n >= ListCount(list) || Flag(r, n) != 0) return 0;
-  const std::int32_t cost = I32(Entry(list, n) + tech_entry::kCost), tally = SwordRecord{r}.tally();
+  const std::int32_t cost = Entry(list, n).cost(), tally = SwordRecord{r}.tally();
   if (tally < cost) {
     TraceWants(n, cost, tally);
     return 0;
@@ -237,8 +235,8 @@ std::int32_t Sword_LearnByTrigger(GuestAddr h, std::int32_t kind, GuestAddr stat
   if (!CanLearn(h)) return 0;
   const GuestAddr list = List(h), r = Record(h);
   for (std::int32_t i = 0; i < ListCount(list); ++i) {
-    const GuestAddr e = Entry(list, i);
-    if (I32(e + tech_entry::kTrigger) == kind && Flag(r, i) == 0 && I32(e + tech_entry::kCost) <= SwordRecord{r}.tally())
+    const TechniqueEntry e = Entry(list, i);
+    if (e.trigger() == kind && Flag(r, i) == 0 && e.cost() <= SwordRecord{r}.tally())
       return Sword_TryLearnTechnique(h, i, status);
   }
   return 0;
@@ -256,9 +254,9 @@ std::int32_t Sword_LearnTechnique(GuestAddr h, std::int32_t kind, GuestAddr node
     if (!child || !Guest_InRange(child.codes().addr(), 1)) continue;
     const std::int32_t f = child.codes()[0];
     if (f >= ListCount(list)) continue;
-    const GuestAddr e = Entry(list, f);
-    if (I32(e + tech_entry::kTrigger) != kind || CharaSwords{h}.learnt() == 1 || Flag(r, f) != 0) continue;
-    const std::int32_t cost = I32(e + tech_entry::kCost), tally = SwordRecord{r}.tally();
+    const TechniqueEntry e = Entry(list, f);
+    if (e.trigger() != kind || CharaSwords{h}.learnt() == 1 || Flag(r, f) != 0) continue;
+    const std::int32_t cost = e.cost(), tally = SwordRecord{r}.tally();
     if (tally >= cost) return Learn(h, f, status);
     TraceWants(f, cost, tally);
   }
@@ -299,10 +297,10 @@ void CharaSwords_UpdateTrail(GuestAddr h, GuestAddr b) {
     if (t == 0) continue;
     Trail_SetMode(t, TrailMode(CharaBody{b}.act()));
 
-    const GuestAddr part = U32(m + sword_model::kParts + 4 * static_cast<std::uint32_t>(q));
-    const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, q));
-    if (part == 0 || bone == 0 || out == 0) continue;
-    if (Sword_GetPartMatrix(m, q, bone, out) != 0) Trail_AddSegment(t, out, part + 48, part + 32);
+    const GuestPtr<SwordPart> part = SwordModel{m}.part(static_cast<std::uint32_t>(q));
+    const GuestAddr bone = Bones_Bone(set, BoneIndex(SwordModel{m}.blade_bones().get(), q));
+    if (!part || bone == 0 || out == 0) continue;
+    if (Sword_GetPartMatrix(m, q, bone, out) != 0) Trail_AddSegment(t, out, part->trail_a().addr(), part->trail_b().addr());
   }
   if (out != 0) Guest_Free(Guest_Ptr(out));
 }
@@ -318,7 +316,7 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
                      !(SwordRecord{r}.style() == 7 && (act & body::kActChain) == 0);
   // A slot or part whose bone the skeleton lacks is not drawn.
   auto held = [&](std::int32_t s) {
-    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kHeldBones, s))) Sword_DrawHeld(m, s, bone);
+    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(SwordModel{m}.held_bones().get(), s))) Sword_DrawHeld(m, s, bone);
   };
   if (!drawn) {
     held(broken ? 4 : 0);
@@ -328,7 +326,7 @@ void CharaSwords_Place(GuestAddr h, GuestAddr b) {
   held(2);
   held(3);
   for (std::int32_t p = broken ? 2 : 0, end = p + 2; p < end; ++p)
-    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(m, sword_model::kBladeBones, p))) Sword_DrawAt(m, p, bone, 1);
+    if (const GuestAddr bone = Bones_Bone(set, BoneIndex(SwordModel{m}.blade_bones().get(), p))) Sword_DrawAt(m, p, bone, 1);
 }
 
 bool Sword_TraceHits() {

@@ -13,7 +13,8 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 
-using namespace item_db;
+using item_db::kChainNodeSize;
+using item_db::kTemplateSize;
 
 namespace {
 
@@ -101,8 +102,8 @@ bool ReadPacks(Cursor c, GuestAddr db) {
     return out != 0;
   });
   if (!ok) return false;
-  Guest_WriteU32(db + kPacks, array);
-  Guest_WriteI32(db + kPackCount, count);
+  ItemDb{db}.packs() = array;
+  ItemDb{db}.pack_count() = count;
   return true;
 }
 
@@ -119,8 +120,8 @@ bool ReadTextures(Cursor c, GuestAddr db) {
     return out != 0;
   });
   if (!ok) return false;
-  Guest_WriteU32(db + kTextures, array);
-  Guest_WriteI32(db + kTextureCount, count);
+  ItemDb{db}.textures() = array;
+  ItemDb{db}.texture_count() = count;
   return true;
 }
 
@@ -138,8 +139,8 @@ bool ReadFixed(Cursor& c, std::int32_t count, std::uint32_t record, GuestAddr& a
 bool ReadModelEntries(Cursor c, GuestAddr db) {
   std::int16_t unused, count;
   GuestAddr array;
-  if (!c.I16(unused) || !c.I16(count) || !ReadFixed(c, count, kModelEntrySize, array)) return false;
-  Guest_WriteU32(db + kModelEntries, array);
+  if (!c.I16(unused) || !c.I16(count) || !ReadFixed(c, count, SwordModelEntry::kSize, array)) return false;
+  ItemDb{db}.model_entries() = array;
   g_model_count = count;
   return true;
 }
@@ -153,8 +154,8 @@ bool ReadCounted(Cursor c, std::uint32_t record, GuestAddr& array, std::int32_t&
 bool ReadParts(Cursor c, GuestAddr db) {
   GuestAddr array;
   std::int32_t count;
-  if (!ReadCounted(c, kPartSize, array, count)) return false;
-  Guest_WriteU32(db + kParts, array);
+  if (!ReadCounted(c, SwordPart::kSize, array, count)) return false;
+  ItemDb{db}.parts() = array;
   g_part_count = count;
   return true;
 }
@@ -163,8 +164,8 @@ bool ReadTemplates(Cursor c, GuestAddr db) {
   GuestAddr array;
   std::int32_t count;
   if (!ReadCounted(c, kTemplateSize, array, count)) return false;
-  Guest_WriteU32(db + kTemplates, array);
-  Guest_WriteI32(db + kTemplateCount, count);
+  ItemDb{db}.templates() = array;
+  ItemDb{db}.template_count() = count;
   return true;
 }
 
@@ -214,12 +215,13 @@ bool RelocateAttackTable(GuestAddr block, std::uint32_t size) {
 // inside the block.
 bool RelocateTechniqueList(GuestAddr block, std::uint32_t size) {
   if (size < 8) return false;
-  const std::int32_t count = Guest_ReadI32(block);
-  const std::int32_t offset = Guest_ReadI32(block + 4);
+  const TechniqueList list{block};
+  const std::int32_t count = list.count();
+  const auto offset = static_cast<std::int32_t>(list.entries().get());
   if (count < 0 || offset < 0) return false;
-  const std::uint64_t end = static_cast<std::uint64_t>(offset) + std::uint64_t{kTechEntrySize} * static_cast<std::uint32_t>(count);
+  const std::uint64_t end = static_cast<std::uint64_t>(offset) + std::uint64_t{TechniqueEntry::kSize} * static_cast<std::uint32_t>(count);
   if (count > 0 && end > size) return false;
-  AddBase(block + 4, block);
+  list.entries() += block;
   return true;
 }
 
@@ -227,8 +229,8 @@ bool ReadAttackTables(Cursor c, GuestAddr db) {
   std::int32_t unused, count;
   GuestAddr array = 0;
   if (!c.I32(unused) || !c.I32(count) || !ReadBlocks(c, count, array, RelocateAttackTable)) return false;
-  Guest_WriteU32(db + kAttackTables, array);
-  Guest_WriteI32(db + kAttackCount, count);
+  ItemDb{db}.attack_tables() = array;
+  ItemDb{db}.attack_count() = count;
   return true;
 }
 
@@ -236,23 +238,24 @@ bool ReadTechniqueLists(Cursor c, GuestAddr db) {
   std::int32_t count;
   GuestAddr array = 0;
   if (!c.I32(count) || !ReadBlocks(c, count, array, RelocateTechniqueList)) return false;
-  Guest_WriteU32(db + kTechLists, array);
-  Guest_WriteI32(db + kTechListCount, count);
+  ItemDb{db}.tech_lists() = array;
+  ItemDb{db}.tech_list_count() = count;
   return true;
 }
 
-void FreeContents(GuestAddr db) {
-  FreeAddr(Guest_ReadU32(db + kFreeBlock));
-  FreePointerArray(Guest_ReadU32(db + kPointers), Guest_ReadI32(db + kPointerCount));
-  FreePointerArray(Guest_ReadU32(db + kPacks), Guest_ReadI32(db + kPackCount));
-  FreePointerArray(Guest_ReadU32(db + kTextures), Guest_ReadI32(db + kTextureCount));
-  FreeAddr(Guest_ReadU32(db + kModelEntries));
-  FreeAddr(Guest_ReadU32(db + kParts));
-  FreeAddr(Guest_ReadU32(db + kTemplates));
-  FreePointerArray(Guest_ReadU32(db + kTechLists), Guest_ReadI32(db + kTechListCount));
-  FreePointerArray(Guest_ReadU32(db + kAttackTables), Guest_ReadI32(db + kAttackCount));
+void FreeContents(GuestAddr addr) {
+  const ItemDb db{addr};
+  FreeAddr(db.free_block());
+  FreePointerArray(db.pointers(), db.pointer_count());
+  FreePointerArray(db.packs(), db.pack_count());
+  FreePointerArray(db.textures(), db.texture_count());
+  FreeAddr(db.model_entries());
+  FreeAddr(db.parts());
+  FreeAddr(db.templates());
+  FreePointerArray(db.tech_lists(), db.tech_list_count());
+  FreePointerArray(db.attack_tables(), db.attack_count());
   // Nothing refers to the cached models once the database goes.
-  const GuestAddr cache = db + kModelCache;
+  const GuestAddr cache = db.model_cache();
   for (GuestAddr n = GList_First(cache); n != GList_End(cache); n = GList_NodeNext(n)) FreeAddr(GList_NodeValue(n));
   GList_Clear(cache);
 }
@@ -263,11 +266,9 @@ std::uint8_t* Flags(GuestAddr record) {
 
 // The list's entries that can carry a flag (a record has 64 flag bytes).
 std::int32_t FlaggedCount(GuestAddr list) {
-  return std::min<std::int32_t>(Guest_ReadI32(list), SwordRecord::kTechFlagCount);
+  return std::min<std::int32_t>(TechniqueList{list}.count(), SwordRecord::kTechFlagCount);
 }
-GuestAddr Entry(GuestAddr list, std::int32_t i) {
-  return Guest_ReadU32(list + 4) + kTechEntrySize * static_cast<std::uint32_t>(i);
-}
+TechniqueEntry Entry(GuestAddr list, std::int32_t i) { return TechniqueList{list}.entry(static_cast<std::uint32_t>(i)); }
 
 void Learn(GuestAddr list, GuestAddr record, std::int32_t i) { ItemDb_LearnTechnique(list, record, i); }
 
@@ -295,10 +296,13 @@ GuestAddr GameStateAddr() { return Guest_ReadU32(kGuestGameStateWord); }
 }  // namespace
 
 GuestAddr ItemDb_Build(const std::uint8_t* data, std::size_t size) {
-  const GuestAddr db = Alloc(kSize);
+  const GuestAddr db = Alloc(ItemDb::kSize);
   if (db == 0) return 0;
-  for (std::uint32_t list : {kModelCache, kTechLoads, kList34, kList50, kList64, kDrops}) GList_Init(db + list);
-  Guest_WriteI32(db + kCurrentModel, -1);
+  const ItemDb record{db};
+  for (GuestAddr list : {record.model_cache(), record.tech_loads(), record.list34(), record.list50(), record.list64(),
+                         record.drops()})
+    GList_Init(list);
+  record.current_model() = -1;
   g_model_count = 0;
   g_part_count = 0;
 
@@ -362,32 +366,32 @@ std::int32_t ItemDb_ModelEntryCount() { return g_model_count; }
 std::int32_t ItemDb_PartCount() { return g_part_count; }
 
 GuestAddr ItemDb_GetSwordTemplate(GuestAddr db, std::int32_t n) {
-  if (db == 0 || n < 0 || n >= Guest_ReadI32(db + kTemplateCount)) return 0;
-  return Guest_ReadU32(db + kTemplates) + kTemplateSize * static_cast<std::uint32_t>(n);
+  if (db == 0 || n < 0 || n >= ItemDb{db}.template_count()) return 0;
+  return ItemDb{db}.templates() + kTemplateSize * static_cast<std::uint32_t>(n);
 }
 
 GuestAddr ItemDb_GetTechniqueList(GuestAddr db, std::int32_t kind) {
-  if (db == 0 || kind < 0 || kind >= Guest_ReadI32(db + kTechListCount)) return 0;
-  return Guest_ReadU32(Guest_ReadU32(db + kTechLists) + 4 * static_cast<std::uint32_t>(kind));
+  if (db == 0 || kind < 0 || kind >= ItemDb{db}.tech_list_count()) return 0;
+  return Guest_ReadU32(ItemDb{db}.tech_lists() + 4 * static_cast<std::uint32_t>(kind));
 }
 
 GuestAddr ItemDb_GetAttackTable(GuestAddr db, std::int32_t kind) {
-  if (db == 0 || kind < 0 || kind >= Guest_ReadI32(db + kAttackCount)) return 0;
-  return Guest_ReadU32(Guest_ReadU32(db + kAttackTables) + 4 * static_cast<std::uint32_t>(kind));
+  if (db == 0 || kind < 0 || kind >= ItemDb{db}.attack_count()) return 0;
+  return Guest_ReadU32(ItemDb{db}.attack_tables() + 4 * static_cast<std::uint32_t>(kind));
 }
 
 void ItemDb_LearnTechnique(GuestAddr list, GuestAddr record, std::int32_t i) {
   if (list == 0 || record == 0 || i < 0 || i >= FlaggedCount(list)) return;
   std::uint8_t* flags = Flags(record);
   flags[i] = 1;
-  const std::int32_t unlock = Guest_ReadI32(Entry(list, i) + tech_entry::kUnlock);
+  const std::int32_t unlock = Entry(list, i).unlock();
   if (unlock >= 0 && unlock < FlaggedCount(list)) flags[unlock] = 2;
 }
 
 void ItemDb_MarkBaseTechniques(GuestAddr list, GuestAddr record) {
   if (list == 0 || record == 0) return;
   for (std::int32_t i = 0; i < FlaggedCount(list); ++i) {
-    if (Flags(record)[i] == 0 && Guest_ReadI32(Entry(list, i) + tech_entry::kTrigger) == 0) Learn(list, record, i);
+    if (Flags(record)[i] == 0 && Entry(list, i).trigger() == 0) Learn(list, record, i);
   }
 }
 
@@ -440,7 +444,7 @@ std::int32_t ItemDb_LearnRandomTechnique(GuestAddr db, GuestAddr record, std::in
   std::int32_t count = 0;
   for (std::int32_t r = rank; r >= 0 && count == 0; --r) {
     for (std::int32_t i = 0; i < FlaggedCount(list); ++i) {
-      if (Flags(record)[i] == 0 && Guest_ReadI32(Entry(list, i) + tech_entry::kRank) == r) candidates[count++] = i;
+      if (Flags(record)[i] == 0 && Entry(list, i).rank() == r) candidates[count++] = i;
     }
   }
   if (count == 0) return -1;
@@ -454,10 +458,10 @@ std::int32_t ItemDb_LearnSecretTechnique(GuestAddr db, GuestAddr record, std::in
   const GuestAddr list = KindList(db, record);
   if (list == 0) return 0;
   for (std::int32_t i = 0; i < FlaggedCount(list); ++i) {
-    if (Flags(record)[i] != 0 || Guest_ReadI32(Entry(list, i) + tech_entry::kRank) != 3) continue;
+    if (Flags(record)[i] != 0 || Entry(list, i).rank() != 3) continue;
     Learn(list, record, i);
     if (const GuestAddr techniques = Guest_ReadU32(kTechObjectWord)) {
-      Tech_ShowLearnNotice(techniques, record, slot, i, Guest_ReadI32(Entry(list, i) + tech_entry::kUnlock));
+      Tech_ShowLearnNotice(techniques, record, slot, i, Entry(list, i).unlock());
     }
     return 1;
   }
@@ -466,38 +470,38 @@ std::int32_t ItemDb_LearnSecretTechnique(GuestAddr db, GuestAddr record, std::in
 
 GuestAddr ItemDb_GetSwordModel(GuestAddr db, std::int32_t id, std::int32_t remember) {
   if (db == 0) return 0;
-  if (remember != 0) Guest_WriteI32(db + kCurrentModel, id);
+  const ItemDb record{db};
+  if (remember != 0) record.current_model() = id;
   // The id also comes from saves: only ids of the model entries are models.
   if (id < 0 || id >= g_model_count) return 0;
-  const GuestAddr cache = db + kModelCache;
+  const GuestAddr cache = record.model_cache();
   for (GuestAddr n = GList_First(cache); n != GList_End(cache); n = GList_NodeNext(n)) {
     const GuestAddr model = GList_NodeValue(n);
-    if (Guest_ReadI16(model + sword_model::kId) == static_cast<std::int16_t>(id)) return model;
+    if (SwordModel{model}.id() == static_cast<std::int16_t>(id)) return model;
   }
-  const GuestAddr entry = Guest_ReadU32(db + kModelEntries) + kModelEntrySize * static_cast<std::uint32_t>(id);
-  const GuestAddr model = Alloc(kSwordModelSize);
-  if (model == 0) return 0;
-  Guest_WriteI16(model + sword_model::kId, static_cast<std::int16_t>(id));
-  Guest_WriteI16(model + sword_model::kTexture, static_cast<std::int16_t>(Guest_ReadI32(entry + 0)));
-  Guest_WriteI16(model + sword_model::kPack, static_cast<std::int16_t>(Guest_ReadI32(entry + 4)));
-  Guest_WriteI16(model + sword_model::kValue8, Guest_ReadI16(entry + 8));
-  Guest_WriteI16(model + sword_model::kValue10, Guest_ReadI16(entry + 10));
-  Guest_WriteI32(model + sword_model::kLoadedA, 1);
-  Guest_WriteI32(model + sword_model::kLoadedB, 1);
-  Guest_WriteU32(model + sword_model::kHeldBones, entry + 24);
-  Guest_WriteU32(model + sword_model::kBladeBones, entry + 52);
-  const GuestAddr parts = Guest_ReadU32(db + item_db::kParts);
+  const SwordModelEntry entry = record.model_entry(static_cast<std::uint32_t>(id));
+  const SwordModel model{Alloc(SwordModel::kSize)};
+  if (!model) return 0;
+  model.id() = static_cast<std::int16_t>(id);
+  model.texture() = static_cast<std::int16_t>(entry.texture());
+  model.pack() = static_cast<std::int16_t>(entry.pack());
+  model.value8() = entry.value8();
+  model.value10() = entry.value10();
+  model.loaded_a() = 1;
+  model.loaded_b() = 1;
+  model.held_bones() = GuestPtr<GuestArray<std::int16_t, 6>>(entry.held_bones().addr());
+  model.blade_bones() = GuestPtr<GuestArray<std::int16_t, 4>>(entry.blade_bones().addr());
   for (std::uint32_t k = 0; k < 4; ++k) {
     // A part index outside section 4 names no part.
-    const std::int16_t part = Guest_ReadI16(entry + 44 + 2 * k);
-    const GuestAddr address = part >= 0 && part < g_part_count ? parts + kPartSize * static_cast<std::uint32_t>(part) : 0;
-    Guest_WriteU32(model + sword_model::kParts + 4 * k, address);
+    const std::int16_t part = entry.parts()[k];
+    model.part(k) = part >= 0 && part < g_part_count ? GuestPtrTo(record.part(static_cast<std::uint32_t>(part)))
+                                                     : GuestPtr<SwordPart>();
   }
-  if (GList_Insert(cache, GList_End(cache), model) == 0) {
-    FreeAddr(model);
+  if (GList_Insert(cache, GList_End(cache), model.addr()) == 0) {
+    FreeAddr(model.addr());
     return 0;
   }
-  return model;
+  return model.addr();
 }
 
 std::int32_t ItemDb_PollTechniques(GuestAddr db) {
@@ -507,5 +511,5 @@ std::int32_t ItemDb_PollTechniques(GuestAddr db) {
     const GuestAddr techniques = Guest_ReadU32(kTechObjectWord);
     if (slot != -1 && Tech_GetState(techniques, slot) == 0) Tech_FinishLoad(techniques, slot);
   }
-  return db == 0 || Guest_ReadI32(db + kTechLoads) == 0 ? 1 : 0;
+  return db == 0 || Guest_ReadI32(ItemDb{db}.tech_loads()) == 0 ? 1 : 0;
 }

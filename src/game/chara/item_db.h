@@ -9,43 +9,174 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 #include "guest/sword_record.h"
 
 inline constexpr GuestAddr kItemDbWord = 0x2EE588;
 inline constexpr std::uint32_t kItemDbAsset = 62;
 
+// A sword part (96 bytes, section 4): one piece of a sword's blade as the
+// trail and the dropped swords place it.
+struct SwordPart : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 96;
+  // The blade's collision box: the weights that place its centre, and its
+  // half extents.
+  GuestArray<float, 4> centre() const { return ArrayAt<float, 4>(0x00); }
+  GuestArray<float, 3> half() const { return ArrayAt<float, 3>(0x10); }
+  // The two points of the blade a trail follows (A, B).
+  GuestArray<float, 4> trail_b() const { return ArrayAt<float, 4>(0x20); }
+  GuestArray<float, 4> trail_a() const { return ArrayAt<float, 4>(0x30); }
+  // Where a dropped sword draws the part, and how high it lies off the ground.
+  GuestArray<float, 3> offset() const { return ArrayAt<float, 3>(0x40); }
+  GuestField<float> lying_height() const { return At<float>(0x54); }
+};
+
+// A sword model entry (60 bytes, section 3): what a sword is drawn from.
+struct SwordModelEntry : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 60;
+  // Indices into the database's texture and model pack names.
+  GuestField<std::int32_t> texture() const { return At<std::int32_t>(0); }
+  GuestField<std::int32_t> pack() const { return At<std::int32_t>(4); }
+  // Copied into the model; nothing else reads them.
+  GuestField<std::int16_t> value8() const { return At<std::int16_t>(8); }
+  GuestField<std::int16_t> value10() const { return At<std::int16_t>(10); }
+  // Part ids in the pack of the held list (slots 0..5) and the placed list
+  // (parts 0..3); -1 none.
+  GuestArray<std::int16_t, 6> held_parts() const { return ArrayAt<std::int16_t, 6>(12); }
+  GuestArray<std::int16_t, 4> placed_parts() const { return ArrayAt<std::int16_t, 4>(36); }
+  // Bone indices of the held slots: 0 and 1 sheathed, 2 and 3 in hand, 4 and
+  // 5 sheathed when broken.
+  GuestArray<std::int16_t, 6> held_bones() const { return ArrayAt<std::int16_t, 6>(24); }
+  // Indices of the sword's four SwordPart records, -1 none.
+  GuestArray<std::int16_t, 4> parts() const { return ArrayAt<std::int16_t, 4>(44); }
+  // Bone indices of the blade parts: 0 and 1 whole, 2 and 3 broken.
+  GuestArray<std::int16_t, 4> blade_bones() const { return ArrayAt<std::int16_t, 4>(52); }
+};
+
+// A sword model (88 bytes), made once per model id from its entry and kept
+// in the database's cache.
+struct SwordModel : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 88;
+  // The index of its entry.
+  GuestField<std::int16_t> id() const { return At<std::int16_t>(0); }
+  // The entry's texture and pack indices and its two values, as 16 bits.
+  GuestField<std::int16_t> texture() const { return At<std::int16_t>(2); }
+  GuestField<std::int16_t> pack() const { return At<std::int16_t>(4); }
+  GuestField<std::int16_t> value8() const { return At<std::int16_t>(6); }
+  GuestField<std::int16_t> value10() const { return At<std::int16_t>(8); }
+  // The model counts as loaded while both are set (their AND not 0).
+  GuestField<std::int32_t> loaded_a() const { return At<std::int32_t>(12); }
+  GuestField<std::int32_t> loaded_b() const { return At<std::int32_t>(16); }
+  // The entry's bone indices of the held slots and of the blade parts.
+  GuestPtrField<GuestArray<std::int16_t, 6>> held_bones() const { return PtrAt<GuestArray<std::int16_t, 6>>(20); }
+  GuestPtrField<GuestArray<std::int16_t, 4>> blade_bones() const { return PtrAt<GuestArray<std::int16_t, 4>>(24); }
+  // Zero from creation; a breaking sword throws shards from blade bone k
+  // only while word k is set.
+  GuestArray<std::int32_t, 2> shards() const { return ArrayAt<std::int32_t, 2>(52); }
+  // The four SwordPart records the entry names (0 where it names none).
+  GuestPtrField<SwordPart> part(std::uint32_t k) const { return PtrAt<SwordPart>(68 + 4 * k); }
+};
+
+// One technique of a sword kind (16 bytes); its index in the list is the
+// technique's number.
+struct TechniqueEntry : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 16;
+  // 0 known from the start; other kinds are the events that teach it.
+  GuestField<std::int32_t> trigger() const { return At<std::int32_t>(0); }
+  // The tally a sword needs to learn it.
+  GuestField<std::int32_t> cost() const { return At<std::int32_t>(4); }
+  // The technique that learning this one makes available, -1 none.
+  GuestField<std::int32_t> unlock() const { return At<std::int32_t>(8); }
+  // The level an item teaches; 3 the forge's secret technique.
+  GuestField<std::int32_t> rank() const { return At<std::int32_t>(12); }
+};
+
+// The technique list of a sword kind (a block of section 7).
+struct TechniqueList : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(0); }
+  // The first of `count` entries (an offset in the file, an address once loaded).
+  GuestField<GuestAddr> entries() const { return At<GuestAddr>(4); }
+  TechniqueEntry entry(std::uint32_t i) const { return TechniqueEntry{entries() + TechniqueEntry::kSize * i}; }
+};
+
+// The database record (164 bytes, guest word 0x2EE588). Embedded lists are
+// the guest's GLists.
+struct ItemDb : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 164;
+  // A block freed at release when set; the load leaves it 0.
+  GuestField<GuestAddr> free_block() const { return At<GuestAddr>(0x04); }
+  // The GList of the SwordModel records made so far.
+  GuestAddr model_cache() const { return addr() + 0x0c; }
+  // A GList never filled: the technique loads count as settled while empty.
+  GuestAddr tech_loads() const { return addr() + 0x1c; }
+  // Section 2: the sword textures' file names (an array of string addresses).
+  GuestField<GuestAddr> textures() const { return At<GuestAddr>(0x28); }
+  GuestField<std::int32_t> texture_count() const { return At<std::int32_t>(0x2c); }
+  // GLists made empty and never used.
+  GuestAddr list34() const { return addr() + 0x34; }
+  GuestAddr list50() const { return addr() + 0x50; }
+  GuestAddr list64() const { return addr() + 0x64; }
+  // A pointer array freed at release when set (each element too); the load
+  // leaves it 0.
+  GuestField<GuestAddr> pointers() const { return At<GuestAddr>(0x48); }
+  GuestField<std::int32_t> pointer_count() const { return At<std::int32_t>(0x4c); }
+  // Section 1: the sword model packs' file names (an array of string addresses).
+  GuestField<GuestAddr> packs() const { return At<GuestAddr>(0x5c); }
+  GuestField<std::int32_t> pack_count() const { return At<std::int32_t>(0x60); }
+  // Section 7: TechniqueList addresses by sword kind (0 none).
+  GuestField<std::int32_t> tech_list_count() const { return At<std::int32_t>(0x70); }
+  GuestField<GuestAddr> tech_lists() const { return At<GuestAddr>(0x74); }
+  // Section 6: attack table addresses by sword kind (0 none).
+  GuestField<std::int32_t> attack_count() const { return At<std::int32_t>(0x78); }
+  GuestField<GuestAddr> attack_tables() const { return At<GuestAddr>(0x7c); }
+  // Sections 3, 4, 5: the model entries, the parts and the templates, each
+  // one array (the counts of the first two are kept on the host).
+  GuestField<GuestAddr> model_entries() const { return At<GuestAddr>(0x80); }
+  GuestField<GuestAddr> parts() const { return At<GuestAddr>(0x84); }
+  GuestField<GuestAddr> templates() const { return At<GuestAddr>(0x88); }
+  GuestField<std::int32_t> template_count() const { return At<std::int32_t>(0x8c); }
+  // The model id last asked for with `remember`; -1 at load.
+  GuestField<std::int32_t> current_model() const { return At<std::int32_t>(0x94); }
+  // The GList of the swords dropped on the map.
+  GuestAddr drops() const { return addr() + 0x98; }
+
+  SwordModelEntry model_entry(std::uint32_t id) const {
+    return SwordModelEntry{model_entries() + SwordModelEntry::kSize * id};
+  }
+  SwordPart part(std::uint32_t i) const { return SwordPart{parts() + SwordPart::kSize * i}; }
+};
+
+// Bare offsets and sizes for code that builds the records byte by byte; the
+// game reads them through the views above.
 namespace item_db {
-inline constexpr std::uint32_t kSize = 164;
-inline constexpr std::uint32_t kFreeBlock = 0x04;     // freed at release when set
-inline constexpr std::uint32_t kModelCache = 0x0c;    // GList of SwordModel
-inline constexpr std::uint32_t kTechLoads = 0x1c;     // GList, never filled
-inline constexpr std::uint32_t kTextures = 0x28;      // u32[] texture file names (section 2)
+inline constexpr std::uint32_t kSize = ItemDb::kSize;
+inline constexpr std::uint32_t kModelCache = 0x0c;
+inline constexpr std::uint32_t kTextures = 0x28;
 inline constexpr std::uint32_t kTextureCount = 0x2c;
-inline constexpr std::uint32_t kList34 = 0x34;
-inline constexpr std::uint32_t kPointers = 0x48;      // u32[], freed at release when set
-inline constexpr std::uint32_t kPointerCount = 0x4c;
-inline constexpr std::uint32_t kList50 = 0x50;
-inline constexpr std::uint32_t kPacks = 0x5c;         // u32[] model pack names (section 1)
+inline constexpr std::uint32_t kPacks = 0x5c;
 inline constexpr std::uint32_t kPackCount = 0x60;
-inline constexpr std::uint32_t kList64 = 0x64;
-inline constexpr std::uint32_t kTechListCount = 0x70;  // section 7
-inline constexpr std::uint32_t kTechLists = 0x74;      // u32[] TechniqueList by kind
-inline constexpr std::uint32_t kAttackCount = 0x78;    // section 6
-inline constexpr std::uint32_t kAttackTables = 0x7c;   // u32[] AttackTable by kind
-inline constexpr std::uint32_t kModelEntries = 0x80;   // SwordModelEntry[] (section 3)
-inline constexpr std::uint32_t kParts = 0x84;          // SwordPart[] (section 4)
-inline constexpr std::uint32_t kTemplates = 0x88;      // SwordTemplate[] (section 5)
+inline constexpr std::uint32_t kTechListCount = 0x70;
+inline constexpr std::uint32_t kAttackCount = 0x78;
+inline constexpr std::uint32_t kModelEntries = 0x80;
+inline constexpr std::uint32_t kParts = 0x84;
 inline constexpr std::uint32_t kTemplateCount = 0x8c;
 inline constexpr std::uint32_t kCurrentModel = 0x94;
-inline constexpr std::uint32_t kDrops = 0x98;          // GList of dropped swords
+inline constexpr std::uint32_t kDrops = 0x98;
 
-inline constexpr std::uint32_t kModelEntrySize = 60;
-inline constexpr std::uint32_t kPartSize = 96;
+inline constexpr std::uint32_t kModelEntrySize = SwordModelEntry::kSize;
+inline constexpr std::uint32_t kPartSize = SwordPart::kSize;
 inline constexpr std::uint32_t kTemplateSize = SwordRecord::kTemplateSize;
-inline constexpr std::uint32_t kTechEntrySize = 16;
+inline constexpr std::uint32_t kTechEntrySize = TechniqueEntry::kSize;
 inline constexpr std::uint32_t kChainNodeSize = 20;
-inline constexpr std::uint32_t kSwordModelSize = 88;
+inline constexpr std::uint32_t kSwordModelSize = SwordModel::kSize;
 }  // namespace item_db
 
 // SwordRecord (guest/sword_record.h) field offsets, as bare numbers for
@@ -64,13 +195,10 @@ inline constexpr std::uint32_t kType = 124;
 inline constexpr std::uint32_t kTechFlags = 144;  // u8[64]: 0 not learnt, 1 learnt, 2 available
 }  // namespace sword
 
-// TechniqueEntry (16 bytes): trigger kind, cost, unlocked technique (-1
-// none), rank.
 namespace tech_entry {
 inline constexpr std::uint32_t kTrigger = 0, kCost = 4, kUnlock = 8, kRank = 12;
 }
 
-// SwordModel (88 bytes) fields.
 namespace sword_model {
 inline constexpr std::uint32_t kId = 0;          // i16
 inline constexpr std::uint32_t kTexture = 2;     // i16

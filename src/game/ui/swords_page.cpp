@@ -662,10 +662,10 @@ bool Item_ApplyToSword(GuestAddr bank, std::int32_t item, std::int32_t slot, Gue
       Guest_WriteU32(bank + image_bank::kUser, ui::MessageText(item_effect::kNoTechniqueMessage));
       return false;
     }
-    const GuestAddr list = ItemDb_GetTechniqueList(db, sword.kind());
+    const TechniqueList list{ItemDb_GetTechniqueList(db, sword.kind())};
     std::int32_t unlock = -1;
-    if (list != 0 && line < I32(list) && U32(list + 4) != 0) {
-      const std::int32_t t = I32(U32(list + 4) + 16 * static_cast<GuestAddr>(line) + tech_entry::kUnlock);
+    if (list && line < list.count() && list.entries() != 0) {
+      const std::int32_t t = list.entry(static_cast<std::uint32_t>(line)).unlock();
       if (t >= 0 && t < SwordRecord::kTechFlagCount && sword.tech_flags()[static_cast<std::uint32_t>(t)] == 2)
         unlock = t;
     }

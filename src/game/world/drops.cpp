@@ -27,7 +27,7 @@ constexpr float kReach = 2.2f;       // squared
 constexpr float kReachBack = 0.3f;   // the reach is measured from behind the character
 constexpr float kTakenHop = 0.8f;    // a taken sword vanishes once it falls back to here
 
-GuestAddr DropList(GuestAddr db) { return db + item_db::kDrops; }
+GuestAddr DropList(GuestAddr db) { return ItemDb{db}.drops(); }
 
 Matrix ReadMatrix(GuestAddr a) {
   Matrix m;
@@ -48,18 +48,16 @@ Matrix Mul(const Matrix& a, const Matrix& b) {
   return r;
 }
 
-bool Loaded(GuestAddr model) {
-  return model != 0 &&
-         (Guest_ReadU32(model + sword_model::kLoadedA) & Guest_ReadU32(model + sword_model::kLoadedB)) != 0;
+bool Loaded(GuestAddr addr) {
+  const SwordModel model{addr};
+  return model && (model.loaded_a() & model.loaded_b()) != 0;
 }
 
-GuestAddr Part(GuestAddr model, std::int32_t c) {
-  return Guest_ReadU32(model + sword_model::kParts + 4 * static_cast<std::uint32_t>(c));
-}
+GuestPtr<SwordPart> Part(GuestAddr model, std::int32_t c) { return SwordModel{model}.part(static_cast<std::uint32_t>(c)); }
 
 float LyingHeight(GuestAddr drop) {
-  const GuestAddr part = Part(Guest_ReadU32(drop + kModel), 2 * Guest_ReadI16(drop + kPair) + 1);
-  return part == 0 ? 0.0f : Guest_ReadF32(part + sword_part::kLyingHeight);
+  const GuestPtr<SwordPart> part = Part(Guest_ReadU32(drop + kModel), 2 * Guest_ReadI16(drop + kPair) + 1);
+  return part ? part->lying_height().get() : 0.0f;
 }
 
 void FreeRecordCopy(GuestAddr drop) {
@@ -137,8 +135,8 @@ void DrawDrop(GuestAddr drop, GuestAddr scratch) {
   for (std::int32_t k = 0; k < 2; ++k) {
     const std::int32_t c = 2 * pair + k;
     Matrix local = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    if (const GuestAddr part = Part(model, c); part != 0)
-      for (std::uint32_t i = 0; i < 3; ++i) local[12 + i] = Guest_ReadF32(part + sword_part::kOffset + 4 * i);
+    if (const GuestPtr<SwordPart> part = Part(model, c))
+      for (std::uint32_t i = 0; i < 3; ++i) local[12 + i] = part->offset()[i];
     local = Mul(local, kTilt);
     if (k == 1) local = Mul(local, kHalfTurn);
     WriteMatrix(scratch, Mul(local, placement));

@@ -23,12 +23,6 @@ inline constexpr std::uint32_t kMapTag = 0x5e;  // i16
 inline constexpr std::int16_t kLying = 0, kFalling = 1, kTaken = 2, kGone = 3;
 }  // namespace dropped_sword
 
-// Part record fields a drop reads.
-namespace sword_part {
-inline constexpr std::uint32_t kOffset = 0x40;  // f32[3]
-inline constexpr std::uint32_t kLyingHeight = 0x54;
-}  // namespace sword_part
-
 // A falling drop of the model with its own copy of the record, raised by its
 // lying height; 0 when the heap has no room for it or for the copy.
 GuestAddr Drops_Make(GuestAddr model, GuestAddr record, GuestAddr matrix);

@@ -53,7 +53,7 @@ class DropsTest : public GuestMemoryTest {
     ItemDbSpec spec;
     UseSwordModelFiles(spec);
     spec.models = {ModelEntry({.parts = {0, 1, 2, 3}})};
-    for (int k = 0; k < 4; ++k) spec.parts.push_back(SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, kHeights[k]));
+    for (int k = 0; k < 4; ++k) spec.parts.push_back(qmr::test::SwordPart({0.0f, 0.1f * static_cast<float>(k), 0.0f}, kHeights[k]));
     const std::string asset = ItemDbAsset(spec);
     db_ = ItemDb_Build(reinterpret_cast<const std::uint8_t*>(asset.data()), asset.size());
     ASSERT_NE(db_, 0u);
