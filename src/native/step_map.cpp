@@ -286,14 +286,14 @@ std::int32_t Chara_StepMapWithMapEdge(GuestAddr c, GuestAddr map) {
   }
   RunStep(c, map);
   const Seen s = See(Chara{c});
-  const GuestAddr volume = Chara{c}.body_volume().get().addr();
+  const GuestPtr<BodyVolume> volume = Chara{c}.body_volume();
   std::printf("[chara %d] frame %d: was %.2f %.2f %.2f wanted %.2f %.2f %.2f now %.2f %.2f %.2f facing %.2f %.2f, "
               "action %#x flags %#x cell %#x/%d found %#x\n",
               id, Frame(), static_cast<double>(was[0]), static_cast<double>(was[1]), static_cast<double>(was[2]),
               static_cast<double>(wanted[0]), static_cast<double>(wanted[1]), static_cast<double>(wanted[2]),
               s.position[0], s.position[1], s.position[2], s.facing_x, s.facing_z, s.action, s.posture,
               Chara{c}.cell().flags().get(), Chara{c}.cell().value().get(),
-              volume != 0 ? Guest_ReadU32(volume + vol::kResult) : 0);
+              volume ? volume->result().get() : 0);
   return 0;
 }
 

@@ -18,7 +18,8 @@ struct ActorTable;
 struct CharaLook;
 struct Face;
 struct RoutineHolder;
-struct Volume;
+struct BodyVolume;
+struct SwordVolume;
 struct BodyOwner;
 struct SwordOwner;
 struct Object;
@@ -83,10 +84,10 @@ struct Chara : GuestRecord {
   GuestPtrField<CharaStatus> status() const { return PtrAt<CharaStatus>(408); }
   GuestPtrField<RoutineHolder> holder() const { return PtrAt<RoutineHolder>(412); }
   GuestPtrField<CharaBody> body() const { return PtrAt<CharaBody>(416); }
-  GuestPtrField<Volume> body_volume() const { return PtrAt<Volume>(420); }
+  GuestPtrField<BodyVolume> body_volume() const { return PtrAt<BodyVolume>(420); }
   GuestPtrField<BodyOwner> body_owner() const { return PtrAt<BodyOwner>(424); }
-  GuestPtrField<Volume> sword_volume_a() const { return PtrAt<Volume>(444); }
-  GuestPtrField<Volume> sword_volume_b() const { return PtrAt<Volume>(448); }
+  GuestPtrField<SwordVolume> sword_volume_a() const { return PtrAt<SwordVolume>(444); }
+  GuestPtrField<SwordVolume> sword_volume_b() const { return PtrAt<SwordVolume>(448); }
   GuestPtrField<SwordOwner> sword_owner() const { return PtrAt<SwordOwner>(452); }
   // Four-byte words of their own: the repeated sound's frame counter, the
   // word of the combat effects, the held object's slot, the motion cues'.

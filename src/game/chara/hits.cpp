@@ -9,6 +9,7 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/motion_player.h"
 #include "game/world/effect_spawners.h"
+#include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/volumes.h"
 #include "guest/call.h"
@@ -23,14 +24,13 @@ using namespace chara;
 
 namespace {
 
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 // The word a status's pointer word leads to, 0 while the character is not built.
 std::uint32_t Linked(GuestPtr<GuestField<std::uint32_t>> word) { return word ? std::uint32_t{*word} : 0; }
 
 GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
 GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
-std::uint32_t Result(GuestAddr v) { return U32(v + vol::kResult); }
+std::uint32_t Result(GuestAddr v) { return Volume{v}.result(); }
 
 // Body flags (posture word) and target flags.
 constexpr std::uint32_t kHitHeld = 0x10000, kStruck = 0x20000, kParried = 0x40000, kEngagedHit = 0x100000;
@@ -75,7 +75,7 @@ std::int32_t StepFlags(GuestAddr c, bool player) {
   if ((r & 0x4) != 0) CharaAction_Start84(b);
   if ((r & 0x8) != 0) CharaAction_Start84(b);
   if ((r & 0x2) == 0) return 0;
-  ReactAndLaunch(b, I32(bv + vol::kPushSide), 0);
+  ReactAndLaunch(b, BodyVolume{bv}.push_side(), 0);
   CharaBody{b}.posture() |= kStruck;
   if (player) {
     Vibrate(c, hits::kVibrateHit);
@@ -119,7 +119,7 @@ bool TakeDamage(GuestAddr c) {
   const std::uint32_t r = bv != 0 ? Result(bv) : 0;
   const GuestAddr status = Status(c), b = Body(c);
   if ((r & 0xf0) == 0 || status == 0 || b == 0) return false;
-  const std::int32_t damage = I32(bv + vol::kDamage);
+  const std::int32_t damage = BodyVolume{bv}.damage();
   const CharaStatus st{status};
   const CharaBody body{b};
   const std::int32_t floor = st.hp_floor();
@@ -167,7 +167,7 @@ bool TakeDamage(GuestAddr c) {
       }
     }
   }
-  ReactAndLaunch(b, I32(bv + vol::kReaction), I32(bv + vol::kBaseDamage));
+  ReactAndLaunch(b, BodyVolume{bv}.reaction(), BodyVolume{bv}.base_damage());
   return true;
 }
 
@@ -177,7 +177,7 @@ void DeathDrop(GuestAddr c) {
   const GuestAddr b = Body(c), status = Status(c);
   if (b == 0 || status == 0 || (CharaBody{b}.posture() & body::kDown) == 0 || Chara{c}.drop_rolled() != 0) return;
   Chara{c}.drop_rolled() = 1;
-  const GuestAddr manager = U32(hits::kObjectManagerWord);
+  const GuestAddr manager = U32(kObjectManagerWord);
   const CharaStatus st{status};
   if (manager == 0 || st.drop_row() < 0) return;
   const GuestAddr bone = Chara_Bone(c, hits::kDropBone);
@@ -197,12 +197,12 @@ std::int32_t OnGuard(GuestAddr c) {
     Effect(c, 28);
     CharaAction_Start83(b);
   } else {
-    CharaAction_Start145(b, I32(bv + vol::kDamage) > 200 ? 1 : 0);
+    CharaAction_Start145(b, BodyVolume{bv}.damage() > 200 ? 1 : 0);
     Sound(25);
     Effect(c, 6);
-    CharaBody{b}.cancel_guard() = I32(bv + vol::kGuardReaction);
+    CharaBody{b}.cancel_guard() = BodyVolume{bv}.guard_reaction();
   }
-  Wear(c, I32(bv + vol::kGuardWear));
+  Wear(c, BodyVolume{bv}.guard_wear());
   CharaBody{b}.target_flags() |= kTargetBlown;
   CharaBody_StartHitStop(b);
   return 1;
@@ -221,11 +221,11 @@ bool EngagedIsDead(GuestAddr status) {
 
 // A volume armed with the attack's shape on `bone`; whether it took.
 bool Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
-  Guest_WriteI32(v + vol::kEnabled, 1);
+  SwordVolume{v}.enabled() = 1;
   SwordVol_Arm(v, kind, bone);
-  return I32(v + vol::kEnabled) == 1;
+  return SwordVolume{v}.enabled() == 1;
 }
-bool Armed(GuestAddr v) { return I32(v + vol::kEnabled) != 0; }
+bool Armed(GuestAddr v) { return SwordVolume{v}.enabled() != 0; }
 
 // The sword volumes and the running attack's shape and bone.
 struct Swing {
@@ -240,8 +240,8 @@ bool InSwing(GuestAddr c, Swing& s) {
   const GuestAddr body = Body(c);
   if (Chara{c}.ready() == 0 || s.a == 0 || s.b == 0 || body == 0) return false;
   if (!CharaAttack_Has(body) || !CharaAttack_InHitWindow(body)) {
-    Guest_WriteI32(s.a + vol::kEnabled, 0);
-    Guest_WriteI32(s.b + vol::kEnabled, 0);
+    SwordVolume{s.a}.enabled() = 0;
+    SwordVolume{s.b}.enabled() = 0;
     return false;
   }
   s.kind = CharaAttack_GetValue(body);
@@ -277,14 +277,13 @@ std::int32_t Chara_OnGuard(GuestAddr c) { return OnGuard(c); }
 std::int32_t Chara_ProcessSwordHits(GuestAddr c) {
   const GuestAddr b = Body(c);
   std::int32_t result = 0;
-  for (const GuestPtr<Volume> volume : {Chara{c}.sword_volume_a().get(), Chara{c}.sword_volume_b().get()}) {
-    const GuestAddr v = volume.addr();
-    const std::uint32_t r = v != 0 ? Result(v) : 0;
+  for (const GuestPtr<SwordVolume> volume : {Chara{c}.sword_volume_a().get(), Chara{c}.sword_volume_b().get()}) {
+    const std::uint32_t r = volume ? volume->result().get() : 0;
     if ((r & 0xf) == 0 || b == 0) continue;
-    const std::int32_t wear = I32(v + vol::kWear);
+    const std::int32_t wear = volume->wear();
     auto worn = [&] {
       Wear(c, wear);
-      Guest_WriteI32(v + vol::kEnabled, 2);
+      volume->enabled() = 2;
       CharaBody{b}.request() |= kRequestWorn;
     };
     bool blocked_alone = false;
@@ -325,9 +324,8 @@ std::int32_t CharaPlayer_OnHit(GuestAddr c) {
   const GuestAddr b = Body(c), status = Status(c), holder = Chara{c}.swords().get().addr();
   const GuestAddr node = b != 0 ? CharaBody{b}.chain_node().get().addr() : 0;
   const GuestAddr state = U32(kGuestGameStateWord);
-  for (const GuestPtr<Volume> volume : {Chara{c}.sword_volume_a().get(), Chara{c}.sword_volume_b().get()}) {
-    const GuestAddr v = volume.addr();
-    const std::uint32_t r = Result(v);
+  for (const GuestPtr<SwordVolume> volume : {Chara{c}.sword_volume_a().get(), Chara{c}.sword_volume_b().get()}) {
+    const std::uint32_t r = volume->result();
     if ((r & 0x10000000) != 0) {
       Sword_LearnTechnique(holder, 3, node, status);
       if ((r & 0x100) != 0) Sword_LearnByTrigger(holder, 2, status);
@@ -336,7 +334,7 @@ std::int32_t CharaPlayer_OnHit(GuestAddr c) {
       if ((r & 0x800) != 0) Sword_LearnTechnique(holder, 8, node, status);
       if ((r & 0x20) != 0 && b != 0) CharaBody{b}.target_flags() |= kTargetTurn;
       if ((r & 0x2) != 0) Sword_LearnByTrigger(holder, 6, status);
-      const std::int32_t kills = I32(v + vol::kKills), finishes = I32(v + vol::kFinishes), score = I32(v + vol::kScore);
+      const std::int32_t kills = volume->kills(), finishes = volume->finishes(), score = volume->score();
       Sword_AddKills(holder, kills);
       if (state != 0) {
         AddCount(GameState{state}.kills(), kills);
@@ -395,7 +393,7 @@ std::int32_t Chara_ArmAttack(GuestAddr c) {
     return now_b || now_a ? 1 : 0;
   }
   const bool now = !Armed(a) && Arm(a, kind, part);
-  Guest_WriteI32(b + vol::kEnabled, 0);
+  SwordVolume{b}.enabled() = 0;
   return now ? 1 : 0;
 }
 
@@ -409,7 +407,7 @@ std::int32_t CharaPlayer_ArmAttack(GuestAddr c) {
     if (!Armed(b)) Arm(b, kind, kBoneB);
   } else {
     const bool was = Armed(a);
-    Guest_WriteI32(b + vol::kEnabled, 0);
+    SwordVolume{b}.enabled() = 0;
     if (was) return 0;
     Arm(a, kind, part);
   }

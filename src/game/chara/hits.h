@@ -13,7 +13,6 @@
 namespace hits {
 // Pad vibration requests of the image: pushed or damaged, guarded.
 inline constexpr GuestAddr kVibrateHit = 0x2d8230, kVibrateGuard = 0x2d82c0;
-inline constexpr GuestAddr kObjectManagerWord = 0x2ee738;
 inline constexpr std::int32_t kDropBone = 7;
 }  // namespace hits
 

@@ -13,6 +13,7 @@
 #include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
 #include "game/world/field.h"
+#include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "native/matrix.h"
@@ -26,8 +27,6 @@ constexpr std::uint32_t kBattleBits = 0xf000000, kSideMask = 0x3000000;
 constexpr std::uint32_t kCountedSide = 0x1000000, kOtherSide = 0x3000000;
 constexpr std::int32_t kKindComputer = 2, kTypeStand = 0, kTypeFight = 1, kTypeWatch = 7;
 constexpr std::int32_t kFirstTwin = 1001;
-constexpr std::uint32_t kObjectFlags = 106;
-constexpr std::uint8_t kObjectProtected = 0x20;
 
 bool Tracing() { return std::getenv("QMR_TRACE_EVENTS") != nullptr; }
 
@@ -258,8 +257,7 @@ void AddObject(Player* p, qel::Frame& f) {
 void DeleteObject(Player* p, qel::Frame& f) {
   const GuestAddr manager = ObjectManager(p);
   const GuestAddr object = ListedObject(manager, f);
-  if (!object || !Guest_InRange(object + kObjectFlags, 1) || (Guest_ReadU8(object + kObjectFlags) & kObjectProtected))
-    return;
+  if (!object || !Guest_InRange(Object{object}.flags().addr(), 2) || (Object{object}.flags() & obj::kHeld) != 0) return;
   Objects_Delete(manager, object);
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t kObjectFlags = 106;
-constexpr std::uint8_t kObjectProtected = 0x20;
 
 float FloatOr(const qel::Frame& f, std::uint64_t i, float d) { return Event_FloatArgOr(f, i, d); }
 
@@ -168,8 +166,8 @@ void BuildObject(const qel::Ref& obj) {
     }
     // A script number is no object until the manager lists it.
     const GuestAddr manager = Event_GuestPointer(Field{field}.objects().addr(), 4);
-    if (manager && Objects_Has(manager, object) && Guest_InRange(object + kObjectFlags, 1) &&
-        (Guest_ReadU8(object + kObjectFlags) & kObjectProtected) == 0)
+    if (manager && Objects_Has(manager, object) && Guest_InRange(Object{object}.flags().addr(), 2) &&
+        (Object{object}.flags() & obj::kHeld) == 0)
       CharaList_SetHeldObject(list, object, acting);
     return 1;
   });
@@ -180,7 +178,7 @@ void BuildObject(const qel::Ref& obj) {
     CharaList_SetHeldObject(list, 0, Event_ActingId(field, Event_IntArg(f, 0, 0)));
     const GuestAddr object = static_cast<GuestAddr>(Event_IntArg(f, 1, 0));
     const GuestAddr manager = Event_GuestPointer(Field{field}.objects().addr(), 4);
-    if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(object + obj::kVtable, 4))
+    if (object == 0 || !manager || !Objects_Has(manager, object) || !Guest_InRange(Object{object}.vtable().addr(), 4))
       return 1;
     // Let go, not thrown: no velocity and the thrown flag 0.
     constexpr float kStill[4] = {0.0f, 0.0f, 0.0f, 0.0f};

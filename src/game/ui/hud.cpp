@@ -7,6 +7,7 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/sprite_group.h"
+#include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
 #include "guest/call.h"
@@ -557,17 +558,18 @@ void Hud_AddNotice(GuestAddr hud, GuestAddr text, std::int32_t frames, std::int3
 std::int32_t Hud_UpdatePickupPrompt(GuestAddr hud, GuestAddr objects, GuestAddr chara, GuestAddr drops) {
   if (hud == 0) return 0;
   // The prompt names the nearest thing to take, else the nearest dropped sword.
-  const GuestAddr nearby_record = Objects_FindNearby(objects, chara, drops);
-  const GuestAddr near_object = Guest_ReadU32(nearby_record + nearby::kTake);
-  const GuestAddr near_sword = Guest_ReadU32(nearby_record + nearby::kSword);
+  const Nearby nearby{Objects_FindNearby(objects, chara, drops)};
+  const GuestAddr near_object = nearby.take().get().addr();
+  const GuestAddr near_sword = nearby.sword().get().addr();
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
   if (near_object != 0) {
     const bool full = state == 0 || ItemSlots_HasFree(state, 0) == 0;
     if (near_object != Slot(hud, hud::kNamedObject)) {
       ResetPrompt(hud);
       Guest_WriteU32(hud + hud::kNamedObject, near_object);
-      const std::int32_t kind_id = Guest_ReadI16(near_object + 104);
-      const bool dimmed = ObjectKinds_GetHudTakeCheck(kind_id) != 0 && full && I32(near_object + 108) != 2;
+      const Object object{near_object};
+      const std::int32_t kind_id = object.kind();
+      const bool dimmed = ObjectKinds_GetHudTakeCheck(kind_id) != 0 && full && object.type() != 2;
       ShowSlotText(hud, hud::kPrompt, ObjectKinds_GetDisplayName(kind_id), dimmed ? 4 : 2, -1);
     }
     Guest_WriteU32(hud + hud::kNamedSword, 0);

@@ -4,6 +4,7 @@
 // vtables, made from their kind by Objects_Spawn.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace obj {
@@ -32,6 +33,55 @@ inline constexpr std::uint32_t kBaseSize = 0x80, kDoorSize = 0xb0, kScenerySize 
 // use count.
 inline constexpr std::uint32_t kShapeSize = 156, kShapePoints = 0x10, kShapeKind = 0x94, kShapeUses = 0x98;
 }  // namespace obj
+
+struct CharaStatus;
+
+// The kind's shape block, one per kind.
+struct ObjectShape : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = obj::kShapeSize;
+  // Size x, y, z and 1.0.
+  GuestArray<float, 4> size() const { return ArrayAt<float, 4>(0); }
+  // Eight corner points (x, y, z, 1.0): the unit corners times the size.
+  GuestArray<float, 32> points() const { return ArrayAt<float, 32>(obj::kShapePoints); }
+  GuestField<std::int32_t> kind() const { return At<std::int32_t>(obj::kShapeKind); }
+  // Each SetModel adds one.
+  GuestField<std::int32_t> uses() const { return At<std::int32_t>(obj::kShapeUses); }
+};
+
+// The fields every map object has; a class adds its own after them.
+struct Object : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = obj::kBaseSize;
+  // World matrix: rows right, up, facing, position.
+  GuestArray<float, 16> matrix() const { return ArrayAt<float, 16>(obj::kMatrix); }
+  GuestArray<float, 4> position() const { return ArrayAt<float, 4>(obj::kPosition); }
+  // w 1.0 at creation.
+  GuestArray<float, 4> velocity() const { return ArrayAt<float, 4>(obj::kVelocity); }
+  // Ground colour red, green, blue (128.0 at creation).
+  GuestArray<float, 3> colour() const { return ArrayAt<float, 3>(obj::kColour); }
+  GuestField<float> light() const { return At<float>(obj::kLight); }
+  // 0 until SetModel.
+  GuestPtrField<ObjectShape> shape() const { return PtrAt<ObjectShape>(obj::kShape); }
+  // The character holding it, 0 none.
+  GuestPtrField<CharaStatus> holder() const { return PtrAt<CharaStatus>(obj::kHolder); }
+  // Its kind's index.
+  GuestField<std::int16_t> kind() const { return At<std::int16_t>(obj::kKind); }
+  // obj::kDisabled ... obj::kLanded.
+  GuestField<std::uint16_t> flags() const { return At<std::uint16_t>(obj::kFlags); }
+  // Type code by class: 1 and 2 things to take (2 survives going inside or
+  // outside), 3 crate, 0 door, 4 scenery, 6 and 7 held and static.
+  GuestField<std::int32_t> type() const { return At<std::int32_t>(obj::kType); }
+  // The kind's bytes b2 and b0.
+  GuestField<std::int32_t> b2() const { return At<std::int32_t>(obj::kB2); }
+  GuestField<std::int32_t> b0() const { return At<std::int32_t>(obj::kB0); }
+  GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(obj::kVtable); }
+  // 10 at creation for crates and things to take; a door's slide frames;
+  // scenery's angle in degrees.
+  GuestField<std::int32_t> counter() const { return At<std::int32_t>(obj::kCounter); }
+  // A door's slide direction; scenery's flag that its colour was sampled.
+  GuestField<std::int32_t> word84() const { return At<std::int32_t>(obj::kWord84); }
+};
 
 // Guest vtables of the classes (the game's image holds their slots).
 inline constexpr GuestAddr kObjectVtable = 0x2eacd0, kCrateVtable = 0x2ebca0, kDoorVtable = 0x2ec2b0,

@@ -43,8 +43,8 @@ auto Virtual(GuestAddr o, std::uint32_t slot, Args... args) {
 
 GuestAddr Manager() { return Guest_ReadU32(kObjectManagerWord); }
 GuestAddr List(GuestAddr manager) { return manager + objmgr::kList; }
-std::int32_t Type(GuestAddr o) { return Guest_ReadI32(o + obj::kType); }
-std::int16_t Kind(GuestAddr o) { return Guest_ReadI16(o + obj::kKind); }
+std::int32_t Type(GuestAddr o) { return Object{o}.type(); }
+std::int16_t Kind(GuestAddr o) { return Object{o}.kind(); }
 bool Takeable(std::int32_t type) { return type == 1 || type == 2; }
 // The item list a thing of this type goes to.
 std::int32_t ItemList(GuestAddr o) { return Type(o) == 2 ? 1 : 0; }
@@ -77,7 +77,7 @@ void ClearObjects(GuestAddr manager, bool keep) {
     const GuestAddr o = GList_NodeValue(n);
     if (keep && Type(o) == 2) {
       kept = Kind(o);
-      std::memcpy(kept_matrix, Guest_Ptr(o + obj::kMatrix), sizeof kept_matrix);
+      std::memcpy(kept_matrix, Guest_Ptr(Object{o}.matrix().addr()), sizeof kept_matrix);
       any_kept = true;
     }
     DestroyObject(manager, o);
@@ -276,8 +276,8 @@ std::int32_t Objects_DeleteHeldBy(GuestAddr manager, std::int32_t id) {
   const GuestAddr list = List(manager);
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
     const GuestAddr o = GList_NodeValue(n);
-    const GuestAddr holder = Guest_ReadU32(o + obj::kHolder);
-    if (holder != 0 && CharaStatus{holder}.id() == id) return Objects_Delete(manager, o);
+    const GuestPtr<CharaStatus> holder = Object{o}.holder();
+    if (holder && holder->id() == id) return Objects_Delete(manager, o);
   }
   return 0;
 }
@@ -296,10 +296,12 @@ std::int32_t Objects_ActionByKind(GuestAddr manager, std::int32_t kind, std::int
 }
 
 GuestAddr Objects_FindNearby(GuestAddr manager, GuestAddr matrix, GuestAddr db) {
-  const GuestAddr r = kNearbyRecord;
-  for (std::uint32_t i = 0; i < 3; ++i) Guest_WriteU32(r + 4 * i, 0);
-  if (manager == 0 || matrix == 0) return r;
-  if (db != 0) Guest_WriteU32(r + nearby::kSword, Drops_FindNearest(db, matrix));
+  const Nearby r{kNearbyRecord};
+  r.take() = nullptr;
+  r.sword() = nullptr;
+  r.other() = nullptr;
+  if (manager == 0 || matrix == 0) return r.addr();
+  if (db != 0) r.sword() = GuestPtr<DroppedSword>(Drops_FindNearest(db, matrix));
   float f[3], p[3];
   for (std::uint32_t i = 0; i < 3; ++i) {
     f[i] = Guest_ReadF32(matrix + 32 + 4 * i);
@@ -310,11 +312,12 @@ GuestAddr Objects_FindNearby(GuestAddr manager, GuestAddr matrix, GuestAddr db) 
   const GuestAddr list = List(manager);
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
     const GuestAddr o = GList_NodeValue(n);
-    if ((Guest_ReadU16(o + obj::kFlags) & (obj::kHeld | obj::kTaken)) != 0) continue;
+    const Object object{o};
+    if ((object.flags() & (obj::kHeld | obj::kTaken)) != 0) continue;
     const std::int32_t type = Type(o);
     if (!Takeable(type) && type != 3 && type != 7) continue;
     float e[3];
-    for (std::uint32_t i = 0; i < 3; ++i) e[i] = Guest_ReadF32(o + obj::kPosition + 4 * i) - p[i];
+    for (std::uint32_t i = 0; i < 3; ++i) e[i] = object.position()[i] - p[i];
     if (!(f[0] * e[0] + f[1] * e[1] + f[2] * e[2] > 0.0f)) continue;
     const float t = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
     float& best = Takeable(type) ? take_d : other_d;
@@ -324,9 +327,9 @@ GuestAddr Objects_FindNearby(GuestAddr manager, GuestAddr matrix, GuestAddr db) 
   }
   Guest_WriteU32(manager + objmgr::kNearTake, take);
   Guest_WriteU32(manager + objmgr::kNearOther, other);
-  Guest_WriteU32(r + nearby::kTake, take);
-  Guest_WriteU32(r + nearby::kOther, other);
-  return r;
+  r.take() = GuestPtr<Object>(take);
+  r.other() = GuestPtr<Object>(other);
+  return r.addr();
 }
 
 std::int32_t Objects_Collect(GuestAddr manager, GuestAddr object, std::int32_t keep) {
@@ -405,8 +408,8 @@ void HeldObject_Check(GuestAddr slot, GuestAddr body, GuestAddr holder) {
   // No longer listed: only the slot empties.
   const GuestAddr o = HeldOrEmpty(slot, 0);
   if (o == 0) return;
-  const GuestAddr volume = Virtual<GuestAddr(GuestAddr)>(o, objslot::kVolume);
-  if (volume != 0 && (Guest_ReadI32(volume + vol::kResult) & kStruck) != 0 &&
+  const ItemVolume volume{Virtual<GuestAddr(GuestAddr)>(o, objslot::kVolume)};
+  if (volume && (volume.result() & kStruck) != 0 &&
       Virtual<std::int32_t(GuestAddr)>(o, objslot::kStrike) != 0) {
     LetGo(slot, body);
     return;
@@ -416,23 +419,24 @@ void HeldObject_Check(GuestAddr slot, GuestAddr body, GuestAddr holder) {
 
 std::int32_t HeldObject_TakeAction(GuestAddr, GuestAddr body, GuestAddr near) {
   if (near == 0) return 0;
-  if (Guest_ReadU32(near + nearby::kTake) != 0 || Guest_ReadU32(near + nearby::kSword) != 0)
-    return CharaAction_RequestTake(body);
-  const GuestAddr other = Guest_ReadU32(near + nearby::kOther);
+  const Nearby nearby{near};
+  if (nearby.take() || nearby.sword()) return CharaAction_RequestTake(body);
+  const GuestAddr other = nearby.other().get().addr();
   if (other != 0 && (CharaBody{body}.posture() & body::kSwordDrawn) == 0) return CharaAction_RequestTakeSword(body);
   return static_cast<std::int32_t>(other);
 }
 
 std::int32_t HeldObject_TakeStart(GuestAddr slot, GuestAddr body, GuestAddr near) {
   if (near == 0) return 0;
-  if (const GuestAddr o = Guest_ReadU32(near + nearby::kTake)) {
+  const Nearby nearby{near};
+  if (const GuestAddr o = nearby.take().get().addr()) {
     if (!Takeable(Type(o))) return 0;
     if (!HasPlaceFor(o)) return 0;
     ClosePrompt();
     Hold(slot, body, o);
     return 1;
   }
-  if (const GuestAddr drop = Guest_ReadU32(near + nearby::kSword)) {
+  if (const GuestAddr drop = nearby.sword().get().addr()) {
     const GuestAddr state = GameStateAddr();
     if (state == 0 || CarriedSwords_HasRoom(state) == 0) return 0;
     CarriedSwords_Add(state, Drops_Take(drop));
@@ -440,7 +444,7 @@ std::int32_t HeldObject_TakeStart(GuestAddr slot, GuestAddr body, GuestAddr near
     ClosePrompt();
     return 1;
   }
-  if (const GuestAddr o = Guest_ReadU32(near + nearby::kOther)) {
+  if (const GuestAddr o = nearby.other().get().addr()) {
     Hold(slot, body, o);
     return 1;
   }
@@ -449,12 +453,13 @@ std::int32_t HeldObject_TakeStart(GuestAddr slot, GuestAddr body, GuestAddr near
 
 void HeldObject_TakeFinish(GuestAddr, GuestAddr near) {
   if (near == 0) return;
-  if (const GuestAddr o = Guest_ReadU32(near + nearby::kTake); o != 0 && Takeable(Type(o))) {
+  const Nearby nearby{near};
+  if (const GuestAddr o = nearby.take().get().addr(); o != 0 && Takeable(Type(o))) {
     if (!ItemByte(o) || HasPlaceFor(o)) ClosePrompt();
     Virtual<std::int32_t(GuestAddr, std::int32_t)>(o, objslot::kTake, 0);
     return;
   }
-  const GuestAddr drop = Guest_ReadU32(near + nearby::kSword);
+  const GuestAddr drop = nearby.sword().get().addr();
   if (drop == 0) return;
   const GuestAddr state = GameStateAddr();
   std::int32_t next = dropped_sword::kFalling;
@@ -520,8 +525,8 @@ void HeldObject_SyncRequest(GuestAddr, GuestAddr body) {
   b.request() = (request & ~kSyncAsked) | kSyncGiven;
 }
 
-GuestAddr Object_GetVtable(GuestAddr object) { return Guest_ReadU32(object + obj::kVtable); }
-GuestAddr Object_FlagsAddress(GuestAddr object) { return object + obj::kFlags; }
+GuestAddr Object_GetVtable(GuestAddr object) { return Object{object}.vtable().get().addr(); }
+GuestAddr Object_FlagsAddress(GuestAddr object) { return Object{object}.flags().addr(); }
 std::uint32_t Objects_Self(std::uint32_t value) { return value; }
 
 void GListArray_Free(GuestAddr lists, std::int32_t count) {

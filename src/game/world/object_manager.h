@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace objmgr {
@@ -15,12 +16,23 @@ inline constexpr std::uint32_t kSize = 0x80;
 inline constexpr std::uint32_t kCleared = 0x0c, kNearTake = 0x1c, kNearOther = 0x20, kDrawSwitch = 0x24;
 }  // namespace objmgr
 
-// What Objects_FindNearby leaves: the nearest thing to take, the nearest
-// dropped sword and the nearest other object (0 where none).
+struct Object;
+struct DroppedSword;
+
+// What Objects_FindNearby leaves (0 where none).
 inline constexpr GuestAddr kNearbyRecord = 0x30aa30;
 namespace nearby {
 inline constexpr std::uint32_t kTake = 0x0, kSword = 0x4, kOther = 0x8;
 }
+struct Nearby : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 12;
+  // The nearest thing to take (an object of type 1 or 2).
+  GuestPtrField<Object> take() const { return PtrAt<Object>(nearby::kTake); }
+  GuestPtrField<DroppedSword> sword() const { return PtrAt<DroppedSword>(nearby::kSword); }
+  // The nearest other object (type 3 or 7).
+  GuestPtrField<Object> other() const { return PtrAt<Object>(nearby::kOther); }
+};
 
 // Action flag of a character holding an object (CharaBody +0x08).
 inline constexpr std::uint32_t kHoldingFlag = 0x400;

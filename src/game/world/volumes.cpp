@@ -5,9 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "game/chara/chara_swords.h"
+#include "game/chara/item_db.h"
 #include "game/world/bones.h"
 #include "game/world/chara_status.h"
 #include "game/world/hit_rules.h"
+#include "game/world/object_classes.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -21,8 +24,6 @@ std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
-void SetF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
 
 void ReadFloats(GuestAddr a, float* out, int n) { std::memcpy(out, Guest_Ptr(a), sizeof(float) * n); }
 void WriteFloats(GuestAddr a, const float* in, int n) { std::memcpy(Guest_Ptr(a), in, sizeof(float) * n); }
@@ -44,7 +45,7 @@ struct ActiveMethod {
 };
 
 ActiveMethod FindActive(GuestAddr v) {
-  ActiveMethod m{v, I32(v + kKind)};
+  ActiveMethod m{v, Volume{v}.kind()};
   const std::uint32_t at = Guest_VirtualAddress(v, kVtable, kSlotActive);
   if (!Guest_Lookup(at, m.fn, m.adaptor) || m.fn == nullptr) {
     Guest_ReportUnported(at);
@@ -69,14 +70,14 @@ GuestAddr MakeVolume(GuestAddr list, GuestAddr owner, std::uint32_t size, GuestA
                      std::int32_t shape, std::int32_t enabled) {
   const GuestAddr v = Guest_Addr(Guest_Alloc(size));
   if (v == 0) return 0;
-  std::memcpy(Guest_Ptr(v + kMatrix), Guest_Ptr(kVolumeIdentity), 64);
+  std::memcpy(Guest_Ptr(Volume{v}.matrix().addr()), Guest_Ptr(kVolumeIdentity), 64);
   const float weights[8] = {0, 0, 0, 1, 0, 0, 0, 1};  // centre weights, then +0x160..+0x16c
-  WriteFloats(v + kWeights, weights, 8);
-  SetI32(v + kKind, kind);
-  SetI32(v + kShape, shape);
-  SetI32(v + kEnabled, enabled);
-  SetU32(v + kVtable, vtable);
-  SetU32(v + kOwner, owner);
+  WriteFloats(Volume{v}.weights().addr(), weights, 8);
+  Volume{v}.kind() = kind;
+  Volume{v}.shape() = shape;
+  Volume{v}.enabled() = enabled;
+  Volume{v}.vtable() = GuestPtr<GuestVtable>(vtable);
+  Volume{v}.owner() = owner;
   if (GList_Insert(list, GList_End(list), v) == 0) {
     Guest_Free(Guest_Ptr(v));
     return 0;
@@ -91,21 +92,25 @@ void Transform(const float p[4], const float m[16], float out[4]) {
 
 // The volume's matrix becomes `m` and its world corners follow.
 void Place(GuestAddr v, const float m[16]) {
-  WriteFloats(v + kMatrix, m, 16);
+  WriteFloats(Volume{v}.matrix().addr(), m, 16);
   float local[8][4], world[8][4];
-  ReadFloats(v + kLocalCorners, &local[0][0], 32);
+  ReadFloats(Volume{v}.local_corners().addr(), &local[0][0], 32);
   for (int i = 0; i < 8; ++i) Transform(local[i], m, world[i]);
-  WriteFloats(v + kWorldCorners, &world[0][0], 32);
+  WriteFloats(Volume{v}.world_corners().addr(), &world[0][0], 32);
 }
 
 // `m` with its translation row replaced by the centre weights over its rows.
 void PlaceWeighted(GuestAddr v, float m[16]) {
   float w[4], centre[4];
-  ReadFloats(v + kWeights, w, 4);
+  ReadFloats(Volume{v}.weights().addr(), w, 4);
   Transform(w, m, centre);
   std::memcpy(m + 12, centre, sizeof centre);
   Place(v, m);
 }
+
+GuestAddr StatusOf(GuestAddr owner) { return VolumeOwner{owner}.status().get().addr(); }
+// The word an owner's pointer word leads to; 0 when the pointer is 0.
+std::int32_t Word(GuestPtr<GuestField<std::int32_t>> word) { return word ? word->get() : 0; }
 
 // The bone matrix `bone` of a status's skeleton, 0 when the skeleton has no
 // such bone.
@@ -173,7 +178,7 @@ GuestAddr Volumes_AddSword(GuestAddr list, GuestAddr owner) {
 GuestAddr Volumes_AddItem(GuestAddr list, GuestAddr object, float sx, float sy, float sz) {
   const GuestAddr v = MakeVolume(list, object, kItemVolumeSize, kItemVolumeVtable, kVolumeItem, 1, 0);
   if (v == 0) return 0;
-  SetI32(v + kItemFlags, 1);
+  ItemVolume{v}.flags() = 1;
   Volume_SetSize(v, sx, sy, sz);
   return v;
 }
@@ -232,34 +237,35 @@ void Volume_SetSize(GuestAddr v, float sx, float sy, float sz) {
   ReadFloats(kUnitCubeCorners, &corners[0][0], 32);
   for (auto& c : corners)
     for (int k = 0; k < 3; ++k) c[k] *= full[k];
-  WriteFloats(v + kLocalCorners, &corners[0][0], 32);
-  for (int k = 0; k < 3; ++k) SetF32(v + kInvExtent + 4 * k, 1.0f / full[k]);
-  SetF32(v + kRadius, std::sqrt(full[0] * full[0] + full[1] * full[1] + full[2] * full[2]));
+  WriteFloats(Volume{v}.local_corners().addr(), &corners[0][0], 32);
+  for (std::uint32_t k = 0; k < 3; ++k) Volume{v}.inv_extent()[k] = 1.0f / full[k];
+  Volume{v}.radius() = std::sqrt(full[0] * full[0] + full[1] * full[1] + full[2] * full[2]);
 }
 
 void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
-  const GuestAddr o = U32(v + kOwner);
+  const GuestAddr o = Volume{v}.owner();
   // A bone the owner's skeleton does not have would be read past its end by
   // every refresh: such an attack arms nothing.
-  if (o == 0 || BoneMatrix(U32(o + owner::kStatus), bone) == 0) {
-    SetI32(v + kEnabled, 0);
+  if (o == 0 || BoneMatrix(StatusOf(o), bone) == 0) {
+    Volume{v}.enabled() = 0;
     return;
   }
-  SetI32(v + kShapeKind, kind);
-  SetI32(v + kBone, bone);
-  SetI32(v + kSwordZero, 0);
+  SwordVolume{v}.shape_kind() = kind;
+  SwordVolume{v}.bone() = bone;
+  SwordVolume{v}.zero() = 0;
   float weights[4] = {0, 0, 0, 1}, half[4];
   ReadFloats(kVolumeDefaultVector, half, 4);
   if (kind == kAttackBlade) {
-    const GuestAddr sword = static_cast<GuestAddr>(VolumeOwner_Word(o, owner::kSwordSword));
-    if (sword == 0) return;
-    const GuestAddr swords = U32(o + owner::kSwords);
-    const GuestAddr record = swords != 0 ? U32(swords) : 0;
-    const std::uint32_t k = (bone != 28 ? 1 : 0) + (I32(sword + 0x60) == 0 ? 2 : 0);
-    const GuestAddr shape = record != 0 ? U32(record + 0x44 + 4 * k) : 0;
-    if (shape != 0) {
-      ReadFloats(shape, weights, 4);
-      ReadFloats(shape + 16, half, 3);
+    const GuestPtr<GuestPtrField<SwordRecord>> word = SwordOwner{o}.sword();
+    const GuestPtr<SwordRecord> sword = word ? word->get() : GuestPtr<SwordRecord>();
+    if (!sword) return;
+    const GuestPtr<CharaSwords> swords = SwordOwner{o}.swords();
+    const GuestPtr<SwordModel> model = swords ? swords->model().get() : GuestPtr<SwordModel>();
+    const std::uint32_t k = (bone != 28 ? 1 : 0) + (sword->stage() == 0 ? 2 : 0);
+    const GuestPtr<SwordPart> shape = model ? model->part(k).get() : GuestPtr<SwordPart>();
+    if (shape) {
+      ReadFloats(shape->centre().addr(), weights, 4);
+      ReadFloats(shape->half().addr(), half, 3);
     } else {
       ReadFloats(kVolumeDefaultVector, weights, 4);
     }
@@ -269,14 +275,14 @@ void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
     const std::int64_t row = std::int64_t{kAttackShapeSizes} + 16 * std::int64_t{kind};
     if (row >= kGuestImageStart && row + 16 <= kGuestImageEnd) ReadFloats(static_cast<GuestAddr>(row), half, 3);
   }
-  WriteFloats(v + kWeights, weights, 4);
+  WriteFloats(Volume{v}.weights().addr(), weights, 4);
   Volume_SetSize(v, half[0], half[1], half[2]);
-  SetI32(v + kEnabled, 1);
+  Volume{v}.enabled() = 1;
 }
 
 void Body_Refresh(GuestAddr v) {
-  const GuestAddr o = U32(v + kOwner);
-  const GuestAddr s = o != 0 ? U32(o + owner::kStatus) : 0;
+  const GuestAddr o = Volume{v}.owner();
+  const GuestAddr s = o != 0 ? StatusOf(o) : 0;
   if (s == 0) return;
   float h = 0, c = 0;
   // A skeleton too short for the fixed bones sizes the body as one without.
@@ -300,8 +306,8 @@ void Body_Refresh(GuestAddr v) {
 }
 
 void Sword_Refresh(GuestAddr v) {
-  const GuestAddr o = U32(v + kOwner);
-  const GuestAddr bone = o != 0 ? BoneMatrix(U32(o + owner::kStatus), I32(v + kBone)) : 0;
+  const GuestAddr o = Volume{v}.owner();
+  const GuestAddr bone = o != 0 ? BoneMatrix(StatusOf(o), SwordVolume{v}.bone()) : 0;
   if (bone == 0) return;
   float m[16];
   ReadFloats(bone, m, 16);
@@ -309,7 +315,7 @@ void Sword_Refresh(GuestAddr v) {
 }
 
 void Item_Refresh(GuestAddr v) {
-  const GuestAddr object = U32(v + kOwner);
+  const GuestAddr object = Volume{v}.owner();
   if (object == 0) return;
   float m[16];
   ReadFloats(object, m, 16);
@@ -320,13 +326,13 @@ void Item_Refresh(GuestAddr v) {
 
 GuestAddr Volume_Dtor(GuestAddr v, std::int32_t flag) {
   if (v == 0) return 0;
-  SetU32(v + kVtable, kVolumeVtable);
+  Volume{v}.vtable() = GuestPtr<GuestVtable>(kVolumeVtable);
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(v));
   return v;
 }
 
 void Volume_Nop(GuestAddr) {}
-void Volume_ClearFound(GuestAddr v) { SetU32(v + kResult, 0); }
+void Volume_ClearFound(GuestAddr v) { Volume{v}.result() = 0; }
 std::int32_t Volume_Zero(GuestAddr) { return 0; }
 
 std::int32_t VolumeOwner_Word(GuestAddr record, std::uint32_t at) {
@@ -335,40 +341,48 @@ std::int32_t VolumeOwner_Word(GuestAddr record, std::uint32_t at) {
 }
 
 bool VolumeOwner_Present(GuestAddr o) {
-  return o != 0 && VolumeOwner_Word(o, owner::kReady) != 0 && VolumeOwner_Word(o, owner::kActive) != 0;
+  return o != 0 && Word(VolumeOwner{o}.ready()) != 0 && Word(VolumeOwner{o}.active()) != 0;
 }
 
 void Body_Clear(GuestAddr v) {
-  for (const std::uint32_t at : {kResult, kDamage, kBaseDamage, kReaction, kPushSide, kGuardWear}) SetU32(v + at, 0);
+  const BodyVolume body{v};
+  body.result() = 0;
+  for (GuestField<std::int32_t> found :
+       {body.damage(), body.base_damage(), body.reaction(), body.push_side(), body.guard_wear()})
+    found = 0;
 }
 
 std::int32_t Body_Active(GuestAddr v) {
-  const GuestAddr o = U32(v + kOwner);
-  return I32(v + kEnabled) != 0 && o != 0 && VolumeOwner_Word(o, owner::kActive) != 0;
+  const GuestAddr o = Volume{v}.owner();
+  return Volume{v}.enabled() != 0 && o != 0 && Word(VolumeOwner{o}.active()) != 0;
 }
 
 std::int32_t Body_Present(GuestAddr v, std::int32_t) {
-  return VolumeOwner_Present(U32(v + kOwner)) && I32(v + kEnabled) != 0;
+  return VolumeOwner_Present(Volume{v}.owner()) && Volume{v}.enabled() != 0;
 }
 
 void Sword_Clear(GuestAddr v) {
-  SetU32(v + kResult, 0);
-  std::memset(Guest_Ptr(v + kWear), 0, 0x10);
+  const SwordVolume sword{v};
+  sword.result() = 0;
+  sword.wear() = 0;
+  sword.kills() = 0;
+  sword.finishes() = 0;
+  sword.score() = 0;
 }
 
 std::int32_t Sword_Active(GuestAddr v) {
-  const GuestAddr o = U32(v + kOwner);
-  return I32(v + kEnabled) == 1 && o != 0 && VolumeOwner_Word(o, owner::kActive) != 0;
+  const GuestAddr o = Volume{v}.owner();
+  return Volume{v}.enabled() == 1 && o != 0 && Word(VolumeOwner{o}.active()) != 0;
 }
 
 std::int32_t Sword_Present(GuestAddr v, std::int32_t list_word) { return Body_Present(v, list_word); }
 
 std::int32_t Item_Active(GuestAddr v) {
-  const GuestAddr object = U32(v + kOwner);
+  const GuestAddr object = Volume{v}.owner();
   if (object == 0) return 0;
-  const std::int16_t flags = Guest_ReadI16(object + 0x6a);
-  if (flags & 1) return 0;
-  if (flags & 0x20) return (I32(v + kItemFlags) & kItemThrown) != 0;
+  const std::uint16_t flags = Object{object}.flags();
+  if (flags & obj::kDisabled) return 0;
+  if (flags & obj::kHeld) return (ItemVolume{v}.flags() & kItemThrown) != 0;
   return 1;
 }
 
@@ -428,8 +442,8 @@ bool Box_EdgeCrosses(const float corners[8][4], const std::int32_t edges[12][2],
 
 bool Volume_RelativeMatrix(GuestAddr v, GuestAddr w, float relative[16]) {
   float mv[16], mw[16], inv[16];
-  ReadFloats(v + kMatrix, mv, 16);
-  ReadFloats(w + kMatrix, mw, 16);
+  ReadFloats(Volume{v}.matrix().addr(), mv, 16);
+  ReadFloats(Volume{w}.matrix().addr(), mw, 16);
   if (!AffineInverse(mv, inv)) return false;
   Multiply(mw, inv, relative);
   return true;
@@ -438,8 +452,8 @@ bool Volume_RelativeMatrix(GuestAddr v, GuestAddr w, float relative[16]) {
 bool Volume_CornerInside(GuestAddr v, GuestAddr w) {
   float relative[16], corners[8][4], inv[3];
   if (!Volume_RelativeMatrix(v, w, relative)) return false;
-  ReadFloats(w + kLocalCorners, &corners[0][0], 32);
-  ReadFloats(v + kInvExtent, inv, 3);
+  ReadFloats(Volume{w}.local_corners().addr(), &corners[0][0], 32);
+  ReadFloats(Volume{v}.inv_extent().addr(), inv, 3);
   return Box_CornerInside(relative, corners, inv);
 }
 
@@ -447,8 +461,8 @@ bool Volume_EdgeCrosses(GuestAddr a, GuestAddr b) {
   float relative[16], local[8][4], unit[8][4], inv[3], normals[5][4];
   std::int32_t edges[12][2];
   if (!Volume_RelativeMatrix(a, b, relative)) return false;
-  ReadFloats(b + kLocalCorners, &local[0][0], 32);
-  ReadFloats(a + kInvExtent, inv, 3);
+  ReadFloats(Volume{b}.local_corners().addr(), &local[0][0], 32);
+  ReadFloats(Volume{a}.inv_extent().addr(), inv, 3);
   for (int i = 0; i < 8; ++i) {
     Transform(local[i], relative, unit[i]);
     for (int k = 0; k < 3; ++k) unit[i][k] *= inv[k];
@@ -462,26 +476,26 @@ bool Volume_Touch(GuestAddr a, GuestAddr b) {
   // The engaged shortcut pairs a body and a sword whatever the geometry; the
   // geometric tests change nothing, so the cheap radius reject goes first.
   if (Volume_TouchGeometry(a, b)) return true;
-  if ((I32(a + kKind) | I32(b + kKind)) != 5) return false;
-  const bool a_body = I32(a + kKind) == kVolumeBody;
+  if ((Volume{a}.kind() | Volume{b}.kind()) != 5) return false;
+  const bool a_body = Volume{a}.kind() == kVolumeBody;
   return Contact_Engaged(a_body ? a : b, a_body ? b : a);
 }
 
 bool Volume_TouchGeometry(GuestAddr a, GuestAddr b) {
   float ca[3], cb[3];
-  ReadFloats(a + kCentre, ca, 3);
-  ReadFloats(b + kCentre, cb, 3);
+  ReadFloats(Volume{a}.centre().addr(), ca, 3);
+  ReadFloats(Volume{b}.centre().addr(), cb, 3);
   const float dx = ca[0] - cb[0], dy = ca[1] - cb[1], dz = ca[2] - cb[2];
-  if (std::sqrt(dx * dx + dy * dy + dz * dz) > F32(a + kRadius) + F32(b + kRadius)) return false;
-  const std::int32_t sa = I32(a + kShape), sb = I32(b + kShape);
+  if (std::sqrt(dx * dx + dy * dy + dz * dz) > Volume{a}.radius() + Volume{b}.radius()) return false;
+  const std::int32_t sa = Volume{a}.shape(), sb = Volume{b}.shape();
   if ((sa | sb) <= 1) return true;
   const bool sphere_a = sa == 0 || sa == 1, sphere_b = sb == 0 || sb == 1;
   if (sphere_a || sphere_b) {
     const GuestAddr sphere = sphere_a ? a : b, other = sphere_a ? b : a;
     const float* centre = sphere_a ? ca : cb;
-    const float limit = F32(sphere + kRadius) / 2;
+    const float limit = Volume{sphere}.radius() / 2;
     float corners[8][4];
-    ReadFloats(other + kWorldCorners, &corners[0][0], 32);
+    ReadFloats(Volume{other}.world_corners().addr(), &corners[0][0], 32);
     for (const auto& c : corners) {
       const float x = c[0] - centre[0], y = c[1] - centre[1], z = c[2] - centre[2];
       if (std::sqrt(x * x + y * y + z * z) < limit) return true;

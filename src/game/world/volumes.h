@@ -6,6 +6,7 @@
 // the contact and hit rules (game/world/hit_rules).
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // Guest vtables of the classes. The base vtable word is what a destructor
@@ -50,6 +51,87 @@ inline constexpr std::uint32_t kTouchedAt = 0x190, kItemFlags = 0x1a0, kThrower 
 inline constexpr std::int32_t kItemThrown = 4;
 }  // namespace vol
 
+struct CharaStatus;
+
+// The part every volume has.
+struct Volume : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 0x184;
+  // The box's eight corners (x, y, z, w) in its own frame and in the world.
+  GuestArray<float, 32> local_corners() const { return ArrayAt<float, 32>(vol::kLocalCorners); }
+  GuestArray<float, 32> world_corners() const { return ArrayAt<float, 32>(vol::kWorldCorners); }
+  // kVolumeBody, kVolumeSword or kVolumeItem.
+  GuestField<std::int32_t> kind() const { return At<std::int32_t>(vol::kKind); }
+  // 3 body, 7 sword, 1 item: 0 or 1 is a sphere in the pair tests, bit 2
+  // allows the edge test.
+  GuestField<std::int32_t> shape() const { return At<std::int32_t>(vol::kShape); }
+  // World matrix; its translation row is the centre.
+  GuestArray<float, 16> matrix() const { return ArrayAt<float, 16>(vol::kMatrix); }
+  GuestArray<float, 4> centre() const { return ArrayAt<float, 4>(vol::kCentre); }
+  // The point of the followed frame that becomes the centre.
+  GuestArray<float, 4> weights() const { return ArrayAt<float, 4>(vol::kWeights); }
+  // 1 / full extent in x, y, z, then 1.0.
+  GuestArray<float, 4> inv_extent() const { return ArrayAt<float, 4>(vol::kInvExtent); }
+  // The full-extent diagonal.
+  GuestField<float> radius() const { return At<float>(vol::kRadius); }
+  // This frame's result bits (the hit rules').
+  GuestField<std::uint32_t> result() const { return At<std::uint32_t>(vol::kResult); }
+  // Body 1; sword 0 until armed, 1 armed, 2 once a swing has hit; item 0.
+  GuestField<std::int32_t> enabled() const { return At<std::int32_t>(vol::kEnabled); }
+  GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(vol::kVtable); }
+  // A BodyOwner, a SwordOwner or the owning object, by kind.
+  GuestField<GuestAddr> owner() const { return At<GuestAddr>(vol::kOwner); }
+};
+
+// A character's body volume.
+struct BodyVolume : Volume {
+  using Volume::Volume;
+  static constexpr std::uint32_t kSize = kBodyVolumeSize;
+  GuestField<std::int32_t> damage() const { return At<std::int32_t>(vol::kDamage); }
+  // The last hit's base damage and reaction (bit 0x10000000 struck from
+  // behind; 0 when the body was already dead).
+  GuestField<std::int32_t> base_damage() const { return At<std::int32_t>(vol::kBaseDamage); }
+  GuestField<std::int32_t> reaction() const { return At<std::int32_t>(vol::kReaction); }
+  // 0, 1 or 2.
+  GuestField<std::int32_t> push_side() const { return At<std::int32_t>(vol::kPushSide); }
+  // Not 0: no body-to-body contact.
+  GuestField<std::int32_t> no_contact() const { return At<std::int32_t>(vol::kNoContact); }
+  // Towards whoever hit it (normalised), and where it was hit.
+  GuestArray<float, 4> hit_from() const { return ArrayAt<float, 4>(vol::kHitFrom); }
+  GuestArray<float, 4> hit_at() const { return ArrayAt<float, 4>(vol::kHitAt); }
+  // What a guard costs this body's sword, and the guard reaction.
+  GuestField<std::int32_t> guard_wear() const { return At<std::int32_t>(vol::kGuardWear); }
+  GuestField<std::int32_t> guard_reaction() const { return At<std::int32_t>(vol::kGuardReaction); }
+};
+
+// A character's sword volume.
+struct SwordVolume : Volume {
+  using Volume::Volume;
+  static constexpr std::uint32_t kSize = kSwordVolumeSize;
+  // The bone it follows, and the attack shape kind (kAttackBlade the blade).
+  GuestField<std::int32_t> bone() const { return At<std::int32_t>(vol::kBone); }
+  GuestField<std::int32_t> shape_kind() const { return At<std::int32_t>(vol::kShapeKind); }
+  GuestField<std::int32_t> zero() const { return At<std::int32_t>(vol::kSwordZero); }
+  // This frame's hits: the wear they cost the attacker's sword, kills,
+  // finishes (kills by an instant blow) and score.
+  GuestField<std::int32_t> wear() const { return At<std::int32_t>(vol::kWear); }
+  GuestField<std::int32_t> kills() const { return At<std::int32_t>(vol::kKills); }
+  GuestField<std::int32_t> finishes() const { return At<std::int32_t>(vol::kFinishes); }
+  GuestField<std::int32_t> score() const { return At<std::int32_t>(vol::kScore); }
+};
+
+// A throwable object's volume; its owner is the object.
+struct ItemVolume : Volume {
+  using Volume::Volume;
+  static constexpr std::uint32_t kSize = kItemVolumeSize;
+  // The centre of the body or sword that touched it.
+  GuestArray<float, 4> touched_at() const { return ArrayAt<float, 4>(vol::kTouchedAt); }
+  // 1 at creation; vol::kItemThrown while thrown.
+  GuestField<std::int32_t> flags() const { return At<std::int32_t>(vol::kItemFlags); }
+  // The character that threw it.
+  GuestPtrField<CharaStatus> thrower() const { return PtrAt<CharaStatus>(vol::kThrower); }
+};
+
 // Owner records (made by the characters).
 namespace owner {
 inline constexpr std::uint32_t kStatus = 0x00, kReady = 0x04, kActive = 0x08;
@@ -59,6 +141,49 @@ inline constexpr std::uint32_t kBusy = 0x0c, kPosition = 0x10, kStepTo = 0x14, k
 // SwordOwner.
 inline constexpr std::uint32_t kMotion = 0x0c, kCombo = 0x10, kSwords = 0x14, kSwordSword = 0x18;
 }  // namespace owner
+
+struct CharaSwords;
+struct SwordRecord;
+
+// What both owner records begin with: the character's status and the
+// addresses of its ready and active words.
+struct VolumeOwner : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 12;
+  GuestPtrField<CharaStatus> status() const { return PtrAt<CharaStatus>(owner::kStatus); }
+  GuestPtrField<GuestField<std::int32_t>> ready() const { return PtrAt<GuestField<std::int32_t>>(owner::kReady); }
+  GuestPtrField<GuestField<std::int32_t>> active() const { return PtrAt<GuestField<std::int32_t>>(owner::kActive); }
+};
+
+// A body volume's owner (32 bytes): words of the character's body and sword
+// holder it points at.
+struct BodyOwner : VolumeOwner {
+  using VolumeOwner::VolumeOwner;
+  static constexpr std::uint32_t kSize = 32;
+  // The body's request timer, not 0 while busy.
+  GuestPtrField<GuestField<std::int32_t>> busy() const { return PtrAt<GuestField<std::int32_t>>(owner::kBusy); }
+  // The position at the frame's start and the one it is stepping to.
+  GuestPtrField<GuestArray<float, 4>> position() const { return PtrAt<GuestArray<float, 4>>(owner::kPosition); }
+  GuestPtrField<GuestArray<float, 4>> step_to() const { return PtrAt<GuestArray<float, 4>>(owner::kStepTo); }
+  // The sword holder's word that holds the current sword.
+  GuestPtrField<GuestPtrField<SwordRecord>> sword() const { return PtrAt<GuestPtrField<SwordRecord>>(owner::kBodySword); }
+  // The character's word that holds whoever hit it last.
+  GuestPtrField<GuestPtrField<CharaStatus>> last_attacker() const {
+    return PtrAt<GuestPtrField<CharaStatus>>(owner::kLastAttacker);
+  }
+};
+
+// A sword volume's owner (28 bytes).
+struct SwordOwner : VolumeOwner {
+  using VolumeOwner::VolumeOwner;
+  static constexpr std::uint32_t kSize = 28;
+  // The body's motion id and combo index.
+  GuestPtrField<GuestField<std::int32_t>> motion() const { return PtrAt<GuestField<std::int32_t>>(owner::kMotion); }
+  GuestPtrField<GuestField<std::int32_t>> combo() const { return PtrAt<GuestField<std::int32_t>>(owner::kCombo); }
+  GuestPtrField<CharaSwords> swords() const { return PtrAt<CharaSwords>(owner::kSwords); }
+  // The sword holder's word that holds the current sword.
+  GuestPtrField<GuestPtrField<SwordRecord>> sword() const { return PtrAt<GuestPtrField<SwordRecord>>(owner::kSwordSword); }
+};
 
 // The volume list.
 void Volumes_Init(GuestAddr list);

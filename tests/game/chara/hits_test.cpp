@@ -295,7 +295,7 @@ TEST_F(Hits, AKnockedDownOtherRollsItsDropOnceAtBone7) {
     CaptureOutput quiet;
     mgr = Objects_Init(Block(objmgr::kSize), 0);
   }
-  ASSERT_EQ(Guest_ReadU32(hits::kObjectManagerWord), mgr);
+  ASSERT_EQ(Guest_ReadU32(kObjectManagerWord), mgr);
   // What was dropped: "drop <kind> at <x>" for each object listed, x to the
   // nearest whole unit (a tossed object leaves its place by up to 0.02).
   const auto dropped = [&] {
