@@ -23,7 +23,7 @@ void BM_TargetsUpdate40(benchmark::State& state) {
   qmr::test::SyntheticImage_WriteMoveVtables();
   static const SoundCalls quiet = [] {
     SoundCalls c = Sound_BuiltCalls();
-    c.play_random_se = [](GuestAddr, GuestAddr, std::int32_t) { return std::int32_t{0}; };
+    c.play_random_se = [](GuestAddr, SoundVoice, std::int32_t) { return std::int32_t{0}; };
     return c;
   }();
   Sound_SetCalls(&quiet);

@@ -33,11 +33,12 @@ SoundCalls SoundRecording() {
   c.play_sound_stream = [](std::int32_t id, GuestAddr position, std::int32_t volume) {
     if (Heard("play_sound_stream", id, position, volume)) Built().play_sound_stream(id, position, volume);
   };
-  c.play_chara_se = [](GuestAddr status, std::int32_t slot) {
-    if (Heard("play_chara_se", status, slot)) Built().play_chara_se(status, slot);
+  c.play_chara_se = [](SoundVoice voice, std::int32_t slot) {
+    if (Heard("play_chara_se", voice.present, voice.type, voice.position, slot)) Built().play_chara_se(voice, slot);
   };
-  c.play_random_se = [](GuestAddr unused, GuestAddr status, std::int32_t group) {
-    if (Heard("play_random_se", unused, status, group)) return Built().play_random_se(unused, status, group);
+  c.play_random_se = [](GuestAddr unused, SoundVoice voice, std::int32_t group) {
+    if (Heard("play_random_se", unused, voice.present, voice.type, voice.position, group))
+      return Built().play_random_se(unused, voice, group);
     return g_sound->random_se;
   };
   c.play_common = [](GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t a, std::int32_t b) {

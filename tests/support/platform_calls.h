@@ -43,7 +43,8 @@ using MovieCallsGuard = CallsGuard<MovieCalls, &Movie_SetCalls>;
 // ---- sound
 
 // One call into the sound layer: the table entry's name ("play_se",
-// "play_bgm", ...) and its arguments in order, as integers.
+// "play_bgm", ...) and its arguments in order, as integers; a SoundVoice
+// gives three, present, type and position.
 struct SoundCall {
   std::string name;
   std::vector<std::int64_t> args;

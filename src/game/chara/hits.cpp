@@ -8,6 +8,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/motion_player.h"
+#include "game/world/chara_voice.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
@@ -40,7 +41,7 @@ constexpr std::uint32_t kRequestMet = 0x10, kRequestWorn = 0x20;
 constexpr std::int32_t kFullVolume = 0x3fff;
 
 void Sound(std::int32_t id) { Sound_PlaySe(id, 1, kFullVolume); }
-void Voice(GuestAddr c, std::int32_t group) { Sound_PlayRandomSe(0, Status(c), group); }
+void Voice(GuestAddr c, std::int32_t group) { Sound_PlayRandomSe(0, CharaStatus_Voice(*Chara{c}.status()), group); }
 void Effect(GuestAddr c, std::int32_t type) { Effects_AddCombat(c, type); }
 
 std::int32_t CallSlot(GuestAddr c, std::uint32_t slot) {

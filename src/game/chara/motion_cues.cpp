@@ -2,6 +2,7 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
+#include "game/world/chara_voice.h"
 #include "game/world/map_grid.h"
 #include "hal/spu2/sound.h"
 
@@ -48,7 +49,7 @@ void MotionCues_Play(GuestAddr owner, GuestAddr chara, GuestAddr body) {
     } else if (e == kFootstep) {
       sound = Footstep(static_cast<std::uint32_t>(Chara{chara}.cell().ground().get()));
     } else if (e > kFootstep && e <= kFootstep + 6) {
-      Sound_PlayRandomSe(owner, status.addr(), kVoiceGroups[e - kFootstep - 1]);
+      Sound_PlayRandomSe(owner, CharaStatus_Voice(*status), kVoiceGroups[e - kFootstep - 1]);
     } else if ((e == kSwordCueA || e == kSwordCueB) && SwishingSword(chara)) {
       sound = e == kSwordCueA ? kSwordSoundA : kSwordSoundB;
     }

@@ -8,6 +8,7 @@
 #include "game/chara/chara_list.h"
 #include "game/chara/routines.h"
 #include "game/ui/hud_objects.h"
+#include "game/world/chara_voice.h"
 #include "game/world/map_grid.h"
 #include "game/world/routes.h"
 #include "game/world/stage.h"
@@ -368,7 +369,7 @@ void Fighter_Engage(GuestAddr c) {
     Install(c, kFight, 0);
   }
   if ((Flags(s) & kCried) == 0) {
-    Sound_PlayRandomSe(0, s, kVoiceBattleCry);
+    Sound_PlayRandomSe(0, CharaStatus_Voice(CharaStatus{s}), kVoiceBattleCry);
     ChangeFlags(s, kCried, 0);
   }
 }

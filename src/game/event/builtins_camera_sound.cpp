@@ -12,6 +12,7 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/camera.h"
+#include "game/world/chara_voice.h"
 #include "game/world/field.h"
 #include "guest/game_options.h"
 #include "guest/heap.h"
@@ -239,7 +240,7 @@ void BuildSound(const qel::Ref& obj) {
     return 1;
   });
   RegOnChara(obj, "PlayVoiceSE", 0, [](const CharaScene& s, std::int32_t id, qel::Frame& f) {
-    if (const GuestAddr status = s.Status(id)) Sound_PlayCharaSe(status, Event_IntArg(f, 1));
+    if (const CharaStatus status{s.Status(id)}) Sound_PlayCharaSe(CharaStatus_Voice(status), Event_IntArg(f, 1));
   });
   Reg(obj, "VolumeAllSE", 0, Acting<VolumeAllSe>);
 }

@@ -24,6 +24,7 @@
 #include "game/ui/talk.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/chara_voice.h"
 #include "game/world/field.h"
 #include "game/world/objects.h"
 #include "game/world/spawner.h"
@@ -440,7 +441,7 @@ void Speech(const Command& k, std::int32_t kind) {
   StoreStep(k.registry + tr::kLines, k.owner, step);
   const std::int32_t v3 = k.v(tr::kV3);
   if (kind == 16 && v3 != -1 && CharaList_Find(k.list, k.a) != 0)
-    Sound_PlayCharaSe(CharaList_GetStatus(k.list, k.a), v3);
+    Sound_PlayCharaSe(CharaStatus_Voice(CharaStatus{CharaList_GetStatus(k.list, k.a)}), v3);
 }
 
 void AiCommand(const Command& k) {
@@ -541,7 +542,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       break;
     case 5:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
-        Sound_PlayCharaSe(CharaList_GetStatus(k.list, k.a), k.v(tr::kV1));
+        Sound_PlayCharaSe(CharaStatus_Voice(CharaStatus{CharaList_GetStatus(k.list, k.a)}), k.v(tr::kV1));
       break;
     case 16:
     case 36:

@@ -362,18 +362,18 @@ void PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume) {
   Sound_StartStream(kSoundTrsBank, offset, 1, id, a, b, 0, 0);
 }
 
-void PlayCharaSe(GuestAddr status, std::int32_t slot) {
+void PlayCharaSe(SoundVoice voice, std::int32_t slot) {
   std::int64_t type = 0;
   GuestAddr position = 0;
-  if (status != 0) {
-    type = ReadI32(status + 36);
-    // The player's head chooses the voice of a status without one.
+  if (voice.present) {
+    type = voice.type;
+    // The player's head chooses the voice of a character without one.
     const GameState state{Guest_ReadU32(kGuestGameStateWord)};
     if (type == 0 && state) type = state.player_head();
-    position = status + 128;
+    position = voice.position;
   }
   const std::int32_t level = Narrow(static_cast<std::int64_t>(ReadI32(kSoundSeLevel)) * kFull / 10);
-  if (status != 0 && slot <= 5) {
+  if (voice.present && slot <= 5) {
     // Type and slot come from game data: an index outside the table plays nothing.
     if (type < 0 || type >= kVoiceTypes) return;
     const GuestAddr at =
@@ -398,7 +398,7 @@ void PlayCharaSe(GuestAddr status, std::int32_t slot) {
   }
 }
 
-std::int32_t PlayRandomSe(GuestAddr /*unused*/, GuestAddr status, std::int32_t group) {
+std::int32_t PlayRandomSe(GuestAddr /*unused*/, SoundVoice voice, std::int32_t group) {
   if (group < 0 || group >= kRandomGroupCount) return -1;
   const std::int64_t first = ReadI32(kSoundRandomGroups + static_cast<GuestAddr>(group) * 8);
   const std::int32_t count = ReadI32(kSoundRandomGroups + static_cast<GuestAddr>(group) * 8 + 4);
@@ -407,7 +407,7 @@ std::int32_t PlayRandomSe(GuestAddr /*unused*/, GuestAddr status, std::int32_t g
   const GuestAddr at = TableEntry(kSoundGroupMembers, first + Host_Rand() % count, kGroupMemberCount, 4);
   if (at == 0) return -1;
   const std::int32_t member = ReadI32(at);
-  if (member != -1) PlayCharaSe(status, member);
+  if (member != -1) PlayCharaSe(voice, member);
   return member;
 }
 
@@ -523,9 +523,9 @@ void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t vo
 void Sound_PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume) {
   g_calls->play_sound_stream(id, position, volume);
 }
-void Sound_PlayCharaSe(GuestAddr status, std::int32_t slot) { g_calls->play_chara_se(status, slot); }
-std::int32_t Sound_PlayRandomSe(GuestAddr unused, GuestAddr status, std::int32_t group) {
-  return g_calls->play_random_se(unused, status, group);
+void Sound_PlayCharaSe(SoundVoice voice, std::int32_t slot) { g_calls->play_chara_se(voice, slot); }
+std::int32_t Sound_PlayRandomSe(GuestAddr unused, SoundVoice voice, std::int32_t group) {
+  return g_calls->play_random_se(unused, voice, group);
 }
 void Sound_PlayCommon(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t volumeA,
                       std::int32_t volumeB) {

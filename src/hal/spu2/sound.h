@@ -41,12 +41,25 @@ struct StreamEntry {
 };
 static_assert(sizeof(StreamEntry) == 12);
 
+// A character as its voice needs it, handed over by the game from the
+// character's status: the sound layer knows no status record. Without a
+// character (`present` false) there is no position, and a voice slot indexes
+// the effect-stream table alone.
+struct SoundVoice {
+  bool present = false;
+  // Voice type; 0 lets the player's head choose (the game state's).
+  std::int32_t type = 0;
+  // Three f32 where the character stands.
+  GuestAddr position = 0;
+  bool operator==(const SoundVoice&) const = default;
+};
+
 // ---- sound manager
 void Sound_PlaySe(std::int32_t id, GuestAddr position, std::int32_t volume);
 void Sound_PlayEffectStream(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
 void Sound_PlaySoundStream(std::int32_t id, GuestAddr position, std::int32_t volume);
-void Sound_PlayCharaSe(GuestAddr status, std::int32_t slot);
-std::int32_t Sound_PlayRandomSe(GuestAddr unused, GuestAddr status, std::int32_t group);
+void Sound_PlayCharaSe(SoundVoice voice, std::int32_t slot);
+std::int32_t Sound_PlayRandomSe(GuestAddr unused, SoundVoice voice, std::int32_t group);
 void Sound_PlayBgm(std::int32_t track, std::int32_t loop, std::int32_t fadeIn, std::int32_t volume);
 void Sound_StartStream(const char* bankPath, std::uint32_t offset, std::int32_t kind, std::int32_t id,
                        std::int32_t volumeA, std::int32_t volumeB, std::int32_t loop, std::int32_t fadeIn);
@@ -73,8 +86,8 @@ struct SoundCalls {
   void (*play_se)(std::int32_t id, GuestAddr position, std::int32_t volume);
   void (*play_effect_stream)(std::int32_t id, GuestAddr position, std::int32_t volume, std::int32_t loop);
   void (*play_sound_stream)(std::int32_t id, GuestAddr position, std::int32_t volume);
-  void (*play_chara_se)(GuestAddr status, std::int32_t slot);
-  std::int32_t (*play_random_se)(GuestAddr unused, GuestAddr status, std::int32_t group);
+  void (*play_chara_se)(SoundVoice voice, std::int32_t slot);
+  std::int32_t (*play_random_se)(GuestAddr unused, SoundVoice voice, std::int32_t group);
   void (*play_common)(GuestAddr player, std::int32_t index, std::int32_t pitch, std::int32_t volumeA,
                       std::int32_t volumeB);
   void (*play_bgm)(std::int32_t track, std::int32_t loop, std::int32_t fadeIn, std::int32_t volume);

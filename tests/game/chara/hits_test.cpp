@@ -96,7 +96,7 @@ class Hits : public CharaTest {
     sound_.on_call = [](const SoundCall& s) {
       NoteNewEffects();
       if (s.name == "play_se") g_log.push_back("se " + std::to_string(s.args[0]));
-      if (s.name == "play_random_se") g_log.push_back("voice " + std::to_string(s.args[2]));
+      if (s.name == "play_random_se") g_log.push_back("voice " + std::to_string(s.args[4]));
     };
     Trail_ResetForTest();
     // The effect manager the glints of learnt techniques and the blows'

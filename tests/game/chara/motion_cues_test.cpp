@@ -34,7 +34,7 @@ class MotionCuesTest : public GuestMemoryTest {
         EXPECT_EQ(c.args[2], 0x3fff);
         g_played.push_back({static_cast<std::int32_t>(c.args[0]), static_cast<GuestAddr>(c.args[1])});
       } else if (c.name == "play_random_se") {
-        g_played.push_back({1000 + static_cast<std::int32_t>(c.args[2]), static_cast<GuestAddr>(c.args[1])});
+        g_played.push_back({1000 + static_cast<std::int32_t>(c.args[4]), static_cast<GuestAddr>(c.args[3])});
       }
     };
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
@@ -79,7 +79,7 @@ TEST_F(MotionCuesTest, EveryCueOfTheFramePlays) {
   MakeBody({5, 0x1001, 0x1006, 0x1009, 0x1007});
   GiveSword(0);
   MotionCues_Play(0, chara_, body_);
-  const std::vector<Played> want{{5, Position()}, {1000, status_}, {1009, status_}, {19, Position()}};
+  const std::vector<Played> want{{5, Position()}, {1000, Position()}, {1009, Position()}, {19, Position()}};
   EXPECT_EQ(g_played, want);
 
   // A body asking for silence plays nothing.

@@ -51,8 +51,9 @@ class TargetsTest : public qmr::test::GuestMemoryTest {
     qmr::test::HudImage_WriteVtables();
     sound_.on_call = [](const qmr::test::SoundCall& s) {
       if (s.name == "play_random_se")
-        g_calls.push_back("cry " + N(Guest_ReadI32(static_cast<GuestAddr>(s.args[1]))) + " group " +
-                          N(static_cast<std::int32_t>(s.args[2])));
+        // The crier is told by where it stands: its status's position row.
+        g_calls.push_back("cry " + N(Guest_ReadI32(static_cast<GuestAddr>(s.args[3]) - chara::kStatusPosition)) +
+                          " group " + N(static_cast<std::int32_t>(s.args[4])));
     };
     kit_.Start();
     list_ = kit_.list;

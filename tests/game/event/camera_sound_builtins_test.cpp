@@ -85,7 +85,7 @@ class CameraSoundBuiltins : public FakeCharasTest {
         Hear("PlayEffectStream(%d, %s, %d, %d)", i(0), at(1).c_str(), i(2), i(3));
       if (call.name == "stop_effect_streams") Hear("StopEffectStreams(%d)", i(0));
       if (call.name == "play_chara_se")
-        Hear("PlayCharaSe(%d, %d)", Guest_ReadI32(static_cast<GuestAddr>(call.args[0])), i(1));
+        Hear("PlayCharaSe(%s voice %d %s, %d)", call.args[0] != 0 ? "present" : "absent", i(1), at(2).c_str(), i(3));
     };
     Reset(field_);
     player_->stepsPerFrame = 9999;
@@ -200,7 +200,8 @@ TEST_F(CameraSoundBuiltins, NormalCameraAndEasing) {
 }
 
 TEST_F(CameraSoundBuiltins, SoundCallsAndVolumes) {
-  AddChara(5);
+  // The voice goes with the character's voice type (status +36) and position.
+  Guest_WriteI32(AddChara(5, 4.0f, 5.0f, 6.0f).status + 36, 7);
   ScriptOrigin() = {10.0f, 0.0f, 0.0f, 1.0f};
   Run("Sound.PlayBGM(3); Sound.PlayBGM(4, 50, 0, 60); Sound.PlayBGM(5, 2147483647); Sound.StopBGM(-1, 30);"
       "Sound.PlaySE(7, 50); Sound.PlaySE(7, 100, 3); Sound.PlaySE(7, 100, L(1.0, 2.0, 3.0));"
@@ -210,7 +211,7 @@ TEST_F(CameraSoundBuiltins, SoundCallsAndVolumes) {
                           "EndBgm(-1, 30)", "PlaySe(7, unplaced, 8191)", "PlaySe(7, unplaced, 16383)",
                           "PlaySe(7, at 11.0 2.0 3.0 1.0, 16383)", "PlayEffectStream(9, unplaced, 16383, 0)",
                           "PlayEffectStream(9, at 11.0 2.0 3.0 1.0, -16383, 1)", "StopEffectStreams(15)",
-                          "PlayCharaSe(5, 2)"}));
+                          "PlayCharaSe(present voice 7 at 4.0 5.0 6.0 1.0, 2)"}));
 
   // The sound-effect level in use: the options' level times the percentage.
   const GuestAddr options = Guest_Addr(Guest_Alloc(256));

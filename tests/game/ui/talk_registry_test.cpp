@@ -183,7 +183,7 @@ class TalkRegistryTest : public GuestMemoryTest {
     g = &world_;
     // Voices are heard at the sound layer, in the world's log.
     sound_.on_call = [](const SoundCall& call) {
-      if (call.name == "play_chara_se") Log("voice " + std::to_string(call.args.at(1)));
+      if (call.name == "play_chara_se") Log("voice " + std::to_string(call.args.at(3)));
     };
     kit_.Start();
     // The motions a plan plays: actions 40 and 41, 30 frames each.

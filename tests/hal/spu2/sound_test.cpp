@@ -37,7 +37,6 @@ using ::testing::HasSubstr;
 
 constexpr std::int32_t kFull = 0x3fff;
 constexpr GuestAddr kGameStateWord = 0x2ee688;
-constexpr GuestAddr kStatus = 0x500000;   // a character status record
 constexpr GuestAddr kPosition = 0x510000; // a free-standing position
 
 // The view the sounds are placed against.
@@ -406,28 +405,28 @@ TEST(SoundBank, ParseChecksEverySize) {
 TEST_F(SoundTest, CharacterVoicesFromTheCommonBankAndTheEffectBank) {
   InstallSimpleBank();
   InstallStreamBanks(2);
-  // Voice type 3 at the status; slot 2 is common sample 1, slot 7 effect stream 2.
-  Guest_WriteI32(kStatus + 36, 3);
-  Place(kStatus + 128, 0, 0, 1);
+  // Voice type 3 at kPosition; slot 2 is common sample 1, slot 7 effect stream 2.
+  SoundVoice voice{.present = true, .type = 3, .position = kPosition};
+  Place(kPosition, 0, 0, 1);
   Guest_WriteI16(kSoundVoiceCommon + (3 * 6 + 2) * 2, 1);
   Guest_WriteI16(kSoundVoiceEffect + (3 * 45 + 7) * 2, 2);
   Guest_WriteI16(kSoundVoiceCommon + (3 * 6 + 4) * 2, -1);
-  Sound_PlayCharaSe(kStatus, 2);
+  Sound_PlayCharaSe(voice, 2);
   EXPECT_EQ(Mix(1)[0], 8192);
   Mix(200);
-  Sound_PlayCharaSe(kStatus, 4);  // -1: nothing
+  Sound_PlayCharaSe(voice, 4);  // -1: nothing
   EXPECT_EQ(Mix(1)[0], 0);
-  Sound_PlayCharaSe(kStatus, 7);
+  Sound_PlayCharaSe(voice, 7);
   EXPECT_THAT(Entries(), ElementsAre(StreamEntry{2, 0, 2}));
   EXPECT_EQ(Mix(1)[0], 3 * 4096);
 
-  // Type 0 at the status: the game state's voice type (+278) instead.
+  // Type 0: the game state's voice type (+278) instead.
   const GuestAddr state = Guest_Addr(Guest_Alloc(0x7000));
   Guest_WriteU32(kGameStateWord, state);
   Guest_WriteI16(state + 278, 3);
-  Guest_WriteI32(kStatus + 36, 0);
+  voice.type = 0;
   Mix(200);
-  Sound_PlayCharaSe(kStatus, 2);
+  Sound_PlayCharaSe(voice, 2);
   EXPECT_EQ(Mix(1)[0], 8192);
 }
 
@@ -435,46 +434,45 @@ TEST_F(SoundTest, CharacterVoiceIndexesOutsideTheTablesPlayNothing) {
   InstallSimpleBank();
   InstallStreamBanks(2);
   for (std::int32_t type : {-1, 59, 1000000, 0x7fffffff}) {
-    Guest_WriteI32(kStatus + 36, type);
-    Sound_PlayCharaSe(kStatus, 1);
-    Sound_PlayCharaSe(kStatus, 9);
+    const SoundVoice voice{.present = true, .type = type, .position = kPosition};
+    Sound_PlayCharaSe(voice, 1);
+    Sound_PlayCharaSe(voice, 9);
   }
-  Guest_WriteI32(kStatus + 36, 1);
-  Sound_PlayCharaSe(kStatus, -1000);
-  Sound_PlayCharaSe(0, 59 * 45);
-  Sound_PlayCharaSe(0, -1);
+  Sound_PlayCharaSe({.present = true, .type = 1, .position = kPosition}, -1000);
+  Sound_PlayCharaSe({}, 59 * 45);
+  Sound_PlayCharaSe({}, -1);
   EXPECT_TRUE(Entries().empty());
   EXPECT_THAT(Mix(1), ElementsAre(0, 0));
 }
 
 TEST_F(SoundTest, RandomGroups) {
   InstallSimpleBank();
-  Guest_WriteI32(kStatus + 36, 1);
+  const SoundVoice voice{.present = true, .type = 1, .position = kPosition};
   Guest_WriteI16(kSoundVoiceCommon + (1 * 6 + 3) * 2, 0);
   // Group 4: members 10 and 11 of the member table, both slot 3.
   Guest_WriteI32(kSoundRandomGroups + 4 * 8, 10);
   Guest_WriteI32(kSoundRandomGroups + 4 * 8 + 4, 2);
   Guest_WriteI32(kSoundGroupMembers + 10 * 4, 3);
   Guest_WriteI32(kSoundGroupMembers + 11 * 4, 3);
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 4), 3);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 4), 3);
   EXPECT_EQ(Mix(1)[0], 4096);
 
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 12), -1);
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, -1), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 12), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, -1), -1);
   // An empty group, a negative count and members outside the table.
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 0), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 0), -1);
   Guest_WriteI32(kSoundRandomGroups + 4, -3);
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 0), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 0), -1);
   Guest_WriteI32(kSoundRandomGroups + 8, 24);
   Guest_WriteI32(kSoundRandomGroups + 12, 1);
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 1), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 1), -1);
   Guest_WriteI32(kSoundRandomGroups + 8, -1);
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 1), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 1), -1);
   // A member -1 is returned and plays nothing.
   Guest_WriteI32(kSoundRandomGroups + 8, 0);
   Guest_WriteI32(kSoundGroupMembers, -1);
   Mix(200);
-  EXPECT_EQ(Sound_PlayRandomSe(0, kStatus, 1), -1);
+  EXPECT_EQ(Sound_PlayRandomSe(0, voice, 1), -1);
   EXPECT_THAT(Mix(1), ElementsAre(0, 0));
 }
 
@@ -668,10 +666,10 @@ TEST_F(SoundTest, SoundCallsGoToAnInstalledRecorder) {
     Sound_PlayBgm(1, 1, 0, kFull);
     Sound_PlaySe(12, 0, 100);
     EXPECT_TRUE(Sound_IsBgmPlaying(9));
-    EXPECT_EQ(Sound_PlayRandomSe(0, 0, 3), 4);
+    EXPECT_EQ(Sound_PlayRandomSe(0, {}, 3), 4);
     Sound_StopStreams(1);
     EXPECT_THAT(outer.Texts(), ElementsAre("play_bgm(1, 1, 0, 16383)", "play_se(12, 0, 100)", "is_bgm_playing(9)",
-                                           "play_random_se(0, 0, 3)", "stop_streams(1)"));
+                                           "play_random_se(0, 0, 0, 0, 3)", "stop_streams(1)"));
     EXPECT_THAT(heard, ElementsAre("play_bgm", "play_se", "is_bgm_playing", "play_random_se", "stop_streams"));
     EXPECT_THAT(outer.FirstArgs("play_se"), ElementsAre(12));
     EXPECT_TRUE(Entries().empty());
