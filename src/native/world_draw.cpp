@@ -219,12 +219,12 @@ void World_Draw(GuestAddr map, std::uint32_t /*unused*/, GuestAddr camera, std::
   }
 
   // 6. Weather, edge points and the wind trace.
-  const GuestAddr manager = Guest_ReadU32(kGuestEffectManagerWord);
+  const EffectManager manager{Guest_ReadU32(kGuestEffectManagerWord)};
   const CharaStatus player{CharaStatus_Find(0)};
-  if (manager != 0 && player) {
+  if (manager && player) {
     float wind[3], position[3];
     for (std::uint32_t k = 0; k < 3; ++k) {
-      wind[k] = Guest_ReadF32(manager + effects::kWind + 4 * k);
+      wind[k] = manager.wind()[k];
       position[k] = player.position()[k];
     }
     const GameState game{Guest_ReadU32(kGuestGameStateWord)};

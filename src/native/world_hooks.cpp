@@ -76,7 +76,7 @@ std::uint8_t StickByte(float v) {
 void World_ResetLight(GuestAddr /*object*/) { Light_ResetDefaults(); }
 
 void Wind_SetVector(GuestAddr manager, GuestAddr vector) {
-  std::memmove(Guest_Ptr(manager + effects::kWind), Guest_Ptr(vector), 16);
+  std::memmove(Guest_Ptr(EffectManager{manager}.wind().addr()), Guest_Ptr(vector), 16);
 }
 
 bool World_ShadowsActive() { return hal::gs::Renderer_ShadowsActive(); }

@@ -24,9 +24,9 @@ constexpr std::uint32_t kSmokeSize = 80, kBlockSize = 96, kSparkSize = 64;
 
 // The manager's wind, of which puffs drift a tenth a frame.
 void Wind(float wind[4]) {
-  const GuestAddr manager = U32(kManagerWord);
+  const EffectManager manager{U32(kManagerWord)};
   for (int i = 0; i < 4; ++i) wind[i] = 0.0f;
-  if (manager != 0) ReadVec(manager + kWind, wind);
+  if (manager) ReadVec(manager.wind().addr(), wind);
 }
 
 // `from` + k R for x, y and z (w kept).

@@ -63,7 +63,7 @@ void Destroy(GuestAddr effect) {
 template <typename Pred>
 void DestroyWhere(GuestAddr manager, Pred pred) {
   if (manager == 0) return;
-  const GuestAddr list = manager + kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   GuestAddr node = GList_First(list);
   while (node != GList_End(list) && node != 0) {
     const GuestAddr effect = GList_NodeValue(node);
@@ -87,7 +87,7 @@ GuestAddr Effect_New(std::uint32_t size, std::int32_t kind, std::uint32_t vtable
 }
 
 GuestAddr Effects_Append(GuestAddr manager, GuestAddr effect) {
-  const GuestAddr list = manager + kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   return GList_Insert(list, GList_End(list), effect);
 }
 
@@ -214,7 +214,7 @@ void DumpEffects(GuestAddr manager) {
   }
   if (state.dump_every <= 0 || ++state.dump_calls % state.dump_every != 0) return;
   std::map<std::uint32_t, std::int32_t> counts;
-  const GuestAddr list = manager + kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   for (GuestAddr n = GList_First(list); n != GList_End(list) && n != 0; n = GList_NodeNext(n))
     ++counts[U32(GList_NodeValue(n) + kVtable)];
   std::printf("[fx]");
@@ -242,14 +242,15 @@ std::uint32_t effects::Effects_ParticleVtable(std::uint8_t shape) {
 
 GuestAddr Effects_Init(GuestAddr manager) {
   if (manager == 0) return 0;
-  GList_Init(manager + kLive);
-  GList_Init(manager + kSecond);
+  const EffectManager m{manager};
+  GList_Init(m.live());
+  GList_Init(m.second());
   W32(kManagerWord, manager);
 
   if (const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize))) {
     hal::gs::SpriteSet_Init(handle);
     hal::gs::SpriteSet_LoadAsset(handle, kSpriteAsset, -1);
-    W32(manager + kSprites, handle);
+    m.sprites() = GuestPtr<SpriteSetHandle>(handle);
     W32(kSpriteSetWord, handle);
   }
   Guest_WriteI32(kBlendWord, -1);
@@ -267,14 +268,14 @@ GuestAddr Effects_Init(GuestAddr manager) {
   if (buffer != 0 && size >= 16) {
     count = std::clamp(Guest_ReadI32(buffer + 4), 0, static_cast<std::int32_t>((size - 16) / kParticleRecordSize));
   }
-  const GuestAddr table = Guest_Addr(Guest_Alloc(16));
-  if (table != 0) {
-    W32(table + 4, 1);
-    Guest_WriteI32(table + kTableCount, count);
-    W32(table + kTableRecords, buffer != 0 && size >= 16 ? buffer + 16 : 0);
+  const ParticleTable table{Guest_Addr(Guest_Alloc(ParticleTable::kSize))};
+  if (table) {
+    table.one() = 1;
+    table.count() = count;
+    table.records() = GuestPtr<ParticleRecord>(buffer != 0 && size >= 16 ? buffer + 16 : 0);
   }
-  W32(manager + kParticles, table);
-  return table;
+  m.particles() = GuestPtrTo(table);
+  return table.addr();
 }
 
 void Effects_Update(GuestAddr manager, GuestAddr grid) {
@@ -286,7 +287,7 @@ void Effects_Update(GuestAddr manager, GuestAddr grid) {
 
   // The end is read anew at every step, so effects appended by an Update are
   // updated in this same walk.
-  const GuestAddr list = manager + kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   GuestAddr node = GList_First(list);
   while (node != GList_End(list) && node != 0) {
     const GuestAddr effect = GList_NodeValue(node);
@@ -305,8 +306,8 @@ void Effects_Draw(GuestAddr manager) {
   View_StoreInverseRotation();
   const GuestAddr env = U32(kGuestDisplayWord);
   Blend(env, kDepthTestOn);
-  if (manager != 0 && hal::gs::SpriteSet_IsLoaded(U32(manager + kSprites))) {
-    const GuestAddr list = manager + kLive;
+  if (manager != 0 && hal::gs::SpriteSet_IsLoaded(EffectManager{manager}.sprites().get().addr())) {
+    const GuestAddr list = EffectManager{manager}.live();
     for (GuestAddr n = GList_First(list); n != GList_End(list) && n != 0; n = GList_NodeNext(n)) {
       const GuestAddr effect = GList_NodeValue(n);
       GuestCall<std::int32_t(GuestAddr)>(Guest_VirtualAddress(effect, kVtable, kSlotDraw), effect);
@@ -329,7 +330,7 @@ std::int32_t Effects_ClearKinds(GuestAddr manager) {
 
 GuestAddr Effects_FindKind(GuestAddr manager, std::int32_t kind, std::int32_t n) {
   if (manager == 0) return 0;
-  const GuestAddr list = manager + kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   for (GuestAddr node = GList_First(list); node != GList_End(list) && node != 0; node = GList_NodeNext(node)) {
     const GuestAddr effect = GList_NodeValue(node);
     if (Guest_ReadI32(effect + kKind) == kind && n-- == 0) return effect;
@@ -339,7 +340,7 @@ GuestAddr Effects_FindKind(GuestAddr manager, std::int32_t kind, std::int32_t n)
 
 bool Effects_IsLive(GuestAddr manager, GuestAddr effect) {
   if (manager == 0 || effect == 0) return false;
-  const GuestAddr list = manager + kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   for (GuestAddr node = GList_First(list); node != GList_End(list) && node != 0; node = GList_NodeNext(node))
     if (GList_NodeValue(node) == effect) return true;
   return false;
@@ -362,10 +363,9 @@ GuestAddr Effects_AddWorldEffect(GuestAddr manager, std::uint32_t type, std::uin
       e = NewEffect(24, 15, kShadowVtable);
       break;
     case 25: {
-      const GuestAddr table = U32(manager + kParticles);
-      const GuestAddr records = table != 0 ? U32(table + kTableRecords) : 0;
-      if (records == 0 || b >= static_cast<std::uint32_t>(std::max(Guest_ReadI32(table + kTableCount), 0)))
-        return 0;
+      const GuestPtr<ParticleTable> table = EffectManager{manager}.particles();
+      const GuestAddr records = table ? table->records().get().addr() : 0;
+      if (records == 0 || b >= static_cast<std::uint32_t>(std::max<std::int32_t>(table->count(), 0))) return 0;
       start_b = records + kParticleRecordSize * b;
       e = NewEffect(128, 25, Effects_ParticleVtable(Guest_ReadU8(start_b + 0x3e)));
       break;

@@ -7,6 +7,7 @@
 // game frame, draws them, and destroys those that report they are done.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace effects {
@@ -43,6 +44,39 @@ inline constexpr std::uint32_t kShardsStart = 0x24c1f0;
 // The particle classes by the record's shape byte (+0x3e): 0, 1, 3, other.
 std::uint32_t Effects_ParticleVtable(std::uint8_t shape);
 }  // namespace effects
+
+// The effect sprite set's handle (hal/gs/sprite_set.h) and one 64-byte
+// record of the particle table (particles.h).
+struct SpriteSetHandle;
+struct ParticleRecord;
+
+// The particle table descriptor the manager keeps: {0, 1, count, records}.
+struct ParticleTable : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 16;
+  // 1 from construction (+0x0 stays 0); nothing reads either.
+  GuestField<std::uint32_t> one() const { return At<std::uint32_t>(0x4); }
+  // The records the table file really holds (never more than its size allows).
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(effects::kTableCount); }
+  // The first record, in the file's guest buffer; 0 without a file.
+  GuestPtrField<ParticleRecord> records() const { return PtrAt<ParticleRecord>(effects::kTableRecords); }
+};
+
+// The manager.
+struct EffectManager : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = effects::kManagerSize;
+  // The live effects, oldest first: a GList embedded here.
+  GuestAddr live() const { return addr() + effects::kLive; }
+  // A second GList, made empty and never used.
+  GuestAddr second() const { return addr() + effects::kSecond; }
+  // The effect sprite set (asset 9); effects are drawn once it has loaded.
+  GuestPtrField<SpriteSetHandle> sprites() const { return PtrAt<SpriteSetHandle>(effects::kSprites); }
+  GuestPtrField<ParticleTable> particles() const { return PtrAt<ParticleTable>(effects::kParticles); }
+  // The field's wind of the frame: smoke drifts with it and the renderer's
+  // weather takes it.
+  GuestArray<float, 4> wind() const { return ArrayAt<float, 4>(effects::kWind); }
+};
 
 // Constructs the manager in a cleared block: lists, the effect sprite set
 // (asset 9) and the particle table (game file 10). Returns the particle

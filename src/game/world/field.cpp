@@ -56,7 +56,7 @@ void WF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
 GuestAddr Alloc(std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); }
 GuestAddr GameStateAddr() { return U32(kGuestGameStateWord); }
 GuestAddr Hud() { return U32(kGuestHudManagerWord); }
-GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
+GuestAddr CurrentEffectManager() { return U32(kGuestEffectManagerWord); }
 
 // A part the heap could not supply stays 0; the frame skips it.
 // `word` is the address of the part's word in the Field.
@@ -147,7 +147,7 @@ GuestAddr FindAttached(GuestAddr f, std::int32_t id, GuestAddr* record) {
 // Effects can be cleared under the field (a render-effect reset frees every
 // live one): only an effect still on the live list is touched.
 bool LiveEffect(GuestAddr effect) {
-  return effect != 0 && Effects_IsLive(EffectManager(), effect);
+  return effect != 0 && Effects_IsLive(CurrentEffectManager(), effect);
 }
 
 GuestAddr DropAttached(GuestAddr f, GuestAddr node, GuestAddr record) {
@@ -217,7 +217,7 @@ void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
   if (hud != 0) Hud_Update(hud);
   if (list != 0) CharaList_DropSwords(list, db);
   if (db != 0) Drops_Update(db, grid);
-  const GuestAddr manager = EffectManager();
+  const GuestAddr manager = CurrentEffectManager();
   const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
   if (!letterbox && RenderEffect_GetState(manager, 11) == 0) {
     if (const GuestAddr targets = Field{f}.targets()) Targets_UpdatePlayer(targets, list);
@@ -416,7 +416,7 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
   const GuestAddr camera = Field{f}.camera()->addr();
   if (camera != 0) Camera_Step(camera);
   lap.End(25);
-  if (const GuestAddr manager = EffectManager()) Effects_Update(manager, grid);
+  if (const GuestAddr manager = CurrentEffectManager()) Effects_Update(manager, grid);
   lap.End(26);
   Lights_LoadMap(U32(kGuestLightManagerWord));
   lap.End(27);
@@ -462,7 +462,7 @@ void Field_StepWind(GuestAddr f) {
   }
   if (const GuestAddr list = Field{f}.chara_list())
     std::memmove(Guest_Ptr(CharaList{list}.force().addr()), Guest_Ptr(Field{f}.wind_vector().addr()), Field{f}.wind_vector().kSize);
-  if (const GuestAddr manager = EffectManager()) Wind_SetVector(manager, Field{f}.wind_vector().addr());
+  if (const GuestAddr manager = CurrentEffectManager()) Wind_SetVector(manager, Field{f}.wind_vector().addr());
 }
 
 std::int32_t Field_Draw(GuestAddr f) {
@@ -470,7 +470,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   const GuestAddr stage = Field{f}.stage()->addr();
   if (stage != 0 && (Field_IsInside() != 0 ? Stage{stage}.inside_step() : Stage{stage}.outside_step()) != -1) return 0;
   const GuestAddr camera = Field{f}.camera()->addr(), list = Field{f}.chara_list(), hud = Hud();
-  const GuestAddr manager = EffectManager(), display = U32(kGuestDisplayWord);
+  const GuestAddr manager = CurrentEffectManager(), display = U32(kGuestDisplayWord);
   FieldLap lap(Field_StepTimes().draw_ns);
   lap.End(1);
   if (Field{f}.defeat() != 0) {
@@ -631,7 +631,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   }
   CharaList_SetPosition(list, id, spawn.position().addr());
   if (id != 0) {
-    const GuestAddr manager = EffectManager();
+    const GuestAddr manager = CurrentEffectManager();
     const GuestAddr effect =
         RenderEffect_Request(manager, 15, CharaList_GetStatus(list, id), CurrentGrid(f));
     RemoveAttached(f, id);

@@ -62,7 +62,7 @@ void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 
 GameState State() { return GameState{U32(kGuestGameStateWord)}; }
 GuestAddr Hud() { return U32(kGuestHudManagerWord); }
-GuestAddr EffectManager() { return U32(kGuestEffectManagerWord); }
+GuestAddr CurrentEffectManager() { return U32(kGuestEffectManagerWord); }
 std::int32_t Band() {
   const GameState s = State();
   return s ? s.time_band() : 0;
@@ -77,7 +77,7 @@ std::int32_t PlayerFlags(GuestAddr f) {
   const GuestAddr list = List(f);
   return list != 0 ? CharaList_GetBodyFlags(list, 0) : 0;
 }
-bool LetterboxUp() { return RenderEffect_GetState(EffectManager(), kLetterbox) != 0; }
+bool LetterboxUp() { return RenderEffect_GetState(CurrentEffectManager(), kLetterbox) != 0; }
 
 // A HUD note (door or exit) shown once while the player stands on its cell.
 void HideNote(GuestField<std::uint32_t> note) {
@@ -336,7 +336,7 @@ void Field_BeginEntrance(GuestAddr f) {
   if (f == 0) return;
   Field{f}.walk_in() = kNoWalkIn;
   Field{f}.walk_in_frames() = 0;
-  RenderEffect_Request(EffectManager(), kLetterbox, 1, 0);
+  RenderEffect_Request(CurrentEffectManager(), kLetterbox, 1, 0);
 }
 
 std::int32_t Field_BeginWalkIn(GuestAddr f) {
@@ -370,7 +370,7 @@ std::int32_t Field_StepEntrance(GuestAddr f) {
     }
   }
   if (!ending) return 0;
-  const GuestAddr manager = EffectManager();
+  const GuestAddr manager = CurrentEffectManager();
   RenderEffect_Request(manager, kLetterbox, 0, 0);
   if (RenderEffect_GetState(manager, kLetterbox) != 0) return 0;
   const GuestAddr camera = Field{f}.camera()->addr();

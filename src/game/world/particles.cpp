@@ -235,10 +235,10 @@ std::int32_t Emitter_Start(GuestAddr e, GuestAddr block) {
 std::int32_t Emitter_Update(GuestAddr e) {
   const std::uint8_t flags = Guest_ReadU8(e + kEmitterFlags);
   const std::uint32_t index = Guest_ReadU16(e + kEmitterRecordIndex);
-  const GuestAddr manager = U32(kManagerWord);
-  const GuestAddr table = manager != 0 ? U32(manager + kParticles) : 0;
-  const GuestAddr records = table != 0 ? U32(table + kTableRecords) : 0;
-  const std::int32_t count = table != 0 ? Guest_ReadI32(table + kTableCount) : 0;
+  const EffectManager manager{U32(kManagerWord)};
+  const GuestPtr<ParticleTable> table = manager ? manager.particles().get() : GuestPtr<ParticleTable>();
+  const GuestAddr records = table ? table->records().get().addr() : 0;
+  const std::int32_t count = table ? table->count().get() : 0;
   for (std::uint32_t n = Guest_ReadU16(e + kEmitterPerUpdate); n > 0; --n) {
     const GuestAddr buffer = emit_buffer.Get();
     if (buffer == 0) break;
@@ -254,7 +254,7 @@ std::int32_t Emitter_Update(GuestAddr e) {
     if (p == 0) continue;
     GuestCall<std::int32_t(GuestAddr, GuestAddr, GuestAddr)>(Guest_VirtualAddress(p, kVtable, kSlotStart), p,
                                                             buffer, rec);
-    if (Effects_Append(manager, p) == 0) Guest_Free(Guest_Ptr(p));
+    if (Effects_Append(manager.addr(), p) == 0) Guest_Free(Guest_Ptr(p));
   }
   if ((flags & kEmitterForever) != 0) return 1;
   const std::int32_t frames = Guest_ReadI32(e + kFrames) - 1;

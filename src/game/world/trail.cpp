@@ -162,7 +162,7 @@ GuestAddr Trail_New() {
   Guest_WriteI32(t + effects::kKind, kKind);
   Guest_WriteU32(t + effects::kVtable, kVtable);
   Guest_WriteU8(t + kHead, 1);
-  const GuestAddr list = manager + effects::kLive;
+  const GuestAddr list = EffectManager{manager}.live();
   GList_Insert(list, GList_End(list), t);
   state.live.insert(t);
   return t;
