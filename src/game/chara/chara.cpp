@@ -18,6 +18,7 @@
 #include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/object_manager.h"
+#include "game/world/volumes.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -728,20 +729,30 @@ void Chara_MakeVolumeOwners(GuestAddr c) {
   chara.body_owner() = nullptr;
   Guest_Free(Guest_Ptr(chara.sword_owner().get().addr()));
   chara.sword_owner() = nullptr;
-  const GuestAddr ready = chara.ready().addr(), active = chara.active().addr();
-  const GuestAddr owner = Guest_Addr(Guest_Alloc(kBodyOwnerSize));
-  if (owner != 0) {
-    const GuestAddr words[8] = {status,          ready,          active,          b.timer().addr(),
-                                b.frame_start().addr(), b.wanted().addr(), sword_record_word, chara.last_attacker().addr()};
-    std::memcpy(Guest_Ptr(owner), words, sizeof words);
+  const auto common = [&](const VolumeOwner& owner) {
+    owner.status() = GuestPtr<CharaStatus>(status);
+    owner.ready() = GuestPtr<GuestField<std::int32_t>>(chara.ready().addr());
+    owner.active() = GuestPtr<GuestField<std::int32_t>>(chara.active().addr());
+  };
+  const BodyOwner owner{Guest_Addr(Guest_Alloc(BodyOwner::kSize))};
+  if (owner) {
+    common(owner);
+    owner.busy() = GuestPtr<GuestField<std::int32_t>>(b.timer().addr());
+    owner.position() = GuestPtr<GuestArray<float, 4>>(b.frame_start().addr());
+    owner.step_to() = GuestPtr<GuestArray<float, 4>>(b.wanted().addr());
+    owner.sword() = GuestPtr<GuestPtrField<SwordRecord>>(sword_record_word);
+    owner.last_attacker() = GuestPtr<GuestPtrField<CharaStatus>>(chara.last_attacker().addr());
   }
-  chara.body_owner() = GuestPtr<BodyOwner>(owner);
-  const GuestAddr sword_owner = Guest_Addr(Guest_Alloc(kSwordOwnerSize));
-  if (sword_owner != 0) {
-    const GuestAddr words[7] = {status, ready, active, b.motion_id().addr(), b.grade().addr(), swords, sword_record_word};
-    std::memcpy(Guest_Ptr(sword_owner), words, sizeof words);
+  chara.body_owner() = GuestPtrTo(owner);
+  const SwordOwner sword_owner{Guest_Addr(Guest_Alloc(SwordOwner::kSize))};
+  if (sword_owner) {
+    common(sword_owner);
+    sword_owner.motion() = GuestPtr<GuestField<std::int32_t>>(b.motion_id().addr());
+    sword_owner.combo() = GuestPtr<GuestField<std::int32_t>>(b.grade().addr());
+    sword_owner.swords() = GuestPtr<CharaSwords>(swords);
+    sword_owner.sword() = GuestPtr<GuestPtrField<SwordRecord>>(sword_record_word);
   }
-  chara.sword_owner() = GuestPtr<SwordOwner>(sword_owner);
+  chara.sword_owner() = GuestPtrTo(sword_owner);
 }
 
 // ---- Registration --------------------------------------------------------------------

@@ -171,9 +171,6 @@ inline constexpr std::uint32_t kLoadBuffer = 492;
 inline constexpr std::uint32_t kLoadFile = 496;
 inline constexpr std::uint32_t kVtable = 500;
 
-inline constexpr std::uint32_t kBodyOwnerSize = 32;
-inline constexpr std::uint32_t kSwordOwnerSize = 28;
-
 // Guest vtables of the image.
 inline constexpr GuestAddr kBaseVtable = 0x2EB900;
 inline constexpr GuestAddr kPlayerVtable = 0x2ECC90;

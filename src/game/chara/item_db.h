@@ -40,7 +40,8 @@ struct SwordModelEntry : GuestRecord {
   // Indices into the database's texture and model pack names.
   GuestField<std::int32_t> texture() const { return At<std::int32_t>(0); }
   GuestField<std::int32_t> pack() const { return At<std::int32_t>(4); }
-  // Copied into the model; nothing else reads them.
+  // Copied into the model: a blade cut by a sword whose +8 is not 0 marks
+  // the struck body with the second cut bit.
   GuestField<std::int16_t> value8() const { return At<std::int16_t>(8); }
   GuestField<std::int16_t> value10() const { return At<std::int16_t>(10); }
   // Part ids in the pack of the held list (slots 0..5) and the placed list

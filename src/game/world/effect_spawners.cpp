@@ -142,9 +142,9 @@ void Impact(GuestAddr volume, std::int32_t type) {
   if (e == 0) return;
   const std::int32_t sub = type - 10;
   Guest_WriteI32(e + 0x30, sub);
-  CopyVec(e + 0x10, volume + vol::kHitAt);
+  CopyVec(e + 0x10, BodyVolume{volume}.hit_at().addr());
   float d[4];
-  ReadVec(volume + vol::kHitFrom, d);
+  ReadVec(BodyVolume{volume}.hit_from().addr(), d);
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   for (int i = 0; i < 3; ++i) d[i] = (len > 0.0f ? d[i] / len : 0.0f) * -0.09f;
   WriteVec(e + 0x20, d);
@@ -162,7 +162,7 @@ void Ring(GuestAddr volume, GuestAddr body) {
   const GuestAddr e = Effect_New(48, 1, kRingVtable);
   if (e == 0) return;
   Guest_WriteI32(e + kFrames, 6);
-  CopyVec(e + 0x10, volume + vol::kHitAt);
+  CopyVec(e + 0x10, BodyVolume{volume}.hit_at().addr());
   const std::int32_t grade = body != 0 ? CharaBody{body}.grade().get() : -1;
   if (grade >= 0) {
     Guest_WriteI32(e + 0x20, std::min(grade, 2));
@@ -241,7 +241,7 @@ void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
       }
       break;
     case 6:
-      if (volume != 0) Flash(volume + vol::kHitAt, 0);
+      if (volume != 0) Flash(BodyVolume{volume}.hit_at().addr(), 0);
       break;
     case 7: case 18: case 19: spray(0, 7); break;
     case 8: spray(1, 7); break;
@@ -260,7 +260,7 @@ void Effects_AddCombat(GuestAddr chara, std::int32_t type) {
     case 26: SetRequest(body, 0xc000, 0x4000); break;
     case 27: SetRequest(body, 0xc000, 0x8000); break;
     case 28:
-      if (volume != 0) BigHit(volume + vol::kHitAt);
+      if (volume != 0) BigHit(BodyVolume{volume}.hit_at().addr());
       break;
     case 29:
       if (volume != 0) Ring(volume, body);
@@ -279,7 +279,7 @@ void Chara_AddSpray(GuestAddr chara, const float position[4], std::int32_t type)
     if ((Guest_ReadU8(posture) & body::kDead) != 0) return;
   float direction[4] = {};
   if (const GuestAddr volume = Pointer(c.body_volume(), kBodyVolumeBytes))
-    ReadVec(volume + vol::kHitFrom, direction);
+    ReadVec(BodyVolume{volume}.hit_from().addr(), direction);
   // The camera shakes only for hits that involve a player.
   const std::int32_t id = c.id();
   bool shake = id == 0 || id == 1;

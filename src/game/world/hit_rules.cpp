@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "game/chara/chara_swords.h"
+#include "game/chara/item_db.h"
 #include "game/chara/move_routine.h"
 #include "game/world/actor_table.h"
 #include "game/world/chara_status.h"
@@ -16,19 +18,24 @@ using namespace vol;
 
 std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
-void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 // Counters add as the console's registers do: wrapping, never undefined.
-void AddI32(GuestAddr a, std::int64_t v) {
-  Guest_WriteU32(a, static_cast<std::uint32_t>(static_cast<std::int64_t>(I32(a)) + v));
+void AddI32(GuestField<std::int32_t> field, std::int64_t v) {
+  field = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::int64_t{field.get()} + v));
 }
-void Mark(GuestAddr v, std::uint32_t bits) { SetU32(v + kResult, U32(v + kResult) | bits); }
-bool Has(GuestAddr v, std::uint32_t bits) { return (U32(v + kResult) & bits) != 0; }
+void Mark(GuestAddr v, std::uint32_t bits) { Volume{v}.result() |= bits; }
+bool Has(GuestAddr v, std::uint32_t bits) { return (Volume{v}.result() & bits) != 0; }
 
-GuestAddr Owner(GuestAddr v) { return U32(v + kOwner); }
-GuestAddr Status(GuestAddr o) { return o != 0 ? U32(o + owner::kStatus) : 0; }
+GuestAddr Owner(GuestAddr v) { return Volume{v}.owner(); }
+GuestAddr Status(GuestAddr o) { return o != 0 ? VolumeOwner{o}.status().get().addr() : 0; }
 // The address a pointer word of an owner record holds, 0 without record.
-GuestAddr Ref(GuestAddr o, std::uint32_t at) { return o != 0 ? U32(o + at) : 0; }
+template <typename R>
+GuestAddr Ref(GuestAddr o, GuestPtrField<R> (BodyOwner::*word)() const) {
+  return o != 0 ? (BodyOwner{o}.*word)().get().addr() : 0;
+}
+template <typename R>
+GuestAddr Ref(GuestAddr o, GuestPtrField<R> (SwordOwner::*word)() const) {
+  return o != 0 ? (SwordOwner{o}.*word)().get().addr() : 0;
+}
 
 std::int32_t Id(GuestAddr s) { return s != 0 ? CharaStatus{s}.id().get() : -1; }
 bool SameChara(GuestAddr a, GuestAddr b) { return a != 0 && b != 0 && Id(a) == Id(b); }
@@ -45,15 +52,29 @@ GuestAddr Engaged(GuestAddr s) { return s != 0 ? CharaStatus{s}.engaged().get().
 // A status's position row, 0 without status.
 GuestAddr PositionOf(GuestAddr s) { return s != 0 ? CharaStatus{s}.position().addr() : 0; }
 
+// The character's word that holds whoever hit it last.
+GuestPtr<GuestPtrField<CharaStatus>> LastAttackerWord(GuestAddr body_owner) {
+  return body_owner != 0 ? BodyOwner{body_owner}.last_attacker().get() : GuestPtr<GuestPtrField<CharaStatus>>();
+}
 GuestAddr LastAttacker(GuestAddr body_owner) {
-  const GuestAddr word = Ref(body_owner, owner::kLastAttacker);
-  return word != 0 ? U32(word) : 0;
+  const GuestPtr<GuestPtrField<CharaStatus>> word = LastAttackerWord(body_owner);
+  return word ? word->get().addr() : 0;
 }
 void SetLastAttacker(GuestAddr body_owner, GuestAddr status) {
-  if (const GuestAddr word = Ref(body_owner, owner::kLastAttacker)) SetU32(word, status);
+  if (const GuestPtr<GuestPtrField<CharaStatus>> word = LastAttackerWord(body_owner)) *word = GuestPtr<CharaStatus>(status);
 }
 // The current SwordRecord of a character, through its owner record's word.
-GuestAddr CurrentSword(GuestAddr o, std::uint32_t at) { return static_cast<GuestAddr>(VolumeOwner_Word(o, at)); }
+template <typename Owner>
+GuestAddr CurrentSword(GuestAddr o, GuestPtrField<GuestPtrField<SwordRecord>> (Owner::*word)() const) {
+  const GuestAddr at = Ref(o, word);
+  return at != 0 ? GuestPtrField<SwordRecord>(at).get().addr() : 0;
+}
+// The i32 an owner's pointer word leads to, 0 without record or word.
+template <typename Owner>
+std::int32_t OwnerWord(GuestAddr o, GuestPtrField<GuestField<std::int32_t>> (Owner::*word)() const) {
+  const GuestAddr at = Ref(o, word);
+  return at != 0 ? GuestField<std::int32_t>(at).get() : 0;
+}
 
 struct V4 {
   float v[4] = {0, 0, 0, 0};
@@ -80,13 +101,13 @@ V4 DirectionTo(const V4& a, const V4& b) {
 }
 float DotXZ(const V4& a, const V4& b) { return a.v[0] * b.v[0] + a.v[2] * b.v[2]; }
 V4 Step(GuestAddr body_owner) {  // stepping-to position minus position
-  const V4 to = Load(Ref(body_owner, owner::kStepTo)), at = Load(Ref(body_owner, owner::kPosition));
+  const V4 to = Load(Ref(body_owner, &BodyOwner::step_to)), at = Load(Ref(body_owner, &BodyOwner::position));
   V4 d;
   for (int k = 0; k < 4; ++k) d.v[k] = to.v[k] - at.v[k];
   return d;
 }
 // A volume's facing row measured from the game's facing origin.
-V4 Facing(GuestAddr v) { return DirectionTo(Load(v + kMatrix + 32), Load(kVolumeDefaultVector)); }
+V4 Facing(GuestAddr v) { return DirectionTo(Load(Volume{v}.matrix()[8].addr()), Load(kVolumeDefaultVector)); }
 
 // An attack record field, -1 counting as 0.
 std::int32_t Field(GuestAddr record, std::uint32_t at) {
@@ -95,8 +116,8 @@ std::int32_t Field(GuestAddr record, std::uint32_t at) {
 }
 
 std::int32_t MotionId(GuestAddr sword_owner) {
-  const GuestAddr word = Ref(sword_owner, owner::kMotion);
-  return word != 0 ? I32(word) : -1;
+  const GuestAddr word = Ref(sword_owner, &SwordOwner::motion);
+  return word != 0 ? GuestField<std::int32_t>(word).get() : -1;
 }
 
 // The attack record of the sword owner's current motion, 0 when none.
@@ -113,9 +134,9 @@ GuestAddr AttackRecord(GuestAddr sword_owner) {
 
 // Result bit of a blade cut, by the attacker's sword model record.
 std::uint32_t BladeBit(GuestAddr sword_owner) {
-  const GuestAddr swords = Ref(sword_owner, owner::kSwords);
-  const GuestAddr record = swords != 0 ? U32(swords) : 0;
-  return record != 0 && Guest_ReadI16(record + 6) != 0 ? 0x40 : 0x20;
+  const GuestAddr swords = Ref(sword_owner, &SwordOwner::swords);
+  const GuestPtr<SwordModel> model = swords != 0 ? CharaSwords{swords}.model().get() : GuestPtr<SwordModel>();
+  return model && model->value8() != 0 ? 0x40 : 0x20;
 }
 
 std::int32_t Trunc(float v) {
@@ -130,20 +151,20 @@ std::int32_t Trunc(float v) {
 void BodyBody(GuestAddr l, GuestAddr h) {
   const GuestAddr lo = Owner(l), ho = Owner(h);
   if (!VolumeOwner_Present(lo) || !VolumeOwner_Present(ho)) return;
-  if (I32(l + kNoContact) != 0 || I32(h + kNoContact) != 0) return;
+  if (BodyVolume{l}.no_contact() != 0 || BodyVolume{h}.no_contact() != 0) return;
   const GuestAddr sl = Status(lo), sh = Status(ho);
   const std::int32_t al = Act(sl), ah = Act(sh), fl = Flags(sl), fh = Flags(sh);
   if ((al | ah) & 0x100) return;
   if ((fl | fh) & 0x10) {
     if (!((al | ah) & 0x1000)) {
       if (fl & 0x10)
-        Body_CheckFacing(h, Ref(lo, owner::kStepTo));
+        Body_CheckFacing(h, Ref(lo, &BodyOwner::step_to));
       else
-        Body_CheckFacing(l, Ref(ho, owner::kStepTo));
+        Body_CheckFacing(l, Ref(ho, &BodyOwner::step_to));
     }
     return;
   }
-  const V4 s = DirectionTo(Load(Ref(ho, owner::kPosition)), Load(Ref(lo, owner::kPosition)));
+  const V4 s = DirectionTo(Load(Ref(ho, &BodyOwner::position)), Load(Ref(lo, &BodyOwner::position)));
   bool approach = false;
   if (s.v[0] != 0 || s.v[2] != 0) {
     if (DotXZ(Step(lo), s) > 0) {
@@ -192,12 +213,12 @@ bool Spared(const Blow& x) {
 // Whether the attacker's sword is missing or broken (hardness stage 0): such
 // blows count a sixteenth.
 bool WeakSword(const Blow& x) {
-  const GuestAddr sword = CurrentSword(x.wo, owner::kSwordSword);
+  const GuestAddr sword = CurrentSword(x.wo, &SwordOwner::sword);
   return sword == 0 || SwordRecord{sword}.stage() == 0;
 }
 
 void Damage(Blow& x, std::int32_t points) {
-  AddI32(x.w + kScore, points);
+  AddI32(SwordVolume{x.w}.score(), points);
   Mark(x.w, 0x10000000);
   std::int64_t damage;
   if (x.kind != kAttackBlade) {
@@ -206,7 +227,7 @@ void Damage(Blow& x, std::int32_t points) {
     const bool special = CharaStatus{x.sb}.special() != 0;
     if ((x.ab & 0x40) && SameChara(Engaged(x.sb), x.sw)) {
       static constexpr std::int32_t kByCombo[4] = {0, 2, 3, 1};
-      const std::int32_t combo = VolumeOwner_Word(x.wo, owner::kCombo);
+      const std::int32_t combo = OwnerWord(x.wo, &SwordOwner::combo);
       x.multiplier = !special ? 1 : (combo >= 0 && combo < 4 ? kByCombo[combo] : 0);
     } else if ((x.ab & 0x80) && !(x.ab & 0x40)) {
       // 0x80 counts only without 0x40: one caught engaged with someone
@@ -222,36 +243,36 @@ void Damage(Blow& x, std::int32_t points) {
       damage = x.multiplier != 0 ? std::int64_t{x.multiplier} * d : d;
     }
   }
-  AddI32(x.b + kDamage, damage);
+  AddI32(BodyVolume{x.b}.damage(), damage);
 }
 
 void KillCheck(const Blow& x) {
   std::int32_t reaction = Field(x.record, 0x2c);
   if (!Has(x.w, 0x100)) {
     const V4 f = Facing(x.b);
-    const V4 at = Load(x.b + kCentre), from = Load(PositionOf(x.sw));
+    const V4 at = Load(Volume{x.b}.centre().addr()), from = Load(PositionOf(x.sw));
     V4 d;
     for (int k = 0; k < 3; ++k) d.v[k] = at.v[k] - from.v[k];
     d = DirectionTo(d, V4{});
     if (f.v[0] * d.v[0] + f.v[1] * d.v[1] + f.v[2] * d.v[2] > 0) reaction |= 0x10000000;
   }
-  SetI32(x.b + kReaction, reaction);
+  BodyVolume{x.b}.reaction() = reaction;
   const std::int32_t hp = Hp(x.sb);
-  if (hp >= 1 && I32(x.b + kDamage) >= hp && Floor(x.sb) == -1) {
+  if (hp >= 1 && BodyVolume{x.b}.damage() >= hp && Floor(x.sb) == -1) {
     if (x.kind == kAttackBlade) {
       Mark(x.w, 0x100);
-      AddI32(x.w + kScore, 5);
+      AddI32(SwordVolume{x.w}.score(), 5);
     }
-    AddI32(x.w + kKills, 1);
-    if (x.multiplier == 1) AddI32(x.w + kFinishes, 1);
+    AddI32(SwordVolume{x.w}.kills(), 1);
+    if (x.multiplier == 1) AddI32(SwordVolume{x.w}.finishes(), 1);
   }
 }
 
 void Guarded(Blow& x) {
   std::int32_t wear = Field(x.record, 0x3c);
   if (WeakSword(x)) wear >>= 4;
-  AddI32(x.b + kGuardWear, wear);
-  AddI32(x.w + kWear, Field(x.record, 0x38));
+  AddI32(BodyVolume{x.b}.guard_wear(), wear);
+  AddI32(SwordVolume{x.w}.wear(), Field(x.record, 0x38));
   std::int32_t points;
   if (Act(x.sw) & 0x4000000) {
     Mark(x.b, 0x2000);
@@ -260,16 +281,16 @@ void Guarded(Blow& x) {
   } else {
     Mark(x.b, 0x1000);
     Mark(x.w, 1);
-    SetI32(x.b + kGuardReaction, Field(x.record, 0x30));
+    BodyVolume{x.b}.guard_reaction() = Field(x.record, 0x30);
     points = 1;
   }
-  SetI32(x.b + kBaseDamage, Field(x.record, 0x28));
+  BodyVolume{x.b}.base_damage() = Field(x.record, 0x28);
   if (!Spared(x)) Damage(x, points);
 }
 
 void Struck(Blow& x, bool mark) {
-  if (CurrentSword(x.wo, owner::kSwordSword) == 0) {
-    SetI32(x.b + kBaseDamage, Field(x.record, 0x28));
+  if (CurrentSword(x.wo, &SwordOwner::sword) == 0) {
+    BodyVolume{x.b}.base_damage() = Field(x.record, 0x28);
     if (!Spared(x)) Damage(x, 0);
     if (mark) KillCheck(x);
     return;
@@ -283,8 +304,8 @@ void Struck(Blow& x, bool mark) {
     Mark(x.w, CharaStatus{x.sb}.special() == 1 ? 0x10 : 0x30);
   }
   Mark(x.w, 4);
-  AddI32(x.w + kWear, Field(x.record, 0x34));
-  SetI32(x.b + kBaseDamage, Field(x.record, 0x28));
+  AddI32(SwordVolume{x.w}.wear(), Field(x.record, 0x34));
+  BodyVolume{x.b}.base_damage() = Field(x.record, 0x28);
   if (!Spared(x)) Damage(x, 3);
   KillCheck(x);
 }
@@ -303,27 +324,27 @@ void BodySword(GuestAddr b, GuestAddr w) {
   x.ab = Act(x.sb);
   x.fb = Flags(x.sb);
   if (!(aw & 0x200)) {
-    if (VolumeOwner_Word(x.bo, owner::kBusy) != 0) return;
+    if (OwnerWord(x.bo, &BodyOwner::busy) != 0) return;
   } else if (CharaStatus{x.sb}.no_damage() != 0 || (x.fb & 0x10)) {
     return;
   }
-  Store(b + kHitFrom, DirectionTo(Load(PositionOf(x.sw)), Load(PositionOf(x.sb))));
-  Store(b + kHitAt, Load(w + kCentre));
+  Store(BodyVolume{b}.hit_from().addr(), DirectionTo(Load(PositionOf(x.sw)), Load(PositionOf(x.sb))));
+  Store(BodyVolume{b}.hit_at().addr(), Load(Volume{w}.centre().addr()));
   x.record = AttackRecord(x.wo);
   x.kind = Field(x.record, 0x04);
   if (x.fb & 0x10) {
     if ((aw & 0x800) || x.record == 0) return;
     if (x.kind == kAttackBlade) {
-      if (CurrentSword(x.wo, owner::kSwordSword) != 0) {
+      if (CurrentSword(x.wo, &SwordOwner::sword) != 0) {
         Mark(b, BladeBit(x.wo));
         Mark(w, 4);
-        AddI32(w + kWear, Field(x.record, 0x34));
+        AddI32(SwordVolume{w}.wear(), Field(x.record, 0x34));
       }
     } else {
       Mark(b, 0x10);
       Mark(w, 8);
     }
-    SetI32(b + kReaction, 0);
+    BodyVolume{b}.reaction() = 0;
     Mark(w, 0x20000000);
     return;
   }
@@ -331,11 +352,11 @@ void BodySword(GuestAddr b, GuestAddr w) {
   CharaStatus{x.sw}.engaged() = GuestPtr<CharaStatus>(x.sb);
   if (x.record == 0) return;
   const bool mark = (aw & 0x200) != 0;
-  const GuestAddr own = CurrentSword(x.bo, owner::kBodySword);
+  const GuestAddr own = CurrentSword(x.bo, &BodyOwner::sword);
   const bool armed = (x.ab & 0x2000) && own != 0 && SwordRecord{own}.stage() != 0;
   if (aw & 0x800) {
     if (x.kind != kAttackBlade || !armed) {
-      if (x.kind == kAttackBlade) AddI32(w + kWear, Field(x.record, 0x34));
+      if (x.kind == kAttackBlade) AddI32(SwordVolume{w}.wear(), Field(x.record, 0x34));
       Mark(w, 8);
       return;
     }
@@ -357,7 +378,7 @@ void BodySword(GuestAddr b, GuestAddr w) {
   }
   Mark(b, 0x10);
   Mark(w, 8);
-  SetI32(b + kBaseDamage, Field(x.record, 0x28));
+  BodyVolume{b}.base_damage() = Field(x.record, 0x28);
   if (!Spared(x)) Damage(x, 0);
   KillCheck(x);
 }
@@ -366,38 +387,38 @@ void BodySword(GuestAddr b, GuestAddr w) {
 
 void BodyItem(GuestAddr b, GuestAddr i) {
   const GuestAddr bo = Owner(b), sb = Status(bo), object = Owner(i);
-  const V4 centre = Load(b + kCentre);
+  const V4 centre = Load(Volume{b}.centre().addr());
   Mark(i, 1);
-  Store(i + kTouchedAt, centre);
-  const V4 s = DirectionTo(Load(i + kCentre), centre);
+  Store(ItemVolume{i}.touched_at().addr(), centre);
+  const V4 s = DirectionTo(Load(Volume{i}.centre().addr()), centre);
   if (DotXZ(Step(bo), s) > 0) Mark(b, 1);
   if (Act(sb) & 0x400) {
     Mark(i, 3);
-    Store(i + kTouchedAt, centre);
+    Store(ItemVolume{i}.touched_at().addr(), centre);
   }
-  const GuestAddr thrower = U32(i + kThrower);
-  if ((I32(i + kItemFlags) & kItemThrown) && thrower != sb) {
+  const GuestAddr thrower = ItemVolume{i}.thrower().get().addr();
+  if ((ItemVolume{i}.flags() & kItemThrown) && thrower != sb) {
     const V4 at = Load(object != 0 ? object + 0x30 : 0);
-    Store(b + kHitAt, at);
-    Store(b + kHitFrom, DirectionTo(at, Load(PositionOf(sb))));
+    Store(BodyVolume{b}.hit_at().addr(), at);
+    Store(BodyVolume{b}.hit_from().addr(), DirectionTo(at, Load(PositionOf(sb))));
     Mark(i, 4);
     SetLastAttacker(bo, thrower);
     Mark(b, 0x10);
-    SetU32(i + kThrower, 0);
-    SetI32(i + kItemFlags, I32(i + kItemFlags) & ~kItemThrown);
-    if (sb != 0 && Hp(sb) > 0) AddI32(b + kDamage, 1);
+    ItemVolume{i}.thrower() = nullptr;
+    ItemVolume{i}.flags() = ItemVolume{i}.flags() & ~kItemThrown;
+    if (sb != 0 && Hp(sb) > 0) AddI32(BodyVolume{b}.damage(), 1);
   }
 }
 
 void SwordItem(GuestAddr w, GuestAddr i) {
   Mark(i, 3);
-  Store(i + kTouchedAt, Load(w + kCentre));
+  Store(ItemVolume{i}.touched_at().addr(), Load(Volume{w}.centre().addr()));
 }
 
 }  // namespace
 
 void Contact_Apply(GuestAddr low, GuestAddr high) {
-  switch (I32(low + kKind) | I32(high + kKind)) {
+  switch (Volume{low}.kind() | Volume{high}.kind()) {
     case kVolumeBody:
       BodyBody(low, high);
       break;
@@ -429,7 +450,7 @@ void Body_SetPush(GuestAddr body, const float direction[3]) {
     const V4 f = Facing(body);
     side = f.v[0] * direction[0] + f.v[1] * direction[1] + f.v[2] * direction[2] >= 0 ? 1 : 2;
   }
-  SetI32(body + kPushSide, side);
+  BodyVolume{body}.push_side() = side;
 }
 
 void Body_CheckFacing(GuestAddr body, GuestAddr point) {
@@ -445,7 +466,7 @@ std::int32_t Hit_Damage(GuestAddr body, GuestAddr sword) {
   const GameState gs{U32(kGuestGameStateWord)};
   const std::uint32_t flags = gs ? gs.condition().get() : 0;
   const std::int32_t difficulty = gs ? gs.difficulty().get() : 0;
-  const GuestAddr attack = CurrentSword(wo, owner::kSwordSword), defence = CurrentSword(bo, owner::kBodySword);
+  const GuestAddr attack = CurrentSword(wo, &SwordOwner::sword), defence = CurrentSword(bo, &BodyOwner::sword);
   return Hit_DamageOf(base, flags, difficulty, attack != 0 ? SwordRecord{attack}.attack().get() : 0,
                       defence != 0 ? SwordRecord{defence}.defense().get() : 0, Id(Status(wo)), Id(Status(bo)));
 }

@@ -26,11 +26,11 @@ namespace {
 float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void SetF32(GuestAddr a, float v) { Guest_WriteF32(a, v); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-std::uint16_t Flags(GuestAddr o) { return Guest_ReadU16(o + kFlags); }
-void SetFlags(GuestAddr o, std::uint16_t f) { Guest_WriteU16(o + kFlags, f); }
+std::uint16_t Flags(GuestAddr o) { return Object{o}.flags(); }
+void SetFlags(GuestAddr o, std::uint16_t f) { Object{o}.flags() = f; }
 void AddFlags(GuestAddr o, std::uint16_t f) { SetFlags(o, static_cast<std::uint16_t>(Flags(o) | f)); }
 void ClearFlags(GuestAddr o, std::uint16_t f) { SetFlags(o, static_cast<std::uint16_t>(Flags(o) & ~f)); }
-bool Held(GuestAddr o) { return Guest_ReadU32(o + kHolder) != 0 && (Flags(o) & kHeld) != 0; }
+bool Held(GuestAddr o) { return Object{o}.holder().get().addr() != 0 && (Flags(o) & kHeld) != 0; }
 
 void Read(GuestAddr a, float* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = F32(a + 4 * static_cast<GuestAddr>(i));
@@ -63,12 +63,12 @@ float GroundHeight(GuestAddr record) { return record != 0 ? MapAttrRecord{record
 
 // The first step of every Update: the colour of the ground under the object.
 GuestAddr TakeGroundColour(GuestAddr o, GuestAddr grid) {
-  const GuestAddr record = GroundAt(grid, static_cast<const float*>(Guest_Ptr(o + kPosition)));
+  const GuestAddr record = GroundAt(grid, static_cast<const float*>(Guest_Ptr(Object{o}.position().addr())));
   if (record != 0) {
-    SetF32(o + kColour, static_cast<float>(MapAttrRecord{record}.red()));
-    SetF32(o + kColour + 4, static_cast<float>(MapAttrRecord{record}.green()));
-    SetF32(o + kColour + 8, static_cast<float>(MapAttrRecord{record}.blue()));
-    SetF32(o + kLight, 1.0f);
+    Object{o}.colour()[0] = static_cast<float>(MapAttrRecord{record}.red());
+    Object{o}.colour()[1] = static_cast<float>(MapAttrRecord{record}.green());
+    Object{o}.colour()[2] = static_cast<float>(MapAttrRecord{record}.blue());
+    Object{o}.light() = 1.0f;
   }
   return record;
 }
@@ -76,28 +76,29 @@ GuestAddr TakeGroundColour(GuestAddr o, GuestAddr grid) {
 // The world matrix of bone `bone` of the holder's bone set, 0 when the set
 // has no such bone (the object then keeps its own matrix).
 GuestAddr HolderBone(GuestAddr o, std::int32_t bone) {
-  return Bones_Bone(Bones_OfStatus(Guest_ReadU32(o + kHolder)), bone);
+  return Bones_Bone(Bones_OfStatus(Object{o}.holder().get().addr()), bone);
 }
 void FollowBone(GuestAddr o, std::int32_t bone) {
-  if (const GuestAddr b = HolderBone(o, bone)) std::memmove(Guest_Ptr(o + kMatrix), Guest_Ptr(b), 64);
+  if (const GuestAddr b = HolderBone(o, bone)) std::memmove(Guest_Ptr(Object{o}.matrix().addr()), Guest_Ptr(b), 64);
 }
 
 void GroundTint(GuestAddr o) {
-  Objects_SetDrawTint(F32(o + kColour) / 127.0f, F32(o + kColour + 4) / 127.0f, F32(o + kColour + 8) / 127.0f, 0);
+  const Object object{o};
+  Objects_SetDrawTint(object.colour()[0] / 127.0f, object.colour()[1] / 127.0f, object.colour()[2] / 127.0f, 0);
 }
 void DrawModel(GuestAddr o) {
   // Boned while held, placed otherwise.
-  const GuestAddr name = ObjectKinds_GuestName(Guest_ReadI16(o + kKind));
+  const GuestAddr name = ObjectKinds_GuestName(Object{o}.kind());
   if (Held(o)) {
-    Objects_DrawModelBoned(name, o + kMatrix);
+    Objects_DrawModelBoned(name, Object{o}.matrix().addr());
   } else {
-    Objects_DrawModelPlaced(name, o + kMatrix);
+    Objects_DrawModelPlaced(name, Object{o}.matrix().addr());
   }
 }
 // Step 4 of drawing for the plain classes: the bone while held, the ground
 // tint and the model.
 void DrawOnBone(GuestAddr o, std::int32_t bone, bool follow) {
-  if (Guest_ReadU32(o + kShape) == 0) return;
+  if (Object{o}.shape().get().addr() == 0) return;
   if (follow && Held(o)) FollowBone(o, bone);
   GroundTint(o);
   DrawModel(o);
@@ -106,12 +107,12 @@ void DrawOnBone(GuestAddr o, std::int32_t bone, bool follow) {
 // The eight corner points of the object's shape through its matrix's first
 // three rows, at `position`.
 void ShapePoints(GuestAddr o, const float position[3], float out[8][4]) {
-  const GuestAddr shape = Guest_ReadU32(o + kShape);
+  const GuestAddr shape = Object{o}.shape().get().addr();
   float m[12];
-  Read(o + kMatrix, m, 12);
+  Read(Object{o}.matrix().addr(), m, 12);
   for (int i = 0; i < 8; ++i) {
     float p[3];
-    Read(shape + kShapePoints + 16 * static_cast<GuestAddr>(i), p, 3);
+    Read(ObjectShape{shape}.points()[4 * static_cast<std::uint32_t>(i)].addr(), p, 3);
     for (int k = 0; k < 3; ++k) out[i][k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + position[k];
     out[i][3] = 1.0f;
   }
@@ -119,7 +120,7 @@ void ShapePoints(GuestAddr o, const float position[3], float out[8][4]) {
 
 void PlaySound(GuestAddr o, std::int32_t b2, const std::int32_t ids[3]) {
   if (b2 < 0 || b2 > 3) return;
-  Sound_PlaySe(b2 == 3 ? 0 : ids[b2], o + kPosition, 0x3fff);
+  Sound_PlaySe(b2 == 3 ? 0 : ids[b2], Object{o}.position().addr(), 0x3fff);
 }
 
 GuestAddr NewObject(std::uint32_t size) {
@@ -127,12 +128,12 @@ GuestAddr NewObject(std::uint32_t size) {
   if (p == nullptr) return 0;
   std::memset(p, 0, size);
   const GuestAddr o = Guest_Addr(p);
-  WriteIdentity(o + kMatrix);
-  SetF32(o + kVelocity + 12, 1.0f);
-  for (GuestAddr k = 0; k < 3; ++k) SetF32(o + kColour + 4 * k, 128.0f);
-  SetF32(o + kLight, 1.0f);
-  Guest_WriteU32(o + kVtable, kObjectVtable);
-  Guest_WriteI32(o + kType, 7);
+  WriteIdentity(Object{o}.matrix().addr());
+  Object{o}.velocity()[3] = 1.0f;
+  for (GuestAddr k = 0; k < 3; ++k) Object{o}.colour()[k] = 128.0f;
+  Object{o}.light() = 1.0f;
+  Object{o}.vtable() = GuestPtr<GuestVtable>(kObjectVtable);
+  Object{o}.type() = 7;
   return o;
 }
 
@@ -168,9 +169,9 @@ GuestAddr ShapeFor(std::int32_t kind, const ObjectKind& k) {
     Read(kObjectCorners + 12 * i, c, 3);
     for (int a = 0; a < 3; ++a) c[a] *= k.size[a];
     c[3] = 1.0f;
-    Write(shape + kShapePoints + 16 * i, c, 4);
+    Write(ObjectShape{shape}.points()[4 * i].addr(), c, 4);
   }
-  Guest_WriteI32(shape + kShapeKind, kind);
+  ObjectShape{shape}.kind() = kind;
   return shape;
 }
 
@@ -238,26 +239,26 @@ GuestAddr Objects_Spawn(GuestAddr manager, std::int32_t kind, GuestAddr matrix) 
   const GuestAddr shape = ShapeFor(kind, *k);
   const GuestAddr o = shape != 0 ? NewObject(info.size) : 0;
   if (o == 0) return 0;
-  Guest_WriteU32(o + kVtable, info.vtable);
-  Guest_WriteI32(o + kType, info.type);
+  Object{o}.vtable() = GuestPtr<GuestVtable>(info.vtable);
+  Object{o}.type() = info.type;
   switch (k->klass) {
     case 0:
-      Guest_WriteI32(o + kCounter, 10);
-      WriteIdentity(o + kRotation);
+      Object{o}.counter() = 10;
+      WriteIdentity(Crate{o}.rotation().addr());
       break;
     case 3:
     case 5:
     case 7:
-      Guest_WriteI32(o + kCounter, 10);
-      Guest_WriteI32(o + kCountdown, 16);
+      Object{o}.counter() = 10;
+      Pickup{o}.countdown() = 16;
       break;
     default:
       break;
   }
   Virtual<void(GuestAddr, GuestAddr)>(o, objslot::kSetModel, shape);
-  Guest_WriteI16(o + kKind, static_cast<std::int16_t>(kind));
-  Guest_WriteI32(o + kB2, k->b2);
-  Guest_WriteI32(o + kB0, k->b0);
+  Object{o}.kind() = static_cast<std::int16_t>(kind);
+  Object{o}.b2() = k->b2;
+  Object{o}.b0() = k->b0;
   Object_CallPlace(o, matrix);
   if (const GuestAddr volumes = Guest_ReadU32(manager + objmgr::kVolumes))
     Virtual<GuestAddr(GuestAddr, GuestAddr)>(o, objslot::kJoin, volumes);
@@ -283,7 +284,7 @@ namespace objclass {
 
 GuestAddr Object_Dtor(GuestAddr object, std::int32_t flag) {
   if (object == 0) return 0;
-  Guest_WriteU32(object + kVtable, kObjectVtable);
+  Object{object}.vtable() = GuestPtr<GuestVtable>(kObjectVtable);
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(object), flag));
 }
 
@@ -298,31 +299,31 @@ std::int32_t Object_Zero(GuestAddr) { return 0; }
 void Object_Nothing(GuestAddr) {}
 
 void Object_Place(GuestAddr object, GuestAddr matrix) {
-  std::memmove(Guest_Ptr(object + kMatrix), Guest_Ptr(matrix), 64);
+  std::memmove(Guest_Ptr(Object{object}.matrix().addr()), Guest_Ptr(matrix), 64);
 }
 
 void Object_SetModel(GuestAddr object, GuestAddr shape) {
-  Guest_WriteU32(object + kShape, shape);
-  Guest_WriteI16(object + kKind, static_cast<std::int16_t>(I32(shape + kShapeKind)));
-  Guest_WriteI32(shape + kShapeUses, I32(shape + kShapeUses) + 1);
+  Object{object}.shape() = GuestPtr<ObjectShape>(shape);
+  Object{object}.kind() = static_cast<std::int16_t>(ObjectShape{shape}.kind());
+  ObjectShape{shape}.uses() += 1;
 }
 
 void Object_SetHolder(GuestAddr object, GuestAddr status) {
   AddFlags(object, kHeld);
-  Guest_WriteU32(object + kHolder, status);
+  Object{object}.holder() = GuestPtr<CharaStatus>(status);
 }
 
 void Object_Release(GuestAddr object, float vx, float vy, float vz, float vw, std::int32_t) {
   ClearFlags(object, kHeld);
-  Guest_WriteU32(object + kHolder, 0);
+  Object{object}.holder() = nullptr;
   const float v[4] = {vx, vy, vz, vw};
-  Write(object + kVelocity, v, 4);
-  for (GuestAddr k = 0; k < 3; ++k) SetF32(object + kPosition + 4 * k, F32(object + kPosition + 4 * k) + v[k]);
+  Write(Object{object}.velocity().addr(), v, 4);
+  for (GuestAddr k = 0; k < 3; ++k) Object{object}.position()[k] += v[k];
 }
 
 std::int32_t Door_Update(GuestAddr object, GuestAddr grid) {
   TakeGroundColour(object, grid);
-  const std::int32_t f = I32(object + kCounter);
+  const std::int32_t f = Object{object}.counter();
   if (f == 0) return 1;
   // Frames count down from 10; a count outside the table's 11 steps (a
   // script's word) slides no further.
@@ -330,7 +331,7 @@ std::int32_t Door_Update(GuestAddr object, GuestAddr grid) {
   if (f > 0 && f <= 10) {
     const float near = F32(kDoorSteps + 4 * static_cast<GuestAddr>(10 - f));
     const float far = F32(kDoorSteps + 4 * static_cast<GuestAddr>(f));
-    switch (I32(object + kWord84)) {
+    switch (Object{object}.word84()) {
       case 0: b = -near; break;
       case 1: b = near; break;
       case 2: b = -far; break;
@@ -338,9 +339,9 @@ std::int32_t Door_Update(GuestAddr object, GuestAddr grid) {
       default: break;
     }
   }
-  Guest_WriteI32(object + kCounter, f - 1);
+  Object{object}.counter() = f - 1;
   for (GuestAddr k = 0; k < 3; ++k)
-    SetF32(object + kPosition + 4 * k, F32(object + kDoorBase + 4 * k) + b * F32(object + kDoorDirection + 4 * k));
+    Object{object}.position()[k] = Door{object}.base()[k] + b * Door{object}.direction()[k];
   return 1;
 }
 
@@ -348,41 +349,41 @@ void Door_Draw(GuestAddr object) { DrawOnBone(object, 29, true); }
 
 void Door_Place(GuestAddr object, GuestAddr matrix) {
   Object_Place(object, matrix);
-  std::memmove(Guest_Ptr(object + kDoorBase), Guest_Ptr(matrix + 0x30), 16);
-  std::memmove(Guest_Ptr(object + kDoorDirection), Guest_Ptr(matrix), 16);
+  std::memmove(Guest_Ptr(Door{object}.base().addr()), Guest_Ptr(matrix + 0x30), 16);
+  std::memmove(Guest_Ptr(Door{object}.direction().addr()), Guest_Ptr(matrix), 16);
 }
 
 void Door_Slide(GuestAddr object, std::int32_t direction) {
-  Guest_WriteI32(object + kWord84, direction);
-  Guest_WriteI32(object + kCounter, 10);
+  Object{object}.word84() = direction;
+  Object{object}.counter() = 10;
 }
 
 std::int32_t Scenery_Update(GuestAddr object, GuestAddr grid) {
-  if (I32(object + kWord84) == 0) {
+  if (Object{object}.word84() == 0) {
     TakeGroundColour(object, grid);
-    Guest_WriteI32(object + kWord84, 1);
+    Object{object}.word84() = 1;
   }
   auto advance = [&](std::int32_t step) {
-    std::int32_t angle = I32(object + kCounter) + step;
+    std::int32_t angle = Object{object}.counter() + step;
     if (angle > 360) angle -= 360;
-    Guest_WriteI32(object + kCounter, angle);
+    Object{object}.counter() = angle;
   };
-  if (I32(object + kB0) == 5) {
-    const float a = std::sin(static_cast<float>(I32(object + kCounter)) * 3.14159265f / 180.0f);
+  if (Object{object}.b0() == 5) {
+    const float a = std::sin(static_cast<float>(Object{object}.counter()) * 3.14159265f / 180.0f);
     for (GuestAddr k = 0; k < 3; ++k)
-      SetF32(object + kPosition + 4 * k, F32(object + kBaseMatrix + 0x30 + 4 * k) +
-                                             0.01f * a * F32(object + kBaseMatrix + 0x10 + 4 * k) +
-                                             0.05f * a * F32(object + kBaseMatrix + 0x20 + 4 * k));
+      Object{object}.position()[k] = Scenery{object}.base_matrix()[12 + k] +
+                                     0.01f * a * Scenery{object}.base_matrix()[4 + k] +
+                                     0.05f * a * Scenery{object}.base_matrix()[8 + k];
     advance((Host_Rand() & 7) + 3);
   }
-  if (I32(object + kB2) != 0) advance((Host_Rand() & 3) + 3);
+  if (Object{object}.b2() != 0) advance((Host_Rand() & 3) + 3);
   return 1;
 }
 
 void Scenery_Draw(GuestAddr object) {
-  if (Guest_ReadU32(object + kShape) == 0) return;
+  if (Object{object}.shape().get().addr() == 0) return;
   const auto tint = &Objects_SetDrawTint;
-  switch (I32(object + kB2)) {
+  switch (Object{object}.b2()) {
     case 0:
       GroundTint(object);
       break;
@@ -398,13 +399,13 @@ void Scenery_Draw(GuestAddr object) {
       bool near = false;
       if (camera) {
         for (GuestAddr k = 0; k < 3; ++k) {
-          const float d = camera->view()[k] - F32(object + kPosition + 4 * k);
+          const float d = camera->view()[k] - Object{object}.position()[k];
           d2 += d * d;
         }
         near = d2 < 100.0f;
       }
       if (near) {
-        const float c = static_cast<float>(I32(object + kCounter)) * 3.14159265f / 180.0f;
+        const float c = static_cast<float>(Object{object}.counter()) * 3.14159265f / 180.0f;
         const float l = static_cast<float>(Host_Rand() & 255) * 0.00031250002f +
                         0.08f * (0.5f * std::sin(2 * c) + std::sin(c) + 0.25f * std::sin(4 * c) +
                                  0.16f * std::sin(6 * c) + 0.125f * std::sin(8 * c)) +
@@ -426,8 +427,8 @@ void Scenery_Draw(GuestAddr object) {
 
 void Scenery_Place(GuestAddr object, GuestAddr matrix) {
   Object_Place(object, matrix);
-  std::memmove(Guest_Ptr(object + kBaseMatrix), Guest_Ptr(matrix), 64);
-  Guest_WriteI32(object + kWord84, 0);
+  std::memmove(Guest_Ptr(Scenery{object}.base_matrix().addr()), Guest_Ptr(matrix), 64);
+  Object{object}.word84() = 0;
 }
 
 namespace {
@@ -436,33 +437,33 @@ constexpr float kPickupFall = 0.016333334f;
 
 // Moves the position by the velocity and lets gravity act.
 void Fall(GuestAddr o) {
-  for (GuestAddr k = 0; k < 3; ++k) SetF32(o + kPosition + 4 * k, F32(o + kPosition + 4 * k) + F32(o + kVelocity + 4 * k));
-  SetF32(o + kVelocity + 4, F32(o + kVelocity + 4) - kPickupFall);
+  for (GuestAddr k = 0; k < 3; ++k) Object{o}.position()[k] += Object{o}.velocity()[k];
+  Object{o}.velocity()[1] -= kPickupFall;
 }
 void UndoMove(GuestAddr o) {
-  for (GuestAddr k = 0; k < 3; ++k) SetF32(o + kPosition + 4 * k, F32(o + kPosition + 4 * k) - F32(o + kVelocity + 4 * k));
-  SetF32(o + kVelocity, 0.0f);
-  SetF32(o + kVelocity + 8, 0.0f);
+  for (GuestAddr k = 0; k < 3; ++k) Object{o}.position()[k] -= Object{o}.velocity()[k];
+  Object{o}.velocity()[0] = 0.0f;
+  Object{o}.velocity()[2] = 0.0f;
 }
 
 // The countdown of a thing taken; 0 once the manager accepted it.
 std::int32_t StepTaken(GuestAddr o) {
   if ((Flags(o) & kTaken) == 0) return 1;
-  if (const std::int32_t left = I32(o + kCountdown); left != 0) {
-    Guest_WriteI32(o + kCountdown, left - 1);
+  if (const std::int32_t left = Pickup{o}.countdown(); left != 0) {
+    Pickup{o}.countdown() = left - 1;
     return 1;
   }
-  const std::int32_t type = I32(o + kType);
+  const std::int32_t type = Object{o}.type();
   if ((type == 1 || type == 2) &&
       Objects_Collect(Guest_ReadU32(kObjectManagerWord), o, 1) != 0)
     return 0;
-  Guest_WriteI32(o + kCountdown, 16);
+  Pickup{o}.countdown() = 16;
   ClearFlags(o, kTaken);
   return 1;
 }
 
 float GroundLevel(GuestAddr o, GuestAddr record) {
-  return GroundHeight(record) + F32(Guest_ReadU32(o + kShape) + 4);
+  return GroundHeight(record) + Object{o}.shape()->size()[1];
 }
 
 }  // namespace
@@ -474,16 +475,16 @@ std::int32_t Pickup_Update(GuestAddr object, GuestAddr grid) {
   const float g = GroundLevel(object, record);
   if (Blocked(record) && !taken) {
     UndoMove(object);
-    if (g > F32(object + kPosition + 4)) {
-      SetF32(object + kVelocity + 4, 0.0f);
-      SetF32(object + kPosition + 4, g);
+    if (g > Object{object}.position()[1]) {
+      Object{object}.velocity()[1] = 0.0f;
+      Object{object}.position()[1] = g;
     }
     return 1;
   }
-  if (F32(object + kPosition + 4) > g) {
+  if (Object{object}.position()[1] > g) {
     Fall(object);
   } else {
-    SetF32(object + kPosition + 4, g);
+    Object{object}.position()[1] = g;
   }
   return StepTaken(object);
 }
@@ -495,31 +496,32 @@ std::int32_t Drop_Update(GuestAddr object, GuestAddr grid) {
   const float g = GroundLevel(object, record);
   if (Blocked(record)) {
     UndoMove(object);
-  } else if (F32(object + kPosition + 4) > g) {
+  } else if (Object{object}.position()[1] > g) {
     Fall(object);
   } else {
-    SetF32(object + kPosition + 4, g);
-    const float position[4] = {F32(object + kPosition), g, F32(object + kPosition + 8), F32(object + kPosition + 12)};
-    WriteIdentity(object + kMatrix);
-    Write(object + kPosition, position, 4);
+    Object{object}.position()[1] = g;
+    const GuestArray<float, 4> at = Object{object}.position();
+    const float position[4] = {at[0], g, at[2], at[3]};
+    WriteIdentity(Object{object}.matrix().addr());
+    Write(Object{object}.position().addr(), position, 4);
   }
   return StepTaken(object);
 }
 
 void Pickup_Draw(GuestAddr object) {
-  if (Guest_ReadU32(object + kShape) == 0) return;
+  if (Object{object}.shape().get().addr() == 0) return;
   if (Held(object)) {
     if (const GuestAddr bone = HolderBone(object, 29)) {
       float before[3];
-      Read(object + kPosition, before, 3);
-      std::memmove(Guest_Ptr(object + kMatrix), Guest_Ptr(bone), 64);
-      if (I32(object + kCounter) != 0) {
+      Read(Object{object}.position().addr(), before, 3);
+      std::memmove(Guest_Ptr(Object{object}.matrix().addr()), Guest_Ptr(bone), 64);
+      if (Object{object}.counter() != 0) {
         for (GuestAddr k = 0; k < 3; ++k)
-          SetF32(object + kPosition + 4 * k, (before[k] + F32(bone + 0x30 + 4 * k)) * 0.5f);
+          Object{object}.position()[k] = (before[k] + F32(bone + 0x30 + 4 * k)) * 0.5f;
       }
     }
   } else {
-    Guest_WriteI32(object + kCounter, 10);
+    Object{object}.counter() = 10;
   }
   GroundTint(object);
   DrawModel(object);
@@ -534,10 +536,10 @@ std::int32_t Pickup_Take(GuestAddr object, std::int32_t) {
 
 void Held_Draw(GuestAddr object) {
   if ((Flags(object) & kDisabled) != 0) return;
-  DrawOnBone(object, I32(object + kB2), true);
+  DrawOnBone(object, Object{object}.b2(), true);
 }
 
-void Static_Draw(GuestAddr object) { DrawOnBone(object, I32(object + kB2), I32(object + kB2) != 0); }
+void Static_Draw(GuestAddr object) { DrawOnBone(object, Object{object}.b2(), Object{object}.b2() != 0); }
 
 // ---- Crates ----------------------------------------------------------------
 
@@ -547,112 +549,113 @@ void Crate_SetModel(GuestAddr object, GuestAddr shape) {
   Object_SetModel(object, shape);
   AddFlags(object, kResting);
   const float x = F32(shape), y = F32(shape + 4), z = F32(shape + 8), m = x * y * z;
-  SetF32(object + kMass, m);
-  WriteIdentity(object + kInertia);
-  SetF32(object + kInertia, m * (y * y + z * z) / 12.0f);
-  SetF32(object + kInertia + 0x14, m * (x * x + z * z) / 12.0f);
-  SetF32(object + kInertia + 0x28, m * (x * x + y * y) / 12.0f);
-  std::memmove(Guest_Ptr(object + kInertiaCopy), Guest_Ptr(object + kInertia), 64);
+  Crate{object}.mass() = m;
+  WriteIdentity(Crate{object}.inertia().addr());
+  Crate{object}.inertia()[0] = m * (y * y + z * z) / 12.0f;
+  Crate{object}.inertia()[5] = m * (x * x + z * z) / 12.0f;
+  Crate{object}.inertia()[10] = m * (x * x + y * y) / 12.0f;
+  std::memmove(Guest_Ptr(Crate{object}.inertia_copy().addr()), Guest_Ptr(Crate{object}.inertia().addr()), 64);
 }
 
 void Crate_SetHolder(GuestAddr object, GuestAddr status) {
   Object_SetHolder(object, status);
-  if (const GuestAddr v = Guest_ReadU32(object + kItemVolume)) Guest_WriteU32(v + vol::kThrower, status);
+  if (const GuestPtr<ItemVolume> v = Crate{object}.item_volume()) v->thrower() = GuestPtr<CharaStatus>(status);
 }
 
 void Crate_Release(GuestAddr object, float vx, float vy, float vz, float vw, std::int32_t thrown) {
-  if (I32(object + kPlaceValid) == 0) std::memmove(Guest_Ptr(object + kMatrix), Guest_Ptr(object + kBaseMatrix), 64);
+  if (Crate{object}.place_valid() == 0)
+    std::memmove(Guest_Ptr(Object{object}.matrix().addr()), Guest_Ptr(Crate{object}.base_matrix().addr()), 64);
   Virtual<void(GuestAddr, std::int32_t)>(object, objslot::kThrown, thrown);
   ClearFlags(object, kResting | kHeld);
-  Guest_WriteU32(object + kHolder, 0);
+  Object{object}.holder() = nullptr;
   const float v[4] = {vx, vy, vz, vw};
-  Write(object + kVelocity, v, 4);
-  for (GuestAddr k = 0; k < 4; ++k) SetF32(object + kPosition + 4 * k, F32(object + kPosition + 4 * k) + v[k]);
+  Write(Object{object}.velocity().addr(), v, 4);
+  for (GuestAddr k = 0; k < 4; ++k) Object{object}.position()[k] += v[k];
 }
 
 GuestAddr Crate_Join(GuestAddr object, GuestAddr volumes) {
-  if (Guest_ReadU32(object + kItemVolume) == 0) {
-    const GuestAddr shape = Guest_ReadU32(object + kShape);
-    Guest_WriteU32(object + kItemVolume,
-                   Volumes_AddItem(volumes, object, F32(shape) * 0.5f, F32(shape + 4) * 0.5f, F32(shape + 8) * 0.5f));
+  if (Crate{object}.item_volume().get().addr() == 0) {
+    const ObjectShape shape{Object{object}.shape().get().addr()};
+    Crate{object}.item_volume() = GuestPtr<ItemVolume>(Volumes_AddItem(
+        volumes, object, shape.size()[0] * 0.5f, shape.size()[1] * 0.5f, shape.size()[2] * 0.5f));
   }
-  return Guest_ReadU32(object + kItemVolume);
+  return Crate{object}.item_volume().get().addr();
 }
 
 void Crate_Leave(GuestAddr object, GuestAddr volumes) {
-  Volumes_Remove(volumes, Guest_ReadU32(object + kItemVolume));
-  Guest_WriteU32(object + kItemVolume, 0);
+  Volumes_Remove(volumes, Crate{object}.item_volume().get().addr());
+  Crate{object}.item_volume() = nullptr;
 }
 
 void Crate_Thrown(GuestAddr object, std::int32_t flag) {
-  const GuestAddr v = Guest_ReadU32(object + kItemVolume);
-  if (v == 0) return;
-  const std::int32_t flags = I32(v + vol::kItemFlags);
+  const GuestPtr<ItemVolume> v = Crate{object}.item_volume();
+  if (!v) return;
+  const std::int32_t flags = v->flags();
   if (flag == 1) {
-    Guest_WriteI32(v + vol::kItemFlags, flags | vol::kItemThrown);
-    Guest_WriteU32(v + vol::kThrower, Guest_ReadU32(object + kHolder));
+    v->flags() = flags | vol::kItemThrown;
+    v->thrower() = Object{object}.holder();
   } else {
-    Guest_WriteI32(v + vol::kItemFlags, flags & ~vol::kItemThrown);
-    Guest_WriteU32(v + vol::kThrower, 0);
+    v->flags() = flags & ~vol::kItemThrown;
+    v->thrower() = nullptr;
   }
 }
 
-GuestAddr Crate_Volume(GuestAddr object) { return Guest_ReadU32(object + kItemVolume); }
-std::int32_t Crate_Clear(GuestAddr object) { return I32(object + kPlaceValid); }
+GuestAddr Crate_Volume(GuestAddr object) { return Crate{object}.item_volume().get().addr(); }
+std::int32_t Crate_Clear(GuestAddr object) { return Crate{object}.place_valid(); }
 
 std::int32_t Crate_Strike(GuestAddr object) {
-  const std::int32_t left = I32(object + kB0);
+  const std::int32_t left = Object{object}.b0();
   if (left < 1) {
-    if (I32(object + kPlaceValid) != 0) {
+    if (Crate{object}.place_valid() != 0) {
       const float v[4] = {0.0f, 0.01f, 0.0f, 0.0f};
       Object_CallRelease(object, v, 0);
     }
     return 0;
   }
-  Guest_WriteI32(object + kB0, left - 1);
+  Object{object}.b0() = left - 1;
   if (left - 1 != 0) return 0;
   static constexpr std::int32_t kBreak[3] = {35, 37, 49};
-  PlaySound(object, I32(object + kB2), kBreak);
-  const std::int32_t kind = Guest_ReadI16(object + kKind);
+  PlaySound(object, Object{object}.b2(), kBreak);
+  const std::int32_t kind = Object{object}.kind();
   const ObjectKind* k = ObjectKinds_Find(kind);
-  ItemDrop_Roll(Guest_ReadU32(kObjectManagerWord), k != nullptr ? k->item : 0, 1, object + kMatrix);
-  const GuestAddr shape = Guest_ReadU32(object + kShape);
+  ItemDrop_Roll(Guest_ReadU32(kObjectManagerWord), k != nullptr ? k->item : 0, 1, Object{object}.matrix().addr());
+  const GuestAddr shape = Object{object}.shape().get().addr();
   const float x = F32(shape), y = F32(shape + 4), z = F32(shape + 8);
-  Effects_AddCrateDebris(object + kPosition, std::sqrt(x * x + y * y + z * z), I32(object + kB2));
+  Effects_AddCrateDebris(Object{object}.position().addr(), std::sqrt(x * x + y * y + z * z), Object{object}.b2());
   AddFlags(object, kBroken);
   return 1;
 }
 
 void Crate_CheckPlace(GuestAddr object, GuestAddr grid) {
   if ((Flags(object) & kResting) != 0 && (Flags(object) & kHeld) == 0) return;
-  Guest_WriteI32(object + kPlaceValid, 1);
+  Crate{object}.place_valid() = 1;
   float position[3], points[8][4];
-  Read(object + kPosition, position, 3);
+  Read(Object{object}.position().addr(), position, 3);
   ShapePoints(object, position, points);
   for (const auto& p : points) {
     if (Blocked(GroundAt(grid, p))) {
-      Guest_WriteI32(object + kPlaceValid, 0);
+      Crate{object}.place_valid() = 0;
       return;
     }
   }
-  std::memmove(Guest_Ptr(object + kBaseMatrix), Guest_Ptr(object + kMatrix), 64);
+  std::memmove(Guest_Ptr(Crate{object}.base_matrix().addr()), Guest_Ptr(Object{object}.matrix().addr()), 64);
 }
 
 void Crate_Step(GuestAddr object, GuestAddr grid) {
-  const float mass = F32(object + kMass);
+  const float mass = Crate{object}.mass();
   if (!std::isfinite(mass) || !(mass > 0.0f)) {
     // The impulse divides by the mass: a kind sized to none stays at rest.
     AddFlags(object, kResting);
     return;
   }
   float pos[4], v[4], a[4], rows[4][4];
-  Read(object + kPosition, pos, 4);
-  Read(object + kVelocity, v, 4);
-  Read(object + kRates, a, 4);
-  Read(object + kRotation, &rows[0][0], 16);
+  Read(Object{object}.position().addr(), pos, 4);
+  Read(Object{object}.velocity().addr(), v, 4);
+  Read(Crate{object}.rates().addr(), a, 4);
+  Read(Crate{object}.rotation().addr(), &rows[0][0], 16);
   for (int k = 0; k < 3; ++k) pos[k] += v[k];
   v[3] = 0.0f;
-  Write(object + kPosition, pos, 4);
+  Write(Object{object}.position().addr(), pos, 4);
   const float sz = std::sin(a[2]), cz = std::cos(a[2]), sy = std::sin(a[1]), cy = std::cos(a[1]),
               sx = std::sin(a[0]), cx = std::cos(a[0]);
   for (auto& r : rows) {
@@ -667,12 +670,12 @@ void Crate_Step(GuestAddr object, GuestAddr grid) {
     r[2] = r[1] * sx + r[2] * cx;
     r[1] = y;
   }
-  Write(object + kRotation, &rows[0][0], 16);
+  Write(Crate{object}.rotation().addr(), &rows[0][0], 16);
   float points[8][4];
   ShapePoints(object, pos, points);
   v[1] -= 0.03266667f;
   float inertia[16];
-  Read(object + kInertiaCopy, inertia, 16);
+  Read(Crate{object}.inertia_copy().addr(), inertia, 16);
   int contacts = 0, below = 0;
   float lowest = 0.0f;
   for (const auto& p : points) {
@@ -723,19 +726,19 @@ void Crate_Step(GuestAddr object, GuestAddr grid) {
     if (lowest < 0.0f) pos[1] -= lowest;
     if ((Flags(object) & kLanded) == 0) {
       static constexpr std::int32_t kLand[3] = {36, 38, 49};
-      Write(object + kPosition, pos, 4);
-      PlaySound(object, I32(object + kB2), kLand);
+      Write(Object{object}.position().addr(), pos, 4);
+      PlaySound(object, Object{object}.b2(), kLand);
       AddFlags(object, kLanded);
-      Guest_WriteI32(object + kLandingTimer, 3 * I32(kObjectFrameRate));
+      Crate{object}.landing_timer() = 3 * I32(kObjectFrameRate);
     }
     Crate_Thrown(object, 0);
   }
-  Write(object + kPosition, pos, 4);
-  std::memmove(Guest_Ptr(object + kMatrix), Guest_Ptr(object + kRotation), 48);
+  Write(Object{object}.position().addr(), pos, 4);
+  std::memmove(Guest_Ptr(Object{object}.matrix().addr()), Guest_Ptr(Crate{object}.rotation().addr()), 48);
   for (float& x : v) x *= 0.98f;
   for (float& x : a) x *= 0.97f;
-  Write(object + kVelocity, v, 4);
-  Write(object + kRates, a, 4);
+  Write(Object{object}.velocity().addr(), v, 4);
+  Write(Crate{object}.rates().addr(), a, 4);
 }
 
 std::int32_t Crate_Update(GuestAddr object, GuestAddr grid) {
@@ -743,29 +746,29 @@ std::int32_t Crate_Update(GuestAddr object, GuestAddr grid) {
   TakeGroundColour(object, grid);
   if ((Flags(object) & kHeld) != 0) {
     ClearFlags(object, kLanded);
-    std::memmove(Guest_Ptr(object + kRotation), Guest_Ptr(object + kMatrix), 64);
+    std::memmove(Guest_Ptr(Crate{object}.rotation().addr()), Guest_Ptr(Object{object}.matrix().addr()), 64);
     Crate_CheckPlace(object, grid);
     return 1;
   }
-  if (const GuestAddr volume = Guest_ReadU32(object + kItemVolume)) {
-    const std::uint32_t result = Guest_ReadU32(volume + vol::kResult);
+  if (const GuestAddr volume = Crate{object}.item_volume().get().addr()) {
+    const std::uint32_t result = ItemVolume{volume}.result();
     if ((result & 2) != 0) {
       if (Crate_Strike(object) != 0) return 0;
     } else if ((result & 4) != 0) {
       Crate_CheckPlace(object, grid);
-      if (Guest_ReadU32(object + kHolder) == 0 && Crate_Strike(object) != 0) return 0;
+      if (Object{object}.holder().get().addr() == 0 && Crate_Strike(object) != 0) return 0;
     } else if ((result & 1) != 0) {
       Crate_CheckPlace(object, grid);
-      if (I32(object + kPlaceValid) != 0) {
-        float d[2] = {F32(object + kPosition) - F32(volume + vol::kTouchedAt),
-                      F32(object + kPosition + 8) - F32(volume + vol::kTouchedAt + 8)};
+      if (Crate{object}.place_valid() != 0) {
+        float d[2] = {Object{object}.position()[0] - ItemVolume{volume}.touched_at()[0],
+                      Object{object}.position()[2] - ItemVolume{volume}.touched_at()[2]};
         if (const float length = std::sqrt(d[0] * d[0] + d[1] * d[1]); length != 0.0f) {
           d[0] /= length;
           d[1] /= length;
         }
         ClearFlags(object, kResting);
-        SetF32(object + kVelocity, F32(object + kVelocity) + 0.01f * d[0]);
-        SetF32(object + kVelocity + 8, F32(object + kVelocity + 8) + 0.01f * d[1]);
+        Object{object}.velocity()[0] += 0.01f * d[0];
+        Object{object}.velocity()[2] += 0.01f * d[1];
         Crate_Step(object, grid);
         return 1;
       }
@@ -773,9 +776,9 @@ std::int32_t Crate_Update(GuestAddr object, GuestAddr grid) {
   }
   if ((Flags(object) & kResting) != 0) {
     ClearFlags(object, kLanded);
-    std::memmove(Guest_Ptr(object + kRotation), Guest_Ptr(object + kMatrix), 48);
-    std::memset(Guest_Ptr(object + kRotation + 0x30), 0, 16);
-    std::memmove(Guest_Ptr(object + kBaseMatrix), Guest_Ptr(object + kMatrix), 64);
+    std::memmove(Guest_Ptr(Crate{object}.rotation().addr()), Guest_Ptr(Object{object}.matrix().addr()), 48);
+    std::memset(Guest_Ptr(Crate{object}.rotation()[12].addr()), 0, 16);
+    std::memmove(Guest_Ptr(Crate{object}.base_matrix().addr()), Guest_Ptr(Object{object}.matrix().addr()), 64);
     return 1;
   }
   Crate_Step(object, grid);

@@ -83,6 +83,47 @@ struct Object : GuestRecord {
   GuestField<std::int32_t> word84() const { return At<std::int32_t>(obj::kWord84); }
 };
 
+struct Door : Object {
+  using Object::Object;
+  static constexpr std::uint32_t kSize = obj::kDoorSize;
+  // Where it stands closed, and the way it slides (the placement's right row).
+  GuestArray<float, 4> base() const { return ArrayAt<float, 4>(obj::kDoorBase); }
+  GuestArray<float, 4> direction() const { return ArrayAt<float, 4>(obj::kDoorDirection); }
+};
+
+struct Scenery : Object {
+  using Object::Object;
+  static constexpr std::uint32_t kSize = obj::kScenerySize;
+  GuestArray<float, 16> base_matrix() const { return ArrayAt<float, 16>(obj::kBaseMatrix); }
+};
+
+// A thing to take, or one dropped.
+struct Pickup : Object {
+  using Object::Object;
+  static constexpr std::uint32_t kSize = obj::kPickupSize;
+  // Frames before it is collected (16 at creation).
+  GuestField<std::int32_t> countdown() const { return At<std::int32_t>(obj::kCountdown); }
+};
+
+struct ItemVolume;
+
+struct Crate : Object {
+  using Object::Object;
+  static constexpr std::uint32_t kSize = obj::kCrateSize;
+  // The last valid placement.
+  GuestArray<float, 16> base_matrix() const { return ArrayAt<float, 16>(obj::kBaseMatrix); }
+  // Three rows being rotated, then a fourth (zero while resting).
+  GuestArray<float, 16> rotation() const { return ArrayAt<float, 16>(obj::kRotation); }
+  GuestArray<float, 16> inertia() const { return ArrayAt<float, 16>(obj::kInertia); }
+  GuestArray<float, 16> inertia_copy() const { return ArrayAt<float, 16>(obj::kInertiaCopy); }
+  // Angular rates about x, y and z, then a fourth float.
+  GuestArray<float, 4> rates() const { return ArrayAt<float, 4>(obj::kRates); }
+  GuestField<float> mass() const { return At<float>(obj::kMass); }
+  GuestField<std::int32_t> landing_timer() const { return At<std::int32_t>(obj::kLandingTimer); }
+  GuestField<std::int32_t> place_valid() const { return At<std::int32_t>(obj::kPlaceValid); }
+  GuestPtrField<ItemVolume> item_volume() const { return PtrAt<ItemVolume>(obj::kItemVolume); }
+};
+
 // Guest vtables of the classes (the game's image holds their slots).
 inline constexpr GuestAddr kObjectVtable = 0x2eacd0, kCrateVtable = 0x2ebca0, kDoorVtable = 0x2ec2b0,
                            kSceneryVtable = 0x2ec330, kPickupVtable = 0x2ec530, kPickup5Vtable = 0x2ed260,

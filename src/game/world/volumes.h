@@ -166,7 +166,9 @@ struct BodyOwner : VolumeOwner {
   GuestPtrField<GuestArray<float, 4>> position() const { return PtrAt<GuestArray<float, 4>>(owner::kPosition); }
   GuestPtrField<GuestArray<float, 4>> step_to() const { return PtrAt<GuestArray<float, 4>>(owner::kStepTo); }
   // The sword holder's word that holds the current sword.
-  GuestPtrField<GuestPtrField<SwordRecord>> sword() const { return PtrAt<GuestPtrField<SwordRecord>>(owner::kBodySword); }
+  GuestPtrField<GuestPtrField<SwordRecord>> sword() const {
+    return PtrAt<GuestPtrField<SwordRecord>>(owner::kBodySword);
+  }
   // The character's word that holds whoever hit it last.
   GuestPtrField<GuestPtrField<CharaStatus>> last_attacker() const {
     return PtrAt<GuestPtrField<CharaStatus>>(owner::kLastAttacker);
@@ -182,7 +184,9 @@ struct SwordOwner : VolumeOwner {
   GuestPtrField<GuestField<std::int32_t>> combo() const { return PtrAt<GuestField<std::int32_t>>(owner::kCombo); }
   GuestPtrField<CharaSwords> swords() const { return PtrAt<CharaSwords>(owner::kSwords); }
   // The sword holder's word that holds the current sword.
-  GuestPtrField<GuestPtrField<SwordRecord>> sword() const { return PtrAt<GuestPtrField<SwordRecord>>(owner::kSwordSword); }
+  GuestPtrField<GuestPtrField<SwordRecord>> sword() const {
+    return PtrAt<GuestPtrField<SwordRecord>>(owner::kSwordSword);
+  }
 };
 
 // The volume list.
