@@ -582,8 +582,9 @@ void Chara_UpdateBusy(GuestAddr c) {
 }
 
 void Chara_RevertBlocked(GuestAddr c) {
-  const GuestAddr body = Body(c), status = Status(c), volume = Chara{c}.body_volume().get().addr();
-  if (body == 0 || status == 0 || volume == 0 || (Guest_ReadU32(volume + 372) & 1) == 0) return;
+  const GuestAddr body = Body(c), status = Status(c);
+  const GuestPtr<BodyVolume> volume = Chara{c}.body_volume();
+  if (body == 0 || status == 0 || !volume || (volume->result() & 1) == 0) return;
   CharaStatus{status}.position()[0] = CharaBody{body}.frame_start()[0];
   CharaStatus{status}.position()[2] = CharaBody{body}.frame_start()[2];
 }

@@ -411,9 +411,9 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
   const std::int32_t no_push_drawn = CharaList{list}.event_scene() != 0 ? 1 : 0;
   const GuestAddr force = CharaList{list}.force().addr();
   ForEach(list, false, [&](GuestAddr c) {
-    const GuestAddr volume = Chara{c}.body_volume().get().addr();
+    const GuestPtr<BodyVolume> volume = Chara{c}.body_volume();
     if (!Active(c)) {
-      if (volume != 0) SetI32(volume + 404, 1);
+      if (volume) volume->no_contact() = 1;
       return;
     }
     const float near_here = Chara{c}.id() == protected_id ? 0.0f : near;
@@ -425,7 +425,7 @@ void CharaList_Cull(GuestAddr list, std::int32_t check_near) {
       GList_Insert(drawn_list, GList_End(drawn_list), c);
     }
     Slot<std::int32_t(GuestAddr, std::int32_t, GuestAddr)>(c, kSlotDraw, drawn != 0 ? 1 : 0, force);
-    if (volume != 0) SetI32(volume + 404, drawn != 0 ? no_push_drawn : 1);
+    if (volume) volume->no_contact() = drawn != 0 ? no_push_drawn : 1;
   });
   while (next_node != GList_End(drawn_list)) next_node = GList_Erase(drawn_list, next_node);
 }
