@@ -264,12 +264,13 @@ void DeleteObject(Player* p, qel::Frame& f) {
 void SetObjectPos(Player* p, qel::Frame& f) {
   const GuestAddr object = ListedObject(ObjectManager(p), f);
   const Locator* l = Event_AsLocator(f.GetArg(1));
-  if (!object || !l || !Guest_InRange(object, 64)) return;
+  const GuestArray<float, 16> matrix = Object{object}.matrix();
+  if (!object || !l || !Guest_InRange(matrix.addr(), matrix.kSize)) return;
   float m[16];
   std::memcpy(m, l->m, sizeof m);
   const auto& o = ScriptOrigin();
   for (int i = 0; i < 3; ++i) m[12 + i] += o[static_cast<std::size_t>(i)];
-  std::memcpy(Guest_Ptr(object), m, sizeof m);
+  std::memcpy(Guest_Ptr(matrix.addr()), m, sizeof m);
 }
 
 }  // namespace
