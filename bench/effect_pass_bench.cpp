@@ -36,8 +36,8 @@ GuestAddr Setup() {
     hal::gs::Renderer_StartHeadless();
     hal::gs::Renderer_BeginFrame();
     // A view from the origin along +z over a 640 by 448 screen.
-    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-    Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+    Guest_WriteI32(kGuestPictureWidth, 640);
+    Guest_WriteI32(kGuestPictureHeight, 448);
     const GuestAddr camera = Guest_Addr(Guest_Alloc(48));
     const float cam[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
     std::memcpy(Guest_Ptr(camera), cam, sizeof cam);

@@ -11,6 +11,7 @@
 #include "game/world/volumes.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "support/volume_image.h"
 #include "support/world_image.h"
 
@@ -49,7 +50,7 @@ void BM_VolumesFrame140(benchmark::State& state) {
   }
   for (int i = 0; i < 20; ++i) {
     const GuestAddr object = Guest_Addr(Guest_Alloc(0x70));
-    std::memcpy(Guest_Ptr(object), Guest_Ptr(kVolumeIdentity), 64);
+    std::memcpy(Guest_Ptr(object), Guest_Ptr(kGuestIdentityMatrix), 64);
     WriteGuestFloats(object + 0x30, {5.0f * static_cast<float>(i) - 50, 0.2f, 0.5f, 1});
     Volumes_AddItem(list, object, 0.2f, 0.2f, 0.2f);
   }

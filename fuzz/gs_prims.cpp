@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guest/host_services.h"
 #include "guest/memory.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
@@ -39,8 +40,8 @@ void UploadOneTexture() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::StartOnce(true);
   static const bool ready = [] {
-    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-    Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+    Guest_WriteI32(kGuestPictureWidth, 640);
+    Guest_WriteI32(kGuestPictureHeight, 448);
     UploadOneTexture();
     return true;
   }();

@@ -507,7 +507,7 @@ GuestAddr GameData_GetPointSet(GuestAddr data, std::int32_t n) {
   const std::int32_t map_sets = Guest_ReadI32(data + kMapSetCount);
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
   if (map_sets > 0 && state != 0) {
-    const std::uint32_t field = Guest_ReadU32(kGuestMapVariantWord) != 0 ? kStateMapIdVariant : kStateMapId;
+    const std::uint32_t field = Guest_ReadU32(kGuestInsideWord) != 0 ? kStateMapIdVariant : kStateMapId;
     const std::int32_t map_id = Guest_ReadI32(state + field);
     const GuestAddr table = Guest_ReadU32(data + kMapSets);
     for (std::int32_t i = 0; i < map_sets; ++i) {

@@ -11,7 +11,9 @@ inline constexpr GuestAddr kGuestGameDataWord = 0x2EE504;
 inline constexpr GuestAddr kGuestPoolWords = 0x2EE508;        // three u32
 inline constexpr GuestAddr kGuestPoolDescriptors = 0x308C64;  // three, 48 bytes apart
 inline constexpr GuestAddr kGuestMapFillWord = 0x2EE514;
-inline constexpr GuestAddr kGuestMapVariantWord = 0x2EE518;   // not 0: the second side of a map
+// The inside flag: 1 while the player is in an interior, whose map is the
+// second side (variant) of the stage's map; 0 outside.
+inline constexpr GuestAddr kGuestInsideWord = 0x2EE518;
 inline constexpr GuestAddr kGuestIdentityLightColors = 0x308CE0;
 inline constexpr GuestAddr kGuestIdentityLightDirections = 0x308D20;
 inline constexpr GuestAddr kGuestDefaultMapColor = 0x2D1D30;

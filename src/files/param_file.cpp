@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "files/object_fields.h"
+#include "files/text_file.h"
 
 using namespace param_file;
 using namespace file_object;
@@ -109,7 +110,7 @@ bool Load(void* obj, bool (*load)(GuestAddr, const void*), const void* what) {
 void* ParamFile_Ctor(void* obj) {
   Clear(obj, 0, kParamFileSize);
   Set(obj, 16, kParamFileVtable);
-  Set(obj, 36, kDataFileVtable);
+  Set(obj, 36, kTextFileVtable);
   Set(obj, 60, kParamFileVtable);
   return obj;
 }

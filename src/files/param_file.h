@@ -11,7 +11,6 @@
 
 inline constexpr std::uint32_t kParamFileSize = 76;
 inline constexpr std::uint32_t kParamFileVtable = 0x2EC5C0;
-inline constexpr std::uint32_t kDataFileVtable = 0x2EC5B0;
 
 namespace param_file {
 inline constexpr std::uint32_t kResult = 0;       // u32 values or binary block

@@ -6,6 +6,7 @@
 
 #include "guest/call.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 
 using namespace game_state;
 
@@ -411,7 +412,7 @@ void GameState_NewGame(GuestAddr state, std::int32_t fresh) {
   Clear(state, kStoredSwords, kStockCounts - 1);
   Guest_WriteI16(state + kStoredCapacity, 20);
   Clear(state, kStockCounts, 27967);
-  std::memcpy(Bytes(state + kMatrix), Bytes(kGuestNewGameMatrix), 64);
+  std::memcpy(Bytes(state + kMatrix), Bytes(kGuestIdentityMatrix), 64);
   Clear(state, 27968, 28223);
   Clear(state, 28288, 28299);
 }

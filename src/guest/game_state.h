@@ -11,10 +11,9 @@
 
 inline constexpr GuestAddr kGuestGameStateWord = 0x2EE688;
 inline constexpr std::uint32_t kGameStateSize = 0x7000;
-// The image's default player name (16 UTF-16 units) and the 4 x 4 matrix a
-// new game starts from.
+// The image's default player name (16 UTF-16 units); a new game's matrix is
+// the image's identity (guest/image_constants.h).
 inline constexpr GuestAddr kGuestDefaultName = 0x2D2240;
-inline constexpr GuestAddr kGuestNewGameMatrix = 0x2D1A80;
 
 // Offsets of the fields the accessors use.
 namespace game_state {

@@ -13,6 +13,11 @@ inline constexpr GuestAddr kPadRepeatSize = 68;
 inline constexpr GuestAddr kPadRepeatHalfSize = 32;
 inline constexpr GuestAddr kPadRepeatVtableOffset = 64;
 inline constexpr GuestAddr kPadRepeatVtable = 0x2EA9F0;
+// The class words the game's menus put over it after PadRepeat_Init: that of
+// the preparation hub's and the sword storage's repeaters, and that of the
+// shop's and the items list's.
+inline constexpr GuestAddr kPadRepeatHubVtable = 0x2EA900;
+inline constexpr GuestAddr kPadRepeatListVtable = 0x2EAA00;
 
 // Fields of a half.
 namespace pad_repeat {

@@ -115,7 +115,7 @@ void View_Compute(GuestAddr camera, float view_out[16], float projection_out[16]
                           -Dot(r, e), -Dot(u, e), Dot(d, e), 1};
   float s = Photo_GetFovScale();
   if (!(s > 0.0f)) {
-    const float zoom = Guest_ReadF32(kCameraZoomWord);
+    const float zoom = Guest_ReadF32(camera::kViewScaleWord);
     s = zoom > 0.0f ? zoom : 1.0f;
   }
   float projection[16] = {};

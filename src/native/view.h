@@ -8,7 +8,6 @@
 
 #include "guest/memory.h"
 
-inline constexpr GuestAddr kCameraZoomWord = 0x2edd30;
 inline constexpr GuestAddr kGuestCameraRotation = 0x309e50;
 
 // Camera record (guest): eye at +0x00, look direction at +0x10, up at +0x20.

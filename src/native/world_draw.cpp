@@ -8,12 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "files/game_data.h"
 #include "game/world/actor_table.h"
 #include "game/world/chara_status.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
 #include "game/world/point_lights.h"
 #include "guest/game_state.h"
+#include "guest/host_services.h"
 #include "hal/gs/lighting_state.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/weather.h"
@@ -186,7 +188,7 @@ void World_Draw(GuestAddr map, std::uint32_t /*unused*/, GuestAddr camera, std::
   ReadSwitches();
 
   // 2. Fog and clear colour.
-  m->fog_colour = (Guest_ReadU32(kGuestFrameFillWord) & 0xffffffu) | 0x80000000u;
+  m->fog_colour = (Guest_ReadU32(kGuestFillColour) & 0xffffffu) | 0x80000000u;
   for (std::uint32_t k = 0; k < 4; ++k) m->fog[k] = Guest_ReadF32(kGuestFogBlock + 4 * k);
   hal::gs::Renderer_Clear(m->fog_colour);
   SetFog(*m);

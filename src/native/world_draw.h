@@ -6,7 +6,6 @@
 
 #include "guest/memory.h"
 
-inline constexpr GuestAddr kGuestFrameFillWord = 0x2ee6a8;
 inline constexpr GuestAddr kGuestFogBlock = 0x2d9460;
 
 // Draws the world of a guest map object with the field's camera record.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/game_data.h"
 #include "game/chara/item_db.h"
 #include "game/chara/targets.h"
 #include "game/flow/render_effect.h"

@@ -8,7 +8,6 @@
 #include "guest/host_services.h"  // kGuestEffectManagerWord
 #include "guest/memory.h"
 
-inline constexpr GuestAddr kGuestInsideWord = 0x2ee518;
 inline constexpr GuestAddr kGuestCameraManagerWord = camera::kManagerWord;
 inline constexpr GuestAddr kGuestObjectWord = 0x2ee690;
 inline constexpr GuestAddr kGuestLineTestCharaList = 0x2ee5c4;

@@ -262,9 +262,9 @@ TEST_F(GameDataTest, PointSetsByIndexOrByTheCurrentMap) {
     EXPECT_EQ(Guest_ReadI32(own), 31);
     EXPECT_EQ(Guest_ReadI32(own + 4), 2);
   }
-  Guest_WriteU32(kGuestMapVariantWord, 1);  // the second side's map
+  Guest_WriteU32(kGuestInsideWord, 1);  // the second side's map
   EXPECT_EQ(Guest_ReadI32(GameData_GetPointSet(data_, 0)), 30);
-  Guest_WriteU32(kGuestMapVariantWord, 0);
+  Guest_WriteU32(kGuestInsideWord, 0);
   SetCurrentMap(99);  // no entry of its own: the default list
   EXPECT_EQ(Guest_ReadI32(GameData_GetPointSet(data_, 1)), 1);
   EXPECT_EQ(GameData_GetPointSet(data_, 2), 0u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
 
@@ -402,7 +403,7 @@ TEST_F(GameStateResetTest, FreshTakesTheDefaultName) {
 }
 
 TEST_F(GameStateResetTest, NewGame) {
-  for (std::uint32_t i = 0; i < 16; ++i) Guest_WriteF32(kGuestNewGameMatrix + 4 * i, static_cast<float>(i) + 0.5f);
+  for (std::uint32_t i = 0; i < 16; ++i) Guest_WriteF32(kGuestIdentityMatrix + 4 * i, static_cast<float>(i) + 0.5f);
   Guest_WriteI16(state_ + kHealth, 5);
   GameState_NewGame(state_, 1);
   CheckStartValues();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/flow/render_effect.h"
+#include "game/world/camera.h"
 #include "game/world/map_grid.h"
 #include "guest/heap.h"
 #include "hal/gs/lighting_state.h"
@@ -73,13 +74,13 @@ TEST_F(WorldViewTest, ViewFromTheCameraAndProjection) {
   EXPECT_EQ(out[3], 0);
   EXPECT_FALSE(View_ProjectToScreen(0, out, behind));
   // A point exactly on the right edge (zoom 1.25: [0][0] = 2): X = 640, on screen.
-  Guest_WriteF32(kCameraZoomWord, 1.25f);
+  Guest_WriteF32(camera::kViewScaleWord, 1.25f);
   View_Compute(kCamera, view, projection);
   const float edge[3] = {-5.0f, 0, 10}, past[3] = {-5.01f, 0, 10};
   EXPECT_TRUE(View_ProjectToScreen(0, out, edge));
   EXPECT_EQ(out[0], (640 + 1728) * 16);
   EXPECT_FALSE(View_ProjectToScreen(0, out, past));
-  Guest_WriteF32(kCameraZoomWord, 0.0f);
+  Guest_WriteF32(camera::kViewScaleWord, 0.0f);
   View_Compute(kCamera, view, projection);
   // Just in front of the camera coordinates are huge: they saturate.
   const float near[3] = {-1e6f, 0, 0.00011f};
@@ -126,7 +127,7 @@ TEST_F(WorldViewTest, ViewFromTheCameraAndProjection) {
 }
 
 TEST_F(WorldViewTest, ZoomAndTheViewSwitch) {
-  Guest_WriteF32(kCameraZoomWord, 2.0f);
+  Guest_WriteF32(camera::kViewScaleWord, 2.0f);
   Camera(0, 0, 0, 0, 0, 1);
   float view[16], projection[16];
   View_Compute(kCamera, view, projection);

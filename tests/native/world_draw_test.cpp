@@ -6,6 +6,7 @@
 
 #include "game/world/actor_table.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/gs/recording.h"
 #include "native/matrix.h"
 #include "native/native_map.h"
@@ -84,7 +85,7 @@ class WorldDrawTest : public qmr::test::GuestMemoryTest {
 };
 
 TEST_F(WorldDrawTest, ClearFogSkyMapAndWaterInOrder) {
-  Guest_WriteU32(kGuestFrameFillWord, 0xff102030u);
+  Guest_WriteU32(kGuestFillColour, 0xff102030u);
   const Lines lines = Frame();
   ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ(lines[0], "clear 302010");

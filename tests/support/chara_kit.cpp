@@ -4,6 +4,7 @@
 
 #include "game/chara/chara.h"
 #include "game/world/actor_table.h"
+#include "guest/image_constants.h"
 #include "support/archive_writer.h"
 #include "support/model_builders.h"
 #include "support/synthetic_image.h"
@@ -14,7 +15,7 @@ void CharaTest::SetUp() {
   GuestMemoryTest::SetUp();
   SyntheticImage_WriteFrameRate(30);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  std::memcpy(Guest_Ptr(chara::kIdentity), identity, sizeof identity);
+  std::memcpy(Guest_Ptr(kGuestIdentityMatrix), identity, sizeof identity);
   SyntheticImage_WriteCharaVtables();
   SyntheticImage_WriteStepDirections();
   Chara_RegisterVirtuals();

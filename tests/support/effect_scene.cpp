@@ -51,8 +51,8 @@ void EffectSceneTest::Init(const std::vector<std::pair<std::uint32_t, std::strin
 }
 
 void EffectSceneTest::SetUpView() {
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteI32(kGuestPictureWidth, 640);
+  Guest_WriteI32(kGuestPictureHeight, 448);
   env_.Set("QMR_LOAD_DELAY", "0");
   hal::gs::Sprites_ResetLoadDelay();
   const float cam[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0};

@@ -590,8 +590,8 @@ void FieldScene::WriteImage() {
   // What the scenes register at run time, in their order.
   Chara_RegisterVirtuals();
   Chara_RegisterStepMap();
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord + 4, 448);
+  Guest_WriteI32(kGuestPictureWidth, 640);
+  Guest_WriteI32(kGuestPictureWidth + 4, 448);
   Guest_WriteU32(kGuestEventSystemWord, 1);
   Guest_WriteU32(kGuestDisplayWord, Alloc(1408));
   // The HUD manager as start-up makes it; the field loads its sprites.

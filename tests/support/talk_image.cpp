@@ -6,6 +6,7 @@
 #include "game/ui/speech_widget.h"
 #include "game/ui/talk_registry.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "support/synthetic_image.h"
 
@@ -31,8 +32,8 @@ void TalkImage_Write(std::int32_t first, std::int32_t left_first) {
   SyntheticImage_WriteVtable(widget::kPlacedVtable, {0x23A2E0, 0x23A260, 0x23A250, 0x23A210});
   SyntheticImage_WriteVtable(widget::kChoiceVtable, {0x191A30, 0x191830, 0x1917F0, 0x1914F0});
   SyntheticImage_WriteVtable(widget::kShopMessageVtable, {0x23A130, 0x239FE0, 0x239FD0, 0x239D60});
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteI32(kGuestPictureWidth, 640);
+  Guest_WriteI32(kGuestPictureHeight, 448);
   for (GuestAddr d = 0; d < 10; ++d) {
     Guest_WriteF32(widget::kBalloonAngles + 4 * d, 36.0f * static_cast<float>(d));
     Guest_WriteF32(widget::kRemarkAngles + 4 * d, 36.0f * static_cast<float>(d));

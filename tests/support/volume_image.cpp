@@ -6,6 +6,7 @@
 #include "game/world/volumes.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "support/world_image.h"
 
 namespace qmr::test {
@@ -78,7 +79,7 @@ Fighter MakeFighter(std::int32_t id, std::int16_t hp) {
   Guest_WriteI16(f.status + 0x40, hp);
   Guest_WriteI16(f.status + 0x42, hp);
   Guest_WriteI16(f.status + 0x48, -1);
-  std::memcpy(Guest_Ptr(f.status + 0x50), Guest_Ptr(kVolumeIdentity), 64);
+  std::memcpy(Guest_Ptr(f.status + 0x50), Guest_Ptr(kGuestIdentityMatrix), 64);
   Guest_WriteU32(f.status + 0xc8, f.flags);
   Guest_WriteU32(f.status + 0xcc, f.act);
   Guest_WriteU32(f.status + 0xd4, f.targets);
@@ -102,7 +103,7 @@ void MakeSkeleton(Fighter& f, std::int32_t count) {
   const GuestAddr bones = Alloc(160 * static_cast<std::uint32_t>(count > 0 ? count : 1));
   for (std::int32_t k = 0; k < count; ++k) {
     const GuestAddr b = bones + 160 * static_cast<GuestAddr>(k);
-    std::memcpy(Guest_Ptr(b), Guest_Ptr(kVolumeIdentity), 64);
+    std::memcpy(Guest_Ptr(b), Guest_Ptr(kGuestIdentityMatrix), 64);
     Guest_WriteF32(b + 0x34, 0.1f * static_cast<float>(k));
   }
   WriteGuestWords(f.skeleton, {static_cast<std::uint32_t>(count), bones});

@@ -23,6 +23,7 @@
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "native/chara_model.h"
 
 using namespace chara;
@@ -175,7 +176,7 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
   }
   std::memset(Guest_Ptr(c + kBodyVolume), 0, kSoundCounter - kBodyVolume);
   Chara_CreateBody(c);
-  if (status != 0) std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), Guest_Ptr(kIdentity), 64);
+  if (status != 0) std::memcpy(Guest_Ptr(CharaStatus{status}.matrix().addr()), Guest_Ptr(kGuestIdentityMatrix), 64);
   if (motion_set_id == -1) {
     const std::int32_t kind = table != 0 ? ActorTable_GetCharaKind(table, file_id) : -1;
     Chara{c}.body_set() = kind == -1 ? 0 : kind;

@@ -210,8 +210,6 @@ inline constexpr std::uint32_t kStatusSpecial = 12;
 
 // Guest words and records of the image.
 inline constexpr GuestAddr kFrameRate = 0x2EDA00;
-inline constexpr GuestAddr kIdentity = 0x2D1A80;
-inline constexpr GuestAddr kZeroVector = 0x306900;
 // The game-state counter of swords broken by wear (i16).
 inline constexpr std::uint32_t kStateBrokenSwords = 2146;
 

@@ -21,6 +21,7 @@
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 
 using namespace chara_list;
 using namespace chara;
@@ -118,7 +119,7 @@ GuestAddr CharaList_Init(GuestAddr list) {
   CharaList{list}.saved() = -1;
   CharaList{list}.event_scene() = 0;
   CharaList{list}.second_busy() = 0;
-  std::memcpy(Guest_Ptr(l.force().addr()), Guest_Ptr(kZeroVector), decltype(l.force())::kSize);
+  std::memcpy(Guest_Ptr(l.force().addr()), Guest_Ptr(kGuestDefaultVector), decltype(l.force())::kSize);
   return list;
 }
 
@@ -474,7 +475,7 @@ GuestAddr CharaList_GetStatus(GuestAddr list, std::int32_t id) {
 
 GuestAddr CharaList_GetMatrix(GuestAddr list, std::int32_t id) {
   const GuestAddr status = CharaList_GetStatus(list, id);
-  return status != 0 ? CharaStatus{status}.matrix().addr() : kIdentity;
+  return status != 0 ? CharaStatus{status}.matrix().addr() : kGuestIdentityMatrix;
 }
 
 void CharaList_SetMatrix(GuestAddr list, std::int32_t id, GuestAddr matrix) {
@@ -484,7 +485,7 @@ void CharaList_SetMatrix(GuestAddr list, std::int32_t id, GuestAddr matrix) {
 
 GuestAddr CharaList_GetPosition(GuestAddr list, std::int32_t id) {
   const GuestAddr status = CharaList_GetStatus(list, id);
-  return status != 0 ? CharaStatus{status}.position().addr() : kZeroVector;
+  return status != 0 ? CharaStatus{status}.position().addr() : kGuestDefaultVector;
 }
 
 void CharaList_SetPosition(GuestAddr list, std::int32_t id, GuestAddr point) {

@@ -18,6 +18,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/image_constants.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 
@@ -184,7 +185,7 @@ void DeathDrop(GuestAddr c) {
   const GuestAddr bone = Chara_Bone(c, hits::kDropBone);
   const GuestAddr matrix = Guest_Addr(Guest_Alloc(64));
   if (matrix == 0) return;
-  std::memcpy(Guest_Ptr(matrix), Guest_Ptr(kIdentity), 64);
+  std::memcpy(Guest_Ptr(matrix), Guest_Ptr(kGuestIdentityMatrix), 64);
   std::memcpy(Guest_Ptr(matrix + 48), Guest_Ptr(bone != 0 ? bone + 48 : st.position().addr()), 12);
   Objects_RollItemDrop(manager, st.drop_row(), st.drop_level(), matrix);
   Guest_Free(Guest_Ptr(matrix));

@@ -6,6 +6,7 @@
 
 #include "game/chara/motion_player.h"
 #include "game/world/map_grid.h"
+#include "guest/image_constants.h"
 #include "native/matrix.h"
 
 using namespace look;
@@ -150,8 +151,8 @@ void Quat_FromMatrix(float* out, const float* m) {
 void CharaLook_Init(GuestAddr look) {
   Guest_WriteU16(look + kMode, 0);
   Guest_WriteF32(look + kLimit, kTurnLimit);
-  std::memcpy(Guest_Ptr(look + kTarget), Guest_Ptr(kInitVector), 16);
-  std::memcpy(Guest_Ptr(look + kKept), Guest_Ptr(kInitVector), 16);
+  std::memcpy(Guest_Ptr(look + kTarget), Guest_Ptr(kGuestDefaultVector), 16);
+  std::memcpy(Guest_Ptr(look + kKept), Guest_Ptr(kGuestDefaultVector), 16);
   Guest_WriteF32(look + 0x2C, 0.0f);
 }
 

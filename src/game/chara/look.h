@@ -18,7 +18,6 @@ inline constexpr std::uint32_t kKept = 0x20;    // the head's last solved quater
 inline constexpr std::uint32_t kLimit = 0x30;   // f32 half-angle a frame
 inline constexpr float kTurnLimit = 0.0436333f;
 inline constexpr std::int16_t kEaseFrames = 20;
-inline constexpr GuestAddr kInitVector = 0x306900;
 
 inline constexpr std::int32_t kHead = 20;
 inline constexpr std::int32_t kChest = 9;

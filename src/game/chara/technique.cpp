@@ -22,7 +22,6 @@ constexpr std::size_t kTextMax = 511;
 constexpr std::int32_t kCommonSlot = 4;
 constexpr std::int32_t kMsgAlone = 376, kMsgFrom = 377, kMsgUnlock = 378;
 constexpr std::int32_t kLearnSound = 39;
-constexpr GuestAddr kGuestHudWord = 0x2EE69C;
 
 struct State {
   std::array<TechTable, 4> tables;  // 0 the common table, 1..3 slots 0..2
@@ -425,7 +424,7 @@ void Tech_ShowLearnNotice(GuestAddr obj, GuestAddr record, std::int32_t slot, st
   if (record == 0) return;
   const bool available = unlock >= 0 && unlock <= 63 && Flag(record, unlock) == 2;
   const GuestAddr text = Tech_BuildText(obj, record, slot, n, available ? unlock : -1);
-  const GuestAddr hud = Guest_ReadU32(kGuestHudWord);
+  const GuestAddr hud = Guest_ReadU32(kGuestHudManagerWord);
   if (text == 0 || hud == 0) return;
   const double fps = Guest_ReadI32(kGuestFrameRate);
   const auto frames = [&](double seconds) {

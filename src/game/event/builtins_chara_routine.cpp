@@ -99,7 +99,7 @@ void Event_FillRouteMaps(GuestAddr block, GuestAddr stage) {
   const auto area = Event_StateField(&GameState::area);
   // Only game data already made: a wait's poll may fill this and allocates nothing.
   Guest_WriteU32(block + 0, GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? area->get() : 0));
-  const std::uint32_t v = Guest_ReadU32(kGuestMapVariantWord);
+  const std::uint32_t v = Guest_ReadU32(kGuestInsideWord);
   Guest_WriteU32(block + 4, stage + 32 + 16 * v);
   Guest_WriteU32(block + 8, stage + 96 + 16 * v);
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "game/chara/chara_list.h"
+#include "files/game_data.h"
 #include "game/event/builtins_battle.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"

@@ -11,8 +11,10 @@
 #include "game/chara/chara_list.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
 #include "game/world/actor_table.h"
+#include "game/world/calendar.h"
 #include "game/world/camera.h"
 #include "game/world/chara_status.h"
 #include "game/world/field.h"
@@ -29,9 +31,6 @@
 
 namespace {
 
-constexpr GuestAddr kGuestCurrentScene = 0x2EE960;
-constexpr GuestAddr kGuestTimeBands = 0x2DA160;     // u32 per period, 5 entries
-constexpr GuestAddr kGuestSeLevel = 0x2EDAD0;       // sound-effect level in use
 constexpr std::uint32_t kCameraEaseHolder = 96;
 constexpr std::uint32_t kSceneArea = 92;
 
@@ -76,7 +75,7 @@ void ApplyOverrides() {
   if (auto v = area.Take()) {
     const std::int32_t n = Event_Atoi(v->c_str());
     if (auto a = Event_StateField(&GameState::area)) *a = static_cast<std::uint8_t>(n);
-    if (GuestAddr scene = Event_GuestPointer(kGuestCurrentScene, kSceneArea + 4)) Guest_WriteI32(scene + kSceneArea, n);
+    if (GuestAddr scene = Event_GuestPointer(kGuestSceneRecord, kSceneArea + 4)) Guest_WriteI32(scene + kSceneArea, n);
   }
   if (auto v = period.Take()) {
     // The table index is taken as unsigned, so -1 reads entry 0, not the
@@ -86,7 +85,7 @@ void ApplyOverrides() {
     auto band = Event_StateField(&GameState::time_band);
     if (period_byte && band) {
       *period_byte = static_cast<std::uint8_t>(n);
-      *band = static_cast<std::uint8_t>(Guest_ReadU32(kGuestTimeBands + 4 * (n % 5)));
+      *band = static_cast<std::uint8_t>(Guest_ReadU32(kGuestPeriodBandTable + 4 * (n % 5)));
     }
   }
   if (auto v = day.Take())
@@ -221,7 +220,7 @@ void EventPlayer_Cancel() {
   Sound_StopStreams(1);
   Sound_StopEffectStreams(0);
   if (const GameOptions options{Event_GuestPointer(kGuestOptionsWord, 4)})
-    Guest_WriteI32(kGuestSeLevel, options.se_level());
+    Guest_WriteI32(kSoundSeLevel, options.se_level());
   // The cancel's own calls may have run script code that ended the player.
   if (EventVm && CurrentPlayer && EventVm->RunThreads(0)) EventPlayer_Reset(CurrentPlayer, CurrentPlayer->field);
 }

@@ -3,6 +3,7 @@
 #include "game/flow/display.h"
 #include "game/flow/options.h"
 #include "game/flow/scene.h"
+#include "game/world/camera.h"
 #include "hal/spu2/sound.h"
 
 GuestAddr BootScene_Ctor(GuestAddr s) {
@@ -15,7 +16,7 @@ GuestAddr BootScene_Ctor(GuestAddr s) {
 GuestAddr BootScene_Destroy(GuestAddr s, std::int32_t flag) { return Scene_Dtor(s, flag); }
 
 std::int32_t BootScene_Start(GuestAddr s) {
-  Guest_WriteF32(kGuestBootFloatWord, 1.0f);
+  Guest_WriteF32(camera::kViewScaleWord, 1.0f);
   Display_ApplyUserOffset(1);
   Options_SetDefaults(Guest_ReadU32(s + scene::kOptions));
   Sound_ApplyOptions();

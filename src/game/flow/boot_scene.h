@@ -8,7 +8,6 @@
 
 inline constexpr std::uint32_t kBootSceneSize = 52;
 inline constexpr GuestAddr kBootSceneVtable = 0x2EBA10;
-inline constexpr GuestAddr kGuestBootFloatWord = 0x2EDD30;  // f32, 1.0 at boot
 inline constexpr GuestAddr kGuestAttractOnceWord = 0x2EDD10;
 
 GuestAddr BootScene_Ctor(GuestAddr scene);

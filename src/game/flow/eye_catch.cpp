@@ -6,6 +6,7 @@
 
 #include "game/flow/main_loop.h"
 #include "game/ui/gs_words.h"
+#include "game/ui/hud.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -22,7 +23,6 @@ using namespace eye_catch;
 
 constexpr std::uint32_t kDepth = 0xfffff0;
 constexpr std::uint32_t kGrey = 0x808080, kOpaque = 0x80808080, kBlack = 0x80000000;
-constexpr GuestAddr kHudBaseVtable = 0x2EC410;
 constexpr GuestAddr hud_list = 0;  // the HUD manager's GList of objects
 constexpr std::uint16_t kStart = 0x800;
 constexpr std::uint64_t kPrimFlatStrip = 0x0c;       // strip, shaded
@@ -371,7 +371,7 @@ GuestAddr EyeCatch_Dtor(GuestAddr self, std::int32_t flag) {
   Block().reset();
   if (const GuestAddr handle = Guest_ReadU32(self + kSprites)) hal::gs::SpriteSet_Free(handle, 1);
   Guest_WriteU32(self + kSprites, 0);
-  Guest_WriteU32(self + kVtable, kHudBaseVtable);
+  Guest_WriteU32(self + kVtable, hud::kBaseVtable);
   if (static_cast<std::int16_t>(flag) > 0) Host_Free(Guest_Ptr(self));
   return self;
 }

@@ -475,7 +475,7 @@ void AreaMusic(GuestAddr s) {
   if (state == 0 || stage == 0) return;
   const GuestAddr index = GameState{state}.time_band() + 2 * static_cast<GuestAddr>(I32(s + gp::kArea));
   const std::int32_t track = I32(gm::kAreaTracks + 4 * index);
-  if (!Sound_IsBgmPlaying(track) && I32(gm::kMusicHold) == 0 && Stage{stage}.outside_step() == -1)
+  if (!Sound_IsBgmPlaying(track) && I32(kGuestInsideWord) == 0 && Stage{stage}.outside_step() == -1)
     Sound_PlayBgm(track, 1, 0, 0x3fff);
 }
 

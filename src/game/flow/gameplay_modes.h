@@ -26,7 +26,6 @@ inline constexpr GuestAddr kTravelTracks = 0x2DB740, kAreaTracks = 0x2DB748;
 // Guest text buffers of the item and period texts (256 UTF-16 units each).
 inline constexpr GuestAddr kItemText = 0x30D000, kItemName = 0x30D200, kDayText = 0x30D800;
 inline constexpr std::uint32_t kTextUnits = 256, kItemNameUnits = 24;
-inline constexpr GuestAddr kMusicHold = 0x2EE518;  // non-zero: the area's music is held off
 }  // namespace gameplay_modes
 
 // One frame of the sequence matcher. `tables` are the masks before the -1

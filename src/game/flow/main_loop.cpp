@@ -11,6 +11,7 @@
 #include "game/flow/system_init.h"
 #include "game/ui/font.h"
 #include "game/ui/window_manager.h"
+#include "guest/image_constants.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 #include "tools/tools_state.h"
@@ -90,7 +91,7 @@ void SwitchScene() {
   Pad_Reset();
   RenderEffect_Reset(Guest_ReadU32(kGuestEffectManagerWord));
   Window_CloseAll(Windows());
-  if (const GuestAddr display = Display()) Mat4_Copy(display + kDisplayMatrixOffset, kGuestDisplayMatrix);
+  if (const GuestAddr display = Display()) Mat4_Copy(display + kDisplayMatrixOffset, kGuestIdentityMatrix);
   Guest_WriteU32(kGuestFillColour, 0x80000000u);
   const GuestAddr current = Current();
   Scene_Switch(Guest_ReadI32(current + scene::kPreStart) != 0 ? Guest_ReadU32(Record(scene_record::kPreStarted))

@@ -22,7 +22,6 @@ inline constexpr GuestAddr kGuestLoadingFlag = 0x2EE6B4;
 inline constexpr GuestAddr kGuestLoadingTimer = 0x2EE6B8;  // frames since the last dot step
 inline constexpr GuestAddr kGuestLoadingDots = 0x2EE6BC;   // 0..6
 inline constexpr GuestAddr kGuestLoadingCalls = 0x2EE6C0;  // calls since the flag was raised
-inline constexpr GuestAddr kGuestDisplayMatrix = 0x2D1A80; // copied into the display context at +864
 inline constexpr std::uint32_t kDisplayMatrixOffset = 864;
 inline constexpr std::int32_t kLoadingMessage = 379;
 

@@ -8,6 +8,7 @@
 #include "game/flow/options.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
+#include "game/ui/menu_widgets.h"
 #include "game/ui/options_menu.h"
 #include "game/ui/sprite_group.h"
 #include "guest/heap.h"
@@ -21,7 +22,6 @@ using namespace options_screen;
 
 namespace {
 
-constexpr std::uint32_t kDepth = 0xFFFFBE;
 constexpr std::uint16_t kUp = 0x1000, kDown = 0x4000, kRight = 0x2000, kLeft = 0x8000;
 constexpr std::uint16_t kCross = 0x40, kSquare = 0x80, kR1 = 0x8, kStartOrTriangle = 0x810;
 constexpr std::uint32_t kGridPrim = 201;
@@ -59,13 +59,13 @@ void DrawHint(GuestAddr screen, std::int32_t kind) {
   std::int32_t width = 0;
   if (const GuestAddr lead = Message(20)) {
     Font_SetColor(font, 0x80FFFFFFu);
-    Font_DrawText(font, lead, x, y, kDepth, 1.0f, 0.0f);
+    Font_DrawText(font, lead, x, y, kMenuDepth, 1.0f, 0.0f);
     Font_MeasureText(font, lead, 1.0f);
     if (const GuestAddr metrics = Font_GetMetrics(font)) width = Guest_ReadU16(metrics + 10);
   }
   if (const GuestAddr rest = Message(kind == 1 ? 17 : 132)) {
     Font_SetColor(font, 0x7F141414u);
-    Font_DrawText(font, rest, static_cast<std::int32_t>(std::int64_t{x} + width), y, kDepth, 1.0f, 0.0f);
+    Font_DrawText(font, rest, static_cast<std::int32_t>(std::int64_t{x} + width), y, kMenuDepth, 1.0f, 0.0f);
   }
 }
 
@@ -244,7 +244,7 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
   switch (I32(screen + kState)) {
     case 1:
       if (SpriteGroup_Load(group) != 0) {
-        SpriteGroup_SetDepth(group, kDepth);
+        SpriteGroup_SetDepth(group, kMenuDepth);
         SetI32(screen + kState, 2);
       }
       return 1;

@@ -11,6 +11,7 @@
 #include "game/chara/item_db.h"
 #include "game/ui/image_bank.h"
 #include "game/ui/menu_resources.h"
+#include "game/ui/menu_widgets.h"
 #include "game/ui/sprite_group.h"
 #include "game/ui/font.h"
 #include "guest/game_state.h"
@@ -29,7 +30,7 @@ namespace tl = text_list;
 
 namespace {
 
-constexpr std::uint32_t kDepth = 0xFFFFBE, kCounterDepth = 0xFFFF82;
+constexpr std::uint32_t kCounterDepth = 0xFFFF82;
 constexpr std::uint16_t kTriangle = 0x10, kRight = 0x2000, kLeft = 0x8000;
 constexpr std::uint32_t kTitleColour = 0x7FBCBEC8u, kInk = 0x100E0Fu;
 constexpr std::int32_t kCodes = 28, kFirstCodeEntry = 33, kRankCounters = 30;
@@ -180,7 +181,7 @@ void UpdatePageList(GuestAddr screen, std::int32_t page) {
 
 // A Sprite_DrawCell request {flags, x, y, depth, w, h, colour}.
 void Cell(GuestAddr set, std::int32_t index, std::int32_t flags, std::int32_t x, std::int32_t y, std::int32_t w,
-          std::int32_t h, std::uint32_t colour, std::uint32_t depth = kDepth) {
+          std::int32_t h, std::uint32_t colour, std::uint32_t depth = kMenuDepth) {
   if (set == 0) return;
   const GuestAddr t = Guest_Addr(Guest_Alloc(28));
   if (t == 0) return;
@@ -194,7 +195,7 @@ void Cell(GuestAddr set, std::int32_t index, std::int32_t flags, std::int32_t x,
 GuestAddr PictureRequest(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour) {
   const GuestAddr t = Guest_Addr(Guest_Alloc(28));
   if (t == 0) return 0;
-  const std::int32_t words[7] = {1, x, y, static_cast<std::int32_t>(kDepth), w, h, static_cast<std::int32_t>(colour)};
+  const std::int32_t words[7] = {1, x, y, static_cast<std::int32_t>(kMenuDepth), w, h, static_cast<std::int32_t>(colour)};
   std::memcpy(Guest_Ptr(t), words, sizeof words);
   return t;
 }
@@ -203,13 +204,13 @@ void Text(GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t colour, 
   if (text == 0) return;
   const GuestAddr font = Font();
   Font_SetColor(font, colour);
-  Font_DrawText(font, text, x, y, kDepth, scale, 0.0f);
+  Font_DrawText(font, text, x, y, kMenuDepth, scale, 0.0f);
 }
 void Centred(GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t colour) {
   if (text == 0) return;
   const GuestAddr font = Font();
   Font_SetColor(font, colour);
-  Font_DrawTextCenteredUnscaled(font, text, x, y, kDepth);
+  Font_DrawTextCenteredUnscaled(font, text, x, y, kMenuDepth);
 }
 std::int32_t Width(GuestAddr text) {
   if (text == 0) return 0;
@@ -251,11 +252,11 @@ void DrawFrame(GuestAddr screen) {
   const std::int32_t x0 = X0(), y0 = Y0();
   Cell(set, 1, 1, x0, y0 + 736, -1, -1, 0x80808080u);
   if (set != 0) {
-    Sprite_DrawCellShaded(set, 2, x0 + 3344, y0 + 736, kDepth, 0x80808080u, 0x00808080u);
+    Sprite_DrawCellShaded(set, 2, x0 + 3344, y0 + 736, kMenuDepth, 0x80808080u, 0x00808080u);
   }
   Cell(set, 4, 1, x0 + 7456, y0 + 736, -1, -1, 0x80808080u);
   if (set != 0) {
-    Sprite_DrawCellShaded(set, 3, x0 + 6656, y0 + 736, kDepth, 0x00808080u, 0x80808080u);
+    Sprite_DrawCellShaded(set, 3, x0 + 6656, y0 + 736, kMenuDepth, 0x00808080u, 0x80808080u);
   }
   Cell(set, 5, 1, x0 + 2976, y0 + 912, -1, -1, 0x80808080u);
   Cell(set, 5, 1 | 0x20, x0 + 7568, y0 + 912, -1, -1, 0x80808080u);
@@ -346,7 +347,7 @@ void DrawCursorBar(GuestAddr list, float a) {
   SetI32(r + 4, Y0() + 1824 + 448 * I32(list + rl::kRow));
   SetI32(r + 8, 4672);
   SetI32(r + 12, 448);
-  hal::gs::Gs_FillRect(r, kDepth, Alpha(a, 32));
+  hal::gs::Gs_FillRect(r, kMenuDepth, Alpha(a, 32));
   Guest_Free(Guest_Ptr(r));
 }
 
@@ -679,7 +680,7 @@ void RecordsScreen_DrawListGrid(GuestAddr, float alpha) {
     SetI32(r + 4, y);
     SetI32(r + 8, w);
     SetI32(r + 12, h);
-    hal::gs::Gs_FillRect(r, kDepth, colour);
+    hal::gs::Gs_FillRect(r, kMenuDepth, colour);
   };
   rect(x0 + 320, y0 + 1824, 4672, 24);
   for (std::int32_t k = 0; k < 10; ++k) rect(x0 + 320, y0 + 2248 + 448 * k, 4672, 48);
@@ -730,7 +731,7 @@ void RecordsScreen_DrawCounter(GuestAddr, GuestAddr set, std::int32_t x, std::in
     if (WStr_Format(tail, 16, "%d", second) >= 0) WStr_Append(buffer, tail, 48);
     const GuestAddr font = Font();
     Font_SetColor(font, (colour & 0xFF000000u) | kInk);
-    Font_DrawTextCentered(font, buffer, x, y, kDepth, 1.0f, 0.0f);
+    Font_DrawTextCentered(font, buffer, x, y, kMenuDepth, 1.0f, 0.0f);
   }
   Guest_Free(Guest_Ptr(buffer));
 }

@@ -47,8 +47,8 @@ std::uint64_t g_random = 1;
 // QMR_TRACE_FADE, read once (-1: not read yet).
 int g_trace_fade = -1;
 
-std::int32_t Width() { return Guest_ReadI32(kGsScreenWidthWord); }
-std::int32_t Height() { return Guest_ReadI32(kGsScreenHeightWord); }
+std::int32_t Width() { return Guest_ReadI32(kGuestPictureWidth); }
+std::int32_t Height() { return Guest_ReadI32(kGuestPictureHeight); }
 
 // A value from guest data held to the i32 range.
 std::int32_t Clamp32(std::int64_t v) {

@@ -71,7 +71,7 @@ std::int32_t Scene_SoftResetHeld(GuestAddr s) {
   Sound_StopStreams(1);
   Sound_PlaySe(5, 0, 0x3FFF);
   RenderEffect_StopEndRoll(Guest_ReadU32(s + scene::kEffects));
-  if (const GameOptions options{Guest_ReadU32(s + scene::kOptions)}) Guest_WriteI32(kGuestResetLevelWord, options.se_level());
+  if (const GameOptions options{Guest_ReadU32(s + scene::kOptions)}) Guest_WriteI32(kSoundSeLevel, options.se_level());
   Guest_WriteI32(counter, 0);
   return 1;
 }

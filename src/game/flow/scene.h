@@ -32,7 +32,6 @@ inline constexpr std::uint32_t kSlotNextId = 28;     // factory id
 
 inline constexpr GuestAddr kSceneBaseVtable = 0x2EBB00;
 inline constexpr GuestAddr kGuestLibraryContextWord = 0x2EE6B0;
-inline constexpr GuestAddr kGuestResetLevelWord = 0x2EDAD0;  // options +0 at a soft reset
 
 // The game's scene factory: per id the object size, the guest constructor
 // and the class's guest vtable (which the constructor installs itself).

@@ -11,10 +11,7 @@ namespace {
 
 // The game's command lists the check runs, and the argument words into which
 // it writes the number of the message to show.
-constexpr GuestAddr kFormatAskList = 0x2dac80;
 constexpr GuestAddr kSwappedList = 0x2da980;
-constexpr GuestAddr kNoSaveAskList = 0x2dab10;
-constexpr GuestAddr kNoSaveList = 0x2da970;
 constexpr GuestAddr kNoSpaceList = 0x2da9d0;
 constexpr GuestAddr kGoOnList = 0x2daa20;
 
@@ -108,7 +105,7 @@ std::int32_t Mode0_Update(GuestAddr screen) {
       return 0;
     case 4:
       if (sub == 0 && c.Idle()) {
-        if (!c.Start(kFormatAskList)) return 0;
+        if (!c.Start(mc_list::kFormatAsk)) return 0;
         c.Sub(1);
       } else if (sub == 1 && c.Idle()) {
         if (r != 0) {
@@ -139,13 +136,13 @@ std::int32_t Mode0_Update(GuestAddr screen) {
       break;
     case 6:
       if (sub == 0 && c.Idle()) {
-        if (!c.Start(kNoSaveAskList)) return 0;
+        if (!c.Start(mc_list::kNoSaveAsk)) return 0;
         c.Sub(1);
       } else if (sub == 1 && c.Idle()) {
         if (r == 0 && c.Row() != 0) {
           c.Phase(8);
         } else if (r == 0) {
-          if (!c.Start(kNoSaveList)) return 0;
+          if (!c.Start(mc_list::kMakeSaveDir)) return 0;
           c.Sub(2);
         } else if (r == kMcNoSpace) {
           c.Phase(7);

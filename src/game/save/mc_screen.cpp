@@ -159,8 +159,8 @@ std::u16string McText_Game(std::int32_t n) {
 
 void McScreen_SetLineHeights(GuestAddr packed) {
   const std::uint32_t word = Guest_ReadU32(packed);
-  Guest_WriteU16(kFontPitchWord, static_cast<std::uint16_t>(word & 0xffff));
-  Guest_WriteU16(kFontLineHeightWord, static_cast<std::uint16_t>(word >> 16));
+  Guest_WriteU16(kGuestFontPitch, static_cast<std::uint16_t>(word & 0xffff));
+  Guest_WriteU16(kGuestFontLineHeight, static_cast<std::uint16_t>(word >> 16));
 }
 
 McScreenState& McScreen_HostState(GuestAddr screen) { return States()[screen]; }
@@ -239,8 +239,8 @@ void McScreen_Release(GuestAddr screen) {
   Guest_Free(Guest_Ptr(Guest_ReadU32(screen + mc::kMessageBuffer)));
   for (std::uint32_t i = 0; i < 4; ++i) Guest_WriteU32(screen + mc::kMessageBuffer + 16 * i, 0);
   States().erase(screen);
-  Guest_WriteU16(kFontPitchWord, kFontDefaultLineHeight);
-  Guest_WriteU16(kFontLineHeightWord, kFontDefaultLineHeight);
+  Guest_WriteU16(kGuestFontPitch, kFontDefaultLineHeight);
+  Guest_WriteU16(kGuestFontLineHeight, kFontDefaultLineHeight);
 }
 
 GuestAddr McScreen_Dtor(GuestAddr screen, std::int32_t flag) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ui/font.h"
 #include "guest/memory.h"
 
 // Guest vtables of the card screens.
@@ -27,8 +28,6 @@ inline constexpr GuestAddr kMcScreenCountWord = 0x2ee760;  // live card screens
 inline constexpr GuestAddr kMcMessageYWord = 0x2ee764;     // y of the message box
 inline constexpr GuestAddr kMcLineHeights1 = 0x2ee368;     // packed line heights, drawn message at 1
 inline constexpr GuestAddr kMcLineHeights2 = 0x2ee36c;     // the same at 2
-inline constexpr GuestAddr kFontPitchWord = 0x2ee538;      // u16
-inline constexpr GuestAddr kFontLineHeightWord = 0x2ee53a;  // u16
 inline constexpr std::uint16_t kFontDefaultLineHeight = 352;
 inline constexpr GuestAddr kIconSysData = 0x2dad70;   // 192 bytes of the icon description
 inline constexpr GuestAddr kIconSysTitle = 0x2e77a0;  // zero-terminated title
@@ -140,6 +139,14 @@ inline constexpr GuestAddr kWait = 0x2da900;
 inline constexpr GuestAddr kTest = 0x2da920;
 inline constexpr GuestAddr kCreate = 0x2dab90;
 inline constexpr GuestAddr kFormat = 0x2dacb0;
+// Asks whether to format the card; 0 and a chosen row, or a status.
+inline constexpr GuestAddr kFormatAsk = 0x2dac80;
+// Asks whether to make the save's directory; 0 and a chosen row, or a status.
+inline constexpr GuestAddr kNoSaveAsk = 0x2dab10;
+// Makes the save's directory; 0 or a status.
+inline constexpr GuestAddr kMakeSaveDir = 0x2da970;
+// Writes a fresh save image over an unusable one; 0 or a status.
+inline constexpr GuestAddr kWriteFresh = 0x2dabc0;
 inline constexpr GuestAddr kError = 0x2dacd0;
 inline constexpr GuestAddr kErrorArg = 0x2dacd4;
 inline constexpr GuestAddr kNotice = 0x2dacf0;

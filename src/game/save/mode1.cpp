@@ -21,15 +21,12 @@
 
 namespace {
 
-constexpr GuestAddr kGoOnList = 0x2da860;
 constexpr GuestAddr kCreateAskList = 0x2da880;
 constexpr GuestAddr kFormatAskList = 0x2da8b0;
 constexpr GuestAddr kYesNoList = 0x2da8d0;
 constexpr GuestAddr kSlotListList = 0x2da8e0;
 constexpr GuestAddr kMenuList = 0x2da8f0;
 constexpr GuestAddr kReadList = 0x2da950;
-constexpr GuestAddr kPrepareList = 0x2da970;
-constexpr GuestAddr kWriteFreshList = 0x2dabc0;
 constexpr GuestAddr kCopyFreshList = 0x2dac20;
 constexpr GuestAddr kDeleteFreshList = 0x2dac50;
 constexpr GuestAddr kCopyList = 0x2dad30;
@@ -608,11 +605,11 @@ std::int32_t Phases(const Load& c) {
           Mode1_PlaySound(kSoundBack);
         } else if (r == 0 && phase == 22) {
           Mode1_ShowBusy(s);
-          c.Start(kWriteFreshList);
+          c.Start(mc_list::kWriteFresh);
           c.Sub(2);
           Mode1_PlaySound(kSoundConfirm);
         } else if (r == 0) {
-          if (c.Start(kPrepareList)) {
+          if (c.Start(mc_list::kMakeSaveDir)) {
             c.Sub(2);
             Mode1_PlaySound(kSoundConfirm);
           }
@@ -641,7 +638,7 @@ std::int32_t Phases(const Load& c) {
       if (sub == 0) {
         c.Set(m1::kAnswer, 1);
         Mode1_ShowYesNo(s);
-        if (!c.Start(kGoOnList)) return 0;
+        if (!c.Start(kMode1GoOnList)) return 0;
         c.Sub(1);
       } else {
         Mode1_StepYesNo(s);

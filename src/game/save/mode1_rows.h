@@ -37,12 +37,15 @@ inline constexpr std::uint32_t kFreshImage = 86356;    // i32
 inline constexpr std::int32_t kRowSlot0 = 0, kRowMenu0 = 3, kRowDetails0 = 7, kRowYes = 12, kRowNo = 13, kRowHint = 14;
 }  // namespace m1
 
+// The load screen's first command list: asks whether to go on without the
+// card.
+inline constexpr GuestAddr kMode1GoOnList = 0x2da860;
 // The game's table of the screen's rows: entries of seven i32 words, -999
-// ending it. The game's next data (the load screen's first command list)
-// begins right after room for 15 rows and the end mark: a table without its
-// end mark is read no further.
+// ending it. The game's next data (the go-on list above) begins right after
+// room for 15 rows and the end mark: a table without its end mark is read no
+// further.
 inline constexpr GuestAddr kMode1RowTable = 0x2da6a0;
-inline constexpr GuestAddr kMode1RowTableLimit = 0x2da860;
+inline constexpr GuestAddr kMode1RowTableLimit = kMode1GoOnList;
 inline constexpr std::uint32_t kMode1RowTableEntry = 28;
 inline constexpr std::uint32_t kMode1RowTableMax = (kMode1RowTableLimit - kMode1RowTable) / kMode1RowTableEntry;
 inline constexpr std::int32_t kMode1RowTableEnd = -999;

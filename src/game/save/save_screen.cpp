@@ -21,14 +21,10 @@ constexpr std::uint32_t kDescriptionBox = 86256;
 constexpr GuestAddr kConfirmSlotList = 0x2daae0;
 constexpr GuestAddr kConfirmSlotArg = 0x2daae4;
 constexpr GuestAddr kRewriteSlotList = 0x2dad10;
-constexpr GuestAddr kNoSaveAskList = 0x2dab10;
-constexpr GuestAddr kNoSaveList = 0x2da970;
-constexpr GuestAddr kFormatAskList = 0x2dac80;
 constexpr GuestAddr kDeclinedAfterResultsList = 0x2daa80;
 constexpr GuestAddr kDeclinedInGameList = 0x2daab0;
 constexpr GuestAddr kFinalQuestionList = 0x2dab40;
 constexpr GuestAddr kOverwriteAskList = 0x2dab50;
-constexpr GuestAddr kOverwriteList = 0x2dabc0;
 
 constexpr std::uint32_t kTextBytes = 2048;
 
@@ -237,7 +233,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
       return 0;
     case 6:
       if (sub == 0) {
-        if (!c.Start(kFormatAskList)) return 0;
+        if (!c.Start(mc_list::kFormatAsk)) return 0;
         c.Sub(1);
       } else if (sub == 1 && c.Idle()) {
         if (v != 0) {
@@ -254,7 +250,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
       break;
     case 7:
       if (sub == 0) {
-        if (!c.Start(kNoSaveAskList)) return 0;
+        if (!c.Start(mc_list::kNoSaveAsk)) return 0;
         c.Sub(1);
       } else if (sub == 1 && c.Idle()) {
         if (v == kMcNoSpace) {
@@ -264,7 +260,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
         } else if (c.Row() != 0) {
           c.Phase(8);
         } else {
-          if (!c.Start(kNoSaveList)) return 0;
+          if (!c.Start(mc_list::kMakeSaveDir)) return 0;
           c.Sub(2);
         }
       } else if (sub == 2 && c.Idle()) {
@@ -330,7 +326,7 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
           // the success message would lie.
           SaveFile_Init(c.Image());
           SaveSlot_Store(c.Image());
-          McScreen_BeginList(screen, kOverwriteList);
+          McScreen_BeginList(screen, mc_list::kWriteFresh);
           c.Sub(2);
         } else {
           c.Phase(1);  // a swapped card, and anything unexpected

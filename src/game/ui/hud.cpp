@@ -7,6 +7,7 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/text_item.h"
 #include "game/world/object_classes.h"
 #include "game/world/object_manager.h"
 #include "game/world/objects.h"
@@ -26,7 +27,6 @@ namespace ht = hud_text;
 namespace {
 
 constexpr std::int32_t kVolume = 0x3FFF;
-constexpr GuestAddr kTextItemWord = 0x2EAF30;
 constexpr std::uint32_t kLayoutSize = 20;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
@@ -65,7 +65,7 @@ GuestAddr NewText(bool notice) {
   Guest_WriteU32(t + hud::kVtable, notice ? ht::kNoticeVtable : ht::kVtable);
   Guest_WriteU32(t + ht::kLayout, layout);
   GString_Init(t + ht::kString);
-  Guest_WriteU32(t + ht::kString + 12, kTextItemWord);
+  Guest_WriteU32(t + ht::kString + 12, kTextItemVtable);
   Guest_WriteU32(t + ht::kDepth, 0xFFFFF0);
   SetI32(t + ht::kFrames, -1);
   SetI32(t + ht::kStep, 5);

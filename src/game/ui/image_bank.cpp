@@ -6,6 +6,7 @@
 
 #include "files/data_file.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/text_item.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "hal/gs/sprite_set.h"
@@ -14,8 +15,6 @@ namespace ib = image_bank;
 using namespace hal::gs;
 
 namespace {
-
-constexpr GuestAddr kTextClassWord = 0x2EAF30;
 
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 
@@ -110,7 +109,7 @@ GuestAddr ImageBank_Ctor(GuestAddr bank) {
   Guest_WriteU32(bank + ib::kLoader, 0);
   Guest_WriteU32(bank + ib::kData, 0);
   Guest_WriteU32(bank + ib::kTable, 0);
-  Guest_WriteU32(bank + 28, kTextClassWord);
+  Guest_WriteU32(bank + 28, kTextItemVtable);
   GString_Init(bank + ib::kText);
   GString_SetLength(bank + ib::kText, 0);
   return bank;

@@ -709,7 +709,7 @@ GuestAddr ItemsPage_Ctor(GuestAddr page, GuestAddr menu_addr, GuestAddr context,
   if (context != 0) Guest_WriteU32(list + il::kField, U32(context + 28));
   for (std::int32_t t = 0; t < 3; ++t) BuildTab(list, t, bank);
   PadRepeat_Init(list + il::kRepeat);
-  Guest_WriteU32(list + il::kRepeat + kPadRepeatVtableOffset, il::kRepeatVtableWord);
+  Guest_WriteU32(list + il::kRepeat + kPadRepeatVtableOffset, kPadRepeatListVtable);
   PadRepeat_SetButtons(list + il::kRepeat, kUp, kDown);
   PadRepeat_SetTiming(list + il::kRepeat, 10, 3, 7);
   return page;
@@ -721,7 +721,7 @@ GuestAddr ItemsPage_Dtor(GuestAddr page, std::int32_t flag) {
   if (const GuestAddr list = List(page)) Host_Free(Guest_Ptr(list));
   Guest_WriteU32(page + ip::kList, 0);
   CloseWindow(page);
-  Guest_WriteU32(page + menu_page::kVtable, ip::kBaseVtableWord);
+  Guest_WriteU32(page + menu_page::kVtable, menu_page::kBaseVtable);
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(page), flag));
 }
 

@@ -24,7 +24,7 @@ inline constexpr GuestAddr kStep = 48;       // member pointer {0, -1, address}
 inline constexpr GuestAddr kStepAddress = 56;
 inline constexpr GuestAddr kWindows = 60;
 inline constexpr std::int32_t kLoadingState = 2, kRunning = 5;
-inline constexpr GuestAddr kVtableWord = 0x2EBB70, kBaseVtableWord = 0x2EB2D0;
+inline constexpr GuestAddr kVtableWord = 0x2EBB70;
 inline constexpr std::uint32_t kDtorAddress = 0x1E7380, kEnterAddress = 0x1E72B0, kDrawAddress = 0x1E5C40,
                                kUpdateAddress = 0x1E7190, kRefreshAddress = 0x1E5C30;
 // Sub-states.
@@ -41,7 +41,6 @@ inline constexpr GuestAddr kCatalogue = 328;
 inline constexpr GuestAddr kField = 332;     // MenuContext +28
 inline constexpr GuestAddr kTab = 336;       // i32 0..2
 inline constexpr GuestAddr kRepeat = 340;    // PadRepeat: up, down
-inline constexpr GuestAddr kRepeatVtableWord = 0x2EAA00;
 }  // namespace items_list
 
 // ItemsTab, 108 bytes.

@@ -23,7 +23,6 @@ namespace fg = frame_gauge;
 
 namespace {
 
-constexpr GuestAddr kTextClassWord = 0x2EAF30;
 constexpr std::uint32_t kDepth = 0xFFFF82;
 constexpr std::uint32_t kLight = 0x7FBCBEC8, kDark = 0x7F100E0F;
 constexpr std::uint32_t kShadow = 0x52080404, kGaugeFrame = 0x7FACB2BE, kGaugeEmpty = 0x7F181A1A;
@@ -188,7 +187,7 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
   for (std::int32_t k = 0; k < 8; ++k) TextItem_Init(Text(f, k));
   GString_Init(f + mf::kDescription);
   GString_SetLength(f + mf::kDescription, 0);
-  Guest_WriteU32(f + mf::kDescription + 12, kTextClassWord);
+  Guest_WriteU32(f + mf::kDescription + 12, kTextItemVtable);
   Guest_WriteI16(f + mf::kSwitching, locked != 0 ? 0 : 1);
   const GuestAddr resources = MenuResources_Get();
   Guest_WriteU32(f + mf::kLayout, resources != 0 ? U32(resources + menu_resources::kFrameLayout) : 0);

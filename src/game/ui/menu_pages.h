@@ -10,6 +10,8 @@ namespace menu_page {
 inline constexpr GuestAddr kMenu = 0;      // u32 the owning Menu
 inline constexpr GuestAddr kReady = 4;     // i16 1 once its data are in place
 inline constexpr GuestAddr kVtable = 8;    // u32 guest vtable
+// The base page's vtable word, which each page's destructor puts back.
+inline constexpr GuestAddr kBaseVtable = 0x2EB2D0;
 // Vtable slots.
 inline constexpr std::uint32_t kDestroy = 8, kLoad = 12, kEnter = 16, kDraw = 20, kUpdate = 24, kRefresh = 28;
 inline constexpr std::uint32_t kSwordsSize = 572, kItemsSize = 64, kStatusSize = 192;

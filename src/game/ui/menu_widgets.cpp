@@ -18,7 +18,6 @@ namespace mv = menu_value;
 
 namespace {
 
-constexpr std::uint32_t kDepth = 0xFFFFBE;
 constexpr std::uint32_t kSelectedText = 0xCCCC6E, kText = 0x93B1C2;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
@@ -67,15 +66,15 @@ void DrawLabel(GuestAddr item, std::int64_t slide, std::int64_t alpha) {
   const std::uint32_t colour = Guest_ReadU32(IsSelected(item) ? mi::kSelectedColourWord : mi::kColourWord);
   const GuestAddr font = Font();
   Font_SetColor(font, Alpha(colour, alpha));
-  Font_DrawTextCentered(font, label, ScreenX(cx), ScreenY(cy), kDepth, Guest_ReadF32(mi::kScaleWord), 0.0f);
+  Font_DrawTextCentered(font, label, ScreenX(cx), ScreenY(cy), kMenuDepth, Guest_ReadF32(mi::kScaleWord), 0.0f);
 }
 
 void DrawBackgrounds(GuestAddr item, std::int64_t slide, std::int32_t normal, const MenuFactors& f) {
   const GuestAddr set = Sprites(item);
   if (set == 0) return;
   const std::int32_t x = ScreenX(std::int64_t{I32(item + mi::kX)} + slide), y = ScreenY(I32(item + mi::kY));
-  hal::gs::SpriteSet_Draw(set, normal, x, y, kDepth, Alpha(0x808080, Trunc127(f.background)));
-  hal::gs::SpriteSet_Draw(set, normal + 1, x, y, kDepth, Alpha(0x808080, Trunc127(f.highlight)));
+  hal::gs::SpriteSet_Draw(set, normal, x, y, kMenuDepth, Alpha(0x808080, Trunc127(f.background)));
+  hal::gs::SpriteSet_Draw(set, normal + 1, x, y, kMenuDepth, Alpha(0x808080, Trunc127(f.highlight)));
 }
 
 float Ratio(std::int32_t left, std::int32_t frames) {
@@ -104,7 +103,7 @@ void DrawArrows(GuestAddr v, GuestAddr set, std::int64_t distance, std::uint32_t
     Guest_WriteU32(req, flags);
     SetI32(req + 4, static_cast<std::int32_t>(ax));
     SetI32(req + 8, static_cast<std::int32_t>(y - 8 * h));
-    Guest_WriteU32(req + 12, kDepth);
+    Guest_WriteU32(req + 12, kMenuDepth);
     SetI32(req + 16, -1);
     SetI32(req + 20, -1);
     Guest_WriteU32(req + 24, Alpha(0x808080, alpha));
@@ -350,7 +349,7 @@ void ChoiceValue_Draw(GuestAddr v, std::int32_t selected, std::int32_t alpha, Gu
   const GuestAddr font = Font();
   Font_SetColor(font, Alpha(selected != 0 ? kSelectedText : kText, alpha));
   Font_DrawTextCentered(font, Guest_ReadU32(choice), ValuePointX(v),
-                        ValuePointY(v), kDepth, 1.0f, 0.0f);
+                        ValuePointY(v), kMenuDepth, 1.0f, 0.0f);
   if (selected == 0) return;
   const std::int64_t distance = (8 * std::int64_t{Guest_ReadU16(choice + 4)}) & ~std::int64_t{7};
   DrawArrows(v, sprites, distance, (index > 0 ? 1u : 0u) | (index < count - 1 ? 2u : 0u), alpha);
@@ -390,11 +389,11 @@ void GaugeValue_Draw(GuestAddr v, std::int32_t selected, std::int32_t alpha, Gue
   for (std::int32_t i = 0; i < 10; ++i) {
     const std::int32_t bx = static_cast<std::int32_t>(x - 1008 + 208 * i), by = static_cast<std::int32_t>(y - 208);
     if (i < low) {
-      hal::gs::SpriteSet_Draw(sprites, 7, bx, by, kDepth, Alpha(0x808080, alpha));
+      hal::gs::SpriteSet_Draw(sprites, 7, bx, by, kMenuDepth, Alpha(0x808080, alpha));
     } else if (i < high) {
-      hal::gs::SpriteSet_Draw(sprites, 7, bx, by, kDepth, Alpha(0x808080, fading_alpha));
+      hal::gs::SpriteSet_Draw(sprites, 7, bx, by, kMenuDepth, Alpha(0x808080, fading_alpha));
     } else {
-      hal::gs::SpriteSet_Draw(sprites, 6, bx, by, kDepth, Alpha(0x808080, alpha));
+      hal::gs::SpriteSet_Draw(sprites, 6, bx, by, kMenuDepth, Alpha(0x808080, alpha));
     }
   }
   if (level > previous) {
@@ -447,7 +446,7 @@ void NumberValue_Draw(GuestAddr v, std::int32_t selected, std::int32_t alpha, Gu
     if (WStr_Format(buffer, 16, "%d", shown + 1) < 0) continue;
     Font_SetColor(font, Alpha(selected != 0 && shown == value ? kSelectedText : kText, alpha));
     Font_DrawTextCenteredUnscaled(font, buffer, static_cast<std::int32_t>(x - 992 + 480 * i), static_cast<std::int32_t>(y),
-                                  kDepth);
+                                  kMenuDepth);
   }
   Guest_Free(Guest_Ptr(buffer));
   if (selected != 0) {

@@ -11,6 +11,10 @@
 
 #include "guest/memory.h"
 
+// The depth word at which the front end's menu screens (options, records)
+// draw their items, texts and backgrounds.
+inline constexpr std::uint32_t kMenuDepth = 0xFFFFBE;
+
 namespace menu_item {
 inline constexpr std::uint32_t kRowSize = 52, kButtonSize = 44;
 inline constexpr GuestAddr kX = 0, kY = 4, kWidth = 8, kHeight = 12, kLabel = 16, kValue = 20, kOwner = 24;

@@ -29,7 +29,6 @@ namespace op = options_panel;
 
 namespace {
 
-constexpr std::uint32_t kDepth = 0xFFFFBE;
 constexpr std::int32_t kVolume = 0x3FFF;
 constexpr std::int32_t kSoundOpen = 1, kSoundCursor = 2, kSoundStep = 3, kSoundConfirm = 5;
 constexpr std::uint16_t kCross = 0x40, kTriangle = 0x10, kR2 = 0x2;
@@ -456,7 +455,7 @@ void OptionsMenu_Draw(GuestAddr menu) {
     SetI32(t, 0);
     SetI32(t + 4, sx);
     SetI32(t + 8, sy);
-    Guest_WriteU32(t + 12, kDepth);
+    Guest_WriteU32(t + 12, kMenuDepth);
     Guest_WriteU32(t + 16, 0x80808080u);
     Guest_WriteF32(t + 20, 16.0f);
     Guest_WriteF32(t + 24, 16.0f);

@@ -20,6 +20,7 @@
 #include "game/ui/sword_storage.h"
 #include "game/ui/technique_view.h"
 #include "game/ui/window_manager.h"
+#include "game/world/field.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -42,7 +43,6 @@ constexpr std::int32_t kVolume = 0x3FFF;
 constexpr std::int32_t kFadeEffect = 11;
 constexpr std::uint32_t kCursorInk = 0x80ACB2BE, kEntryInk = 0x80605F95, kStageInk = 0x8064443A;
 constexpr std::uint32_t kHintInk = 0x803E3E5A, kNameInk = 0x80C0C0C0;
-constexpr GuestAddr kGuestLightContextWord = 0x2EE678, kGuestRenderEnvWord = 0x2EE684;
 constexpr std::int32_t kLabels[6] = {166, 167, 168, 170, 171, 172};
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
@@ -81,7 +81,7 @@ void FadeOut(GuestAddr h, std::int32_t requested) {
   SetI32(h + ps::kTransition, 1);
   SetI32(h + ps::kRequested, requested);
   SetI32(h + ps::kFade, FadeFrames());
-  RenderEffect_Request(U32(kGuestRenderEnvWord), kFadeEffect, 1, 0);
+  RenderEffect_Request(U32(kGuestEffectManagerWord), kFadeEffect, 1, 0);
 }
 
 void HidePage(GuestAddr p) { SpriteGroup_HideSub(U32(U32(p + pk::kResources)), I32(p + pk::kPage)); }
@@ -580,11 +580,11 @@ void PrepScreen_LoadLights() {
   // Both light blocks are read whole even from a short file: the block is
   // zero-filled past the file's end.
   const GuestAddr data = GameFile_LoadToGuest(file, 132);
-  const GuestAddr env = U32(kGuestRenderEnvWord);
+  const GuestAddr env = U32(kGuestEffectManagerWord);
   Gs_BeginFrame(env);
   if (data != 0) {
     Guest_WriteU32(kGuestFillColour, U32(data));
-    Light_SetFromGame(U32(kGuestLightContextWord), data + 68, data + 4);
+    Light_SetFromGame(U32(kGuestLightManagerWord), data + 68, data + 4);
   }
   GsStub_EndDraw(env);
   GsStub_BeforeEndFrame(0);
@@ -631,7 +631,7 @@ GuestAddr PrepScreen_Ctor(GuestAddr h) {
   PadRepeat_Init(h + ps::kRepeat);
   PadRepeat_SetButtons(h + ps::kRepeat, kUp, kDown);
   PadRepeat_SetTiming(h + ps::kRepeat, 10, 5, 4);
-  Guest_WriteU32(h + ps::kRepeat + kPadRepeatVtableOffset, ps::kRepeatClass);
+  Guest_WriteU32(h + ps::kRepeat + kPadRepeatVtableOffset, kPadRepeatHubVtable);
   for (std::int32_t k = 0; k < 6; ++k) {
     SetI16(Entry(h, k), 0);
     SetI16(Entry(h, k) + 2, 0);
@@ -738,7 +738,7 @@ std::int32_t PrepScreen_Update(GuestAddr h) {
       if (loaded < 0) FailOpen(h, I32(h + ps::kActive));
       SetI32(h + ps::kTransition, 3);
       SetI32(h + ps::kFade, FadeFrames());
-      RenderEffect_Request(U32(kGuestRenderEnvWord), kFadeEffect, 0, 0);
+      RenderEffect_Request(U32(kGuestEffectManagerWord), kFadeEffect, 0, 0);
       LoadingIndicator(false);
       return Frame(h);
     }

@@ -42,7 +42,6 @@ inline constexpr GuestAddr kSlotNames = 1252, kSlotLabels = 1268, kSlotStages = 
 inline constexpr GuestAddr kItemRects = 1304; // 8 x 16 bytes
 inline constexpr GuestAddr kNameEntry = 1436, kStorage = 1440, kItemList = 1444, kTechniques = 1448;
 
-inline constexpr GuestAddr kRepeatClass = 0x2EA900;
 inline constexpr GuestAddr kModelTable = 0x2E6FF0;     // i16[8][13]
 inline constexpr GuestAddr kHeadCategories = 0x2E70C0;
 inline constexpr GuestAddr kClothesCategories = 0x2E70C8;

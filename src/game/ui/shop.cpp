@@ -394,7 +394,7 @@ std::int32_t Shop_OpenForEvent(GuestAddr hud, GuestAddr record) {
     const GuestAddr repeat = Guest_Addr(Guest_Alloc(kPadRepeatSize));
     if (repeat != 0) {
       PadRepeat_Init(repeat);
-      Guest_WriteU32(repeat + kPadRepeatVtableOffset, sp::kRepeatVtable);
+      Guest_WriteU32(repeat + kPadRepeatVtableOffset, kPadRepeatListVtable);
       PadRepeat_SetButtons(repeat, 0x1000, 0x4000);
       PadRepeat_SetTiming(repeat, 10, 3, 7);
     }

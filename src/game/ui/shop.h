@@ -17,7 +17,6 @@ inline constexpr GuestAddr kMessage = 84, kYesNo = 88, kPlaced = 92, kIndex = 96
 inline constexpr GuestAddr kFaction = 108, kTier = 112, kSlide0 = 116, kSlide1 = 120, kSlide2 = 124, kOwner = 128;
 inline constexpr GuestAddr kRepeat = 132;
 inline constexpr std::uint32_t kSpriteAsset = 105, kTableAsset = 140;
-inline constexpr GuestAddr kRepeatVtable = 0x2EAA00;
 // The image's layout elements {cell, x, y, w, h (pixels), colour}.
 inline constexpr std::uint32_t kElementSize = 24;
 }  // namespace shop

@@ -8,6 +8,7 @@
 #include "game/ui/balloon_shape.h"
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
+#include "game/ui/text_item.h"
 #include "game/world/chara_status.h"
 #include "guest/call.h"
 #include "guest/containers.h"
@@ -23,7 +24,6 @@ namespace bs = balloon_shape;
 
 namespace {
 
-constexpr GuestAddr kTextItemWord = 0x2EAF30;
 constexpr std::uint32_t kTailPrim = 76;
 constexpr std::uint32_t kBarColour = 0x292E30;
 // Scratch records for projections, past the packets and the font's lines.
@@ -115,7 +115,7 @@ void ReplaceShape(GuestAddr w, GuestAddr vtable) {
 GuestAddr BaseCtor(GuestAddr w, GuestAddr vtable, std::int32_t kind) {
   Guest_WriteU32(w + wd::kVtable, wd::kBaseVtable);
   GString_Init(w + wd::kText);
-  Guest_WriteU32(w + 76, kTextItemWord);
+  Guest_WriteU32(w + 76, kTextItemVtable);
   Guest_WriteU32(w + wd::kSpeaker, 0);
   Guest_WriteU32(w + wd::kShape, 0);
   SetI32(w + wd::kFade, 0);

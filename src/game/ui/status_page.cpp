@@ -14,6 +14,7 @@
 #include "game/ui/menu_text.h"
 #include "game/ui/pause_menu.h"
 #include "game/ui/sprite_group.h"
+#include "game/ui/text_item.h"
 #include "game/world/actor_table.h"
 #include "game/world/chara_status.h"
 #include "game/world/map_grid.h"
@@ -54,7 +55,6 @@ bool ToInt(float v, std::int32_t* out) {
 constexpr std::uint32_t kDepth = 0xFFFF82, kSubDepth = 0xFFFF80, kMapDepth = 0xFFFF81;
 constexpr std::uint32_t kTextColour = 0x7F100E0F;
 constexpr float kTextScale = 0.9f;
-constexpr GuestAddr kTextClassWord = 0x2EAF30;
 // The actor table's character list: its end node and first node.
 constexpr GuestAddr kCharasEnd = 72, kCharasFirst = 76;
 constexpr float kLowest = -50.0f;
@@ -290,7 +290,7 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   for (std::int32_t k = 0; k < 3; ++k) {
     GString_Init(Line(page, k));
     GString_SetLength(Line(page, k), 0);
-    Guest_WriteU32(Line(page, k) + 12, kTextClassWord);
+    Guest_WriteU32(Line(page, k) + 12, kTextItemVtable);
   }
   Guest_WriteU16(page + sp::kZoom, sp::kZoomStart);
   auto word = [&](GuestAddr offset) { return context != 0 ? U32(context + offset) : 0; };
@@ -368,7 +368,7 @@ GuestAddr StatusPage_Dtor(GuestAddr page, std::int32_t flag) {
   SetI32(page + sp::kMarkCount, 0);
   SetI32(page + sp::kMarkCapacity, 0);
   GList_Clear(page + sp::kRings);
-  Guest_WriteU32(page + menu_page::kVtable, sp::kBaseVtableWord);
+  Guest_WriteU32(page + menu_page::kVtable, menu_page::kBaseVtable);
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(page), flag));
 }
 

@@ -30,7 +30,6 @@ inline constexpr GuestAddr kLines = 140;      // 3 GStrings of 16 bytes (class w
 inline constexpr std::uint32_t kLineSize = 16;
 inline constexpr GuestAddr kDescription = 188;  // u32 UTF-16 text, 0 none
 inline constexpr GuestAddr kVtableWord = 0x2EC290;
-inline constexpr GuestAddr kBaseVtableWord = 0x2EB2D0;
 // Guest code addresses of the vtable's slots, in slot order.
 inline constexpr std::uint32_t kDtorAddress = 0x213A90, kLoadAddress = 0x193E10, kEnterAddress = 0x213330,
                                kDrawAddress = 0x212B20, kUpdateAddress = 0x212EB0, kRefreshAddress = 0x192650;

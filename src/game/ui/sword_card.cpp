@@ -8,6 +8,7 @@
 
 #include "files/param_file.h"
 #include "game/ui/font.h"
+#include "game/ui/text_item.h"
 #include "guest/sword_record.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/menu_resources.h"
@@ -26,7 +27,6 @@ namespace cd = card;
 
 namespace {
 
-constexpr GuestAddr kTextClassWord = 0x2EAF30;
 constexpr std::uint64_t kBlendNormal = 0x8000000044ull, kBlendAdd = 0x8000000048ull;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -110,7 +110,7 @@ GuestAddr Card_Ctor(GuestAddr c, GuestAddr layout, GuestAddr record) {
   Guest_WriteU32(c + cd::kVtable, cd::kVtableWord);
   for (std::int32_t k = 0; k < cd::kPairCount; ++k) {
     GString_Init(PairText(c, k));
-    Guest_WriteU32(PairText(c, k) + 12, kTextClassWord);
+    Guest_WriteU32(PairText(c, k) + 12, kTextItemVtable);
   }
   Guest_WriteU16(c + cd::kX, static_cast<std::uint16_t>(hal::gs::Gs_ScreenX(0, -1)));
   Guest_WriteU16(c + cd::kY, static_cast<std::uint16_t>(hal::gs::Gs_ScreenY(0, -1)));

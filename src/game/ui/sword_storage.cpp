@@ -569,7 +569,7 @@ void Browse(GuestAddr s, SwordStorageResult&, std::uint16_t pressed) {
     Se(1);
     Guest_WriteU32(s + ss::kListWindow, OpenWindow({.rows = {202, 201, 203}}));
     DeleteAt(s + ss::kPreview);
-    const GuestAddr card = Card_New(s + ss::kCardLayout, StoredRecord(n), ss::kPreviewCardClass);
+    const GuestAddr card = Card_New(s + ss::kCardLayout, StoredRecord(n), card::kVtableWord);
     if (card != 0) {
       Card_BuildTexts(card);
       Guest_WriteU32(card + card::kDepth, kDepth);
@@ -1034,7 +1034,7 @@ GuestAddr SwordStorage_Ctor(GuestAddr s) {
     PadRepeat_Init(s + r.at);
     PadRepeat_SetButtons(s + r.at, kUp, kDown);
     PadRepeat_SetTiming(s + r.at, r.first, r.least, r.step);
-    Guest_WriteU32(s + r.at + kPadRepeatVtableOffset, ss::kRepeatClass);
+    Guest_WriteU32(s + r.at + kPadRepeatVtableOffset, kPadRepeatHubVtable);
   }
   CardLayout_Read(s + ss::kCardLayout);
   Guest_WriteU32(s + ss::kCardLayout + card_layout::kVtable, ss::kCardLayoutClass);

@@ -81,8 +81,8 @@ inline constexpr GuestAddr kWindows2 = 1108, kGameState = 1112;
 inline constexpr GuestAddr kParam = 1116;       // ParamFile while loading
 inline constexpr GuestAddr kCarried = 1120;
 inline constexpr std::uint32_t kSpriteAssetA = 88, kSpriteAssetB = 89, kLayoutAsset = 91;
-inline constexpr GuestAddr kRepeatClass = 0x2EA900, kCardLayoutClass = 0x2ED0E8;
-inline constexpr GuestAddr kCarriedCardClass = 0x2ED158, kPreviewCardClass = 0x2ED148;
+inline constexpr GuestAddr kCardLayoutClass = 0x2ED0E8;
+inline constexpr GuestAddr kCarriedCardClass = 0x2ED158;
 inline constexpr GuestAddr kSortTabClass = 0x2ED100, kPageTabClass = 0x2ED180;
 }  // namespace sword_storage
 

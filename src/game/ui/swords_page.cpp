@@ -455,7 +455,7 @@ GuestAddr SwordsPage_Dtor(GuestAddr p, std::int32_t flag) {
     Guest_WriteU32(p + array + 8, 0);
   }
   CardLayout_Free(p + sp::kLayout);
-  Guest_WriteU32(p + mp::kVtable, sp::kBaseVtableWord);
+  Guest_WriteU32(p + mp::kVtable, mp::kBaseVtable);
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(p), flag));
 }
 

@@ -53,7 +53,6 @@ inline constexpr GuestAddr kWindows = 564;
 inline constexpr GuestAddr kGameState = 568;
 
 inline constexpr GuestAddr kVtableWord = 0x2EB2B0;
-inline constexpr GuestAddr kBaseVtableWord = 0x2EB2D0;
 inline constexpr GuestAddr kClassWordValue = 0x2ED128;
 // Guest code addresses of the page's methods and of its sub-states.
 inline constexpr std::uint32_t kDtorAddress = 0x193C50, kLoadAddress = 0x193BF0, kEnterAddress = 0x193B40;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/game_data.h"
 #include "game/chara/chara_list.h"
 #include "game/ui/speech_widget.h"
 #include "game/world/camera.h"
@@ -437,7 +438,7 @@ void Talk_DeleteSelect(GuestAddr m) { Talk_DeleteSerif(m, I32(m + tk::kSelectLin
 void Talk_PushPlayerCamera(GuestAddr camera, GuestAddr list) {
   const GuestAddr controller = Guest_Addr(Guest_Alloc(kControllerSize));
   if (controller == 0) return;
-  const GuestAddr parameters = I32(tk::kInsideFlagWord) == 1 ? tk::kCameraInside : tk::kCameraOutside;
+  const GuestAddr parameters = I32(kGuestInsideWord) == 1 ? camera::kFollowInside : camera::kFollowOutside;
   FollowCam_Init(controller, CharaList_GetStatus(list, 0), parameters);
   Camera_PushController(camera, controller);
 }

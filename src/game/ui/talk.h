@@ -26,10 +26,6 @@ inline constexpr GuestAddr kBalloon = 0, kChoice = 4, kRemark = 8, kSpeaker = 12
                            kLook = 84;
 
 inline constexpr std::int32_t kTimedOut = 256, kCancelled = 257;
-// The player's follow camera parameters: inside (guest word 0x2ee518 is 1)
-// and outside.
-inline constexpr GuestAddr kInsideFlagWord = 0x2EE518;
-inline constexpr GuestAddr kCameraInside = 0x2E0070, kCameraOutside = 0x2E0020;
 }  // namespace talk
 
 GuestAddr SpeechLine_New(GuestAddr speaker, GuestAddr listener, GuestAddr text, std::int32_t shape);

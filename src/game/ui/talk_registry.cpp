@@ -37,6 +37,7 @@
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
 #include "native/object_model.h"
+#include "native/world_hooks.h"
 
 namespace tr = talk_registry;
 
@@ -44,7 +45,6 @@ namespace {
 
 constexpr std::int32_t kVolume = 0x3FFF;
 constexpr GuestAddr kSeedWord = 0x10000800;
-constexpr GuestAddr kCharaListWord = 0x2EE5C4;
 // The routine holder: the last step's result and the current routine.
 constexpr GuestAddr kHolderResult = 0, kHolderRoutine = 12;
 // Body flags.
@@ -321,7 +321,7 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
   const GuestAddr data = U32(kGuestGameDataWord);
   const GuestAddr state = State();
   const std::int32_t area = state != 0 ? Area(state) : -1;
-  const GuestAddr variant = U32(kGuestMapVariantWord);
+  const GuestAddr variant = U32(kGuestInsideWord);
   Guest_WriteU32(block + 0, GameData_GetPointSet(data, area));
   if (stage != 0) {
     Guest_WriteU32(block + 4, stage + 16 * variant + 32);
@@ -987,7 +987,7 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
     break;
   }
   if (Talk_IsTalking(f.manager, 0) == 0) Prompt(registry, f.list, f.manager);
-  const std::int32_t variant = I32(kGuestMapVariantWord);
+  const std::int32_t variant = I32(kGuestInsideWord);
   // Commands may remove or restart any character: walk the ids as they were
   // and look each record up again.
   // The buffer is kept between frames so that a frame allocates nothing.
@@ -1009,7 +1009,7 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
 void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   if (registry == 0 || field == 0) return;
   const GuestAddr list = Field{field}.chara_list();
-  if (list == 0 || !Field{field}.stage() || I32(kGuestMapVariantWord) != 1) return;
+  if (list == 0 || !Field{field}.stage() || I32(kGuestInsideWord) != 1) return;
   const GuestAddr manager = Field{field}.talk();
   const GuestAddr all = CharaList{list}.all();
   std::vector<GuestAddr> charas;
@@ -1046,7 +1046,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
 }
 
 std::int32_t Talk_GetCharaTarget(std::int32_t id) {
-  const GuestAddr r = CharaList_Find(U32(kCharaListWord), id);
+  const GuestAddr r = CharaList_Find(U32(kGuestLineTestCharaList), id);
   if (r == 0) return -1;
   const GuestPtr<CharaStatus> attacker = Chara{r}.last_attacker();
   return attacker ? attacker->id() : -1;

@@ -130,7 +130,7 @@ void DrawNodes(GuestAddr view, const TechTable& table, const std::vector<Techniq
 
 // Element 0's left end for a bar of 17 element widths centred on the screen.
 std::int32_t BarLeft(GuestAddr view) {
-  const std::int32_t W = Guest_ReadI32(hal::gs::kGsScreenWidthWord);
+  const std::int32_t W = Guest_ReadI32(kGuestPictureWidth);
   return (W - kTitleCells * ElementWidth(Element(view, 0))) / 2 - W / 2;
 }
 

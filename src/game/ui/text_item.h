@@ -9,6 +9,8 @@
 // u32 vtable 0x2EAF30; u32 borrowed text; i32 width; i32 height (pixels);
 // f32 scale; i32 1 = own text shown, 0 = borrowed}.
 inline constexpr std::uint32_t kTextItemSize = 44;
+// The text item's class word; the game writes it after every GString its
+// widgets, cards, pages and banks embed as a text.
 inline constexpr GuestAddr kTextItemVtable = 0x2EAF30;
 inline constexpr GuestAddr kGuestTextOffsetX = 0x2EE740;  // i32, added to every item's x
 inline constexpr GuestAddr kGuestTextOffsetY = 0x2EE744;  // i32, added to every item's y

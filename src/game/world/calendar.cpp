@@ -7,6 +7,7 @@
 #include "game/world/chara_status.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ std::int32_t Calendar_Advance(GuestAddr c, std::int32_t flag) {
   ChangePeriod(s, static_cast<std::int32_t>(day), static_cast<std::int32_t>(total));
   ResetMarks(s);
   if (flag == 0) AddRest(s, 5 * pending);
-  std::memmove(Guest_Ptr(s.matrix().addr()), Guest_Ptr(kGuestNewGameMatrix), 64);
+  std::memmove(Guest_Ptr(s.matrix().addr()), Guest_Ptr(kGuestIdentityMatrix), 64);
   WI32(c + kPendingPeriods, 0);
   Calendar_ExpireRequests();
   return result;

@@ -9,12 +9,14 @@
 #include <tuple>
 #include <utility>
 
+#include "files/game_data.h"
 #include "game/world/chara_status.h"
 #include "game/world/map_grid.h"
 #include "guest/call.h"
 #include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/image_constants.h"
 #include "guest/registry.h"
 #include "hal/pad/pad.h"
 #include "native/world_hooks.h"
@@ -283,7 +285,7 @@ GuestAddr Camera_Init(GuestAddr c) {
     W32(free_cam, kFreeCamVtable);
     Camera_PushController(m, free_cam);
   }
-  for (const auto& [a, b, from] : {std::tuple{kEye, kFrameEye, kDefaultPoint},
+  for (const auto& [a, b, from] : {std::tuple{kEye, kFrameEye, kGuestDefaultVector},
                                    std::tuple{kForward, kFrameForward, kDefaultForward},
                                    std::tuple{kUp, kFrameUp, kDefaultUp}}) {
     std::memmove(Guest_Ptr(c + a), Guest_Ptr(from), 16);
@@ -1004,7 +1006,7 @@ std::int32_t DuelCam_Compute(GuestAddr c, GuestAddr m, ControllerOutput* out) {
   if (s == 0) return 0;
   const GuestAddr foe = Foe(s);
   const V4 pos = Position(s);
-  const V4 target = foe != 0 ? Position(foe) : Load(kDefaultMatrix + 48);
+  const V4 target = foe != 0 ? Position(foe) : Load(kGuestIdentityMatrix + 48);
   V4 v = Sub(target, pos);
   v.w = 0;
   float d = Length3(v);
@@ -1219,7 +1221,7 @@ std::int32_t TalkCam_Compute(GuestAddr c, GuestAddr m, ControllerOutput* out) {
   if (Guest_ReadU8(c + 24) == 0 || Length3(Sub(Load(CameraManager{m}.view()), Load(c + 32))) <= 1.0f) {
     float rx[16], base[16], ry[16];
     RotX(rx, F32(c + 12));
-    std::memcpy(base, Guest_Ptr(kDefaultMatrix), 64);
+    std::memcpy(base, Guest_Ptr(kGuestIdentityMatrix), 64);
     Product(out->m, rx, base);
     RotY(ry, heading);
     Product(out->m, out->m, ry);

@@ -9,6 +9,7 @@
 
 #include "game/world/map_grid.h"
 #include "guest/guest_field.h"
+#include "guest/image_constants.h"
 #include "guest/memory.h"
 
 namespace camera {
@@ -35,9 +36,8 @@ inline constexpr std::uint32_t kSlotShare = 12, kSlotReset = 16;
 inline constexpr GuestAddr kManagerWord = 0x2ee528;
 inline constexpr GuestAddr kShakyFactorWord = 0x2ee550;
 inline constexpr GuestAddr kViewScaleWord = 0x2edd30;
-inline constexpr GuestAddr kDefaultMatrix = 0x2d1a80;
-inline constexpr GuestAddr kDefaultUp = 0x2d1a90, kDefaultForward = 0x2d1aa0;
-inline constexpr GuestAddr kDefaultPoint = 0x306900;
+// The identity's second and third rows.
+inline constexpr GuestAddr kDefaultUp = kGuestIdentityMatrix + 16, kDefaultForward = kGuestIdentityMatrix + 32;
 inline constexpr GuestAddr kSpotListWord = 0x2ee770, kSpotCountWord = 0x2ee774;
 inline constexpr GuestAddr kFollowOutside = 0x2e0020, kFollowInside = 0x2e0070, kFollowSpot = 0x2e79c0;
 inline constexpr GuestAddr kDeathShotsFall = 0x2da2e0, kDeathShots = 0x2da320;

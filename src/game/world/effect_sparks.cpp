@@ -302,7 +302,7 @@ std::int32_t Glare_Draw(GuestAddr e) {
   at[3] = 0.0f;
   EffectVertex v[8];
   int failed = 0;
-  const std::int32_t width = I32(hal::gs::kGsScreenWidthWord), height = I32(hal::gs::kGsScreenHeightWord);
+  const std::int32_t width = I32(kGuestPictureWidth), height = I32(kGuestPictureHeight);
   const std::int32_t left = hal::gs::Gs_ScreenX(0, 0), top = hal::gs::Gs_ScreenY(0, 0);
   for (std::uint32_t i = 0; i < 8; ++i) {
     float c[4], p[4];

@@ -34,6 +34,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/image_constants.h"
 #include "hal/gs/gs_device.h"
 #include "hal/spu2/sound.h"
 #include "native/view.h"
@@ -102,7 +103,7 @@ void Construct(GuestAddr f) {
   GList_Clear(fld.attached());
   Field_ResetWind(f);
   fld.wind_factor() = 1.0f;
-  std::memmove(Guest_Ptr(fld.wind_vector().addr()), Guest_Ptr(kGuestDefaultWind), fld.wind_vector().kSize);
+  std::memmove(Guest_Ptr(fld.wind_vector().addr()), Guest_Ptr(kGuestDefaultVector), fld.wind_vector().kSize);
 
   if (const GuestAddr table = ActorTable_Get()) ActorTable_LoadTables(table, 0);
   if (const GuestAddr data = GameData_Get()) GameData_Load(data, 0);
@@ -338,7 +339,7 @@ void Field_MakePlayer(GuestAddr f) {
   }
   if (camera != 0) {
     if (const GuestAddr block = Alloc(kFollowCamSize)) {
-      const GuestAddr controller = FollowCam_Init(block, status, kGuestFollowCamOutside);
+      const GuestAddr controller = FollowCam_Init(block, status, camera::kFollowOutside);
       Camera_PushController(Camera{camera}.manager().addr(), controller);
     }
   }

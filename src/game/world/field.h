@@ -212,9 +212,6 @@ inline constexpr GuestAddr kGuestLightManagerWord = 0x2ee678;
 inline constexpr GuestAddr kGuestEventSystemWord = 0x2ee694;
 inline constexpr GuestAddr kGuestLoadingWord = 0x2ee6b4;  // then its three counters
 inline constexpr GuestAddr kGuestPlayerSpawnTemplate = 0x2d90c0;
-inline constexpr GuestAddr kGuestFollowCamOutside = 0x2e0020;
-inline constexpr GuestAddr kGuestFollowCamInside = 0x2e0070;
-inline constexpr GuestAddr kGuestDefaultWind = 0x306900;
 // 11 lists of 20 u16 map numbers, each ended by 0xffff: a map's area.
 inline constexpr GuestAddr kGuestAreaMapLists = 0x2d8f00;
 // Per area six pairs of i32 (sign cell value, message).

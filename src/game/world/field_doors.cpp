@@ -33,6 +33,7 @@
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/image_constants.h"
 #include "hal/gs/gs_device.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
@@ -98,7 +99,7 @@ void PushFollowCam(GuestAddr f) {
   const GuestAddr block = Guest_Addr(Guest_Alloc(kFollowCamSize));
   if (block == 0) return;
   const GuestAddr controller =
-      FollowCam_Init(block, CharaList_GetStatus(list, 0), Inside() ? kGuestFollowCamInside : kGuestFollowCamOutside);
+      FollowCam_Init(block, CharaList_GetStatus(list, 0), Inside() ? camera::kFollowInside : camera::kFollowOutside);
   Camera_PushController(Camera{camera}.manager().addr(), controller);
 }
 
@@ -317,7 +318,7 @@ std::int32_t Field_PlacePlayer(GuestAddr f) {
       PushFollowCam(f);
       CharaList_SetMatrix(list, 0, stored);
       // Used once: the default takes its place.
-      std::memmove(Guest_Ptr(stored), Guest_Ptr(kGuestNewGameMatrix), 64);
+      std::memmove(Guest_Ptr(stored), Guest_Ptr(kGuestIdentityMatrix), 64);
       CharaList_SetRoutine(list, 0, 2, 0, 0);
       used = 1;
     } else {

@@ -11,6 +11,7 @@
 #include "game/world/chara_status.h"
 #include "game/world/volumes.h"
 #include "guest/game_state.h"
+#include "guest/image_constants.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ V4 Step(GuestAddr body_owner) {  // stepping-to position minus position
   return d;
 }
 // A volume's facing row measured from the game's facing origin.
-V4 Facing(GuestAddr v) { return DirectionTo(Load(Volume{v}.matrix()[8].addr()), Load(kVolumeDefaultVector)); }
+V4 Facing(GuestAddr v) { return DirectionTo(Load(Volume{v}.matrix()[8].addr()), Load(kGuestDefaultVector)); }
 
 // An attack record field, -1 counting as 0.
 std::int32_t Field(GuestAddr record, std::uint32_t at) {

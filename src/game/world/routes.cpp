@@ -27,7 +27,7 @@ void FreeArrayData(GuestAddr array) {
 }
 
 // The side whose network is current: the inside map's while the word is 1.
-std::uint32_t Side() { return Guest_ReadI32(kGuestMapVariantWord) == 1 ? 16u : 0u; }
+std::uint32_t Side() { return Guest_ReadI32(kGuestInsideWord) == 1 ? 16u : 0u; }
 
 GuestAddr AreaPointSet() {
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);

@@ -7,6 +7,7 @@
 #include "game/world/routes.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "native/light.h"
 #include "native/native_map.h"
 #include "native/world_draw.h"
@@ -149,7 +150,7 @@ std::int32_t Stage_StepLoading(GuestAddr s) {
 
 void Stage_ApplyMapLook(GuestAddr /*stage*/, std::int32_t number) {
   const GuestAddr data = GameData_Get();
-  if (const std::uint32_t clear = MapInfo_GetClearColour(data, number)) Guest_WriteU32(kGuestFrameFillWord, clear);
+  if (const std::uint32_t clear = MapInfo_GetClearColour(data, number)) Guest_WriteU32(kGuestFillColour, clear);
   Light_SetFromGame(0, MapInfo_GetLightDirections(data, number), MapInfo_GetLightColors(data, number));
   std::memmove(Guest_Ptr(kGuestFogBlock), Guest_Ptr(MapInfo_GetColor(data, number)), 16);
   const float distance = MapInfo_GetFogDistance(data, number);

@@ -14,6 +14,7 @@
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "guest/registry.h"
 
 namespace {
@@ -70,7 +71,7 @@ GuestAddr MakeVolume(GuestAddr list, GuestAddr owner, std::uint32_t size, GuestA
                      std::int32_t shape, std::int32_t enabled) {
   const GuestAddr v = Guest_Addr(Guest_Alloc(size));
   if (v == 0) return 0;
-  std::memcpy(Guest_Ptr(Volume{v}.matrix().addr()), Guest_Ptr(kVolumeIdentity), 64);
+  std::memcpy(Guest_Ptr(Volume{v}.matrix().addr()), Guest_Ptr(kGuestIdentityMatrix), 64);
   const float weights[8] = {0, 0, 0, 1, 0, 0, 0, 1};  // centre weights, then +0x160..+0x16c
   WriteFloats(Volume{v}.weights().addr(), weights, 8);
   Volume{v}.kind() = kind;
@@ -254,7 +255,7 @@ void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
   SwordVolume{v}.bone() = bone;
   SwordVolume{v}.zero() = 0;
   float weights[4] = {0, 0, 0, 1}, half[4];
-  ReadFloats(kVolumeDefaultVector, half, 4);
+  ReadFloats(kGuestDefaultVector, half, 4);
   if (kind == kAttackBlade) {
     const GuestPtr<GuestPtrField<SwordRecord>> word = SwordOwner{o}.sword();
     const GuestPtr<SwordRecord> sword = word ? word->get() : GuestPtr<SwordRecord>();
@@ -267,7 +268,7 @@ void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
       ReadFloats(shape->centre().addr(), weights, 4);
       ReadFloats(shape->half().addr(), half, 3);
     } else {
-      ReadFloats(kVolumeDefaultVector, weights, 4);
+      ReadFloats(kGuestDefaultVector, weights, 4);
     }
   } else {
     // The kind comes from motion data: a row outside the image reads as the

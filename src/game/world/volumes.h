@@ -22,8 +22,6 @@ inline constexpr GuestAddr kUnitCubeCorners = 0x2d1e80;  // 8 x 4 f32
 inline constexpr GuestAddr kUnitCubeEdges = 0x2d1e20;    // 12 x 2 i32 corner indices
 inline constexpr GuestAddr kUnitCubeNormals = 0x2d1db0;  // faces x+, x-, y+, y-, z+ (4 f32 each)
 inline constexpr GuestAddr kAttackShapeSizes = 0x2d2030; // 16 bytes per attack kind
-inline constexpr GuestAddr kVolumeIdentity = 0x2d1a80;
-inline constexpr GuestAddr kVolumeDefaultVector = 0x306900;
 
 inline constexpr std::uint32_t kVolumeListSize = 16;
 inline constexpr std::uint32_t kBodyVolumeSize = 0x1d0;

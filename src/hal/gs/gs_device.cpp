@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "guest/host_services.h"
 #include "hal/gs/draw_record.h"
 #include "hal/gs/gs_upload.h"
 #include "hal/gs/recording.h"
@@ -195,11 +196,11 @@ std::int32_t Gs_ScreenX(std::int32_t x, std::int32_t anchor) {
     const auto margin = static_cast<std::int32_t>(std::trunc(Renderer_SideMargin() * 16.0f));
     offset += static_cast<std::uint32_t>(anchor) * static_cast<std::uint32_t>(margin);
   }
-  return Anchored(Guest_ReadI32(kGsScreenWidthWord), anchor, offset);
+  return Anchored(Guest_ReadI32(kGuestPictureWidth), anchor, offset);
 }
 
 std::int32_t Gs_ScreenY(std::int32_t y, std::int32_t anchor) {
-  return Anchored(Guest_ReadI32(kGsScreenHeightWord), anchor, static_cast<std::uint32_t>(y));
+  return Anchored(Guest_ReadI32(kGuestPictureHeight), anchor, static_cast<std::uint32_t>(y));
 }
 
 std::int32_t Gs_ScreenXDefault(std::int32_t x) { return Gs_ScreenX(x, Guest_ReadI32(kGsAnchorXWord)); }
@@ -340,8 +341,8 @@ void FillScreen(GuestAddr /*env*/, std::uint32_t colour) {
   if (colour & 0x80000000u) {
     Renderer_Clear(colour);
   } else if (colour >= 0x1000000u) {
-    Renderer_FillRect(0, 0, static_cast<float>(Guest_ReadI32(kGsScreenWidthWord)),
-                      static_cast<float>(Guest_ReadI32(kGsScreenHeightWord)), colour);
+    Renderer_FillRect(0, 0, static_cast<float>(Guest_ReadI32(kGuestPictureWidth)),
+                      static_cast<float>(Guest_ReadI32(kGuestPictureHeight)), colour);
   }
 }
 

@@ -14,8 +14,8 @@
 namespace hal::gs {
 
 // Guest words the device reads.
-inline constexpr GuestAddr kGsScreenWidthWord = 0x2EE4C0;   // i32, 640
-inline constexpr GuestAddr kGsScreenHeightWord = 0x2EE4C4;  // i32, 448
+// The screen's width and height (640, 448) are the picture size words of
+// guest/host_services.h.
 inline constexpr GuestAddr kGsAnchorXWord = 0x2EE4D0;       // i32 default horizontal anchor
 inline constexpr GuestAddr kGsAnchorYWord = 0x2EE4D4;       // i32 default vertical anchor
 

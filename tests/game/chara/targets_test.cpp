@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/game_data.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
 #include "game/world/stage.h"

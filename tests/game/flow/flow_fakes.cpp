@@ -235,8 +235,8 @@ void Install() {
   Mods_AddFrameCallback(&OnFrameEnd, reinterpret_cast<void*>(++g_frame_end_generation));
   // A 640 x 448 screen anchored at its centre by default: screen x of x at
   // anchor a is (320 a + 2048) x 16 + x, y likewise with 224.
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteI32(kGuestPictureWidth, 640);
+  Guest_WriteI32(kGuestPictureHeight, 448);
   Guest_WriteI32(hal::gs::kGsAnchorXWord, 0);
 }
 

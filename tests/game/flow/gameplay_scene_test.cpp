@@ -1357,7 +1357,7 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     // taken up (inactive, engaged with someone); it is still loading, so the
     // talk scheduler of the frames after the switch leaves it be.
     RegisterTalker(5, qmr::test::TaskEntry{.command = 1});
-    Guest_WriteI32(kGuestMapVariantWord, 1);
+    Guest_WriteI32(kGuestInsideWord, 1);
     const GuestAddr talker = CharaList_Find(g_charas, 5);
     Guest_WriteI32(talker + chara::kInside, 1);
     Guest_WriteI32(field + field::kExitNumber, 3);  // the interior entered
@@ -1381,7 +1381,7 @@ TEST_F(Gameplay, EnteringAnInteriorStartsItsEventOrLetsTheTalkersGo) {
     EXPECT_EQ(Guest_ReadI32(talker + chara::kActive), with_event ? 0 : 1);
     EXPECT_EQ(Guest_ReadI32(talker + chara::kEngaged), with_event ? 1 : 0);
     EXPECT_NE(TalkRegistry_Find(Obj(gp::kTalk), 5), 0u);
-    Guest_WriteI32(kGuestMapVariantWord, 0);
+    Guest_WriteI32(kGuestInsideWord, 0);
     Guest_WriteI32(talker + chara::kInside, 0);
     Guest_WriteI32(talker + chara::kReady, 1);
     Scene_Delete(scene_);

@@ -81,8 +81,8 @@ class RenderEffects : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Guest_WriteI32(kGsScreenWidthWord, 640);
-    Guest_WriteI32(kGsScreenHeightWord, 448);
+    Guest_WriteI32(kGuestPictureWidth, 640);
+    Guest_WriteI32(kGuestPictureHeight, 448);
     Guest_WriteU32(kGuestFrameRate, 30);
     Guest_WriteU32(kGuestFontWord, kFont);
     Renderer_StartHeadless();
@@ -370,8 +370,8 @@ TEST_F(RenderEffects, AFilterReadsThePictureAtItsOwnSize) {
   // Size words larger than the picture the renderer keeps: the capture is
   // made from what was read, nothing past it.
   qmr::test::CapturingTextures textures;
-  Guest_WriteI32(kGsScreenWidthWord, 1280);
-  Guest_WriteI32(kGsScreenHeightWord, 896);
+  Guest_WriteI32(kGuestPictureWidth, 1280);
+  Guest_WriteI32(kGuestPictureHeight, 896);
   Request(2, 1);
   RenderEffect_Draw(kEnv);
   ASSERT_EQ(textures.made.size(), 1u);

@@ -12,11 +12,13 @@
 #include "game/flow/scene.h"
 #include "game/flow/scene_registry.h"
 #include "game/ui/hud.h"
+#include "game/world/camera.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "guest/registry.h"
+#include "hal/spu2/sound.h"
 #include "support/capture.h"
 #include "support/credits_file.h"
 #include "support/guest_memory.h"
@@ -166,7 +168,7 @@ TEST_F(SceneTest, BootSceneBuildsOnTheBaseAndEndsAtOnce) {
   Guest_WriteI32(options + 0, 3);
   Guest_WriteI32(options + 64, 77);
   EXPECT_EQ(Scene_Call(s, scene::kSlotStart), 0);
-  EXPECT_EQ(Guest_ReadF32(kGuestBootFloatWord), 1.0f);
+  EXPECT_EQ(Guest_ReadF32(camera::kViewScaleWord), 1.0f);
   EXPECT_EQ(Guest_ReadI32(options + 0), 10);
   EXPECT_EQ(Guest_ReadI32(options + 64), 77);
   EXPECT_EQ(flow_fake::Joined(), "sound_apply_options\n");
@@ -244,7 +246,7 @@ TEST_F(SoftResetTest, ResetsOnTheFrameAfterTwoSecondsAndStartsCountingAgain) {
   EXPECT_EQ(Frames(1, kReset), "1");
   EXPECT_EQ(flow_fake::Joined(), "sound_stop_streams 1\nsound_play_se 5 0 0x3fff\nsound_stop_sound_streams\n");
   EXPECT_FALSE(EndRoll_IsActive());
-  EXPECT_EQ(Guest_ReadI32(kGuestResetLevelWord), 7);
+  EXPECT_EQ(Guest_ReadI32(kSoundSeLevel), 7);
   EXPECT_EQ(Guest_ReadI32(scene_ + scene::kResetCounter), 0);
   EXPECT_EQ(Frames(60, kReset), std::string(60, '0'));
   EXPECT_EQ(Frames(1, kReset), "1");

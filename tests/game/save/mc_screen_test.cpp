@@ -60,12 +60,12 @@ TEST_F(McScreenTest, ConstructionAndRelease) {
     RecordingFont font;
     McScreen_DrawMessage(screen);
   }
-  EXPECT_EQ(Guest_ReadU16(kFontPitchWord), 0x10);
-  EXPECT_EQ(Guest_ReadU16(kFontLineHeightWord), 0x20);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontPitch), 0x10);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontLineHeight), 0x20);
   screens_.clear();
   McScreen_Dtor(screen, 1);
-  EXPECT_EQ(Guest_ReadU16(kFontPitchWord), 352);
-  EXPECT_EQ(Guest_ReadU16(kFontLineHeightWord), 352);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontPitch), 352);
+  EXPECT_EQ(Guest_ReadU16(kGuestFontLineHeight), 352);
   EXPECT_EQ(Guest_ReadI32(kMcScreenCountWord), 4);
 }
 
@@ -246,7 +246,7 @@ TEST_F(McScreenTest, DrawnMessagesAtTheirTwoPositions) {
     EXPECT_EQ(font.calls[1].y, hal::gs::Gs_ScreenY(position == 1 ? 1040 : -800, 0));
     EXPECT_FLOAT_EQ(font.calls[1].scale, 0.9f);
   }
-  EXPECT_EQ(Guest_ReadU16(kFontPitchWord), 0);  // position 2 took 0x2ee36c, which is 0 here
+  EXPECT_EQ(Guest_ReadU16(kGuestFontPitch), 0);  // position 2 took 0x2ee36c, which is 0 here
   Guest_WriteI32(screen + mc::kMessageIndex, -1);
   font.calls.clear();
   McScreen_DrawMessage(screen);

@@ -879,7 +879,7 @@ TEST_F(TalkRegistryTest, LeavingAnInteriorResetsItsPeople) {
   const GuestAddr stage = Block(16);
   Guest_WriteU32(field_ + field::kStage, stage);
   Guest_WriteI32(field_ + 24, 3);
-  Guest_WriteU32(kGuestMapVariantWord, 1);
+  Guest_WriteU32(kGuestInsideWord, 1);
   const GuestAddr down = Registered(4);
   const GuestAddr d5 = Registered(5), d6 = Registered(6);
   Guest_WriteI32(down + tr::kState, 8);

@@ -62,7 +62,7 @@ class TechniqueViewTest : public UiScreenTest {
  protected:
   void SetUp() override {
     UiScreenTest::SetUp();
-    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
+    Guest_WriteI32(kGuestPictureWidth, 640);
     record_ = state_ + game_state::kCarriedSwords;
     Guest_WriteI32(record_ + sword::kKind, 7);
     SetMessages(357, 375);

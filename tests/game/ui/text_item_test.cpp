@@ -5,6 +5,7 @@
 
 #include "guest/gstring.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "support/guest_memory.h"
 #include "support/guest_text.h"
@@ -105,8 +106,8 @@ TEST_F(TextItemTest, CopySharesTheTextAndTheDestructorFreesAll) {
 // Drawing places the item at its position from the screen centre (y upwards)
 // plus the image's text offsets, in 1/16 pixels.
 TEST_F(TextItemTest, DrawsAtTheScreenPositionWithTheFont) {
-  Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-  Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+  Guest_WriteI32(kGuestPictureWidth, 640);
+  Guest_WriteI32(kGuestPictureHeight, 448);
   Guest_WriteU32(kGuestFontWord, 0x401230);
   Guest_WriteI32(kGuestTextOffsetX, 3);
   Guest_WriteI32(kGuestTextOffsetY, -4);

@@ -8,6 +8,7 @@
 #include "game/world/actor_table.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 
@@ -26,7 +27,7 @@ class CalendarTest : public qmr::test::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     for (GuestAddr p = 0; p < 5; ++p) Guest_WriteI32(kGuestPeriodBandTable + 4 * p, kBands[p]);
-    for (GuestAddr k = 0; k < 16; ++k) Guest_WriteF32(kGuestNewGameMatrix + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+    for (GuestAddr k = 0; k < 16; ++k) Guest_WriteF32(kGuestIdentityMatrix + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
     s_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     std::memset(Guest_Ptr(s_), 0, kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, s_);
@@ -221,7 +222,7 @@ TEST_F(CalendarTest, PeriodMarksAndPerishablesGoWithEveryChangeButADoor) {
   Calendar_Advance(c_, 0);
   EXPECT_TRUE(clean());
   // The stored player matrix is put back to the default.
-  EXPECT_EQ(std::memcmp(Guest_Ptr(s_ + game_state::kMatrix), Guest_Ptr(kGuestNewGameMatrix), 64), 0);
+  EXPECT_EQ(std::memcmp(Guest_Ptr(s_ + game_state::kMatrix), Guest_Ptr(kGuestIdentityMatrix), 64), 0);
 }
 
 TEST_F(CalendarTest, AnAdvanceCountsAsARestUnlessFlagged) {

@@ -35,6 +35,7 @@
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "guest/image_constants.h"
 #include "hal/gs/recording.h"
 #include "hal/spu2/sound.h"
 #include "native/world_hooks.h"
@@ -90,8 +91,8 @@ class FieldDoorsTest : public GuestMemoryTest {
     WriteWorldConstants();
     CameraImage_WriteAll();
     // The two follow cameras tell apart by their eye's height.
-    CameraImage_WriteFollowParams(kGuestFollowCamOutside, {.eye = {0, 2, -4, 1}});
-    CameraImage_WriteFollowParams(kGuestFollowCamInside, {.eye = {0, 3, -4, 1}});
+    CameraImage_WriteFollowParams(camera::kFollowOutside, {.eye = {0, 2, -4, 1}});
+    CameraImage_WriteFollowParams(camera::kFollowInside, {.eye = {0, 3, -4, 1}});
     SyntheticImage_WriteRoutineVtables();
     SyntheticImage_WriteMoveVtables();
     HudImage_WriteVtables();
@@ -142,7 +143,7 @@ class FieldDoorsTest : public GuestMemoryTest {
     const GuestAddr model = Alloc(128), record = Alloc(256);
     Guest_WriteU32(model + sword_model::kLoadedA, 1);
     Guest_WriteU32(model + sword_model::kLoadedB, 1);
-    Drops_Add(db_, model, record, chara::kIdentity);
+    Drops_Add(db_, model, record, kGuestIdentityMatrix);
     drop_ = GList_NodeValue(GList_First(db_ + item_db::kDrops));
     Guest_WriteI16(drop_ + dropped_sword::kShown, 1);
     f_ = Field_InitDefault(Alloc(field::kSize));
@@ -338,7 +339,7 @@ TEST_F(FieldDoorsTest, EnteringAMapReloadsItAndFindsItsArea) {
     Guest_WriteI32(Guest_ReadU32(f_ + field::kObjects) + objmgr::kCleared, 5);
     SwordChoice_AddInUse(0, 3);
     if (GList_First(db_ + item_db::kDrops) == GList_End(db_ + item_db::kDrops))
-      Drops_Add(db_, Guest_ReadU32(drop_ + dropped_sword::kModel), Alloc(256), chara::kIdentity);
+      Drops_Add(db_, Guest_ReadU32(drop_ + dropped_sword::kModel), Alloc(256), kGuestIdentityMatrix);
     CaptureOutput out;
     EXPECT_EQ(Field_EnterMap(f_, t.map), t.result);
     EXPECT_EQ(Guest_ReadU8(state_ + 259), t.area);
@@ -637,7 +638,7 @@ TEST_F(FieldDoorsTest, AStoredMatrixPlacesThePlayerOnce) {
   EXPECT_TRUE(Recentred());
   EXPECT_TRUE(EaseReset());
   EXPECT_FLOAT_EQ(Matrix()[13], 3.0f);
-  EXPECT_EQ(std::memcmp(Guest_Ptr(stored), Guest_Ptr(kGuestNewGameMatrix), 64), 0);
+  EXPECT_EQ(std::memcmp(Guest_Ptr(stored), Guest_Ptr(kGuestIdentityMatrix), 64), 0);
   // Used once: the next placement goes to the door.
   Set(field::kPlacePending, 1);
   EXPECT_EQ(Field_PlacePlayer(f_), 0);

@@ -5,6 +5,7 @@
 #include "files/game_data.h"
 #include "game/world/stage.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "native/native_map.h"
 #include "native/world_draw.h"
 #include "native/world_hooks.h"
@@ -78,7 +79,7 @@ TEST_F(StageTest, LoadsInSixCallsOrFourWhenTheModelFails) {
   EXPECT_NE(Guest_ReadU32(map + map_object::kGridHolder), 0u);
   EXPECT_NE(Guest_ReadU32(Guest_ReadU32(map + map_object::kGridHolder)), 0u);  // the grid
   EXPECT_EQ(Map_Current(), Map_Find(map));
-  EXPECT_EQ(Guest_ReadU32(kGuestFrameFillWord), 0x80112233u);
+  EXPECT_EQ(Guest_ReadU32(kGuestFillColour), 0x80112233u);
   EXPECT_EQ(Guest_ReadF32(kGuestFogDistance), 77.0f);  // -1.0 keeps it
 
   // The same area again: the first map object goes, loading starts at step 0.
@@ -96,14 +97,14 @@ TEST_F(StageTest, LoadsInSixCallsOrFourWhenTheModelFails) {
   EXPECT_EQ(Stage_CurrentGrid(stage_), Guest_ReadU32(inside + map_object::kGridHolder));
   EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(inside + map_object::kGridHolder)), 0u);
   EXPECT_EQ(Guest_ReadF32(kGuestFogDistance), 300.0f);
-  EXPECT_EQ(Guest_ReadU32(kGuestFrameFillWord), 0x80112233u);  // clear colour 0 keeps it
+  EXPECT_EQ(Guest_ReadU32(kGuestFillColour), 0x80112233u);  // clear colour 0 keeps it
 
   // Leaving the interior: the outside look at once.
   Guest_WriteI32(kGuestInsideWord, 0);
   Stage_ApplyMapLook(stage_, 1);
   EXPECT_EQ(Guest_ReadF32(kGuestFogDistance), 300.0f);
   Stage_ApplyMapLook(stage_, 99);  // no record: default blocks, nothing kept changes
-  EXPECT_EQ(Guest_ReadU32(kGuestFrameFillWord), 0x80112233u);
+  EXPECT_EQ(Guest_ReadU32(kGuestFillColour), 0x80112233u);
 }
 
 }  // namespace

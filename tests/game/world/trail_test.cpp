@@ -10,6 +10,7 @@
 #include "game/world/effects.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
 #include "native/view.h"
@@ -197,8 +198,8 @@ class TrailDrawing : public Trail {
     View_ResetForTest();
     hal::gs::Renderer_StartHeadless();
     hal::gs::Renderer_BeginFrame();
-    Guest_WriteI32(hal::gs::kGsScreenWidthWord, 640);
-    Guest_WriteI32(hal::gs::kGsScreenHeightWord, 448);
+    Guest_WriteI32(kGuestPictureWidth, 640);
+    Guest_WriteI32(kGuestPictureHeight, 448);
     // Camera at the origin looking along +z.
     const float cam[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
     for (std::uint32_t k = 0; k < 12; ++k) Guest_WriteF32(kCamera + 4 * k, cam[k]);

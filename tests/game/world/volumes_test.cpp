@@ -11,6 +11,7 @@
 
 #include "guest/containers.h"
 #include "guest/heap.h"
+#include "guest/image_constants.h"
 #include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/volume_image.h"
@@ -37,13 +38,13 @@ class VolumesTest : public GuestMemoryTest {
   // An object for an item volume: identity matrix at (x, y, z), flags 0.
   GuestAddr Object(float x, float y, float z) {
     const GuestAddr o = Alloc(0x70);
-    std::memcpy(Guest_Ptr(o), Guest_Ptr(kVolumeIdentity), 64);
+    std::memcpy(Guest_Ptr(o), Guest_Ptr(kGuestIdentityMatrix), 64);
     WriteGuestFloats(o + 0x30, {x, y, z, 1});
     return o;
   }
   // Places a volume: matrix = identity moved to (x, y, z), corners through it.
   static void Put(GuestAddr v, float x, float y, float z) {
-    std::memcpy(Guest_Ptr(v + kMatrix), Guest_Ptr(kVolumeIdentity), 64);
+    std::memcpy(Guest_Ptr(v + kMatrix), Guest_Ptr(kGuestIdentityMatrix), 64);
     WriteGuestFloats(v + kCentre, {x, y, z, 1});
     for (int i = 0; i < 8; ++i)
       for (int k = 0; k < 4; ++k)
@@ -81,7 +82,7 @@ TEST_F(VolumesTest, AddingRemovingAndDestroyingTheList) {
     EXPECT_EQ(Guest_ReadU32(e.v + kVtable), e.vtable);
     EXPECT_EQ(Guest_ReadU32(e.v + kOwner), e.owner);
     EXPECT_EQ(Row(e.v + kWeights), (std::array<float, 4>{0, 0, 0, 1}));
-    EXPECT_EQ(0, std::memcmp(Guest_Ptr(e.v + kMatrix), Guest_Ptr(kVolumeIdentity), 64));
+    EXPECT_EQ(0, std::memcmp(Guest_Ptr(e.v + kMatrix), Guest_Ptr(kGuestIdentityMatrix), 64));
   }
   EXPECT_EQ(Row(body + kInvExtent), (std::array<float, 4>{0, 0, 0, 1}));
   // The item is sized: corners of the full extents, inverse extents, radius.

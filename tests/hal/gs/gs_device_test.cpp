@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "guest/host_services.h"
 #include "hal/gs/recording.h"
 #include "hal/gs/sprite_set.h"
 #include "hal/gs/video_settings.h"
@@ -36,8 +37,8 @@ class GsDevice : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Guest_WriteI32(kGsScreenWidthWord, 640);
-    Guest_WriteI32(kGsScreenHeightWord, 448);
+    Guest_WriteI32(kGuestPictureWidth, 640);
+    Guest_WriteI32(kGuestPictureHeight, 448);
     Renderer_StartHeadless();
     Renderer_BeginFrame();
   }
