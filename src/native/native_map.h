@@ -16,6 +16,7 @@
 inline constexpr std::uint32_t kMapObjectSize = 0x70;
 
 namespace map_object {
+inline constexpr std::uint32_t kSyncWord = 0x04;     // i32
 inline constexpr std::uint32_t kAttrCopy = 0x0c;     // u32 guest copy of the attribute file
 inline constexpr std::uint32_t kGridHolder = 0x18;   // u32 grid holder
 inline constexpr std::uint32_t kModelLoaded = 0x2c;  // u8
@@ -25,6 +26,8 @@ inline constexpr std::uint32_t kModelLoaded = 0x2c;  // u8
 struct MapObject : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kMapObjectSize;
+  // The word the stage hands Map_SyncModelFlag, which does not read it.
+  GuestField<std::int32_t> sync_word() const { return At<std::int32_t>(map_object::kSyncWord); }
   // The guest copy of the attribute file the grid is built over (0 none).
   GuestField<GuestAddr> attr_copy() const { return At<GuestAddr>(map_object::kAttrCopy); }
   // The word holding the map's grid.

@@ -335,11 +335,11 @@ void Editor_SyncPoint(std::int32_t index) {
   const GuestAddr grid = Guest_Addr(s.info.grid);
   float p[3];
   if (grid != 0 && Guest_InRange(grid, kMapGridSize) && s.attr.PointPos(index, p)) {
-    const GuestAddr records = MapGrid{grid}.grid_points();
+    const GuestPtr<GridPoint> points = MapGrid{grid}.grid_points();
     const std::int32_t count = MapGrid{grid}.point_count();
-    const GuestAddr at = records + map_grid::kGridPointSize * static_cast<std::uint32_t>(index);
-    if (records != 0 && index < count && Guest_InRange(at, map_grid::kGridPointSize)) {
-      for (int k = 0; k < 3; ++k) Guest_WriteF32(at + 16 + 4 * k, p[k]);
+    const GridPoint at{points.addr() + GridPoint::kSize * static_cast<std::uint32_t>(index)};
+    if (points && index < count && Guest_InRange(at.addr(), GridPoint::kSize)) {
+      for (std::uint32_t k = 0; k < 3; ++k) at.position()[k] = p[k];
     }
   }
   s.cells_dirty = true;

@@ -98,8 +98,8 @@ void Slide(const Step& s) {
   const std::uint32_t act = CharaBody{s.body}.act();
   const Vec4 q = Read4(s.Previous());
   if (axes.smallest > map_step::kNoSlide && (act & 0xF0000) != 0) {
-    const GuestAddr header = MapGrid_GetHeader(s.holder);
-    const float size = header != 0 ? Guest_ReadF32(header + map_grid::kCellSize) : 0.0f;
+    const MapFileHeader header{MapGrid_GetHeader(s.holder)};
+    const float size = header ? header.cell_size().get() : 0.0f;
     const float reach = size * ((act & body::kActRun) != 0 ? 0.00025f : 0.0005f);
     d.v[axes.keep_z ? 0 : 2] = 0.0f;
     Vec4 t;

@@ -255,8 +255,8 @@ void AddCharEffect(Player* p, qel::Frame& f) {
     if (const GuestAddr stage = s.Stage()) {
       const GuestAddr grid = Stage_CurrentGrid(stage);
       const GuestAddr cell = grid ? MapGrid_AttrAt(grid, point) : 0;
-      if (cell != 0 && Guest_InRange(cell, map_grid::kHeight + 4))
-        Guest_WriteF32(point + 4, MapAttrRecord{cell}.height() + kGroundLift);
+      if (const GuestPtr<MapAttrRecord> record(cell); record.Reachable())
+        Guest_WriteF32(point + 4, record->height() + kGroundLift);
     }
     AddPool(point, kCharEffect22Params);
   } else if (kind == 23) {

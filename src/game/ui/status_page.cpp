@@ -31,7 +31,6 @@
 namespace {
 
 namespace sp = status_page;
-namespace gh = map_grid_header;
 
 std::int32_t I32(GuestAddr at) { return static_cast<std::int32_t>(Guest_ReadU32(at)); }
 void SetI32(GuestAddr at, std::int32_t v) { Guest_WriteU32(at, static_cast<std::uint32_t>(v)); }
@@ -150,7 +149,8 @@ std::u16string SwordLine(GuestAddr page) {
 }  // namespace
 
 void StatusPage_SetMap(GuestAddr page, GuestAddr header, GuestAddr cells, std::int32_t count) {
-  const std::int32_t columns = header != 0 ? I32(header + gh::kColumns) : 0;
+  const MapFileHeader h{header};
+  const std::int32_t columns = h ? h.width().get() : 0;
   if (columns <= 0) {
     Guest_WriteU32(page + sp::kGrid, 0);
     Guest_WriteU32(page + sp::kCells, 0);
@@ -163,16 +163,18 @@ void StatusPage_SetMap(GuestAddr page, GuestAddr header, GuestAddr cells, std::i
   Guest_WriteU32(page + sp::kCells, cells);
   SetI32(page + sp::kCellCount, std::max(count, 0));
   SetI32(page + sp::kColumns, columns);
-  SetI32(page + sp::kRows, I32(header + gh::kCells) / columns);
+  SetI32(page + sp::kRows, h.total() / columns);
 }
 
 bool StatusPage_PlaceOf(GuestAddr header, float x, float z, std::int32_t* gx, std::int32_t* gz) {
-  const float s = Guest_ReadF32(header + gh::kScale);
+  const MapFileHeader h{header};
+  const float s = h.cell_size();
   if (s == 0.0f || !std::isfinite(s)) return false;
   std::int32_t px = 0, pz = 0;
   if (!ToInt(x * 100.0f / s, &px) || !ToInt(z * 100.0f / s, &pz)) return false;
-  *gx = static_cast<std::int32_t>(static_cast<std::uint32_t>(px) + Guest_ReadU32(header + gh::kOffsetX));
-  *gz = static_cast<std::int32_t>(static_cast<std::uint32_t>(pz) + Guest_ReadU32(header + gh::kOffsetZ));
+  // Summed as unsigned words: a far origin wraps rather than overflows.
+  *gx = static_cast<std::int32_t>(static_cast<std::uint32_t>(px) + static_cast<std::uint32_t>(h.origin_column()));
+  *gz = static_cast<std::int32_t>(static_cast<std::uint32_t>(pz) + static_cast<std::uint32_t>(h.origin_row()));
   return true;
 }
 
@@ -299,8 +301,8 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   // The map: the grid's header, its run cells and their count.
   const GuestAddr map = word(status_context::kMap);
   const GuestAddr header = map != 0 ? MapGrid_GetHeader(map) : 0;
-  const GuestAddr grid = map != 0 ? U32(map) : 0;
-  StatusPage_SetMap(page, header, grid != 0 ? U32(grid + 16) : 0, grid != 0 ? I32(grid + 28) : 0);
+  const MapGrid grid = map != 0 ? *MapGridCell(map) : MapGrid{0};
+  StatusPage_SetMap(page, header, grid ? grid.trailing().get() : 0, grid ? grid.trailing_count().get() : 0);
 
   const GameState state{Guest_ReadU32(kGuestGameStateWord)};
   const std::int32_t day = state ? state.day().get() : 0;

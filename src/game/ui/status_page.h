@@ -43,14 +43,6 @@ inline constexpr GuestAddr kPosition = 8, kFacing = 12, kMap = 24, kDescription 
                            kThirdLine = 44;
 }
 
-// Grid header fields.
-namespace map_grid_header {
-inline constexpr GuestAddr kScale = 4;    // f32 world units per 100 grid units
-inline constexpr GuestAddr kOffsetX = 8, kOffsetZ = 12;  // i32
-inline constexpr GuestAddr kColumns = 16;  // i32
-inline constexpr GuestAddr kCells = 20;    // i32 columns x rows
-}  // namespace map_grid_header
-
 // Pad bits the page reads.
 namespace status_pad {
 inline constexpr std::uint32_t kBack = 0x10, kStart = 0x800;

@@ -11,12 +11,21 @@ namespace bones {
 inline constexpr std::uint32_t kCount = 0x0;       // i32
 inline constexpr std::uint32_t kRecords = 0x4;     // u32
 inline constexpr std::uint32_t kBoneSize = 0xA0;   // one record
+inline constexpr std::uint32_t kWorld = 0x0;       // 4 x 4 f32
 inline constexpr std::uint32_t kPosition = 0x30;   // the world matrix's last row
-inline constexpr std::uint32_t kStatusBones = 0xB8;  // the set's word in a character's status
 }  // namespace bones
 
+// One 160-byte bone record, as the world and the scripts read it.
+struct BoneRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = bones::kBoneSize;
+  // The bone's world matrix, rows of four.
+  GuestArray<float, 16> world() const { return ArrayAt<float, 16>(bones::kWorld); }
+  // The world matrix's last row: where the bone is.
+  GuestArray<float, 4> position() const { return ArrayAt<float, 4>(bones::kPosition); }
+};
+
 // The bone set: the count and the address of the first 160-byte bone record.
-struct BoneRecord;
 struct BoneSet : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 8;

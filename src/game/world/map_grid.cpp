@@ -32,13 +32,13 @@ struct Shape {
 };
 
 Shape ShapeOf(GuestAddr grid) {
-  const GuestAddr h = Guest_ReadU32(grid + kHeader);
+  const MapFileHeader h = *MapGrid{grid}.header();
   Shape s;
-  s.size = Guest_ReadF32(h + kCellSize);
-  s.origin_column = Guest_ReadI32(h + kOriginColumn);
-  s.origin_row = Guest_ReadI32(h + kOriginRow);
-  const std::int32_t w = Guest_ReadI32(h + kWidth);
-  const std::int32_t t = Guest_ReadI32(h + kTotal);
+  s.size = h.cell_size();
+  s.origin_column = h.origin_column();
+  s.origin_row = h.origin_row();
+  const std::int32_t w = h.width();
+  const std::int32_t t = h.total();
   // A grid over a file that was never checked has no cells rather than
   // cells outside its data.
   s.width = w > 0 && t >= 0 ? static_cast<std::uint32_t>(w) : 0;
@@ -82,8 +82,9 @@ void LoadCell(GuestAddr grid, const Shape& s, std::int64_t column, std::int64_t 
 
 void FreeContents(GuestAddr grid) {
   GMap_Clear(grid + kRecords);
-  if (const GuestAddr points = Guest_ReadU32(grid + kGridPoints)) Host_Free(Guest_Ptr(points));
-  Guest_WriteU32(grid + kGridPoints, 0);
+  const MapGrid g{grid};
+  if (const GuestPtr<GridPoint> points = g.grid_points()) Host_Free(Guest_Ptr(points.addr()));
+  g.grid_points() = nullptr;
   GList_Clear(grid + kPointList);
 }
 
@@ -137,11 +138,11 @@ void MapGrid_Init(GuestAddr grid, GuestAddr data) {
   Guest_WriteI32(grid + kCurrent + kFlags, kAttrBlocked);
   const std::int32_t n = Guest_ReadI32(data);
   Guest_WriteU32(grid + kPoints, n != 0 ? data + 4 : 0);
-  const GuestAddr header = data + 4 + 16 * static_cast<std::uint32_t>(n);
-  Guest_WriteU32(grid + kHeader, header);
-  const std::int32_t r = Guest_ReadI32(header + kRecordTotal);
-  const std::int32_t t = Guest_ReadI32(header + kTotal);
-  const GuestAddr records = header + kHeaderSize;
+  const MapFileHeader header{data + 4 + 16 * static_cast<std::uint32_t>(n)};
+  MapGrid{grid}.header() = GuestPtrTo(header);
+  const std::int32_t r = header.record_total();
+  const std::int32_t t = header.total();
+  const GuestAddr records = header.addr() + MapFileHeader::kSize;
   for (std::int32_t i = 0; i < r; ++i) {
     const GuestAddr record = records + kRecordSize * static_cast<std::uint32_t>(i);
     const std::uint32_t value = record;
@@ -155,14 +156,14 @@ void MapGrid_Init(GuestAddr grid, GuestAddr data) {
   Guest_WriteI32(grid + kPointCount, n);
   Guest_WriteI32(grid + kRecordCount, r);
   if (n > 0) {
-    const GuestAddr points = Guest_Addr(Host_Malloc(kGridPointSize * static_cast<std::uint32_t>(n)));
-    Guest_WriteU32(grid + kGridPoints, points);
+    const GuestAddr points = Guest_Addr(Host_Malloc(GridPoint::kSize * static_cast<std::uint32_t>(n)));
+    MapGrid{grid}.grid_points() = GuestPtr<GridPoint>(points);
     for (std::int32_t i = 0; points != 0 && i < n; ++i) {
       const GuestAddr from = data + 4 + 16 * static_cast<std::uint32_t>(i);
-      const GuestAddr to = points + kGridPointSize * static_cast<std::uint32_t>(i);
-      Guest_WriteI32(to, Guest_ReadI32(from));
-      for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteF32(to + 0x10 + 4 * k, Guest_ReadF32(from + 4 + 4 * k));
-      Guest_WriteF32(to + 0x1c, 1.0f);
+      const GridPoint to{points + GridPoint::kSize * static_cast<std::uint32_t>(i)};
+      to.id() = Guest_ReadI32(from);
+      for (std::uint32_t k = 0; k < 3; ++k) to.position()[k] = Guest_ReadF32(from + 4 + 4 * k);
+      to.position()[3] = 1.0f;
     }
   }
 }
@@ -260,11 +261,11 @@ GuestAddr MapGrid_TraceGrid(GuestAddr grid, GuestAddr from, GuestAddr to, std::i
 GuestAddr MapGrid_PointsWithId(GuestAddr grid, std::int32_t id) {
   const GuestAddr list = grid + kPointList;
   GList_Clear(list);
-  const GuestAddr points = Guest_ReadU32(grid + kGridPoints);
-  const std::int32_t n = Guest_ReadI32(grid + kPointCount);
+  const GuestAddr points = MapGrid{grid}.grid_points().get().addr();
+  const std::int32_t n = MapGrid{grid}.point_count();
   for (std::int32_t i = 0; points != 0 && i < n; ++i) {
-    const GuestAddr p = points + kGridPointSize * static_cast<std::uint32_t>(i);
-    if (Guest_ReadI32(p) == id) GList_Insert(list, GList_End(list), p + 0x10);
+    const GridPoint p{points + GridPoint::kSize * static_cast<std::uint32_t>(i)};
+    if (p.id() == id) GList_Insert(list, GList_End(list), p.position().addr());
   }
   return list;
 }
@@ -279,7 +280,7 @@ GuestAddr MapGrid_FindPoints(GuestAddr holder, std::int32_t id) {
 
 GuestAddr MapGrid_GetHeader(GuestAddr holder) {
   const GuestAddr grid = Grid(holder);
-  return grid == 0 ? 0 : Guest_ReadU32(grid + kHeader);
+  return grid == 0 ? 0 : MapGrid{grid}.header().get().addr();
 }
 
 const char* MapGrid_CheckFile(const std::uint8_t* bytes, std::size_t size) {

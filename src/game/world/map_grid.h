@@ -46,9 +46,37 @@ inline constexpr std::uint32_t kRed = 0x10, kGreen = 0x11, kBlue = 0x12;
 inline constexpr std::uint32_t kExtra = 0x16;  // u8, bit 0 a further flag
 inline constexpr std::uint32_t kHeight = 0x18;  // f32
 inline constexpr std::uint32_t kVector = 0x2c;  // 16 bytes
-// GridPoint: 32 bytes, id at +0, position at +0x10 (x, y, z, 1.0).
+// GridPoint fields.
 inline constexpr std::uint32_t kGridPointSize = 32;
+inline constexpr std::uint32_t kPointId = 0x00;        // i32
+inline constexpr std::uint32_t kPointPosition = 0x10;  // x, y, z, 1.0
 }  // namespace map_grid
+
+// The attribute file's 36-byte header, after the file's points.
+struct MapFileHeader : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = map_grid::kHeaderSize;
+  // A cell's width in hundredths of a world unit (a cell is size / 100 wide).
+  GuestField<float> cell_size() const { return At<float>(map_grid::kCellSize); }
+  // The cell a position at 0 lies in: added to the position's own cell.
+  GuestField<std::int32_t> origin_column() const { return At<std::int32_t>(map_grid::kOriginColumn); }
+  GuestField<std::int32_t> origin_row() const { return At<std::int32_t>(map_grid::kOriginRow); }
+  // Cells per row, and cells in all (total / width rows).
+  GuestField<std::int32_t> width() const { return At<std::int32_t>(map_grid::kWidth); }
+  GuestField<std::int32_t> total() const { return At<std::int32_t>(map_grid::kTotal); }
+  // The number of attribute records after the header.
+  GuestField<std::int32_t> record_total() const { return At<std::int32_t>(map_grid::kRecordTotal); }
+};
+
+// One of the grid's numbered points, copied from the file's points: the
+// field places characters at them by id.
+struct GridPoint : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = map_grid::kGridPointSize;
+  GuestField<std::int32_t> id() const { return At<std::int32_t>(map_grid::kPointId); }
+  // x, y, z as in the file and 1.0: point queries hand out its address.
+  GuestArray<float, 4> position() const { return ArrayAt<float, 4>(map_grid::kPointPosition); }
+};
 
 // One 60-byte attribute record: what the ground of the cells naming it is.
 struct MapAttrRecord : GuestRecord {
@@ -81,10 +109,10 @@ struct MapGrid : GuestRecord {
   static constexpr std::uint32_t kSize = kMapGridSize;
   // The file's point array (0 without points).
   GuestField<GuestAddr> points() const { return At<GuestAddr>(map_grid::kPoints); }
-  // The grid's own GridPoint array.
-  GuestField<GuestAddr> grid_points() const { return At<GuestAddr>(map_grid::kGridPoints); }
+  // The grid's own array of point_count GridPoints (0 without points).
+  GuestPtrField<GridPoint> grid_points() const { return PtrAt<GridPoint>(map_grid::kGridPoints); }
   // The file's header, cells and trailing data.
-  GuestField<GuestAddr> header() const { return At<GuestAddr>(map_grid::kHeader); }
+  GuestPtrField<MapFileHeader> header() const { return PtrAt<MapFileHeader>(map_grid::kHeader); }
   GuestField<GuestAddr> cells() const { return At<GuestAddr>(map_grid::kCells); }
   GuestField<GuestAddr> trailing() const { return At<GuestAddr>(map_grid::kTrailing); }
   GuestField<std::int32_t> point_count() const { return At<std::int32_t>(map_grid::kPointCount); }

@@ -86,9 +86,10 @@ GuestAddr Stage_CurrentGrid(GuestAddr s) {
   const GuestAddr own = st.own_cell().get().addr();
   if (st.fixed_grid() != 0) return own;
   const GuestAddr outside = st.outside_map(), inside = st.inside_map();
-  if (Inside() && inside != 0) return Guest_ReadU32(inside + map_object::kGridHolder);
-  if (outside != 0) return Guest_ReadU32(outside + map_object::kGridHolder);
-  if (inside != 0) return Guest_ReadU32(inside + map_object::kGridHolder);
+  auto cell = [](GuestAddr map) { return MapObject{map}.grid_holder().get().addr(); };
+  if (Inside() && inside != 0) return cell(inside);
+  if (outside != 0) return cell(outside);
+  if (inside != 0) return cell(inside);
   return own;
 }
 
@@ -133,11 +134,11 @@ std::int32_t Stage_StepLoading(GuestAddr s) {
     }
     case 3:
       Map_LoadFile(map, Name(MapInfo_GetAttrFile(data, number)), 3);
-      Map_SyncModelFlag(map, Guest_ReadI32(map + 4));
+      Map_SyncModelFlag(map, MapObject{map}.sync_word());
       step_cell = 4;
       return 0;
     case 4:
-      Map_BuildGridAndActivate(map, Guest_ReadU32(map + map_object::kAttrCopy));
+      Map_BuildGridAndActivate(map, MapObject{map}.attr_copy());
       Routes_BuildAreaGraph(s);
       Routes_BuildAreaTable(s);
       step_cell = 5;

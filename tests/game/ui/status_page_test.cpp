@@ -45,7 +45,10 @@ namespace {
 
 using namespace qmr::test;
 namespace sp = status_page;
-namespace gh = map_grid_header;
+// The map file header's words the page reads.
+namespace gh {
+constexpr GuestAddr kScale = 4, kOffsetX = 8, kOffsetZ = 12, kColumns = 16, kCells = 20;
+}
 
 GuestAddr Alloc(std::uint32_t n) {
   const GuestAddr a = Guest_Addr(Guest_Alloc(n));

@@ -39,7 +39,7 @@ TEST_F(Bones, AStatusGivesItsSetWhenThereIsOne) {
   const GuestAddr status = Guest_Addr(Guest_Alloc(224));
   EXPECT_EQ(Bones_OfStatus(status), 0u);
   const GuestAddr set = MakeBoneSet(2);
-  Guest_WriteU32(status + bones::kStatusBones, set);
+  Guest_WriteU32(status + 0xB8, set);  // the status's bone set word
   EXPECT_EQ(Bones_OfStatus(status), set);
   EXPECT_EQ(Bones_OfStatus(0), 0u);
 }
