@@ -22,7 +22,6 @@ namespace {
 constexpr std::int32_t kStateNormal = 1, kStateWeaponMenu = 3, kStateHomeMenu = 4;
 constexpr std::uint32_t kTalkManagerSize = 60;
 constexpr std::uint32_t kTalkCursor = 20, kTalkSelectLine = 36;
-constexpr std::uint32_t kHudShopAnswer = 76;
 constexpr std::int32_t kShopBought = 9, kShopBoughtToo = 10;
 constexpr std::uint16_t kSkipButtonsField = 0xf0, kSkipButtons = 0x60;
 constexpr std::int32_t kSkipSound = 7, kFullVolume = 0x3fff;
@@ -178,7 +177,8 @@ int ShopStart(qel::Frame& f) {
 int ShopPoll(qel::Frame& f) {
   const GuestAddr hud = Hud();
   if (hud != 0 && Shop_IsOpen(hud)) return 1;
-  const std::int32_t answer = Guest_InRange(hud, hud::kSize) ? Guest_ReadI32(hud + kHudShopAnswer) : 0;
+  const GuestPtr<HudManager> manager(hud);
+  const std::int32_t answer = manager.Reachable() ? manager->shop_result().get() : 0;
   Event_SetIntResult(f, answer == kShopBought || answer == kShopBoughtToo ? 1 : 0);
   return 2;
 }

@@ -625,7 +625,7 @@ std::int32_t PauseStep(GuestAddr s) {
     return 1;
   }
   if (menu == 0) return 1;
-  const bool has_pages = Guest_ReadU32(menu + menu::kPage) != 0;
+  const bool has_pages = static_cast<bool>(menu::Menu{menu}.page());
   if (I32(s + gp::kInteriorEvent) == 0 && has_pages) {
     const std::uint16_t pressed = Pressed(s);
     std::int32_t page = I32(s + gp::kPausePage);
@@ -640,7 +640,7 @@ std::int32_t PauseStep(GuestAddr s) {
     }
   }
   const GuestAddr result = Menu_Update(menu);
-  if (I32(s + gp::kState) == 1 && Guest_ReadU32(menu + menu::kPage) != 0) SetI32(s + gp::kState, 2);
+  if (I32(s + gp::kState) == 1 && menu::Menu{menu}.page()) SetI32(s + gp::kState, 2);
   if (result != 0) PauseAction(s, I32(result), I32(result + 4));
   return 1;
 }
@@ -676,15 +676,15 @@ std::int32_t ViewerStep(GuestAddr s) {
   if (view == 0) return 1;
   // A view whose open failed (its sword's technique file could not be
   // read) never loads: back where it was opened from, as Triangle does.
-  if (Guest_ReadU8(view + technique_view::kOpened) == 0) {
+  if (TechniqueView{view}.opened() == 0) {
     Leave(s, I32(s + gp::kPrevious));
     SetI32(s + gp::kPrevious, I32(s + gp::kViewerReturn));
     return 1;
   }
-  const bool ready = Guest_ReadU8(view + technique_view::kLoaded) != 0;
+  const bool ready = TechniqueView{view}.loaded() != 0;
   TechniqueView_Update(view);
   if (!ready) {
-    if (Guest_ReadU8(view + technique_view::kLoaded) != 0) SetI32(s + gp::kState, 3);
+    if (TechniqueView{view}.loaded() != 0) SetI32(s + gp::kState, 3);
     return 1;
   }
   if ((Pressed(s) & kTriangle) != 0) {
@@ -714,7 +714,7 @@ std::int32_t StorageStep(GuestAddr s) {
   if (storage == 0) return 1;
   if (I32(s + gp::kState) == 1) {
     SwordStorage_Load(storage);
-    if (I32(storage + sword_storage::kState) == 5) SetI32(s + gp::kState, 3);
+    if (SwordStorage{storage}.state() == 5) SetI32(s + gp::kState, 3);
     return 1;
   }
   const SwordStorageResult result = SwordStorage_Update(storage);

@@ -148,7 +148,7 @@ void MakeCrowd(GuestAddr s) {
   const GuestAddr f = FieldOf(s);
   if (spawner != 0) {
     Spawner_BuildCrowd(spawner);
-    const GuestAddr list = spawner + spawner::kActors;
+    const GuestAddr list = Spawner{spawner}.actors();
     for (GuestAddr node = GList_First(list); node != 0 && node != GList_End(list); node = GList_NodeNext(node)) {
       const GuestAddr record = GList_NodeValue(node);
       if (record == 0) continue;

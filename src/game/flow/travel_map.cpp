@@ -131,16 +131,16 @@ void Pulse(GuestAddr value, GuestAddr dir, GuestAddr steps, float rest) {
 }
 
 void OpenConfirmation(GuestAddr map) {
-  const GuestAddr desc = Guest_Addr(Guest_Alloc(window_desc::kSize));
-  if (desc == 0) return;
-  WindowDesc_Init(desc);
-  Guest_WriteU32(desc + window_desc::kDepth, 0xffff82);
-  Guest_WriteU32(desc + window_desc::kCaption, Message(81));
-  GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(Message(15)));
-  GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(Message(16)));
-  Guest_WriteU32(map + kWindow, Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc));
-  if (const GuestAddr rows = Guest_ReadU32(desc + window_desc::kRows + 8)) Guest_Free(Guest_Ptr(rows));
-  Guest_Free(Guest_Ptr(desc));
+  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  if (!desc) return;
+  WindowDesc_Init(desc.addr());
+  desc.depth() = 0xffff82;
+  desc.caption() = GuestPtr<GuestField<std::uint16_t>>(Message(81));
+  GArray_PushInt(desc.rows(), static_cast<std::int32_t>(Message(15)));
+  GArray_PushInt(desc.rows(), static_cast<std::int32_t>(Message(16)));
+  Guest_WriteU32(map + kWindow, Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc.addr()));
+  if (const auto rows = desc.row_texts().get()) Guest_Free(Guest_Ptr(rows.addr()));
+  Guest_Free(Guest_Ptr(desc.addr()));
   Se(1);
 }
 

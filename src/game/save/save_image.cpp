@@ -115,11 +115,13 @@ void SaveBlock_New(std::uint8_t* slot) {
   const GuestAddr scratch = Guest_Addr(Guest_Alloc(kGameStateSize));
   if (scratch == 0) {
     // No heap left: the marks of a fresh block on zeroes, never a write to 0.
+    // The block is the record's bytes: a view at 0 gives the fields' offsets.
+    const GameState at{0};
     std::memset(slot, 0, kSaveSlotSize);
-    WriteU32(slot + 20, 2);
+    WriteU32(slot + at.menu_page().addr(), 2);
     const std::int16_t capacity = 20;
-    std::memcpy(slot + game_state::kStoredCapacity, &capacity, sizeof capacity);
-    WriteU32(slot, 3);
+    std::memcpy(slot + at.stored_capacity().addr(), &capacity, sizeof capacity);
+    WriteU32(slot + at.scene_word().addr(), 3);
     return;
   }
   std::memset(Guest_Ptr(scratch), 0, kGameStateSize);

@@ -9,6 +9,7 @@
 // Positions are 1/16-pixel screen positions.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace hud {
@@ -41,6 +42,14 @@ inline constexpr GuestAddr kActive = 0;
 inline constexpr GuestAddr kVtable = 4;
 inline constexpr std::uint32_t kSlotDtor = 8, kSlotShow = 12, kSlotUpdate = 16, kSlotDraw = 20;
 }  // namespace hud
+
+// The HUD manager as the event scripts read it.
+struct HudManager : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = hud::kSize;
+  // The final state (8, 9 or 10) of the last shop, written when it ends.
+  GuestField<std::int32_t> shop_result() const { return At<std::int32_t>(hud::kShopResult); }
+};
 
 // HudText (80 bytes, vtable 0x2EC470) and HudNotice (96, 0x2EC450).
 namespace hud_text {

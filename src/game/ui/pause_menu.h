@@ -6,6 +6,7 @@
 // item to the swords page and back) or hands to the gameplay scene.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // MenuContext, 48 bytes: what the scene hands the menu.
@@ -38,6 +39,18 @@ inline constexpr GuestAddr kTo = 116;        // i32
 inline constexpr GuestAddr kNoWorld = 120;   // u8
 inline constexpr GuestAddr kVtableWord = 0x2EC270;
 inline constexpr std::uint32_t kDtorAddress = 0x212310;
+
+// A page of the menu (its common words are in menu_pages.h).
+struct MenuPage;
+
+// The menu as the gameplay scene reads it. (In this namespace: the scene
+// names its own gameplay menu's word Menu.)
+struct Menu : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = menu::kSize;
+  // The page shown and updated now; 0 until the first page has loaded.
+  GuestPtrField<MenuPage> page() const { return PtrAt<MenuPage>(kPage); }
+};
 }  // namespace menu
 
 void Menu_Init(GuestAddr m);

@@ -193,7 +193,7 @@ std::int32_t LoadStep(GuestAddr h) {
     case 4: {
       const GuestAddr s = U32(h + ps::kStorage);
       SwordStorage_Load(s);
-      return I32(s + sword_storage::kState) == 5 ? 1 : 0;
+      return SwordStorage{s}.state() == 5 ? 1 : 0;
     }
     case 5: {
       const GuestAddr s = U32(h + ps::kItemList);
@@ -204,7 +204,7 @@ std::int32_t LoadStep(GuestAddr h) {
     case 6: {
       const GuestAddr s = U32(h + ps::kTechniques);
       TechniqueView_Update(s);
-      return Guest_ReadU8(s + technique_view::kLoaded) != 0 ? 1 : 0;
+      return TechniqueView{s}.loaded() != 0 ? 1 : 0;
     }
     default: return 1;
   }

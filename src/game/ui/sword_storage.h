@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // SwordStorage, 1124 bytes.
@@ -85,6 +86,15 @@ inline constexpr GuestAddr kCardLayoutClass = 0x2ED0E8;
 inline constexpr GuestAddr kCarriedCardClass = 0x2ED158;
 inline constexpr GuestAddr kSortTabClass = 0x2ED100, kPageTabClass = 0x2ED180;
 }  // namespace sword_storage
+
+// The screen as its users (the preparation hub, the gameplay scene) drive it.
+struct SwordStorage : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = sword_storage::kSize;
+  // Loading state: 0 off, 1 and 2 sprite sets loading, 3 parameter file
+  // loading, 4 parsed, 5 running (updated from then on).
+  GuestField<std::int32_t> state() const { return At<std::int32_t>(sword_storage::kState); }
+};
 
 // The words a card keeps for the carried page.
 namespace storage_card {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 struct TechTable;
@@ -27,6 +28,16 @@ inline constexpr GuestAddr kStep = 18;      // i16 pixels
 inline constexpr std::int32_t kLayoutId = 5;
 inline constexpr std::int32_t kTableSlot = 4;
 }  // namespace technique_view
+
+// The view as its users (the preparation hub, the gameplay scene) read it.
+struct TechniqueView : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = technique_view::kSize;
+  // 1 once the open succeeded: a view never opened never loads.
+  GuestField<std::uint8_t> opened() const { return At<std::uint8_t>(technique_view::kOpened); }
+  // 1 once the technique file and the layout are in: the view is ready.
+  GuestField<std::uint8_t> loaded() const { return At<std::uint8_t>(technique_view::kLoaded); }
+};
 
 GuestAddr TechniqueView_Ctor(GuestAddr view);
 bool TechniqueView_Open(GuestAddr view, GuestAddr record);

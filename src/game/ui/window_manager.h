@@ -7,6 +7,7 @@
 // Geometry is in pixels from the centre of the 640 x 448 screen, y up.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // WindowManager, 88 bytes (guest word 0x2EE680): +0 GList of windows, +12
@@ -24,8 +25,27 @@ namespace window_desc {
 inline constexpr std::uint32_t kSize = 56;
 inline constexpr GuestAddr kX = 0, kY = 4, kHalfWidth = 8, kHalfHeight = 12, kDepth = 16, kCaption = 20;
 inline constexpr GuestAddr kRows = 24;  // GArray of text pointers
+inline constexpr GuestAddr kRowTexts = 32;  // the GArray's data block
 inline constexpr GuestAddr kBand = 36, kCaptionAlign = 40, kRowAlign = 44, kCursor = 48, kPriority = 52;
 }  // namespace window_desc
+
+// A window's description, filled by whoever opens the window.
+struct WindowDesc : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = window_desc::kSize;
+  // The GS depth the window is drawn at.
+  GuestField<std::uint32_t> depth() const { return At<std::uint32_t>(window_desc::kDepth); }
+  // The caption's UTF-16 text, 0 for none.
+  GuestPtrField<GuestField<std::uint16_t>> caption() const {
+    return PtrAt<GuestField<std::uint16_t>>(window_desc::kCaption);
+  }
+  // The GArray of row text addresses (GArray_PushInt appends), and its data
+  // block, which the opener frees once the window has copied the texts.
+  GuestAddr rows() const { return addr() + window_desc::kRows; }
+  GuestPtrField<GuestField<std::uint32_t>> row_texts() const {
+    return PtrAt<GuestField<std::uint32_t>>(window_desc::kRowTexts);
+  }
+};
 
 // Window, 180 bytes.
 namespace window {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "game/world/field.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr std::uint32_t kSpawnerSize = 88;
@@ -37,6 +38,14 @@ inline constexpr std::uint32_t kPeriods = 80, kStateTests = 280, kNeedA = 304, k
 inline constexpr std::uint32_t kLists = 376;  // six GLists
 inline constexpr std::uint32_t kPlacement = field::kSpawnPlacement;  // of a SpawnRecord
 }  // namespace spawner
+
+// The spawner as the gameplay scene reads it.
+struct Spawner : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kSpawnerSize;
+  // The GList of the SpawnRecords the last build made.
+  GuestAddr actors() const { return addr() + spawner::kActors; }
+};
 
 GuestAddr Spawner_Init(GuestAddr storage);
 void Spawner_BuildCrowd(GuestAddr spawner);

@@ -9,6 +9,7 @@
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "support/guest_heap_fill.h"
 #include "support/guest_memory.h"
 #include "support/save_builders.h"
 
@@ -47,6 +48,18 @@ TEST_F(SaveImage, AFreshImageVerifies) {
   EXPECT_EQ(U32At(image, kSaveChecksum), SaveFile_Checksum(image.data(), &size));
   EXPECT_EQ(size, 84108u);
   EXPECT_EQ(U32At(image, kSaveSizeWord), 84108u);
+}
+
+TEST_F(SaveImage, AFreshBlockWithoutHeapIsZeroesButForItsMarks) {
+  const std::vector<GuestAddr> taken = qmr::test::ExhaustGuestHeap(kGameStateSize);
+  std::vector<std::uint8_t> slot(kSaveSlotSize, 0xAB);
+  SaveBlock_New(slot.data());
+  qmr::test::ReleaseGuestHeap(taken);
+  std::vector<std::uint8_t> expected(kSaveSlotSize, 0);
+  SetU32(expected, 0, 3);    // scene word
+  SetU32(expected, 20, 2);   // menu page
+  SetI16(expected, 27780, 20);  // storage capacity
+  EXPECT_EQ(slot, expected);
 }
 
 TEST_F(SaveImage, TheChecksumSumsHeaderAndSlotsIntoOneByteEach) {
