@@ -9,8 +9,10 @@
 
 #include "game/chara/chara_body.h"
 #include "game/chara/motion_player.h"
+#include "game/flow/main_loop.h"
 #include "game/world/actor_table.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "support/body_builders.h"
 
 namespace {
@@ -25,7 +27,7 @@ void BM_CharaActionUpdate40(benchmark::State& state) {
   Guest_WriteU32(kMotionRegistry, 0);
   Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
   Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);
-  Guest_WriteI32(body::kFrameRate, 30);
+  Guest_WriteI32(kGuestFrameRate, 30);
   MotionSpec walk;
   walk.end_frame = 60;
   walk.loop_start = 0;
@@ -56,7 +58,7 @@ void BM_CharaActionUpdate40(benchmark::State& state) {
     bones.push_back(bone_set);
   }
   for (auto _ : state) {
-    Guest_WriteU32(body::kFrameCounter, Guest_ReadU32(body::kFrameCounter) + 1);
+    Guest_WriteU32(kGuestFrameCounter, Guest_ReadU32(kGuestFrameCounter) + 1);
     for (std::size_t c = 0; c < bodies.size(); ++c) {
       CharaBody_BeginFrame(bodies[c]);
       CharaAction_Update(bodies[c], bones[c]);

@@ -9,6 +9,7 @@
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "support/map_attr_builder.h"
 #include "support/npc_kit.h"
 
@@ -25,7 +26,7 @@ void BM_TownFrame40(benchmark::State& state) {
   static const bool mapped = Guest_MapMemory();
   if (!mapped) return;
   Guest_StartHeap();
-  Guest_WriteI32(chara::kFrameRate, 30);
+  Guest_WriteI32(kGuestFrameRate, 30);
   const GuestAddr game = Guest_Addr(Guest_Alloc(kGameStateSize));
   Guest_WriteU32(kGuestGameStateWord, game);
   qmr::test::NpcTown town;

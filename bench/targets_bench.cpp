@@ -2,6 +2,7 @@
 // frame; it runs once every frame).
 #include <benchmark/benchmark.h>
 
+#include "game/chara/chara_body.h"
 #include "game/chara/targets.h"
 #include "guest/containers.h"
 #include "guest/heap.h"
@@ -36,7 +37,7 @@ void BM_TargetsUpdate40(benchmark::State& state) {
   kit.SetGrid(Guest_ReadU32(grid.holder));
   for (std::int32_t id = 2; id < 42; ++id) {
     const float x = static_cast<float>(id % 8) * 2.0f, z = static_cast<float>(id / 8) * 3.0f;
-    kit.Add(id, static_cast<std::int16_t>(id % 2), x, z, targets::kBattle, targets::kSwordDrawn);
+    kit.Add(id, static_cast<std::int16_t>(id % 2), x, z, targets::kBattle, body::kSwordDrawn);
   }
   const GuestAddr t = Targets_Ctor(Guest_Addr(Guest_Alloc(targets::kSize)));
   for (auto _ : state) {

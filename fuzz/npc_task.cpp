@@ -11,6 +11,7 @@
 #include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "guest/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!mapped) std::abort();
   if (size > 1 << 20) return 0;
   Guest_StartHeap();
-  Guest_WriteI32(chara::kFrameRate, 30);
+  Guest_WriteI32(kGuestFrameRate, 30);
   const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
   std::memset(Guest_Ptr(state), 0, kGameStateSize);
   Guest_WriteU32(kGuestGameStateWord, state);

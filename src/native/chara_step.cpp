@@ -64,7 +64,7 @@ void Chara_PlaceAtMapStart() {
     Guest_Free(Guest_Ptr(point));
   }
   Chara_SetRoutine(c.addr(), Routine_Create(0, 0, 0));
-  if (const GuestPtr<RoutineHolder> holder = c.holder()) Guest_WriteI32(holder.addr() + routine::kRunning, 1);
+  if (const GuestPtr<RoutineHolder> holder = c.holder()) holder->running() = 1;
 }
 
 void Chara_RecordPlayerPosition(const float position[3]) {

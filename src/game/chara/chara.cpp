@@ -24,6 +24,7 @@
 #include "guest/gstring.h"
 #include "guest/heap.h"
 #include "guest/image_constants.h"
+#include "guest/host_services.h"
 #include "native/chara_model.h"
 
 using namespace chara;
@@ -122,7 +123,7 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
   Chara{c}.ready() = 0;
   Chara{c}.active() = 1;
   SetI32(c + 96, 1);
-  SetI32(c + 100, I32(kFrameRate));
+  SetI32(c + 100, I32(kGuestFrameRate));
   Chara{c}.id() = id;
   Chara{c}.file_id() = file_id;
   Chara{c}.model_id() = file_id;
@@ -167,7 +168,7 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
     const GuestAddr body = Guest_Addr(Guest_Alloc(body::kSize));
     if (body != 0) CharaBody_Ctor(body, status);
     Chara{c}.body() = GuestPtr<CharaBody>(body);
-    const GuestAddr holder = Guest_Addr(Guest_Alloc(16));
+    const GuestAddr holder = Guest_Addr(Guest_Alloc(RoutineHolder::kSize));
     if (holder != 0) {
       RoutineHolder_Init(holder);
       RoutineHolder_SetArgument(holder, body);
@@ -373,7 +374,7 @@ namespace {
 void FadeIn(GuestAddr c) {
   if (Chara{c}.tint()[0] > Chara{c}.ground_now()[0]) return;
   // A float product: below 30 frames a second the step still grows.
-  const float step = 16.0f * (static_cast<float>(I32(kFrameRate)) / 30.0f);
+  const float step = 16.0f * (static_cast<float>(I32(kGuestFrameRate)) / 30.0f);
   for (std::uint32_t k = 0; k < 3; ++k) Chara{c}.tint()[k] += step;
 }
 

@@ -209,7 +209,6 @@ inline constexpr std::uint32_t kStatusHeadHeight = 60;  // f32
 inline constexpr std::uint32_t kStatusSpecial = 12;
 
 // Guest words and records of the image.
-inline constexpr GuestAddr kFrameRate = 0x2EDA00;
 // The game-state counter of swords broken by wear (i16).
 inline constexpr std::uint32_t kStateBrokenSwords = 2146;
 

@@ -7,6 +7,7 @@
 
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
+#include "game/flow/main_loop.h"
 #include "game/world/actor_table.h"
 #include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
@@ -431,7 +432,7 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
     MotionPlayer_AddFlags(player, 5);
   }
   CharaBody{b}.clock() = CharaBody{b}.clock() + 1;
-  CharaBody{b}.stamp() = U32(kFrameCounter);
+  CharaBody{b}.stamp() = U32(kGuestFrameCounter);
   return 1;
 }
 
@@ -1261,14 +1262,14 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   WriteVec(CharaBody{b}.wanted().addr(), wanted);
 
   // 14. The action clock.
-  const std::int32_t rate = I32(kFrameRate);
+  const std::int32_t rate = I32(kGuestFrameRate);
   std::int32_t period = -1;
   if (act & kActWalk)
     period = rate / 5;
   else if (act & kActRun)
     period = rate / 3;
   if (period >= 0) {
-    const std::uint32_t now = U32(kFrameCounter);
+    const std::uint32_t now = U32(kGuestFrameCounter);
     if (static_cast<std::int32_t>(now - CharaBody{b}.stamp()) > period) {
       CharaBody{b}.clock() = CharaBody{b}.clock() + 1;
       CharaBody{b}.stamp() = now;

@@ -186,8 +186,6 @@ inline constexpr std::uint32_t kTracking = 0x1000000;
 inline constexpr std::uint32_t kNodeChildCount = 0xC;
 
 // Guest words.
-inline constexpr GuestAddr kFrameCounter = 0x2EE6AC;
-inline constexpr GuestAddr kFrameRate = 0x2EDA00;
 inline constexpr GuestAddr kCueCursorA = 0x2EE52C;
 inline constexpr GuestAddr kCueCursorB = 0x2EE530;
 inline constexpr GuestAddr kReactTable = 0x2D8680;

@@ -35,7 +35,7 @@ void SetU32(GuestAddr a, GuestAddr v) { Guest_WriteU32(a, v); }
 
 GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
 GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
-GuestAddr Holder(GuestAddr c) { return Chara{c}.holder().get().addr(); }
+GuestPtr<RoutineHolder> Holder(GuestAddr c) { return Chara{c}.holder(); }
 GuestAddr FaceOf(GuestAddr c) { return Chara{c}.face().get().addr(); }
 bool Active(GuestAddr c) { return Chara{c}.active() != 0; }
 
@@ -755,29 +755,29 @@ std::int32_t CharaList_SetRoutine(GuestAddr list, std::int32_t id, std::int32_t 
 
 GuestAddr CharaList_IsRoutineDone(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, GuestAddr{0}, [](GuestAddr c) {
-    const GuestAddr holder = Holder(c);
-    return holder != 0 && I32(holder) != 0 ? U32(holder + 12) : GuestAddr{0};
+    const GuestPtr<RoutineHolder> holder = Holder(c);
+    return holder && holder->result() != 0 ? holder->routine().get().addr() : GuestAddr{0};
   });
 }
 void CharaList_ResumeRoutine(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr holder = Holder(c)) SetI32(holder + 4, 1);
+    if (const GuestPtr<RoutineHolder> holder = Holder(c)) holder->running() = 1;
   });
 }
 void CharaList_PauseRoutine(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr holder = Holder(c)) SetI32(holder + 4, 0);
+    if (const GuestPtr<RoutineHolder> holder = Holder(c)) holder->running() = 0;
   });
 }
 std::int32_t CharaList_IsRoutinePaused(GuestAddr list, std::int32_t id) {
   return WithChara(list, id, std::int32_t{0}, [](GuestAddr c) {
-    const GuestAddr holder = Holder(c);
-    return holder != 0 && I32(holder + 4) == 0 ? 1 : 0;
+    const GuestPtr<RoutineHolder> holder = Holder(c);
+    return holder && holder->running() == 0 ? 1 : 0;
   });
 }
 void CharaList_ClearRoutine(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    if (const GuestAddr holder = Holder(c)) RoutineHolder_Clear(holder);
+    if (const GuestPtr<RoutineHolder> holder = Holder(c)) RoutineHolder_Clear(holder.addr());
   });
 }
 

@@ -32,6 +32,8 @@ struct CharaList : GuestRecord {
   // Embedded GLists whose node values are Charas: every character, the load
   // queue, the second load queue, the characters drawn this frame.
   GuestAddr all() const { return addr() + 48; }
+  // How many characters the list holds: the count word of all().
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(48); }
   GuestAddr queue() const { return addr() + 60; }
   GuestAddr second_queue() const { return addr() + 72; }
   GuestAddr drawn() const { return addr() + 84; }

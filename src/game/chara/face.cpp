@@ -432,7 +432,7 @@ void Face_Step(GuestAddr face) {
   s.eyes = ReadLayer(face + kEyes);
   s.eyes_rest = Guest_ReadI32(face + kEyesRest);
   const std::u16string text = GuestText(Guest_ReadU32(face + kSpeech));
-  Face_ReadSpeech(text, Guest_ReadI32(kFrameRate), (Guest_ReadU8(kBlinkOnExpression) & 1u) != 0, s);
+  Face_ReadSpeech(text, Guest_ReadI32(kGuestFrameRate), (Guest_ReadU8(kBlinkOnExpression) & 1u) != 0, s);
   Guest_WriteI32(face + kCursor, s.cursor);
   Guest_WriteI32(face + kStamp, s.stamp);
   Guest_WriteI32(face + kClock, s.clock);

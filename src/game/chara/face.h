@@ -58,7 +58,6 @@ inline constexpr std::uint32_t kCharaStatus = 0x198;
 inline constexpr std::uint32_t kStatusBoneSet = 0xB8;
 inline constexpr std::int32_t kMinBones = 28;
 
-inline constexpr GuestAddr kFrameRate = 0x2EDA00;
 inline constexpr GuestAddr kBlinkOnExpression = 0x2EE4A0;  // bit 0x1
 
 // Guest addresses the layer functions are registered under.

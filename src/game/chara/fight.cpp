@@ -133,7 +133,7 @@ std::int32_t Easier(std::int32_t tactic) {
 
 void ApplyDifficulty(GuestAddr f) {
   const std::int32_t k = I32(f + kTactic);
-  const std::int32_t rate = I32(chara::kFrameRate);
+  const std::int32_t rate = I32(kGuestFrameRate);
   auto wait = [&] {
     SetI32(f + kTactic, 4);
     SetI32(f + kFrames, rate);

@@ -52,7 +52,7 @@ std::int32_t SaturatingInt(float v) {
 std::int32_t Frames(float seconds) {
   if (seconds == -1.0f) return -1;
   if (seconds == 0.0f) return 0;
-  return SaturatingInt(seconds * static_cast<float>(I32(chara::kFrameRate)));
+  return SaturatingInt(seconds * static_cast<float>(I32(kGuestFrameRate)));
 }
 
 // ---- Lists ----------------------------------------------------------------------

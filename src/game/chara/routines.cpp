@@ -17,11 +17,6 @@ using namespace routine;
 
 namespace {
 
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
-void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-void SetU32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
-
 // Pad buttons (the game's bits).
 constexpr std::uint16_t kL1 = 0x4, kR1 = 0x8, kR2 = 0x2, kTriangle = 0x10, kCross = 0x40, kSquare = 0x80;
 constexpr std::uint16_t kL3 = 0x200, kDpadFirst = 0x1000;
@@ -33,20 +28,21 @@ constexpr std::uint32_t kR2Held = 0x20, kR2Released = 0x10;
 constexpr std::uint8_t kDeadLow = 80, kDeadHigh = 176;
 constexpr std::int32_t kWalk = 1, kRun = 2;
 
-void DestroyRoutine(GuestAddr r) {
-  if (r != 0) Guest_Destroy(Guest_Ptr(r), kVtable, 1);
+void DestroyRoutine(GuestPtr<Routine> r) {
+  if (r) Guest_Destroy(Guest_Ptr(r.addr()), kVtable, 1);
 }
 
 // Result 0, running, and no routine any more.
-void DropRoutine(GuestAddr holder) {
-  SetI32(holder + kResult, 0);
-  SetI32(holder + kRunning, 1);
-  DestroyRoutine(U32(holder + kRoutine));
-  SetU32(holder + kRoutine, 0);
+void DropRoutine(RoutineHolder holder) {
+  holder.result() = 0;
+  holder.running() = 1;
+  DestroyRoutine(holder.routine());
+  holder.routine() = nullptr;
 }
 
-std::int32_t MoveCall(GuestAddr held, std::uint32_t slot, GuestAddr body) {
-  return GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(held, 0, slot), held, body);
+std::int32_t MoveCall(GuestPtr<MoveRoutine> held, std::uint32_t slot, GuestPtr<CharaBody> body) {
+  return GuestCall<std::int32_t(GuestAddr, GuestAddr)>(Guest_VirtualAddress(held.addr(), 0, slot), held.addr(),
+                                                       body.addr());
 }
 
 // Gives the sped-up body its own frame step back; nobody is sped up after.
@@ -91,17 +87,17 @@ struct PadFrame {
 
 // Steps 1 and 2: the R2 latch, then the direction D and level L of the stick
 // or d-pad, recorded in the history.
-std::int32_t ReadDirection(GuestAddr r, const PadFrame& f, Vec4& d) {
+std::int32_t ReadDirection(PadRoutine r, const PadFrame& f, Vec4& d) {
   const GuestAddr b = f.body;
   if (!(f.held & kR2)) {
     CharaBody{b}.target_flags() &= ~kR2Held;
-    if (I32(r + kR2Latch) == 1) {
-      SetI32(r + kR2Latch, 0);
+    if (r.r2_latch() == 1) {
+      r.r2_latch() = 0;
       CharaBody{b}.target_flags() |= kR2Released;
     }
   } else if (f.flags & body::kSwordDrawn) {
     CharaBody{b}.target_flags() |= kR2Held;
-    SetI32(r + kR2Latch, 1);
+    r.r2_latch() = 1;
   }
 
   PadShared& s = PadRoutine_Shared();
@@ -109,7 +105,7 @@ std::int32_t ReadDirection(GuestAddr r, const PadFrame& f, Vec4& d) {
   bool moved = false;
   if (f.held < kDpadFirst) {
     std::uint8_t x = 128, y = 128;
-    Pad_GetAnalogB(U32(r + kPad), I32(r + kPort), &x, &y);
+    Pad_GetAnalogB(r.pad(), r.port(), &x, &y);
     if (x < kDeadLow || x > kDeadHigh || y < kDeadLow || y > kDeadHigh) {
       d.v[0] = 128.0f - x;
       d.v[2] = 128.0f - y;
@@ -225,59 +221,63 @@ void GroundRequests(const PadFrame& f, std::int32_t level, const Vec4& d) {
 // ---- The holder ----------------------------------------------------------------------
 
 void RoutineHolder_Init(GuestAddr h) {
-  SetI32(h + kResult, 0);
-  SetI32(h + kRunning, 1);
-  SetU32(h + kArgument, 0);
-  SetU32(h + kRoutine, 0);
+  const RoutineHolder holder{h};
+  holder.result() = 0;
+  holder.running() = 1;
+  holder.argument() = nullptr;
+  holder.routine() = nullptr;
 }
 
-void RoutineHolder_SetArgument(GuestAddr h, GuestAddr body) { SetU32(h + kArgument, body); }
+void RoutineHolder_SetArgument(GuestAddr h, GuestAddr body) { RoutineHolder{h}.argument() = GuestPtr<CharaBody>(body); }
 
 GuestAddr RoutineHolder_Replace(GuestAddr h, GuestAddr routine) {
-  DropRoutine(h);
-  SetU32(h + kRoutine, routine);
+  const RoutineHolder holder{h};
+  DropRoutine(holder);
+  holder.routine() = GuestPtr<Routine>(routine);
   GuestCall<void(GuestAddr, GuestAddr)>(Guest_VirtualAddress(routine, kVtable, kSlotAttach), routine,
-                                        U32(h + kArgument));
+                                        holder.argument().get().addr());
   return routine;
 }
 
-void RoutineHolder_Clear(GuestAddr h) { DropRoutine(h); }
+void RoutineHolder_Clear(GuestAddr h) { DropRoutine(RoutineHolder{h}); }
 
 void RoutineHolder_Dtor(GuestAddr h, std::int32_t flag) {
   if (h == 0) return;
-  DropRoutine(h);
-  SetU32(h + kArgument, 0);
+  const RoutineHolder holder{h};
+  DropRoutine(holder);
+  holder.argument() = nullptr;
   if (Guest_DestroyFrees(flag)) Guest_Free(Guest_Ptr(h));
 }
 
 std::int32_t RoutineHolder_GetKind(GuestAddr h) {
-  const GuestAddr r = U32(h + kRoutine);
-  return r != 0 ? I32(r + kKind) : -1;
+  const GuestPtr<Routine> r = RoutineHolder{h}.routine();
+  return r ? r->kind().get() : -1;
 }
 
 std::int32_t RoutineHolder_Step(GuestAddr h) {
-  const GuestAddr b = U32(h + kArgument);
-  const GuestAddr r = U32(h + kRoutine);
-  if (b != 0) {
-    const CharaBody body{b};
+  const RoutineHolder holder{h};
+  const GuestPtr<CharaBody> b = holder.argument();
+  const GuestPtr<Routine> r = holder.routine();
+  if (b) {
+    const CharaBody body = *b;
     const GuestPtr<CharaStatus> status = body.status();
-    const bool fighting = r != 0 && U32(r + kVtable) == kAiVtable && I32(r + kKind) == kMoveFight;
+    const bool fighting = r && r->vtable().get() == GuestPtr<GuestVtable>(kAiVtable) && r->kind() == kMoveFight;
     const std::uint32_t flags = body.posture();
     if (status && status->id() > 1 && !fighting && (flags & (body::kFaceUp | body::kFaceDown)) &&
         (flags & body::kIdle))
-      CharaAction_StartGetUp(b);
+      CharaAction_StartGetUp(b.addr());
     if (body.posture() & body::kDead) {
-      DropRoutine(h);
+      DropRoutine(holder);
       return 0;
     }
-    if (I32(h + kRunning) == 0) return CharaAction_RequestIdle(b);
-  } else if (I32(h + kRunning) == 0) {
+    if (holder.running() == 0) return CharaAction_RequestIdle(b.addr());
+  } else if (holder.running() == 0) {
     return 0;
   }
-  if (r == 0) return I32(h + kRunning);
+  if (!r) return holder.running();
   const std::int32_t result =
-      GuestCall<std::int32_t(GuestAddr)>(Guest_VirtualAddress(r, kVtable, kSlotStep), r);
-  SetI32(h + kResult, result);
+      GuestCall<std::int32_t(GuestAddr)>(Guest_VirtualAddress(r.addr(), kVtable, kSlotStep), r.addr());
+  holder.result() = result;
   return result;
 }
 
@@ -285,90 +285,95 @@ std::int32_t RoutineHolder_Step(GuestAddr h) {
 
 GuestAddr Routine_Create(std::int32_t kind, std::int32_t a, std::uint32_t b) {
   if (kind == kKindAi) {
-    const GuestAddr r = Guest_Addr(Guest_Alloc(kAiSize));
-    if (r == 0) return 0;
-    SetU32(r + kBody, 0);
-    SetI32(r + kKind, a);
-    SetU32(r + kVtable, kAiVtable);
-    SetU32(r + kHeld, MoveRoutine_Create(a, b));
-    SetI32(r + kStarted, 0);
-    return r;
+    const AiRoutine r{Guest_Addr(Guest_Alloc(kAiSize))};
+    if (!r) return 0;
+    r.body() = nullptr;
+    r.kind() = a;
+    r.vtable() = GuestPtr<GuestVtable>(kAiVtable);
+    r.held() = GuestPtr<MoveRoutine>(MoveRoutine_Create(a, b));
+    r.started() = 0;
+    return r.addr();
   }
   if (kind != 0 && kind != 1) return 0;
-  const GuestAddr r = Guest_Addr(Guest_Alloc(kPadSize));
-  if (r == 0) return 0;
+  const PadRoutine r{Guest_Addr(Guest_Alloc(kPadSize))};
+  if (!r) return 0;
   const GuestAddr history = Guest_Addr(Guest_Alloc(pad_history::kSize));
   if (history == 0) {
-    Guest_Free(Guest_Ptr(r));
+    Guest_Free(Guest_Ptr(r.addr()));
     return 0;
   }
   const std::uint32_t pad = Pad_GetManager();
-  SetU32(r + kBody, 0);
-  SetU32(r + kVtable, kPadVtable);
-  SetI32(r + kPort, kind);
-  SetU32(r + kPad, pad);
+  r.body() = nullptr;
+  r.vtable() = GuestPtr<GuestVtable>(kPadVtable);
+  r.port() = kind;
+  r.pad() = pad;
   PadHistory_Init(history, pad, kind);
-  SetU32(r + kHistory, history);
-  SetI32(r + kR2Latch, 0);
-  SetI32(r + kKind, -1);
-  return r;
+  r.history() = GuestPtr<PadHistory>(history);
+  r.r2_latch() = 0;
+  r.kind() = -1;
+  return r.addr();
 }
 
-void Routine_Attach(GuestAddr r, GuestAddr body) { SetU32(r + kBody, body); }
+void Routine_Attach(GuestAddr r, GuestAddr body) { Routine{r}.body() = GuestPtr<CharaBody>(body); }
 
 GuestAddr Routine_Dtor(GuestAddr r, std::int32_t flag) {
   if (r == 0) return 0;
-  SetU32(r + kVtable, kBaseVtable);
+  Routine{r}.vtable() = GuestPtr<GuestVtable>(kBaseVtable);
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(r), flag));
 }
 
-GuestAddr PadRoutine_Dtor(GuestAddr r, std::int32_t flag) {
-  if (r == 0) return 0;
-  SetU32(r + kVtable, kPadVtable);
+GuestAddr PadRoutine_Dtor(GuestAddr routine, std::int32_t flag) {
+  if (routine == 0) return 0;
+  const PadRoutine r{routine};
+  r.vtable() = GuestPtr<GuestVtable>(kPadVtable);
   // The body outlives its routine (a character destroys its holder first):
   // when it is the sped-up one it gets its own step back, and the shared
   // state forgets it, so that no later body at its address inherits it.
-  const GuestAddr b = U32(r + kBody);
-  if (b != 0 && PadRoutine_Shared().sped_body == b) {
+  const GuestPtr<CharaBody> b = r.body();
+  if (b && PadRoutine_Shared().sped_body == b.addr()) {
     PutBackStep();
     PadRoutine_ResetShared();
   }
-  PadHistory_Dtor(U32(r + kHistory), 1);
-  SetU32(r + kPad, 0);
-  SetU32(r + kHistory, 0);
-  return Routine_Dtor(r, flag);
+  PadHistory_Dtor(r.history().get().addr(), 1);
+  r.pad() = 0;
+  r.history() = nullptr;
+  return Routine_Dtor(routine, flag);
 }
 
-GuestAddr AiRoutine_Dtor(GuestAddr r, std::int32_t flag) {
-  if (r == 0) return 0;
-  SetU32(r + kVtable, kAiVtable);
-  if (const GuestAddr held = U32(r + kHeld)) {
-    MoveCall(held, kMoveSlotEnd, U32(r + kBody));
-    Guest_Destroy(Guest_Ptr(held), 0, 1);
+GuestAddr AiRoutine_Dtor(GuestAddr routine, std::int32_t flag) {
+  if (routine == 0) return 0;
+  const AiRoutine r{routine};
+  r.vtable() = GuestPtr<GuestVtable>(kAiVtable);
+  if (const GuestPtr<MoveRoutine> held = r.held()) {
+    MoveCall(held, kMoveSlotEnd, r.body());
+    Guest_Destroy(Guest_Ptr(held.addr()), 0, 1);
   }
-  SetU32(r + kHeld, 0);
-  return Routine_Dtor(r, flag);
+  r.held() = nullptr;
+  return Routine_Dtor(routine, flag);
 }
 
-std::int32_t AiRoutine_Step(GuestAddr r) {
-  const GuestAddr held = U32(r + kHeld), b = U32(r + kBody);
-  if (held == 0 || b == 0) return 0;
-  if (I32(r + kStarted) == 0) {
+std::int32_t AiRoutine_Step(GuestAddr routine) {
+  const AiRoutine r{routine};
+  const GuestPtr<MoveRoutine> held = r.held();
+  const GuestPtr<CharaBody> b = r.body();
+  if (!held || !b) return 0;
+  if (r.started() == 0) {
     MoveCall(held, kMoveSlotStart, b);
-    SetI32(r + kStarted, 1);
+    r.started() = 1;
     return 0;
   }
   MoveCall(held, kMoveSlotStep, b);
-  if (CharaAction_WasRequested(b)) return 0;
+  if (CharaAction_WasRequested(b.addr())) return 0;
   return MoveCall(held, kMoveSlotResult, b);
 }
 
-std::int32_t PadRoutine_Step(GuestAddr r) {
-  const GuestAddr b = U32(r + kBody);
+std::int32_t PadRoutine_Step(GuestAddr routine) {
+  const PadRoutine r{routine};
+  const GuestAddr b = r.body().get().addr();
   if (b == 0) return 0;
-  const std::uint32_t pad = U32(r + kPad);
-  const std::int32_t port = I32(r + kPort);
-  PadFrame f{b, U32(r + kHistory), Pad_GetHeld(pad, port), Pad_GetPressed(pad, port), CharaBody{b}.posture(),
+  const std::uint32_t pad = r.pad();
+  const std::int32_t port = r.port();
+  PadFrame f{b, r.history().get().addr(), Pad_GetHeld(pad, port), Pad_GetPressed(pad, port), CharaBody{b}.posture(),
              CharaBody{b}.act(), {}};
   if (const GuestPtr<CharaStatus> status = CharaBody{b}.status()) f.facing = ReadVec(status->facing().addr());
 
@@ -420,7 +425,7 @@ void PadRoutine_ResetShared() { PadRoutine_Shared() = PadShared{}; }
 
 void Chara_CameraStickDirection(float* v) {
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  if (U32(kCameraManager) != 0) Camera_FlatForward(m);
+  if (Camera_ManagerWord()) Camera_FlatForward(m);
   const float n = std::sqrt(Dot3(v, v));
   // A zero direction stays zero rather than turning into NaN.
   const float k[4] = {n > 0.0f ? v[0] / n : 0.0f, n > 0.0f ? v[1] / n : 0.0f, n > 0.0f ? v[2] / n : 0.0f, v[3]};

@@ -5,8 +5,14 @@
 // the AI routine holds a movement or fight routine and steps it.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
+struct CharaBody;
+struct PadHistory;
+struct MoveRoutine;
+
+// Bare offsets for code that builds the records byte by byte.
 namespace routine {
 
 // RoutineHolder (16 bytes).
@@ -17,6 +23,7 @@ inline constexpr std::uint32_t kArgument = 8;
 inline constexpr std::uint32_t kRoutine = 12;
 
 // Routine objects: body, kind and the guest vtable pointer.
+inline constexpr std::uint32_t kBaseSize = 12;
 inline constexpr std::uint32_t kBody = 0;
 inline constexpr std::uint32_t kKind = 4;
 inline constexpr std::uint32_t kVtable = 8;
@@ -49,9 +56,56 @@ inline constexpr std::int32_t kMoveFight = 1;
 
 // The d-pad's eight direction vectors (16 bytes each) in the game's image.
 inline constexpr GuestAddr kPadDirections = 0x2D8500;
-inline constexpr GuestAddr kCameraManager = 0x2EE528;
 
 }  // namespace routine
+
+// A routine object (the base class; reached through its guest vtable).
+struct Routine : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = routine::kBaseSize;
+  // The body the routine drives, handed over by the holder's attach.
+  GuestPtrField<CharaBody> body() const { return PtrAt<CharaBody>(routine::kBody); }
+  // An AI routine's movement kind; -1 for a pad routine.
+  GuestField<std::int32_t> kind() const { return At<std::int32_t>(routine::kKind); }
+  GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(routine::kVtable); }
+};
+
+// The player's routine: a pad port's buttons and stick as action requests.
+struct PadRoutine : Routine {
+  using Routine::Routine;
+  static constexpr std::uint32_t kSize = routine::kPadSize;
+  // Pad port 0 or 1.
+  GuestField<std::int32_t> port() const { return At<std::int32_t>(routine::kPort); }
+  // 1 while R2 is held with the sword drawn, so that its release is seen once.
+  GuestField<std::int32_t> r2_latch() const { return At<std::int32_t>(routine::kR2Latch); }
+  // The pad handle the buttons are read through.
+  GuestField<std::uint32_t> pad() const { return At<std::uint32_t>(routine::kPad); }
+  // This port's pad history (1040 bytes).
+  GuestPtrField<PadHistory> history() const { return PtrAt<PadHistory>(routine::kHistory); }
+};
+
+// A routine that steps a movement or fight routine it holds.
+struct AiRoutine : Routine {
+  using Routine::Routine;
+  static constexpr std::uint32_t kSize = routine::kAiSize;
+  // The movement or fight routine (its guest vtable at its +0), 0 none.
+  GuestPtrField<MoveRoutine> held() const { return PtrAt<MoveRoutine>(routine::kHeld); }
+  // 0 until the held routine's start ran.
+  GuestField<std::int32_t> started() const { return At<std::int32_t>(routine::kStarted); }
+};
+
+// A character's routine holder (Chara +412).
+struct RoutineHolder : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = routine::kHolderSize;
+  // What the routine's last step answered.
+  GuestField<std::int32_t> result() const { return At<std::int32_t>(routine::kResult); }
+  // 1 runs, 0 paused (the body then idles each frame).
+  GuestField<std::int32_t> running() const { return At<std::int32_t>(routine::kRunning); }
+  // Handed to every routine the holder attaches: the character's body.
+  GuestPtrField<CharaBody> argument() const { return PtrAt<CharaBody>(routine::kArgument); }
+  GuestPtrField<Routine> routine() const { return PtrAt<Routine>(routine::kRoutine); }
+};
 
 // ---- The holder ----------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace targets;
+using body::kSwordDrawn, body::kDown;
 
 constexpr float kReach = 6.0f;
 constexpr std::uint32_t kLowFour = 0xf;

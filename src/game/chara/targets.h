@@ -38,10 +38,6 @@ inline constexpr std::uint32_t kKeepFoe = 0x10000000;
 inline constexpr std::uint32_t kStayOut = 0x20000000;
 inline constexpr std::uint32_t kBattle = 0x30000000;
 
-// Body flags (+8).
-inline constexpr std::uint32_t kSwordDrawn = 0x100;
-inline constexpr std::uint32_t kDown = 0x200;
-
 // Movement types of the AI routines installed here.
 inline constexpr std::int32_t kStand = 0;
 inline constexpr std::int32_t kFight = 1;

@@ -90,7 +90,7 @@ void StuckCheck(GuestAddr w, GuestAddr s) {
     if ((MapAttrRecord{cell}.flags() & 3) == 2) SetI32(w + kReplan, 1);
   }
   SetI32(w + kStuckFrames, I32(w + kStuckFrames) + 1);
-  if (I32(w + kStuckFrames) < I32(chara::kFrameRate) / 2) return;
+  if (I32(w + kStuckFrames) < I32(kGuestFrameRate) / 2) return;
   const Vec now = ReadVec(CharaStatus{s}.position());
   const bool stuck = Distance(now.v, ReadVec(w + kStuckPosition).v) < kStuckDistance;
   if (stuck) SetI32(w + kReplan, 1);
@@ -403,7 +403,7 @@ std::int32_t Path_Result(GuestAddr w, GuestAddr b) {
     while (n > 1 && next == I32(w + kPathLast)) next = Host_Rand() % n;
     SetI32(w + kPathNext, next);
     SetI32(w + kPathLast, next);
-    const std::int32_t wait = (I32(chara::kFrameRate) / 2) * (Host_Rand() % 5);
+    const std::int32_t wait = (I32(kGuestFrameRate) / 2) * (Host_Rand() % 5);
     if (wait > 0) {
       SetI32(w + kPathWait, wait);
       SetI32(w + kPathWaiting, 1);

@@ -124,17 +124,17 @@ GuestAddr MakeEase(std::uint32_t size, GuestAddr (*init)(GuestAddr, T), T value)
 }
 
 void SetHokan(Player*, qel::Frame& f) {
-  const GuestAddr manager = Camera_ManagerWord()->addr();
+  const GuestPtr<CameraManager> manager = Camera_ManagerWord();
   const std::int32_t type = Event_IntArg(f, 0);
-  if (manager == 0 || type < 0 || type > 3) return;
+  if (!manager || type < 0 || type > 3) return;
   const std::int32_t frames = Event_SecondsToFrames(Event_FloatArgOr(f, 1, 1.0f), kEaseFramesPerSecond);
   GuestAddr ease = 0;
   if (type == 1) ease = MakeEase(camera::kEaseFixedSize, &CamEase_InitFixed, Event_FloatArgOr(f, 1, 0.1f));
   if (type == 2) ease = MakeEase(camera::kEaseShakySize, &CamEase_InitShaky, frames);
   if (type == 3) ease = MakeEase(camera::kEaseFramesSize, &CamEase_InitFrames, frames);
   if (type != 0 && ease == 0) return;  // the heap is full: the easing stays as it is
-  Camera_SetPendingEase(manager + camera::kEaseHolder, ease);
-  Camera_ApplyEase(manager + camera::kEaseHolder);
+  Camera_SetPendingEase(manager->ease_holder().addr(), ease);
+  Camera_ApplyEase(manager->ease_holder().addr());
 }
 
 // ---- Sound ----------------------------------------------------------------------------

@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr std::uint32_t kCharaListCount = 48;
+// The chara list is followed only when it reaches through its count word.
+constexpr std::uint32_t kCharaListReach = chara_list::kAll + GuestField<std::int32_t>::kSize;
 constexpr std::int32_t kMoneyMax = 9999, kHpMax = 9999, kTotalMax = 65535;
 // The game's default spawn records of a character and of its battle twin,
 // and its table of the bones LookAtChara aims at, in the executable image.
@@ -571,7 +572,9 @@ GuestAddr CharaScene::Status(std::int32_t id) const {
 }
 
 std::int32_t CharaScene::Count() const {
-  return list != 0 && Guest_InRange(list + kCharaListCount, 4) ? Guest_ReadI32(list + kCharaListCount) : 0;
+  if (list == 0) return 0;
+  const auto count = Event_Reachable(CharaList{list}.count());
+  return count ? count->get() : 0;
 }
 
 std::uint32_t Event_BodyFlags(GuestAddr status) {
@@ -594,7 +597,7 @@ bool Event_IsActive(GuestAddr status) {
 CharaScene Event_CharaScene(const Player* player) {
   const GuestAddr field = player ? player->field : 0;
   if (field == 0 || !Guest_InRange(field, field::kObjects + 4)) return {};
-  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListCount + 4);
+  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListReach);
   return list ? CharaScene{field, list} : CharaScene{};
 }
 
@@ -613,7 +616,7 @@ void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {
 
 void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t source, bool with_motion) {
   if (destination == source || field == 0 || !Guest_InRange(field, field::kObjects + 4)) return;
-  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListCount + 4);
+  const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListReach);
   const CharaScene s{field, list};
   const GuestAddr dst = s.Status(destination), src = s.Status(source);
   if (!dst || !src) return;

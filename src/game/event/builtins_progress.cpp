@@ -6,11 +6,13 @@
 
 #include "files/game_data.h"
 #include "game/chara/forge.h"
+#include "game/chara/item_db.h"
 #include "game/chara/sword_choice.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
 #include "game/event/text_wrap.h"
+#include "game/flow/main_loop.h"
 #include "game/world/calendar.h"
 #include "game/world/drops.h"
 #include "game/world/field.h"
@@ -18,8 +20,6 @@
 
 namespace {
 
-constexpr GuestAddr kGuestLoadingFlag = 0x2EE6B4;
-constexpr GuestAddr kGuestDropManager = 0x2EE588;
 constexpr std::uint32_t kCalendarPending = 20;
 // Longest texts read from forge records: a sword's name, an appraisal text.
 constexpr std::uint32_t kWeaponNameUnits = 44;
@@ -37,16 +37,9 @@ std::u16string GuestText(GuestAddr text, std::uint32_t limit) {
   return out;
 }
 
-// The game state, when its word is set; each field is tested to lie in guest
-// memory before it is used (the word may hold anything a script left).
-GameState State() { return GameState{Event_GuestPointer(kGuestGameStateWord, 1)}; }
-template <typename F>
-bool Reachable(const F& field) {
-  return Guest_InRange(field.addr(), F::kSize);
-}
 // The event block, where the pause menu shows a script's message.
 GuestAddr MessageBlock() {
-  const GameState s = State();
+  const GameState s = Event_GameStateView();
   return s && Guest_InRange(s.event_block(), GameState::kEventBlockSize) ? s.event_block() : 0;
 }
 
@@ -152,15 +145,14 @@ int StartScript(Player* p, qel::Frame& f) {
 }
 
 void SetPlayerPose(qel::Frame& f) {
-  const GameState s = State();
-  if (!s || !Reachable(s.matrix())) return;
-  const auto pose = s.matrix();
+  const auto pose = Event_StateField(&GameState::matrix);
+  if (!pose) return;
   const Locator* l = Event_AsLocator(f.GetArg(0));
   const float* m = l ? l->m : Event_DefaultLocator()->m;
   const std::array<float, 4>& origin = ScriptOrigin();
   for (std::uint32_t i = 0; i < 16; ++i) {
     const float v = i >= 12 && i < 15 ? m[i] + origin[i - 12] : m[i];
-    pose[i] = v;
+    (*pose)[i] = v;
   }
 }
 
@@ -188,23 +180,23 @@ void RegForge(const qel::Ref& obj, const char* name, std::int32_t (*fn)(std::int
 
 void BuildEventFlag(const qel::Ref& obj) {
   Reg(obj, "GetDay", 0, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.day())) Event_SetIntResult(f, s.day() + 1);
+    if (const auto day = Event_StateField(&GameState::day)) Event_SetIntResult(f, *day + 1);
     return 1;
   });
   Reg(obj, "SetDay", 1, [](Player*, qel::Frame& f) {
     const std::int32_t d = Event_IntArg(f, 0, 0);
-    if (const GameState s = State(); s && Reachable(s.day()) && d >= 1 && d <= 10)
-      s.day() = static_cast<std::uint8_t>(d - 1);
+    if (auto day = Event_StateField(&GameState::day); day && d >= 1 && d <= 10)
+      *day = static_cast<std::uint8_t>(d - 1);
     return 1;
   });
   Reg(obj, "GetPhase", 0, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.period())) Event_SetIntResult(f, s.period() + 1);
+    if (const auto period = Event_StateField(&GameState::period)) Event_SetIntResult(f, *period + 1);
     return 1;
   });
   Reg(obj, "SetPhase", 1, [](Player*, qel::Frame& f) {
     const std::int32_t p = Event_IntArg(f, 0, 0);
-    if (const GameState s = State(); s && Reachable(s.period()) && p >= 1 && p <= 5)
-      s.period() = static_cast<std::uint8_t>(p - 1);
+    if (auto period = Event_StateField(&GameState::period); period && p >= 1 && p <= 5)
+      *period = static_cast<std::uint8_t>(p - 1);
     return 1;
   });
   Reg(obj, "AddPhase", 1, [](Player*, qel::Frame& f) {
@@ -215,52 +207,56 @@ void BuildEventFlag(const qel::Ref& obj) {
     return 1;
   });
   Reg(obj, "GetMapID", 0, [](Player*, qel::Frame& f) {
-    const GameState s = State();
-    if (s && Reachable(s.area()) && Reachable(s.time_band()))
-      Event_SetIntResult(f, GameData_AreaMap(GameData_Get(), s.area(), s.time_band()));
+    const auto area = Event_StateField(&GameState::area);
+    const auto band = Event_StateField(&GameState::time_band);
+    if (area && band) Event_SetIntResult(f, GameData_AreaMap(GameData_Get(), *area, *band));
     return 1;
   });
   Reg(obj, "SetMapID", 1, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.area())) s.area() = static_cast<std::uint8_t>(Event_IntArg(f, 0, 0));
+    if (auto area = Event_StateField(&GameState::area)) *area = static_cast<std::uint8_t>(Event_IntArg(f, 0, 0));
     return 1;
   });
   // Flag n mod 256 for reading (so -1 reads flag 255), n clamped to 0..255
   // for writing.
   Reg(obj, "GetFlag", 1, [](Player*, qel::Frame& f) {
     const std::uint32_t n = static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)) & 255;
-    if (const GameState s = State(); s && Reachable(s.flags())) Event_SetIntResult(f, s.flags()[n]);
+    if (const auto flags = Event_StateField(&GameState::flags)) Event_SetIntResult(f, (*flags)[n]);
     return 1;
   });
   Reg(obj, "SetFlag", 2, [](Player*, qel::Frame& f) {
     const std::int32_t n = std::clamp(Event_IntArg(f, 0, 0), 0, 255);
-    if (const GameState s = State(); s && Reachable(s.flags()))
-      s.flags()[static_cast<std::uint32_t>(n)] = static_cast<std::uint8_t>(Event_IntArg(f, 1, 0));
+    if (const auto flags = Event_StateField(&GameState::flags))
+      (*flags)[static_cast<std::uint32_t>(n)] = static_cast<std::uint8_t>(Event_IntArg(f, 1, 0));
     return 1;
   });
 }
 
 void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
-  RegFaction(root, "PowerPoint", game_state::kPowerPoints);
-  RegFaction(root, "TrustPoint", game_state::kTrustPoints);
+  RegFaction(root, "PowerPoint", &GameState::power_points);
+  RegFaction(root, "TrustPoint", &GameState::trust_points);
   Reg(root, "GetStaminaPoint", 0, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max())) Event_SetIntResult(f, s.rest());
+    const auto rest = Event_StateField(&GameState::rest);
+    if (rest && Event_StateField(&GameState::rest_max)) Event_SetIntResult(f, *rest);
     return 1;
   });
   Reg(root, "SetStaminaPoint", 1, [](Player*, qel::Frame& f) {
     const std::int32_t n = Event_IntArg(f, 0, 0);
-    if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max()))
-      s.rest() = static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, s.rest_max()));
+    auto rest = Event_StateField(&GameState::rest);
+    const auto rest_max = Event_StateField(&GameState::rest_max);
+    if (rest && rest_max) *rest = static_cast<std::int16_t>(n < 0 ? 0 : std::min<std::int32_t>(n, *rest_max));
     return 1;
   });
   Reg(root, "AddStaminaPoint", 1, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.rest()) && Reachable(s.rest_max())) {
-      const std::int64_t sum = std::int64_t{s.rest()} + Event_IntArg(f, 0, 0);
-      s.rest() = static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, s.rest_max()));
+    auto rest = Event_StateField(&GameState::rest);
+    const auto rest_max = Event_StateField(&GameState::rest_max);
+    if (rest && rest_max) {
+      const std::int64_t sum = std::int64_t{*rest} + Event_IntArg(f, 0, 0);
+      *rest = static_cast<std::int16_t>(sum < 0 ? 0 : std::min<std::int64_t>(sum, *rest_max));
     }
     return 1;
   });
   Reg(root, "ReleaseDropWeapon", 0, [](Player*, qel::Frame&) {
-    if (const GuestAddr m = Guest_ReadU32(kGuestDropManager)) Drops_Clear(m);
+    if (const GuestAddr m = Guest_ReadU32(kItemDbWord)) Drops_Clear(m);
     return 1;
   });
   Reg(root, "GetFPS", 0, [](Player*, qel::Frame& f) {
@@ -268,16 +264,16 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     return 1;
   });
 
-  RegInt(eventFlag, "QuillPoint", 292);
-  RegInt(eventFlag, "EvaluationPoint", 296);
+  RegInt(eventFlag, "QuillPoint", &GameState::points);
+  RegInt(eventFlag, "EvaluationPoint", &GameState::points_divisor);
   Reg(eventFlag, "SetExitStatus", 1, [](Player* p, qel::Frame& f) {
     if (p) p->exitStatus = Event_IntArg(f, 0, 0);
     return 1;
   });
   Reg(eventFlag, "AddYuukakuUseNum", 0, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.yuukaku_uses())) {
-      const std::int64_t v = std::int64_t{s.yuukaku_uses()} + Event_IntArg(f, 0, 0);
-      s.yuukaku_uses() = v < 0 ? 0 : static_cast<std::uint16_t>(v);
+    if (auto uses = Event_StateField(&GameState::yuukaku_uses)) {
+      const std::int64_t v = std::int64_t{*uses} + Event_IntArg(f, 0, 0);
+      *uses = v < 0 ? 0 : static_cast<std::uint16_t>(v);
     }
     return 1;
   });
@@ -322,7 +318,7 @@ void BuildNumbers(const qel::Ref& root, const qel::Ref& eventFlag) {
     return 1;
   });
   Reg(eventFlag, "SetEndingID", 0, [](Player*, qel::Frame& f) {
-    if (const GameState s = State(); s && Reachable(s.ending_id())) s.ending_id() = static_cast<std::int16_t>(Event_IntArg(f, 0, 0));
+    if (auto ending = Event_StateField(&GameState::ending_id)) *ending = static_cast<std::int16_t>(Event_IntArg(f, 0, 0));
     return 1;
   });
   Reg(eventFlag, "SetPlayerPose", 0, [](Player*, qel::Frame& f) {

@@ -107,7 +107,6 @@ void SetBound(const qel::Ref& obj, const char* name, qel::NativeFn enter, qel::N
 }
 
 // An i32 of the game state, or 0 when there is no game state.
-GuestAddr Field32(unsigned offset) { return Event_GameStateField(offset, 4); }
 
 bool IsRootOrRootValue(const qel::Ref& owner) {
   if (!EventVm) return false;
@@ -166,50 +165,51 @@ void RegWait(const qel::Ref& obj, const char* name, int argc, WaitFn start, Wait
   SetBound(obj, name, [b, s](qel::Frame& f) { return RegWait_Start(*b, *s, f); }, std::move(poll));
 }
 
-void RegInt(const qel::Ref& obj, const char* name, unsigned offset) {
+void RegInt(const qel::Ref& obj, const char* name, GuestField<std::int32_t> (GameState::*field)() const) {
   const std::string n(name);
-  Reg(obj, ("Get" + n).c_str(), 0, [offset](Player*, qel::Frame& f) {
-    if (const GuestAddr a = Field32(offset)) Event_SetIntResult(f, Guest_ReadI32(a));
+  Reg(obj, ("Get" + n).c_str(), 0, [field](Player*, qel::Frame& f) {
+    if (const auto a = Event_StateField(field)) Event_SetIntResult(f, *a);
     return 1;
   });
-  Reg(obj, ("Set" + n).c_str(), 1, [offset](Player*, qel::Frame& f) {
+  Reg(obj, ("Set" + n).c_str(), 1, [field](Player*, qel::Frame& f) {
     std::int32_t v = 0;
     f.GetInt(0, v);
-    if (const GuestAddr a = Field32(offset)) Guest_WriteI32(a, v);
+    if (auto a = Event_StateField(field)) *a = v;
     return 1;
   });
-  Reg(obj, ("Add" + n).c_str(), 1, [offset](Player*, qel::Frame& f) {
+  Reg(obj, ("Add" + n).c_str(), 1, [field](Player*, qel::Frame& f) {
     std::int32_t v = 0;
     f.GetInt(0, v);
-    if (const GuestAddr a = Field32(offset))  // wraps at 32 bits
-      Guest_WriteU32(a, Guest_ReadU32(a) + static_cast<std::uint32_t>(v));
+    if (auto a = Event_StateField(field))  // wraps at 32 bits
+      *a = static_cast<std::int32_t>(static_cast<std::uint32_t>(a->get()) + static_cast<std::uint32_t>(v));
     return 1;
   });
 }
 
-void RegFaction(const qel::Ref& obj, const char* name, unsigned offset) {
-  // The faction's value, or 0 for a faction outside 0..2 or no game state.
-  auto slot = [offset](const qel::Frame& f) -> GuestAddr {
+void RegFaction(const qel::Ref& obj, const char* name, GuestArray<std::int32_t, 3> (GameState::*points)() const) {
+  // The faction's value, or nothing for a faction outside 0..2 or no game state.
+  auto slot = [points](const qel::Frame& f) -> std::optional<GuestField<std::int32_t>> {
     std::int32_t faction = 0;
     f.GetInt(0, faction);
-    if (static_cast<std::uint32_t>(faction) > 2) return 0;
-    return Field32(offset + 4 * static_cast<unsigned>(faction));
+    const GameState state = Event_GameStateView();
+    if (static_cast<std::uint32_t>(faction) > 2 || !state) return std::nullopt;
+    return Event_Reachable((state.*points)()[static_cast<std::uint32_t>(faction)]);
   };
   const std::string n(name);
   Reg(obj, ("Get" + n).c_str(), 1, [slot](Player*, qel::Frame& f) {
-    if (const GuestAddr a = slot(f)) Event_SetIntResult(f, Guest_ReadI32(a));
+    if (const auto a = slot(f)) Event_SetIntResult(f, *a);
     return 1;
   });
   Reg(obj, ("Set" + n).c_str(), 2, [slot](Player*, qel::Frame& f) {
     std::int32_t v = 0;
     f.GetInt(1, v);
-    if (const GuestAddr a = slot(f)) Guest_WriteI32(a, std::clamp(v, 0, 100));
+    if (auto a = slot(f)) *a = std::clamp(v, 0, 100);
     return 1;
   });
   Reg(obj, ("Add" + n).c_str(), 2, [slot](Player*, qel::Frame& f) {
     std::int32_t v = 0;
     f.GetInt(1, v);
-    if (const GuestAddr a = slot(f)) Guest_WriteI32(a, Event_AddClamped(Guest_ReadI32(a), v, 0, 100));
+    if (auto a = slot(f)) *a = Event_AddClamped(*a, v, 0, 100);
     return 1;
   });
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "guest/game_state.h"
 #include "guest/memory.h"
 #include "qel/vm.h"
 
@@ -71,10 +72,10 @@ int Acting(Player* player, qel::Frame& f) {
 // counting as 1) returns 0 for no wait; `poll` then returns a frame status:
 // 0 poll again now, 1 wait for the next game frame, 2 done, 5 abort.
 void RegWait(const qel::Ref& obj, const char* name, int argc, WaitFn start, WaitFn poll);
-// Get<name>, Set<name>, Add<name> over the game state's i32 at `offset`.
-void RegInt(const qel::Ref& obj, const char* name, unsigned offset);
-// The same over three i32 at `offset` (factions 0..2), values 0..100.
-void RegFaction(const qel::Ref& obj, const char* name, unsigned offset);
+// Get<name>, Set<name>, Add<name> over one i32 of the game state.
+void RegInt(const qel::Ref& obj, const char* name, GuestField<std::int32_t> (GameState::*field)() const);
+// The same over the game state's three i32 of the factions 0..2, values 0..100.
+void RegFaction(const qel::Ref& obj, const char* name, GuestArray<std::int32_t, 3> (GameState::*points)() const);
 
 // The missing-name hook: reports a name once per process; a call answers
 // Int 0, a value is an empty object kept on its owner.

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCameraEaseHolder = 96;
 constexpr std::uint32_t kSceneArea = 92;
 
 // A one-shot environment override: read when first reached, then kept until
@@ -192,9 +191,10 @@ void EventPlayer_Cancel() {
   if (!EventScripts_Enabled() || !EventVm || !CurrentPlayer) return;
   WaitSkipped() = false;
   EventVm->root->attrs.erase("OnCancelEvent");
-  if (const GuestAddr camera = Event_GuestPointer(camera::kManagerWord, kCameraEaseHolder + 8)) {
-    Camera_SetPendingEase(camera + kCameraEaseHolder, 0);
-    Camera_ApplyEase(camera + kCameraEaseHolder);
+  if (const GuestAddr manager = Event_GuestPointer(camera::kManagerWord, camera::kEaseHolder + 8)) {
+    const GuestAddr ease = CameraManager{manager}.ease_holder().addr();
+    Camera_SetPendingEase(ease, 0);
+    Camera_ApplyEase(ease);
   }
   RenderEffect_Request(Guest_ReadU32(kGuestEffectManagerWord), 8, 0, 0);
   Lights_Enable(1);

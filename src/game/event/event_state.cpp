@@ -193,11 +193,7 @@ GuestAddr Event_GuestPointer(GuestAddr word_address, std::uint32_t size) {
 
 GuestAddr Event_GameState() { return Event_GuestPointer(kGuestGameStateWord, kGameStateSize); }
 
-GuestAddr Event_GameStateField(std::uint32_t offset, std::uint32_t size) {
-  const GuestAddr gs = Event_GuestPointer(kGuestGameStateWord, 1);
-  if (gs == 0 || !Guest_InRange(gs + offset, size)) return 0;
-  return gs + offset;
-}
+GameState Event_GameStateView() { return GameState{Event_GuestPointer(kGuestGameStateWord, 1)}; }
 
 void Event_ResetSharedState() {
   ScriptOrigin_Reset();

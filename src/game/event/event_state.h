@@ -159,18 +159,24 @@ std::int32_t Event_AddClamped(std::int32_t old, std::int32_t add, std::int32_t l
 
 // The game-state record (guest word 0x2ee688), or 0 when there is none.
 GuestAddr Event_GameState();
-// Address of `size` bytes at `offset` of the game state, or 0 when there is
-// no record (built-ins then do nothing and store no result).
-GuestAddr Event_GameStateField(std::uint32_t offset, std::uint32_t size);
-// A field of the game state, or nothing when there is no record or the field
-// does not lie in guest memory (the word may hold anything a script left).
+// The game state as its word names it (0 when the word is 0 or points
+// outside guest memory); its fields are tested one by one before use, as the
+// word may hold anything a script left.
+GameState Event_GameStateView();
+// The field (a GuestField or GuestArray), or nothing when it does not lie in
+// guest memory.
 template <typename F>
-std::optional<F> Event_StateField(F (GameState::*field)() const) {
-  const GameState state{Event_GameState()};
-  if (!state) return std::nullopt;
-  const F f = (state.*field)();
+std::optional<F> Event_Reachable(const F& f) {
   if (!Guest_InRange(f.addr(), F::kSize)) return std::nullopt;
   return f;
+}
+// A field of the game state, or nothing when there is no record or the field
+// does not lie in guest memory (built-ins then do nothing and store no result).
+template <typename F>
+std::optional<F> Event_StateField(F (GameState::*field)() const) {
+  const GameState state = Event_GameStateView();
+  if (!state) return std::nullopt;
+  return Event_Reachable((state.*field)());
 }
 // A pointer word read from a guest record: followed only when it is non-zero
 // and `size` bytes there lie in guest memory; 0 otherwise.

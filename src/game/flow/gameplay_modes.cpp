@@ -609,7 +609,7 @@ std::int32_t PauseStep(GuestAddr s) {
   const GuestAddr menu = Word(s, gp::kPauseMenu);
   if (I32(s + gp::kPauseLoading) != 0) {
     if (const GuestAddr f = FieldOf(s); f != 0) {
-      const GuestAddr list = Field{f}.chara_list();
+      const GuestAddr list = Field{f}.chara_list()->addr();
       if (CharaList_StepLoading(list) == 0) return 1;
       ItemDb_PollTechniques(ItemDb_Get());
       if (CharaList_AllReady(list) == 0) return 1;

@@ -75,7 +75,7 @@ void CloseMenuIfOpen(GuestAddr s, std::int32_t with_sound) {
 
 void SetPlayerRoutine(GuestAddr s, std::int32_t routine) {
   if (const GuestAddr f = FieldOf(s); f != 0)
-    CharaList_SetRoutine(Field{f}.chara_list(), 0, routine, 0, 0);
+    CharaList_SetRoutine(Field{f}.chara_list()->addr(), 0, routine, 0, 0);
 }
 
 void SetLoadingCounters(std::int32_t v) {
@@ -642,7 +642,7 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
         SetFieldState(s, 0);
         SetI32(s + gp::kFrozen, 0);
         if (const GuestAddr f = FieldOf(s); f != 0)
-          CharaList_PauseRoutine(Field{f}.chara_list(), 0);
+          CharaList_PauseRoutine(Field{f}.chara_list()->addr(), 0);
       }
       MenuStateByField(s);
       SetEffectsWord(gp::kEffectsScreen, 0);

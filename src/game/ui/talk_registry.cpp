@@ -45,8 +45,6 @@ namespace {
 
 constexpr std::int32_t kVolume = 0x3FFF;
 constexpr GuestAddr kSeedWord = 0x10000800;
-// The routine holder: the last step's result and the current routine.
-constexpr GuestAddr kHolderResult = 0, kHolderRoutine = 12;
 // Body flags.
 constexpr std::int32_t kSwordDrawn = body::kSwordDrawn, kBusy = 0x10000;
 // The talk prompt: accepted on this button unless R1 is held.
@@ -927,7 +925,7 @@ std::int32_t TalkRegistry_EndPairing(GuestAddr registry, std::int32_t id, GuestA
 std::int32_t TalkRegistry_RunCommand(GuestAddr registry, std::int32_t owner, GuestAddr behaviour, GuestAddr entry,
                                      GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || entry == 0 || field == 0) return -1;
-  const GuestAddr list = Field{field}.chara_list();
+  const GuestAddr list = Field{field}.chara_list()->addr();
   Command k{registry, behaviour, entry, field, spawner, list, Field{field}.talk(), owner, 0, 0};
   k.a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
   k.b = Resolve(I32(entry + tr::kActorB), owner, entry, list);
@@ -974,7 +972,7 @@ std::int32_t TalkRegistry_ChooseWaiter(const std::vector<TalkWaiter>& waiters) {
 
 std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || field == 0) return -1;
-  Frame f{registry, field, spawner, Field{field}.chara_list(), Field{field}.talk()};
+  Frame f{registry, field, spawner, Field{field}.chara_list()->addr(), Field{field}.talk()};
   const GuestAddr map = registry + tr::kBehaviours;
   // A character whose down plan has run out leaves, one a frame.
   for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) {
@@ -1008,7 +1006,7 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
 
 void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   if (registry == 0 || field == 0) return;
-  const GuestAddr list = Field{field}.chara_list();
+  const GuestAddr list = Field{field}.chara_list()->addr();
   if (list == 0 || !Field{field}.stage() || I32(kGuestInsideWord) != 1) return;
   const GuestAddr manager = Field{field}.talk();
   const GuestAddr all = CharaList{list}.all();
@@ -1219,11 +1217,11 @@ GuestAddr AI_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr
 
 std::int32_t AI_Update(GuestAddr step) {
   const GuestAddr chara = U32(step + tr::kAiChara);
-  const GuestAddr holder = chara != 0 ? Chara{chara}.holder().get().addr() : 0;
-  if (holder == 0) return 0;
-  const std::int32_t result = I32(holder + kHolderResult);
-  const GuestAddr installed = U32(step + tr::kAiRoutine);
-  if ((result != 0 && U32(holder + kHolderRoutine) == installed) || (result == 0 && installed == 0)) {
+  const GuestPtr<RoutineHolder> holder = chara != 0 ? Chara{chara}.holder().get() : GuestPtr<RoutineHolder>();
+  if (!holder) return 0;
+  const std::int32_t result = holder->result();
+  const GuestPtr<Routine> installed{U32(step + tr::kAiRoutine)};
+  if ((result != 0 && holder->routine().get() == installed) || (result == 0 && !installed)) {
     const std::int32_t kind = V(step, tr::kV1);
     return kind == 5 || kind == 6 ? -1 : 1;
   }

@@ -44,8 +44,8 @@
 namespace {
 
 using field::kGaugesBlock, field::kGaugesSize, field::kClockMaximum;
-using field::kCameraSize, field::kVolumesSize, field::kTalkSize, field::kObjectsSize;
-using field::kTargetsSize, field::kAccessoriesSize, field::kFollowCamSize;
+using field::kVolumesSize, field::kTalkSize, field::kObjectsSize;
+using field::kTargetsSize, field::kAccessoriesSize;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
@@ -128,7 +128,7 @@ GuestAddr CurrentGrid(GuestAddr f) {
 }
 
 GuestAddr PlayerStatus(GuestAddr f) {
-  const GuestAddr list = Field{f}.chara_list();
+  const GuestAddr list = Field{f}.chara_list()->addr();
   return list != 0 ? CharaList_GetStatus(list, 0) : 0;
 }
 
@@ -165,7 +165,7 @@ void RemoveAttached(GuestAddr f, std::int32_t id) {
 
 // Steps 9 to 22: the characters, objects and collisions.
 void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, FieldLap& lap) {
-  const GuestAddr list = Field{f}.chara_list(), stage = Field{f}.stage()->addr(), objects = Field{f}.objects();
+  const GuestAddr list = Field{f}.chara_list()->addr(), stage = Field{f}.stage()->addr(), objects = Field{f}.objects();
   const GuestAddr volumes = Field{f}.volumes(), camera = Field{f}.camera()->addr();
   const GuestAddr end = Field{f}.attached() + 4;
   for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
@@ -214,7 +214,7 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
 
 // Step 23: the HUD, dropped swords, gauges and the pickup prompt.
 void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
-  const GuestAddr list = Field{f}.chara_list(), objects = Field{f}.objects(), hud = Hud();
+  const GuestAddr list = Field{f}.chara_list()->addr(), objects = Field{f}.objects(), hud = Hud();
   if (hud != 0) Hud_Update(hud);
   if (list != 0) CharaList_DropSwords(list, db);
   if (db != 0) Drops_Update(db, grid);
@@ -262,7 +262,7 @@ GuestAddr Field_InitDefault(GuestAddr storage) {
 
 std::int32_t Field_Setup(GuestAddr f) {
   if (f == 0) return 0;
-  MakePart(Field{f}.camera().addr(), kCameraSize, "camera", &Camera_Init);
+  MakePart(Field{f}.camera().addr(), Camera::kSize, "camera", &Camera_Init);
   const GuestAddr volumes = MakePart(Field{f}.volumes().addr(), kVolumesSize, "collision volumes", [](GuestAddr v) {
     Volumes_Init(v);
     return v;
@@ -338,7 +338,7 @@ void Field_MakePlayer(GuestAddr f) {
     st.hp() = std::min<std::int16_t>(gs.health(), maximum);
   }
   if (camera != 0) {
-    if (const GuestAddr block = Alloc(kFollowCamSize)) {
+    if (const GuestAddr block = Alloc(camera::kFollowCamSize)) {
       const GuestAddr controller = FollowCam_Init(block, status, camera::kFollowOutside);
       Camera_PushController(Camera{camera}.manager().addr(), controller);
     }
@@ -382,7 +382,7 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
     return 0;
   }
   // 3. Event scenes and closed exits.
-  const GuestAddr list = Field{f}.chara_list();
+  const GuestAddr list = Field{f}.chara_list()->addr();
   const std::int32_t mode = Field{f}.mode();
   if (list != 0) CharaList{list}.event_scene() = mode == 0 ? 1 : 0;
   const GuestAddr grid = CurrentGrid(f);
@@ -461,7 +461,7 @@ void Field_StepWind(GuestAddr f) {
     Field{f}.wind_maximum() = static_cast<float>(r % 10 + 1) * 0.01f;
     Field{f}.wind_pause() = r2 % 60 + 30;
   }
-  if (const GuestAddr list = Field{f}.chara_list())
+  if (const GuestAddr list = Field{f}.chara_list()->addr())
     std::memmove(Guest_Ptr(CharaList{list}.force().addr()), Guest_Ptr(Field{f}.wind_vector().addr()), Field{f}.wind_vector().kSize);
   if (const GuestAddr manager = CurrentEffectManager()) Wind_SetVector(manager, Field{f}.wind_vector().addr());
 }
@@ -470,7 +470,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   if (f == 0) return 0;
   const GuestAddr stage = Field{f}.stage()->addr();
   if (stage != 0 && (Field_IsInside() != 0 ? Stage{stage}.inside_step() : Stage{stage}.outside_step()) != -1) return 0;
-  const GuestAddr camera = Field{f}.camera()->addr(), list = Field{f}.chara_list(), hud = Hud();
+  const GuestAddr camera = Field{f}.camera()->addr(), list = Field{f}.chara_list()->addr(), hud = Hud();
   const GuestAddr manager = CurrentEffectManager(), display = U32(kGuestDisplayWord);
   FieldLap lap(Field_StepTimes().draw_ns);
   lap.End(1);
@@ -602,13 +602,13 @@ std::int32_t Field_IsInside() { return I32(kGuestInsideWord) == 1 ? 1 : 0; }
 std::int32_t Field_QuitRequested() { return 0; }
 
 std::int32_t Field_EquipPlayerSword(GuestAddr f, GuestAddr sword) {
-  const GuestAddr list = f != 0 ? Field{f}.chara_list() : 0;
+  const GuestAddr list = f != 0 ? Field{f}.chara_list()->addr() : 0;
   if (list == 0) return -1;
   return CharaList_EquipPlayerSword(list, ItemDb_Get(), sword) & 0xff;
 }
 
 void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
-  const GuestAddr list = f != 0 ? Field{f}.chara_list() : 0;
+  const GuestAddr list = f != 0 ? Field{f}.chara_list()->addr() : 0;
   if (list == 0 || r == 0) return;
   const SpawnRecord spawn{r};
   const std::int32_t id = spawn.id();
@@ -654,7 +654,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
 
 void Field_RemoveChara(GuestAddr f, std::int32_t id) {
   if (f == 0) return;
-  const GuestAddr list = Field{f}.chara_list(), objects = Field{f}.objects(), volumes = Field{f}.volumes();
+  const GuestAddr list = Field{f}.chara_list()->addr(), objects = Field{f}.objects(), volumes = Field{f}.volumes();
   if (list != 0) CharaList_ClearFoe(list, id);
   if (objects != 0) Objects_DeleteHeldBy(objects, id);
   if (list != 0) {

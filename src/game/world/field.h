@@ -12,6 +12,8 @@
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
+struct CharaList;
+
 namespace field {
 inline constexpr std::uint32_t kSize = 272;
 inline constexpr std::uint32_t kMapHidden = 0;
@@ -63,11 +65,8 @@ inline constexpr std::uint32_t kAccessories = 252;
 inline constexpr std::uint32_t kAttached = 256;  // GList of AttachedEffect
 
 // Sizes of the parts.
-inline constexpr std::uint32_t kCameraSize = 208, kVolumesSize = 16, kTalkSize = 60, kObjectsSize = 128;
+inline constexpr std::uint32_t kVolumesSize = 16, kTalkSize = 60, kObjectsSize = 128;
 inline constexpr std::uint32_t kTargetsSize = 8, kAccessoriesSize = 24;
-inline constexpr std::uint32_t kFollowCamSize = 192;
-inline constexpr std::uint32_t kCameraManager = 96;    // in the camera object
-inline constexpr std::uint32_t kCameraView = 16;       // viewing direction in the camera object
 inline constexpr std::uint32_t kCameraGridCell = 196;  // the manager's grid cell
 
 // AttachedEffect (8 bytes): +0 chara id, +4 the character's world effect.
@@ -158,8 +157,7 @@ struct Field : GuestRecord {
   GuestArray<float, 4> walk_in_point() const { return ArrayAt<float, 4>(field::kWalkInPoint); }
   GuestPtrField<Camera> camera() const { return PtrAt<Camera>(field::kCamera); }
   GuestPtrField<Stage> stage() const { return PtrAt<Stage>(field::kStage); }
-  // The chara list (288 bytes).
-  GuestField<GuestAddr> chara_list() const { return At<GuestAddr>(field::kCharaList); }
+  GuestPtrField<CharaList> chara_list() const { return PtrAt<CharaList>(field::kCharaList); }
   // The object manager (128 bytes).
   GuestField<GuestAddr> objects() const { return At<GuestAddr>(field::kObjects); }
   // The collision volume list (16 bytes).
@@ -210,7 +208,6 @@ struct SpawnRecord : GuestRecord {
 // Guest words and tables of the game's image the Field uses.
 inline constexpr GuestAddr kGuestLightManagerWord = 0x2ee678;
 inline constexpr GuestAddr kGuestEventSystemWord = 0x2ee694;
-inline constexpr GuestAddr kGuestLoadingWord = 0x2ee6b4;  // then its three counters
 inline constexpr GuestAddr kGuestPlayerSpawnTemplate = 0x2d90c0;
 // 11 lists of 20 u16 map numbers, each ended by 0xffff: a map's area.
 inline constexpr GuestAddr kGuestAreaMapLists = 0x2d8f00;

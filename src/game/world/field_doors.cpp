@@ -7,6 +7,7 @@
 
 #include "files/game_data.h"
 #include "files/message_table.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/move_routine.h"
@@ -40,10 +41,9 @@
 
 namespace {
 
-using field::kFollowCamSize;
 
 // Body flags of the player.
-constexpr std::int32_t kSwordDrawn = 0x100, kDown = 0x200;
+using body::kSwordDrawn, body::kDown;
 constexpr std::int32_t kLetterbox = 8;
 constexpr std::int32_t kHudTextSlot = 7;
 constexpr std::int32_t kDoorClosedMessage = 313, kExitRefusedMessage = 314, kPromptMessage = 318;
@@ -73,7 +73,7 @@ std::int32_t Area() {
   return s ? s.area() : 0;
 }
 bool Inside() { return Field_IsInside() != 0; }
-GuestAddr List(GuestAddr f) { return Field{f}.chara_list(); }
+GuestAddr List(GuestAddr f) { return Field{f}.chara_list()->addr(); }
 std::int32_t PlayerFlags(GuestAddr f) {
   const GuestAddr list = List(f);
   return list != 0 ? CharaList_GetBodyFlags(list, 0) : 0;
@@ -96,7 +96,7 @@ void ShowNote(std::int32_t message) {
 void PushFollowCam(GuestAddr f) {
   const GuestAddr camera = Field{f}.camera()->addr(), list = List(f);
   if (camera == 0 || list == 0) return;
-  const GuestAddr block = Guest_Addr(Guest_Alloc(kFollowCamSize));
+  const GuestAddr block = Guest_Addr(Guest_Alloc(camera::kFollowCamSize));
   if (block == 0) return;
   const GuestAddr controller =
       FollowCam_Init(block, CharaList_GetStatus(list, 0), Inside() ? camera::kFollowInside : camera::kFollowOutside);

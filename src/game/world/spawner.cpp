@@ -664,7 +664,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
 
 void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
   if (s == 0 || f == 0) return;
-  const GuestAddr list = Field{f}.chara_list();
+  const GuestAddr list = Field{f}.chara_list()->addr();
   const GuestAddr state = GameStateAddr();
   ForEach(s + kActors, [&](std::uint32_t record) {
     const SpawnRecord spawn{record};

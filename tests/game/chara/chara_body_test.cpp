@@ -8,6 +8,7 @@
 
 #include "game/chara/chara_turn.h"
 #include "game/chara/motion_player.h"
+#include "game/flow/main_loop.h"
 #include "game/world/actor_table.h"
 #include "guest/call.h"
 #include "guest/heap.h"
@@ -44,7 +45,7 @@ class CharaBodyTest : public GuestMemoryTest {
     // The player's guest vtable, as the game's image holds it.
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
     Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);
-    Guest_WriteI32(kFrameRate, 30);
+    Guest_WriteI32(kGuestFrameRate, 30);
   }
   void TearDown() override {
     if (body_ != 0) CharaBody_Dtor(body_, 1);
@@ -270,11 +271,11 @@ TEST_F(CharaBodyTest, AirborneAttackHoldsItsHeightUntilTheHitWindow) {
 TEST_F(CharaBodyTest, ActionClockTicksWhenThePeriodIsExceeded) {
   const GuestAddr b = Make({{1, 5001, Plain(60), {.flags = 0x40}}, {3, 5003, Plain(60), {.flags = 0x20}}});
   for (std::int32_t action : {1, 3}) {
-    Guest_WriteU32(kFrameCounter, 100);
+    Guest_WriteU32(kGuestFrameCounter, 100);
     ASSERT_EQ(CharaAction_Set(b, action, 0, 0), 1);
     std::vector<int> ticks;
     for (int f = 1; f <= 24; ++f) {
-      Guest_WriteU32(kFrameCounter, 100 + f);
+      Guest_WriteU32(kGuestFrameCounter, 100 + f);
       const std::int32_t before = Guest_ReadI32(b + kClock);
       Update();
       if (Guest_ReadI32(b + kClock) != before) ticks.push_back(f);

@@ -15,6 +15,7 @@
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "guest/registry.h"
 #include "native/chara_model.h"
 #include "native/light.h"
@@ -97,7 +98,7 @@ TEST_F(CharaClassTest, FadeInStartsAtZeroForThePlayerAndEightForOthersAndStopsAb
                         // Below 30 frames a second the step is a fraction, not 0.
                         Case{5, 25, 8.0f, 16.0f * 25.0f / 30.0f, 8.0f + 9 * 16.0f * 25.0f / 30.0f}}) {
     SCOPED_TRACE(k.id);
-    Guest_WriteI32(kFrameRate, static_cast<std::int32_t>(k.fps));
+    Guest_WriteI32(kGuestFrameRate, static_cast<std::int32_t>(k.fps));
     const GuestAddr c = Make(k.id);
     EXPECT_FLOAT_EQ(Guest_ReadF32(c + kTint), k.first);
     EXPECT_FLOAT_EQ(Guest_ReadF32(c + kTintAlpha), 1.0f);

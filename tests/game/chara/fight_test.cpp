@@ -102,7 +102,7 @@ class FightTest : public GuestMemoryTest {
     GuestMemoryTest::SetUp();
     Host_ResetRand();
     SyntheticImage_WriteMoveVtables();
-    Guest_WriteI32(chara::kFrameRate, 30);
+    Guest_WriteI32(kGuestFrameRate, 30);
     state_ = GuestZeroed(kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);
     SetDifficulty(2);

@@ -9,6 +9,7 @@
 #include "game/chara/motion_player.h"
 #include "game/world/actor_table.h"
 #include "guest/heap.h"
+#include "guest/host_services.h"
 #include "support/body_builders.h"
 #include "support/guest_memory.h"
 #include "support/platform_calls.h"
@@ -39,7 +40,7 @@ class MotionCuesTest : public GuestMemoryTest {
     };
     Guest_WriteU32(motion::kPlayerVtable + 8, 0x1377F0);
     Guest_WriteU32(motion::kPlayerVtable + 12, 0x137860);
-    Guest_WriteI32(body::kFrameRate, 30);
+    Guest_WriteI32(kGuestFrameRate, 30);
     chara_ = Guest_Addr(Guest_Alloc(chara::kOtherSize));
   }
   void TearDown() override {

@@ -82,7 +82,7 @@ class MoveRoutineTest : public GuestMemoryTest {
     Host_ResetRand();
     SyntheticImage_WriteRoutineVtables();
     SyntheticImage_WriteMoveVtables();
-    Guest_WriteI32(chara::kFrameRate, 30);
+    Guest_WriteI32(kGuestFrameRate, 30);
     motions_ = RegisterActionMotions({{kIdle}, {kWalk, 0x40}, {kRun, 0x20}, {kWatchLoop}});
     kit_.Start();
     GList_Init(kit_.list + chara_list::kDrawn);
@@ -589,7 +589,7 @@ TEST_F(MoveRoutineTest, APatrolDrawsAnotherPointEachLeg) {
   const Walker w = Add(2, 0, 0);
   const GuestAddr points = GuestZeroed(48);
   for (std::uint32_t k = 0; k < 3; ++k) SetPoint(points + 16 * k, 4.0f * static_cast<float>(k), 0, 0);
-  Guest_WriteI32(chara::kFrameRate, 0);  // no waits
+  Guest_WriteI32(kGuestFrameRate, 0);  // no waits
   Host_ResetRand();
   const std::int32_t first = Host_Rand() % 3;
   Host_ResetRand();

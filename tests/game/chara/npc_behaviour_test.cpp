@@ -32,7 +32,7 @@ class NpcBehaviourTest : public qmr::test::GuestMemoryTest {
  protected:
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Guest_WriteI32(chara::kFrameRate, 30);
+    Guest_WriteI32(kGuestFrameRate, 30);
     state_ = Guest_Addr(Guest_Alloc(kGameStateSize));
     std::memset(Guest_Ptr(state_), 0, kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state_);

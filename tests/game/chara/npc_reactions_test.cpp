@@ -39,7 +39,7 @@ class NpcReactionsTest : public qmr::test::GuestMemoryTest {
  public:  // the cases' set-ups reach the town
   void SetUp() override {
     GuestMemoryTest::SetUp();
-    Guest_WriteI32(chara::kFrameRate, 30);
+    Guest_WriteI32(kGuestFrameRate, 30);
     const GuestAddr state = Guest_Addr(Guest_Alloc(kGameStateSize));
     std::memset(Guest_Ptr(state), 0, kGameStateSize);
     Guest_WriteU32(kGuestGameStateWord, state);

@@ -176,7 +176,7 @@ TEST_F(RoutinesTest, DpadEntriesTurnWithTheCamera) {
     Guest_WriteF32(control + at + 8, -1.0f);
   const GuestAddr manager = GuestZeroed(camera::kControl + 4);
   Guest_WriteU32(manager + camera::kControl, control);
-  Guest_WriteU32(routine::kCameraManager, manager);
+  Guest_WriteU32(camera::kManagerWord, manager);
   Frame(kUp);
   EXPECT_NEAR(Push(2), -1.0f, 1e-6f);
 }

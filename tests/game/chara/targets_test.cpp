@@ -30,6 +30,7 @@
 namespace {
 
 using namespace targets;
+using body::kSwordDrawn, body::kDown;
 using Lines = std::vector<std::string>;
 
 // The cries the sound device was asked for, and each holder's character id

@@ -126,7 +126,7 @@ struct TalkScene {
     Camera_ResetForTest();
     WriteWorldConstants();
     CameraImage_WriteAll();
-    Guest_WriteU32(field + field::kCamera, Camera_Init(Block(field::kCameraSize)));
+    Guest_WriteU32(field + field::kCamera, Camera_Init(Block(camera::kSize)));
     Guest_WriteU32(field + field::kCharaList, list);
     Guest_WriteU32(field + field::kStage, stage);
     manager = Block(talk::kManagerSize);

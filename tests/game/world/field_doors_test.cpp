@@ -148,7 +148,7 @@ class FieldDoorsTest : public GuestMemoryTest {
     Guest_WriteI16(drop_ + dropped_sword::kShown, 1);
     f_ = Field_InitDefault(Alloc(field::kSize));
     Guest_WriteU32(f_ + field::kStage, Stage_Init(Alloc(kStageSize)));
-    Guest_WriteU32(f_ + field::kCamera, Camera_Init(Alloc(field::kCameraSize)));
+    Guest_WriteU32(f_ + field::kCamera, Camera_Init(Alloc(camera::kSize)));
     Guest_WriteU32(f_ + field::kCharaList, kit_.list);
     {
       CaptureOutput quiet;  // the object kinds are counted as they load
