@@ -275,15 +275,15 @@ void Chara_CreateBody(GuestAddr chara) {
   auto block = [](std::uint32_t size) { return Guest_Addr(Guest_Alloc(size)); };
   const Chara c{chara};
   c.sound_counter() = GuestPtr<GuestField<std::int32_t>>(block(4));
-  const GuestAddr look = block(chara::kLookSize);
+  const GuestAddr look = block(look::kSize);
   if (look != 0) CharaLook_Init(look);
   c.look() = GuestPtr<CharaLook>(look);
-  const GuestAddr face = block(chara::kFaceSize);
+  const GuestAddr face = block(face::kSize);
   if (face != 0) Face_Ctor(face, chara);
   c.face() = GuestPtr<Face>(face);
   c.effect_word() = GuestPtr<GuestField<std::uint32_t>>(block(4));
   c.held_slot() = GuestPtr<GuestPtrField<Object>>(block(4));
-  c.swords() = GuestPtr<CharaSwords>(CharaSwords_Ctor(block(chara::kSwordsSize)));
+  c.swords() = GuestPtr<CharaSwords>(CharaSwords_Ctor(block(CharaSwords::kSize)));
   c.cue_word() = GuestPtr<GuestField<std::uint32_t>>(block(4));
   NativeCharaEntry& e = S().table[chara];
   e.model = nullptr;

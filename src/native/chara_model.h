@@ -18,10 +18,6 @@
 #include "native/native_model.h"
 
 // Sizes of the records a character's body is built with.
-namespace chara {
-inline constexpr std::uint32_t kLookSize = 64, kFaceSize = 464, kSwordsSize = 28;
-}  // namespace chara
-
 inline constexpr std::uint32_t kBoneRecordSize = bones::kBoneSize;
 
 struct NativeCharaModel {

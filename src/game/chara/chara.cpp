@@ -9,6 +9,7 @@
 #include "game/chara/chara_swords.h"
 #include "game/chara/face.h"
 #include "game/chara/hits.h"
+#include "game/chara/item_db.h"
 #include "game/chara/look.h"
 #include "game/chara/map_step.h"
 #include "game/chara/motion_cues.h"
@@ -115,24 +116,24 @@ void CopyTemplate(GuestAddr status, GuestAddr tmpl) {
 GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
                     std::int32_t motion_set_id) {
   std::memset(Guest_Ptr(c), 0, 96);
-  SetU32(c + 488, 0);
+  Chara{c}.spare488() = 0;
   Chara{c}.load_buffer() = nullptr;
   Chara{c}.load_file() = nullptr;
   Chara{c}.vtable() = GuestPtr<GuestVtable>(kBaseVtable);
   Chara{c}.load_stage() = 0;
   Chara{c}.ready() = 0;
   Chara{c}.active() = 1;
-  SetI32(c + 96, 1);
-  SetI32(c + 100, I32(kGuestFrameRate));
+  Chara{c}.spare96() = 1;
+  Chara{c}.frame_rate() = I32(kGuestFrameRate);
   Chara{c}.id() = id;
   Chara{c}.file_id() = file_id;
   Chara{c}.model_id() = file_id;
-  SetI32(c + 140, 0);
+  Chara{c}.spare140() = 0;
   Chara{c}.inside() = 0;
   Chara{c}.interior() = -1;
   Chara{c}.partner_state() = 0;
   Chara{c}.partner() = -1;
-  SetI32(c + 148, 0);
+  Chara{c}.spare148() = 0;
   Chara{c}.body_set() = motion_set_id;
   Chara{c}.sword_set() = -1;
   Chara{c}.old_sword_set() = -1;
@@ -235,10 +236,10 @@ GuestAddr Chara_Dtor(GuestAddr c, std::int32_t flag) {
       Chara{c}.sword_set() = -1;
     }
   }
-  for (const std::uint32_t at : {kBodyOwner, kSwordOwner}) {
-    Guest_Free(Guest_Ptr(U32(c + at)));
-    SetU32(c + at, 0);
-  }
+  Guest_Free(Guest_Ptr(Chara{c}.body_owner().get().addr()));
+  Chara{c}.body_owner() = nullptr;
+  Guest_Free(Guest_Ptr(Chara{c}.sword_owner().get().addr()));
+  Chara{c}.sword_owner() = nullptr;
   return Guest_Addr(Guest_EndDestroy(Guest_Ptr(c), flag));
 }
 
@@ -580,7 +581,7 @@ void Chara_UpdateBusy(GuestAddr c) {
   if (body == 0) return;
   const std::uint32_t flags = BodyFlags(body);
   const bool idle = (flags & body::kIdle) != 0 && (flags & body::kAirborne) == 0;
-  SetI32(body + 4, idle ? 0 : 1);
+  CharaBody{body}.busy() = idle ? 0 : 1;
 }
 
 void Chara_RevertBlocked(GuestAddr c) {
@@ -665,8 +666,10 @@ void Chara_CheckHeldObjectMotion(GuestAddr c) {
 }
 
 void Chara_SetTechniqueList(GuestAddr c, GuestAddr list) {
-  if (const GuestAddr swords = Swords(c)) SetU32(swords + 8, list);
-  if (const GuestAddr body = Body(c)) SetU32(body + 472, list);
+  if (const GuestAddr swords = Swords(c)) CharaSwords{swords}.list() = GuestPtr<TechniqueList>(list);
+  // The list starts with its count, which is what the body reads.
+  if (const GuestAddr body = Body(c))
+    CharaBody{body}.tech_count() = GuestPtr<GuestField<std::int32_t>>(TechniqueList{list}.count().addr());
 }
 
 void Chara_SetAttackTable(GuestAddr c, GuestAddr table) {
@@ -674,7 +677,7 @@ void Chara_SetAttackTable(GuestAddr c, GuestAddr table) {
 }
 
 void Chara_SetSwordModel(GuestAddr c, GuestAddr model) {
-  if (const GuestAddr swords = Swords(c)) SetU32(swords, model);
+  if (const GuestAddr swords = Swords(c)) CharaSwords{swords}.model() = GuestPtr<SwordModel>(model);
 }
 
 namespace {

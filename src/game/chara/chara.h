@@ -33,6 +33,10 @@ struct Chara : GuestRecord {
 
   // 1 selects drawing detail 0.
   GuestField<std::int32_t> detail_zero() const { return At<std::int32_t>(0); }
+  // Set at construction (1) and read by nothing.
+  GuestField<std::int32_t> spare96() const { return At<std::int32_t>(96); }
+  // The game's frame rate when the character was made.
+  GuestField<std::int32_t> frame_rate() const { return At<std::int32_t>(100); }
   GuestField<std::int32_t> engaged() const { return At<std::int32_t>(104); }
   GuestField<std::int32_t> behaviour() const { return At<std::int32_t>(108); }
   GuestField<std::int32_t> partner_state() const { return At<std::int32_t>(112); }
@@ -46,8 +50,12 @@ struct Chara : GuestRecord {
   GuestField<std::int32_t> interior() const { return At<std::int32_t>(128); }
   GuestField<std::int32_t> id() const { return At<std::int32_t>(132); }
   GuestField<std::int32_t> file_id() const { return At<std::int32_t>(136); }
+  // Cleared at construction and read by nothing.
+  GuestField<std::int32_t> spare140() const { return At<std::int32_t>(140); }
   // The file id again, as the native loader's model id.
   GuestField<std::int32_t> model_id() const { return At<std::int32_t>(144); }
+  // Cleared at construction and read by nothing.
+  GuestField<std::int32_t> spare148() const { return At<std::int32_t>(148); }
   GuestField<std::int32_t> body_set() const { return At<std::int32_t>(152); }
   // Sword motion-set id wanted and to release (-1 none).
   GuestField<std::int32_t> sword_set() const { return At<std::int32_t>(156); }
@@ -101,6 +109,8 @@ struct Chara : GuestRecord {
   GuestField<std::int32_t> load_stage() const { return At<std::int32_t>(480); }
   // 1 once the sword motion-set step has finished.
   GuestField<std::int32_t> ready() const { return At<std::int32_t>(484); }
+  // Cleared at construction and read by nothing.
+  GuestField<std::int32_t> spare488() const { return At<std::int32_t>(488); }
   // The motion-set file being loaded: its buffer and its GameFile.
   GuestPtrField<GuestField<std::uint8_t>> load_buffer() const { return PtrAt<GuestField<std::uint8_t>>(492); }
   GuestPtrField<GameFile> load_file() const { return PtrAt<GameFile>(496); }

@@ -186,8 +186,8 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       const GuestAddr r = Zeroed(kWalkInSize);
       if (r == 0) return 0;
       Guest_WriteU32(r + kVtable, kWalkInVtable);
-      Copy(r + kWalkInPoint, p + 0, 16);
-      Guest_WriteU32(r + kWalkInRun, Guest_ReadU32(p + kWalkInParamRun));
+      Copy(r + kWalkInPoint, WalkInParams{p}.point().addr(), 16);
+      Guest_WriteU32(r + kWalkInRun, WalkInParams{p}.run());
       return r;
     }
     default: return MakeStand();

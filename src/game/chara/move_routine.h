@@ -8,6 +8,7 @@
 // notice when they are stuck and step aside for characters in their way.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace move {
@@ -148,6 +149,16 @@ inline constexpr std::uint32_t kWalkInParamRun = 16;
 inline constexpr std::uint32_t kWalkInParamsSize = 20;
 
 }  // namespace move
+
+// What the walk-in routine is made from.
+struct WalkInParams : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = move::kWalkInParamsSize;
+  // The point to walk to (x, y, z, w).
+  GuestArray<float, 4> point() const { return ArrayAt<float, 4>(0); }
+  // Non-zero runs rather than walks.
+  GuestField<std::uint32_t> run() const { return At<std::uint32_t>(move::kWalkInParamRun); }
+};
 
 // The movement routine of `type` built from the parameters record, or 0.
 // Types 1, 9 and 10 (fight, wait, hold) are made by the fight routines.

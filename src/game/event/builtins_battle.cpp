@@ -30,9 +30,7 @@ constexpr std::int32_t kFirstTwin = 1001;
 
 bool Tracing() { return std::getenv("QMR_TRACE_EVENTS") != nullptr; }
 
-GuestAddr PlayerField(const Player* p) {
-  return p && p->field != 0 && Guest_InRange(p->field, field::kObjects + 4) ? p->field : 0;
-}
+GuestAddr PlayerField(const Player* p) { return Event_PlayerField(p, &Field::objects); }
 
 // The actor table's record of an id (the table makes one when there is
 // none), or 0 when it cannot be had.

@@ -594,9 +594,15 @@ bool Event_IsActive(GuestAddr status) {
   return active && *active != 0;
 }
 
+GuestAddr Event_FieldUpTo(GuestAddr field, GuestField<GuestAddr> (Field::*last)() const) {
+  if (field == 0) return 0;
+  const GuestField<GuestAddr> word = (Field{field}.*last)();
+  return Guest_InRange(field, word.addr() + word.kSize - field) ? field : 0;
+}
+
 CharaScene Event_CharaScene(const Player* player) {
-  const GuestAddr field = player ? player->field : 0;
-  if (field == 0 || !Guest_InRange(field, field::kObjects + 4)) return {};
+  const GuestAddr field = Event_PlayerField(player, &Field::objects);
+  if (field == 0) return {};
   const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListReach);
   return list ? CharaScene{field, list} : CharaScene{};
 }
@@ -615,7 +621,7 @@ void Event_SetBattleChara(Player* player, std::int32_t id, bool on) {
 }
 
 void Event_CopyTwinState(GuestAddr field, std::int32_t destination, std::int32_t source, bool with_motion) {
-  if (destination == source || field == 0 || !Guest_InRange(field, field::kObjects + 4)) return;
+  if (destination == source || Event_FieldUpTo(field, &Field::objects) == 0) return;
   const GuestAddr list = Event_GuestPointer(Field{field}.chara_list().addr(), kCharaListReach);
   const CharaScene s{field, list};
   const GuestAddr dst = s.Status(destination), src = s.Status(source);

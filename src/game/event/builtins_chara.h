@@ -6,7 +6,17 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/chara_status.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
+
+struct Field;
+
+// The Field at `field` when it lies in guest memory up to the end of `last`,
+// the last of its words the caller reads; else 0.
+GuestAddr Event_FieldUpTo(GuestAddr field, GuestField<GuestAddr> (Field::*last)() const);
+inline GuestAddr Event_PlayerField(const Player* player, GuestField<GuestAddr> (Field::*last)() const) {
+  return Event_FieldUpTo(player ? player->field : 0, last);
+}
 
 // The current field and its chara list; a scene without either is empty.
 struct CharaScene {

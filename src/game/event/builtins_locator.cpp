@@ -4,6 +4,7 @@
 #include "game/chara/chara_list.h"
 #include "files/game_data.h"
 #include "game/event/builtins_battle.h"
+#include "game/event/builtins_chara.h"
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/field.h"
@@ -20,9 +21,7 @@ namespace {
 float FloatOr(const qel::Frame& f, std::uint64_t i, float d) { return Event_FloatArgOr(f, i, d); }
 
 // The current field, or 0.
-GuestAddr PlayerField(const Player* p) {
-  return p && p->field != 0 && Guest_InRange(p->field, field::kObjects + 4) ? p->field : 0;
-}
+GuestAddr PlayerField(const Player* p) { return Event_PlayerField(p, &Field::objects); }
 
 // Whether the current map of the field's stage is still loading.
 bool LoadPending(GuestAddr field) {

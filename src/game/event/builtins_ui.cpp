@@ -28,10 +28,7 @@ constexpr std::int32_t kSkipSound = 7, kFullVolume = 0x3fff;
 constexpr std::uint32_t kPadRequestSize = 36;
 
 // The player's field, 0 without one.
-GuestAddr PlayerField(const Player* p) {
-  const GuestAddr field = p ? p->field : 0;
-  return field != 0 && Guest_InRange(field, field::kTalk + 4) ? field : 0;
-}
+GuestAddr PlayerField(const Player* p) { return Event_PlayerField(p, &Field::talk); }
 
 GuestAddr TalkManager(const Player* p) {
   const GuestAddr field = PlayerField(p);

@@ -58,7 +58,6 @@ constexpr std::uint32_t kSignAreas = 11, kSignPairs = 6;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
-void W32(GuestAddr a, std::uint32_t v) { Guest_WriteU32(a, v); }
 void WI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 
 GameState State() { return GameState{U32(kGuestGameStateWord)}; }
@@ -345,13 +344,13 @@ std::int32_t Field_BeginWalkIn(GuestAddr f) {
   if (list == 0 || Inside() || Field{f}.walk_in() != kNoWalkIn) return 0;
   // Every word the walk-in reads: the point with its fourth word 0, and the
   // run word 0, so that the player walks in.
-  const GuestAddr block = Guest_Addr(Guest_Alloc(move::kWalkInParamsSize));
-  if (block == 0) return 0;
-  std::memmove(Guest_Ptr(block), Guest_Ptr(Field{f}.walk_in_point().addr()), 12);
-  W32(block + 12, 0);
-  W32(block + move::kWalkInParamRun, 0);
-  Field{f}.walk_in() = static_cast<std::uint32_t>(CharaList_SetRoutine(list, 0, 2, 8, block));
-  Guest_Free(Guest_Ptr(block));
+  const WalkInParams params{Guest_Addr(Guest_Alloc(WalkInParams::kSize))};
+  if (!params) return 0;
+  std::memmove(Guest_Ptr(params.point().addr()), Guest_Ptr(Field{f}.walk_in_point().addr()), 12);
+  params.point()[3] = 0.0f;
+  params.run() = 0;
+  Field{f}.walk_in() = static_cast<std::uint32_t>(CharaList_SetRoutine(list, 0, 2, 8, params.addr()));
+  Guest_Free(Guest_Ptr(params.addr()));
   Calendar_SetFrozen(Calendar_Get(), 1);
   return 1;
 }

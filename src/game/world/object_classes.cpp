@@ -729,7 +729,7 @@ void Crate_Step(GuestAddr object, GuestAddr grid) {
       Write(Object{object}.position().addr(), pos, 4);
       PlaySound(object, Object{object}.b2(), kLand);
       AddFlags(object, kLanded);
-      Crate{object}.landing_timer() = 3 * I32(kObjectFrameRate);
+      Crate{object}.landing_timer() = 3 * I32(kGuestFrameRate);
     }
     Crate_Thrown(object, 0);
   }

@@ -130,10 +130,9 @@ inline constexpr GuestAddr kObjectVtable = 0x2eacd0, kCrateVtable = 0x2ebca0, kD
                            kPickup7Vtable = 0x2ec3a0, kHeld6Vtable = 0x2ed2b0, kHeldVtable = 0x2ed300;
 // Tables of the game's image: the eight unit corners (8 x 3 f32), the
 // door's slide steps (11 f32), the three kinds a random map effect picks
-// from (3 x i32), the frame rate word, the object manager's word and the
-// camera manager's word.
+// from (3 x i32) and the object manager's word.
 inline constexpr GuestAddr kObjectCorners = 0x2db910, kDoorSteps = 0x2d96d0, kRandomEffectKinds = 0x2d9760,
-                           kObjectFrameRate = 0x2eda00, kObjectManagerWord = 0x2ee738;
+                           kObjectManagerWord = 0x2ee738;
 
 // Vtable slot offsets.
 namespace objslot {

@@ -411,7 +411,7 @@ TEST_F(ObjectClassesTest, CrateWithoutMassStaysResting) {
 TEST_F(ObjectClassesTest, CrateFallsAndLandsOnce) {
   Kinds({{"crate", u"", {1, 1, 1}, 0, 0, 1}});
   Grid();
-  Guest_WriteI32(kObjectFrameRate, 30);
+  Guest_WriteI32(kGuestFrameRate, 30);
   const GuestAddr o = Objects_Spawn(manager_, 0, At(1.5f, 2.0f, 1.5f));
   Update(o, grid_.holder);
   const float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
