@@ -29,7 +29,7 @@
 
 namespace {
 
-using motion::kBoneFlags, motion::kBoneLocal, motion::kBoneParent, motion::kBoneSwing, motion::kBoneWorld;
+using motion::kBoneParent, motion::kBoneSwing;
 // Head bones below this index follow the skeleton.
 inline constexpr std::size_t kSharedHeadBones = 28;
 inline constexpr std::int32_t kMaxBones = 0x10000;
@@ -138,7 +138,7 @@ void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
 struct Bones {
   std::int32_t count = 0;
   GuestAddr array = 0;
-  GuestAddr Bone(std::size_t j) const { return array + kBoneRecordSize * static_cast<std::uint32_t>(j); }
+  BoneRecord Bone(std::size_t j) const { return BoneRecord{array + BoneRecord::kSize * static_cast<std::uint32_t>(j)}; }
 };
 Bones BoneSetOf(GuestAddr chara) {
   const GuestPtr<CharaStatus> status = Chara{chara}.status();
@@ -157,12 +157,12 @@ Bones BoneSetOf(GuestAddr chara) {
 void BodyMatrices(const Bones& b, std::vector<Mat>& out) {
   out.resize(static_cast<std::size_t>(b.count));
   for (std::size_t j = 0; j < out.size(); ++j) {
-    const GuestAddr bone = b.Bone(j);
-    const GuestAddr parent = Guest_ReadU32(bone + kBoneParent);
-    std::memcpy(out[j].data(), MatAt(bone + kBoneWorld), sizeof(Mat));
-    if (Guest_ReadU32(bone + kBoneFlags) < kBoneSwing || parent == 0 || parent < b.array) continue;
-    const std::uint64_t index = (std::uint64_t{parent} - b.array) / kBoneRecordSize;
-    if (index < j) Mat4_MulInto(MatAt(bone + kBoneLocal), out[index].data(), out[j].data());
+    const BoneRecord bone = b.Bone(j);
+    const GuestAddr parent = bone.parent().get().addr();
+    std::memcpy(out[j].data(), MatAt(bone.world().addr()), sizeof(Mat));
+    if (bone.flags() < kBoneSwing || parent == 0 || parent < b.array) continue;
+    const std::uint64_t index = (std::uint64_t{parent} - b.array) / BoneRecord::kSize;
+    if (index < j) Mat4_MulInto(MatAt(bone.local().addr()), out[index].data(), out[j].data());
   }
 }
 
@@ -379,7 +379,7 @@ void Chara_DrawShadow(GuestAddr chara, float strength) {
   std::vector<Mat>& body = s.body_matrices;
   std::vector<Mat>& head = s.head_matrices;
   body.resize(static_cast<std::size_t>(bones.count));
-  for (std::size_t j = 0; j < body.size(); ++j) std::memcpy(body[j].data(), MatAt(bones.Bone(j) + kBoneWorld), sizeof(Mat));
+  for (std::size_t j = 0; j < body.size(); ++j) std::memcpy(body[j].data(), MatAt(bones.Bone(j).world().addr()), sizeof(Mat));
   if (body.size() < m->body.bones.size()) return;
   if (m->head_loaded != 0) HeadMatrices(m->head, body, MatAt(status->matrix().addr()), head);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/world/bones.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace motion {
@@ -56,13 +57,13 @@ inline constexpr std::uint16_t kVectorAbsoluteY = 0x1;
 
 // Bone (0xa0 bytes) and BoneSet (8 bytes: i32 count, u32 records).
 inline constexpr std::uint32_t kBoneSize = bones::kBoneSize;
-inline constexpr std::uint32_t kBoneWorld = 0x0;
-inline constexpr std::uint32_t kBoneLocal = 0x40;
-inline constexpr std::uint32_t kBoneParent = 0x80;
-inline constexpr std::uint32_t kBoneFlags = 0x84;
-inline constexpr std::uint32_t kBoneHeightScale = 0x88;
-inline constexpr std::uint32_t kBoneLength = 0x8C;
-inline constexpr std::uint32_t kBoneQuat = 0x90;
+inline constexpr std::uint32_t kBoneWorld = bones::kWorld;
+inline constexpr std::uint32_t kBoneLocal = bones::kLocal;
+inline constexpr std::uint32_t kBoneParent = bones::kParent;
+inline constexpr std::uint32_t kBoneFlags = bones::kFlags;
+inline constexpr std::uint32_t kBoneHeightScale = bones::kHeightScale;
+inline constexpr std::uint32_t kBoneLength = bones::kLength;
+inline constexpr std::uint32_t kBoneQuat = bones::kQuat;
 inline constexpr std::uint32_t kBoneWorldSet = 0x1000000;
 inline constexpr std::uint32_t kBoneSwing = 0x20000000;
 inline constexpr std::uint32_t kBoneHanging = 0x40000000;

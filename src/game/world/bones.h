@@ -13,16 +13,30 @@ inline constexpr std::uint32_t kRecords = 0x4;     // u32
 inline constexpr std::uint32_t kBoneSize = 0xA0;   // one record
 inline constexpr std::uint32_t kWorld = 0x0;       // 4 x 4 f32
 inline constexpr std::uint32_t kPosition = 0x30;   // the world matrix's last row
+inline constexpr std::uint32_t kLocal = 0x40;      // 4 x 4 f32, on the parent
+inline constexpr std::uint32_t kParent = 0x80;     // u32
+inline constexpr std::uint32_t kFlags = 0x84;      // u32
+inline constexpr std::uint32_t kHeightScale = 0x88;
+inline constexpr std::uint32_t kLength = 0x8C;
+inline constexpr std::uint32_t kQuat = 0x90;       // 4 x f32
 }  // namespace bones
 
-// One 160-byte bone record, as the world and the scripts read it.
+// One 160-byte bone record of a bone set.
 struct BoneRecord : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = bones::kBoneSize;
-  // The bone's world matrix, rows of four.
+  // The bone's matrix in the world (rows of four) and on its parent.
   GuestArray<float, 16> world() const { return ArrayAt<float, 16>(bones::kWorld); }
+  GuestArray<float, 16> local() const { return ArrayAt<float, 16>(bones::kLocal); }
   // The world matrix's last row: where the bone is.
   GuestArray<float, 4> position() const { return ArrayAt<float, 4>(bones::kPosition); }
+  // The parent bone in the same set, 0 for a root.
+  GuestPtrField<BoneRecord> parent() const { return PtrAt<BoneRecord>(bones::kParent); }
+  // motion::kBoneWorldSet, kBoneSwing, kBoneHanging.
+  GuestField<std::uint32_t> flags() const { return At<std::uint32_t>(bones::kFlags); }
+  GuestField<float> height_scale() const { return At<float>(bones::kHeightScale); }
+  GuestField<float> length() const { return At<float>(bones::kLength); }
+  GuestArray<float, 4> quat() const { return ArrayAt<float, 4>(bones::kQuat); }
 };
 
 // The bone set: the count and the address of the first 160-byte bone record.
