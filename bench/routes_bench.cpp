@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "files/game_data.h"
 #include "game/world/map_grid.h"
 #include "game/world/routes.h"
 #include "guest/containers.h"
@@ -29,9 +30,9 @@ void BM_RoutesGraphAndTable64(benchmark::State& state) {
   MapGrid_Clear(holder);
   MapGrid_Load(holder, Guest_Addr(copy));
   // An 8 x 8 lattice of waypoints 30 units apart.
-  const GuestAddr set = Guest_Addr(Guest_Alloc(routes::kPointSetSize + 64 * routes::kPointSize));
-  Guest_WriteI32(set + routes::kPointCount, 64);
-  Guest_WriteU32(set + routes::kPointData, set + 16);
+  const GuestAddr set = Guest_Addr(Guest_Alloc(game_data::kPointSetSize + 64 * game_data::kPointSize));
+  Guest_WriteI32(set + game_data::kPointSetCount, 64);
+  Guest_WriteU32(set + game_data::kPointSetPoints, set + 16);
   for (std::uint32_t i = 0; i < 64; ++i) {
     const GuestAddr p = set + 16 + 16 * i;
     Guest_WriteF32(p, 10.5f + 30.0f * static_cast<float>(i % 8));

@@ -13,10 +13,7 @@ namespace {
 
 constexpr std::uint32_t kPoolSizes[3] = {0x2C0000, 0x170000, 0xA0000};
 constexpr std::uint32_t kPoolDescriptorStride = 48;
-constexpr std::uint32_t kPointSize = 16;
 // The current map in the game-state record: the first side's and the second's.
-constexpr std::uint32_t kStateMapId = 28292;
-constexpr std::uint32_t kStateMapIdVariant = 28296;
 
 GuestAddr Malloc(std::uint32_t size) { return Guest_Addr(Host_Malloc(size)); }
 void FreeAligned(GuestAddr p) {
@@ -85,8 +82,8 @@ class Reader {
       std::memcpy(Guest_Ptr(points), p_, bytes);
       Skip(static_cast<std::uint32_t>(bytes));
     }
-    Guest_WriteI32(entry + 4, static_cast<std::int32_t>(n));
-    Guest_WriteU32(entry + 8, points);
+    PointSet{entry}.count() = static_cast<std::int32_t>(n);
+    PointSet{entry}.points() = GuestPtr<SetPoint>(points);
     return true;
   }
 
@@ -112,7 +109,7 @@ GuestAddr NewEntryTable(std::uint32_t count) {
 
 void FreeEntryTable(GuestAddr table, std::int32_t count) {
   if (table == 0) return;
-  for (std::int32_t i = 0; i < count; ++i) FreeAligned(Guest_ReadU32(table + kPointSetSize * i + 8));
+  for (std::int32_t i = 0; i < count; ++i) FreeAligned(PointSet{table + kPointSetSize * i}.points().get().addr());
   Free(table);
 }
 
@@ -225,7 +222,7 @@ std::int32_t ParseEntries(Reader& r, GuestAddr table, std::uint32_t count, bool 
   std::uint32_t i = 0;
   for (; i < count; ++i) {
     const GuestAddr entry = table + kPointSetSize * i;
-    if (keyed) Guest_WriteI32(entry, static_cast<std::int32_t>(i));
+    if (keyed) PointSet{entry}.key() = static_cast<std::int32_t>(i);
     if (!r.Points(entry)) break;
   }
   return static_cast<std::int32_t>(i);
@@ -410,7 +407,7 @@ void GameData_ParsePointGroups(GuestAddr data, const std::uint8_t* bytes, std::u
       if (item == 0) return;
       if (!r.WordTo(item) || !r.Points(item) ||
           GArray_PushInt(groups + kGArraySize * g, static_cast<std::int32_t>(item)) == 0) {
-        FreeAligned(Guest_ReadU32(item + 8));
+        FreeAligned(PointSet{item}.points().get().addr());
         Free(item);
         return;
       }
@@ -507,12 +504,12 @@ GuestAddr GameData_GetPointSet(GuestAddr data, std::int32_t n) {
   const std::int32_t map_sets = Guest_ReadI32(data + kMapSetCount);
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
   if (map_sets > 0 && state != 0) {
-    const std::uint32_t field = Guest_ReadU32(kGuestInsideWord) != 0 ? kStateMapIdVariant : kStateMapId;
-    const std::int32_t map_id = Guest_ReadI32(state + field);
+    const GameState gs{state};
+    const std::int32_t map_id = Guest_ReadU32(kGuestInsideWord) != 0 ? gs.current_map() : gs.setup_map();
     const GuestAddr table = Guest_ReadU32(data + kMapSets);
     for (std::int32_t i = 0; i < map_sets; ++i) {
       const GuestAddr entry = table + kPointSetSize * static_cast<std::uint32_t>(i);
-      if (Guest_ReadI32(entry) == map_id) return entry;
+      if (PointSet{entry}.key() == map_id) return entry;
     }
   }
   if (n < 0 || n >= Guest_ReadI32(data + kOwnDefaultSetCount)) return 0;

@@ -5,6 +5,7 @@
 // game makes over them. It also reserves the game library's three pools.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr GuestAddr kGuestGameDataWord = 0x2EE504;
@@ -67,7 +68,32 @@ inline constexpr std::uint32_t kAreaExits = 8;
 inline constexpr std::uint32_t kExitSize = 8;
 // Point-set entry, 12 bytes: +0 key, +4 point count, +8 points (16 bytes each).
 inline constexpr std::uint32_t kPointSetSize = 12;
+inline constexpr std::uint32_t kPointSetKey = 0;
+inline constexpr std::uint32_t kPointSetCount = 4;
+inline constexpr std::uint32_t kPointSetPoints = 8;
+inline constexpr std::uint32_t kPointSize = 16;
 }  // namespace game_data
+
+// One waypoint of a point set: x, y, z, w.
+struct SetPoint : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = game_data::kPointSize;
+  GuestArray<float, 4> position() const { return ArrayAt<float, 4>(0); }
+};
+
+// A point set: the waypoints of a map, an area or a point group, which the
+// route networks and the movement routines walk.
+struct PointSet : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = game_data::kPointSetSize;
+  // The map number (per-map sets), the index (default sets) or the item's key.
+  GuestField<std::int32_t> key() const { return At<std::int32_t>(game_data::kPointSetKey); }
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(game_data::kPointSetCount); }
+  // The count points side by side in one block (0 when there are none).
+  GuestPtrField<SetPoint> points() const { return PtrAt<SetPoint>(game_data::kPointSetPoints); }
+  // Point i's address; the caller bounds i by the count.
+  GuestAddr point(std::uint32_t i) const { return points().get().addr() + SetPoint::kSize * i; }
+};
 
 // The record, created with its pools on first use; 0 when the heap cannot
 // supply it.

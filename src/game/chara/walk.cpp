@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/game_data.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
@@ -47,7 +48,7 @@ bool Blocked(GuestAddr from, GuestAddr to) { return Chara_LineBlocked(from, to);
 // may name nodes this set does not have).
 GuestAddr NodePoint(GuestAddr network, std::int32_t i) {
   if (i < 0 || i >= PointSet_Count(network)) return 0;
-  return Guest_ReadU32(network + routes::kPointData) + routes::kPointSize * static_cast<std::uint32_t>(i);
+  return PointSet{network}.point(static_cast<std::uint32_t>(i));
 }
 
 // The target with its offset, in the scratch point; 0 without a target.
@@ -425,7 +426,7 @@ std::int32_t Follow_Result(GuestAddr w, GuestAddr b) {
   const GuestAddr s = Status(b), other = Guest_ReadU32(w + kFollowStatus);
   if (s == 0) return 0;
   const GuestAddr set = Guest_ReadU32(w + kFollowPoints);
-  const GuestAddr points = set != 0 && Guest_InRange(set, 12) ? Guest_ReadU32(set + routes::kPointData) : 0;
+  const GuestAddr points = set != 0 && Guest_InRange(set, PointSet::kSize) ? PointSet{set}.points().get().addr() : 0;
   const bool have_points = points != 0 && Guest_InRange(points, 16 * kRetreatPoints);
   const Vec own = ReadVec(CharaStatus{s}.position());
   if (I32(w + kRetreat) == 0 && have_points && other != 0 && !Chara_HasClearLine(CharaStatus{s}.id(), CharaStatus{other}.id())) {

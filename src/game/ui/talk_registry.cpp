@@ -326,9 +326,9 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
     Guest_WriteU32(block + 8, stage + 16 * variant + 96);
   }
   const GuestAddr targets = GameData_GetAreaTargets(data, area);
-  const std::int32_t count = targets != 0 ? I32(targets + 4) : 0;
+  const std::int32_t count = targets != 0 ? PointSet{targets}.count().get() : 0;
   auto target_point = [&](std::int32_t n) {
-    return n >= 0 && n < count && U32(targets + 8) != 0 ? U32(targets + 8) + 16 * static_cast<GuestAddr>(n) : 0;
+    return n >= 0 && n < count && PointSet{targets}.points() ? PointSet{targets}.point(static_cast<std::uint32_t>(n)) : 0;
   };
   const std::int32_t v2 = I32(entry + tr::kV2), v3 = I32(entry + tr::kV3);
   switch (kind) {

@@ -17,9 +17,7 @@ namespace {
 using namespace routes;
 
 
-GuestAddr PointAt(GuestAddr points, std::int32_t i) {
-  return Guest_ReadU32(points + kPointData) + kPointSize * static_cast<std::uint32_t>(i);
-}
+GuestAddr PointAt(GuestAddr points, std::int32_t i) { return PointSet{points}.point(static_cast<std::uint32_t>(i)); }
 
 void FreeArrayData(GuestAddr array) {
   if (const GuestAddr data = Guest_ReadU32(array + 8)) Guest_Free(Guest_Ptr(data));
@@ -47,11 +45,12 @@ float Distance(GuestAddr points, std::int32_t n, std::int32_t u, std::int32_t v)
 }  // namespace
 
 std::int32_t PointSet_Count(GuestAddr points) {
-  if (points == 0 || !Guest_InRange(points, kPointSetSize)) return 0;
-  const std::int32_t n = Guest_ReadI32(points + kPointCount);
+  if (points == 0 || !Guest_InRange(points, PointSet::kSize)) return 0;
+  const PointSet set{points};
+  const std::int32_t n = set.count();
   if (n <= 0) return 0;
-  const std::uint64_t bytes = std::uint64_t{kPointSize} * static_cast<std::uint64_t>(n);
-  if (bytes > 0xffffffffu || !Guest_InRange(Guest_ReadU32(points + kPointData), static_cast<std::uint32_t>(bytes))) {
+  const std::uint64_t bytes = std::uint64_t{SetPoint::kSize} * static_cast<std::uint64_t>(n);
+  if (bytes > 0xffffffffu || !Guest_InRange(set.points().get().addr(), static_cast<std::uint32_t>(bytes))) {
     return 0;
   }
   return n;

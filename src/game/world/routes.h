@@ -9,11 +9,6 @@
 #include "guest/memory.h"
 
 namespace routes {
-// PointSet (12 bytes): {i32 key; i32 count; u32 points of 16 bytes}.
-inline constexpr std::uint32_t kPointSetSize = 12;
-inline constexpr std::uint32_t kPointCount = 4;
-inline constexpr std::uint32_t kPointData = 8;
-inline constexpr std::uint32_t kPointSize = 16;
 // Search work map value: {f32 distance; i32 previous}.
 inline constexpr std::uint32_t kWorkValueSize = 8;
 // Route data: graph, work map and table of each side, 16 bytes apart.

@@ -285,9 +285,10 @@ void Report(GuestAddr s, GuestAddr state) {
                 cell == 0 ? 0u : static_cast<unsigned>(I32(cell + 4)));
   });
   const GuestAddr targets = GameData_GetAreaTargets(U32(kGuestGameDataWord), GameState{state}.area());
-  const std::uint32_t n = targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, U32(targets + 4));
+  const std::uint32_t n =
+      targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, static_cast<std::uint32_t>(PointSet{targets}.count().get()));
   for (std::uint32_t j = 0; j < n; ++j) {
-    const GuestAddr p = U32(targets + 8) + 16 * j;
+    const GuestAddr p = PointSet{targets}.point(j);
     std::printf("[spawner]   target point %u: %.1f %.1f %.1f\n", j, static_cast<double>(Guest_ReadF32(p)),
                 static_cast<double>(Guest_ReadF32(p + 4)), static_cast<double>(Guest_ReadF32(p + 8)));
   }
@@ -677,8 +678,9 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
     Seed();
     const GuestAddr targets =
         state == 0 ? 0 : GameData_GetAreaTargets(U32(kGuestGameDataWord), GameState{state}.area());
-    const std::uint32_t n = targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, U32(targets + 4));
-    if (n != 0) CharaList_SetPosition(list, id, U32(targets + 8) + 16 * (Random_Next() % n));
+    const std::uint32_t n =
+        targets == 0 ? 0 : std::min<std::uint32_t>(kTargetPoints, static_cast<std::uint32_t>(PointSet{targets}.count().get()));
+    if (n != 0) CharaList_SetPosition(list, id, PointSet{targets}.point(Random_Next() % n));
     CharaList_SetActive(list, id, 1);
     CharaList_SetEngaged(list, id, 0);
     CharaList_SetBehaviourWord(list, id, 0);

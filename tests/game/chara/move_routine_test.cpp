@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/game_data.h"
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
@@ -118,11 +119,11 @@ class MoveRoutineTest : public GuestMemoryTest {
 
   // A point set of 16-byte points (x, 0, z, 1).
   static GuestAddr Points(const std::vector<std::pair<float, float>>& xz) {
-    const GuestAddr set = GuestZeroed(routes::kPointSetSize);
+    const GuestAddr set = GuestZeroed(game_data::kPointSetSize);
     const GuestAddr data = GuestZeroed(16 * static_cast<std::uint32_t>(xz.size()));
     for (std::size_t i = 0; i < xz.size(); ++i) SetPoint(data + 16 * static_cast<std::uint32_t>(i), xz[i].first, 0, xz[i].second);
-    Guest_WriteI32(set + routes::kPointCount, static_cast<std::int32_t>(xz.size()));
-    Guest_WriteU32(set + routes::kPointData, data);
+    Guest_WriteI32(set + game_data::kPointSetCount, static_cast<std::int32_t>(xz.size()));
+    Guest_WriteU32(set + game_data::kPointSetPoints, data);
     return set;
   }
 
@@ -693,9 +694,9 @@ TEST_F(MoveRoutineTest, AFollowerOutOfSightRetreatsToTheNearestPoint) {
   const Walker w = Add(2, 2.5f, 2.5f);
   const Walker led = Add(3, 8.5f, 2.5f);
   // Ten points along z = 9.5; the one nearest the follower is the fourth.
-  const GuestAddr set = GuestZeroed(routes::kPointSetSize), points = GuestZeroed(160);
+  const GuestAddr set = GuestZeroed(game_data::kPointSetSize), points = GuestZeroed(160);
   for (std::uint32_t k = 0; k < 10; ++k) SetPoint(points + 16 * k, static_cast<float>(k) - 1.0f, 0, 9.5f);
-  Guest_WriteU32(set + routes::kPointData, points);
+  Guest_WriteU32(set + game_data::kPointSetPoints, points);
   const GuestAddr p = GuestZeroed(28);
   Guest_WriteU32(p + 12, led.status);
   Guest_WriteU32(p + 16, set);
