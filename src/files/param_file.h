@@ -7,6 +7,7 @@
 // host caller, in host memory, so it is passed as a host pointer.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 inline constexpr std::uint32_t kParamFileSize = 76;
@@ -28,6 +29,22 @@ inline constexpr std::uint32_t kTextLength = 52;
 inline constexpr std::uint32_t kTextLeft = 56;
 inline constexpr std::uint32_t kValues = 64;      // GArray of 32-bit words
 }  // namespace param_file
+
+// A parameter file in guest memory, as the screens read its result stream.
+struct ParamFile : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kParamFileSize;
+  // The values (text) or the block (binary), and the read cursor in it.
+  GuestPtrField<GuestField<std::uint8_t>> result() const {
+    return PtrAt<GuestField<std::uint8_t>>(param_file::kResult);
+  }
+  GuestPtrField<GuestField<std::uint8_t>> result_cursor() const {
+    return PtrAt<GuestField<std::uint8_t>>(param_file::kResultCursor);
+  }
+  // Its bytes, and the bytes after the cursor.
+  GuestField<std::int32_t> result_size() const { return At<std::int32_t>(param_file::kResultSize); }
+  GuestField<std::int32_t> result_left() const { return At<std::int32_t>(param_file::kResultLeft); }
+};
 
 void* ParamFile_Ctor(void* obj);
 // Frees the values and the held record; frees obj itself when flag > 0.

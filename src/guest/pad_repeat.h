@@ -6,6 +6,7 @@
 // 30-frames-a-second game and scaled to the guest frame-rate word.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // Layout in guest memory: two 32-byte halves, then the vtable word.
@@ -30,6 +31,33 @@ inline constexpr GuestAddr kCounter = 20;
 inline constexpr GuestAddr kInterval = 24;   // current interval
 inline constexpr GuestAddr kFires = 28;      // 1 when this update is a repeat step
 }  // namespace pad_repeat
+
+// One half of a PadRepeat.
+struct PadRepeatHalf : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kPadRepeatHalfSize;
+  // Game button bits it watches.
+  GuestField<std::int32_t> mask() const { return At<std::int32_t>(pad_repeat::kMask); }
+  // Frames before the first repeat, the shortest interval, and how much each
+  // repeat shortens the interval.
+  GuestField<std::int32_t> first_delay() const { return At<std::int32_t>(pad_repeat::kFirstDelay); }
+  GuestField<std::int32_t> min_interval() const { return At<std::int32_t>(pad_repeat::kMinInterval); }
+  GuestField<std::int32_t> step() const { return At<std::int32_t>(pad_repeat::kStep); }
+  // Masked buttons of the previous update.
+  GuestField<std::int32_t> previous() const { return At<std::int32_t>(pad_repeat::kPrevious); }
+  GuestField<std::int32_t> counter() const { return At<std::int32_t>(pad_repeat::kCounter); }
+  GuestField<std::int32_t> interval() const { return At<std::int32_t>(pad_repeat::kInterval); }
+  // 1 when this update is a step: the press itself or a repeat.
+  GuestField<std::int32_t> fires() const { return At<std::int32_t>(pad_repeat::kFires); }
+};
+
+// The record: two halves, then the vtable word.
+struct PadRepeat : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kPadRepeatSize;
+  PadRepeatHalf first() const { return RecordAt<PadRepeatHalf>(0); }
+  PadRepeatHalf second() const { return RecordAt<PadRepeatHalf>(kPadRepeatHalfSize); }
+};
 
 // A timing of `frames` frames at 30 a second in frames at the game's rate
 // (the guest frame-rate word); at least 1.

@@ -235,8 +235,8 @@ std::int32_t GameMenu_Update(GuestAddr menu) {
     const GuestAddr up = menu + kRepeat, down = up + kPadRepeatHalfSize;
     const bool up_held = PadRepeat_Update(up) != 0;
     const bool down_held = PadRepeat_Update(down) != 0;
-    const bool up_fires = Guest_ReadI32(up + pad_repeat::kFires) != 0;
-    const bool down_fires = Guest_ReadI32(down + pad_repeat::kFires) != 0;
+    const bool up_fires = PadRepeatHalf{up}.fires() != 0;
+    const bool down_fires = PadRepeatHalf{down}.fires() != 0;
     std::int32_t move = 0;
     if (up_fires && !down_held) {
       move = -1;

@@ -257,7 +257,7 @@ std::int32_t OptionsScreen_Update(GuestAddr screen) {
       // items and panel where they are.
       if (file != 0) {
         if (ParamFile_Poll(Guest_Ptr(file)) != 0) return 1;
-        if (I32(file + param_file::kResultLeft) > 7) {
+        if (ParamFile{file}.result_left() > 7) {
           std::uint32_t x = 0, y = 0;
           ParamFile_TakeWord(file, &x);
           ParamFile_TakeWord(file, &y);

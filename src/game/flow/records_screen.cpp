@@ -480,7 +480,7 @@ void RecordList_Update(GuestAddr list) {
   const std::int32_t count = I32(list + rl::kCount);
   bool moved = false;
   auto level = [&](std::int32_t r) { return list + rl::kLevels + 2 * static_cast<GuestAddr>(r); };
-  if (I32(up + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(down)) {
+  if (PadRepeatHalf{up}.fires() == 1 && !PadRepeat_IsHeld(down)) {
     if (row > 0) {
       --row;
       moved = true;
@@ -490,7 +490,7 @@ void RecordList_Update(GuestAddr list) {
       Guest_WriteI16(level(0), 0);
       moved = true;
     }
-  } else if (I32(down + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(up)) {
+  } else if (PadRepeatHalf{down}.fires() == 1 && !PadRepeat_IsHeld(up)) {
     if (row < rl::kRows - 1) {
       ++row;
       moved = true;

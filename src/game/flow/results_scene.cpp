@@ -371,7 +371,7 @@ void LoadStep3(GuestAddr panel) {
     }
   }
   if (const GuestAddr param = Guest_ReadU32(panel + pn::kParam)) {
-    if (I32(param + param_file::kResultLeft) > 191) {
+    if (ParamFile{param}.result_left() > 191) {
       for (std::int32_t k = 0; k < kLayoutValues; ++k) {
         std::uint32_t word = 0;
         ParamFile_TakeWord(param, &word);

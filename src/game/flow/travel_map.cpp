@@ -328,8 +328,8 @@ std::int32_t TravelMap_Update(GuestAddr map) {
       if (Guest_ReadU32(map + kLayout) == 0 || ParamFile_Poll(layout) != 0) return 0;
       Guest_WriteI32(map + kStep, 3);
       const GuestAddr file = Guest_ReadU32(map + kLayout);
-      const GuestAddr values = Guest_ReadU32(file + param_file::kResult);
-      const std::int32_t bytes = Guest_ReadI32(file + param_file::kResultSize);
+      const GuestAddr values = ParamFile{file}.result().get().addr();
+      const std::int32_t bytes = ParamFile{file}.result_size();
       if (values != 0 && bytes >= 88 && Guest_InRange(values, 88)) {
         std::memcpy(Guest_Ptr(map + kMarkers), Guest_Ptr(values), 88);
         if (bytes - 88 >= 24 && Guest_InRange(values + 88, 24))

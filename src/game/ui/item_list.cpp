@@ -142,7 +142,7 @@ void StepPanelTimers(GuestAddr panel) {
 
 // Copies `bytes` bytes of the parameter file to `to` when the rest of the file holds them.
 void TakeBlock(GuestAddr file, GuestAddr to, std::uint32_t bytes) {
-  if (I32(file + param_file::kResultLeft) < static_cast<std::int32_t>(bytes)) return;
+  if (ParamFile{file}.result_left() < static_cast<std::int32_t>(bytes)) return;
   for (std::uint32_t k = 0; k < bytes; k += 4) {
     std::uint32_t word = 0;
     if (!ParamFile_TakeWord(file, &word)) return;
@@ -201,8 +201,8 @@ bool Browse(GuestAddr s) {
       Se(7);
     }
   } else {
-    if (I32(up + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(down) && ItemList_MovePanel(panel, -1)) Se(3);
-    if (I32(down + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(up) && ItemList_MovePanel(panel, 1)) Se(3);
+    if (PadRepeatHalf{up}.fires() == 1 && !PadRepeat_IsHeld(down) && ItemList_MovePanel(panel, -1)) Se(3);
+    if (PadRepeatHalf{down}.fires() == 1 && !PadRepeat_IsHeld(up) && ItemList_MovePanel(panel, 1)) Se(3);
   }
   const GuestAddr entry = EntryOf(panel, ItemUnderCursor(s));
   Guest_WriteU32(s + il::kDescription, entry != 0 ? U32(entry + ib::kEntryDescription) : 0);

@@ -675,8 +675,8 @@ bool ItemsList_Step(GuestAddr page, bool switch_tabs) {
     return true;
   }
   if (Animating(tab)) return false;
-  const bool up_fires = I32(up + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(down);
-  const bool down_fires = I32(down + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(up);
+  const bool up_fires = PadRepeatHalf{up}.fires() == 1 && !PadRepeat_IsHeld(down);
+  const bool down_fires = PadRepeatHalf{down}.fires() == 1 && !PadRepeat_IsHeld(up);
   if (!up_fires && !down_fires) return false;
   if (PreparePicture(page, CurrentEntry(list)) == Picture::kLoading) return false;
   if (!MoveCursor(tab, up_fires ? -1 : 1)) return false;

@@ -74,11 +74,11 @@ void SplitPack(GuestAddr file, GuestAddr sprites_word, GuestAddr params_word, bo
   ParamFile_Ctor(params);
   if (raw_params) {
     // Read as raw bytes with a cursor, whatever the first byte is.
-    const GuestAddr p = Guest_Addr(params);
-    Guest_WriteU32(p + param_file::kResult, at);
-    Guest_WriteU32(p + param_file::kResultCursor, at);
-    Guest_WriteU32(p + param_file::kResultSize, part);
-    Guest_WriteU32(p + param_file::kResultLeft, part);
+    const ParamFile p{Guest_Addr(params)};
+    p.result() = GuestPtr<GuestField<std::uint8_t>>(at);
+    p.result_cursor() = GuestPtr<GuestField<std::uint8_t>>(at);
+    p.result_size() = static_cast<std::int32_t>(part);
+    p.result_left() = static_cast<std::int32_t>(part);
   } else {
     ParamFile_SetData(params, at, static_cast<std::int32_t>(part));
   }

@@ -201,9 +201,9 @@ void UpDown(GuestAddr menu) {
   PadRepeat_Update(down);
   const std::int32_t count = I32(menu + om::kPageItems), cursor = I32(menu + om::kCursor);
   if (count <= 0) return;
-  if (!PadRepeat_IsHeld(down) && I32(up + pad_repeat::kFires) == 1) {
+  if (!PadRepeat_IsHeld(down) && PadRepeatHalf{up}.fires() == 1) {
     MoveCursor(menu, cursor - 1 < 0 ? count - 1 : cursor - 1);
-  } else if (!PadRepeat_IsHeld(up) && I32(down + pad_repeat::kFires) == 1) {
+  } else if (!PadRepeat_IsHeld(up) && PadRepeatHalf{down}.fires() == 1) {
     MoveCursor(menu, cursor + 1 > count - 1 ? 0 : cursor + 1);
   } else {
     return;
@@ -217,9 +217,9 @@ void RightLeft(GuestAddr menu) {
   PadRepeat_Update(left);
   const GuestAddr value = Guest_ReadU32(CurrentItem(menu) + mi::kValue);
   std::uint32_t slot = 0;
-  if (!PadRepeat_IsHeld(left) && I32(right + pad_repeat::kFires) == 1) {
+  if (!PadRepeat_IsHeld(left) && PadRepeatHalf{right}.fires() == 1) {
     slot = mv::kSlotNext;
-  } else if (!PadRepeat_IsHeld(right) && I32(left + pad_repeat::kFires) == 1) {
+  } else if (!PadRepeat_IsHeld(right) && PadRepeatHalf{left}.fires() == 1) {
     slot = mv::kSlotPrev;
   }
   if (slot == 0 || value == 0) return;

@@ -209,7 +209,7 @@ std::int32_t Picker_Update(GuestAddr p) {
   const GuestAddr up = p + pk::kVertical, down = up + kPadRepeatHalfSize;
   const GuestAddr right = p + pk::kHorizontal, left = right + kPadRepeatHalfSize;
   for (const GuestAddr half : {up, down, right, left}) PadRepeat_Update(half);
-  const auto fires = [](GuestAddr half) { return I32(half + pad_repeat::kFires) == 1; };
+  const auto fires = [](GuestAddr half) { return PadRepeatHalf{half}.fires() == 1; };
   std::int32_t dx = 0, dy = 0;
   if (fires(left) && !PadRepeat_IsHeld(right)) dx = -1;
   if (fires(right) && !PadRepeat_IsHeld(left)) dx = 1;

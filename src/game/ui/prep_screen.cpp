@@ -292,10 +292,10 @@ std::int32_t Menu(GuestAddr h) {
   PadRepeat_Update(down);
   const std::int32_t cursor = I16(h + ps::kCursor);
   bool moved = false;
-  if (I32(up + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(down)) {
+  if (PadRepeatHalf{up}.fires() == 1 && !PadRepeat_IsHeld(down)) {
     MoveCursor(h, cursor == 0 ? 5 : cursor - 1);
     moved = true;
-  } else if (!PadRepeat_IsHeld(up) && I32(down + pad_repeat::kFires) == 1) {
+  } else if (!PadRepeat_IsHeld(up) && PadRepeatHalf{down}.fires() == 1) {
     MoveCursor(h, cursor == 5 ? 0 : cursor + 1);
     moved = true;
   }

@@ -181,8 +181,8 @@ void StepInput(GuestAddr s) {
   if (repeat != 0) {
     PadRepeat_Update(repeat);
     PadRepeat_Update(repeat + kPadRepeatHalfSize);
-    if (I32(repeat + pad_repeat::kFires) == 1) in |= 0x1000;
-    if (I32(repeat + kPadRepeatHalfSize + pad_repeat::kFires) == 1) in |= 0x4000;
+    if (PadRepeat{repeat}.first().fires() == 1) in |= 0x1000;
+    if (PadRepeat{repeat}.second().fires() == 1) in |= 0x4000;
   }
   for (const GuestAddr slide : {sp::kSlide0, sp::kSlide1})
     if (I32(s + slide) > 0) SetI32(s + slide, I32(s + slide) - 1);

@@ -76,10 +76,11 @@ void CardLayout_Read(GuestAddr layout) {
   const GuestAddr file = U32(kGuestSwordsParamsWord);
   if (file == 0) return;
   // Rewind the stream and read what it holds, each field only when whole.
-  Guest_WriteU32(file + param_file::kResultCursor, U32(file + param_file::kResult));
-  Guest_WriteU32(file + param_file::kResultLeft, U32(file + param_file::kResultSize));
-  const GuestAddr data = U32(file + param_file::kResult);
-  const std::uint32_t size = U32(file + param_file::kResultSize);
+  const ParamFile pf{file};
+  pf.result_cursor() = pf.result().get();
+  pf.result_left() = pf.result_size().get();
+  const GuestAddr data = pf.result().get().addr();
+  const std::uint32_t size = static_cast<std::uint32_t>(pf.result_size().get());
   if (data == 0 || size < cl::kBlockSize) return;
   std::memcpy(Guest_Ptr(layout), Guest_Ptr(data), cl::kBlockSize);
   if (size < cl::kBlockSize + 4) return;

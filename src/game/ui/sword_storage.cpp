@@ -321,10 +321,10 @@ void UpdateMenu(GuestAddr s, SwordStorageResult& result, bool locked) {
   PadRepeat_Update(up);
   PadRepeat_Update(down);
   const std::int32_t cursor = I32(s + ss::kMenuCursor);
-  if (I32(up + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(down)) {
+  if (PadRepeatHalf{up}.fires() == 1 && !PadRepeat_IsHeld(down)) {
     SetMenuCursor(s, cursor == 0 ? 2 : cursor - 1);
     Se(3);
-  } else if (I32(down + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(up)) {
+  } else if (PadRepeatHalf{down}.fires() == 1 && !PadRepeat_IsHeld(up)) {
     SetMenuCursor(s, cursor == 2 ? 0 : cursor + 1);
     Se(3);
   }
@@ -593,9 +593,9 @@ void Browse(GuestAddr s, SwordStorageResult&, std::uint16_t pressed) {
   const GuestAddr up = s + ss::kListRepeat, down = up + kPadRepeatHalfSize;
   PadRepeat_Update(up);
   PadRepeat_Update(down);
-  if (I32(down + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(up))
+  if (PadRepeatHalf{down}.fires() == 1 && !PadRepeat_IsHeld(up))
     MoveRow(s, 1);
-  else if (I32(up + pad_repeat::kFires) == 1 && !PadRepeat_IsHeld(down))
+  else if (PadRepeatHalf{up}.fires() == 1 && !PadRepeat_IsHeld(down))
     MoveRow(s, -1);
 }
 
@@ -905,7 +905,7 @@ void DrawPage(GuestAddr s, std::int32_t page, float backdrop, float contents) {
 
 // Copies `bytes` bytes of the parameter file to `to` when the rest of the file holds them.
 bool TakeBlock(GuestAddr file, GuestAddr to, std::uint32_t bytes) {
-  if (I32(file + param_file::kResultLeft) < static_cast<std::int32_t>(bytes)) return false;
+  if (ParamFile{file}.result_left() < static_cast<std::int32_t>(bytes)) return false;
   for (std::uint32_t k = 0; k < bytes; k += 4) {
     std::uint32_t word = 0;
     if (!ParamFile_TakeWord(file, &word)) return false;

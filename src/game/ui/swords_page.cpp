@@ -354,7 +354,7 @@ void AfterApplyStep(GuestAddr p, std::uint16_t buttons) {
 
 // Takes `n` words into `out` when all of them remain.
 bool TakeWords(GuestAddr file, GuestAddr out, std::int32_t n) {
-  if (file == 0 || I32(file + param_file::kResultLeft) < 4 * n) return false;
+  if (file == 0 || ParamFile{file}.result_left() < 4 * n) return false;
   for (std::int32_t k = 0; k < n; ++k) {
     std::uint32_t w = 0;
     if (!ParamFile_TakeWord(file, &w)) return false;
@@ -367,8 +367,8 @@ void ReadLayout(GuestAddr p) {
   const GuestAddr resources = U32(kGuestMenuResourcesWord);
   const GuestAddr file = resources != 0 ? U32(resources + menu_resources::kSwordsLayout) : 0;
   if (file != 0) {
-    Guest_WriteU32(file + param_file::kResultCursor, U32(file + param_file::kResult));
-    SetI32(file + param_file::kResultLeft, I32(file + param_file::kResultSize));
+    ParamFile{file}.result_cursor() = ParamFile{file}.result().get();
+    ParamFile{file}.result_left() = ParamFile{file}.result_size().get();
   }
   TakeWords(file, p + sp::kCentre, 2);
   TakeWords(file, p + sp::kRadii, 2);

@@ -359,8 +359,8 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
       if (r < 0 || r >= n) return 0;
       const GuestAddr route = U32(U32(routes + 8) + 4 * static_cast<GuestAddr>(r));
       if (route == 0) return 0;
-      SetI32(block + 12, I32(route + 4));
-      Guest_WriteU32(block + 16, U32(route + 8));
+      SetI32(block + 12, PointSet{route}.count());
+      Guest_WriteU32(block + 16, PointSet{route}.points().get().addr());
       SetI32(block + 20, v3);
       Guest_WriteU8(block + 24, 1);
       return block;

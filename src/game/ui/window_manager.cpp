@@ -358,9 +358,9 @@ void WindowManager_Update(GuestAddr manager) {
   PadRepeat_Update(down);
   const std::int32_t rows = Field(top, win::kRowCount);
   std::int32_t cursor = Field(top, win::kCursor);
-  if (!PadRepeat_IsHeld(down) && Guest_ReadI32(up + pad_repeat::kFires) == 1) {
+  if (!PadRepeat_IsHeld(down) && PadRepeatHalf{up}.fires() == 1) {
     cursor = cursor - 1 < 0 ? rows - 1 : cursor - 1;
-  } else if (!PadRepeat_IsHeld(up) && Guest_ReadI32(down + pad_repeat::kFires) == 1) {
+  } else if (!PadRepeat_IsHeld(up) && PadRepeatHalf{down}.fires() == 1) {
     cursor = cursor + 1 > rows - 1 ? 0 : cursor + 1;
   } else {
     return;
