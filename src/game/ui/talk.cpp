@@ -438,8 +438,7 @@ void Talk_DeleteSelect(GuestAddr m) { Talk_DeleteSerif(m, I32(m + tk::kSelectLin
 void Talk_PushPlayerCamera(GuestAddr camera, GuestAddr list) {
   const GuestAddr controller = Guest_Addr(Guest_Alloc(kControllerSize));
   if (controller == 0) return;
-  const GuestAddr parameters = I32(kGuestInsideWord) == 1 ? camera::kFollowInside : camera::kFollowOutside;
-  FollowCam_Init(controller, CharaList_GetStatus(list, 0), parameters);
+  FollowCam_Init(controller, CharaList_GetStatus(list, 0), Camera_FollowParams());
   Camera_PushController(camera, controller);
 }
 

@@ -209,7 +209,6 @@ bool InSpot(GuestAddr m, GuestAddr s, std::uint8_t mask) {
   // The flags' low byte carries the spot bits.
   return (MapAttrRecord{AttrAt(cell, Position(s))}.flags() & mask) != 0;
 }
-GuestAddr FollowParams() { return I32(kGuestInsideWord) == 1 ? kFollowInside : kFollowOutside; }
 
 // Stick bytes to -0.62..0.62 with a dead zone of 81..176.
 float Stick(std::uint8_t b) {
@@ -264,6 +263,8 @@ float Wrap(float x) {
 }
 
 }  // namespace
+
+GuestAddr Camera_FollowParams() { return I32(kGuestInsideWord) == 1 ? kFollowInside : kFollowOutside; }
 
 // ---- The camera --------------------------------------------------------------
 
@@ -996,7 +997,7 @@ void SpotCam_Recentre(GuestAddr c) { FollowCam_Recentre(c + 48); }
 void SpotCam_Step(GuestAddr c, GuestAddr m) {
   const GuestAddr s = U32(c + 16);
   if (InSpot(m, s, 0x44)) return;
-  PushFollow(m, s, FollowParams());
+  PushFollow(m, s, Camera_FollowParams());
 }
 
 // ---- DuelCam -------------------------------------------------------------------
@@ -1061,7 +1062,7 @@ float DuelCam_Distance(GuestAddr) { return 1.5f; }
 void DuelCam_Step(GuestAddr c, GuestAddr m) {
   const GuestAddr s = U32(c + 16);
   if (!LockedOn(s)) {
-    PushFollow(m, s, FollowParams());
+    PushFollow(m, s, Camera_FollowParams());
   } else if (Down(s)) {
     PushDeath(m, s);
   } else if (InSpot(m, s, 0x40)) {
@@ -1155,7 +1156,7 @@ void DeathCam_Step(GuestAddr c, GuestAddr m) {
   if (LockedOn(s))
     PushDuel(m, s);
   else
-    PushFollow(m, s, FollowParams());
+    PushFollow(m, s, Camera_FollowParams());
 }
 
 std::int32_t DeathCam_Flags(GuestAddr) { return 2; }

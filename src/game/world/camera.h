@@ -171,6 +171,9 @@ std::int32_t Camera_FindClearView(float minimum, GuestAddr cell, const float piv
 
 // Controllers.
 void Camera_FrameFromPoints(float frame[16], const float a[4], const float b[4]);
+// The follow camera's parameter block for where the player is: the inside
+// one while the inside flag is 1, else the outside one.
+GuestAddr Camera_FollowParams();
 GuestAddr FollowCam_Init(GuestAddr storage, GuestAddr status, GuestAddr params);
 GuestAddr TalkCam_Init(GuestAddr storage);
 void TalkCam_Set(float height, float degrees, GuestAddr talk_cam, GuestAddr speaker, GuestAddr listener);
