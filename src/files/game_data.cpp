@@ -114,102 +114,109 @@ void FreeEntryTable(GuestAddr table, std::int32_t count) {
 }
 
 void FreeMapInfo(GuestAddr info) {
-  for (std::uint32_t field : {kModelFile, kAttrFile, kSkyFile, kWaterFile}) FreeAligned(Guest_ReadU32(info + field));
+  const MapInfo m{info};
+  for (const auto& file : {m.model_file(), m.attr_file(), m.sky_file(), m.water_file()}) FreeAligned(file.get().addr());
   Free(info);
 }
 
 void FreeMaps(GuestAddr data) {
-  const GuestAddr list = data + kMaps;
+  const GuestAddr list = GameData{data}.maps();
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) FreeMapInfo(GList_NodeValue(n));
   GList_Clear(list);
 }
 
 void FreeArea(GuestAddr area) {
-  const GuestAddr exits = area + kAreaExits;
+  const GuestAddr exits = AreaInfo{area}.exits();
   for (GuestAddr n = GMap_Begin(exits); n != GMap_End(exits); n = GMap_Next(n)) {
-    const GuestAddr exit = Guest_ReadU32(GMap_NodeValue(n));
-    FreeAligned(Guest_ReadU32(exit + 4));
-    Free(exit);
+    const ExitInfo exit{Guest_ReadU32(GMap_NodeValue(n))};
+    FreeAligned(exit.text().get().addr());
+    Free(exit.addr());
   }
   GMap_Clear(exits);
   Free(area);
 }
 
 void FreeAreas(GuestAddr data) {
-  for (GuestAddr list : {data + kAreas0, data + kAreas1}) {
+  for (GuestAddr list : {GameData{data}.areas(0), GameData{data}.areas(1)}) {
     for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) FreeArea(GList_NodeValue(n));
     GList_Clear(list);
   }
 }
 
 void FreePointSets(GuestAddr data) {
-  FreeEntryTable(Guest_ReadU32(data + kDefaultSets), Guest_ReadI32(data + kOwnDefaultSetCount));
-  FreeEntryTable(Guest_ReadU32(data + kMapSets), Guest_ReadI32(data + kMapSetCount));
-  Guest_WriteU32(data + kDefaultSets, 0);
-  Guest_WriteU32(data + kMapSets, 0);
-  Guest_WriteI32(data + kOwnDefaultSetCount, 0);
-  Guest_WriteI32(data + kMapSetCount, 0);
+  const GameData gd{data};
+  FreeEntryTable(gd.default_sets().get().addr(), gd.own_default_set_count());
+  FreeEntryTable(gd.map_sets().get().addr(), gd.map_set_count());
+  gd.default_sets() = nullptr;
+  gd.map_sets() = nullptr;
+  gd.own_default_set_count() = 0;
+  gd.map_set_count() = 0;
 }
 
 void FreePointGroups(GuestAddr data) {
-  const GuestAddr groups = Guest_ReadU32(data + kPointGroups);
-  if (groups == 0) return;
-  const std::uint32_t count = Guest_ReadU32(groups - 4);
+  const GameData gd{data};
+  if (!gd.point_groups()) return;
+  const std::uint32_t count = gd.point_group_count();
   for (std::uint32_t i = 0; i < count; ++i) {
-    const GuestAddr array = groups + kGArraySize * i;
-    const std::uint32_t items = Guest_ReadU32(array + 4);
-    const GuestAddr elements = Guest_ReadU32(array + 8);
+    const PointGroup group = gd.point_group(i);
+    const std::uint32_t items = group.count();
     for (std::uint32_t j = 0; j < items; ++j) {
-      const GuestAddr item = Guest_ReadU32(elements + 4 * j);
-      FreeAligned(Guest_ReadU32(item + 8));
-      Free(item);
+      const GuestPtr<PointSet> item = group.set(j);
+      FreeAligned(item->points().get().addr());
+      Free(item.addr());
     }
-    Free(elements);
+    Free(group.elements().get().addr());
   }
-  Free(groups - 16);
-  Guest_WriteU32(data + kPointGroups, 0);
+  Free(gd.point_groups().get().addr() - 16);
+  gd.point_groups() = nullptr;
 }
 
 void FreeAreaTargets(GuestAddr data) {
-  FreeEntryTable(Guest_ReadU32(data + kAreaTargets), Guest_ReadI32(data + kOwnAreaTargetCount));
-  Guest_WriteU32(data + kAreaTargets, 0);
-  Guest_WriteI32(data + kOwnAreaTargetCount, 0);
+  const GameData gd{data};
+  FreeEntryTable(gd.area_targets().get().addr(), gd.own_area_target_count());
+  gd.area_targets() = nullptr;
+  gd.own_area_target_count() = 0;
 }
 
 bool ParseMapRecord(Reader& r, GuestAddr info, std::uint32_t version) {
   std::uint32_t id;
   if (!r.Word(&id)) return false;
-  Guest_WriteI32(info + kMapId, static_cast<std::int8_t>(id & 0xFF));
-  if (!r.String(info + kModelFile, false) || !r.String(info + kAttrFile, false)) return false;
+  const MapInfo m{info};
+  m.map_id() = static_cast<std::int8_t>(id & 0xFF);
+  if (!r.String(m.model_file().addr(), false) || !r.String(m.attr_file().addr(), false)) return false;
   if (version == 0) return true;
+  // The colours and then the directions, one block.
+  constexpr std::uint32_t kLights = decltype(m.light_colors())::kSize + decltype(m.light_directions())::kSize;
   if (version <= 3) {
-    if (!r.WordTo(info + kFillColor)) return false;
-    if (version >= 2 && !r.BytesTo(info + kLightColors, 128)) return false;
-    return version < 3 || r.BytesTo(info + kMapColor, 16);
+    if (!r.WordTo(m.fill_color().addr())) return false;
+    if (version >= 2 && !r.BytesTo(m.light_colors().addr(), kLights)) return false;
+    return version < 3 || r.BytesTo(m.color().addr(), m.color().kSize);
   }
   bool no_sky = true, no_water = true;
-  if (!r.String(info + kSkyFile, true, &no_sky)) return false;
-  if (version >= 5 && !no_sky && !r.WordTo(info + kSkyScale)) return false;
-  if (!r.String(info + kWaterFile, true, &no_water)) return false;
-  if (version >= 5 && !no_water && !r.WordTo(info + kWaterHeight)) return false;
+  if (!r.String(m.sky_file().addr(), true, &no_sky)) return false;
+  if (version >= 5 && !no_sky && !r.WordTo(m.sky_scale().addr())) return false;
+  if (!r.String(m.water_file().addr(), true, &no_water)) return false;
+  if (version >= 5 && !no_water && !r.WordTo(m.water_height().addr())) return false;
   if (version >= 6) {
     std::uint32_t flag;
     if (!r.Word(&flag)) return false;
-    if (flag != 0 && !r.WordTo(info + kScalar)) return false;
+    if (flag != 0 && !r.WordTo(m.scalar().addr())) return false;
   }
-  return r.WordTo(info + kFillColor) && r.BytesTo(info + kLightColors, 128) && r.BytesTo(info + kMapColor, 16);
+  return r.WordTo(m.fill_color().addr()) && r.BytesTo(m.light_colors().addr(), kLights) &&
+         r.BytesTo(m.color().addr(), m.color().kSize);
 }
 
 bool ParseArea(Reader& r, GuestAddr area) {
+  const AreaInfo a{area};
   std::uint32_t exits;
-  if (!r.WordTo(area) || !r.WordTo(area + 4) || !r.Word(&exits)) return false;
+  if (!r.WordTo(a.map_id().addr()) || !r.WordTo(a.second_word().addr()) || !r.Word(&exits)) return false;
   for (std::uint32_t e = 0; e < exits; ++e) {
-    const GuestAddr exit = Malloc(kExitSize);
-    if (exit == 0) return false;
-    if (!r.WordTo(exit) || !r.String(exit + 4, true) ||
-        GMap_InsertInt(area + kAreaExits, static_cast<std::int32_t>(e), static_cast<std::int32_t>(exit)) == 0) {
-      FreeAligned(Guest_ReadU32(exit + 4));
-      Free(exit);
+    const ExitInfo exit{Malloc(ExitInfo::kSize)};
+    if (!exit) return false;
+    if (!r.WordTo(exit.target().addr()) || !r.String(exit.text().addr(), true) ||
+        GMap_InsertInt(a.exits(), static_cast<std::int32_t>(e), static_cast<std::int32_t>(exit.addr())) == 0) {
+      FreeAligned(exit.text().get().addr());
+      Free(exit.addr());
       return false;
     }
   }
@@ -230,7 +237,7 @@ std::int32_t ParseEntries(Reader& r, GuestAddr table, std::uint32_t count, bool 
 
 GuestAddr NthArea(GuestAddr data, std::int32_t index, std::int32_t group) {
   if (data == 0 || index < 0 || (group != 0 && group != 1)) return 0;
-  const GuestAddr list = data + (group == 0 ? kAreas0 : kAreas1);
+  const GuestAddr list = GameData{data}.areas(group);
   GuestAddr n = GList_First(list);
   for (std::int32_t i = 0; i < index && n != GList_End(list); ++i) n = GList_NodeNext(n);
   return n == GList_End(list) ? 0 : GList_NodeValue(n);
@@ -239,8 +246,9 @@ GuestAddr NthArea(GuestAddr data, std::int32_t index, std::int32_t group) {
 GuestAddr FindExit(GuestAddr data, std::int32_t index, std::int32_t exit, std::int32_t group) {
   const GuestAddr area = NthArea(data, index, group);
   if (area == 0) return 0;
-  const GuestAddr node = GMap_Find(area + kAreaExits, exit);
-  return node == GMap_End(area + kAreaExits) ? 0 : Guest_ReadU32(GMap_NodeValue(node));
+  const GuestAddr exits = AreaInfo{area}.exits();
+  const GuestAddr node = GMap_Find(exits, exit);
+  return node == GMap_End(exits) ? 0 : Guest_ReadU32(GMap_NodeValue(node));
 }
 
 void WriteIdentity(GuestAddr at) {
@@ -271,9 +279,10 @@ GuestAddr GameData_Get() {
   if (existing != 0) return existing;
   const GuestAddr data = Malloc(kAllocSize);
   if (data == 0) return 0;
-  GList_Init(data + kMaps);
-  GList_Init(data + kAreas0);
-  GList_Init(data + kAreas1);
+  const GameData gd{data};
+  GList_Init(gd.maps());
+  GList_Init(gd.areas(0));
+  GList_Init(gd.areas(1));
   for (std::uint32_t i = 0; i < 3; ++i) {
     const GuestAddr pool = Guest_Addr(Host_Memalign(64, kPoolSizes[i]));
     Guest_WriteU32(kGuestPoolWords + 4 * i, pool);
@@ -286,19 +295,19 @@ GuestAddr GameData_Get() {
     Guest_WriteU32(pool, 0);
     Guest_WriteU32(pool + 4, (kPoolSizes[i] - 64) / 64);
   }
-  Guest_WriteI32(data + kUnused, -1);
+  gd.unused() = -1;
   Guest_WriteU32(kGuestGameDataWord, data);
   return data;
 }
 
 void GameData_Load(GuestAddr data, std::int32_t force) {
-  if (data == 0 || (force == 0 && Guest_ReadI32(data + kLoaded) == 1)) return;
+  if (data == 0 || (force == 0 && GameData{data}.loaded() == 1)) return;
   LoadTable(data, kMapTableAsset, GameData_ParseMaps);
   LoadTable(data, kAreaTableAsset, GameData_ParseAreas);
   LoadTable(data, kPointSetAsset, GameData_ParsePointSets);
   LoadTable(data, kPointGroupAsset, GameData_ParsePointGroups);
   LoadTable(data, kAreaTargetAsset, GameData_ParseAreaTargets);
-  Guest_WriteI32(data + kLoaded, 1);
+  GameData{data}.loaded() = 1;
 }
 
 void GameData_Release() {
@@ -309,7 +318,7 @@ void GameData_Release() {
   FreePointSets(data);
   FreePointGroups(data);
   FreeAreaTargets(data);
-  Guest_WriteU32(data + kCleared, 0);
+  GameData{data}.cleared() = 0;
   for (std::uint32_t i = 0; i < 3; ++i) {
     FreeAligned(Guest_ReadU32(kGuestPoolWords + 4 * i));
     Guest_WriteU32(kGuestPoolWords + 4 * i, 0);
@@ -325,12 +334,15 @@ void GameData_ParseMaps(GuestAddr data, const std::uint8_t* bytes, std::uint32_t
   if (!r.Word(&header)) return;
   const std::uint32_t count = header & 0xFFFF, version = header >> 16;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const GuestAddr info = Malloc(kMapInfoSize);
+    const GuestAddr info = Malloc(MapInfo::kSize);
     if (info == 0) return;
-    Guest_WriteF32(info + kScalar, -1.0f);
+    const MapInfo m{info};
+    m.scalar() = -1.0f;
+    // The fourth light colour.
     const float fourth[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    std::memcpy(Guest_Ptr(info + kLightColors + 48), fourth, sizeof fourth);
-    if (!ParseMapRecord(r, info, version) || GList_Insert(data + kMaps, GList_End(data + kMaps), info) == 0) {
+    for (std::uint32_t k = 0; k < 4; ++k) m.light_colors()[12 + k] = fourth[k];
+    const GuestAddr list = GameData{data}.maps();
+    if (!ParseMapRecord(r, info, version) || GList_Insert(list, GList_End(list), info) == 0) {
       FreeMapInfo(info);
       return;
     }
@@ -345,11 +357,11 @@ void GameData_ParseAreas(GuestAddr data, const std::uint8_t* bytes, std::uint32_
   const std::uint32_t count = header & 0xFFFF;
   const int groups = (header >> 16) >= 2 ? 2 : 1;
   for (int g = 0; g < groups; ++g) {
-    const GuestAddr list = data + (g == 0 ? kAreas0 : kAreas1);
+    const GuestAddr list = GameData{data}.areas(g);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const GuestAddr area = Malloc(kAreaSize);
+      const GuestAddr area = Malloc(AreaInfo::kSize);
       if (area == 0) return;
-      GMap_Init(area + kAreaExits);
+      GMap_Init(AreaInfo{area}.exits());
       if (!ParseArea(r, area) || GList_Insert(list, GList_End(list), area) == 0) {
         FreeArea(area);
         return;
@@ -360,7 +372,8 @@ void GameData_ParseAreas(GuestAddr data, const std::uint8_t* bytes, std::uint32_
 
 void GameData_ParsePointSets(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size) {
   FreePointSets(data);
-  Guest_WriteI32(data + kAreaCount, 0);
+  const GameData gd{data};
+  gd.area_count() = 0;
   Reader r(bytes, size);
   std::uint32_t header, map_count = 0;
   if (!r.Word(&header)) return;
@@ -370,9 +383,9 @@ void GameData_ParsePointSets(GuestAddr data, const std::uint8_t* bytes, std::uin
   const GuestAddr defaults = NewEntryTable(room);
   if (room != 0 && defaults == 0) return;
   const std::int32_t read = ParseEntries(r, defaults, room, true);
-  Guest_WriteU32(data + kDefaultSets, defaults);
-  Guest_WriteI32(data + kAreaCount, read);
-  Guest_WriteI32(data + kOwnDefaultSetCount, read);
+  gd.default_sets() = GuestPtr<PointSet>(defaults);
+  gd.area_count() = read;
+  gd.own_default_set_count() = read;
   if (static_cast<std::uint32_t>(read) != wanted) return;
   // Each per-map entry holds at least its map id and count.
   const std::uint32_t map_room = Plausible(map_count, r, 8);
@@ -383,8 +396,8 @@ void GameData_ParsePointSets(GuestAddr data, const std::uint8_t* bytes, std::uin
     const GuestAddr entry = per_map + kPointSetSize * i;
     if (!r.WordTo(entry) || !r.Points(entry)) break;
   }
-  Guest_WriteU32(data + kMapSets, per_map);
-  Guest_WriteI32(data + kMapSetCount, static_cast<std::int32_t>(i));
+  gd.map_sets() = GuestPtr<PointSet>(per_map);
+  gd.map_set_count() = static_cast<std::int32_t>(i);
 }
 
 void GameData_ParsePointGroups(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size) {
@@ -397,16 +410,16 @@ void GameData_ParsePointGroups(GuestAddr data, const std::uint8_t* bytes, std::u
   const GuestAddr block = Malloc(16 + kGArraySize * count);  // count <= size / 4: no wrap
   if (block == 0) return;
   Guest_WriteU32(block + 12, count);
-  const GuestAddr groups = block + 16;
-  Guest_WriteU32(data + kPointGroups, groups);
+  const GameData gd{data};
+  gd.point_groups() = GuestPtr<PointGroup>(block + 16);
   for (std::uint32_t g = 0; g < count; ++g) {
     std::uint32_t items;
     if (!r.Word(&items)) return;
     for (std::uint32_t j = 0; j < items; ++j) {
-      const GuestAddr item = Malloc(kPointSetSize);
+      const GuestAddr item = Malloc(PointSet::kSize);
       if (item == 0) return;
-      if (!r.WordTo(item) || !r.Points(item) ||
-          GArray_PushInt(groups + kGArraySize * g, static_cast<std::int32_t>(item)) == 0) {
+      if (!r.WordTo(PointSet{item}.key().addr()) || !r.Points(item) ||
+          GArray_PushInt(gd.point_group(g).addr(), static_cast<std::int32_t>(item)) == 0) {
         FreeAligned(PointSet{item}.points().get().addr());
         Free(item);
         return;
@@ -417,7 +430,8 @@ void GameData_ParsePointGroups(GuestAddr data, const std::uint8_t* bytes, std::u
 
 void GameData_ParseAreaTargets(GuestAddr data, const std::uint8_t* bytes, std::uint32_t size) {
   FreeAreaTargets(data);
-  Guest_WriteI32(data + kAreaCount, 0);
+  const GameData gd{data};
+  gd.area_count() = 0;
   Reader r(bytes, size);
   std::uint32_t count;
   if (!r.Word(&count)) return;
@@ -425,68 +439,69 @@ void GameData_ParseAreaTargets(GuestAddr data, const std::uint8_t* bytes, std::u
   const GuestAddr table = NewEntryTable(count);
   if (table == 0) return;
   const std::int32_t read = ParseEntries(r, table, count, false);
-  Guest_WriteU32(data + kAreaTargets, table);
-  Guest_WriteI32(data + kAreaCount, read);
-  Guest_WriteI32(data + kOwnAreaTargetCount, read);
+  gd.area_targets() = GuestPtr<PointSet>(table);
+  gd.area_count() = read;
+  gd.own_area_target_count() = read;
 }
 
 GuestAddr GameData_FindMap(GuestAddr data, std::int32_t map_id) {
   if (data == 0) return 0;
-  const GuestAddr list = data + kMaps;
+  const GuestAddr list = GameData{data}.maps();
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
     const GuestAddr info = GList_NodeValue(n);
-    if (Guest_ReadI32(info + kMapId) == map_id) return info;
+    if (MapInfo{info}.map_id() == map_id) return info;
   }
   return 0;
 }
 
 namespace {
 
-std::uint32_t MapWord(GuestAddr data, std::int32_t map_id, std::uint32_t field) {
+// A field of the map's record, or `none` when the id is not in the table.
+template <typename Field>
+auto OfMap(GuestAddr data, std::int32_t map_id, Field field, decltype(field(MapInfo{0})) none) {
   const GuestAddr info = GameData_FindMap(data, map_id);
-  return info == 0 ? 0 : Guest_ReadU32(info + field);
+  return info == 0 ? none : field(MapInfo{info});
 }
-float MapFloat(GuestAddr data, std::int32_t map_id, std::uint32_t field) {
-  const GuestAddr info = GameData_FindMap(data, map_id);
-  return info == 0 ? 0.0f : Guest_ReadF32(info + field);
+
+GuestAddr MapFile(GuestAddr data, std::int32_t map_id, GuestPtrField<GuestField<char>> (MapInfo::*file)() const) {
+  return OfMap(data, map_id, [file](MapInfo m) { return (m.*file)().get().addr(); }, 0);
 }
-GuestAddr MapBlock(GuestAddr data, std::int32_t map_id, std::uint32_t field, GuestAddr fallback) {
-  const GuestAddr info = GameData_FindMap(data, map_id);
-  return info == 0 ? fallback : info + field;
+float MapFloat(GuestAddr data, std::int32_t map_id, GuestField<float> (MapInfo::*value)() const) {
+  return OfMap(data, map_id, [value](MapInfo m) { return (m.*value)().get(); }, 0.0f);
 }
 
 }  // namespace
 
-GuestAddr MapInfo_GetModelFile(GuestAddr data, std::int32_t map_id) { return MapWord(data, map_id, kModelFile); }
-GuestAddr MapInfo_GetAttrFile(GuestAddr data, std::int32_t map_id) { return MapWord(data, map_id, kAttrFile); }
-GuestAddr MapInfo_GetSkyFile(GuestAddr data, std::int32_t map_id) { return MapWord(data, map_id, kSkyFile); }
-GuestAddr MapInfo_GetWaterFile(GuestAddr data, std::int32_t map_id) { return MapWord(data, map_id, kWaterFile); }
-float MapInfo_GetWaterHeight(GuestAddr data, std::int32_t map_id) { return MapFloat(data, map_id, kWaterHeight); }
-float MapInfo_GetSkyScale(GuestAddr data, std::int32_t map_id) { return MapFloat(data, map_id, kSkyScale); }
-float MapInfo_GetScalar(GuestAddr data, std::int32_t map_id) { return MapFloat(data, map_id, kScalar); }
+GuestAddr MapInfo_GetModelFile(GuestAddr data, std::int32_t map_id) { return MapFile(data, map_id, &MapInfo::model_file); }
+GuestAddr MapInfo_GetAttrFile(GuestAddr data, std::int32_t map_id) { return MapFile(data, map_id, &MapInfo::attr_file); }
+GuestAddr MapInfo_GetSkyFile(GuestAddr data, std::int32_t map_id) { return MapFile(data, map_id, &MapInfo::sky_file); }
+GuestAddr MapInfo_GetWaterFile(GuestAddr data, std::int32_t map_id) { return MapFile(data, map_id, &MapInfo::water_file); }
+float MapInfo_GetWaterHeight(GuestAddr data, std::int32_t map_id) { return MapFloat(data, map_id, &MapInfo::water_height); }
+float MapInfo_GetSkyScale(GuestAddr data, std::int32_t map_id) { return MapFloat(data, map_id, &MapInfo::sky_scale); }
+float MapInfo_GetScalar(GuestAddr data, std::int32_t map_id) { return MapFloat(data, map_id, &MapInfo::scalar); }
 
 std::uint32_t MapInfo_GetFillColor(GuestAddr data, std::int32_t map_id) {
   Guest_WriteU32(kGuestMapFillWord, 0);
-  return MapWord(data, map_id, kFillColor);
+  return OfMap(data, map_id, [](MapInfo m) { return m.fill_color().get(); }, 0u);
 }
 
 GuestAddr MapInfo_GetLightColors(GuestAddr data, std::int32_t map_id) {
   WriteIdentity(kGuestIdentityLightColors);
-  return MapBlock(data, map_id, kLightColors, kGuestIdentityLightColors);
+  return OfMap(data, map_id, [](MapInfo m) { return m.light_colors().addr(); }, kGuestIdentityLightColors);
 }
 
 GuestAddr MapInfo_GetLightDirections(GuestAddr data, std::int32_t map_id) {
   WriteIdentity(kGuestIdentityLightDirections);
-  return MapBlock(data, map_id, kLightDirections, kGuestIdentityLightDirections);
+  return OfMap(data, map_id, [](MapInfo m) { return m.light_directions().addr(); }, kGuestIdentityLightDirections);
 }
 
 GuestAddr MapInfo_GetColor(GuestAddr data, std::int32_t map_id) {
-  return MapBlock(data, map_id, kMapColor, kGuestDefaultMapColor);
+  return OfMap(data, map_id, [](MapInfo m) { return m.color().addr(); }, kGuestDefaultMapColor);
 }
 
 std::int32_t GameData_AreaMap(GuestAddr data, std::int32_t index, std::int32_t group) {
   const GuestAddr area = NthArea(data, index, group);
-  return area == 0 ? -1 : Guest_ReadI32(area);
+  return area == 0 ? -1 : AreaInfo{area}.map_id().get();
 }
 
 std::int32_t GameData_AreaExitTarget(GuestAddr data, std::int32_t index, std::int32_t exit, std::int32_t group) {
@@ -499,28 +514,35 @@ GuestAddr GameData_AreaExitName(GuestAddr data, std::int32_t index, std::int32_t
   return e == 0 ? 0 : Guest_ReadU32(e + 4);
 }
 
+namespace {
+
+// Entry i of a point-set table; the caller bounds i by the table's count.
+GuestAddr Entry(GuestPtrField<PointSet> table, std::int32_t i) {
+  return table.get().addr() + PointSet::kSize * static_cast<std::uint32_t>(i);
+}
+
+}  // namespace
+
 GuestAddr GameData_GetPointSet(GuestAddr data, std::int32_t n) {
   if (data == 0) return 0;
-  const std::int32_t map_sets = Guest_ReadI32(data + kMapSetCount);
+  const GameData gd{data};
+  const std::int32_t map_sets = gd.map_set_count();
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
   if (map_sets > 0 && state != 0) {
     const GameState gs{state};
     const std::int32_t map_id = Guest_ReadU32(kGuestInsideWord) != 0 ? gs.current_map() : gs.setup_map();
-    const GuestAddr table = Guest_ReadU32(data + kMapSets);
     for (std::int32_t i = 0; i < map_sets; ++i) {
-      const GuestAddr entry = table + kPointSetSize * static_cast<std::uint32_t>(i);
+      const GuestAddr entry = Entry(gd.map_sets(), i);
       if (PointSet{entry}.key() == map_id) return entry;
     }
   }
-  if (n < 0 || n >= Guest_ReadI32(data + kOwnDefaultSetCount)) return 0;
-  return Guest_ReadU32(data + kDefaultSets) + kPointSetSize * static_cast<std::uint32_t>(n);
+  if (n < 0 || n >= gd.own_default_set_count()) return 0;
+  return Entry(gd.default_sets(), n);
 }
 
 GuestAddr GameData_GetAreaTargets(GuestAddr data, std::int32_t area) {
-  if (data == 0 || area < 0 || area >= Guest_ReadI32(data + kOwnAreaTargetCount)) return 0;
-  return Guest_ReadU32(data + kAreaTargets) + kPointSetSize * static_cast<std::uint32_t>(area);
+  if (data == 0 || area < 0 || area >= GameData{data}.own_area_target_count()) return 0;
+  return Entry(GameData{data}.area_targets(), area);
 }
 
-std::int32_t GameData_PointSetCount(GuestAddr data) {
-  return data == 0 ? 0 : Guest_ReadI32(data + kOwnDefaultSetCount);
-}
+std::int32_t GameData_PointSetCount(GuestAddr data) { return data == 0 ? 0 : GameData{data}.own_default_set_count().get(); }

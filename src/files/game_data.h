@@ -5,6 +5,7 @@
 // game makes over them. It also reserves the game library's three pools.
 #include <cstdint>
 
+#include "guest/containers.h"
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
@@ -93,6 +94,90 @@ struct PointSet : GuestRecord {
   GuestPtrField<SetPoint> points() const { return PtrAt<SetPoint>(game_data::kPointSetPoints); }
   // Point i's address; the caller bounds i by the count.
   GuestAddr point(std::uint32_t i) const { return points().get().addr() + SetPoint::kSize * i; }
+};
+
+// One map of the map table.
+struct MapInfo : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = game_data::kMapInfoSize;
+  // The map's files: zero-terminated names; a map without sky or water has 0.
+  GuestPtrField<GuestField<char>> model_file() const { return PtrAt<GuestField<char>>(game_data::kModelFile); }
+  GuestPtrField<GuestField<char>> attr_file() const { return PtrAt<GuestField<char>>(game_data::kAttrFile); }
+  GuestPtrField<GuestField<char>> sky_file() const { return PtrAt<GuestField<char>>(game_data::kSkyFile); }
+  GuestPtrField<GuestField<char>> water_file() const { return PtrAt<GuestField<char>>(game_data::kWaterFile); }
+  GuestField<float> water_height() const { return At<float>(game_data::kWaterHeight); }
+  GuestField<float> sky_scale() const { return At<float>(game_data::kSkyScale); }
+  // Applied by the map's set-up unless it is -1.0.
+  GuestField<float> scalar() const { return At<float>(game_data::kScalar); }
+  GuestField<std::int32_t> map_id() const { return At<std::int32_t>(game_data::kMapId); }
+  // An RGBA word, 0 for none.
+  GuestField<std::uint32_t> fill_color() const { return At<std::uint32_t>(game_data::kFillColor); }
+  // Four 16-byte vectors each.
+  GuestArray<float, 16> light_colors() const { return ArrayAt<float, 16>(game_data::kLightColors); }
+  GuestArray<float, 16> light_directions() const { return ArrayAt<float, 16>(game_data::kLightDirections); }
+  GuestArray<float, 4> color() const { return ArrayAt<float, 4>(game_data::kMapColor); }
+};
+
+// An area's exit: where it leads and its text (0 when empty).
+struct ExitInfo : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = game_data::kExitSize;
+  GuestField<std::int32_t> target() const { return At<std::int32_t>(0); }
+  GuestPtrField<GuestField<char>> text() const { return PtrAt<GuestField<char>>(4); }
+};
+
+// One area record of a group.
+struct AreaInfo : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = game_data::kAreaSize;
+  GuestField<std::int32_t> map_id() const { return At<std::int32_t>(0); }
+  GuestField<std::uint32_t> second_word() const { return At<std::uint32_t>(4); }
+  // The embedded GMap of the exits keyed by their number; each value is an
+  // ExitInfo's address.
+  GuestAddr exits() const { return addr() + game_data::kAreaExits; }
+};
+
+// A keyed point group: a GArray of the guest addresses of its point sets.
+struct PointGroup : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kGArraySize;
+  GuestField<std::uint32_t> count() const { return At<std::uint32_t>(4); }
+  // The block of the sets' addresses.
+  GuestPtrField<GuestPtrField<PointSet>> elements() const { return PtrAt<GuestPtrField<PointSet>>(8); }
+  // Set i; the caller bounds i by the count.
+  GuestPtr<PointSet> set(std::uint32_t i) const {
+    return GuestPtrField<PointSet>(elements().get().addr() + 4 * i).get();
+  }
+};
+
+// The record itself. Its lists are embedded GLists, handed to the list
+// helpers by address.
+struct GameData : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = game_data::kSize;
+  // The default and per-map point sets and the area targets: tables of
+  // entries side by side.
+  GuestPtrField<PointSet> default_sets() const { return PtrAt<PointSet>(game_data::kDefaultSets); }
+  GuestPtrField<PointSet> map_sets() const { return PtrAt<PointSet>(game_data::kMapSets); }
+  GuestPtrField<PointSet> area_targets() const { return PtrAt<PointSet>(game_data::kAreaTargets); }
+  GuestField<std::uint32_t> cleared() const { return At<std::uint32_t>(game_data::kCleared); }
+  // The first of the point groups, which lie side by side after a 16-byte
+  // header whose last word holds their number (0 when there are none).
+  GuestPtrField<PointGroup> point_groups() const { return PtrAt<PointGroup>(game_data::kPointGroups); }
+  std::uint32_t point_group_count() const { return Guest_Read<std::uint32_t>(point_groups().get().addr() - 4); }
+  // Group i; the caller bounds i by the count.
+  PointGroup point_group(std::uint32_t i) const { return PointGroup{point_groups().get().addr() + PointGroup::kSize * i}; }
+  GuestField<std::int32_t> loaded() const { return At<std::int32_t>(game_data::kLoaded); }
+  // The count of the point-set or area-target table parsed last.
+  GuestField<std::int32_t> area_count() const { return At<std::int32_t>(game_data::kAreaCount); }
+  GuestField<std::int32_t> map_set_count() const { return At<std::int32_t>(game_data::kMapSetCount); }
+  GuestField<std::int32_t> unused() const { return At<std::int32_t>(game_data::kUnused); }
+  // The GList of MapInfo, and of each group's area records.
+  GuestAddr maps() const { return addr() + game_data::kMaps; }
+  GuestAddr areas(std::int32_t group) const { return addr() + (group == 0 ? game_data::kAreas0 : game_data::kAreas1); }
+  // Each table's own count, kept after the game's bytes.
+  GuestField<std::int32_t> own_default_set_count() const { return At<std::int32_t>(game_data::kOwnDefaultSetCount); }
+  GuestField<std::int32_t> own_area_target_count() const { return At<std::int32_t>(game_data::kOwnAreaTargetCount); }
 };
 
 // The record, created with its pools on first use; 0 when the heap cannot

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint16_t kCr = 0x0D, kLf = 0x0A;
 
-std::uint16_t Unit(const void* obj, std::uint32_t i) { return Guest_ReadU16(U32(obj, kCursor) + 2 * i); }
+std::uint16_t Unit(GuestAddr units, std::uint32_t i) { return Guest_ReadU16(units + 2 * i); }
 
 }  // namespace
 
@@ -49,13 +49,14 @@ std::int32_t TextFile_Poll(void* obj) {
   return 0;
 }
 
-std::int32_t TextFile_FirstParagraphLength(void* obj) {
-  const std::uint32_t bytes = U32(obj, kLeft);
+std::int32_t TextFile_FirstParagraphLength(void* obj) { return TextFile_ParagraphLength(U32(obj, kCursor), U32(obj, kLeft)); }
+
+std::int32_t TextFile_ParagraphLength(GuestAddr units, std::uint32_t bytes) {
   if (bytes < 2) return -1;
   const std::uint32_t n = bytes / 2;
   if (bytes <= 7) return static_cast<std::int32_t>(n);
   for (std::uint32_t i = 0; i + 4 <= n; ++i) {
-    if (Unit(obj, i) == kCr && Unit(obj, i + 1) == kLf && Unit(obj, i + 2) == kCr && Unit(obj, i + 3) == kLf) {
+    if (Unit(units, i) == kCr && Unit(units, i + 1) == kLf && Unit(units, i + 2) == kCr && Unit(units, i + 3) == kLf) {
       return static_cast<std::int32_t>(i + 2);
     }
   }
@@ -64,9 +65,10 @@ std::int32_t TextFile_FirstParagraphLength(void* obj) {
 
 std::int32_t TextFile_CountLines(void* obj, std::int32_t m) {
   if (m < 2 || U32(obj, kLeft) < 2 * static_cast<std::uint64_t>(m)) return 0;
+  const GuestAddr units = U32(obj, kCursor);
   std::int32_t lines = 0;
   for (std::int32_t k = 0; k + 1 < m; ++k) {
-    if (Unit(obj, static_cast<std::uint32_t>(k)) == kCr && Unit(obj, static_cast<std::uint32_t>(k) + 1) == kLf) ++lines;
+    if (Unit(units, static_cast<std::uint32_t>(k)) == kCr && Unit(units, static_cast<std::uint32_t>(k) + 1) == kLf) ++lines;
   }
   return lines;
 }

@@ -27,13 +27,13 @@ std::int32_t MapIdOf(const std::string& name) {
   const GuestAddr data = GameData_Get();
   if (data == 0) return -1;
   GameData_Load(data, 0);
-  const GuestAddr list = data + game_data::kMaps;
+  const GuestAddr list = GameData{data}.maps();
   std::int32_t index = 0;
   for (GuestAddr node = GList_First(list); node != 0 && node != GList_End(list); node = GList_NodeNext(node), ++index) {
     const GuestAddr info = GList_NodeValue(node);
-    const GuestAddr file = info == 0 ? 0 : Guest_ReadU32(info + game_data::kModelFile);
-    if (file == 0) continue;
-    const char* text = static_cast<const char*>(Guest_Ptr(file));
+    const GuestPtr<GuestField<char>> file = info == 0 ? GuestPtr<GuestField<char>>() : MapInfo{info}.model_file().get();
+    if (!file) continue;
+    const char* text = static_cast<const char*>(Guest_Ptr(file.addr()));
     if (std::strlen(text) == name.size() && std::memcmp(text, name.data(), name.size()) == 0) return index;
   }
   return -1;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "files/message_table.h"
-#include "files/object_fields.h"
 #include "files/text_file.h"
 #include "game/ui/font.h"
 #include "game/ui/guest_scratch.h"
@@ -350,13 +349,8 @@ void DrawCorner(GuestAddr request, GuestAddr sprites, std::int32_t flags, std::i
 
 bool NameEntry_ReadCharacters(GuestAddr grid, GuestAddr data, std::uint32_t bytes) {
   if (data == 0 || bytes < 2 || !Guest_InRange(data, bytes) || Guest_ReadU16(data) != kMark) return false;
-  // A text reader over what follows the mark.
-  std::uint8_t reader[kTextFileSize] = {};
-  file_object::Set(reader, text_file::kData, data);
-  file_object::Set(reader, text_file::kCursor, data + 2);
-  file_object::Set(reader, text_file::kSize, bytes);
-  file_object::Set(reader, text_file::kLeft, bytes - 2);
-  const std::int32_t length = TextFile_FirstParagraphLength(reader);
+  // The first paragraph of what follows the mark.
+  const std::int32_t length = TextFile_ParagraphLength(data + 2, bytes - 2);
   if (length <= 0) return false;
   std::vector<std::uint16_t> chars;
   for (std::int32_t k = 0; k < length; ++k) {
@@ -484,8 +478,8 @@ std::int32_t NameEntry_Update(GuestAddr s) {
     case 3: {
       const GuestAddr file = U32(s + ne::kFile);
       if (file == 0 || TextFile_Poll(Guest_Ptr(file)) != 0) return 0;
-      const GuestAddr data = U32(file + text_file::kData);
-      const std::int32_t bytes = I32(file + text_file::kSize);
+      const GuestAddr data = TextFile{file}.data().get().addr();
+      const std::int32_t bytes = TextFile{file}.size();
       if (bytes < 2 || !NameEntry_ReadCharacters(Grid(s), data, static_cast<std::uint32_t>(bytes))) {
         SetI32(s + ne::kState, 0);
         return 0;

@@ -351,16 +351,16 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
     }
     case 4: {
       if (data == 0 || area < 0) return 0;
-      const GuestAddr groups = U32(data + game_data::kPointGroups);
-      if (groups == 0 || static_cast<std::uint32_t>(area) >= U32(groups - 4)) return 0;
-      const GuestAddr routes = groups + kGArraySize * static_cast<GuestAddr>(area);
-      const std::int32_t n = I32(routes + 4);
+      const GameData gd{data};
+      if (!gd.point_groups() || static_cast<std::uint32_t>(area) >= gd.point_group_count()) return 0;
+      const PointGroup routes = gd.point_group(static_cast<std::uint32_t>(area));
+      const auto n = static_cast<std::int32_t>(routes.count().get());
       const std::int32_t r = v2 == -1 ? (n > 0 ? Host_Rand() % n : -1) : v2;
       if (r < 0 || r >= n) return 0;
-      const GuestAddr route = U32(U32(routes + 8) + 4 * static_cast<GuestAddr>(r));
-      if (route == 0) return 0;
-      SetI32(block + 12, PointSet{route}.count());
-      Guest_WriteU32(block + 16, PointSet{route}.points().get().addr());
+      const GuestPtr<PointSet> route = routes.set(static_cast<std::uint32_t>(r));
+      if (!route) return 0;
+      SetI32(block + 12, route->count());
+      Guest_WriteU32(block + 16, route->points().get().addr());
       SetI32(block + 20, v3);
       Guest_WriteU8(block + 24, 1);
       return block;
