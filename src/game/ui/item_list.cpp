@@ -501,8 +501,8 @@ void ItemListScreen_ShowMessage(GuestAddr s, std::int32_t title, std::int32_t ro
   if (desc == 0) return;
   WindowDesc_Init(desc);
   Guest_WriteU32(desc + window_desc::kDepth, kDepth);
-  GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(Message(row_a)));
-  GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(Message(row_b)));
+  GArray_PushInt(WindowDesc{desc}.rows(), static_cast<std::int32_t>(Message(row_a)));
+  GArray_PushInt(WindowDesc{desc}.rows(), static_cast<std::int32_t>(Message(row_b)));
   if (with_title) {
     Guest_WriteU32(desc + window_desc::kCaption, Message(title));
     SetI32(desc + window_desc::kBand, 100);
@@ -512,7 +512,7 @@ void ItemListScreen_ShowMessage(GuestAddr s, std::int32_t title, std::int32_t ro
     SetI32(desc + window_desc::kPriority, 2);
   }
   Guest_WriteU32(s + il::kWindow, Window_Open(Windows(), desc));
-  if (const GuestAddr rows = U32(desc + window_desc::kRows + 8)) Guest_Free(Guest_Ptr(rows));
+  if (const auto rows = WindowDesc{desc}.row_texts().get()) Guest_Free(Guest_Ptr(rows.addr()));
   Guest_Free(Guest_Ptr(desc));
   Se(1);
 }

@@ -193,7 +193,7 @@ std::int32_t Fps() { return std::max(0, Guest_ReadI32(kGuestFrameRate)); }
 void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 GuestAddr State() { return U32(kGuestGameStateWord); }
 GuestAddr Menu(GuestAddr page) { return U32(page + menu_page::kMenu); }
-GuestAddr Frame(GuestAddr page) { return Menu(page) != 0 ? U32(Menu(page) + menu::kFrame) : 0; }
+GuestAddr Frame(GuestAddr page) { return Menu(page) != 0 ? menu::Menu{Menu(page)}.frame().get().addr() : 0; }
 GuestAddr List(GuestAddr page) { return U32(page + ip::kList); }
 GuestAddr Catalogue(GuestAddr list) { return U32(list + il::kCatalogue); }
 GuestAddr Tab(GuestAddr list, std::int32_t t) { return list + it::kSize * static_cast<GuestAddr>(t); }
@@ -212,8 +212,8 @@ void SetStep(GuestAddr page, std::uint32_t address) {
 void Result(GuestAddr page, std::int32_t code, std::int32_t argument) {
   const GuestAddr m = Menu(page);
   if (m == 0) return;
-  Guest_WriteI32(m + menu::kCode, code);
-  Guest_WriteI32(m + menu::kArgument, argument);
+  menu::Menu{m}.code() = code;
+  menu::Menu{m}.argument() = argument;
 }
 
 // The game state array a tab shows.
@@ -773,9 +773,9 @@ void ItemsPage_OpenChoice(GuestAddr page, std::int32_t index) {
   Guest_WriteU32(desc + window_desc::kDepth, kChoiceDepth);
   Guest_WriteI32(desc + window_desc::kPriority, 2);
   for (const std::int32_t message : kRows[index])
-    if (message != 0) GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(ui::MessageText(message)));
+    if (message != 0) GArray_PushInt(WindowDesc{desc}.rows(), static_cast<std::int32_t>(ui::MessageText(message)));
   Guest_WriteU32(page + ip::kWindow, Window_Open(U32(page + ip::kWindows), desc));
-  if (const GuestAddr rows = U32(desc + window_desc::kRows + 8)) Guest_Free(Guest_Ptr(rows));
+  if (const auto rows = WindowDesc{desc}.row_texts().get()) Guest_Free(Guest_Ptr(rows.addr()));
   Guest_Free(Guest_Ptr(desc));
   Guest_WriteI32(page + ip::kChoice, index);
   Hold(page, 142, ip::kChoosing);

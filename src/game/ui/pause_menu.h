@@ -40,8 +40,10 @@ inline constexpr GuestAddr kNoWorld = 120;   // u8
 inline constexpr GuestAddr kVtableWord = 0x2EC270;
 inline constexpr std::uint32_t kDtorAddress = 0x212310;
 
-// A page of the menu (its common words are in menu_pages.h).
+// A page of the menu (its common words are in menu_pages.h), and the frame
+// drawn around the pages (menu_frame.h).
 struct MenuPage;
+struct MenuFrame;
 
 // The menu as the gameplay scene reads it. (In this namespace: the scene
 // names its own gameplay menu's word Menu.)
@@ -50,6 +52,12 @@ struct Menu : GuestRecord {
   static constexpr std::uint32_t kSize = menu::kSize;
   // The page shown and updated now; 0 until the first page has loaded.
   GuestPtrField<MenuPage> page() const { return PtrAt<MenuPage>(kPage); }
+  GuestPtrField<MenuFrame> frame() const { return PtrAt<MenuFrame>(kFrame); }
+  // The page of a type (0 swords, 1 items, 2 status), 0 while not loaded.
+  GuestPtrField<MenuPage> page_of(std::uint32_t type) const { return PtrAt<MenuPage>(kPages + 4 * type); }
+  // The result the pages report: a code and its argument.
+  GuestField<std::int32_t> code() const { return At<std::int32_t>(kCode); }
+  GuestField<std::int32_t> argument() const { return At<std::int32_t>(kArgument); }
 };
 }  // namespace menu
 

@@ -139,7 +139,7 @@ void DrawText(GuestAddr font, GuestAddr text, std::int32_t y) {
 std::u16string SwordLine(GuestAddr page) {
   std::u16string line = ui::Message(161);
   const GuestAddr menu = Menu(page), carried = U32(page + sp::kCarried);
-  const GuestAddr swords = menu != 0 ? U32(menu + menu::kPages) : 0;
+  const GuestAddr swords = menu != 0 ? menu::Menu{menu}.page_of(0).get().addr() : 0;
   if (swords == 0 || carried == 0) return line;
   const std::uint32_t slot = Guest_ReadU8(swords + menu_page::kSwordsChosen);
   if (slot < 3) line += ui::GuestText(SwordRecord{carried + SwordRecord::kSize * slot}.name().addr(), 254);
@@ -380,7 +380,7 @@ void StatusPage_Refresh(GuestAddr) {}
 
 void StatusPage_Enter(GuestAddr page) {
   const GuestAddr menu = Menu(page);
-  const GuestAddr frame = menu != 0 ? U32(menu + menu::kFrame) : 0;
+  const GuestAddr frame = menu != 0 ? menu::Menu{menu}.frame().get().addr() : 0;
   const GuestAddr description = U32(page + sp::kDescription);
   Frame_SetText(frame, description != 0 ? description : ui::MessageText(1));
   Frame_SetCaptions(frame, 0);
@@ -393,7 +393,7 @@ void StatusPage_Update(GuestAddr page) {
   const GuestAddr menu = Menu(page);
   const std::int32_t code = (pressed & status_pad::kBack) != 0 ? 2 : (pressed & status_pad::kStart) != 0 ? 1 : 0;
   if (code != 0) {
-    if (menu != 0) SetI32(menu + menu::kCode, code);
+    if (menu != 0) menu::Menu{menu}.code() = code;
     return;
   }
   const std::int32_t fps = Fps();

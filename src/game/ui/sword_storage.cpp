@@ -100,12 +100,12 @@ GuestAddr OpenWindow(const WindowSpec& spec) {
   Guest_WriteU32(desc + window_desc::kDepth, kDepth);
   if (spec.caption >= 0) Guest_WriteU32(desc + window_desc::kCaption, ui::MessageText(spec.caption));
   for (const std::int32_t m : spec.rows)
-    GArray_PushInt(desc + window_desc::kRows, static_cast<std::int32_t>(ui::MessageText(m)));
+    GArray_PushInt(WindowDesc{desc}.rows(), static_cast<std::int32_t>(ui::MessageText(m)));
   SetI32(desc + window_desc::kBand, spec.band);
   SetI32(desc + window_desc::kCursor, spec.cursor);
   SetI32(desc + window_desc::kPriority, 2);
   const GuestAddr w = Window_Open(Windows(), desc);
-  if (const GuestAddr rows = U32(desc + window_desc::kRows + 8)) Guest_Free(Guest_Ptr(rows));
+  if (const auto rows = WindowDesc{desc}.row_texts().get()) Guest_Free(Guest_Ptr(rows.addr()));
   Guest_Free(Guest_Ptr(desc));
   return w;
 }

@@ -46,15 +46,15 @@ void Se(std::int32_t id) { Sound_PlaySe(id, 0, kVolume); }
 std::int32_t Fps() { return I32(kGuestFrameRate); }
 
 GuestAddr MenuOf(GuestAddr p) { return U32(p + mp::kMenu); }
-GuestAddr FrameOf(GuestAddr p) { return MenuOf(p) != 0 ? U32(MenuOf(p) + menu::kFrame) : 0; }
+GuestAddr FrameOf(GuestAddr p) { return MenuOf(p) != 0 ? menu::Menu{MenuOf(p)}.frame().get().addr() : 0; }
 GuestAddr Windows(GuestAddr p) { return U32(p + sp::kWindows); }
 GuestAddr State(GuestAddr p) { return U32(p + sp::kGameState); }
 
 void Result(GuestAddr p, std::int32_t code, std::int32_t argument = 0) {
   const GuestAddr m = MenuOf(p);
   if (m == 0) return;
-  SetI32(m + menu::kCode, code);
-  SetI32(m + menu::kArgument, argument);
+  menu::Menu{m}.code() = code;
+  menu::Menu{m}.argument() = argument;
 }
 
 // ---- Cards and slots ---------------------------------------------------------
@@ -152,7 +152,7 @@ void ApplyItem(GuestAddr p) {
   if (lo == kAttackKind || hi == kAttackKind) SetI32(c + cd::kFlash, 1);
   if (lo == kDefenceKind || hi == kDefenceKind) SetI32(c + cd::kFlash, 2);
   Se(lo == kLearnKind ? 39 : 27);
-  if (m != 0) ItemsPage_RemoveCurrent(U32(m + menu::kPages + 4));
+  if (m != 0) ItemsPage_RemoveCurrent(menu::Menu{m}.page_of(1).get().addr());
   FrameText(p, U32(bank + image_bank::kUser));
   SetI32(p + sp::kSinceApply, 0);
   SetHandler(p, sp::kAfterApply);
