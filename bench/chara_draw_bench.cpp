@@ -62,8 +62,8 @@ void BM_CharaDraw40(benchmark::State& state) {
   std::vector<GuestAddr> charas;
   for (int c = 0; c < 40; ++c) {
     const GuestAddr chara = Guest_Addr(Guest_Alloc(0x1f0)), status = Guest_Addr(Guest_Alloc(0xe0));
-    const GuestAddr set = Guest_Addr(Guest_Alloc(8)), bones = Guest_Addr(Guest_Alloc(30 * kBoneRecordSize));
-    for (GuestAddr b = 0; b < 30; ++b) Mat4_Identity(static_cast<float*>(Guest_Ptr(bones + kBoneRecordSize * b)));
+    const GuestAddr set = Guest_Addr(Guest_Alloc(8)), bones = Guest_Addr(Guest_Alloc(30 * bones::kBoneSize));
+    for (GuestAddr b = 0; b < 30; ++b) Mat4_Identity(static_cast<float*>(Guest_Ptr(bones + bones::kBoneSize * b)));
     Mat4_Identity(static_cast<float*>(Guest_Ptr(CharaStatus{status}.matrix().addr())));
     for (GuestAddr k = 0; k < 3; ++k) Guest_WriteF32(chara + chara::kGroundNow + 4 * k, 127.0f);
     Guest_WriteI32(set, 30);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const GuestAddr active = Guest_Addr(Guest_Alloc(4));
   const GuestAddr bones = Guest_Addr(Guest_Alloc(8));
   constexpr std::int32_t kBones = 21;
-  const GuestAddr records = Guest_Addr(Guest_Alloc(kBones * motion::kBoneSize));
+  const GuestAddr records = Guest_Addr(Guest_Alloc(kBones * bones::kBoneSize));
   Guest_WriteI32(active, 1);
   Guest_WriteI32(bones, kBones);
   Guest_WriteU32(bones + 4, records);

@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t n = Guest_ReadI32(set);
     const GuestAddr bones = Guest_ReadU32(set + 4);
     for (std::int32_t i = 0; i < n; ++i) {
-      const GuestAddr parent = Guest_ReadU32(bones + kBoneRecordSize * static_cast<GuestAddr>(i) + 0x80);
-      if (parent != 0 && (parent < bones || parent >= bones + kBoneRecordSize * static_cast<GuestAddr>(n) ||
-                          (parent - bones) % kBoneRecordSize != 0))
+      const GuestAddr parent = Guest_ReadU32(bones + bones::kBoneSize * static_cast<GuestAddr>(i) + 0x80);
+      if (parent != 0 && (parent < bones || parent >= bones + bones::kBoneSize * static_cast<GuestAddr>(n) ||
+                          (parent - bones) % bones::kBoneSize != 0))
         std::abort();
     }
   }

@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Motion_Relocate(blob, n);
 
   const std::int32_t bones = data[0] % 80;
-  const GuestAddr source = Guest_Addr(Guest_Alloc(bones * motion::kBoneSize + 16));
+  const GuestAddr source = Guest_Addr(Guest_Alloc(bones * bones::kBoneSize + 16));
   for (std::int32_t i = 0; i < bones; ++i) {
-    const GuestAddr b = source + i * motion::kBoneSize;
-    for (int k = 0; k < 4; ++k) Guest_WriteF32(b + motion::kBoneLocal + 20 * k, 1.0f);
-    if (i > 0) Guest_WriteU32(b + motion::kBoneParent, source + (i - 1) / 2 * motion::kBoneSize);
-    if (i % 7 == 6) Guest_WriteU32(b + motion::kBoneFlags, i % 2 ? motion::kBoneSwing : motion::kBoneHanging);
+    const GuestAddr b = source + i * bones::kBoneSize;
+    for (int k = 0; k < 4; ++k) Guest_WriteF32(b + bones::kLocal + 20 * k, 1.0f);
+    if (i > 0) Guest_WriteU32(b + bones::kParent, source + (i - 1) / 2 * bones::kBoneSize);
+    if (i % 7 == 6) Guest_WriteU32(b + bones::kFlags, i % 2 ? motion::kBoneSwing : motion::kBoneHanging);
   }
   const GuestAddr set = Guest_Addr(Guest_Alloc(8));
   Bones_Load(set, bones, source);

@@ -29,7 +29,7 @@
 
 namespace {
 
-using motion::kBoneParent, motion::kBoneSwing;
+using motion::kBoneSwing;
 // Head bones below this index follow the skeleton.
 inline constexpr std::size_t kSharedHeadBones = 28;
 inline constexpr std::int32_t kMaxBones = 0x10000;
@@ -69,7 +69,7 @@ void CopyBoneRecords(NativeCharaModel& m, const std::vector<std::uint8_t>& file)
   std::memcpy(&count, &file[0x12], 2);
   std::memcpy(&offset, &file[m.kind == 1 ? 0x18 : 0x1c], 4);
   if (count <= 0) return;
-  const std::uint64_t bytes = std::uint64_t{kBoneRecordSize} * static_cast<std::uint64_t>(count);
+  const std::uint64_t bytes = std::uint64_t{BoneRecord::kSize} * static_cast<std::uint64_t>(count);
   if (std::uint64_t{offset} + bytes + 0x10 > file.size()) return;
   const auto* at = file.data() + 0x10 + offset;
   m.bone_records.assign(at, at + bytes);
@@ -112,7 +112,7 @@ NativeCharaModel* FindOrLoad(std::int32_t id) {
 void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
   const GuestPtr<CharaStatus> status = Chara{chara}.status();
   if (!status || status->bone_set()) return;
-  const auto count = static_cast<std::int32_t>(m.bone_records.size() / kBoneRecordSize);
+  const auto count = static_cast<std::int32_t>(m.bone_records.size() / BoneRecord::kSize);
   void* copy = Guest_Alloc(static_cast<std::uint32_t>(m.bone_records.size()));
   const GuestAddr set = Guest_Addr(Guest_Alloc(8));
   if (copy == nullptr || set == 0) {
@@ -122,10 +122,12 @@ void BuildBoneSet(GuestAddr chara, const NativeCharaModel& m) {
   }
   std::memcpy(copy, m.bone_records.data(), m.bone_records.size());
   const GuestAddr block = Guest_Addr(copy);
+  const auto record = [block](std::int32_t i) { return block + BoneRecord::kSize * static_cast<std::uint32_t>(i); };
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr field = block + kBoneRecordSize * static_cast<std::uint32_t>(i) + kBoneParent;
-    const std::int32_t parent = Guest_ReadI32(field);
-    Guest_WriteU32(field, parent < 0 || parent >= count ? 0 : block + kBoneRecordSize * static_cast<std::uint32_t>(parent));
+    // The file holds the parent's index where the record holds its address.
+    const BoneRecord bone{record(i)};
+    const std::int32_t parent = Guest_ReadI32(bone.parent().addr());
+    bone.parent() = GuestPtr<BoneRecord>(parent < 0 || parent >= count ? 0 : record(parent));
   }
   Bones_Load(set, count, block);
   Guest_Free(copy);
@@ -147,7 +149,7 @@ Bones BoneSetOf(GuestAddr chara) {
   if (!set.Reachable()) return {};
   const std::int32_t n = set->count();
   const GuestAddr array = set->bones().get().addr();
-  if (n <= 0 || n > kMaxBones || !Guest_InRange(array, kBoneRecordSize * static_cast<std::uint32_t>(n))) return {};
+  if (n <= 0 || n > kMaxBones || !Guest_InRange(array, BoneRecord::kSize * static_cast<std::uint32_t>(n))) return {};
   return {n, array};
 }
 

@@ -17,9 +17,6 @@
 #include "hal/gs/texture_set.h"
 #include "native/native_model.h"
 
-// Sizes of the records a character's body is built with.
-inline constexpr std::uint32_t kBoneRecordSize = bones::kBoneSize;
-
 struct NativeCharaModel {
   NativeCharaModel() { body.type = head.type = -1; }
   NativeModel body, head;

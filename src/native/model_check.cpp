@@ -30,7 +30,7 @@ std::int32_t CallWord(GuestAddr object, std::uint32_t offset) {
 const char* CheckBonesAndMeshes(GuestAddr object, const Copy& copy, bool body) {
   const std::int32_t n = static_cast<std::int16_t>(CallWord(object, slot::kBoneCount));
   const std::uint64_t bones = static_cast<GuestAddr>(CallWord(object, slot::kBones));
-  if (n < 1 || !copy.Holds(bones, std::uint64_t{bones::kBoneSize} * static_cast<std::uint64_t>(n))) return "bones outside the file";
+  if (n < 1 || !copy.Holds(bones, std::uint64_t{BoneRecord::kSize} * static_cast<std::uint64_t>(n))) return "bones outside the file";
 
   const std::uint64_t data = ModelObject{object}.data();
   const std::uint64_t table = data + (body ? 28 : 24);

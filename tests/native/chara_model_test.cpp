@@ -156,7 +156,7 @@ TEST_F(CharaModelTest, CharactersOfOneFileShareAModelUntilTheLastIsReleased) {
   const NativeCharaModel& m = *CharaModelCache().at(5);
   EXPECT_EQ(m.use_count, 2);
   EXPECT_EQ(m.body_loaded + m.head_loaded + m.textures_loaded, 3);
-  EXPECT_EQ(m.bone_records.size(), 2 * kBoneRecordSize);
+  EXPECT_EQ(m.bone_records.size(), 2 * bones::kBoneSize);
   EXPECT_EQ(Guest_ReadI32(a + chara::kLoadStage), 2);
   EXPECT_NE(BoneArray(a), 0u);
 

@@ -37,7 +37,7 @@ namespace qmr::test {
 namespace {
 
 constexpr std::uint32_t kStatusSize = 224;
-using motion::kBoneFlags, motion::kBoneSize, motion::kBoneWorld, motion::kBoneWorldSet;
+using bones::kFlags, bones::kBoneSize, bones::kWorld, motion::kBoneWorldSet;
 // The status word that holds the address of the Chara's active word (+120).
 constexpr std::uint32_t kStatusActive = 196, kCharaActive = 120;
 
@@ -378,12 +378,12 @@ GuestAddr FakeCharasTest::Foe(std::int32_t id) { return Guest_ReadU32(Status(id)
 std::uint32_t FakeCharasTest::Target(std::int32_t id) { return Guest_ReadU32(Find(id)->body + body::kTarget); }
 
 void FakeCharasTest::GiveBones(FakeChara& c, std::int32_t count) {
-  const GuestAddr bones = Alloc(kBoneSize * static_cast<std::uint32_t>(count));
-  std::memset(Guest_Ptr(bones), 0, kBoneSize * static_cast<std::size_t>(count));
+  const GuestAddr bones = Alloc(bones::kBoneSize * static_cast<std::uint32_t>(count));
+  std::memset(Guest_Ptr(bones), 0, bones::kBoneSize * static_cast<std::size_t>(count));
   for (std::int32_t k = 0; k < count; ++k) {
-    const GuestAddr bone = bones + kBoneSize * static_cast<std::uint32_t>(k);
-    Guest_WriteU32(bone + kBoneFlags, kBoneWorldSet);
-    const GuestAddr row = bone + kBoneWorld + 48;
+    const GuestAddr bone = bones + bones::kBoneSize * static_cast<std::uint32_t>(k);
+    Guest_WriteU32(bone + bones::kFlags, kBoneWorldSet);
+    const GuestAddr row = bone + bones::kWorld + 48;
     Guest_WriteF32(row, static_cast<float>(k));
     Guest_WriteF32(row + 4, 10.0f * static_cast<float>(k));
     Guest_WriteF32(row + 8, 100.0f * static_cast<float>(k));

@@ -79,25 +79,25 @@ GuestMotion PutMotion(const std::string& blob) {
 
 GuestAddr MakeBoneSet(std::int32_t count, const std::vector<std::int32_t>& parents) {
   const GuestAddr set = Guest_Addr(Guest_Alloc(8));
-  const GuestAddr bones = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(count) * motion::kBoneSize));
+  const GuestAddr bones = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(count) * bones::kBoneSize));
   Guest_WriteI32(set, count);
   Guest_WriteU32(set + 4, bones);
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr b = bones + static_cast<std::uint32_t>(i) * motion::kBoneSize;
+    const GuestAddr b = bones + static_cast<std::uint32_t>(i) * bones::kBoneSize;
     for (int k = 0; k < 4; ++k) {
-      Guest_WriteF32(b + motion::kBoneWorld + 20 * k, 1.0f);
-      Guest_WriteF32(b + motion::kBoneLocal + 20 * k, 1.0f);
+      Guest_WriteF32(b + bones::kWorld + 20 * k, 1.0f);
+      Guest_WriteF32(b + bones::kLocal + 20 * k, 1.0f);
     }
-    Guest_WriteF32(b + motion::kBoneHeightScale, 1.0f);
-    Guest_WriteF32(b + motion::kBoneQuat + 12, 1.0f);
+    Guest_WriteF32(b + bones::kHeightScale, 1.0f);
+    Guest_WriteF32(b + bones::kQuat + 12, 1.0f);
     const std::int32_t p = i < static_cast<std::int32_t>(parents.size()) ? parents[i] : -1;
-    if (p >= 0) Guest_WriteU32(b + motion::kBoneParent, bones + static_cast<std::uint32_t>(p) * motion::kBoneSize);
+    if (p >= 0) Guest_WriteU32(b + bones::kParent, bones + static_cast<std::uint32_t>(p) * bones::kBoneSize);
   }
   return set;
 }
 
 GuestAddr BoneAt(GuestAddr bone_set, std::int32_t i) {
-  return Guest_ReadU32(bone_set + 4) + static_cast<std::uint32_t>(i) * motion::kBoneSize;
+  return Guest_ReadU32(bone_set + 4) + static_cast<std::uint32_t>(i) * bones::kBoneSize;
 }
 
 }  // namespace qmr::test

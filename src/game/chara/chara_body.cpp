@@ -240,9 +240,9 @@ void CharaBody_SetModel(GuestAddr b, GuestAddr bone_set) {
   CharaBody{b}.bone_set() = GuestPtr<BoneSet>(bone_set);
   // Only bones the set has: a small skeleton has no sword bones.
   if (const GuestAddr bone = Bones_Bone(bone_set, kSwordBoneA))
-    std::memcpy(Guest_Ptr(CharaBody{b}.saved28().addr()), Guest_Ptr(bone + motion::kBoneLocal), 64);
+    std::memcpy(Guest_Ptr(CharaBody{b}.saved28().addr()), Guest_Ptr(BoneRecord{bone}.local().addr()), 64);
   if (const GuestAddr bone = Bones_Bone(bone_set, kSwordBoneB))
-    std::memcpy(Guest_Ptr(CharaBody{b}.saved29().addr()), Guest_Ptr(bone + motion::kBoneLocal), 64);
+    std::memcpy(Guest_Ptr(CharaBody{b}.saved29().addr()), Guest_Ptr(BoneRecord{bone}.local().addr()), 64);
 }
 
 std::int32_t CharaBody_FindMotionId(GuestAddr b, std::int32_t action) {
@@ -369,9 +369,9 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
   CharaBody{b}.cancel_guard() = 0;
   const GuestAddr bones = CharaBody{b}.bone_set().get().addr();
   if (const GuestAddr bone = Bones_Bone(bones, kSwordBoneA))
-    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(CharaBody{b}.saved28().addr()), 64);
+    std::memcpy(Guest_Ptr(BoneRecord{bone}.local().addr()), Guest_Ptr(CharaBody{b}.saved28().addr()), 64);
   if (const GuestAddr bone = Bones_Bone(bones, kSwordBoneB))
-    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), Guest_Ptr(CharaBody{b}.saved29().addr()), 64);
+    std::memcpy(Guest_Ptr(BoneRecord{bone}.local().addr()), Guest_Ptr(CharaBody{b}.saved29().addr()), 64);
 
   CharaBody{b}.action() = action;
   std::int32_t id = -1;
@@ -787,7 +787,7 @@ std::int32_t CharaAction_React(GuestAddr b, std::int32_t code) {
       action = 80;
       if (CharaBody{b}.action() != 80) {
         if (const GuestAddr bone = Bones_Bone(CharaBody{b}.bone_set().get().addr(), 0))
-          std::memcpy(Guest_Ptr(CharaBody{b}.tumble().addr()), Guest_Ptr(bone + motion::kBoneQuat), 16);
+          std::memcpy(Guest_Ptr(CharaBody{b}.tumble().addr()), Guest_Ptr(BoneRecord{bone}.quat().addr()), 16);
       }
     } else if (posture & kDown) {
       return DownVariant(b, true);
@@ -1235,9 +1235,9 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
     WriteVec(CharaBody{b}.tumble().addr(), q);
     if (const GuestAddr bone = Bones_Bone(CharaBody{b}.bone_set().get().addr(), 0)) {
       float local[16];
-      std::memcpy(local, Guest_Ptr(bone + motion::kBoneLocal), sizeof local);
+      std::memcpy(local, Guest_Ptr(BoneRecord{bone}.local().addr()), sizeof local);
       Quat_ToMatrix(q, local);
-      std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), local, sizeof local);
+      std::memcpy(Guest_Ptr(BoneRecord{bone}.local().addr()), local, sizeof local);
     }
     float position[4];
     std::memcpy(position, m + 12, sizeof position);

@@ -88,7 +88,7 @@ GuestAddr FaceBones(GuestAddr face, std::int32_t (&index)[kPoseBones]) {
   if (!set.Reachable()) return 0;
   const std::int32_t count = set->count();
   const GuestAddr bones = set->bones().get().addr();
-  if (count < kMinBones || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(count) * motion::kBoneSize))
+  if (count < kMinBones || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(count) * BoneRecord::kSize))
     return 0;
   for (std::int32_t k = 0; k < kPoseBones; ++k) {
     index[k] = Guest_ReadI32(kFaceBones + 4 * k);
@@ -100,10 +100,10 @@ GuestAddr FaceBones(GuestAddr face, std::int32_t (&index)[kPoseBones]) {
 // The current pose of the seven face bones into `poses`, flags = `flag`.
 void TakePose(GuestAddr poses, GuestAddr bones, const std::int32_t (&index)[kPoseBones], std::uint32_t flag) {
   for (std::int32_t k = 0; k < kPoseBones; ++k) {
-    const GuestAddr bone = bones + index[k] * motion::kBoneSize;
+    const GuestAddr bone = bones + index[k] * BoneRecord::kSize;
     const GuestAddr pose = poses + k * kPoseSize;
-    std::memcpy(PoseTrans(pose), Guest_Ptr(bone + motion::kBoneLocal + 0x30), 16);
-    std::memcpy(PoseQuat(pose), Guest_Ptr(bone + motion::kBoneQuat), 16);
+    std::memcpy(PoseTrans(pose), Guest_Ptr(BoneRecord{bone}.local_position().addr()), 16);
+    std::memcpy(PoseQuat(pose), Guest_Ptr(BoneRecord{bone}.quat().addr()), 16);
     Guest_WriteU32(pose + kPoseFlag, flag);
   }
 }
@@ -343,7 +343,7 @@ void Layer_Init(float weight, GuestAddr layer, GuestAddr bone_set, std::int32_t 
   const std::int32_t n = count > 0 && set.Reachable() ? set->count().get() : 0;
   const GuestAddr bones = n > 0 ? set->bones().get().addr() : 0;
   std::int32_t index[kPoseBones];
-  bool ok = bones != 0 && Guest_InRange(bones, static_cast<std::uint32_t>(n) * motion::kBoneSize) && count <= 0x10000;
+  bool ok = bones != 0 && Guest_InRange(bones, static_cast<std::uint32_t>(n) * BoneRecord::kSize) && count <= 0x10000;
   for (std::int32_t k = 0; ok && k < kPoseBones; ++k) {
     index[k] = Guest_ReadI32(kFaceBones + 4 * k);
     ok = index[k] >= 0 && index[k] < n;
@@ -450,14 +450,14 @@ void Face_Step(GuestAddr face) {
   std::int32_t index[kPoseBones];
   const GuestAddr bones = FaceBones(face, index);
   for (std::int32_t k = 0; bones != 0 && k < kPoseBones; ++k) {
-    const GuestAddr bone = bones + index[k] * motion::kBoneSize;
+    const GuestAddr bone = bones + index[k] * BoneRecord::kSize;
     const GuestAddr pose = poses + k * kPoseSize;
-    std::memcpy(Guest_Ptr(bone + motion::kBoneQuat), PoseQuat(pose), 16);
+    std::memcpy(Guest_Ptr(BoneRecord{bone}.quat().addr()), PoseQuat(pose), 16);
     float m[16];
-    std::memcpy(m, Guest_Ptr(bone + motion::kBoneLocal), sizeof m);
+    std::memcpy(m, Guest_Ptr(BoneRecord{bone}.local().addr()), sizeof m);
     Quat_ToMatrix(PoseQuat(pose), m);
     std::memcpy(m + 12, PoseTrans(pose), 16);
-    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), m, sizeof m);
+    std::memcpy(Guest_Ptr(BoneRecord{bone}.local().addr()), m, sizeof m);
   }
   TraceStep(face);
 }

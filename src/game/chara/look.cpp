@@ -66,13 +66,13 @@ GuestAddr Bones(GuestAddr bone_set, std::int32_t& count) {
   if (!set.Reachable()) return 0;
   const std::int32_t n = set->count();
   const GuestAddr bones = set->bones().get().addr();
-  if (n <= 0 || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(std::min(n, 0x10000)) * motion::kBoneSize))
+  if (n <= 0 || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(std::min(n, 0x10000)) * BoneRecord::kSize))
     return 0;
   count = n;
   return bones;
 }
 
-GuestAddr Bone(GuestAddr bones, std::int32_t i) { return bones + static_cast<std::uint32_t>(i) * motion::kBoneSize; }
+GuestAddr Bone(GuestAddr bones, std::int32_t i) { return bones + static_cast<std::uint32_t>(i) * BoneRecord::kSize; }
 float* F(GuestAddr a) { return static_cast<float*>(Guest_Ptr(a)); }
 
 }  // namespace
@@ -162,7 +162,7 @@ void CharaLook_Start(GuestAddr look, GuestAddr bone_set) {
   Guest_WriteU16(look + kMode, 1);
   std::int32_t count = 0;
   const GuestAddr bones = Bones(bone_set, count);
-  if (bones != 0 && count > kHead) std::memcpy(Guest_Ptr(look + kKept), Guest_Ptr(Bone(bones, kHead) + motion::kBoneQuat), 16);
+  if (bones != 0 && count > kHead) std::memcpy(Guest_Ptr(look + kKept), Guest_Ptr(BoneRecord{Bone(bones, kHead)}.quat().addr()), 16);
 }
 
 void CharaLook_SetTarget(GuestAddr look, const float* point) { std::memcpy(Guest_Ptr(look + kTarget), point, 16); }
@@ -178,10 +178,10 @@ void CharaLook_Solve(GuestAddr look, GuestAddr bone_set, const float* matrix) {
   const GuestAddr bones = Bones(bone_set, count);
   if (bones == 0 || count <= kHead) return;
   const GuestAddr head = Bone(bones, kHead);
-  float* q = F(head + motion::kBoneQuat);
+  float* q = F(BoneRecord{head}.quat().addr());
   float* kept = F(look + kKept);
   float* target = F(look + kTarget);
-  const float* hpos = F(head + motion::kBoneWorld + 0x30);
+  const float* hpos = F(BoneRecord{head}.position().addr());
 
   // 1. Easing back into the motion.
   if (Guest_ReadU16(look + kMode) == 2) {
@@ -195,7 +195,7 @@ void CharaLook_Solve(GuestAddr look, GuestAddr bone_set, const float* matrix) {
     std::memcpy(kept, blend, 16);
     Guest_WriteI16(look + kCounter, static_cast<std::int16_t>(counter - 1));
     if (counter <= 1) {
-      const float facing = Dot3(F(Bone(bones, kChest) + motion::kBoneWorld + 0x20), F(head + motion::kBoneWorld + 0x20));
+      const float facing = Dot3(F(BoneRecord{Bone(bones, kChest)}.world()[8].addr()), F(BoneRecord{head}.world()[8].addr()));
       if (facing < 0.98f) {
         Guest_WriteI16(look + kCounter, kEaseFrames);
       } else {
@@ -216,9 +216,9 @@ void CharaLook_Solve(GuestAddr look, GuestAddr bone_set, const float* matrix) {
   Normalize3(e);
 
   // 3. The wanted forward, within the cone.
-  const GuestAddr parent = Guest_ReadU32(head + motion::kBoneParent);
+  const GuestAddr parent = BoneRecord{head}.parent().get().addr();
   float p[4];
-  Quat_FromMatrix(p, parent != 0 ? F(parent + motion::kBoneWorld) : matrix);
+  Quat_FromMatrix(p, parent != 0 ? F(BoneRecord{parent}.world().addr()) : matrix);
   const float down[4] = {0, -1, 0, 0}, up[4] = {0, 0, 1, 0};
   float fwd[4];
   Turn(p, down, fwd);
@@ -262,9 +262,9 @@ void CharaLook_Solve(GuestAddr look, GuestAddr bone_set, const float* matrix) {
   std::memcpy(q, k2, 16);
   std::memcpy(kept, k2, 16);
   float local[16];
-  std::memcpy(local, F(head + motion::kBoneLocal), sizeof local);
+  std::memcpy(local, F(BoneRecord{head}.local().addr()), sizeof local);
   Quat_ToMatrix(k2, local);
-  std::memcpy(F(head + motion::kBoneLocal), local, sizeof local);
+  std::memcpy(F(BoneRecord{head}.local().addr()), local, sizeof local);
   Bones_UpdateMatrices(bone_set, matrix);
 }
 
@@ -277,21 +277,21 @@ void Leg_Reach(GuestAddr bone_set, std::int32_t foot, const float* target) {
   const GuestAddr bones = Bones(bone_set, count);
   if (bones == 0 || count <= foot) return;
   const GuestAddr fb = Bone(bones, foot);
-  const GuestAddr kb = Guest_ReadU32(fb + motion::kBoneParent);
-  const GuestAddr hb = kb != 0 ? Guest_ReadU32(kb + motion::kBoneParent) : 0;
-  const GuestAddr bb = hb != 0 ? Guest_ReadU32(hb + motion::kBoneParent) : 0;
+  const GuestAddr kb = BoneRecord{fb}.parent().get().addr();
+  const GuestAddr hb = kb != 0 ? BoneRecord{kb}.parent().get().addr() : 0;
+  const GuestAddr bb = hb != 0 ? BoneRecord{hb}.parent().get().addr() : 0;
   if (bb == 0) return;
-  const float a = Guest_ReadF32(fb + motion::kBoneHeightScale);
-  const float b = Guest_ReadF32(kb + motion::kBoneHeightScale);
+  const float a = BoneRecord{fb}.height_scale().get();
+  const float b = BoneRecord{kb}.height_scale().get();
   // Without real lengths the leg stays as the motion posed it.
   if (!(a > 0.0f) || !(b > 0.0f)) return;
 
   // 1. Directions from the hip.
-  const float* h = F(hb + motion::kBoneWorld + 0x30);
+  const float* h = F(BoneRecord{hb}.position().addr());
   float uu[4], nn[4], t[4];
   for (int k = 0; k < 4; ++k) {
-    uu[k] = F(fb + motion::kBoneWorld + 0x30)[k] - h[k];
-    nn[k] = F(kb + motion::kBoneWorld + 0x30)[k] - h[k];
+    uu[k] = F(BoneRecord{fb}.position().addr())[k] - h[k];
+    nn[k] = F(BoneRecord{kb}.position().addr())[k] - h[k];
     t[k] = target[k] - h[k];
   }
   Normalize3(uu);
@@ -300,7 +300,7 @@ void Leg_Reach(GuestAddr bone_set, std::int32_t foot, const float* target) {
   if (d == 0.0f) d = 0.000001f;
   for (float& c : t) c /= d;
   float dk[4];
-  for (int k = 0; k < 4; ++k) dk[k] = F(kb + motion::kBoneLocal + 0x30)[k] / b;
+  for (int k = 0; k < 4; ++k) dk[k] = F(BoneRecord{kb}.local_position().addr())[k] / b;
 
   // 2. Knee and hip angles of the reach.
   const float e = std::min(d, a + b - 0.005f);
@@ -315,7 +315,7 @@ void Leg_Reach(GuestAddr bone_set, std::int32_t foot, const float* target) {
   Quat_FromTo(r1, uu, t);
   Turn(r1, nn, n2);
   Quat_FromTo(r2, n2, t);
-  Quat_FromMatrix(p, F(bb + motion::kBoneWorld));
+  Quat_FromMatrix(p, F(BoneRecord{bb}.world().addr()));
   Conj(p, pc);
 
   float g[4];
@@ -354,22 +354,22 @@ void Leg_Reach(GuestAddr bone_set, std::int32_t foot, const float* target) {
   // 6. World matrices of hip and knee, and the foot's position.
   float local[16] = {}, world[16];
   Quat_ToMatrix(g, local);
-  std::memcpy(local + 12, F(hb + motion::kBoneLocal + 0x30), 16);
-  Mat4_Multiply(world, F(bb + motion::kBoneWorld), local);
-  std::memcpy(F(hb + motion::kBoneWorld), world, sizeof world);
+  std::memcpy(local + 12, F(BoneRecord{hb}.local_position().addr()), 16);
+  Mat4_Multiply(world, F(BoneRecord{bb}.world().addr()), local);
+  std::memcpy(F(BoneRecord{hb}.world().addr()), world, sizeof world);
   float qkn[4];
   Mul(qs, qk, qkn);
   std::memset(local, 0, sizeof local);
   Quat_ToMatrix(qkn, local);
-  std::memcpy(local + 12, F(kb + motion::kBoneLocal + 0x30), 16);
-  Mat4_Multiply(world, F(hb + motion::kBoneWorld), local);
-  std::memcpy(F(kb + motion::kBoneWorld), world, sizeof world);
-  const float* fl = F(fb + motion::kBoneLocal + 0x30);
+  std::memcpy(local + 12, F(BoneRecord{kb}.local_position().addr()), 16);
+  Mat4_Multiply(world, F(BoneRecord{hb}.world().addr()), local);
+  std::memcpy(F(BoneRecord{kb}.world().addr()), world, sizeof world);
+  const float* fl = F(BoneRecord{fb}.local_position().addr());
   float pos[4];
   for (int c = 0; c < 4; ++c) pos[c] = fl[0] * world[c] + fl[1] * world[4 + c] + fl[2] * world[8 + c] + fl[3] * world[12 + c];
-  std::memcpy(F(fb + motion::kBoneWorld + 0x30), pos, sizeof pos);
+  std::memcpy(F(BoneRecord{fb}.position().addr()), pos, sizeof pos);
   for (const GuestAddr x : {hb, kb, fb})
-    Guest_WriteU32(x + motion::kBoneFlags, Guest_ReadU32(x + motion::kBoneFlags) | motion::kBoneWorldSet);
+    BoneRecord{x}.flags() |= motion::kBoneWorldSet;
 }
 
 float Chara_PlaceFeet(GuestAddr, GuestAddr bone_set, GuestAddr ground, const float* matrix) {
@@ -379,7 +379,7 @@ float Chara_PlaceFeet(GuestAddr, GuestAddr bone_set, GuestAddr ground, const flo
   float g = 0.0f;
   if (bones == 0 || count <= kFootB) return g;
   for (const std::int32_t foot : {kFootA, kFootB}) {
-    const GuestAddr pos = Bone(bones, foot) + motion::kBoneWorld + 0x30;
+    const GuestAddr pos = BoneRecord{Bone(bones, foot)}.position().addr();
     const GuestAddr cell = MapGrid_AttrAt(ground, pos);
     if (cell == 0 || (MapAttrRecord{cell}.flags() & kAttrGround) == 0) continue;
     g = MapAttrRecord{cell}.height();

@@ -197,7 +197,7 @@ void PlaceBones(const Step& s, GuestAddr bone_set) {
   // A skeleton without a head bone keeps the height it had.
   if (const GuestAddr head = Chara_Bone(s.chara, look::kHead))
     CharaStatus{s.status}.head_height() =
-        Guest_ReadF32(head + motion::kBoneWorld + 0x34) - CharaStatus{s.status}.position()[1];
+        BoneRecord{head}.position()[1] - CharaStatus{s.status}.position()[1];
 }
 
 }  // namespace

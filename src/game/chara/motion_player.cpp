@@ -110,7 +110,7 @@ GuestAddr BoneRecords(GuestAddr bone_set, std::int32_t& count) {
   const BoneSet set{bone_set};
   const std::int32_t n = set.count();
   const GuestAddr bones = set.bones().get().addr();
-  if (n <= 0 || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(std::min<std::int64_t>(n, 0x100000)) * kBoneSize))
+  if (n <= 0 || bones == 0 || !Guest_InRange(bones, static_cast<std::uint32_t>(std::min<std::int64_t>(n, 0x100000)) * BoneRecord::kSize))
     return 0;
   count = n;
   return bones;
@@ -118,9 +118,9 @@ GuestAddr BoneRecords(GuestAddr bone_set, std::int32_t& count) {
 
 void LocalRotation(GuestAddr bone, const float* q) {
   float m[16];
-  std::memcpy(m, Guest_Ptr(bone + kBoneLocal), sizeof m);
+  std::memcpy(m, Guest_Ptr(BoneRecord{bone}.local().addr()), sizeof m);
   Quat_ToMatrix(q, m);
-  std::memcpy(Guest_Ptr(bone + kBoneLocal), m, sizeof m);
+  std::memcpy(Guest_Ptr(BoneRecord{bone}.local().addr()), m, sizeof m);
 }
 
 }  // namespace
@@ -322,7 +322,7 @@ void MotionPlayer_EvaluatePose(GuestAddr player, GuestAddr bone_set, GuestAddr d
     for (std::int32_t i = from; i < to; ++i) {
       const GuestAddr track = Guest_ReadU32(motion + kBoneTracks + 4 * i);
       if (Keys(track, kRotationKeySize) == 0) continue;
-      const GuestAddr bone = bones + i * kBoneSize;
+      const GuestAddr bone = bones + i * BoneRecord::kSize;
       float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
       // The player has 64 cursors; later tracks search from a fresh one.
       if (i < static_cast<std::int32_t>(kBoneCursors)) {
@@ -333,10 +333,10 @@ void MotionPlayer_EvaluatePose(GuestAddr player, GuestAddr bone_set, GuestAddr d
       }
       if (blend != 0.0f) {
         float old[4];
-        ReadVec(bone + kBoneQuat, old);
+        ReadVec(BoneRecord{bone}.quat().addr(), old);
         Quat_Nlerp(1.0f - 1.0f / blend, q, old);
       }
-      WriteVec(bone + kBoneQuat, q);
+      WriteVec(BoneRecord{bone}.quat().addr(), q);
       LocalRotation(bone, q);
     }
   }
@@ -355,8 +355,8 @@ void MotionPlayer_EvaluatePose(GuestAddr player, GuestAddr bone_set, GuestAddr d
   if (bones == 0) return;
   const GuestAddr pos_track = Guest_ReadU32(motion + kRootPosTrack);
   if (!EvalVector(player, motion, kRootPosTrack, kCursorRootPos, frame, v)) return;
-  if ((Guest_ReadU16(pos_track) & kVectorAbsoluteY) == 0) v[1] *= F32(bones + kBoneHeightScale);
-  const GuestAddr at = bones + kBoneLocal + 0x30;
+  if ((Guest_ReadU16(pos_track) & kVectorAbsoluteY) == 0) v[1] *= BoneRecord{bones}.height_scale().get();
+  const GuestAddr at = BoneRecord{bones}.local_position().addr();
   if (blend != 0.0f) {
     const float w = 1.0f / blend;
     for (int k = 0; k < 3; ++k) SetF32(at + 4 * k, (1.0f - w) * F32(at + 4 * k) + w * v[k]);
@@ -433,9 +433,9 @@ void MotionPlayer_BakeRootRotation(GuestAddr player, GuestAddr bone_set, float* 
   if (bones == 0) return;
   const float conj[4] = {-q[0], -q[1], -q[2], q[3]};
   float b[4];
-  ReadVec(bones + kBoneQuat, b);
+  ReadVec(BoneRecord{bones}.quat().addr(), b);
   Quat_MulLeft(b, conj);
-  WriteVec(bones + kBoneQuat, b);
+  WriteVec(BoneRecord{bones}.quat().addr(), b);
   LocalRotation(bones, b);
 }
 
@@ -536,20 +536,20 @@ void Bones_Load(GuestAddr bone_set, std::int32_t count, GuestAddr source) {
   set.count() = 0;
   set.bones() = nullptr;
   if (count <= 0 || count > 0x10000) return;
-  const std::uint32_t size = static_cast<std::uint32_t>(count) * kBoneSize;
+  const std::uint32_t size = static_cast<std::uint32_t>(count) * BoneRecord::kSize;
   if (!Guest_InRange(source, size)) return;
   const GuestAddr block = Guest_Addr(Guest_Alloc(size));
   if (block == 0) return;
   std::memcpy(Guest_Ptr(block), Guest_Ptr(source), size);
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr at = block + i * kBoneSize + kBoneParent;
-    const GuestAddr parent = Guest_ReadU32(at);
+    const BoneRecord bone{block + i * BoneRecord::kSize};
+    const GuestAddr parent = bone.parent().get().addr();
     if (parent == 0) continue;
     // A parent that is not one of the records would send the matrix update
     // anywhere in memory: the bone becomes a root.
     const std::uint64_t rel = static_cast<std::uint64_t>(parent) - source;
-    const bool ok = parent >= source && rel < size && rel % kBoneSize == 0;
-    Guest_WriteU32(at, ok ? block + static_cast<std::uint32_t>(rel) : 0);
+    const bool ok = parent >= source && rel < size && rel % BoneRecord::kSize == 0;
+    bone.parent() = GuestPtr<BoneRecord>(ok ? block + static_cast<std::uint32_t>(rel) : 0);
   }
   set.count() = count;
   set.bones() = GuestPtr<BoneRecord>(block);
@@ -567,16 +567,16 @@ void Transform(const float* p, const float* m, float* out) {
 
 void UpdateWorlds(GuestAddr bones, std::int32_t count, const float* root) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr bone = bones + i * kBoneSize;
-    const std::uint32_t flags = Guest_ReadU32(bone + kBoneFlags);
+    const GuestAddr bone = bones + i * BoneRecord::kSize;
+    const std::uint32_t flags = BoneRecord{bone}.flags().get();
     if (flags >= kBoneWorldSet) {
-      Guest_WriteU32(bone + kBoneFlags, flags & ~kBoneWorldSet);
+      BoneRecord{bone}.flags() = flags & ~kBoneWorldSet;
       continue;
     }
-    const GuestAddr parent = Guest_ReadU32(bone + kBoneParent);
+    const GuestAddr parent = BoneRecord{bone}.parent().get().addr();
     float world[16];
-    Mat4_MulInto(Mat(bone + kBoneLocal), parent != 0 ? Mat(parent + kBoneWorld) : root, world);
-    std::memcpy(MutMat(bone + kBoneWorld), world, sizeof world);
+    Mat4_MulInto(Mat(BoneRecord{bone}.local().addr()), parent != 0 ? Mat(BoneRecord{parent}.world().addr()) : root, world);
+    std::memcpy(MutMat(BoneRecord{bone}.world().addr()), world, sizeof world);
   }
 }
 
@@ -614,14 +614,15 @@ void Bones_PlaceAt(GuestAddr bone_set, const float* matrix) {
   root[13] -= 4.0f;
   UpdateWorlds(bones, count, root);
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr bone = bones + i * kBoneSize;
-    for (GuestAddr at = bone + kBoneLocal; at < bone + kBoneLocal + 64; at += 4)
+    const GuestAddr bone = bones + i * BoneRecord::kSize;
+    const GuestAddr local = BoneRecord{bone}.local().addr();
+    for (GuestAddr at = local; at < local + decltype(BoneRecord{bone}.local())::kSize; at += 4)
       if (Guest_ReadU32(at) == 0xFFFFFFFFu) Guest_WriteU32(at, 0);
-    if (Guest_ReadU32(bone + kBoneFlags) < kBoneSwing) continue;
-    const GuestAddr parent = Guest_ReadU32(bone + kBoneParent);
+    if (BoneRecord{bone}.flags().get() < kBoneSwing) continue;
+    const GuestAddr parent = BoneRecord{bone}.parent().get().addr();
     float p[4];
-    Transform(Mat(bone + kBoneLocal + 0x30), parent != 0 ? Mat(parent + kBoneWorld) : root, p);
-    std::memcpy(MutMat(bone + kBoneWorld + 0x30), p, sizeof p);
+    Transform(Mat(BoneRecord{bone}.local_position().addr()), parent != 0 ? Mat(BoneRecord{parent}.world().addr()) : root, p);
+    std::memcpy(MutMat(BoneRecord{bone}.position().addr()), p, sizeof p);
   }
 }
 
@@ -629,27 +630,27 @@ void Bones_Swing(GuestAddr bone_set, const float* force) {
   std::int32_t count = 0;
   const GuestAddr bones = BoneRecords(bone_set, count);
   for (std::int32_t i = 0; i < count && bones != 0; ++i) {
-    const GuestAddr b = bones + i * kBoneSize;
-    const std::uint32_t flags = Guest_ReadU32(b + kBoneFlags);
-    const GuestAddr parent = Guest_ReadU32(b + kBoneParent);
+    const GuestAddr b = bones + i * BoneRecord::kSize;
+    const std::uint32_t flags = BoneRecord{b}.flags().get();
+    const GuestAddr parent = BoneRecord{b}.parent().get().addr();
     if (flags < kBoneSwing || parent == 0) continue;
     float wp[16];
-    std::memcpy(wp, Mat(parent + kBoneWorld), sizeof wp);
+    std::memcpy(wp, Mat(BoneRecord{parent}.world().addr()), sizeof wp);
     const float* pp = wp + 12;
     float target[4];
-    for (int k = 0; k < 4; ++k) target[k] = Mat(b + kBoneWorld)[12 + k] + force[k];
+    for (int k = 0; k < 4; ++k) target[k] = Mat(BoneRecord{b}.world().addr())[12 + k] + force[k];
     float d[4], x[3], y[3];
     if (flags < kBoneHanging) {
       // Following: toward a mix of where the parent's motion carries the bone
       // and where the force pushes it.
       float s[16];
-      const GuestAddr grand = Guest_ReadU32(parent + kBoneParent);
+      const GuestAddr grand = BoneRecord{parent}.parent().get().addr();
       if (grand != 0)
-        Mat4_MulInto(Mat(parent + kBoneLocal), Mat(grand + kBoneWorld), s);
+        Mat4_MulInto(Mat(BoneRecord{parent}.local().addr()), Mat(BoneRecord{grand}.world().addr()), s);
       else
         std::memcpy(s, wp, sizeof s);
       float t[4];
-      Transform(Mat(b + kBoneLocal + 0x30), s, t);
+      Transform(Mat(BoneRecord{b}.local_position().addr()), s, t);
       for (int k = 0; k < 4; ++k) d[k] = 0.4f * t[k] + 0.6f * target[k] - pp[k];
       Normalize3(d);
       Cross(wp + 4, d, x);
@@ -657,7 +658,7 @@ void Bones_Swing(GuestAddr bone_set, const float* force) {
       Cross(d, x, y);
     } else {
       // Hanging: pulled down by its own weight, kept off the parent's up side.
-      const float m = 2.5f * F32(b + kBoneLength);
+      const float m = 2.5f * BoneRecord{b}.length().get();
       for (int k = 0; k < 4; ++k) d[k] = target[k] - pp[k];
       d[1] += m;
       if (d[1] > 0.0f) {
@@ -706,15 +707,15 @@ void Bones_Swing(GuestAddr bone_set, const float* force) {
       Normalize3(rx);
       Cross(rd, rx, ry);
     }
-    for (int k = 0; k < 3; ++k) SetF32(b + kBoneLocal + 0x20 + 4 * k, rd[k]);
-    float* world = MutMat(parent + kBoneWorld);
+    for (int k = 0; k < 3; ++k) SetF32(BoneRecord{b}.local()[8 + k].addr(), rd[k]);
+    float* world = MutMat(BoneRecord{parent}.world().addr());
     const float* rows[3] = {rx, ry, rd};
     for (int r = 0; r < 3; ++r)
       for (int j = 0; j < 3; ++j)
         world[4 * r + j] = rows[r][0] * wp[j] + rows[r][1] * wp[4 + j] + rows[r][2] * wp[8 + j];
     float p[4];
-    Transform(Mat(b + kBoneLocal + 0x30), world, p);
-    std::memcpy(MutMat(b + kBoneWorld + 0x30), p, sizeof p);
+    Transform(Mat(BoneRecord{b}.local_position().addr()), world, p);
+    std::memcpy(MutMat(BoneRecord{b}.position().addr()), p, sizeof p);
   }
 }
 

@@ -55,15 +55,7 @@ inline constexpr std::uint32_t kRotationKeySize = 24;
 inline constexpr std::uint32_t kTrackHeader = 8;
 inline constexpr std::uint16_t kVectorAbsoluteY = 0x1;
 
-// Bone (0xa0 bytes) and BoneSet (8 bytes: i32 count, u32 records).
-inline constexpr std::uint32_t kBoneSize = bones::kBoneSize;
-inline constexpr std::uint32_t kBoneWorld = bones::kWorld;
-inline constexpr std::uint32_t kBoneLocal = bones::kLocal;
-inline constexpr std::uint32_t kBoneParent = bones::kParent;
-inline constexpr std::uint32_t kBoneFlags = bones::kFlags;
-inline constexpr std::uint32_t kBoneHeightScale = bones::kHeightScale;
-inline constexpr std::uint32_t kBoneLength = bones::kLength;
-inline constexpr std::uint32_t kBoneQuat = bones::kQuat;
+// A bone record's flags (BoneRecord::flags, game/world/bones.h).
 inline constexpr std::uint32_t kBoneWorldSet = 0x1000000;
 inline constexpr std::uint32_t kBoneSwing = 0x20000000;
 inline constexpr std::uint32_t kBoneHanging = 0x40000000;

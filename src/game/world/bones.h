@@ -28,6 +28,8 @@ struct BoneRecord : GuestRecord {
   // The bone's matrix in the world (rows of four) and on its parent.
   GuestArray<float, 16> world() const { return ArrayAt<float, 16>(bones::kWorld); }
   GuestArray<float, 16> local() const { return ArrayAt<float, 16>(bones::kLocal); }
+  // The local matrix's last row: where the bone sits on its parent.
+  GuestArray<float, 4> local_position() const { return ArrayAt<float, 4>(bones::kLocal + 0x30); }
   // The world matrix's last row: where the bone is.
   GuestArray<float, 4> position() const { return ArrayAt<float, 4>(bones::kPosition); }
   // The parent bone in the same set, 0 for a root.

@@ -21,7 +21,6 @@ namespace {
 
 using namespace vol;
 
-std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
@@ -335,11 +334,6 @@ GuestAddr Volume_Dtor(GuestAddr v, std::int32_t flag) {
 void Volume_Nop(GuestAddr) {}
 void Volume_ClearFound(GuestAddr v) { Volume{v}.result() = 0; }
 std::int32_t Volume_Zero(GuestAddr) { return 0; }
-
-std::int32_t VolumeOwner_Word(GuestAddr record, std::uint32_t at) {
-  const GuestAddr p = record != 0 ? U32(record + at) : 0;
-  return p != 0 ? I32(p) : 0;
-}
 
 bool VolumeOwner_Present(GuestAddr o) {
   return o != 0 && Word(VolumeOwner{o}.ready()) != 0 && Word(VolumeOwner{o}.active()) != 0;

@@ -225,9 +225,6 @@ std::int32_t Item_Present(GuestAddr volume, std::int32_t list_word);
 
 // True when the owner record is set and its ready and active words are not 0.
 bool VolumeOwner_Present(GuestAddr owner);
-// The i32 that the pointer word at record + at points to (owner records and
-// statuses hold such words); 0 when the record or the pointer is 0.
-std::int32_t VolumeOwner_Word(GuestAddr record, std::uint32_t at);
 
 // The pair tests. `relative` maps W's own frame into V's (W's matrix times
 // the inverse of V's; false when V's matrix has no inverse).

@@ -291,21 +291,21 @@ TEST_F(CharaBodyTest, SwordBonesAreCopiedOnlyWhenTheSetHasThem) {
   const GuestAddr b = Make({}, 10);
   const GuestAddr records = Guest_ReadU32(bones_ + 4);
   std::vector<std::uint8_t> after(0x1400);
-  std::memcpy(after.data(), Guest_Ptr(records + 10 * motion::kBoneSize), after.size());
+  std::memcpy(after.data(), Guest_Ptr(records + 10 * bones::kBoneSize), after.size());
   std::memset(Guest_Ptr(b + kSaved28), 0x7f, 0x80);
   ASSERT_EQ(CharaAction_Set(b, 0, 0, 0), 1);
-  EXPECT_EQ(std::memcmp(after.data(), Guest_Ptr(records + 10 * motion::kBoneSize), after.size()), 0);
+  EXPECT_EQ(std::memcmp(after.data(), Guest_Ptr(records + 10 * bones::kBoneSize), after.size()), 0);
   // An action before the model: no bones at all.
   CharaBody_SetModel(b, 0);
   EXPECT_EQ(CharaAction_Set(b, 0, 0, 0), 1);
 
   const GuestAddr whole = MakeBoneSet(30);
-  Guest_WriteF32(BoneAt(whole, 29) + motion::kBoneLocal + 0x30, 5.0f);
+  Guest_WriteF32(BoneAt(whole, 29) + bones::kLocal + 0x30, 5.0f);
   CharaBody_SetModel(b, whole);
   EXPECT_EQ(Guest_ReadF32(b + kSaved29 + 0x30), 5.0f);
-  Guest_WriteF32(BoneAt(whole, 29) + motion::kBoneLocal + 0x30, 9.0f);
+  Guest_WriteF32(BoneAt(whole, 29) + bones::kLocal + 0x30, 9.0f);
   CharaAction_Set(b, 0, 0, 0);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(whole, 29) + motion::kBoneLocal + 0x30), 5.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(whole, 29) + bones::kLocal + 0x30), 5.0f);
 }
 
 TEST_F(CharaBodyTest, ReactionsReadOnlyTheGamesImage) {

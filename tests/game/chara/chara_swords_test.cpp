@@ -85,10 +85,10 @@ class Swords : public qmr::test::GuestMemoryTest {
     CharaSwords_SetSword(holder_, record_);
     // Bones 0..9, each matrix the identity at (index, 0, 0).
     bones_ = Block(8);
-    const GuestAddr array = Block(10 * motion::kBoneSize);
+    const GuestAddr array = Block(10 * bones::kBoneSize);
     for (std::uint32_t i = 0; i < 10; ++i) {
       const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(i), 0, 0, 1};
-      std::memcpy(Guest_Ptr(array + motion::kBoneSize * i), m, sizeof m);
+      std::memcpy(Guest_Ptr(array + bones::kBoneSize * i), m, sizeof m);
     }
     Guest_WriteI32(bones_, 10);
     Guest_WriteU32(bones_ + 4, array);
@@ -196,7 +196,7 @@ class Swords : public qmr::test::GuestMemoryTest {
   std::int32_t Stage() const { return Guest_ReadI32(record_ + sword::kStage); }
   std::int32_t Wear() const { return Guest_ReadI32(record_ + swords::kWear); }
   std::uint8_t Flag(std::uint32_t i) const { return Guest_ReadU8(record_ + sword::kTechFlags + i); }
-  GuestAddr BoneMatrix(std::uint32_t i) const { return Guest_ReadU32(bones_ + 4) + motion::kBoneSize * i; }
+  GuestAddr BoneMatrix(std::uint32_t i) const { return Guest_ReadU32(bones_ + 4) + bones::kBoneSize * i; }
 
   qmr::test::ScopedEnv env_;
   qmr::test::GameArchive archive_;

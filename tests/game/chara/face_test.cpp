@@ -118,7 +118,7 @@ class FaceTest : public GuestMemoryTest {
     Guest_WriteI32(chara_ + kCharaId, id);
     Guest_WriteF32(chara_ + kCharaLidA, 40.0f);
     Guest_WriteF32(chara_ + kCharaLidB, 20.0f);
-    for (std::int32_t i = 0; i < bones; ++i) Guest_WriteF32(BoneAt(set_, i) + motion::kBoneLocal + 0x34, 0.1f * i);
+    for (std::int32_t i = 0; i < bones; ++i) Guest_WriteF32(BoneAt(set_, i) + bones::kLocal + 0x34, 0.1f * i);
     return Face_Ctor(Guest_Addr(Guest_Alloc(kSize)), chara_);
   }
 
@@ -227,11 +227,11 @@ TEST_F(FaceTest, AutomaticMouthAndTheBonesFollowTheBuffer) {
   const float* target = Pose(f + kMouth, 5, 6);
   float q[4] = {0, 0, 0, 1};
   Quat_Slerp(0.3f, q, target + 4);
-  for (int k = 0; k < 4; ++k) EXPECT_NEAR(Guest_ReadF32(bone + motion::kBoneQuat + 4 * k), q[k], 1e-6f);
-  EXPECT_NEAR(Guest_ReadF32(bone + motion::kBoneLocal + 0x34), 2.7f + 0.3f * 0.001f, 1e-6f);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(Guest_ReadF32(bone + bones::kQuat + 4 * k), q[k], 1e-6f);
+  EXPECT_NEAR(Guest_ReadF32(bone + bones::kLocal + 0x34), 2.7f + 0.3f * 0.001f, 1e-6f);
   float m[16] = {};
   Quat_ToMatrix(q, m);
-  EXPECT_NEAR(Guest_ReadF32(bone + motion::kBoneLocal + 0x18), m[6], 1e-6f);
+  EXPECT_NEAR(Guest_ReadF32(bone + bones::kLocal + 0x18), m[6], 1e-6f);
   EXPECT_EQ(Guest_ReadI32(f + kMouth + kLayerTimer), 1);
   // Counted down to 0 and then below: a new timer of 1 to 4 and a new state.
   Face_Step(f);

@@ -156,7 +156,7 @@ class Hits : public CharaTest {
     Guest_WriteU32(b + body::kBaseSet, set_);
     const GuestAddr set = MakeBoneSet(bones);
     for (std::int32_t i = 0; i < bones; ++i)
-      Guest_WriteF32(Guest_ReadU32(set + 4) + motion::kBoneSize * static_cast<std::uint32_t>(i) + 48,
+      Guest_WriteF32(Guest_ReadU32(set + 4) + bones::kBoneSize * static_cast<std::uint32_t>(i) + 48,
                      static_cast<float>(i));
     Guest_WriteU32(s + kStatusBones, set);
     CharaBody_SetModel(b, set);

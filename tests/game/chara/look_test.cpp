@@ -80,12 +80,12 @@ class LookTest : public GuestMemoryTest {
     set_ = MakeBoneSet(30, parents);
     const float neck[4] = {-std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)};
     const GuestAddr n = BoneAt(set_, 19);
-    std::memcpy(Guest_Ptr(n + motion::kBoneQuat), neck, 16);
+    std::memcpy(Guest_Ptr(n + bones::kQuat), neck, 16);
     float m[16] = {};
     Quat_ToMatrix(neck, m);
     m[13] = 1.5f;
     m[15] = 1.0f;
-    std::memcpy(Guest_Ptr(n + motion::kBoneLocal), m, sizeof m);
+    std::memcpy(Guest_Ptr(n + bones::kLocal), m, sizeof m);
     Bones_UpdateMatrices(set_, root_);
     look_ = Guest_Addr(Guest_Alloc(kSize));
     CharaLook_Init(look_);
@@ -94,11 +94,11 @@ class LookTest : public GuestMemoryTest {
   void Motion() {
     const GuestAddr h = BoneAt(set_, kHead);
     const float id[4] = {0, 0, 0, 1};
-    std::memcpy(Guest_Ptr(h + motion::kBoneQuat), id, 16);
+    std::memcpy(Guest_Ptr(h + bones::kQuat), id, 16);
     float m[16];
-    std::memcpy(m, Guest_Ptr(h + motion::kBoneLocal), sizeof m);
+    std::memcpy(m, Guest_Ptr(h + bones::kLocal), sizeof m);
     Quat_ToMatrix(id, m);
-    std::memcpy(Guest_Ptr(h + motion::kBoneLocal), m, sizeof m);
+    std::memcpy(Guest_Ptr(h + bones::kLocal), m, sizeof m);
   }
   void LookAt(float dx, float dy, float dz) {
     const GuestAddr h = BoneAt(set_, kHead);
@@ -140,7 +140,7 @@ TEST_F(LookTest, InitStartAndRelease) {
   EXPECT_EQ(CharaLook_GetMode(look_), 1u);
   for (int i = 0; i < 5; ++i) Frame();
   // Ahead: the head keeps the motion's rotation.
-  const float* q = static_cast<const float*>(Guest_Ptr(BoneAt(set_, kHead) + motion::kBoneQuat));
+  const float* q = static_cast<const float*>(Guest_Ptr(BoneAt(set_, kHead) + bones::kQuat));
   EXPECT_NEAR(q[3], 1.0f, 1e-5f);
   EXPECT_NEAR(Yaw(), 0.0f, 1e-3f);
   EXPECT_NEAR(Pitch(), 0.0f, 1e-3f);
@@ -197,7 +197,7 @@ class FeetTest : public GuestMemoryTest {
   static void SetLocal(GuestAddr bone, const float* rows9, float x, float y, float z) {
     float m[16] = {rows9[0], rows9[1], rows9[2], 0, rows9[3], rows9[4], rows9[5], 0,
                    rows9[6], rows9[7], rows9[8], 0, x, y, z, 1};
-    std::memcpy(Guest_Ptr(bone + motion::kBoneLocal), m, sizeof m);
+    std::memcpy(Guest_Ptr(bone + bones::kLocal), m, sizeof m);
   }
   void Build(float base, float thigh = 0.4f, float shin = 0.4f) {
     set_ = MakeBoneSet(8, {-1, 0, 1, 2, 0, 4, 5, -1});
@@ -212,8 +212,8 @@ class FeetTest : public GuestMemoryTest {
     SetLocal(BoneAt(set_, 4), hip, -0.1f, 0, 0);
     SetLocal(BoneAt(set_, 5), roll_b, thigh, 0, 0);
     SetLocal(BoneAt(set_, 6), id, 0, shin, 0);
-    for (const int knee : {2, 5}) Guest_WriteF32(BoneAt(set_, knee) + motion::kBoneHeightScale, thigh);
-    for (const int foot : {3, 6}) Guest_WriteF32(BoneAt(set_, foot) + motion::kBoneHeightScale, shin);
+    for (const int knee : {2, 5}) Guest_WriteF32(BoneAt(set_, knee) + bones::kHeightScale, thigh);
+    for (const int foot : {3, 6}) Guest_WriteF32(BoneAt(set_, foot) + bones::kHeightScale, shin);
     root_[13] = base;
     Bones_UpdateMatrices(set_, root_);
     holder_ = Guest_Addr(Guest_Alloc(16));  // no grid: flat ground at 0
@@ -240,18 +240,18 @@ TEST_F(FeetTest, GroundAboveLiftsTheFeetUpToTheClampAndTooHighIsIgnored) {
     EXPECT_NEAR(FootY(foot), -0.6f + 0.6f, 1e-4f) << foot;
     EXPECT_NEAR(Guest_ReadF32(BoneAt(set_, foot) + 0x30), foot == 3 ? 0.1f : -0.1f, 1e-4f);
     EXPECT_NEAR(Guest_ReadF32(BoneAt(set_, foot) + 0x38), 0.0f, 1e-4f);
-    EXPECT_EQ(Guest_ReadU32(BoneAt(set_, foot) + motion::kBoneFlags), motion::kBoneWorldSet);
-    EXPECT_EQ(Guest_ReadU32(BoneAt(set_, foot - 2) + motion::kBoneFlags), motion::kBoneWorldSet);
+    EXPECT_EQ(Guest_ReadU32(BoneAt(set_, foot) + bones::kFlags), motion::kBoneWorldSet);
+    EXPECT_EQ(Guest_ReadU32(BoneAt(set_, foot - 2) + bones::kFlags), motion::kBoneWorldSet);
   }
   // The next update keeps the placed worlds once.
   Bones_UpdateMatrices(set_, root_);
   EXPECT_NEAR(FootY(3), 0.0f, 1e-4f);
-  EXPECT_EQ(Guest_ReadU32(BoneAt(set_, 3) + motion::kBoneFlags), 0u);
+  EXPECT_EQ(Guest_ReadU32(BoneAt(set_, 3) + bones::kFlags), 0u);
 
   Build(-0.8f);
   Chara_PlaceFeet(0, set_, holder_, root_);
   EXPECT_NEAR(FootY(3), -0.8f + 0.2f, 1e-5f);
-  EXPECT_EQ(Guest_ReadU32(BoneAt(set_, 3) + motion::kBoneFlags), 0u);
+  EXPECT_EQ(Guest_ReadU32(BoneAt(set_, 3) + bones::kFlags), 0u);
 }
 
 TEST_F(FeetTest, ReachStretchesShortOfFullLengthAndNeverGivesNaN) {
@@ -279,8 +279,8 @@ TEST_F(FeetTest, ReachStretchesShortOfFullLengthAndNeverGivesNaN) {
     for (int k = 0; k < 16; ++k) EXPECT_FALSE(std::isnan(Guest_ReadF32(BoneAt(set_, b) + 4 * k))) << b << " " << k;
   // A shin of length 0 leaves the leg as posed; other bones do nothing.
   Build(0.0f);
-  Guest_WriteF32(BoneAt(set_, 3) + motion::kBoneHeightScale, 0.0f);
-  std::vector<std::uint8_t> before(4 * motion::kBoneSize);
+  Guest_WriteF32(BoneAt(set_, 3) + bones::kHeightScale, 0.0f);
+  std::vector<std::uint8_t> before(4 * bones::kBoneSize);
   std::memcpy(before.data(), Guest_Ptr(BoneAt(set_, 0)), before.size());
   Leg_Reach(set_, 3, far);
   Leg_Reach(set_, 2, far);

@@ -259,9 +259,9 @@ TEST_F(MotionPlayerTest, MotionThatDoesNotLoopEndsPosedAtItsEndFrame) {
   EXPECT_EQ(MotionPlayer_Step(p, bones, delta_, 1), -1.0f);
   EXPECT_EQ(Guest_ReadF32(p + kShownFrame), 5.0f);
   float q[4];
-  std::memcpy(q, Guest_Ptr(BoneAt(bones, 0) + kBoneQuat), 16);
+  std::memcpy(q, Guest_Ptr(BoneAt(bones, 0) + bones::kQuat), 16);
   ExpectQuat(q, 0, 0, 1, 0);  // the last key
-  EXPECT_NEAR(Guest_ReadF32(BoneAt(bones, 0) + kBoneLocal), -1.0f, kTol);  // 180 degrees about z
+  EXPECT_NEAR(Guest_ReadF32(BoneAt(bones, 0) + bones::kLocal), -1.0f, kTol);  // 180 degrees about z
 }
 
 TEST_F(MotionPlayerTest, BlendWeighsTheNewPoseAQuarterAThirdAHalfThenAll) {
@@ -271,18 +271,18 @@ TEST_F(MotionPlayerTest, BlendWeighsTheNewPoseAQuarterAThirdAHalfThenAll) {
   s.bones.push_back(RotationTrack{{{0, 0, kS45, kS45, 0, 0, 0}}, {}});
   const GuestMotion m = PutMotion(MotionBlob(s));
   const GuestAddr bones = MakeBoneSet(1);
-  Guest_WriteF32(BoneAt(bones, 0) + kBoneHeightScale, 2.0f);
+  Guest_WriteF32(BoneAt(bones, 0) + bones::kHeightScale, 2.0f);
   const GuestAddr p = NewPlayer();
   MotionPlayer_Start(p, 0.0f, 4.0f, bones, matrix_, m.ref);
   const float y[] = {3.0f, 6.0f, 9.0f, 12.0f, 12.0f};
   const float left[] = {3.0f, 2.0f, 1.0f, 0.0f, 0.0f};
   for (int k = 0; k < 5; ++k) {
     MotionPlayer_Step(p, bones, delta_, 1);
-    EXPECT_NEAR(Guest_ReadF32(BoneAt(bones, 0) + kBoneLocal + 0x34), y[k], kTol) << k;
+    EXPECT_NEAR(Guest_ReadF32(BoneAt(bones, 0) + bones::kLocal + 0x34), y[k], kTol) << k;
     EXPECT_EQ(Guest_ReadF32(p + kBlend), left[k]);
   }
   float q[4];
-  std::memcpy(q, Guest_Ptr(BoneAt(bones, 0) + kBoneQuat), 16);
+  std::memcpy(q, Guest_Ptr(BoneAt(bones, 0) + bones::kQuat), 16);
   ExpectQuat(q, 0, 0, kS45, kS45);
 }
 
@@ -300,14 +300,14 @@ TEST_F(MotionPlayerTest, RootMotionOnlyWhenTheBoneRangeStartsAtZero) {
   Guest_WriteF32(delta_, 42.0f);
   MotionPlayer_Step(p, bones, delta_, 1);
   EXPECT_EQ(Delta(0), 42.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(bones, 0) + kBoneLocal + 0x34), 0.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(bones, 0) + kBoneQuat + 12), 1.0f);
-  EXPECT_NE(Guest_ReadF32(BoneAt(bones, 1) + kBoneQuat + 12), 1.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(bones, 0) + bones::kLocal + 0x34), 0.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(bones, 0) + bones::kQuat + 12), 1.0f);
+  EXPECT_NE(Guest_ReadF32(BoneAt(bones, 1) + bones::kQuat + 12), 1.0f);
 
   MotionPlayer_SetBoneRange(p, 0, 2);
   MotionPlayer_Step(p, bones, delta_, 1);
   EXPECT_NEAR(Delta(0), 0.25f, kTol);  // from the translation kept at the start
-  EXPECT_EQ(Guest_ReadF32(BoneAt(bones, 0) + kBoneLocal + 0x34), 5.0f);  // absolute y
+  EXPECT_EQ(Guest_ReadF32(BoneAt(bones, 0) + bones::kLocal + 0x34), 5.0f);  // absolute y
   MotionPlayer_SetBoneRange(p, 5, 2);  // first past the end: the last bone
   EXPECT_EQ(Guest_ReadI16(p + kFirstBone), 1);
 }
@@ -331,14 +331,14 @@ TEST_F(MotionPlayerTest, SeekKeepsTheRootMovingAndStartFoldsTheOldFacing) {
   const GuestAddr q = NewPlayer();
   MotionPlayer_Start(q, 0.0f, 0.0f, bones, matrix_, a.ref);
   const float bone_q[4] = {0, kS45, 0, kS45};
-  std::memcpy(Guest_Ptr(BoneAt(bones, 0) + kBoneQuat), bone_q, 16);
+  std::memcpy(Guest_Ptr(BoneAt(bones, 0) + bones::kQuat), bone_q, 16);
   EXPECT_EQ(MotionPlayer_Start(q, 2.0f, -1.0f, bones, matrix_, b.ref), 5u);
   EXPECT_EQ(Guest_ReadU32(q + kPrevMotionRef), a.ref);
   EXPECT_EQ(Guest_ReadU32(q + kMotionRef), b.ref);
   EXPECT_NEAR(matrix_[2], -1.0f, kTol);  // x axis turned to -z
   EXPECT_NEAR(matrix_[8], 1.0f, kTol);
   float now[4];
-  std::memcpy(now, Guest_Ptr(BoneAt(bones, 0) + kBoneQuat), 16);
+  std::memcpy(now, Guest_Ptr(BoneAt(bones, 0) + bones::kQuat), 16);
   ExpectQuat(now, 0, 0, 0, 1);
   EXPECT_NEAR(Guest_ReadF32(p + kRootMove), 5.0f, kTol);
   EXPECT_NEAR(Guest_ReadF32(q + kRootMove), 0.5f, kTol);  // the new motion at its start frame
@@ -402,8 +402,8 @@ TEST_F(MotionPlayerTest, TracksPastTheSixtyFourCursorsUseAFreshOne) {
   EXPECT_EQ(Guest_ReadI16(p + kWraps), 0);
   EXPECT_EQ(Guest_ReadU32(p + kVtable), kPlayerVtable);
   float q63[4], q69[4];
-  std::memcpy(q63, Guest_Ptr(BoneAt(bones, 63) + kBoneQuat), 16);
-  std::memcpy(q69, Guest_Ptr(BoneAt(bones, 69) + kBoneQuat), 16);
+  std::memcpy(q63, Guest_Ptr(BoneAt(bones, 63) + bones::kQuat), 16);
+  std::memcpy(q69, Guest_Ptr(BoneAt(bones, 69) + bones::kQuat), 16);
   ExpectQuat(q69, q63[0], q63[1], q63[2], q63[3]);
   EXPECT_NEAR(q69[2], std::sin(static_cast<float>(M_PI) * 21 / 80), kTol);
 }
@@ -441,15 +441,15 @@ TEST_F(MotionPlayerTest, RelocationKeepsTracksInsideTheirBlock) {
 TEST_F(MotionPlayerTest, BonesLoadRebasesParentsInsideTheRecords) {
   const GuestAddr src = MakeBoneSet(3, {-1, 0, 1});
   const GuestAddr records = BoneAt(src, 0);
-  Guest_WriteU32(records + 2 * kBoneSize + kBoneParent, records + 5);  // not a record start
+  Guest_WriteU32(records + 2 * bones::kBoneSize + bones::kParent, records + 5);  // not a record start
   const GuestAddr set = Guest_Addr(Guest_Alloc(8));
   Bones_Load(set, 3, records);
   ASSERT_EQ(Guest_ReadI32(set), 3);
   const GuestAddr copy = Guest_ReadU32(set + 4);
   EXPECT_NE(copy, records);
-  EXPECT_EQ(Guest_ReadU32(copy + kBoneParent), 0u);
-  EXPECT_EQ(Guest_ReadU32(copy + kBoneSize + kBoneParent), copy);
-  EXPECT_EQ(Guest_ReadU32(copy + 2 * kBoneSize + kBoneParent), 0u);
+  EXPECT_EQ(Guest_ReadU32(copy + bones::kParent), 0u);
+  EXPECT_EQ(Guest_ReadU32(copy + bones::kBoneSize + bones::kParent), copy);
+  EXPECT_EQ(Guest_ReadU32(copy + 2 * bones::kBoneSize + bones::kParent), 0u);
   for (std::int32_t count : {-1, 0, 1 << 24}) {
     const GuestAddr none = Guest_Addr(Guest_Alloc(8));
     Bones_Load(none, count, records);
@@ -460,31 +460,31 @@ TEST_F(MotionPlayerTest, BonesLoadRebasesParentsInsideTheRecords) {
 
 TEST_F(MotionPlayerTest, UpdateMatricesChainsAndSkipsASetWorldOnce) {
   const GuestAddr set = MakeBoneSet(3, {-1, 0, 1});
-  Guest_WriteF32(BoneAt(set, 1) + kBoneLocal + 0x34, 1.0f);  // y 1
-  Guest_WriteF32(BoneAt(set, 2) + kBoneLocal + 0x30, 1.0f);  // x 1
-  Guest_WriteF32(BoneAt(set, 1) + kBoneWorld + 0x38, 50.0f);  // a world set elsewhere
-  Guest_WriteU32(BoneAt(set, 1) + kBoneFlags, kBoneWorldSet);
+  Guest_WriteF32(BoneAt(set, 1) + bones::kLocal + 0x34, 1.0f);  // y 1
+  Guest_WriteF32(BoneAt(set, 2) + bones::kLocal + 0x30, 1.0f);  // x 1
+  Guest_WriteF32(BoneAt(set, 1) + bones::kWorld + 0x38, 50.0f);  // a world set elsewhere
+  Guest_WriteU32(BoneAt(set, 1) + bones::kFlags, kBoneWorldSet);
   const float root[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
   Bones_UpdateMatrices(set, root);
-  EXPECT_EQ(Guest_ReadU32(BoneAt(set, 1) + kBoneFlags), 0u);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 0) + kBoneWorld + 0x30), 10.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x30), 1.0f);  // on the kept world of bone 1
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x38), 50.0f);
+  EXPECT_EQ(Guest_ReadU32(BoneAt(set, 1) + bones::kFlags), 0u);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 0) + bones::kWorld + 0x30), 10.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x30), 1.0f);  // on the kept world of bone 1
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x38), 50.0f);
   Bones_UpdateMatrices(set, root);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x30), 11.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x34), 1.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x38), 0.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x30), 11.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x34), 1.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x38), 0.0f);
 
   // Placing lowers the root by 4, clears all-ones words and seats swing bones.
-  Guest_WriteU32(BoneAt(set, 2) + kBoneLocal + 0x3C, 0xFFFFFFFFu);
-  Guest_WriteU32(BoneAt(set, 2) + kBoneFlags, kBoneSwing);
-  Guest_WriteU32(BoneAt(set, 2) + kBoneLocal + 0x0C, 0xFFFFFFFFu);
+  Guest_WriteU32(BoneAt(set, 2) + bones::kLocal + 0x3C, 0xFFFFFFFFu);
+  Guest_WriteU32(BoneAt(set, 2) + bones::kFlags, kBoneSwing);
+  Guest_WriteU32(BoneAt(set, 2) + bones::kLocal + 0x0C, 0xFFFFFFFFu);
   Bones_PlaceAt(set, root);
-  EXPECT_EQ(Guest_ReadU32(BoneAt(set, 2) + kBoneLocal + 0x0C), 0u);
-  EXPECT_EQ(Guest_ReadU32(BoneAt(set, 2) + kBoneLocal + 0x3C), 0u);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 1) + kBoneWorld + 0x34), -3.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x30), 11.0f);
-  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + kBoneWorld + 0x34), -3.0f);
+  EXPECT_EQ(Guest_ReadU32(BoneAt(set, 2) + bones::kLocal + 0x0C), 0u);
+  EXPECT_EQ(Guest_ReadU32(BoneAt(set, 2) + bones::kLocal + 0x3C), 0u);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 1) + bones::kWorld + 0x34), -3.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x30), 11.0f);
+  EXPECT_EQ(Guest_ReadF32(BoneAt(set, 2) + bones::kWorld + 0x34), -3.0f);
 }
 
 TEST_F(MotionPlayerTest, SwingClampsOncePerPlaneAndLeavesTheDirectionUnscaled) {
@@ -501,18 +501,18 @@ TEST_F(MotionPlayerTest, SwingClampsOncePerPlaneAndLeavesTheDirectionUnscaled) {
   for (const auto& c : cases) {
     const GuestAddr set = MakeBoneSet(2, {-1, 0});
     const GuestAddr b = BoneAt(set, 1);
-    Guest_WriteU32(b + kBoneFlags, kBoneHanging);
-    Guest_WriteF32(b + kBoneLength, 0.0f);
-    for (int k = 0; k < 3; ++k) Guest_WriteF32(b + kBoneWorld + 0x30 + 4 * k, c.pos[k]);
+    Guest_WriteU32(b + bones::kFlags, kBoneHanging);
+    Guest_WriteF32(b + bones::kLength, 0.0f);
+    for (int k = 0; k < 3; ++k) Guest_WriteF32(b + bones::kWorld + 0x30 + 4 * k, c.pos[k]);
     for (int k = 0; k < 4; ++k) {
       Guest_WriteF32(b + 0x40 + 4 * k, c.limits[k]);
       Guest_WriteF32(b + 0x90 + 4 * k, c.limits[4 + k]);
     }
     const float force[4] = {};
     Bones_Swing(set, force);
-    const GuestAddr pw = BoneAt(set, 0) + kBoneWorld;
+    const GuestAddr pw = BoneAt(set, 0) + bones::kWorld;
     for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(Guest_ReadF32(b + kBoneLocal + 0x20 + 4 * k), c.d[k], kTol) << k;
+      EXPECT_NEAR(Guest_ReadF32(b + bones::kLocal + 0x20 + 4 * k), c.d[k], kTol) << k;
       EXPECT_NEAR(Guest_ReadF32(pw + 0x20 + 4 * k), c.d[k], kTol) << k;
       EXPECT_NEAR(Guest_ReadF32(pw + 4 * k), c.x[k], kTol) << k;
       EXPECT_NEAR(Guest_ReadF32(pw + 0x10 + 4 * k), c.y[k], kTol) << k;

@@ -431,7 +431,7 @@ TEST_F(CharaBuiltins, PlacingAndLooking) {
   EXPECT_EQ(LookSet(6), 0);
   // The one aim updated the bones' world matrices: each kept, its mark cleared.
   for (std::uint32_t k = 0; k < 4; ++k)
-    EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(six.bones + 4) + motion::kBoneSize * k + motion::kBoneFlags), 0u) << k;
+    EXPECT_EQ(Guest_ReadU32(Guest_ReadU32(six.bones + 4) + bones::kBoneSize * k + bones::kFlags), 0u) << k;
   Run("Character.LookAtPos(5, L(1.0, 0.0, 0.0));");
   EXPECT_EQ(std::vector<float>(LookPoint(5), LookPoint(5) + 4), (std::vector<float>{11, 0, 0, 1}));
   EXPECT_EQ(LookSet(5), 1);
