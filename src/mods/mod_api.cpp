@@ -192,7 +192,7 @@ void ModApi_OnFrame(void (*fn)(void*), void* user) { Mods_AddFrameCallback(fn, u
 
 unsigned ModApi_PadButtons(unsigned port) {
   if (port > 1) return 0;
-  return Guest_ReadU16(Pad_RecordAddr(static_cast<std::int32_t>(port)) + pad_record::kHeld);
+  return GuestPadRecord{Pad_RecordAddr(static_cast<std::int32_t>(port))}.held();
 }
 
 void ModApi_GetLighting(ModLighting* out) {

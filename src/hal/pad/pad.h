@@ -6,6 +6,7 @@
 // game-facing accessors below.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // Host button bits: the console's order, active-low (a held button reads 0).
@@ -60,6 +61,14 @@ inline constexpr GuestAddr kVibPollsLeft = 98;  // u16, 0 idle
 inline constexpr GuestAddr kVibStep = 100;      // u16 0..15
 inline constexpr GuestAddr kVibCounter = 102;   // u16
 }  // namespace pad_record
+
+// A port's pad record, as readers outside the pad library see it.
+struct GuestPadRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kGuestPadRecordSize;
+  // The game's button bits held this frame.
+  GuestField<std::uint16_t> held() const { return At<std::uint16_t>(pad_record::kHeld); }
+};
 
 inline constexpr GuestAddr Pad_RecordAddr(std::int32_t port) {
   return kGuestPadRecords + kGuestPadRecordSize * static_cast<GuestAddr>(port);
