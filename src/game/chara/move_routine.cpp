@@ -76,7 +76,7 @@ GuestAddr MakeWalk(std::int32_t type, std::uint32_t size, GuestAddr vtable, Gues
   if (w == 0) return 0;
   Guest_WriteU32(w + kVtable, vtable);
   Guest_WriteI32(w + kType, type);
-  Guest_WriteU32(w + kNetwork, Guest_ReadU32(p + kParamNetwork));
+  Guest_WriteU32(w + kNetwork, MoveParams{p}.network().get().addr());
   Guest_WriteI32(w + kReplan, 1);
   Guest_WriteI32(w + kRepick, 1);
   Guest_WriteI32(w + kViaNode, -1);
@@ -86,20 +86,20 @@ GuestAddr MakeWalk(std::int32_t type, std::uint32_t size, GuestAddr vtable, Gues
   Guest_WriteF32(w + kRadius, 0.8f);
   Guest_WriteF32(w + kRadiusNow, 0.8f);
   for (const std::uint32_t at : {108u, 124u, 140u, 156u}) Guest_WriteF32(w + at, 1.0f);
-  Guest_WriteU32(w + kWordA, Guest_ReadU32(p + kParamWordA));
-  Guest_WriteU32(w + kHops, Guest_ReadU32(p + kParamHops));
+  Guest_WriteU32(w + kWordA, MoveParams{p}.word_a().get().addr());
+  Guest_WriteU32(w + kHops, MoveParams{p}.hops().get().addr());
   return w;
 }
 
 // How much of the parameters record each type reads.
 std::uint32_t ParamsSize(std::int32_t type) {
   switch (type) {
-    case kToPoint: return 44;
-    case kToChara: return 32;
-    case kPath: return 28;
-    case kLeave: return 40;
-    case kFollow: return 28;
-    case kWatch: return 64;
+    case kToPoint: return ToPointParams::kSize;
+    case kToChara: return ToCharaParams::kSize;
+    case kPath: return PathParams::kSize;
+    case kLeave: return LeaveParams::kSize;
+    case kFollow: return FollowParams::kSize;
+    case kWatch: return WatchParams::kSize;
     case kWalkIn: return kWalkInParamsSize;
     default: return 0;
   }
@@ -107,8 +107,8 @@ std::uint32_t ParamsSize(std::int32_t type) {
 
 // The network and the target point of a walk to a point (ToPoint, Leave).
 void CopyNetworkAndPoint(GuestAddr w, GuestAddr p) {
-  Guest_WriteU32(w + kOwnNetwork, Guest_ReadU32(p + 0));
-  Copy(w + kPoint, p + 16, 16);
+  Guest_WriteU32(w + kOwnNetwork, MoveParams{p}.network().get().addr());
+  Copy(w + kPoint, ToPointParams{p}.point().addr(), 16);
 }
 
 // The run word of a walk after a character, and the mode it starts in: -1
@@ -124,31 +124,34 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       const GuestAddr w = MakeWalk(type, kToPointSize, kToPointVtable, p);
       if (w == 0) return 0;
       CopyNetworkAndPoint(w, p);
-      Guest_WriteU32(w + kToPointRadius, Guest_ReadU32(p + 32));
-      Guest_WriteU32(w + kToPointRun, Guest_ReadU32(p + 36));
-      Guest_WriteU8(w + kToPointSidestep, Guest_ReadU8(p + 40));
+      const ToPointParams to{p};
+      Guest_WriteF32(w + kToPointRadius, to.radius());
+      Guest_WriteI32(w + kToPointRun, to.run());
+      Guest_WriteU8(w + kToPointSidestep, to.sidestep());
       return w;
     }
     case kToChara: {
       const GuestAddr w = MakeWalk(type, kToCharaSize, kToCharaVtable, p);
       if (w == 0) return 0;
-      Guest_WriteU32(w + kCharaNetwork, Guest_ReadU32(p + 0));
-      Guest_WriteU32(w + kCharaStatus, Guest_ReadU32(p + 12));
-      Guest_WriteU32(w + kCharaRadius, Guest_ReadU32(p + 16));
-      SetRun(w, kCharaRun, Guest_ReadI32(p + 24));
-      Guest_WriteU32(w + kCharaSidestep, Guest_ReadU32(p + 28));
+      const ToCharaParams to{p};
+      Guest_WriteU32(w + kCharaNetwork, to.network().get().addr());
+      Guest_WriteU32(w + kCharaStatus, to.target().get().addr());
+      Guest_WriteF32(w + kCharaRadius, to.radius());
+      SetRun(w, kCharaRun, to.run());
+      Guest_WriteU32(w + kCharaSidestep, to.sidestep());
       Guest_WriteF32(w + kCharaKnown, 0.0f);
       return w;
     }
     case kPath: {
       const GuestAddr w = MakeWalk(type, kPathSize, kPathVtable, p);
       if (w == 0) return 0;
-      Guest_WriteU32(w + kPathNetwork, Guest_ReadU32(p + 0));
-      const std::int32_t count = Guest_ReadI32(p + 12);
+      const PathParams path{p};
+      Guest_WriteU32(w + kPathNetwork, path.network().get().addr());
+      const std::int32_t count = path.count();
       Guest_WriteI32(w + kPathCount, count);
-      Guest_WriteU32(w + kPathPoints, Guest_ReadU32(p + 16));
-      Guest_WriteU32(w + kPathRun, Guest_ReadU32(p + 20));
-      Guest_WriteU8(w + kPathSidestep, Guest_ReadU8(p + 24));
+      Guest_WriteU32(w + kPathPoints, path.points().get().addr());
+      Guest_WriteI32(w + kPathRun, path.run());
+      Guest_WriteU8(w + kPathSidestep, path.sidestep());
       // Without points there is nothing to draw from: the patrol stands.
       const std::int32_t first = count > 0 ? Host_Rand() % count : 0;
       Guest_WriteI32(w + kPathNext, first);
@@ -159,27 +162,29 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       const GuestAddr w = MakeWalk(type, kLeaveSize, kLeaveVtable, p);
       if (w == 0) return 0;
       CopyNetworkAndPoint(w, p);
-      Guest_WriteU32(w + kLeaveRun, Guest_ReadU32(p + 32));
-      Guest_WriteU8(w + kLeaveSidestep, Guest_ReadU8(p + 36));
+      Guest_WriteI32(w + kLeaveRun, LeaveParams{p}.run());
+      Guest_WriteU8(w + kLeaveSidestep, LeaveParams{p}.sidestep());
       Guest_WriteF32(w + kRadius, kLeaveRadius);
       return w;
     }
     case kFollow: {
       const GuestAddr w = MakeWalk(type, kFollowSize, kFollowVtable, p);
       if (w == 0) return 0;
-      Guest_WriteU32(w + kFollowNetwork, Guest_ReadU32(p + 0));
-      Guest_WriteU32(w + kFollowStatus, Guest_ReadU32(p + 12));
-      Guest_WriteU32(w + kFollowPoints, Guest_ReadU32(p + 16));
-      SetRun(w, kFollowRun, Guest_ReadI32(p + 20));
-      Guest_WriteU8(w + kFollowSidestep, Guest_ReadU8(p + 24));
+      const FollowParams follow{p};
+      Guest_WriteU32(w + kFollowNetwork, follow.network().get().addr());
+      Guest_WriteU32(w + kFollowStatus, follow.followed().get().addr());
+      Guest_WriteU32(w + kFollowPoints, follow.points().get().addr());
+      SetRun(w, kFollowRun, follow.run());
+      Guest_WriteU8(w + kFollowSidestep, follow.sidestep());
       return w;
     }
     case kWatch: {
       const GuestAddr w = MakeWalk(type, kWatchSize, kWatchVtable, p);
       if (w == 0) return 0;
-      Copy(w + kPost, p + 16, 16);
-      Copy(w + kWatchAction, p + 32, 8);
-      Copy(w + kWatchMode, p + 40, 24);
+      const WatchParams watch{p};
+      Copy(w + kPost, watch.post().addr(), watch.post().kSize);
+      Copy(w + kWatchAction, watch.action_and_run().addr(), watch.action_and_run().kSize);
+      Copy(w + kWatchMode, watch.mode_to_last().addr(), watch.mode_to_last().kSize);
       return w;
     }
     case kWalkIn: {

@@ -8,6 +8,8 @@
 // notice when they are stuck and step aside for characters in their way.
 #include <cstdint>
 
+#include "files/game_data.h"
+#include "game/world/chara_status.h"
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
@@ -158,6 +160,81 @@ struct WalkInParams : GuestRecord {
   GuestArray<float, 4> point() const { return ArrayAt<float, 4>(0); }
   // Non-zero runs rather than walks.
   GuestField<std::uint32_t> run() const { return At<std::uint32_t>(move::kWalkInParamRun); }
+};
+
+// The parameters record of the walking routines, which their creator fills
+// and the factory reads once: the route network, two pointers into the stage
+// (the second the next-hop map), then the fields of the routine's type.
+struct MoveParams : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 12;
+  GuestPtrField<PointSet> network() const { return PtrAt<PointSet>(move::kParamNetwork); }
+  GuestPtrField<GuestField<std::uint32_t>> word_a() const { return PtrAt<GuestField<std::uint32_t>>(move::kParamWordA); }
+  GuestPtrField<GuestField<std::uint32_t>> hops() const { return PtrAt<GuestField<std::uint32_t>>(move::kParamHops); }
+};
+
+// Walk to a point.
+struct ToPointParams : MoveParams {
+  using MoveParams::MoveParams;
+  static constexpr std::uint32_t kSize = 44;
+  GuestArray<float, 4> point() const { return ArrayAt<float, 4>(16); }
+  GuestField<float> radius() const { return At<float>(32); }
+  GuestField<std::int32_t> run() const { return At<std::int32_t>(36); }
+  GuestField<std::uint8_t> sidestep() const { return At<std::uint8_t>(40); }
+};
+
+// Walk to a character. The talk steps fill the radius with a time in
+// seconds, which the routine takes as its arrival radius.
+struct ToCharaParams : MoveParams {
+  using MoveParams::MoveParams;
+  static constexpr std::uint32_t kSize = 32;
+  GuestPtrField<CharaStatus> target() const { return PtrAt<CharaStatus>(12); }
+  GuestField<float> radius() const { return At<float>(16); }
+  // 0 when the time is 0; the routine does not read it.
+  GuestField<std::int32_t> timed() const { return At<std::int32_t>(20); }
+  // 1 runs, 0 walks, -1 decides by the distance.
+  GuestField<std::int32_t> run() const { return At<std::int32_t>(24); }
+  GuestField<std::uint32_t> sidestep() const { return At<std::uint32_t>(28); }
+};
+
+// Patrol a list of points.
+struct PathParams : MoveParams {
+  using MoveParams::MoveParams;
+  static constexpr std::uint32_t kSize = 28;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(12); }
+  GuestPtrField<SetPoint> points() const { return PtrAt<SetPoint>(16); }
+  GuestField<std::int32_t> run() const { return At<std::int32_t>(20); }
+  GuestField<std::uint8_t> sidestep() const { return At<std::uint8_t>(24); }
+};
+
+// Leave by a point.
+struct LeaveParams : MoveParams {
+  using MoveParams::MoveParams;
+  static constexpr std::uint32_t kSize = 40;
+  GuestArray<float, 4> point() const { return ArrayAt<float, 4>(16); }
+  GuestField<std::int32_t> run() const { return At<std::int32_t>(32); }
+  GuestField<std::uint8_t> sidestep() const { return At<std::uint8_t>(36); }
+};
+
+// Follow a character over a set of ten points.
+struct FollowParams : MoveParams {
+  using MoveParams::MoveParams;
+  static constexpr std::uint32_t kSize = 28;
+  GuestPtrField<CharaStatus> followed() const { return PtrAt<CharaStatus>(12); }
+  GuestPtrField<PointSet> points() const { return PtrAt<PointSet>(16); }
+  // 1 runs, 0 walks, -1 decides by the distance.
+  GuestField<std::int32_t> run() const { return At<std::int32_t>(20); }
+  GuestField<std::uint8_t> sidestep() const { return At<std::uint8_t>(24); }
+};
+
+// Keep watch: the post, then the action and run words and the six words of
+// the mode, fighter, distances and the last, copied as they are.
+struct WatchParams : MoveParams {
+  using MoveParams::MoveParams;
+  static constexpr std::uint32_t kSize = 64;
+  GuestArray<float, 4> post() const { return ArrayAt<float, 4>(16); }
+  GuestArray<std::int32_t, 2> action_and_run() const { return ArrayAt<std::int32_t, 2>(32); }
+  GuestArray<std::int32_t, 6> mode_to_last() const { return ArrayAt<std::int32_t, 6>(40); }
 };
 
 // The movement routine of `type` built from the parameters record, or 0.

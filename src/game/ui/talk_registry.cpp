@@ -16,6 +16,7 @@
 #include "game/chara/chara_turn.h"
 #include "game/chara/item_db.h"
 #include "game/chara/npc_behaviour.h"
+#include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/ui/guest_scratch.h"
 #include "game/ui/hud.h"
@@ -320,10 +321,11 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
   const GuestAddr state = State();
   const std::int32_t area = state != 0 ? Area(state) : -1;
   const GuestAddr variant = U32(kGuestInsideWord);
-  Guest_WriteU32(block + 0, GameData_GetPointSet(data, area));
+  const MoveParams params{block};
+  params.network() = GuestPtr<PointSet>(GameData_GetPointSet(data, area));
   if (stage != 0) {
-    Guest_WriteU32(block + 4, stage + 16 * variant + 32);
-    Guest_WriteU32(block + 8, stage + 16 * variant + 96);
+    params.word_a() = GuestPtr<GuestField<std::uint32_t>>(stage + 16 * variant + 32);
+    params.hops() = GuestPtr<GuestField<std::uint32_t>>(stage + 16 * variant + 96);
   }
   const GuestAddr targets = GameData_GetAreaTargets(data, area);
   const std::int32_t count = targets != 0 ? PointSet{targets}.count().get() : 0;
@@ -335,18 +337,20 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
     case 2: {
       const GuestAddr p = target_point(v2);
       if (p == 0) return 0;
-      std::memcpy(Guest_Ptr(block + 16), Guest_Ptr(p), 16);
-      Guest_WriteF32(block + 32, 0.8f);
-      SetI32(block + 36, v3);
-      Guest_WriteU8(block + 40, 1);
+      const ToPointParams to{block};
+      std::memcpy(Guest_Ptr(to.point().addr()), Guest_Ptr(p), to.point().kSize);
+      to.radius() = 0.8f;
+      to.run() = v3;
+      to.sidestep() = 1;
       return block;
     }
     case 3: {
       const float seconds = v3 == -1 ? 1.0f : static_cast<float>(v3) / 1000.0f;
-      Guest_WriteU32(block + 12, StatusOf(b));
-      Guest_WriteF32(block + 16, seconds);
-      SetI32(block + 20, seconds == 0.0f ? 0 : 1);
-      SetI32(block + 24, v2);
+      const ToCharaParams to{block};
+      to.target() = GuestPtr<CharaStatus>(StatusOf(b));
+      to.radius() = seconds;
+      to.timed() = seconds == 0.0f ? 0 : 1;
+      to.run() = v2;
       return block;
     }
     case 4: {
@@ -359,26 +363,30 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
       if (r < 0 || r >= n) return 0;
       const GuestPtr<PointSet> route = routes.set(static_cast<std::uint32_t>(r));
       if (!route) return 0;
-      SetI32(block + 12, route->count());
-      Guest_WriteU32(block + 16, route->points().get().addr());
-      SetI32(block + 20, v3);
-      Guest_WriteU8(block + 24, 1);
+      const PathParams path{block};
+      path.count() = route->count();
+      path.points() = route->points().get();
+      path.run() = v3;
+      path.sidestep() = 1;
       return block;
     }
     case 5: {
       const GuestAddr p = target_point(Host_Rand() % 10);
       if (p == 0) return 0;
-      std::memcpy(Guest_Ptr(block + 16), Guest_Ptr(p), 16);
-      SetI32(block + 32, v2);
-      Guest_WriteU8(block + 36, 1);
+      const LeaveParams leave{block};
+      std::memcpy(Guest_Ptr(leave.point().addr()), Guest_Ptr(p), leave.point().kSize);
+      leave.run() = v2;
+      leave.sidestep() = 1;
       return block;
     }
-    case 6:
-      Guest_WriteU32(block + 12, StatusOf(b));
-      Guest_WriteU32(block + 16, targets);
-      SetI32(block + 20, v2);
-      Guest_WriteU8(block + 24, 1);
+    case 6: {
+      const FollowParams follow{block};
+      follow.followed() = GuestPtr<CharaStatus>(StatusOf(b));
+      follow.points() = GuestPtr<PointSet>(targets);
+      follow.run() = v2;
+      follow.sidestep() = 1;
       return block;
+    }
     default: return 0;
   }
 }
