@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::uint32_t kTextBlockSize = 8192;
-constexpr std::uint32_t kWindowDescSize = 56;
 constexpr std::uint32_t kNameUnits = 16;  // a player name is at most 16 units
 
 // The screens running a command list.
@@ -126,9 +125,9 @@ void PutBackCutSave(GuestAddr screen) {
 }
 
 // A WindowDesc on the guest heap with the interface's defaults.
-GuestAddr NewWindowDesc() {
-  const GuestAddr desc = Guest_Addr(Guest_Alloc(kWindowDescSize));
-  if (desc != 0) WindowDesc_Init(desc);
+WindowDesc NewWindowDesc() {
+  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  if (desc.addr() != 0) WindowDesc_Init(desc.addr());
   return desc;
 }
 
@@ -292,35 +291,37 @@ void McScreen_ShowMessage(GuestAddr screen) {
   }
   Guest_WriteI32(screen + mc::kDrawPosition, 0);
   CloseWindowAt(screen, mc::kMessageBox);
-  const GuestAddr desc = NewWindowDesc();
-  if (desc == 0) return;
-  Guest_WriteI32(desc + 0, 0);
-  Guest_WriteI32(desc + 4, Guest_ReadI32(kMcMessageYWord));
-  Guest_WriteU32(desc + 16, 0xffffe6);
-  Guest_WriteU32(desc + 20, Guest_ReadI32(screen + mc::kMessageIndex) < 0 ? 0 : Guest_ReadU32(screen + mc::kMessageBuffer));
-  Guest_WriteI32(desc + 36, 0);
-  Guest_WriteI32(desc + 52, 2);
-  Guest_WriteU32(screen + mc::kMessageBox, Window_OpenNoFocus(WindowManager(), desc));
-  Guest_Free(Guest_Ptr(desc));
+  const WindowDesc desc = NewWindowDesc();
+  if (desc.addr() == 0) return;
+  desc.x() = 0;
+  desc.y() = Guest_ReadI32(kMcMessageYWord);
+  desc.depth() = 0xffffe6;
+  desc.caption() = GuestPtr<GuestField<std::uint16_t>>{
+      Guest_ReadI32(screen + mc::kMessageIndex) < 0 ? 0 : Guest_ReadU32(screen + mc::kMessageBuffer)};
+  desc.band() = 0;
+  desc.priority() = 2;
+  Guest_WriteU32(screen + mc::kMessageBox, Window_OpenNoFocus(WindowManager(), desc.addr()));
+  Guest_Free(Guest_Ptr(desc.addr()));
 }
 
 void McScreen_OpenChoice(GuestAddr screen) {
-  const GuestAddr desc = NewWindowDesc();
-  if (desc == 0) return;
+  const WindowDesc desc = NewWindowDesc();
+  if (desc.addr() == 0) return;
   if (Guest_ReadI32(screen + mc::kRow1Index) >= 0)
-    GArray_PushInt(desc + 24, static_cast<std::int32_t>(Guest_ReadU32(screen + mc::kRow1Buffer)));
+    GArray_PushInt(desc.rows(), static_cast<std::int32_t>(Guest_ReadU32(screen + mc::kRow1Buffer)));
   if (Guest_ReadI32(screen + mc::kRow2Index) >= 0)
-    GArray_PushInt(desc + 24, static_cast<std::int32_t>(Guest_ReadU32(screen + mc::kRow2Buffer)));
-  Guest_WriteI32(desc + 0, 0);
-  Guest_WriteI32(desc + 4, Guest_ReadI32(screen + mc::kMessageStyle) == 0 ? -100 : 0);
-  Guest_WriteU32(desc + 20, Guest_ReadI32(screen + mc::kCaptionIndex) < 0 ? 0 : Guest_ReadU32(screen + mc::kCaptionBuffer));
-  Guest_WriteI32(desc + 36, 0);
-  Guest_WriteU32(desc + 16, 0xffffe7);
-  Guest_WriteI32(desc + 48, Guest_ReadI32(screen + mc::kInitialRow));
-  Guest_WriteI32(desc + 52, 2);
-  Guest_WriteU32(screen + mc::kChoiceWindow, Window_Open(WindowManager(), desc));
-  Host_Free(Guest_Ptr(Guest_ReadU32(desc + 32)));
-  Guest_Free(Guest_Ptr(desc));
+    GArray_PushInt(desc.rows(), static_cast<std::int32_t>(Guest_ReadU32(screen + mc::kRow2Buffer)));
+  desc.x() = 0;
+  desc.y() = Guest_ReadI32(screen + mc::kMessageStyle) == 0 ? -100 : 0;
+  desc.caption() = GuestPtr<GuestField<std::uint16_t>>{
+      Guest_ReadI32(screen + mc::kCaptionIndex) < 0 ? 0 : Guest_ReadU32(screen + mc::kCaptionBuffer)};
+  desc.band() = 0;
+  desc.depth() = 0xffffe7;
+  desc.cursor() = Guest_ReadI32(screen + mc::kInitialRow);
+  desc.priority() = 2;
+  Guest_WriteU32(screen + mc::kChoiceWindow, Window_Open(WindowManager(), desc.addr()));
+  Host_Free(Guest_Ptr(desc.row_texts().get().addr()));
+  Guest_Free(Guest_Ptr(desc.addr()));
 }
 
 void McScreen_DrawMessage(GuestAddr screen) {

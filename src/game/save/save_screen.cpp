@@ -79,17 +79,17 @@ void Describe(const Save& c) {
   }
   const GuestAddr buffer = ProcessBuffer(0);
   McText_Store(buffer, McScreen_GetText(c.s, 51));
-  const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
-  if (desc != 0) {
-    WindowDesc_Init(desc);
-    Guest_WriteI32(desc + 0, 0);
-    Guest_WriteI32(desc + 4, 120);
-    Guest_WriteU32(desc + 16, 0xffffe6);
-    Guest_WriteU32(desc + 20, buffer);
-    Guest_WriteI32(desc + 52, 2);
+  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  if (desc.addr() != 0) {
+    WindowDesc_Init(desc.addr());
+    desc.x() = 0;
+    desc.y() = 120;
+    desc.depth() = 0xffffe6;
+    desc.caption() = GuestPtr<GuestField<std::uint16_t>>{buffer};
+    desc.priority() = 2;
     c.Set(kDescriptionBox, static_cast<std::int32_t>(
-                               Window_OpenNoFocus(Guest_ReadU32(kGuestWindowManagerWord), desc)));
-    Guest_Free(Guest_Ptr(desc));
+                               Window_OpenNoFocus(Guest_ReadU32(kGuestWindowManagerWord), desc.addr())));
+    Guest_Free(Guest_Ptr(desc.addr()));
   }
   c.Phase(1);
 }
@@ -171,12 +171,12 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
             c.Phase(14);
             const GuestAddr buffer = ProcessBuffer(1);
             McText_Store(buffer, McScreen_GetText(screen, 86));
-            const GuestAddr desc = Guest_Addr(Guest_Alloc(56));
-            if (desc != 0) {
-              WindowDesc_Init(desc);
-              Guest_WriteU32(desc + 20, buffer);
-              Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc);
-              Guest_Free(Guest_Ptr(desc));
+            const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+            if (desc.addr() != 0) {
+              WindowDesc_Init(desc.addr());
+              desc.caption() = GuestPtr<GuestField<std::uint16_t>>{buffer};
+              Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc.addr());
+              Guest_Free(Guest_Ptr(desc.addr()));
             }
           }
         } else if (v == 0) {

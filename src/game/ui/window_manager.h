@@ -33,6 +33,9 @@ inline constexpr GuestAddr kBand = 36, kCaptionAlign = 40, kRowAlign = 44, kCurs
 struct WindowDesc : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = window_desc::kSize;
+  // The window's centre.
+  GuestField<std::int32_t> x() const { return At<std::int32_t>(window_desc::kX); }
+  GuestField<std::int32_t> y() const { return At<std::int32_t>(window_desc::kY); }
   // The GS depth the window is drawn at.
   GuestField<std::uint32_t> depth() const { return At<std::uint32_t>(window_desc::kDepth); }
   // The caption's UTF-16 text, 0 for none.
@@ -45,6 +48,12 @@ struct WindowDesc : GuestRecord {
   GuestPtrField<GuestField<std::uint32_t>> row_texts() const {
     return PtrAt<GuestField<std::uint32_t>>(window_desc::kRowTexts);
   }
+  // The caption band's height, 0 for the caption's own height and a margin.
+  GuestField<std::int32_t> band() const { return At<std::int32_t>(window_desc::kBand); }
+  // The row the cursor starts on.
+  GuestField<std::int32_t> cursor() const { return At<std::int32_t>(window_desc::kCursor); }
+  // 0 to 15; 0 takes the top window's.
+  GuestField<std::int32_t> priority() const { return At<std::int32_t>(window_desc::kPriority); }
 };
 
 // Window, 180 bytes.
