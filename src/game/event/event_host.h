@@ -3,6 +3,7 @@
 // bound to the game, the gameplay scene's Player record, and the helpers that
 // bind host built-ins onto script objects with their calling conventions
 // (argument count, call trace, probe mode, waiting).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "guest/game_state.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 #include "qel/vm.h"
 
@@ -23,6 +25,17 @@ struct Player {
   std::int32_t stepsPerFrame; // steps each script thread may run per frame
 };
 static_assert(sizeof(Player) == 24);
+
+struct Field;
+
+// The same block as the gameplay scene reaches it through its guest address.
+struct EventPlayer : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = sizeof(Player);
+  GuestPtrField<Field> field() const { return PtrAt<Field>(offsetof(Player, field)); }
+  GuestField<std::int32_t> state() const { return At<std::int32_t>(offsetof(Player, state)); }
+  GuestField<std::int32_t> exit_status() const { return At<std::int32_t>(offsetof(Player, exitStatus)); }
+};
 
 inline constexpr std::int32_t kPlayerNew = 0;
 inline constexpr std::int32_t kPlayerIdle = 1;

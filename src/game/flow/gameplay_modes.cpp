@@ -13,6 +13,7 @@
 #include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
+#include "game/event/event_host.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/eye_catch.h"
 #include "game/flow/gameplay_internal.h"
@@ -48,8 +49,6 @@ namespace {
 
 // The player's world matrix.
 constexpr std::uint32_t kMatrixSize = GuestArray<float, 16>::kSize;
-// The event player's state and end words.
-constexpr GuestAddr kPlayerState = 12, kPlayerEnd = 16;
 // Field words of the interior and the pause menu's sword choice.
 
 constexpr std::uint16_t kR2 = 0x2, kL1 = 0x4, kR1 = 0x8, kL2 = 0x1, kTriangle = 0x10, kFaceButtons = 0xf0;
@@ -69,9 +68,10 @@ void AddCounter(GuestField<std::uint16_t> counter, std::int32_t n) {
   if (n <= 0) return;
   counter = static_cast<std::uint16_t>(std::min(0xffff, counter + n));
 }
-std::int32_t PlayerWord(GuestAddr s, GuestAddr offset) {
-  const GuestAddr player = Word(s, gp::kEventPlayer);
-  return player == 0 ? 0 : I32(player + offset);
+// The event player's exit status, 0 without a player.
+std::int32_t PlayerExit(GuestAddr s) {
+  const EventPlayer player{Word(s, gp::kEventPlayer)};
+  return player ? player.exit_status().get() : 0;
 }
 
 // --- Texts -----------------------------------------------------------------
@@ -282,7 +282,7 @@ void EventEnded(GuestAddr s) {
   SetI32(s + gp::kPeriodPending, 0);
   SetI32(s + gp::kState, 7);
   SetI32(s + gp::kWait, 0);
-  const std::int32_t end = PlayerWord(s, kPlayerEnd);
+  const std::int32_t end = PlayerExit(s);
   if (end == 1) {
     SetI32(s + gp::kNext, gp::kModeTravel);
   } else if (end == 3 || end == 4) {
@@ -326,7 +326,7 @@ std::int32_t FieldStep(GuestAddr s, bool e) {
   const std::int32_t previous = I32(s + gp::kPrevious);
   if ((previous == gp::kModeOptions || previous == gp::kModePause) && I32(s + gp::kState) == 1)
     SetI32(s + gp::kState, 2);
-  const std::int32_t end = PlayerWord(s, kPlayerEnd);
+  const std::int32_t end = PlayerExit(s);
   if (r == 2) {
     SetMenuState(s, 0);
     if (e) return 1;
@@ -407,7 +407,7 @@ bool InteriorStep(GuestAddr s) {
   }
   if (I32(s + gp::kSpecialEntry) != 0) {
     if (const GameState state{State()}; state) ++state.special_entries();
-    if (PlayerWord(s, kPlayerEnd) != 0) {
+    if (PlayerExit(s) != 0) {
       Calendar_NextDay(Calendar());
       Leave(s, gp::kNextPeriod);
       SetI32(s + gp::kCalendarWord, 17);
@@ -641,7 +641,8 @@ std::int32_t PauseStep(GuestAddr s) {
   }
   const GuestAddr result = Menu_Update(menu);
   if (I32(s + gp::kState) == 1 && menu::Menu{menu}.page()) SetI32(s + gp::kState, 2);
-  if (result != 0) PauseAction(s, I32(result), I32(result + 4));
+  // The result is the menu's own {code, argument}.
+  if (result != 0) PauseAction(s, menu::Menu{menu}.code(), menu::Menu{menu}.argument());
   return 1;
 }
 
@@ -947,7 +948,7 @@ std::int32_t GameplayScene_ModeStep(GuestAddr s) {
     const GuestAddr player = Word(s, gp::kEventPlayer);
     bool e = false;
     if (std::bit_cast<float>(Field{f}.hold().get()) != 0.0f)
-      e = player != 0 && I32(player + kPlayerState) == 2;
+      e = player != 0 && EventPlayer{player}.state() == kPlayerRunning;
     else
       e = player != 0 && c.event_player_step(player) != 0;
     if (mode == gp::kModeField) return FieldStep(s, e);

@@ -5,6 +5,7 @@
 
 #include "files/game_data.h"
 #include "files/message_table.h"
+#include "game/event/event_host.h"
 #include "game/flow/display.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
@@ -117,7 +118,7 @@ void MakeField(GuestAddr s, std::int32_t mode) {
   Field{f}.objects() = Word(s, gp::kObjects);
   c.field_setup(f);
   if (own_map) c.field_enter_map(f, GameState{state}.time_band() != 0 ? 83 : 82);
-  if (const GuestAddr player = Word(s, gp::kEventPlayer); player != 0) Guest_WriteU32(player, f);
+  if (const EventPlayer player{Word(s, gp::kEventPlayer)}; player) player.field() = GuestPtr<Field>{f};
   if (const GameState st{state}; st && st.event_kind() == 4) {
     Clear(st.item_name(), GameState::kItemNameSize);
     Clear(st.talk_text(), GameState::kTalkTextSize);
@@ -626,7 +627,7 @@ std::int32_t GameplayScene_Start(GuestAddr s) {
     if (!from_menu) {
       const GuestAddr player = Word(s, gp::kEventPlayer);
       if (player != 0) c.event_player_start(player);
-      if (player == 0 || I32(player + 12) != 2) {
+      if (player == 0 || EventPlayer{player}.state() != kPlayerRunning) {
         mode = gp::kModePlay;
         SetI32(s + gp::kMode, mode);
       } else if (state != 0) {
