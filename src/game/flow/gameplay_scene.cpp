@@ -50,9 +50,6 @@ using namespace gameplay_scene::detail;
 namespace {
 
 // Field words.
-// The MenuContext handed to the pause menu.
-constexpr GuestAddr kContextSwords = 0, kContextStatus = 4, kContextPosition = 8, kContextFacing = 12;
-constexpr GuestAddr kContextItemDb = 20, kContextGrid = 24, kContextAreaName = 40;
 
 constexpr std::uint32_t kFadeEffect = 11, kShimmerEffect = 4;
 constexpr std::uint32_t kFadeIn = 0, kFadeOut = 1, kHoldBlack = 2;
@@ -197,35 +194,34 @@ void OpenTravelMap(GuestAddr s) {
   ForceDestination(s, map);
 }
 
-void FillMenuContext(GuestAddr s, GuestAddr context) {
-  if (const GameState state{State()}; state) Guest_WriteU32(context + kContextSwords, state.carried_sword(0).addr());
-  if (const GuestAddr status = CharaStatus_Get(ActorTable_Get(), 0); status != 0) {
-    Guest_WriteU32(context + kContextStatus, status);
-    Guest_WriteU32(context + kContextPosition, CharaStatus{status}.position().addr());
-    Guest_WriteU32(context + kContextFacing, CharaStatus{status}.facing().addr());
+void FillMenuContext(GuestAddr s, MenuContext context) {
+  if (const GameState state{State()}; state) context.carried() = state.carried_sword(0).addr();
+  if (const CharaStatus status{CharaStatus_Get(ActorTable_Get(), 0)}; status) {
+    context.status() = status.addr();
+    context.position() = status.position().addr();
+    context.facing() = status.facing().addr();
   }
-  Guest_WriteU32(context + kContextItemDb, ItemDb_Get());
+  context.item_db() = ItemDb_Get();
   if (const GuestAddr f = FieldOf(s); f != 0) {
-    if (const GuestAddr stage = Field{f}.stage()->addr(); stage != 0)
-      Guest_WriteU32(context + kContextGrid, Stage_CurrentGrid(stage));
+    // The status page is handed the grid cell, not the grid.
+    if (const GuestAddr stage = Field{f}.stage()->addr(); stage != 0) context.map() = Stage_CurrentGrid(stage);
   }
-  Guest_WriteU32(context + kContextAreaName,
-                 MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage));
+  context.area_name() = MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage);
 }
 
 void MakePauseMenu(GuestAddr s) {
-  const GuestAddr context = Alloc(gp::kMenuContextSize);
-  if (context == 0) return;
+  const MenuContext context{Alloc(MenuContext::kSize)};
+  if (!context) return;
   const GuestAddr menu = Alloc(gp::kPauseMenuSize);
   Guest_WriteU32(s + gp::kPauseMenu, menu);
   if (menu != 0) {
     Menu_Init(menu);
     FillMenuContext(s, context);
-    Menu_Build(menu, context, I32(s + gp::kPausePage), I32(s + gp::kSelectPause) != 0 ? 1 : 0,
+    Menu_Build(menu, context.addr(), I32(s + gp::kPausePage), I32(s + gp::kSelectPause) != 0 ? 1 : 0,
                static_cast<std::uint8_t>(FieldOf(s) == 0), static_cast<std::uint8_t>(I32(s + gp::kInteriorEvent) != 0),
                FieldState(s) == 3 ? 1 : 0);
   }
-  Free(context);
+  Free(context.addr());
 }
 
 // Makes the screen held at `offset` unless it is there, and opens it.

@@ -78,7 +78,6 @@ enum Mode : std::int32_t {
 // Sizes of the objects the scene makes.
 inline constexpr std::uint32_t kEventPlayerSize = 24, kObjectsSize = 128, kSpawnerSize = 88, kTalkSize = 88;
 inline constexpr std::uint32_t kPauseMenuSize = 124, kViewerSize = 20, kStorageSize = 1124, kItemListSize = 364;
-inline constexpr std::uint32_t kMenuContextSize = 48;
 
 // Effect-manager words the scene writes.
 inline constexpr GuestAddr kEffectsFreeze = 104, kEffectsScreen = 108;

@@ -14,7 +14,32 @@ namespace menu_context {
 inline constexpr std::uint32_t kSize = 48;
 inline constexpr GuestAddr kCarried = 0;    // the carried SwordRecords
 inline constexpr GuestAddr kStatus = 4;     // the player's CharaStatus
+inline constexpr GuestAddr kPosition = 8, kFacing = 12, kItemDb = 20, kMap = 24, kFieldWord = 28, kPlayer = 32,
+                           kDescription = 36, kAreaName = 40, kThirdLine = 44;
 }  // namespace menu_context
+
+struct MenuContext : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = menu_context::kSize;
+  // The first of the three carried SwordRecords.
+  GuestField<GuestAddr> carried() const { return At<GuestAddr>(menu_context::kCarried); }
+  // The player's CharaStatus.
+  GuestField<GuestAddr> status() const { return At<GuestAddr>(menu_context::kStatus); }
+  // Position and facing rows of the character marked on the map (x +0, z +8).
+  GuestField<GuestAddr> position() const { return At<GuestAddr>(menu_context::kPosition); }
+  GuestField<GuestAddr> facing() const { return At<GuestAddr>(menu_context::kFacing); }
+  GuestField<GuestAddr> item_db() const { return At<GuestAddr>(menu_context::kItemDb); }
+  // The map whose grid the status page draws, 0 none.
+  GuestField<GuestAddr> map() const { return At<GuestAddr>(menu_context::kMap); }
+  // A word of the field controller the items page's list keeps.
+  GuestField<GuestAddr> field_word() const { return At<GuestAddr>(menu_context::kFieldWord); }
+  // The player's character object, 0 none.
+  GuestField<GuestAddr> player() const { return At<GuestAddr>(menu_context::kPlayer); }
+  // UTF-16 texts of the status page, 0 none.
+  GuestField<GuestAddr> description() const { return At<GuestAddr>(menu_context::kDescription); }
+  GuestField<GuestAddr> area_name() const { return At<GuestAddr>(menu_context::kAreaName); }
+  GuestField<GuestAddr> third_line() const { return At<GuestAddr>(menu_context::kThirdLine); }
+};
 
 // Menu, 124 bytes.
 namespace menu {
