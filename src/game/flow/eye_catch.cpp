@@ -103,15 +103,16 @@ void Quad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, st
 void DrawSprite(GuestAddr sprites, std::int32_t index, std::uint32_t flags, std::int32_t x, std::int32_t y,
                 std::uint32_t colour, float scale, float rotation) {
   if (index < 0) return;
-  Guest_WriteU32(kTransform, flags);
-  Guest_WriteI32(kTransform + 4, x);
-  Guest_WriteI32(kTransform + 8, y);
-  Guest_WriteU32(kTransform + 12, kDepth);
-  Guest_WriteU32(kTransform + 16, colour);
-  Guest_WriteF32(kTransform + 20, scale);
-  Guest_WriteF32(kTransform + 24, scale);
-  Guest_WriteF32(kTransform + 28, rotation);
-  hal::gs::SpriteSet_DrawEx(sprites, index, kTransform);
+  const hal::gs::SpriteTransform t{kTransform};
+  t.flags() = static_cast<std::int32_t>(flags);
+  t.x() = x;
+  t.y() = y;
+  t.depth() = kDepth;
+  t.colour() = colour;
+  t.scale_x() = scale;
+  t.scale_y() = scale;
+  t.rotation() = rotation;
+  hal::gs::SpriteSet_DrawEx(sprites, index, t.addr());
 }
 
 // Corner colour of a ripple grid point.

@@ -709,17 +709,17 @@ void RecordsScreen_DrawListRow(GuestAddr, std::int32_t row, GuestAddr text1, Gue
 void RecordsScreen_DrawCounter(GuestAddr, GuestAddr set, std::int32_t x, std::int32_t y, std::int32_t first,
                                std::int32_t second, std::uint32_t colour) {
   if (set != 0) {
-    if (const GuestAddr t = Guest_Addr(Guest_Alloc(32))) {
-      SetI32(t, 0);
-      SetI32(t + 4, x);
-      SetI32(t + 8, y);
-      Guest_WriteU32(t + 12, kCounterDepth);
-      Guest_WriteU32(t + 16, colour);
-      Guest_WriteF32(t + 20, 16.0f);
-      Guest_WriteF32(t + 24, 16.0f);
-      Guest_WriteF32(t + 28, 0.0f);
-      hal::gs::SpriteSet_DrawEx(set, 2, t);
-      Guest_Free(Guest_Ptr(t));
+    if (const hal::gs::SpriteTransform t{Guest_Addr(Guest_Alloc(hal::gs::SpriteTransform::kSize))}) {
+      t.flags() = 0;
+      t.x() = x;
+      t.y() = y;
+      t.depth() = kCounterDepth;
+      t.colour() = colour;
+      t.scale_x() = 16.0f;
+      t.scale_y() = 16.0f;
+      t.rotation() = 0.0f;
+      hal::gs::SpriteSet_DrawEx(set, 2, t.addr());
+      Guest_Free(Guest_Ptr(t.addr()));
     }
   }
   if (first < 0) return;

@@ -435,14 +435,16 @@ void TravelMap_Draw(GuestAddr map) {
     const std::int32_t w = sprite != 0 ? Guest_ReadU16(sprite + 12) : 0, h = sprite != 0 ? Guest_ReadU16(sprite + 14) : 0;
     const float glow = Guest_ReadF32(map + kScale);
     const std::int32_t alpha = static_cast<std::int32_t>(127.0f * Guest_ReadF32(map + kAlpha));
-    const std::int32_t words[5] = {1, ui::ScreenMoved(x, w / 2 - 15), ui::ScreenMoved(y, h / 2 + 17),
-                                   static_cast<std::int32_t>(kDepth),
-                                   static_cast<std::int32_t>(static_cast<std::uint32_t>(alpha) << 24 | 0x808080u)};
-    std::memcpy(Guest_Ptr(request), words, sizeof words);
-    Guest_WriteF32(request + 20, 20.0f * glow);
-    Guest_WriteF32(request + 24, 20.0f * glow);
-    Guest_WriteF32(request + 28, static_cast<float>(Guest_ReadI32(map + kRotation)));
-    hal::gs::SpriteSet_DrawEx(handle, 3, request);
+    const hal::gs::SpriteTransform t{request};
+    t.flags() = 1;
+    t.x() = ui::ScreenMoved(x, w / 2 - 15);
+    t.y() = ui::ScreenMoved(y, h / 2 + 17);
+    t.depth() = kDepth;
+    t.colour() = static_cast<std::uint32_t>(alpha) << 24 | 0x808080u;
+    t.scale_x() = 20.0f * glow;
+    t.scale_y() = 20.0f * glow;
+    t.rotation() = static_cast<float>(Guest_ReadI32(map + kRotation));
+    hal::gs::SpriteSet_DrawEx(handle, 3, t.addr());
   }
   hal::gs::Gs_SetBlend(display, 0x44);
   Guest_Free(Guest_Ptr(request));

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 #include "hal/gs/texture_set.h"
 
@@ -30,6 +31,24 @@ struct TextureIdTarget {
   TextureSet* set = nullptr;
   std::int32_t texture = 0;
   std::int32_t palette_base = kSpritePaletteBase;
+};
+
+// The transform a SpriteSet_DrawEx draws by, 32 bytes that the caller fills.
+struct SpriteTransform : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 32;
+  // Bit 0 insets the texture coordinates; bits 4..7 choose the shape.
+  GuestField<std::int32_t> flags() const { return At<std::int32_t>(0); }
+  // The centre, in 1/16 pixel.
+  GuestField<std::int32_t> x() const { return At<std::int32_t>(4); }
+  GuestField<std::int32_t> y() const { return At<std::int32_t>(8); }
+  GuestField<std::uint32_t> depth() const { return At<std::uint32_t>(12); }
+  GuestField<std::uint32_t> colour() const { return At<std::uint32_t>(16); }
+  // 16 is one texel a pixel; used truncated.
+  GuestField<float> scale_x() const { return At<float>(20); }
+  GuestField<float> scale_y() const { return At<float>(24); }
+  // In degrees.
+  GuestField<float> rotation() const { return At<float>(28); }
 };
 
 // Guest-facing operations (the handle is a guest pointer). Every operation on
