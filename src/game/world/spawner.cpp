@@ -210,7 +210,7 @@ GuestAddr FindEntry(const char* name, std::uint32_t* available) {
 }
 
 // The cached or newly unpacked talk data of a rule's name, 0 none.
-GuestAddr TalkData(GuestAddr s, GuestAddr rule) {
+GuestAddr CachedTalkData(GuestAddr s, GuestAddr rule) {
   const GuestAddr name_addr = U32(rule + kName);
   if (name_addr == 0) return 0;
   const char* name = static_cast<const char*>(Guest_Ptr(name_addr));
@@ -526,7 +526,7 @@ void Spawner_AddActor(GuestAddr s, GuestAddr rule, std::int32_t index, std::int3
   if (sword == -1 && t != 0) sword = CharaStatus{t}.sword_kind();
   spawn.sword() = sword;
   spawn.interior() = interior;
-  const GuestAddr cell = TalkData(s, rule);
+  const GuestAddr cell = CachedTalkData(s, rule);
   spawn.talk() = cell;
   spawn.routine() = 2;
   spawn.position()[1] = -50.0f;

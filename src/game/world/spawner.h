@@ -47,6 +47,14 @@ struct Spawner : GuestRecord {
   GuestAddr actors() const { return addr() + spawner::kActors; }
 };
 
+// An actor's unpacked talk data, a cell the spawner caches per name.
+struct TalkData : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<GuestAddr> bytes() const { return At<GuestAddr>(0); }
+  GuestField<std::int32_t> size() const { return At<std::int32_t>(4); }
+};
+
 GuestAddr Spawner_Init(GuestAddr storage);
 void Spawner_BuildCrowd(GuestAddr spawner);
 // Re-places the actors marked for placement on the field's chara list and
