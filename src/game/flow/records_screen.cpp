@@ -367,35 +367,36 @@ void DrawSwords(GuestAddr screen, float a) {
     return state != 0 && t >= 0 && t < 256 && GameState{state}.sword_type_seen(static_cast<std::uint32_t>(t)) != 0;
   };
   // The picture of the sword under the cursor; every other one is let go.
-  const GuestAddr pictures = SwordPictures_Get();
-  const GuestAddr entries = pictures != 0 ? U32(pictures) : 0;
-  const std::int32_t picture_count = pictures != 0 ? I32(pictures + 4) : 0;
+  const SwordPictureList pictures{SwordPictures_Get()};
+  const GuestAddr entries = pictures ? pictures.entries().get() : 0;
+  const std::int32_t picture_count = pictures ? static_cast<std::int32_t>(pictures.count()) : 0;
   std::int32_t shown_picture = -1;
   const std::int32_t item = first + I32(list + rl::kRow);
   if (item < count && db != 0) {
     const std::int32_t t = RecordsScreen_SwordOrder(item);
     const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, t);
     if (tmpl != 0 && seen(t)) {
-      const std::int32_t index = I32(tmpl + 120);
+      const std::int32_t index = SwordRecord{tmpl}.picture();
       if (index >= 0 && index < picture_count && entries != 0) {
         shown_picture = index;
         if (const GuestAddr req = PictureRequest(x0 + 5344, y0 + 2512, 3392, 1184, alpha | 0x808080u)) {
-          SwordPicture_Draw(entries + 8 * static_cast<GuestAddr>(index), req);
+          SwordPicture_Draw(pictures.entry(static_cast<std::uint32_t>(index)).addr(), req);
           Guest_Free(Guest_Ptr(req));
         }
       }
     }
   }
   for (std::int32_t i = 0; i < picture_count && entries != 0; ++i) {
-    const GuestAddr entry = entries + 8 * static_cast<GuestAddr>(i);
-    if (i != shown_picture && U32(entry) != 0 && SwordPicture_IsReady(entry)) SwordPicture_Release(entry);
+    const SwordPicture entry = pictures.entry(static_cast<std::uint32_t>(i));
+    if (i != shown_picture && entry.sprites() != 0 && SwordPicture_IsReady(entry.addr()))
+      SwordPicture_Release(entry.addr());
   }
   for (std::int32_t j = 0; j < rl::kRows && db != 0; ++j) {
     if (first + j >= count) break;
     const std::int32_t t = RecordsScreen_SwordOrder(first + j);
     const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, t);
     if (tmpl == 0 || !seen(t)) continue;
-    RecordsScreen_DrawListRow(screen, j, tmpl, Message(I32(tmpl + 116) + 51), Level(list, j), a);
+    RecordsScreen_DrawListRow(screen, j, tmpl, Message(SwordRecord{tmpl}.style() + 51), Level(list, j), a);
   }
   DrawCursorBar(list, a);
   std::int32_t seen_count = 0;
@@ -437,14 +438,14 @@ void DrawCodes(GuestAddr screen, float a) {
   for (std::int32_t i = 0; i < kCodes && bank != 0; ++i) {
     if (i == shown) continue;
     const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + i));
-    if (entry != 0 && U32(entry + 8) != 0) ImageBankEntry_Release(entry);
+    if (entry != 0 && ImageBankEntry{entry}.sprites() != 0) ImageBankEntry_Release(entry);
   }
   for (std::int32_t j = 0; j < rl::kRows && bank != 0; ++j) {
     const std::int32_t at = first + j;
     if (!known(at)) continue;
     const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + at));
     if (entry == 0) continue;
-    RecordsScreen_DrawListRow(screen, j, U32(entry + 12), CodeText(screen, at), Level(list, j), a);
+    RecordsScreen_DrawListRow(screen, j, ImageBankEntry{entry}.name(), CodeText(screen, at), Level(list, j), a);
   }
   DrawCursorBar(list, a);
   RecordsScreen_DrawCounter(screen, U32(screen + kSetA), x0 + 8352, y0 + 1984, state != 0 ? CodeList_CountKnown(state) : 0,
@@ -558,7 +559,7 @@ std::int32_t RecordsScreen_Start(GuestAddr screen) {
   if (pack == 0) return 0;
   SetI32(screen + kStep, 1);
   const GuestAddr db = ItemDb_Get();
-  SetI32(screen + kSwordList + rl::kCount, db != 0 ? std::max(0, I32(db + 140) - 1) : 0);
+  SetI32(screen + kSwordList + rl::kCount, db != 0 ? std::max(0, ItemDb{db}.template_count() - 1) : 0);
   return 1;
 }
 

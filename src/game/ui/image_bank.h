@@ -4,6 +4,7 @@
 // first drawn and kept until the bank goes.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace image_bank {
@@ -25,6 +26,16 @@ inline constexpr GuestAddr kEntryDescription = 20;
 inline constexpr GuestAddr kEntryThird = 24;
 inline constexpr GuestAddr kEntryPath = 28;
 }  // namespace image_bank
+
+// An entry of the bank, as the screens that list the entries read it.
+struct ImageBankEntry : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = image_bank::kEntrySize;
+  // The picture's sprite set handle, 0 until requested.
+  GuestField<GuestAddr> sprites() const { return At<GuestAddr>(image_bank::kEntrySprites); }
+  // UTF-16.
+  GuestField<GuestAddr> name() const { return At<GuestAddr>(image_bank::kEntryName); }
+};
 
 GuestAddr ImageBank_Ctor(GuestAddr bank);
 void ImageBank_Open(GuestAddr bank);

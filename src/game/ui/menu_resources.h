@@ -4,6 +4,7 @@
 // 79), the swords data (asset 77) and the sword picture list (asset 78).
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // MenuResources, 32 bytes; its address lives in guest word 0x2ee748.
@@ -35,6 +36,22 @@ inline constexpr std::uint32_t kSwordsDataAsset = 77;
 inline constexpr GuestAddr kGuestSwordPicturesWord = 0x2EE7AC;
 inline constexpr std::uint32_t kSwordPicturesAsset = 78;
 inline constexpr std::uint32_t kSwordPictureEntrySize = 8;
+
+struct SwordPicture : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kSwordPictureEntrySize;
+  GuestField<GuestAddr> sprites() const { return At<GuestAddr>(0); }
+  GuestField<GuestAddr> path() const { return At<GuestAddr>(4); }
+};
+
+struct SwordPictureList : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<GuestAddr> entries() const { return At<GuestAddr>(0); }
+  GuestField<std::uint32_t> count() const { return At<std::uint32_t>(4); }
+  // Entry i, unchecked.
+  SwordPicture entry(std::uint32_t i) const { return SwordPicture{entries() + SwordPicture::kSize * i}; }
+};
 
 // A part of a pack file (assets 76 and 77): the u32 offset at header +`field`
 // and the u32 size after it. True, with the part's guest address and size,
