@@ -194,14 +194,17 @@ float MeasureText(const char* text, float scale) {
 }
 
 void Quad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t colour) {
-  void* block = Guest_Alloc(28);
+  void* block = Guest_Alloc(PrimQuad::kSize);
   if (block == nullptr) return;
-  const GuestAddr quad = Guest_Addr(block);
-  const std::uint32_t words[7] = {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
-                                  static_cast<std::uint32_t>(x1), static_cast<std::uint32_t>(y1),
-                                  static_cast<std::uint32_t>(-64), 1, colour};
-  for (int i = 0; i < 7; ++i) Guest_WriteU32(quad + 4 * i, words[i]);
-  Prim_DrawQuad(quad);
+  const PrimQuad quad{Guest_Addr(block)};
+  quad.x0() = x0;
+  quad.y0() = y0;
+  quad.x1() = x1;
+  quad.y1() = y1;
+  quad.depth() = static_cast<std::uint32_t>(-64);
+  quad.alpha() = 1;
+  quad.colour() = colour;
+  Prim_DrawQuad(quad.addr());
   Guest_Free(block);
 }
 

@@ -105,6 +105,17 @@ std::int32_t Tween_Step(GuestAddr frame);
 // the gradient one has four colours (x0 y0, x1 y0, x1 y1, x0 y1); the offset
 // one is {x, y, left, top, right, bottom, depth, alpha, colour}.
 void Prim_DrawQuad(GuestAddr quad);
+struct PrimQuad : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 28;
+  GuestField<std::int32_t> x0() const { return At<std::int32_t>(0); }
+  GuestField<std::int32_t> y0() const { return At<std::int32_t>(4); }
+  GuestField<std::int32_t> x1() const { return At<std::int32_t>(8); }
+  GuestField<std::int32_t> y1() const { return At<std::int32_t>(12); }
+  GuestField<std::uint32_t> depth() const { return At<std::uint32_t>(16); }
+  GuestField<std::uint32_t> alpha() const { return At<std::uint32_t>(20); }
+  GuestField<std::uint32_t> colour() const { return At<std::uint32_t>(24); }
+};
 void Prim_DrawFrame(GuestAddr quad, std::int32_t thickness);
 void Prim_DrawGradientQuad(GuestAddr quad);
 void Prim_DrawOffsetQuad(GuestAddr record);
