@@ -10,6 +10,7 @@
 #include "guest/call.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
+#include "hal/gs/sprite_set.h"
 #include "native/object_model.h"
 
 using namespace effects;
@@ -25,7 +26,6 @@ constexpr std::uint32_t kAt = 0x10, kShardVelocity = 0x20, kShardRows = 0x30, kS
 // Firefly: twinkle angle, home, position, velocity, ring indices and ring.
 constexpr std::uint32_t kFlyAngle = 0x4, kFlyHome = 0x10, kFlyAt = 0x20, kFlyVelocity = 0x30, kFlyTail = 0x40,
                         kFlyHead = 0x44, kFlyRing = 0x50;
-constexpr std::uint32_t kSpriteWidth = 0xc, kSpriteHeight = 0xe;
 constexpr float kSplinterGravity = 0.024500001f, kShardGravity = 0.0245f;
 
 // The 16 bytes at `position`, zeros when they are not all in guest memory.
@@ -258,8 +258,8 @@ std::int32_t Firefly_Draw(GuestAddr e) {
   if (slot == head) return 1;
   const float t = std::sin(static_cast<float>(I32(e + kFlyAngle)) * 3.1415927f / 180.0f);
   const auto alpha = static_cast<std::uint32_t>(static_cast<std::int32_t>(6.0f * t + 12.0f));
-  const std::int32_t w = 12 * (Guest_ReadU16(sprite + kSpriteWidth) / 2);
-  const std::int32_t h = 12 * (Guest_ReadU16(sprite + kSpriteHeight) / 2);
+  const std::int32_t w = 12 * (hal::gs::SpriteRecord{sprite}.w() / 2);
+  const std::int32_t h = 12 * (hal::gs::SpriteRecord{sprite}.h() / 2);
   for (; slot != head; slot = (slot + 1) % kFireflyRing) {
     Effects_SetBlend(kBlendAdditive);
     float p[4];

@@ -17,7 +17,6 @@ namespace {
 
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 
-constexpr std::uint32_t kSpriteRecordSize = 32, kTextureRecordSize = 48;
 constexpr std::uint32_t kVertexSize = 24, kMaxVertices = 10;
 constexpr std::uint32_t kRibbonSlots = 32;
 
@@ -38,21 +37,25 @@ struct SpriteSet {
 SpriteSet SetOf(GuestAddr handle) {
   SpriteSet s;
   if (handle == 0) return s;
-  s.textures = U32(handle + hal::gs::kSpriteHandleBlock);
-  s.records = U32(handle + hal::gs::kSpriteHandleRecords);
-  s.count = s.records != 0 ? Guest_ReadI32(handle + hal::gs::kSpriteHandleCount) : 0;
+  const hal::gs::SpriteSetHandle h{handle};
+  s.textures = h.block().get().addr();
+  s.records = h.records().get().addr();
+  s.count = s.records != 0 ? static_cast<std::int32_t>(h.count().get()) : 0;
   return s;
+}
+hal::gs::SpriteRecord RecordOf(const SpriteSet& s, std::uint32_t i) {
+  return hal::gs::SpriteRecord{s.records + hal::gs::SpriteRecord::kSize * i};
 }
 
 // TEX0 of a sprite record over its texture record; false when the texture
 // record lies outside guest memory.
 bool Tex0Of(const SpriteSet& s, GuestAddr sprite, std::uint64_t& tex0) {
-  const GuestAddr t = s.textures + kTextureRecordSize * Guest_ReadU8(sprite + 0x19);
-  if (!Guest_InRange(t, kTextureRecordSize)) return false;
-  tex0 = std::uint64_t{Guest_ReadU16(t + 4)} | std::uint64_t{Guest_ReadU16(t + 6)} << 14 |
-         std::uint64_t{Guest_ReadU8(t + 2)} << 20 | std::uint64_t{Guest_ReadU16(t + 8)} << 26 |
-         std::uint64_t{Guest_ReadU16(t + 0xa)} << 30 | 1ull << 34 |
-         (std::uint64_t{Guest_ReadU16(t + 0x1e)} + Guest_ReadU8(sprite + 0x18)) << 37 | 1ull << 61;
+  const hal::gs::SpriteRecord r{sprite};
+  const hal::gs::GsTextureRecord t{s.textures + hal::gs::GsTextureRecord::kSize * r.texture()};
+  if (!Guest_InRange(t.addr(), hal::gs::GsTextureRecord::kSize)) return false;
+  tex0 = std::uint64_t{t.texture_id()} | std::uint64_t{t.buffer_width()} << 14 | std::uint64_t{t.format()} << 20 |
+         std::uint64_t{t.log2_width()} << 26 | std::uint64_t{t.log2_height()} << 30 | 1ull << 34 |
+         (std::uint64_t{t.palette_base()} + r.palette()) << 37 | 1ull << 61;
   return true;
 }
 
@@ -92,8 +95,8 @@ struct Cell {
   std::uint32_t ua, va, ub, vb;
 };
 Cell CellOf(GuestAddr sprite) {
-  const std::uint32_t u = Guest_ReadU16(sprite + 8), v = Guest_ReadU16(sprite + 0xa);
-  const std::uint32_t w = Guest_ReadU16(sprite + 0xc), h = Guest_ReadU16(sprite + 0xe);
+  const hal::gs::SpriteRecord r{sprite};
+  const std::uint32_t u = r.u(), v = r.v(), w = r.w(), h = r.h();
   Cell c;
   c.ua = u * 16 + 8;
   c.va = v * 16 + 8;
@@ -148,19 +151,19 @@ GuestAddr EffectSprite_Find(GuestAddr name, std::uint64_t* tex0) {
 std::int32_t EffectSprite_Index(GuestAddr sprite) {
   const SpriteSet s = SetOf(U32(kSpriteSetWord));
   if (sprite == 0 || s.records == 0 || sprite < s.records) return -1;
-  return static_cast<std::int32_t>((sprite - s.records) / kSpriteRecordSize);
+  return static_cast<std::int32_t>((sprite - s.records) / hal::gs::SpriteRecord::kSize);
 }
 
 GuestAddr EffectSprite_FindName(std::uint64_t wanted, std::uint64_t* tex0) {
   const SpriteSet s = SetOf(U32(kSpriteSetWord));
   if (s.textures == 0 || s.records == 0) return 0;
   for (std::int32_t i = 0; i < s.count; ++i) {
-    const GuestAddr r = s.records + kSpriteRecordSize * static_cast<std::uint32_t>(i);
-    if (Guest_ReadU64(r) != wanted) continue;
+    const hal::gs::SpriteRecord r = RecordOf(s, static_cast<std::uint32_t>(i));
+    if (r.name() != wanted) continue;
     std::uint64_t t = 0;
-    if (!Tex0Of(s, r, t)) return 0;
+    if (!Tex0Of(s, r.addr(), t)) return 0;
     if (tex0 != nullptr) *tex0 = t;
-    return r;
+    return r.addr();
   }
   return 0;
 }
@@ -168,12 +171,11 @@ GuestAddr EffectSprite_FindName(std::uint64_t wanted, std::uint64_t* tex0) {
 void EffectSprite_DrawQuad(GuestAddr handle, std::int32_t index, const EffectQuad& quad) {
   const SpriteSet s = SetOf(handle);
   if (s.textures == 0 || s.records == 0 || index < 0 || index >= s.count) return;
-  const GuestAddr r = s.records + kSpriteRecordSize * static_cast<std::uint32_t>(index);
+  const hal::gs::SpriteRecord r = RecordOf(s, static_cast<std::uint32_t>(index));
   std::uint64_t tex0 = 0;
-  if (!Tex0Of(s, r, tex0)) return;
+  if (!Tex0Of(s, r.addr(), tex0)) return;
   const std::uint32_t c = quad.flags & 1u;
-  const std::uint32_t u = Guest_ReadU16(r + 8), v = Guest_ReadU16(r + 0xa);
-  const std::uint32_t w = Guest_ReadU16(r + 0xc), h = Guest_ReadU16(r + 0xe);
+  const std::uint32_t u = r.u(), v = r.v(), w = r.w(), h = r.h();
   const std::uint32_t ua = 16 * u + 8 * c, va = 16 * v + 8 * c, ub = 16 * (u + w - c), vb = 16 * (v + h - c);
   const std::uint32_t uv[4][2] = {{ua, va}, {ua, vb}, {ub, va}, {ub, vb}};
   const std::uint32_t n = (quad.flags & 2u) != 0 ? 3 : 4;

@@ -250,7 +250,7 @@ GuestAddr Effects_Init(GuestAddr manager) {
   if (const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize))) {
     hal::gs::SpriteSet_Init(handle);
     hal::gs::SpriteSet_LoadAsset(handle, kSpriteAsset, -1);
-    m.sprites() = GuestPtr<SpriteSetHandle>(handle);
+    m.sprites() = GuestPtr<hal::gs::SpriteSetHandle>(handle);
     W32(kSpriteSetWord, handle);
   }
   Guest_WriteI32(kBlendWord, -1);

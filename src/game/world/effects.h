@@ -47,7 +47,9 @@ std::uint32_t Effects_ParticleVtable(std::uint8_t shape);
 
 // The effect sprite set's handle (hal/gs/sprite_set.h) and one 64-byte
 // record of the particle table (particles.h).
+namespace hal::gs {
 struct SpriteSetHandle;
+}
 struct ParticleRecord;
 
 // The particle table descriptor the manager keeps: {0, 1, count, records}.
@@ -71,7 +73,7 @@ struct EffectManager : GuestRecord {
   // A second GList, made empty and never used.
   GuestAddr second() const { return addr() + effects::kSecond; }
   // The effect sprite set (asset 9); effects are drawn once it has loaded.
-  GuestPtrField<SpriteSetHandle> sprites() const { return PtrAt<SpriteSetHandle>(effects::kSprites); }
+  GuestPtrField<hal::gs::SpriteSetHandle> sprites() const { return PtrAt<hal::gs::SpriteSetHandle>(effects::kSprites); }
   GuestPtrField<ParticleTable> particles() const { return PtrAt<ParticleTable>(effects::kParticles); }
   // The field's wind of the frame: smoke drifts with it and the renderer's
   // weather takes it.

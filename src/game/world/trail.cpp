@@ -12,6 +12,7 @@
 #include "guest/heap.h"
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/sprite_set.h"
 #include "native/view.h"
 
 using namespace trail;
@@ -234,8 +235,8 @@ std::int32_t Trail_Draw(GuestAddr t) {
   // The sprite's cell in 1/16 texels; the far edges on the last texel.
   std::uint32_t ua = 0, ub = 0, va = 0, vb = 0;
   if (sprite != 0) {
-    const std::uint32_t u = Guest_ReadU16(sprite + 8), v = Guest_ReadU16(sprite + 0xa);
-    const std::uint32_t w = Guest_ReadU16(sprite + 0xc), h = Guest_ReadU16(sprite + 0xe);
+    const hal::gs::SpriteRecord r{sprite};
+    const std::uint32_t u = r.u(), v = r.v(), w = r.w(), h = r.h();
     ua = 16 * u + 8;
     ub = 16 * (u + w - 1);
     va = 16 * v + 8;

@@ -23,6 +23,47 @@ inline constexpr std::uint32_t kSpriteHandleBlock = 8;     // u32 texture block 
 inline constexpr std::uint32_t kSpriteHandleRecords = 12;  // u32 sprite records, 0 for none
 inline constexpr std::uint32_t kSpriteHandleCount = 16;    // u32 sprite count
 
+// A GsTextureRecord of a texture block copied into guest memory; the loader
+// writes the texture id and the palette base into the copy.
+struct GsTextureRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kGsTextureRecordSize;
+  GuestField<std::uint8_t> format() const { return At<std::uint8_t>(kGsTexFormat); }
+  GuestField<std::uint16_t> texture_id() const { return At<std::uint16_t>(4); }
+  GuestField<std::uint16_t> buffer_width() const { return At<std::uint16_t>(kGsTexBufferWidth); }
+  GuestField<std::uint16_t> log2_width() const { return At<std::uint16_t>(kGsTexLog2Width); }
+  GuestField<std::uint16_t> log2_height() const { return At<std::uint16_t>(kGsTexLog2Height); }
+  GuestField<std::uint16_t> palette_base() const { return At<std::uint16_t>(30); }
+};
+
+// A sprite record of a BPM file's guest copy (32 bytes): the name, the
+// rectangle in texels, the palette and the texture record it is drawn from.
+struct SpriteRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 32;
+  // Eight characters padded with spaces, compared as one value.
+  GuestField<std::uint64_t> name() const { return At<std::uint64_t>(0); }
+  GuestField<std::uint16_t> u() const { return At<std::uint16_t>(8); }
+  GuestField<std::uint16_t> v() const { return At<std::uint16_t>(10); }
+  GuestField<std::uint16_t> w() const { return At<std::uint16_t>(12); }
+  GuestField<std::uint16_t> h() const { return At<std::uint16_t>(14); }
+  GuestField<std::uint8_t> palette() const { return At<std::uint8_t>(24); }
+  GuestField<std::uint8_t> texture() const { return At<std::uint8_t>(25); }
+};
+
+// SpriteSetHandle, the game's view of a loaded set.
+struct SpriteSetHandle : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kSpriteSetHandleSize;
+  GuestField<std::uint32_t> index() const { return At<std::uint32_t>(kSpriteHandleIndex); }
+  GuestField<std::uint32_t> zero() const { return At<std::uint32_t>(kSpriteHandleZero); }
+  // The texture block: GsTextureRecords, indexed by a sprite record's texture.
+  GuestPtrField<GsTextureRecord> block() const { return PtrAt<GsTextureRecord>(kSpriteHandleBlock); }
+  // The first of `count` sprite records, 0 for a bare texture block.
+  GuestPtrField<SpriteRecord> records() const { return PtrAt<SpriteRecord>(kSpriteHandleRecords); }
+  GuestField<std::uint32_t> count() const { return At<std::uint32_t>(kSpriteHandleCount); }
+};
+
 // The palette base written with every texture id (TEX0's palette base field).
 inline constexpr std::int32_t kSpritePaletteBase = 4096;
 
