@@ -13,7 +13,34 @@
 #include "guest/memory.h"
 
 struct MotionSet;
-struct MotionInfo;
+
+// The attack record of a motion (read only): the attach point and value the
+// sword volumes get, the frame windows, and what the hit rules take from a
+// blow (-1 meaning none in each of those).
+struct AttackRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 0x40;
+  GuestField<std::int32_t> part() const { return At<std::int32_t>(0x0); }
+  // The kind of blow (16 a sword swing).
+  GuestField<std::int32_t> value() const { return At<std::int32_t>(0x4); }
+  // The hit window's first and last frame.
+  GuestField<std::int32_t> first_frame() const { return At<std::int32_t>(0x8); }
+  GuestField<std::int32_t> last_frame() const { return At<std::int32_t>(0xc); }
+  GuestField<std::int32_t> base_damage() const { return At<std::int32_t>(0x28); }
+  GuestField<std::int32_t> reaction() const { return At<std::int32_t>(0x2c); }
+  GuestField<std::int32_t> guard_reaction() const { return At<std::int32_t>(0x30); }
+  // Sword wear of a hit, of a guarded hit, and what a guard costs.
+  GuestField<std::int32_t> hit_wear() const { return At<std::int32_t>(0x34); }
+  GuestField<std::int32_t> guarded_wear() const { return At<std::int32_t>(0x38); }
+  GuestField<std::int32_t> guard_wear() const { return At<std::int32_t>(0x3c); }
+};
+
+// The attribute block of a motion id (read only, loaded by the actor table).
+struct MotionInfo : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 0x1c;
+  GuestPtrField<AttackRecord> attack() const { return PtrAt<AttackRecord>(0x4); }
+};
 struct MotionPlayer;
 
 // A node of a sword's technique chain (loaded with the item database).

@@ -62,6 +62,13 @@ inline constexpr std::uint32_t kBoneHanging = 0x40000000;
 
 }  // namespace motion
 
+struct MotionPlayer : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = motion::kPlayerSize;
+  // The frame the last step evaluated.
+  GuestField<float> shown_frame() const { return At<float>(motion::kShownFrame); }
+};
+
 // ---- Quaternions (x, y, z, w) ------------------------------------------------------
 
 // Unit length; a zero quaternion gets w = 1 and keeps its other components.

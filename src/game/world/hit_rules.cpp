@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/item_db.h"
 #include "game/chara/move_routine.h"
@@ -18,7 +19,6 @@ namespace {
 using namespace vol;
 
 std::uint32_t U32(GuestAddr a) { return Guest_ReadU32(a); }
-std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 // Counters add as the console's registers do: wrapping, never undefined.
 void AddI32(GuestField<std::int32_t> field, std::int64_t v) {
   field = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::int64_t{field.get()} + v));
@@ -111,8 +111,8 @@ V4 Step(GuestAddr body_owner) {  // stepping-to position minus position
 V4 Facing(GuestAddr v) { return DirectionTo(Load(Volume{v}.matrix()[8].addr()), Load(kGuestDefaultVector)); }
 
 // An attack record field, -1 counting as 0.
-std::int32_t Field(GuestAddr record, std::uint32_t at) {
-  const std::int32_t x = record != 0 ? I32(record + at) : 0;
+std::int32_t Field(GuestAddr record, GuestField<std::int32_t> (AttackRecord::*field)() const) {
+  const std::int32_t x = record != 0 ? (AttackRecord{record}.*field)().get() : 0;
   return x == -1 ? 0 : x;
 }
 
@@ -122,15 +122,15 @@ std::int32_t MotionId(GuestAddr sword_owner) {
 }
 
 // The attack record of the sword owner's current motion, 0 when none.
-GuestAddr AttackRecord(GuestAddr sword_owner) {
+GuestAddr RunningAttack(GuestAddr sword_owner) {
   const std::int32_t motion = MotionId(sword_owner);
   const GuestAddr table = U32(kActorTableWord);
   if (motion == -1 || table == 0) return 0;
   const GuestAddr cell = ActorTable_FindMotionInfo(table, motion);
-  const GuestAddr info = cell != 0 ? U32(cell) : 0;
-  if (info == 0 || !Guest_InRange(info, kMotionInfoSize)) return 0;
-  const GuestAddr record = U32(info + 4);
-  return record != 0 && Guest_InRange(record, 0x40) ? record : 0;
+  const GuestPtr<MotionInfo> info = cell != 0 ? GuestPtrField<MotionInfo>(cell).get() : GuestPtr<MotionInfo>();
+  if (!info.Reachable()) return 0;
+  const GuestPtr<AttackRecord> record = info->attack();
+  return record.Reachable() ? record.addr() : 0;
 }
 
 // Result bit of a blade cut, by the attacker's sword model record.
@@ -248,7 +248,7 @@ void Damage(Blow& x, std::int32_t points) {
 }
 
 void KillCheck(const Blow& x) {
-  std::int32_t reaction = Field(x.record, 0x2c);
+  std::int32_t reaction = Field(x.record, &AttackRecord::reaction);
   if (!Has(x.w, 0x100)) {
     const V4 f = Facing(x.b);
     const V4 at = Load(Volume{x.b}.centre().addr()), from = Load(PositionOf(x.sw));
@@ -270,10 +270,10 @@ void KillCheck(const Blow& x) {
 }
 
 void Guarded(Blow& x) {
-  std::int32_t wear = Field(x.record, 0x3c);
+  std::int32_t wear = Field(x.record, &AttackRecord::guard_wear);
   if (WeakSword(x)) wear >>= 4;
   AddI32(BodyVolume{x.b}.guard_wear(), wear);
-  AddI32(SwordVolume{x.w}.wear(), Field(x.record, 0x38));
+  AddI32(SwordVolume{x.w}.wear(), Field(x.record, &AttackRecord::guarded_wear));
   std::int32_t points;
   if (Act(x.sw) & 0x4000000) {
     Mark(x.b, 0x2000);
@@ -282,16 +282,16 @@ void Guarded(Blow& x) {
   } else {
     Mark(x.b, 0x1000);
     Mark(x.w, 1);
-    BodyVolume{x.b}.guard_reaction() = Field(x.record, 0x30);
+    BodyVolume{x.b}.guard_reaction() = Field(x.record, &AttackRecord::guard_reaction);
     points = 1;
   }
-  BodyVolume{x.b}.base_damage() = Field(x.record, 0x28);
+  BodyVolume{x.b}.base_damage() = Field(x.record, &AttackRecord::base_damage);
   if (!Spared(x)) Damage(x, points);
 }
 
 void Struck(Blow& x, bool mark) {
   if (CurrentSword(x.wo, &SwordOwner::sword) == 0) {
-    BodyVolume{x.b}.base_damage() = Field(x.record, 0x28);
+    BodyVolume{x.b}.base_damage() = Field(x.record, &AttackRecord::base_damage);
     if (!Spared(x)) Damage(x, 0);
     if (mark) KillCheck(x);
     return;
@@ -305,8 +305,8 @@ void Struck(Blow& x, bool mark) {
     Mark(x.w, CharaStatus{x.sb}.special() == 1 ? 0x10 : 0x30);
   }
   Mark(x.w, 4);
-  AddI32(SwordVolume{x.w}.wear(), Field(x.record, 0x34));
-  BodyVolume{x.b}.base_damage() = Field(x.record, 0x28);
+  AddI32(SwordVolume{x.w}.wear(), Field(x.record, &AttackRecord::hit_wear));
+  BodyVolume{x.b}.base_damage() = Field(x.record, &AttackRecord::base_damage);
   if (!Spared(x)) Damage(x, 3);
   KillCheck(x);
 }
@@ -331,15 +331,15 @@ void BodySword(GuestAddr b, GuestAddr w) {
   }
   Store(BodyVolume{b}.hit_from().addr(), DirectionTo(Load(PositionOf(x.sw)), Load(PositionOf(x.sb))));
   Store(BodyVolume{b}.hit_at().addr(), Load(Volume{w}.centre().addr()));
-  x.record = AttackRecord(x.wo);
-  x.kind = Field(x.record, 0x04);
+  x.record = RunningAttack(x.wo);
+  x.kind = Field(x.record, &AttackRecord::value);
   if (x.fb & 0x10) {
     if ((aw & 0x800) || x.record == 0) return;
     if (x.kind == kAttackBlade) {
       if (CurrentSword(x.wo, &SwordOwner::sword) != 0) {
         Mark(b, BladeBit(x.wo));
         Mark(w, 4);
-        AddI32(SwordVolume{w}.wear(), Field(x.record, 0x34));
+        AddI32(SwordVolume{w}.wear(), Field(x.record, &AttackRecord::hit_wear));
       }
     } else {
       Mark(b, 0x10);
@@ -357,7 +357,7 @@ void BodySword(GuestAddr b, GuestAddr w) {
   const bool armed = (x.ab & 0x2000) && own != 0 && SwordRecord{own}.stage() != 0;
   if (aw & 0x800) {
     if (x.kind != kAttackBlade || !armed) {
-      if (x.kind == kAttackBlade) AddI32(SwordVolume{w}.wear(), Field(x.record, 0x34));
+      if (x.kind == kAttackBlade) AddI32(SwordVolume{w}.wear(), Field(x.record, &AttackRecord::hit_wear));
       Mark(w, 8);
       return;
     }
@@ -379,7 +379,7 @@ void BodySword(GuestAddr b, GuestAddr w) {
   }
   Mark(b, 0x10);
   Mark(w, 8);
-  BodyVolume{b}.base_damage() = Field(x.record, 0x28);
+  BodyVolume{b}.base_damage() = Field(x.record, &AttackRecord::base_damage);
   if (!Spared(x)) Damage(x, 0);
   KillCheck(x);
 }
@@ -463,7 +463,7 @@ void Body_CheckFacing(GuestAddr body, GuestAddr point) {
 
 std::int32_t Hit_Damage(GuestAddr body, GuestAddr sword) {
   const GuestAddr bo = Owner(body), wo = Owner(sword);
-  const std::int32_t base = Field(AttackRecord(wo), 0x28);
+  const std::int32_t base = Field(RunningAttack(wo), &AttackRecord::base_damage);
   const GameState gs{U32(kGuestGameStateWord)};
   const std::uint32_t flags = gs ? gs.condition().get() : 0;
   const std::int32_t difficulty = gs ? gs.difficulty().get() : 0;

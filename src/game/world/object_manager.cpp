@@ -11,6 +11,7 @@
 
 #include "files/archive.h"
 #include "game/chara/chara_body.h"
+#include "game/chara/motion_player.h"
 #include "game/ui/hud.h"
 #include "game/world/actor_table.h"
 #include "game/world/chara_status.h"
@@ -516,12 +517,12 @@ void HeldObject_SyncRequest(GuestAddr, GuestAddr body) {
   if ((request & kSyncAsked) == 0) return;
   // The reference leads to the word that holds the running MotionInfo.
   const GuestPtr<GuestPtrField<MotionInfo>> ref = b.info_ref();
-  const GuestAddr info = ref ? ref->get().addr() : 0;
-  const GuestAddr attack = info != 0 ? Guest_ReadU32(info + 4) : 0;
-  const GuestAddr player = b.player().get().addr();
-  if (attack == 0 || player == 0) return;
-  const float shown = std::trunc(Guest_ReadF32(player + 8));
-  if (static_cast<float>(Guest_ReadI32(attack + 8)) != shown) return;
+  const GuestPtr<MotionInfo> info = ref ? ref->get() : GuestPtr<MotionInfo>();
+  const GuestPtr<AttackRecord> attack = info ? info->attack().get() : GuestPtr<AttackRecord>();
+  const GuestPtr<MotionPlayer> player = b.player();
+  if (!attack || !player) return;
+  const float shown = std::trunc(player->shown_frame().get());
+  if (static_cast<float>(attack->first_frame()) != shown) return;
   b.request() = (request & ~kSyncAsked) | kSyncGiven;
 }
 
