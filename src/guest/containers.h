@@ -5,6 +5,7 @@
 // An allocation that fails returns 0 and leaves the container as it was.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // GList, 12 bytes: {i32 count; u32 last; u32 first}. The head's words at +4
@@ -13,6 +14,7 @@
 inline constexpr std::uint32_t kGListSize = 12;
 inline constexpr std::uint32_t kGListNodeSize = 12;
 inline GuestAddr GList_End(GuestAddr list) { return list + 4; }
+inline GuestAddr GList_Last(GuestAddr list) { return Guest_ReadU32(list + 4); }
 inline GuestAddr GList_First(GuestAddr list) { return Guest_ReadU32(list + 8); }
 inline GuestAddr GList_NodeNext(GuestAddr node) { return Guest_ReadU32(node + 4); }
 inline std::uint32_t GList_NodeValue(GuestAddr node) { return Guest_ReadU32(node + 8); }
@@ -30,6 +32,14 @@ void GList_Clear(GuestAddr list);
 // GArray, 12 bytes: {i32 capacity; u32 count; u32 data}. Element sizes are
 // the caller's; capacity grows 1, 2, 4, 8 ... and never shrinks.
 inline constexpr std::uint32_t kGArraySize = 12;
+struct GArray : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kGArraySize;
+  GuestField<std::int32_t> capacity() const { return At<std::int32_t>(0); }
+  GuestField<std::uint32_t> count() const { return At<std::uint32_t>(4); }
+  // The element block (0 while empty); the elements are the caller's.
+  GuestField<GuestAddr> data() const { return At<GuestAddr>(8); }
+};
 
 // Appends a copy of `element_size` bytes at `element` (which may lie in the
 // array itself). Returns the stored element's address, 0 when the heap is

@@ -134,9 +134,9 @@ GuestAddr PlayerStatus(GuestAddr f) {
 
 // The attached-effect record of an id and its node; 0 when none.
 GuestAddr FindAttached(GuestAddr f, std::int32_t id, GuestAddr* record) {
-  const GuestAddr end = Field{f}.attached() + 4;
-  for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
-    const GuestAddr r = U32(node + 8);
+  const GuestAddr end = GList_End(Field{f}.attached());
+  for (GuestAddr node = GList_First(Field{f}.attached()); node != end && node != 0; node = GList_NodeNext(node)) {
+    const GuestAddr r = GList_NodeValue(node);
     if (r != 0 && AttachedEffect{r}.chara_id() == id) {
       *record = r;
       return node;
@@ -167,9 +167,9 @@ void RemoveAttached(GuestAddr f, std::int32_t id) {
 void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, FieldLap& lap) {
   const GuestAddr list = Field{f}.chara_list()->addr(), stage = Field{f}.stage()->addr(), objects = Field{f}.objects();
   const GuestAddr volumes = Field{f}.volumes(), camera = Field{f}.camera()->addr();
-  const GuestAddr end = Field{f}.attached() + 4;
-  for (GuestAddr node = U32(end + 4); node != end && node != 0; node = U32(node + 4)) {
-    const GuestAddr r = U32(node + 8);
+  const GuestAddr end = GList_End(Field{f}.attached());
+  for (GuestAddr node = GList_First(Field{f}.attached()); node != end && node != 0; node = GList_NodeNext(node)) {
+    const GuestAddr r = GList_NodeValue(node);
     const GuestAddr effect = r != 0 ? AttachedEffect{r}.effect().get() : 0;
     if (!LiveEffect(effect)) continue;
     const bool alive = list != 0 && CharaList_IsAlive(list, AttachedEffect{r}.chara_id()) != 0;
@@ -520,11 +520,11 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
   if (const GuestAddr hud = Hud()) Hud_Clear(hud);
   Fighters_Begin();
   Lights_RemoveTemporary(0);
-  const GuestAddr end = Field{f}.attached() + 4;
-  for (GuestAddr node = U32(end + 4); node != end && node != 0;) {
-    const GuestAddr r = U32(node + 8);
+  const GuestAddr end = GList_End(Field{f}.attached());
+  for (GuestAddr node = GList_First(Field{f}.attached()); node != end && node != 0;) {
+    const GuestAddr r = GList_NodeValue(node);
     if (r == 0) {
-      node = U32(node + 4);
+      node = GList_NodeNext(node);
       continue;
     }
     node = DropAttached(f, node, r);

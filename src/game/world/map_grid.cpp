@@ -274,7 +274,7 @@ GuestAddr MapGrid_FindPoints(GuestAddr holder, std::int32_t id) {
   const GuestAddr grid = Grid(holder);
   if (grid != 0) return MapGrid_PointsWithId(grid, id);
   // The static empty list, made on first use (its sentinel is 0 before).
-  if (Guest_ReadU32(kMapGridEmptyList + 4) == 0) GList_Init(kMapGridEmptyList);
+  if (GList_Last(kMapGridEmptyList) == 0) GList_Init(kMapGridEmptyList);
   return kMapGridEmptyList;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/game_data.h"
+#include "game/chara/move_routine.h"
 #include "game/world/map_grid.h"
 #include "game/world/stage.h"
 #include "guest/containers.h"
@@ -20,8 +21,8 @@ using namespace routes;
 GuestAddr PointAt(GuestAddr points, std::int32_t i) { return PointSet{points}.point(static_cast<std::uint32_t>(i)); }
 
 void FreeArrayData(GuestAddr array) {
-  if (const GuestAddr data = Guest_ReadU32(array + 8)) Guest_Free(Guest_Ptr(data));
-  Guest_WriteU32(array + 8, 0);
+  if (const GuestAddr data = GArray{array}.data()) Guest_Free(Guest_Ptr(data));
+  GArray{array}.data() = 0;
 }
 
 // The side whose network is current: the inside map's while the word is 1.
@@ -118,8 +119,8 @@ Adjacency ReadGraph(GuestAddr graph) {
   Adjacency out;
   for (GuestAddr node = GMap_Begin(graph); node != GMap_End(graph); node = GMap_Next(node)) {
     const GuestAddr array = GMap_NodeValue(node);
-    const std::uint32_t count = Guest_ReadU32(array + 4);
-    const GuestAddr data = Guest_ReadU32(array + 8);
+    const std::uint32_t count = GArray{array}.count();
+    const GuestAddr data = GArray{array}.data();
     std::vector<std::int32_t>& to = out[GMap_NodeKey(node)];
     for (std::uint32_t k = 0; k < count; ++k) to.push_back(Guest_ReadI32(data + 4 * k));
   }
@@ -225,7 +226,9 @@ void Route_Build(GuestAddr table, GuestAddr points, GuestAddr grid_cell) {
 
 void Routes_FillAreaParams(GuestAddr block, GuestAddr stage) {
   const GuestAddr r = Stage{stage}.routes() + Side();
-  Guest_WriteU32(block + 0, AreaPointSet());
-  Guest_WriteU32(block + 4, r + kGraphs);
-  Guest_WriteU32(block + 8, r + kTables);
+  using Word = GuestField<std::uint32_t>;
+  const MoveParams p{block};
+  p.network() = GuestPtr<PointSet>(AreaPointSet());
+  p.word_a() = GuestPtr<Word>(r + kGraphs);
+  p.hops() = GuestPtr<Word>(r + kTables);
 }

@@ -366,7 +366,7 @@ std::uint32_t Spawner_PointSetAreas(std::int32_t which) {
 
 void Spawner_ParseRules(const std::uint8_t* bytes, std::size_t size) {
   const GuestAddr rules = kGuestSpawnRules;
-  if (U32(rules + 8) == 0) GList_Init(rules);
+  if (GList_First(rules) == 0) GList_Init(rules);
   ByteReader in{bytes, bytes == nullptr ? 0 : size};
   const std::uint32_t head = in.U32();
   const std::uint32_t count = head & 0xffff, version = head >> 16;
@@ -434,7 +434,7 @@ GuestAddr Spawner_Init(GuestAddr s) {
   GMap_Init(s + kTalkCache);
   GList_Init(s + kTemplatesInUse);
   GList_Init(s + kModelsInUse);
-  if (U32(kGuestSpawnRules + 8) == 0) GList_Init(kGuestSpawnRules);
+  if (GList_First(kGuestSpawnRules) == 0) GList_Init(kGuestSpawnRules);
   if (I32(kGuestSpawnDataLoaded) == 0) {
     std::vector<std::uint8_t> bytes;
     auto read = [&](std::uint32_t asset) {
@@ -552,7 +552,7 @@ void Spawner_BuildCrowd(GuestAddr s) {
 
   std::vector<GuestAddr> all, special, conditional;
   ForEach(kGuestSpawnRules, [&](std::uint32_t rule) { all.push_back(rule); });
-  if (U32(kGuestSpawnRules + 8) == 0) all.clear();
+  if (GList_First(kGuestSpawnRules) == 0) all.clear();
   for (GuestAddr rule : all) {
     if (I32(rule + kFixed) <= 0 || !Enabled(rule, state)) continue;
     if (const std::int32_t p = Pick(s, rule, false, scratch); p != 0) {
@@ -742,7 +742,7 @@ void Spawner_FreeData() {
     Guest_WriteU32(kGuestCrowdTables + 4 * band, 0);
     d.crowd_records[band] = 0;
   }
-  if (U32(kGuestSpawnRules + 8) != 0) {
+  if (GList_First(kGuestSpawnRules) != 0) {
     ForEach(kGuestSpawnRules, [](std::uint32_t rule) { FreeRule(rule); });
     GList_Clear(kGuestSpawnRules);
   }
