@@ -517,7 +517,7 @@ void Pickup_Draw(GuestAddr object) {
       std::memmove(Guest_Ptr(Object{object}.matrix().addr()), Guest_Ptr(bone), 64);
       if (Object{object}.counter() != 0) {
         for (GuestAddr k = 0; k < 3; ++k)
-          Object{object}.position()[k] = (before[k] + F32(bone + 0x30 + 4 * k)) * 0.5f;
+          Object{object}.position()[k] = (before[k] + BoneRecord{bone}.position()[k]) * 0.5f;
       }
     }
   } else {

@@ -22,7 +22,6 @@ namespace {
 using namespace vol;
 
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
-float F32(GuestAddr a) { return Guest_ReadF32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 
 void ReadFloats(GuestAddr a, float* out, int n) { std::memcpy(out, Guest_Ptr(a), sizeof(float) * n); }
@@ -289,8 +288,9 @@ void Body_Refresh(GuestAddr v) {
   const GuestAddr b3 = BoneMatrix(s, 3), b6 = BoneMatrix(s, 6), b21 = BoneMatrix(s, 21), b22 = BoneMatrix(s, 22);
   if (b3 != 0 && b6 != 0 && b21 != 0 && b22 != 0) {
     const float y = CharaStatus{s}.position()[1];
-    const float top = std::max(F32(b22 + 0x34), F32(b21 + 0x34)) - y + 0.1f;
-    const float bottom = std::min(F32(b3 + 0x34), F32(b6 + 0x34)) - y - 0.05f;
+    auto height = [](GuestAddr bone) { return BoneRecord{bone}.position()[1].get(); };
+    const float top = std::max(height(b22), height(b21)) - y + 0.1f;
+    const float bottom = std::min(height(b3), height(b6)) - y - 0.05f;
     h = std::max(0.1875f, (top - bottom) / 2);
     c = (top + bottom) / 2;
   }
