@@ -20,16 +20,6 @@ using namespace body;
 
 namespace {
 
-// MotionInfo and AttackRecord.
-constexpr std::uint32_t kInfoFrames = 0x0;
-constexpr std::uint32_t kInfoAttack = 0x4;
-constexpr std::uint32_t kInfoCueA = 0x8;
-constexpr std::uint32_t kInfoCueB = 0xC;
-constexpr std::uint32_t kInfoCancel = 0x10;
-constexpr std::uint32_t kInfoTransitions = 0x14;
-constexpr std::uint32_t kInfoFlags = 0x18;
-constexpr std::uint32_t kTransitionSize = 20;
-
 // Bones whose local matrices carry the swords.
 constexpr std::int32_t kSwordBoneA = 28;
 constexpr std::int32_t kSwordBoneB = 29;
@@ -97,26 +87,32 @@ GuestAddr InfoFor(GuestAddr b, std::int32_t action, std::int32_t* motion_id = nu
   if (info_cell) *info_cell = cell;
   if (motion_cell) *motion_cell = ActorTable_FindMotion(table, id);
   const GuestAddr info = Word(cell);
-  return info != 0 && Guest_InRange(info, 0x1C) ? info : 0;
+  return info != 0 && Guest_InRange(info, MotionInfo::kSize) ? info : 0;
 }
 
 GuestAddr RunningInfo(GuestAddr b) {
   const GuestAddr info = Word(CharaBody{b}.info_ref().get().addr());
-  return info != 0 && Guest_InRange(info, 0x1C) ? info : 0;
+  return info != 0 && Guest_InRange(info, MotionInfo::kSize) ? info : 0;
 }
 
-// Word k of a record a MotionInfo points at, or 0 / `none` when absent.
-GuestAddr Record(GuestAddr info, std::uint32_t field, std::uint32_t size) {
+// The record a MotionInfo's field points at, 0 when absent.
+template <typename R>
+GuestAddr Record(GuestAddr info, GuestPtrField<R> (MotionInfo::*field)() const) {
   if (info == 0) return 0;
-  const GuestAddr r = U32(info + field);
-  return r != 0 && Guest_InRange(r, size) ? r : 0;
+  const GuestPtr<R> r = (MotionInfo{info}.*field)().get();
+  return r.Reachable() ? r.addr() : 0;
 }
-GuestAddr Attack(GuestAddr info) { return Record(info, kInfoAttack, 0x28); }
+// The controller reads only the attack's windows: they must lie in memory.
+GuestAddr Attack(GuestAddr info) {
+  const GuestPtr<AttackRecord> a = info != 0 ? MotionInfo{info}.attack().get() : GuestPtr<AttackRecord>();
+  return a && Guest_InRange(a.addr(), AttackRecord::kWindowsSize) ? a.addr() : 0;
+}
+std::uint32_t Flags(GuestAddr info) { return MotionInfo{info}.flags(); }
 
 // Start frame, end frame and blend frames of a motion's info.
-std::int32_t InfoFrame(GuestAddr info, std::int32_t k) {
-  const GuestAddr frames = Record(info, kInfoFrames, 12);
-  return frames != 0 ? I32(frames + 4 * k) : 0;
+std::int32_t InfoFrame(GuestAddr info, GuestField<std::int32_t> (MotionFrames::*frame)() const) {
+  const GuestAddr frames = Record(info, &MotionInfo::frames);
+  return frames != 0 ? (MotionFrames{frames}.*frame)().get() : 0;
 }
 
 GuestAddr RunningMotion(GuestAddr b) { return Player(b) != 0 ? MotionPlayer_Motion(Player(b)) : 0; }
@@ -127,7 +123,8 @@ std::int32_t Shown(GuestAddr b) {
 }
 
 std::int32_t Start(GuestAddr b, std::int32_t action, GuestAddr info) {
-  return CharaAction_Set(b, action, static_cast<float>(InfoFrame(info, 0)), static_cast<float>(InfoFrame(info, 2)));
+  return CharaAction_Set(b, action, static_cast<float>(InfoFrame(info, &MotionFrames::start)),
+                          static_cast<float>(InfoFrame(info, &MotionFrames::blend)));
 }
 
 // ---- Root-motion memory -------------------------------------------------------------
@@ -155,7 +152,7 @@ void GroundEffect(GuestAddr b) {
 // The lying choice: face down when the first bone's world z axis points down.
 bool FaceDown(GuestAddr b) {
   const GuestAddr bone = Bones_Bone(CharaBody{b}.bone_set().get().addr(), 0);
-  return bone != 0 && F32(bone + 0x24) < 0.0f;
+  return bone != 0 && BoneRecord{bone}.world()[9] < 0.0f;
 }
 std::int32_t LyingChoice(GuestAddr b) {
   const bool down = FaceDown(b);
@@ -249,12 +246,15 @@ std::int32_t CharaBody_FindMotionId(GuestAddr b, std::int32_t action) {
   for (const GuestPtr<GuestPtrField<MotionSet>> cell : {CharaBody{b}.base_set().get(), CharaBody{b}.weapon_set().get()}) {
     const GuestAddr set = Word(cell.addr());
     if (set == 0 || !Guest_InRange(set, 8)) continue;
-    const std::int32_t count = I32(set);
-    const GuestAddr pairs = U32(set + 4);
-    if (count <= 0 || pairs == 0 || !Guest_InRange(pairs, static_cast<std::uint32_t>(std::min(count, 0x100000)) * 8))
+    const std::int32_t count = MotionSet{set}.count();
+    const GuestAddr pairs = MotionSet{set}.pairs().get().addr();
+    if (count <= 0 || pairs == 0 ||
+        !Guest_InRange(pairs, static_cast<std::uint32_t>(std::min(count, 0x100000)) * MotionPair::kSize))
       continue;
-    for (std::int32_t i = 0; i < count; ++i)
-      if (I32(pairs + 8 * i) == action) return I32(pairs + 8 * i + 4);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const MotionPair pair{pairs + MotionPair::kSize * static_cast<std::uint32_t>(i)};
+      if (pair.action() == action) return pair.motion_id();
+    }
   }
   return -1;
 }
@@ -380,7 +380,7 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
   if (info == 0 || Word(motion_cell) == 0) return 0;
   CharaBody{b}.motion_id() = id;
   CharaBody{b}.info_ref() = GuestPtr<GuestPtrField<MotionInfo>>(info_cell);
-  const std::uint32_t f = U32(info + kInfoFlags);
+  const std::uint32_t f = Flags(info);
 
   const bool exact_air = f == 0x4 || f == 0x200000 || f == 0x2000;
   if (f & kAirborneMotion) {
@@ -438,25 +438,26 @@ std::int32_t CharaAction_Set(GuestAddr b, std::int32_t action, float start, floa
 
 std::int32_t CharaAction_Try(GuestAddr b, std::int32_t action) {
   const GuestAddr info = InfoFor(b, action);
-  const GuestAddr table = Record(info, kInfoTransitions, 4);
+  const GuestAddr table = Record(info, &MotionInfo::transitions);
   if (table == 0) return 0;
-  const std::int32_t count = I32(table);
-  if (count <= 0 || !Guest_InRange(table + 4, static_cast<std::uint32_t>(std::min(count, 0x100000)) * kTransitionSize))
+  const std::int32_t count = MotionTransitions{table}.count();
+  if (count <= 0 || !Guest_InRange(MotionTransitions{table}.entry(0).addr(),
+                                   static_cast<std::uint32_t>(std::min(count, 0x100000)) * MotionTransition::kSize))
     return 0;
   const std::int32_t f = Shown(b);
   const std::int32_t current = CharaBody{b}.action();
-  const bool needs_foe_up = (U32(info + kInfoFlags) & 0x1000) != 0;
+  const bool needs_foe_up = (Flags(info) & 0x1000) != 0;
   const GuestAddr status = Status(b);
   const GuestAddr foe = status != 0 ? CharaStatus{status}.engaged().get().addr() : 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr e = table + 4 + i * kTransitionSize;
-    const std::int64_t first = I32(e + 4);
-    if (I32(e) != current || f < first || f > first + I32(e + 16)) continue;
+    const MotionTransition e = MotionTransitions{table}.entry(static_cast<std::uint32_t>(i));
+    const std::int64_t first = e.first_frame();
+    if (e.from_action() != current || f < first || f > first + e.length()) continue;
     if (needs_foe_up && foe != 0) {
       const GuestPtr<GuestField<std::uint32_t>> foe_posture = CharaStatus{foe}.body_posture();
       if (CharaStatus{foe}.no_damage() != 0 || (foe_posture && (*foe_posture & kDead) != 0)) continue;
     }
-    return CharaAction_Set(b, action, static_cast<float>(I32(e + 8)), static_cast<float>(I32(e + 12)));
+    return CharaAction_Set(b, action, static_cast<float>(e.start_frame()), static_cast<float>(e.blend()));
   }
   return 0;
 }
@@ -465,12 +466,12 @@ std::int32_t CharaAction_ForceIfCancellable(GuestAddr b, std::int32_t action) {
   const GuestAddr info = InfoFor(b, action);
   const GuestAddr running = RunningInfo(b);
   if (info == 0 || running == 0) return 0;
-  const std::uint32_t nf = U32(info + kInfoFlags);
+  const std::uint32_t nf = Flags(info);
   bool allowed;
-  if (U32(running + kInfoFlags) & 0x4000) {
+  if (Flags(running) & 0x4000) {
     allowed = true;
-  } else if (const GuestAddr cancel = Record(running, kInfoCancel, 8)) {
-    allowed = (U32(cancel) & nf) != 0 && Shown(b) >= I32(cancel + 4);
+  } else if (const GuestAddr cancel = Record(running, &MotionInfo::cancel)) {
+    allowed = (CancelRecord{cancel}.mask() & nf) != 0 && Shown(b) >= CancelRecord{cancel}.first_frame();
   } else if ((Act(b) & kActAirborne) && (nf & 0x2)) {
     allowed = true;
   } else {
@@ -489,7 +490,7 @@ std::int32_t CharaAction_ForceAtLoopStart(GuestAddr b, std::int32_t action) {
   const GuestAddr info = InfoFor(b, action, nullptr, nullptr, &motion_cell);
   const GuestAddr data = Word(motion_cell);
   if (info == 0 || data == 0) return 0;
-  return CharaAction_Set(b, action, Guest_ReadI16(data + motion::kLoopStart), static_cast<float>(InfoFrame(info, 2)));
+  return CharaAction_Set(b, action, Guest_ReadI16(data + motion::kLoopStart), static_cast<float>(InfoFrame(info, &MotionFrames::blend)));
 }
 
 std::int32_t CharaAction_TryUnlocked(GuestAddr b, std::int32_t action) {
@@ -510,9 +511,9 @@ std::int32_t CharaAction_PlayLoop(GuestAddr b, std::int32_t action, std::int32_t
     ClearLoopRequest(b);
     return 0;
   }
-  if (start == -1) start = InfoFrame(info, 0);
-  if (end == -1) end = InfoFrame(info, 1);
-  if (blend == -1) blend = InfoFrame(info, 2);
+  if (start == -1) start = InfoFrame(info, &MotionFrames::start);
+  if (end == -1) end = InfoFrame(info, &MotionFrames::end);
+  if (blend == -1) blend = InfoFrame(info, &MotionFrames::blend);
   CharaBody{b}.loop_action() = action;
   CharaBody{b}.loop_repeats() = repeats;
   CharaBody{b}.loop_blend() = blend;
@@ -525,8 +526,10 @@ std::int32_t CharaAction_PlayLoop(GuestAddr b, std::int32_t action, std::int32_t
 }
 
 std::int32_t CharaAction_PlayLoopRecord(GuestAddr b, GuestAddr rec) {
-  return CharaAction_PlayLoop(b, I32(rec), I32(rec + 20) != 0 ? 1 : 0, I32(rec + 4), I32(rec + 12), I32(rec + 16),
-                              I32(rec + 8));
+  const MotionRequest r{rec};
+  // The hold flag is read as the whole word it has always been read as.
+  return CharaAction_PlayLoop(b, r.action(), I32(r.hold().addr()) != 0 ? 1 : 0, r.count(), r.first(), r.last(),
+                              r.blend());
 }
 
 // ---- The technique chain -------------------------------------------------------------
@@ -984,7 +987,7 @@ void CharaAction_MarkInteraction(GuestAddr b) {
 
 std::int32_t CharaAction_MarkGrab(GuestAddr b) {
   const GuestAddr info = RunningInfo(b);
-  if (info == 0 || (U32(info + kInfoFlags) & 0x4000) == 0) return 0;
+  if (info == 0 || (Flags(info) & 0x4000) == 0) return 0;
   CharaBody{b}.request() |= 0x1100000;
   return 1;
 }
@@ -1002,31 +1005,37 @@ bool CharaAction_IsLoopIdle(GuestAddr b) { return CharaBody{b}.loop_repeats() ==
 bool CharaAttack_Has(GuestAddr b) { return Attack(RunningInfo(b)) != 0; }
 std::int32_t CharaAttack_GetPart(GuestAddr b) {
   const GuestAddr a = Attack(RunningInfo(b));
-  return a != 0 ? I32(a) : -1;
+  return a != 0 ? AttackRecord{a}.part().get() : -1;
 }
 std::int32_t CharaAttack_GetValue(GuestAddr b) {
   const GuestAddr a = Attack(RunningInfo(b));
-  return a != 0 ? I32(a + 4) : -1;
+  return a != 0 ? AttackRecord{a}.value().get() : -1;
 }
 
 namespace {
 
-bool InWindow(GuestAddr b, std::uint32_t at) {
+using Window = GuestArray<std::int32_t, 2> (AttackRecord::*)() const;
+
+bool InWindow(std::int32_t f, GuestAddr a, Window window) {
+  const GuestArray<std::int32_t, 2> w = (AttackRecord{a}.*window)();
+  return f >= w[0] && f <= w[1];
+}
+bool InWindow(GuestAddr b, Window window) {
   const GuestAddr a = Attack(RunningInfo(b));
-  if (a == 0) return false;
-  const std::int32_t f = Shown(b);
-  return f >= I32(a + at) && f <= I32(a + at + 4);
+  return a != 0 && InWindow(Shown(b), a, window);
 }
 
-std::int32_t FindCue(GuestAddr info, std::uint32_t field, GuestAddr cursor_word, std::int32_t frame) {
-  const GuestAddr list = Record(info, field, 4);
-  const std::int32_t count = list != 0 ? I32(list) : 0;
-  if (count > 0 && Guest_InRange(list + 4, static_cast<std::uint32_t>(std::min(count, 0x100000)) * 8)) {
+std::int32_t FindCue(GuestAddr info, GuestPtrField<CueList> (MotionInfo::*field)() const, GuestAddr cursor_word,
+                     std::int32_t frame) {
+  const GuestAddr list = Record(info, field);
+  const CueList cues{list};
+  const std::int32_t count = list != 0 ? cues.count().get() : 0;
+  if (count > 0 && Guest_InRange(cues.value(0).addr(), static_cast<std::uint32_t>(std::min(count, 0x100000)) * CueList::kPairSize)) {
     for (std::int32_t i = std::max(0, I32(cursor_word)); i < count; ++i) {
-      const std::int32_t at = I32(list + 8 + 8 * i);
+      const std::int32_t at = cues.frame(static_cast<std::uint32_t>(i));
       if (at > frame) break;
       SetI32(cursor_word, i + 1);
-      if (at == frame) return I32(list + 4 + 8 * i);
+      if (at == frame) return cues.value(static_cast<std::uint32_t>(i));
     }
   }
   SetI32(cursor_word, 0);
@@ -1035,14 +1044,18 @@ std::int32_t FindCue(GuestAddr info, std::uint32_t field, GuestAddr cursor_word,
 
 }  // namespace
 
-bool CharaAttack_InHitWindow(GuestAddr b) { return InWindow(b, 0x8); }
-bool CharaAttack_InWindowB(GuestAddr b) { return RunningInfo(b) == 0 || InWindow(b, 0x10); }
+bool CharaAttack_InHitWindow(GuestAddr b) { return InWindow(b, &AttackRecord::hit_window); }
+bool CharaAttack_InWindowB(GuestAddr b) { return RunningInfo(b) == 0 || InWindow(b, &AttackRecord::window_b); }
 bool CharaAttack_AtHitStart(GuestAddr b) {
   const GuestAddr a = Attack(RunningInfo(b));
-  return a != 0 && Shown(b) == I32(a + 8);
+  return a != 0 && Shown(b) == AttackRecord{a}.hit_window()[0];
 }
-std::int32_t Motion_FindCueA(GuestAddr info, std::int32_t frame) { return FindCue(info, kInfoCueA, kCueCursorA, frame); }
-std::int32_t Motion_FindCueB(GuestAddr info, std::int32_t frame) { return FindCue(info, kInfoCueB, kCueCursorB, frame); }
+std::int32_t Motion_FindCueA(GuestAddr info, std::int32_t frame) {
+  return FindCue(info, &MotionInfo::cue_a, kCueCursorA, frame);
+}
+std::int32_t Motion_FindCueB(GuestAddr info, std::int32_t frame) {
+  return FindCue(info, &MotionInfo::cue_b, kCueCursorB, frame);
+}
 std::int32_t CharaAction_GetCueA(GuestAddr b) { return Motion_FindCueA(RunningInfo(b), Shown(b)); }
 std::int32_t CharaAction_GetCueB(GuestAddr b) { return Motion_FindCueB(RunningInfo(b), Shown(b)); }
 
@@ -1135,7 +1148,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   if (info != 0) {
     if (IsAirborne(b)) {
       float v = CharaBody{b}.vertical();
-      if (attack != 0 && v < 0.0f && Shown(b) < I32(attack + 8)) {
+      if (attack != 0 && v < 0.0f && Shown(b) < AttackRecord{attack}.hit_window()[0]) {
         CharaBody{b}.request() |= 0x1000;
       } else {
         if (Requests(b) & 0x40000)
@@ -1160,7 +1173,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   // 8. Turning toward the foe.
   if (tracking && info != 0 && foe != 0) {
     const std::int32_t f = Shown(b);
-    const bool turn = attack != 0 ? f >= I32(attack + 0x20) && f <= I32(attack + 0x24)
+    const bool turn = attack != 0 ? InWindow(f, attack, &AttackRecord::turn_window)
                                   : (Act(b) & (0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x80000)) != 0;
     if (turn) {
       float target[4];
@@ -1172,7 +1185,7 @@ void CharaAction_Update(GuestAddr b, GuestAddr bone_set) {
   // 9. Pursuit inside the window.
   if (tracking && attack != 0 && foe != 0) {
     const std::int32_t f = Shown(b);
-    if (f >= I32(attack + 0x18) && f <= I32(attack + 0x1C)) {
+    if (InWindow(f, attack, &AttackRecord::pursuit_window)) {
       float u[3];
       for (int k = 0; k < 3; ++k) u[k] = CharaStatus{foe}.position()[k] - m[12 + k];
       const float ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);

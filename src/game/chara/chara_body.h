@@ -12,20 +12,49 @@
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
-struct MotionSet;
+struct MotionPlayer;
+
+// One {action number, motion id} pair of a motion set.
+struct MotionPair : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<std::int32_t> action() const { return At<std::int32_t>(0x0); }
+  GuestField<std::int32_t> motion_id() const { return At<std::int32_t>(0x4); }
+};
+
+// A motion set: the count and the address of that many pairs.
+struct MotionSet : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(0x0); }
+  GuestPtrField<MotionPair> pairs() const { return PtrAt<MotionPair>(0x4); }
+};
+
+// Start frame, end frame (the default loop end) and blend frames of a motion.
+struct MotionFrames : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 12;
+  GuestField<std::int32_t> start() const { return At<std::int32_t>(0x0); }
+  GuestField<std::int32_t> end() const { return At<std::int32_t>(0x4); }
+  GuestField<std::int32_t> blend() const { return At<std::int32_t>(0x8); }
+};
 
 // The attack record of a motion (read only): the attach point and value the
-// sword volumes get, the frame windows, and what the hit rules take from a
-// blow (-1 meaning none in each of those).
+// sword volumes get, the frame windows (each the first and the last frame),
+// and what the hit rules take from a blow (-1 meaning none in each of those).
 struct AttackRecord : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 0x40;
+  // The part the action controller reads: the attach point, value and windows.
+  static constexpr std::uint32_t kWindowsSize = 0x28;
+  // 256: both sword volumes (attach points 28 and 29).
   GuestField<std::int32_t> part() const { return At<std::int32_t>(0x0); }
   // The kind of blow (16 a sword swing).
   GuestField<std::int32_t> value() const { return At<std::int32_t>(0x4); }
-  // The hit window's first and last frame.
-  GuestField<std::int32_t> first_frame() const { return At<std::int32_t>(0x8); }
-  GuestField<std::int32_t> last_frame() const { return At<std::int32_t>(0xc); }
+  GuestArray<std::int32_t, 2> hit_window() const { return ArrayAt<std::int32_t, 2>(0x8); }
+  GuestArray<std::int32_t, 2> window_b() const { return ArrayAt<std::int32_t, 2>(0x10); }
+  GuestArray<std::int32_t, 2> pursuit_window() const { return ArrayAt<std::int32_t, 2>(0x18); }
+  GuestArray<std::int32_t, 2> turn_window() const { return ArrayAt<std::int32_t, 2>(0x20); }
   GuestField<std::int32_t> base_damage() const { return At<std::int32_t>(0x28); }
   GuestField<std::int32_t> reaction() const { return At<std::int32_t>(0x2c); }
   GuestField<std::int32_t> guard_reaction() const { return At<std::int32_t>(0x30); }
@@ -35,13 +64,70 @@ struct AttackRecord : GuestRecord {
   GuestField<std::int32_t> guard_wear() const { return At<std::int32_t>(0x3c); }
 };
 
-// The attribute block of a motion id (read only, loaded by the actor table).
+// A cue list: the count, then that many {value, frame} pairs by frame.
+struct CueList : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 4;
+  static constexpr std::uint32_t kPairSize = 8;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(0x0); }
+  GuestField<std::int32_t> value(std::uint32_t i) const { return At<std::int32_t>(0x4 + kPairSize * i); }
+  GuestField<std::int32_t> frame(std::uint32_t i) const { return At<std::int32_t>(0x8 + kPairSize * i); }
+};
+
+// When a running motion lets another be forced: the other's motion flags
+// must share a bit with the mask, from the first frame on.
+struct CancelRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  GuestField<std::uint32_t> mask() const { return At<std::uint32_t>(0x0); }
+  GuestField<std::int32_t> first_frame() const { return At<std::int32_t>(0x4); }
+};
+
+// One entry of a transition table.
+struct MotionTransition : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 20;
+  GuestField<std::int32_t> from_action() const { return At<std::int32_t>(0x0); }
+  GuestField<std::int32_t> first_frame() const { return At<std::int32_t>(0x4); }
+  GuestField<std::int32_t> start_frame() const { return At<std::int32_t>(0x8); }
+  GuestField<std::int32_t> blend() const { return At<std::int32_t>(0xc); }
+  GuestField<std::int32_t> length() const { return At<std::int32_t>(0x10); }
+};
+
+// A transition table: the count, then that many entries.
+struct MotionTransitions : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 4;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(0x0); }
+  MotionTransition entry(std::uint32_t i) const { return RecordAt<MotionTransition>(0x4 + MotionTransition::kSize * i); }
+};
+
+// A request to play a motion on a character (24 bytes); -1 in blend, first
+// or last takes the motion's own.
+struct MotionRequest : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 24;
+  GuestField<std::int32_t> action() const { return At<std::int32_t>(0x0); }
+  // -1 repeats without end; n plays n times, then the idle action.
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(0x4); }
+  GuestField<std::int32_t> blend() const { return At<std::int32_t>(0x8); }
+  GuestField<std::int32_t> first() const { return At<std::int32_t>(0xc); }
+  GuestField<std::int32_t> last() const { return At<std::int32_t>(0x10); }
+  GuestField<std::uint8_t> hold() const { return At<std::uint8_t>(0x14); }
+};
+
+// The attribute record of a motion id (loaded by the actor table).
 struct MotionInfo : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 0x1c;
+  GuestPtrField<MotionFrames> frames() const { return PtrAt<MotionFrames>(0x0); }
   GuestPtrField<AttackRecord> attack() const { return PtrAt<AttackRecord>(0x4); }
+  GuestPtrField<CueList> cue_a() const { return PtrAt<CueList>(0x8); }
+  GuestPtrField<CueList> cue_b() const { return PtrAt<CueList>(0xc); }
+  GuestPtrField<CancelRecord> cancel() const { return PtrAt<CancelRecord>(0x10); }
+  GuestPtrField<MotionTransitions> transitions() const { return PtrAt<MotionTransitions>(0x14); }
+  GuestField<std::uint32_t> flags() const { return At<std::uint32_t>(0x18); }
 };
-struct MotionPlayer;
 
 // A node of a sword's technique chain (loaded with the item database).
 struct ChainNode : GuestRecord {

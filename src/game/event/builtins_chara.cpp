@@ -30,11 +30,7 @@ constexpr std::int32_t kMoneyMax = 9999, kHpMax = 9999, kTotalMax = 65535;
 // The game's default spawn records of a character and of its battle twin,
 // and its table of the bones LookAtChara aims at, in the executable image.
 constexpr GuestAddr kSpawnRecord = 0x2D9540, kTwinSpawnRecord = 0x2D9580, kLookBones = 0x2D95C0;
-constexpr std::uint32_t kSpawnRecordSize = 64;
 constexpr std::int32_t kLookParts = 9;
-// MotionRequest: action, count, blend, first, last, hold byte.
-constexpr std::uint32_t kRequestAction = 0, kRequestCount = 4, kRequestBlend = 8, kRequestFirst = 12,
-                        kRequestLast = 16, kRequestHold = 20;
 
 bool IsPlayer(std::int32_t id) { return id == 0 || id == 100; }
 
@@ -73,12 +69,13 @@ void Translation(float* m, float x, float y, float z, float w) {
 
 void FillRequest(GuestAddr req, std::int32_t action, std::int32_t count, std::int32_t blend, std::int32_t first,
                  std::int32_t last, std::int32_t hold) {
-  Guest_WriteI32(req + kRequestAction, action);
-  Guest_WriteI32(req + kRequestCount, count);
-  Guest_WriteI32(req + kRequestBlend, blend);
-  Guest_WriteI32(req + kRequestFirst, first);
-  Guest_WriteI32(req + kRequestLast, last);
-  Guest_WriteU8(req + kRequestHold, static_cast<std::uint8_t>(hold));
+  const MotionRequest r{req};
+  r.action() = action;
+  r.count() = count;
+  r.blend() = blend;
+  r.first() = first;
+  r.last() = last;
+  r.hold() = static_cast<std::uint8_t>(hold);
 }
 
 // ---- Loading and removing ----------------------------------------------------------
@@ -121,11 +118,12 @@ void LoadCharacter(Player* p, qel::Frame& f) {
   LoadedCharaIds().push_back(id);
 
   auto spawn = [&](GuestAddr from, std::int32_t who, std::int32_t with_sword, std::int32_t k, std::int32_t f) {
-    std::memcpy(Guest_Ptr(record), Guest_Ptr(from), kSpawnRecordSize);
-    Guest_WriteI32(record + 0, who);
-    Guest_WriteI32(record + 4, params);
-    Guest_WriteI32(record + 8, model);
-    Guest_WriteI32(record + 12, with_sword);
+    std::memcpy(Guest_Ptr(record), Guest_Ptr(from), SpawnRecord::kSize);
+    const SpawnRecord r{record};
+    r.id() = who;
+    r.params() = params;
+    r.model() = model;
+    r.sword() = with_sword;
     Field_AddChara(s.field, record, k, f);
   };
   spawn(kSpawnRecord, id, s_sword, kind, flag);

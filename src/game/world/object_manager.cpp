@@ -522,7 +522,7 @@ void HeldObject_SyncRequest(GuestAddr, GuestAddr body) {
   const GuestPtr<MotionPlayer> player = b.player();
   if (!attack || !player) return;
   const float shown = std::trunc(player->shown_frame().get());
-  if (static_cast<float>(attack->first_frame()) != shown) return;
+  if (static_cast<float>(attack->hit_window()[0]) != shown) return;
   b.request() = (request & ~kSyncAsked) | kSyncGiven;
 }
 
