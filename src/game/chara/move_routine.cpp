@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
@@ -183,8 +184,13 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       if (w == 0) return 0;
       const WatchParams watch{p};
       Copy(w + kPost, watch.post().addr(), watch.post().kSize);
-      Copy(w + kWatchAction, watch.action_and_run().addr(), watch.action_and_run().kSize);
-      Copy(w + kWatchMode, watch.mode_to_last().addr(), watch.mode_to_last().kSize);
+      // The words from the action on go over as they are.
+      const std::pair<std::uint32_t, GuestAddr> words[] = {
+          {kWatchAction, watch.action().addr()},     {kWatchRun, watch.run().addr()},
+          {kWatchMode, watch.mode().addr()},         {kWatchFighter, watch.fighter().addr()},
+          {kNear, watch.near_distance().addr()},     {kFar, watch.far_distance().addr()},
+          {kBehind, watch.behind().addr()},          {kWatchExtra, watch.extra().addr()}};
+      for (const auto& [to, from] : words) Copy(w + to, from, 4);
       return w;
     }
     case kWalkIn: {

@@ -227,14 +227,20 @@ struct FollowParams : MoveParams {
   GuestField<std::uint8_t> sidestep() const { return At<std::uint8_t>(24); }
 };
 
-// Keep watch: the post, then the action and run words and the six words of
-// the mode, fighter, distances and the last, copied as they are.
+// Keep watch from a post.
 struct WatchParams : MoveParams {
   using MoveParams::MoveParams;
   static constexpr std::uint32_t kSize = 64;
   GuestArray<float, 4> post() const { return ArrayAt<float, 4>(16); }
-  GuestArray<std::int32_t, 2> action_and_run() const { return ArrayAt<std::int32_t, 2>(32); }
-  GuestArray<std::int32_t, 6> mode_to_last() const { return ArrayAt<std::int32_t, 6>(40); }
+  // The action to play, -1 none.
+  GuestField<std::int32_t> action() const { return At<std::int32_t>(32); }
+  GuestField<std::int32_t> run() const { return At<std::int32_t>(36); }
+  GuestField<std::int32_t> mode() const { return At<std::int32_t>(40); }
+  GuestField<std::int32_t> fighter() const { return At<std::int32_t>(44); }
+  GuestField<float> near_distance() const { return At<float>(48); }
+  GuestField<float> far_distance() const { return At<float>(52); }
+  GuestField<float> behind() const { return At<float>(56); }
+  GuestField<std::int32_t> extra() const { return At<std::int32_t>(60); }
 };
 
 // The movement routine of `type` built from the parameters record, or 0.

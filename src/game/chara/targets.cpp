@@ -6,6 +6,7 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_list.h"
+#include "game/chara/move_routine.h"
 #include "game/chara/routines.h"
 #include "game/ui/hud_objects.h"
 #include "game/world/chara_voice.h"
@@ -29,7 +30,6 @@ using body::kSwordDrawn, body::kDown;
 constexpr float kReach = 6.0f;
 constexpr std::uint32_t kLowFour = 0xf;
 constexpr std::uint32_t kTopFour = 0xf0000000u;
-constexpr std::uint32_t kWalkParamsSize = 32;
 
 std::int32_t Id(GuestAddr s) { return CharaStatus{s}.id(); }
 std::int16_t Team(GuestAddr s) { return CharaStatus{s}.team(); }
@@ -144,13 +144,14 @@ void WalkTo(GuestAddr list, GuestAddr stage, GuestAddr f, GuestAddr g) {
   const GuestAddr chara = NonPlayer(f) ? CharaOf(list, f) : 0;
   if (chara == 0 || RunningType(chara) == kWalkToChara) return;
   // The factory reads the parameters once; they need not outlive the call.
-  const GuestAddr p = Guest_Addr(Guest_Alloc(kWalkParamsSize));
+  const GuestAddr p = Guest_Addr(Guest_Alloc(ToCharaParams::kSize));
   if (p == 0) return;
-  for (std::uint32_t k = 0; k < kWalkParamsSize; k += 4) Guest_WriteU32(p + k, 0);
+  for (std::uint32_t k = 0; k < ToCharaParams::kSize; k += 4) Guest_WriteU32(p + k, 0);
   Routes_FillAreaParams(p, stage);
-  Guest_WriteU32(p + 12, g);
-  Guest_WriteF32(p + 16, 1.0f);
-  Guest_WriteI32(p + 24, 1);
+  const ToCharaParams params{p};
+  params.target() = GuestPtr<CharaStatus>(g);
+  params.radius() = 1.0f;
+  params.run() = 1;
   Install(chara, kWalkToChara, p);
   Guest_Free(Guest_Ptr(p));
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "game/chara/chara_list.h"
+#include "game/chara/move_routine.h"
 #include "game/event/builtins_camera_sound.h"
 #include "game/event/builtins_chara.h"
 #include "game/world/actor_table.h"
@@ -198,15 +199,16 @@ void SetSeeCharacter(Player* p, qel::Frame& f) {
 
   std::memset(Guest_Ptr(block), 0, 64);
   Event_FillRouteMaps(block, stage);
-  std::memcpy(Guest_Ptr(block + 16), point, sizeof point);
-  Guest_WriteI32(block + 32, Event_IntArg(f, 9, -1));
-  Guest_WriteI32(block + 36, Event_IntArg(f, 3) != 0 ? 1 : 0);
-  Guest_WriteI32(block + 40, mode);
-  Guest_WriteI32(block + 44, other);
-  Guest_WriteF32(block + 48, near);
-  Guest_WriteF32(block + 52, far);
-  Guest_WriteF32(block + 56, Event_FloatArg(f, 5));
-  Guest_WriteI32(block + 60, 1);
+  const WatchParams watch{block};
+  std::memcpy(Guest_Ptr(watch.post().addr()), point, sizeof point);
+  watch.action() = Event_IntArg(f, 9, -1);
+  watch.run() = Event_IntArg(f, 3) != 0 ? 1 : 0;
+  watch.mode() = mode;
+  watch.fighter() = other;
+  watch.near_distance() = near;
+  watch.far_distance() = far;
+  watch.behind() = Event_FloatArg(f, 5);
+  watch.extra() = 1;
   CharaList_SetIdleAction(s.list, id);
   CharaList_SetRoutine(s.list, id, kKindComputer, kTypeWatch, block);
 }

@@ -10,6 +10,7 @@
 #include "files/game_data.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_turn.h"
+#include "game/chara/move_routine.h"
 #include "game/event/builtins_chara.h"
 #include "game/event/event_state.h"
 #include "game/world/bones.h"
@@ -27,7 +28,9 @@ constexpr std::int32_t kMoveDefault = 0, kMoveWalk = 2, kMovePath = 4, kMoveGoTo
 // Frames a wait lets a routine run before it asks whether the character still moves.
 constexpr std::int32_t kMoveWaitFrames = 46, kLookWaitFrames = 30;
 constexpr float kStoppedDistance = 0.2f;
-constexpr std::uint32_t kPathRecordSize = 192, kPathCount = 4, kPathPoints = 8, kPathRoute = 12, kPathFirst = 32;
+// A path record is a point set (its count and points) with the route map
+// and the ten points after it.
+constexpr std::uint32_t kPathRecordSize = 192, kPathRoute = 12, kPathFirst = 32;
 constexpr std::size_t kPathMaxPoints = 10;
 // The bone LookAtTarget aims at for each body part.
 constexpr std::int32_t kTargetBones[] = {20, 8, 1, 13, 17, 15, 19, 3, 6};
@@ -67,10 +70,11 @@ std::int32_t SetRoutine(const CharaScene& s, std::int32_t id, std::int32_t kind,
 void FillWalk(GuestAddr block, GuestAddr stage, const Point& target, float rate, std::int32_t mode, bool flag) {
   std::memset(Guest_Ptr(block), 0, 64);
   Event_FillRouteMaps(block, stage);
-  std::memcpy(Guest_Ptr(block + 16), target.v, 16);
-  Guest_WriteF32(block + 32, rate);
-  Guest_WriteI32(block + 36, mode);
-  Guest_WriteI32(block + 40, flag ? 1 : 0);
+  const ToPointParams params{block};
+  std::memcpy(Guest_Ptr(params.point().addr()), target.v, 16);
+  params.radius() = rate;
+  params.run() = mode;
+  params.sidestep() = flag ? 1 : 0;
 }
 
 void Move(Player* p, qel::Frame& f) {
@@ -88,8 +92,9 @@ void Move(Player* p, qel::Frame& f) {
     return;
   }
   std::memset(Guest_Ptr(block), 0, 64);
-  std::memcpy(Guest_Ptr(block), target.v, 16);
-  Guest_WriteI32(block + 16, mode != 2 ? 1 : 0);
+  const WalkInParams params{block};
+  std::memcpy(Guest_Ptr(params.point().addr()), target.v, 16);
+  params.run() = mode != 2 ? 1 : 0;
   SetRoutine(s, id, kKindComputer, kMoveGoTo, block);
 }
 
@@ -98,10 +103,12 @@ void Move(Player* p, qel::Frame& f) {
 void Event_FillRouteMaps(GuestAddr block, GuestAddr stage) {
   const auto area = Event_StateField(&GameState::area);
   // Only game data already made: a wait's poll may fill this and allocates nothing.
-  Guest_WriteU32(block + 0, GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? area->get() : 0));
-  const std::uint32_t v = Guest_ReadU32(kGuestInsideWord);
-  Guest_WriteU32(block + 4, stage + 32 + 16 * v);
-  Guest_WriteU32(block + 8, stage + 96 + 16 * v);
+  const MoveParams params{block};
+  params.network() =
+      GuestPtr<PointSet>(GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? area->get() : 0));
+  const GuestAddr side = Stage{stage}.routes() + routes::kSideSize * Guest_ReadU32(kGuestInsideWord);
+  params.word_a() = GuestPtr<GuestField<std::uint32_t>>(side + routes::kGraphs);
+  params.hops() = GuestPtr<GuestField<std::uint32_t>>(side + routes::kTables);
 }
 
 namespace {
@@ -176,8 +183,8 @@ void PathAdd(Player* p, qel::Frame& f) {
   const GuestAddr record = Guest_Addr(Host_Malloc(kPathRecordSize));
   if (!record) return;  // no room: no path
   std::memset(Guest_Ptr(record), 0, kPathRecordSize);
-  Guest_WriteI32(record + kPathCount, static_cast<std::int32_t>(elements.size()));
-  Guest_WriteU32(record + kPathPoints, record + kPathFirst);
+  PointSet{record}.count() = static_cast<std::int32_t>(elements.size());
+  PointSet{record}.points() = GuestPtr<SetPoint>(record + kPathFirst);
   for (std::size_t i = 0; i < elements.size(); ++i)
     if (const Locator* l = Event_AsLocator(elements[i]))  // taken as they are, without the origin
       std::memcpy(Guest_Ptr(record + kPathFirst + 16 * static_cast<std::uint32_t>(i)), l->m + 12, 16);
@@ -193,13 +200,15 @@ void PathRunningExec(Player* p, qel::Frame& f) {
   const GuestAddr block = Event_Block(EventBlock::kPathRoutine);
   if (it == PathTable().end() || !s || !block) return;
   const GuestAddr record = it->second;
-  Guest_WriteU32(block + 0, record);
-  Guest_WriteI32(block + 4, 0);
-  Guest_WriteU32(block + 8, record + kPathRoute);
-  Guest_WriteI32(block + 12, Guest_ReadI32(record + kPathCount));
-  Guest_WriteU32(block + 16, Guest_ReadU32(record + kPathPoints));
-  Guest_WriteI32(block + 20, Event_IntArg(f, 1) != 0 ? 1 : 0);
-  Guest_WriteI32(block + 24, Event_IntArg(f, 2) != 0 ? 1 : 0);
+  const PathParams params{block};
+  params.network() = GuestPtr<PointSet>(record);
+  params.word_a() = nullptr;
+  params.hops() = GuestPtr<GuestField<std::uint32_t>>(record + kPathRoute);
+  params.count() = PointSet{record}.count();
+  params.points() = PointSet{record}.points().get();
+  params.run() = Event_IntArg(f, 1) != 0 ? 1 : 0;
+  // The sidestep flag goes in as a whole word, clearing the three bytes after it.
+  Guest_WriteI32(params.sidestep().addr(), Event_IntArg(f, 2) != 0 ? 1 : 0);
   SetRoutine(s, id, kKindComputer, kMovePath, block);
 }
 

@@ -15,6 +15,8 @@ inline constexpr std::uint32_t kWorkValueSize = 8;
 inline constexpr std::uint32_t kGraphs = 0;
 inline constexpr std::uint32_t kWorks = 32;
 inline constexpr std::uint32_t kTables = 64;
+// The inside side's maps each follow the outside side's.
+inline constexpr std::uint32_t kSideSize = 16;
 }  // namespace routes
 
 // The number of waypoints of a point set whose points can be read: 0 without
