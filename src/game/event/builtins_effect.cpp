@@ -4,6 +4,7 @@
 // credits roll.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "game/event/builtins_chara.h"
@@ -14,6 +15,7 @@
 #include "game/flow/end_roll.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
+#include "game/world/bones.h"
 #include "game/world/effect_spawners.h"
 #include "game/world/effects.h"
 #include "game/world/map_grid.h"
@@ -59,25 +61,29 @@ bool CaptionsOn() {
   return options && Guest_InRange(options.captions().addr(), 4) && options.captions() != 0;
 }
 
-// The caption block: +0 x, +2 y (screen units), +4 and +8 colours, +12 a
-// value, +16 the address of +32, +20 0, +32 the address of +48, +48 the text
-// (cut to what the block holds). Drawn by render effect 13 this frame.
+// The caption block: the caption request, a word 0 at +20, at +32 the word
+// that holds the text's address and at +48 the text (cut to what the block
+// holds). Drawn by render effect 13 this frame.
+constexpr std::uint32_t kCaptionSpare = 20, kCaptionHolder = 32, kCaptionText = 48;
 struct CaptionStyle {
   std::int32_t x, y;
-  std::uint32_t colour1, colour2, value;
+  std::uint32_t depth, colour, alignment;
 };
 void DrawCaption(const CaptionStyle& style, const std::u16string& text) {
   const GuestAddr b = Event_Block(EventBlock::kCaption);
   if (b == 0) return;
-  Guest_WriteI16(b + 0, static_cast<std::int16_t>(style.x));
-  Guest_WriteI16(b + 2, static_cast<std::int16_t>(style.y));
-  Guest_WriteU32(b + 4, style.colour1);
-  Guest_WriteU32(b + 8, style.colour2);
-  Guest_WriteU32(b + 12, style.value);
-  Guest_WriteU32(b + 16, b + 32);
-  Guest_WriteU32(b + 20, 0);
-  Guest_WriteU32(b + 32, b + 48);
-  Event_WriteText(b + 48, text);
+  const CaptionRequest r{b};
+  r.x() = static_cast<std::int16_t>(style.x);
+  r.y() = static_cast<std::int16_t>(style.y);
+  r.depth() = static_cast<std::int32_t>(style.depth);
+  r.colour() = style.colour;
+  // The alignment goes in as a whole word.
+  Guest_WriteU32(r.alignment().addr(), style.alignment);
+  GuestPtrField<GuestField<std::uint16_t>> holder{b + kCaptionHolder};
+  r.text() = GuestPtr<GuestPtrField<GuestField<std::uint16_t>>>(holder.addr());
+  Guest_WriteU32(b + kCaptionSpare, 0);
+  holder = GuestPtr<GuestField<std::uint16_t>>(b + kCaptionText);
+  Event_WriteText(b + kCaptionText, text);
   Request(kEffectCaption, b, 0);
 }
 
@@ -249,7 +255,7 @@ void AddCharEffect(Player* p, qel::Frame& f) {
   const GuestAddr point = Event_Block(EventBlock::kPoint);
   if (m == 0 || point == 0) return;
   if (kind == 22) {
-    for (std::uint32_t i = 0; i < 16; i += 4) Guest_WriteU32(point + i, Guest_ReadU32(m + 48 + i));
+    std::memcpy(Guest_Ptr(point), Guest_Ptr(BoneRecord{m}.position().addr()), 16);
     // Onto the ground of the map cell under it, when the stage has a map
     // and the cell a record; else at the bone's own height.
     if (const GuestAddr stage = s.Stage()) {

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCalendarPending = 20;
 // Longest texts read from forge records: a sword's name, an appraisal text.
 constexpr std::uint32_t kWeaponNameUnits = 44;
 constexpr std::uint32_t kAppraisalUnits = 1024;
@@ -201,9 +200,9 @@ void BuildEventFlag(const qel::Ref& obj) {
   });
   Reg(obj, "AddPhase", 1, [](Player*, qel::Frame& f) {
     const GuestAddr cal = Calendar_Get();
-    if (cal != 0 && Guest_InRange(cal + kCalendarPending, 4))
-      Guest_WriteU32(cal + kCalendarPending,
-                     Guest_ReadU32(cal + kCalendarPending) + static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)));
+    if (const Calendar calendar{cal}; cal != 0 && Guest_InRange(calendar.pending_periods().addr(), 4))
+      calendar.pending_periods() = static_cast<std::int32_t>(static_cast<std::uint32_t>(calendar.pending_periods()) +
+                                                            static_cast<std::uint32_t>(Event_IntArg(f, 0, 0)));
     return 1;
   });
   Reg(obj, "GetMapID", 0, [](Player*, qel::Frame& f) {

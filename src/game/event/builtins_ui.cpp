@@ -20,19 +20,16 @@
 namespace {
 
 constexpr std::int32_t kStateNormal = 1, kStateWeaponMenu = 3, kStateHomeMenu = 4;
-constexpr std::uint32_t kTalkManagerSize = 60;
-constexpr std::uint32_t kTalkCursor = 20, kTalkSelectLine = 36;
 constexpr std::int32_t kShopBought = 9, kShopBoughtToo = 10;
 constexpr std::uint16_t kSkipButtonsField = 0xf0, kSkipButtons = 0x60;
 constexpr std::int32_t kSkipSound = 7, kFullVolume = 0x3fff;
-constexpr std::uint32_t kPadRequestSize = 36;
 
 // The player's field, 0 without one.
 GuestAddr PlayerField(const Player* p) { return Event_PlayerField(p, &Field::talk); }
 
-GuestAddr TalkManager(const Player* p) {
+GuestAddr PlayerTalk(const Player* p) {
   const GuestAddr field = PlayerField(p);
-  return field ? Event_GuestPointer(Field{field}.talk().addr(), kTalkManagerSize) : 0;
+  return field ? Event_GuestPointer(Field{field}.talk().addr(), TalkManager::kSize) : 0;
 }
 
 GuestAddr Hud() { return Guest_ReadU32(kGuestHudManagerWord); }
@@ -65,7 +62,7 @@ struct Talkers {
 };
 bool GetTalkers(const Player* p, const qel::Frame& f, std::uint64_t index, Talkers& t) {
   const CharaScene s = Event_CharaScene(p);
-  t.manager = TalkManager(p);
+  t.manager = PlayerTalk(p);
   if (!s || t.manager == 0) return false;
   t.speaker = s.Status(Event_IntArg(f, index));
   t.listener = s.Status(Event_IntArg(f, index + 1));
@@ -103,21 +100,21 @@ void SetTalkSelect(Player* p, qel::Frame& f) {
 }
 
 void GetTalkSelectID(Player* p, qel::Frame& f) {
-  if (const GuestAddr m = TalkManager(p))
-    Event_SetIntResult(f, static_cast<std::int32_t>(Guest_ReadU32(m + kTalkCursor) - 1u));
+  if (const GuestAddr m = PlayerTalk(p))
+    Event_SetIntResult(f, static_cast<std::int32_t>(static_cast<std::uint32_t>(TalkManager{m}.answer().get()) - 1u));
 }
 
 void IsTalkSelected(Player* p, qel::Frame& f) {
-  if (const GuestAddr m = TalkManager(p))
-    Event_SetIntResult(f, Talk_IsLineActive(m, Guest_ReadI32(m + kTalkSelectLine)) ? 0 : 1);
+  if (const GuestAddr m = PlayerTalk(p))
+    Event_SetIntResult(f, Talk_IsLineActive(m, TalkManager{m}.select_line()) ? 0 : 1);
 }
 
 void DeleteSelect(Player* p, qel::Frame&) {
-  if (const GuestAddr m = TalkManager(p)) Talk_DeleteSelect(m);
+  if (const GuestAddr m = PlayerTalk(p)) Talk_DeleteSelect(m);
 }
 
 void DeleteSerif(Player* p, qel::Frame&) {
-  if (const GuestAddr m = TalkManager(p)) Talk_DeleteSerif(m, -1);
+  if (const GuestAddr m = PlayerTalk(p)) Talk_DeleteSerif(m, -1);
 }
 
 void AddMessage(Player*, qel::Frame& f) {
@@ -152,11 +149,12 @@ void HideFriendLife(Player*, qel::Frame&) { Hud_SetFriendLife(Hud(), 0); }
 void PadWave(Player*, qel::Frame& f) {
   const GuestAddr r = Event_Block(EventBlock::kPadRequest);
   if (r == 0) return;
-  for (std::uint32_t i = 0; i < kPadRequestSize; i += 4) Guest_WriteU32(r + i, 0);
-  Guest_WriteU8(r + 0, static_cast<std::uint8_t>(Event_IntArg(f, 0, 1)));
-  Guest_WriteU8(r + 16, static_cast<std::uint8_t>(Event_IntArg(f, 1, 128)));
-  Guest_WriteU16(r + 32, static_cast<std::uint16_t>(Event_IntArg(f, 2, 5)));
-  Guest_WriteU16(r + 34, static_cast<std::uint16_t>(Event_IntArg(f, 3, 5)));
+  for (std::uint32_t i = 0; i < VibrationRequest::kSize; i += 4) Guest_WriteU32(r + i, 0);
+  const VibrationRequest request{r};
+  request.on()[0] = static_cast<std::uint8_t>(Event_IntArg(f, 0, 1));
+  request.strength()[0] = static_cast<std::uint8_t>(Event_IntArg(f, 1, 128));
+  request.step_length() = static_cast<std::int16_t>(Event_IntArg(f, 2, 5));
+  request.polls() = static_cast<std::int16_t>(Event_IntArg(f, 3, 5));
   Pad_SetVibration(Pad_GetManager(), 0, r);
 }
 

@@ -11,6 +11,7 @@
 #include "game/chara/chara_list.h"
 #include "game/event/event_state.h"
 #include "game/event/script_load.h"
+#include "game/flow/gameplay_scene.h"
 #include "game/flow/main_loop.h"
 #include "game/flow/render_effect.h"
 #include "game/world/actor_table.h"
@@ -30,8 +31,6 @@
 #include "platform/stub_log.h"
 
 namespace {
-
-constexpr std::uint32_t kSceneArea = 92;
 
 // A one-shot environment override: read when first reached, then kept until
 // used once and forgotten.
@@ -74,7 +73,8 @@ void ApplyOverrides() {
   if (auto v = area.Take()) {
     const std::int32_t n = Event_Atoi(v->c_str());
     if (auto a = Event_StateField(&GameState::area)) *a = static_cast<std::uint8_t>(n);
-    if (GuestAddr scene = Event_GuestPointer(kGuestSceneRecord, kSceneArea + 4)) Guest_WriteI32(scene + kSceneArea, n);
+    if (GuestAddr scene = Event_GuestPointer(kGuestSceneRecord, gameplay_scene::kChosenArea + 4))
+      GameplayScene{scene}.chosen_area() = n;
   }
   if (auto v = period.Take()) {
     // The table index is taken as unsigned, so -1 reads entry 0, not the

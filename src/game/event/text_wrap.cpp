@@ -10,7 +10,8 @@ std::u16string TextWrap(const std::u16string& text, float scale, std::int32_t ma
     const GuestAddr scratch = Event_CopyText(s);
     Font_MeasureText(font, scratch, scale);
     const GuestAddr metrics = Font_GetMetrics(font);
-    return metrics != 0 && Guest_InRange(metrics + 10, 2) ? Guest_ReadU16(metrics + 10) : 0;
+    const FontMetrics m{metrics};
+    return metrics != 0 && Guest_InRange(m.width().addr(), 2) ? m.width().get() : 0;
   };
   std::u16string out, line;
   const std::size_t n = text.size();

@@ -7,6 +7,7 @@
 // roll, the results or the boot scene.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace gameplay_scene {
@@ -84,6 +85,14 @@ inline constexpr GuestAddr kEffectsFreeze = 104, kEffectsScreen = 108;
 // Guest words of the image.
 inline constexpr GuestAddr kSpecialEventName = 0x2E87D0;  // the event of the special entry
 }  // namespace gameplay_scene
+
+// The play scene's fields that other parts of the game write.
+struct GameplayScene : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = gameplay_scene::kSize;
+  // The area chosen on the travel map.
+  GuestField<std::int32_t> chosen_area() const { return At<std::int32_t>(gameplay_scene::kChosenArea); }
+};
 
 GuestAddr GameplayScene_Ctor(GuestAddr scene);
 GuestAddr GameplayScene_Destroy(GuestAddr scene, std::int32_t flag);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 struct FadeState {
@@ -25,6 +26,23 @@ struct VerticalFade {
   std::uint8_t mode = 0;  // 0 none, 1 covered, 2 uncover, 3 cover
   std::int32_t frames_left = 0;
   std::int32_t frames_total = 0;
+};
+
+// A caption request of effect 13 in guest memory, read once when it is made.
+struct CaptionRequest : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 20;
+  // Synthesizer coordinates.
+  GuestField<std::int16_t> x() const { return At<std::int16_t>(0); }
+  GuestField<std::int16_t> y() const { return At<std::int16_t>(2); }
+  GuestField<std::int32_t> depth() const { return At<std::int32_t>(4); }
+  GuestField<std::uint32_t> colour() const { return At<std::uint32_t>(8); }
+  // 1 centred.
+  GuestField<std::int16_t> alignment() const { return At<std::int16_t>(12); }
+  // A word that holds the address of the zero-terminated UTF-16 text.
+  GuestPtrField<GuestPtrField<GuestField<std::uint16_t>>> text() const {
+    return PtrAt<GuestPtrField<GuestField<std::uint16_t>>>(16);
+  }
 };
 
 struct Caption {

@@ -14,6 +14,7 @@
 // codes without a glyph draw nothing and do not move the pen. 0 ends.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // Guest word holding the game font object.
@@ -34,6 +35,19 @@ inline constexpr GuestAddr kGuestFontSecondColour = 0x2EDA5C;
 inline constexpr GuestAddr kGuestFontMetrics = 0x308DE0;
 // FontGlyphMetrics: same shape; +10/+12 the size of the last glyph.
 inline constexpr GuestAddr kGuestFontGlyphMetrics = 0x308DF0;
+
+// The extent the last measure or draw left.
+struct FontMetrics : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 14;
+  GuestField<std::uint16_t> count() const { return At<std::uint16_t>(0); }
+  GuestField<std::uint16_t> left() const { return At<std::uint16_t>(2); }
+  GuestField<std::uint16_t> top() const { return At<std::uint16_t>(4); }
+  GuestField<std::uint16_t> right() const { return At<std::uint16_t>(6); }
+  GuestField<std::uint16_t> bottom() const { return At<std::uint16_t>(8); }
+  GuestField<std::uint16_t> width() const { return At<std::uint16_t>(10); }
+  GuestField<std::uint16_t> height() const { return At<std::uint16_t>(12); }
+};
 
 inline constexpr std::uint32_t kFontGlyphSize = 10;  // FontGlyph
 inline constexpr std::uint32_t kFontPageSize = 48;   // FontPage

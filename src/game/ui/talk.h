@@ -4,6 +4,7 @@
 // heads of the two talkers. A line's id is its own guest address.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace talk {
@@ -27,6 +28,16 @@ inline constexpr GuestAddr kBalloon = 0, kChoice = 4, kRemark = 8, kSpeaker = 12
 
 inline constexpr std::int32_t kTimedOut = 256, kCancelled = 257;
 }  // namespace talk
+
+// The talk manager as the scripts read it.
+struct TalkManager : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = talk::kManagerSize;
+  // The cursor while a choice is open; then 1..n, talk::kTimedOut or talk::kCancelled.
+  GuestField<std::int32_t> answer() const { return At<std::int32_t>(talk::kAnswer); }
+  // The id of the choice's line.
+  GuestField<std::int32_t> select_line() const { return At<std::int32_t>(talk::kSelectLine); }
+};
 
 GuestAddr SpeechLine_New(GuestAddr speaker, GuestAddr listener, GuestAddr text, std::int32_t shape);
 

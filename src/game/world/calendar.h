@@ -8,6 +8,7 @@
 // as no calendar at all: it does nothing and answers 0.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace calendar {
@@ -26,6 +27,14 @@ inline constexpr std::int32_t kDaySpent = 32;
 
 inline constexpr std::int32_t kClockEnd = 900;
 }  // namespace calendar
+
+// The calendar record's fields that the scripts reach.
+struct Calendar : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = calendar::kSize;
+  // Periods the event scripts added, folded in at the next sync.
+  GuestField<std::int32_t> pending_periods() const { return At<std::int32_t>(calendar::kPendingPeriods); }
+};
 
 inline constexpr GuestAddr kGuestCalendarWord = 0x2ee74c;
 inline constexpr GuestAddr kGuestPeriodBandTable = 0x2da160;  // five i32, the band of each period

@@ -70,6 +70,18 @@ struct GuestPadRecord : GuestRecord {
   GuestField<std::uint16_t> held() const { return At<std::uint16_t>(pad_record::kHeld); }
 };
 
+// A vibration request as the game hands it to Pad_SetVibration: sixteen
+// steps of the two motors, the length of a step and the number of polls.
+struct VibrationRequest : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 36;
+  // Small motor on/off and large motor strength, per step.
+  GuestArray<std::uint8_t, 16> on() const { return ArrayAt<std::uint8_t, 16>(0); }
+  GuestArray<std::uint8_t, 16> strength() const { return ArrayAt<std::uint8_t, 16>(16); }
+  GuestField<std::int16_t> step_length() const { return At<std::int16_t>(32); }
+  GuestField<std::int16_t> polls() const { return At<std::int16_t>(34); }
+};
+
 inline constexpr GuestAddr Pad_RecordAddr(std::int32_t port) {
   return kGuestPadRecords + kGuestPadRecordSize * static_cast<GuestAddr>(port);
 }
