@@ -91,7 +91,7 @@ void CallUnloadSword(GuestAddr c) {
 // Status words that point into the character: the status outlives it.
 void UnlinkStatus(GuestAddr status) {
   if (const GuestAddr set = CharaStatus{status}.bone_set().get().addr()) {
-    Guest_Free(Guest_Ptr(U32(set + 4)));
+    Guest_Free(Guest_Ptr(BoneSet{set}.bones().get().addr()));
     Guest_Free(Guest_Ptr(set));
   }
   const CharaStatus st{status};
@@ -107,10 +107,11 @@ void UnlinkStatus(GuestAddr status) {
 
 void CopyTemplate(GuestAddr status, GuestAddr tmpl) {
   // All but the id and the name with the record's vtable word.
-  std::memcpy(Guest_Ptr(status + 4), Guest_Ptr(tmpl + 4), kStatusName - 4);
-  std::memcpy(Guest_Ptr(status + kStatusNameChars), Guest_Ptr(tmpl + kStatusNameChars),
-              kCharaStatusSize - kStatusNameChars);
-  GString_Assign(status + kStatusName, tmpl + kStatusName);
+  const CharaStatus to{status}, from{tmpl};
+  std::memcpy(Guest_Ptr(to.model().addr()), Guest_Ptr(from.model().addr()), to.name() - to.model().addr());
+  std::memcpy(Guest_Ptr(to.name_chars().addr()), Guest_Ptr(from.name_chars().addr()),
+              CharaStatus::kSize - (to.name_chars().addr() - status));
+  GString_Assign(to.name(), from.name());
 }
 
 GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::int32_t file_id,
@@ -164,7 +165,7 @@ GuestAddr Construct(GuestAddr c, std::int32_t id, std::int32_t param_id, std::in
   if (status != 0) {
     if (const GuestAddr tmpl = ActorTable_FindParams(table, param_id)) CopyTemplate(status, tmpl);
     CharaStatus{status}.chara_active() = GuestPtrTo(Chara{c}.active());
-    CharaStatus{status}.name_chars() = GuestPtr<GuestField<std::uint16_t>>(U32(status + kStatusName));
+    CharaStatus{status}.name_chars() = GuestPtr<GuestField<std::uint16_t>>(U32(CharaStatus{status}.name()));
     CharaStatus{status}.chara_cell() = GuestPtr<MapAttrRecord>(Chara{c}.cell().addr());
     const GuestAddr body = Guest_Addr(Guest_Alloc(body::kSize));
     if (body != 0) CharaBody_Ctor(body, status);
@@ -394,7 +395,8 @@ void Glance(GuestAddr c, GuestAddr look, GuestAddr body) {
   const GuestAddr chest = Chara_Bone(c, look::kChest), head = Chara_Bone(c, look::kHead);
   if (chest == 0 || head == 0) return;  // a skeleton without them has nothing to glance with
   float dot = 0.0f;
-  for (std::uint32_t k = 0; k < 3; ++k) dot += Guest_ReadF32(chest + 32 + 4 * k) * Guest_ReadF32(head + 32 + 4 * k);
+  // Their world z axes (row 2).
+  for (std::uint32_t k = 0; k < 3; ++k) dot += BoneRecord{chest}.world()[8 + k] * BoneRecord{head}.world()[8 + k];
   if (dot < 0.98f) {
     CharaLook_Release(look);
   } else {

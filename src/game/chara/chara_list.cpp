@@ -546,7 +546,7 @@ void CharaList_SetLookPoint(GuestAddr list, std::int32_t id, GuestAddr point) {
 }
 void CharaList_ResetTint(GuestAddr list, std::int32_t id) {
   WithChara(list, id, [](GuestAddr c) {
-    for (std::uint32_t k = 0; k < 3; ++k) Guest_WriteF32(c + kTint + 4 * k, 128.0f);
+    for (std::uint32_t k = 0; k < 3; ++k) Chara{c}.tint()[k] = 128.0f;
   });
 }
 
@@ -917,10 +917,11 @@ std::int32_t CharaList_EraseSword(GuestAddr list, std::int32_t id) {
 void CharaList_AddVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
   WithChara(list, id, [&](GuestAddr c) {
     Chara_MakeVolumeOwners(c);
-    if (const GuestAddr owner = Chara{c}.body_owner().get().addr()) SetU32(c + kBodyVolume, Volumes_AddBody(volumes, owner));
+    if (const GuestAddr owner = Chara{c}.body_owner().get().addr())
+      Chara{c}.body_volume() = GuestPtr<BodyVolume>(Volumes_AddBody(volumes, owner));
     if (const GuestAddr owner = Chara{c}.sword_owner().get().addr()) {
-      SetU32(c + kSwordVolumeA, Volumes_AddSword(volumes, owner));
-      SetU32(c + kSwordVolumeB, Volumes_AddSword(volumes, owner));
+      Chara{c}.sword_volume_a() = GuestPtr<SwordVolume>(Volumes_AddSword(volumes, owner));
+      Chara{c}.sword_volume_b() = GuestPtr<SwordVolume>(Volumes_AddSword(volumes, owner));
     }
   });
 }

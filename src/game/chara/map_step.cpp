@@ -224,8 +224,8 @@ std::uint32_t Chara_StepMap(GuestAddr c, GuestAddr map_holder) {
   const Step s{c, status, body, map_holder, kStepScratch, kStepScratch + 16};
   std::memcpy(Guest_Ptr(s.wanted), Guest_Ptr(CharaBody{body}.wanted().addr()), 16);
   StepGroundColour(s);
-  if ((Guest_ReadU32(body + 4) & 1) != 0) Resolve(s);
+  if ((static_cast<std::uint32_t>(CharaBody{body}.busy()) & 1) != 0) Resolve(s);
   const GuestAddr bone_set = CharaStatus{status}.bone_set().get().addr();
   PlaceBones(s, bone_set);
-  return bone_set != 0 ? Guest_ReadU32(bone_set + 4) : 0;
+  return bone_set != 0 ? BoneSet{bone_set}.bones().get().addr() : 0;
 }

@@ -2,6 +2,8 @@
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
+#include "game/chara/chara_swords.h"
+#include "game/chara/item_db.h"
 #include "game/world/chara_voice.h"
 #include "game/world/map_grid.h"
 #include "hal/spu2/sound.h"
@@ -28,11 +30,12 @@ std::int32_t Footstep(std::uint32_t ground) {
   return -1;
 }
 
-// Only a sword model whose word +8 is 0 makes the swish.
+// Only a sword model whose whole word from its second entry value on is 0
+// makes the swish.
 bool SwishingSword(GuestAddr chara) {
   const GuestPtr<CharaSwords> swords = Chara{chara}.swords();
-  const GuestAddr model = swords ? Guest_ReadU32(swords.addr()) : 0;
-  return model != 0 && Guest_ReadU32(model + 8) == 0;
+  const GuestAddr model = swords ? swords->model().get().addr() : 0;
+  return model != 0 && Guest_ReadU32(SwordModel{model}.value10().addr()) == 0;
 }
 
 }  // namespace
