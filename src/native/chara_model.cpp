@@ -91,7 +91,8 @@ void LoadFiles(NativeCharaModel& m, std::int32_t id) {
   if (read) m.head_loaded = Model_Load(m.head, bytes) ? 1 : 0;
   bytes = ReadFile(ActorTable_GetCharaPath(t, id), read);
   if (read) m.textures_loaded = hal::gs::TextureSet_Load(m.textures, bytes) ? 1 : 0;
-  std::printf("[chara] %d %s\n", Guest_ReadI32(entry), GuestText_Read(Guest_ReadU32(entry + 0x10)).c_str());
+  const CharaFileEntry files{entry};
+  std::printf("[chara] %d %s\n", files.id().get(), GuestText_Read(files.label()).c_str());
 }
 
 NativeCharaModel* FindOrLoad(std::int32_t id) {

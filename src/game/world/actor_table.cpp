@@ -262,11 +262,13 @@ void ActorTable_ParseCharaFiles(GuestAddr table, const std::uint8_t* bytes, std:
   for (const FileRecord& r : records) {
     const GuestAddr entry = Alloc(kCharaFileEntrySize);
     if (entry == 0) break;
-    Guest_WriteI32(entry + 0x00, r.id);
-    Guest_WriteI32(entry + 0x04, r.kind);
-    Guest_WriteF32(entry + 0x08, r.p0);
-    Guest_WriteF32(entry + 0x0c, r.p1);
-    for (std::uint32_t k = 0; k < 8; ++k) Guest_WriteU32(entry + 0x10 + 4 * k, CopyString(r.strings[k]));
+    const CharaFileEntry e{entry};
+    e.id() = r.id;
+    e.kind() = r.kind;
+    e.params()[0] = r.p0;
+    e.params()[1] = r.p1;
+    // The label, the texture set, then A0..A2 and B0..B2, one word after another.
+    for (std::uint32_t k = 0; k < 8; ++k) Guest_WriteU32(e.label().addr() + 4 * k, CopyString(r.strings[k]));
     Append(list, entry);
   }
 }
@@ -571,30 +573,30 @@ GuestAddr ActorTable_FindCharaFiles(GuestAddr table, std::int32_t id) {
 
 std::int32_t ActorTable_GetCharaKind(GuestAddr table, std::int32_t id) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
-  return entry != 0 ? Guest_ReadI32(entry + 0x04) : -1;
+  return entry != 0 ? CharaFileEntry{entry}.kind().get() : -1;
 }
 
 GuestAddr ActorTable_GetCharaPath(GuestAddr table, std::int32_t id) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
-  return entry != 0 ? Guest_ReadU32(entry + 0x14) : 0;
+  return entry != 0 ? CharaFileEntry{entry}.texture_path().get() : 0;
 }
 
 GuestAddr ActorTable_GetCharaPathA(GuestAddr table, std::int32_t id, std::int32_t i) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
   if (entry == 0 || i < 0 || i > 2) return 0;
-  return Guest_ReadU32(entry + 0x18 + 4 * static_cast<std::uint32_t>(i));
+  return CharaFileEntry{entry}.paths_a()[static_cast<std::uint32_t>(i)];
 }
 
 GuestAddr ActorTable_GetCharaPathB(GuestAddr table, std::int32_t id, std::int32_t i) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
   if (entry == 0 || i < 0 || i > 2) return 0;
-  return Guest_ReadU32(entry + 0x24 + 4 * static_cast<std::uint32_t>(i));
+  return CharaFileEntry{entry}.paths_b()[static_cast<std::uint32_t>(i)];
 }
 
 float ActorTable_GetCharaParam(GuestAddr table, std::int32_t id, std::int32_t i) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
   if (entry == 0 || i < 0 || i > 1) return 0.0f;
-  return std::trunc(Guest_ReadF32(entry + 0x08 + 4 * static_cast<std::uint32_t>(i)));
+  return std::trunc(CharaFileEntry{entry}.params()[static_cast<std::uint32_t>(i)].get());
 }
 
 GuestAddr ActorTable_GetName(GuestAddr table, std::int32_t n) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // Guest words and constants of the layout.
@@ -40,6 +41,23 @@ inline constexpr std::uint32_t kAssetParamTemplates = 41;
 inline constexpr std::uint32_t kAssetNames = 42;
 inline constexpr std::uint32_t kAssetAiTable = 133;
 inline constexpr std::uint32_t kAssetMotionTable = 139;
+
+// A character's file entry (list +0x14): its files and parameters by id.
+struct CharaFileEntry : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kCharaFileEntrySize;
+  // -1 in a blank entry.
+  GuestField<std::int32_t> id() const { return At<std::int32_t>(0x00); }
+  GuestField<std::int32_t> kind() const { return At<std::int32_t>(0x04); }
+  // P0 and P1.
+  GuestArray<float, 2> params() const { return ArrayAt<float, 2>(0x08); }
+  // Addresses of NUL-terminated strings, 0 when absent.
+  GuestField<GuestAddr> label() const { return At<GuestAddr>(0x10); }
+  GuestField<GuestAddr> texture_path() const { return At<GuestAddr>(0x14); }
+  // A1 is the body model file, B1 the second model file.
+  GuestArray<GuestAddr, 3> paths_a() const { return ArrayAt<GuestAddr, 3>(0x18); }
+  GuestArray<GuestAddr, 3> paths_b() const { return ArrayAt<GuestAddr, 3>(0x24); }
+};
 
 GuestAddr ActorTable_Get();
 void ActorTable_LoadTables(GuestAddr table, std::int32_t force);
