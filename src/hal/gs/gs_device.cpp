@@ -30,12 +30,6 @@ constexpr std::int32_t kDepthLineLimit = 8;
 constexpr std::int32_t kDepthStripLimit = 128;
 constexpr std::int32_t kFlatTexturedLimit = 32;
 
-// Packet layouts.
-constexpr std::uint32_t kUntexturedStride = 16;  // RGBAQ, XYZ2
-constexpr std::uint32_t kTexturedStride = 24;    // UV, RGBAQ, XYZ2
-constexpr std::uint32_t kTexturedFirst = 16;     // after TEX0 and PRIM
-constexpr std::uint32_t kSpriteRecordSize = 64;
-
 struct DeviceState {
   bool depth_test = false;
   std::uint8_t wide_hud = 0;
@@ -72,11 +66,10 @@ struct TexturedVertex {
   GsVertex2D v;
   std::uint32_t z;
 };
-TexturedVertex ReadTextured(GuestAddr at) {
-  return {{PixelX(Guest_ReadU16(at + 16)), PixelY(Guest_ReadU16(at + 18)),
-           static_cast<float>(Guest_ReadI16(at + 0)) / 16.0f,
-           static_cast<float>(Guest_ReadI16(at + 2)) / 16.0f, Guest_ReadU32(at + 8)},
-          Guest_ReadU32(at + 20)};
+TexturedVertex ReadTextured(GsTexturedVertex at) {
+  return {{PixelX(at.x()), PixelY(at.y()), static_cast<float>(at.u()) / 16.0f, static_cast<float>(at.v()) / 16.0f,
+           at.colour()},
+          at.z()};
 }
 
 // A resolved texture: its host name (0 = draw nothing) and size in texels.
@@ -127,7 +120,7 @@ Texture FrameCopy() {
 }
 
 // A sprite from TEX0 and two corner vertices (UV, RGBAQ, XYZ2 each).
-void DrawSprite(std::uint64_t tex0, GuestAddr first, GuestAddr second) {
+void DrawSprite(std::uint64_t tex0, GsTexturedVertex first, GsTexturedVertex second) {
   const TextureIdTarget* target = Registered(tex0);
   if (target == nullptr) return;
   const Texture t = Resolve(tex0, *target);
@@ -212,28 +205,26 @@ void BeginPacket(GuestAddr /*env*/) {}
 void EndPacket(GuestAddr /*env*/) {}
 
 void FillRect(GuestAddr rectangle, std::uint32_t depth, std::uint32_t colour) {
-  if (!Guest_InRange(rectangle, 16)) return;
+  if (!Guest_InRange(rectangle, GsFillRect::kSize)) return;
+  const GsFillRect r{rectangle};
   Renderer_SetSpriteDepth(depth);
-  Renderer_FillRect(PixelX(Guest_ReadU16(rectangle)), PixelY(Guest_ReadU16(rectangle + 4)),
-                    static_cast<float>(Guest_ReadI32(rectangle + 8)) / 16.0f,
-                    static_cast<float>(Guest_ReadI32(rectangle + 12)) / 16.0f, colour);
+  Renderer_FillRect(PixelX(r.x()), PixelY(r.y()), static_cast<float>(r.width()) / 16.0f,
+                    static_cast<float>(r.height()) / 16.0f, colour);
 }
 
 void DrawPrimList(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
   if (count < 0) count = 0;
-  if (!PacketInRange(packet, 8, kUntexturedStride, count)) return;
+  if (!PacketInRange(packet, GsFlatList::kHeader, GsFlatVertex::kSize, count)) return;
   DeviceState& d = D();
-  const std::uint32_t type = Guest_ReadU32(packet) & 7;
+  const GsFlatList list{packet};
+  const std::uint32_t type = list.prim() & 7;
   auto& v = d.vertices;
   v.resize(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
-    const GuestAddr at = packet + 8 + kUntexturedStride * static_cast<std::uint32_t>(i);
-    v[i] = {PixelX(Guest_ReadU16(at + 8)), PixelY(Guest_ReadU16(at + 10)), 0.0f, 0.0f,
-            Guest_ReadU32(at)};
+    const GsFlatVertex at = list.vertex(static_cast<std::uint32_t>(i));
+    v[i] = {PixelX(at.x()), PixelY(at.y()), 0.0f, 0.0f, at.colour()};
   }
-  auto z_of = [packet](std::int32_t i) {
-    return Guest_ReadU32(packet + 8 + kUntexturedStride * static_cast<std::uint32_t>(i) + 12);
-  };
+  auto z_of = [list](std::int32_t i) { return list.vertex(static_cast<std::uint32_t>(i)).z().get(); };
 
   const bool depth_line = type == kGsLine && count <= kDepthLineLimit;
   const bool depth_strip = (type == kGsStrip || type == kGsFan) && count <= kDepthStripLimit;
@@ -262,18 +253,18 @@ void DrawPrimList(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
 }
 
 void DrawSpritePacket(GuestAddr /*env*/, GuestAddr record) {
-  if (!PacketInRange(record, kSpriteRecordSize, 0, 0)) return;
-  DrawSprite(Guest_ReadU64(record), record + 16, record + 40);
+  if (!PacketInRange(record, GsTexturedList::kSpriteRecordSize, 0, 0)) return;
+  const GsTexturedList sprite{record};
+  DrawSprite(sprite.tex0(), sprite.vertex(0), sprite.vertex(1));
 }
 
 void DrawTexturedPrim(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
   if (count < 0) count = 0;
-  if (!PacketInRange(packet, kTexturedFirst, kTexturedStride, count)) return;
-  const std::uint64_t tex0 = Guest_ReadU64(packet);
-  const std::uint32_t type = Guest_ReadU32(packet + 8) & 7;
-  auto vertex = [packet](std::int32_t i) {
-    return packet + kTexturedFirst + kTexturedStride * static_cast<std::uint32_t>(i);
-  };
+  if (!PacketInRange(packet, GsTexturedList::kHeader, GsTexturedVertex::kSize, count)) return;
+  const GsTexturedList list{packet};
+  const std::uint64_t tex0 = list.tex0();
+  const std::uint32_t type = list.prim() & 7;
+  auto vertex = [list](std::int32_t i) { return list.vertex(static_cast<std::uint32_t>(i)); };
 
   if (type == kGsSprite) {
     for (std::int32_t i = 0; i + 1 < count; i += 2) DrawSprite(tex0, vertex(i), vertex(i + 1));
@@ -300,9 +291,8 @@ void DrawTexturedPrim(GuestAddr /*env*/, GuestAddr packet, std::int32_t count) {
     t = frame ? FrameCopy() : Resolve(tex0, *target);
   } else {
     if (target != nullptr && count == 4) {
-      const std::uint32_t colour = Guest_ReadU32(vertex(0) + 8);
-      if (Guest_ReadU32(vertex(1) + 8) == colour && Guest_ReadU32(vertex(2) + 8) == colour &&
-          Guest_ReadU32(vertex(3) + 8) == colour) {
+      const std::uint32_t colour = vertex(0).colour();
+      if (vertex(1).colour() == colour && vertex(2).colour() == colour && vertex(3).colour() == colour) {
         DrawSprite(tex0, vertex(0), vertex(2));
         return;
       }

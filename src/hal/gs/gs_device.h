@@ -9,6 +9,7 @@
 // Every call that takes the guest display context (`env`) first ignores it.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace hal::gs {
@@ -21,6 +22,61 @@ inline constexpr GuestAddr kGsAnchorYWord = 0x2EE4D4;       // i32 default verti
 
 // The TEST_1 register number (the only one Gs_WriteRegister acts on).
 inline constexpr std::uint32_t kGsRegisterTest1 = 71;
+
+// Packets as the game's 2D code builds them: 64-bit register values in a
+// fixed order, no register addresses. Coordinates are in 1/16 pixel around
+// 2048, UV in 1/16 texel, Z larger nearer.
+// A vertex of an untextured list: RGBAQ, XYZ2.
+struct GsFlatVertex : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 16;
+  GuestField<std::uint64_t> rgbaq() const { return At<std::uint64_t>(0); }
+  GuestField<std::uint32_t> colour() const { return At<std::uint32_t>(0); }  // RGBAQ's low word
+  GuestField<std::uint16_t> x() const { return At<std::uint16_t>(8); }
+  GuestField<std::uint16_t> y() const { return At<std::uint16_t>(10); }
+  GuestField<std::uint32_t> z() const { return At<std::uint32_t>(12); }
+};
+// An untextured primitive list: PRIM, then the vertices.
+struct GsFlatList : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kHeader = 8;
+  GuestField<std::uint64_t> prim() const { return At<std::uint64_t>(0); }
+  GsFlatVertex vertex(std::uint32_t i) const { return RecordAt<GsFlatVertex>(kHeader + GsFlatVertex::kSize * i); }
+};
+// A vertex of a textured list: UV, RGBAQ, XYZ2.
+struct GsTexturedVertex : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 24;
+  GuestField<std::int16_t> u() const { return At<std::int16_t>(0); }
+  GuestField<std::int16_t> v() const { return At<std::int16_t>(2); }
+  GuestField<std::uint64_t> rgbaq() const { return At<std::uint64_t>(8); }
+  GuestField<std::uint32_t> colour() const { return At<std::uint32_t>(8); }  // RGBAQ's low word
+  GuestField<std::uint16_t> x() const { return At<std::uint16_t>(16); }
+  GuestField<std::uint16_t> y() const { return At<std::uint16_t>(18); }
+  GuestField<std::uint32_t> z() const { return At<std::uint32_t>(20); }
+};
+// A textured primitive list: TEX0, PRIM, then the vertices. A sprite record
+// (64 bytes) is exactly such a list of two vertices.
+struct GsTexturedList : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kHeader = 16;
+  static constexpr std::uint32_t kSpriteRecordSize = 64;
+  GuestField<std::uint64_t> tex0() const { return At<std::uint64_t>(0); }
+  GuestField<std::uint64_t> prim() const { return At<std::uint64_t>(8); }
+  GsTexturedVertex vertex(std::uint32_t i) const {
+    return RecordAt<GsTexturedVertex>(kHeader + GsTexturedVertex::kSize * i);
+  }
+};
+// The rectangle of Gs_FillRect, in 1/16 pixel; only the low 16 bits of x and
+// y count.
+struct GsFillRect : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 16;
+  GuestField<std::uint16_t> x() const { return At<std::uint16_t>(0); }
+  GuestField<std::uint16_t> y() const { return At<std::uint16_t>(4); }
+  GuestField<std::int32_t> width() const { return At<std::int32_t>(8); }
+  GuestField<std::int32_t> height() const { return At<std::int32_t>(12); }
+};
 
 // Blend: the alpha register's low byte picks normal (0x44), additive (0x48)
 // or subtractive (0x42); anything else is reported and blends normally.

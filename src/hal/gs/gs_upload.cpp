@@ -31,11 +31,9 @@ std::int32_t Fail() {
 
 // Furthest end, relative to the block, of a guest pointer with its size; 0
 // for a null pointer. In 64 bits: neither sum may wrap.
-std::int64_t EndOf(GuestAddr block, GuestAddr record, std::uint32_t size_at,
-                   std::uint32_t pointer_at) {
-  const std::uint32_t pointer = Guest_ReadU32(record + pointer_at);
+std::int64_t EndOf(GuestAddr block, GuestField<std::uint32_t> size, GuestField<std::uint32_t> pointer) {
   if (pointer == 0) return 0;
-  return std::int64_t{pointer} + Guest_ReadU32(record + size_at) - std::int64_t{block};
+  return std::int64_t{pointer} + size - std::int64_t{block};
 }
 
 }  // namespace
@@ -50,9 +48,10 @@ std::int32_t built::UploadTextures(GuestAddr /*env*/, GuestAddr block) {
   for (GuestAddr record = block;; record += kGsTextureRecordSize) {
     if (record < block || !Guest_InRange(record, kGsTextureRecordSize)) return Fail();
     ++count;
-    extent = std::max(extent, EndOf(block, record, kGsTexDataSize, kGsTexDataOffset));
-    extent = std::max(extent, EndOf(block, record, kGsTexClutSize, kGsTexClutOffset));
-    if (Guest_ReadU16(record + kGsTexContinuation) <= 1) break;
+    const GsTextureRecord r{record};
+    extent = std::max(extent, EndOf(block, r.data_size(), r.data_offset()));
+    extent = std::max(extent, EndOf(block, r.clut_size(), r.clut_offset()));
+    if (r.continuation() <= 1) break;
   }
   extent = std::max(extent, static_cast<std::int64_t>(count * kGsTextureRecordSize));
   if (extent > 0xffffffff || !Guest_InRange(block, static_cast<std::uint32_t>(extent))) {

@@ -67,7 +67,7 @@ std::int64_t LoadDelay() {
 // The loaded entry a handle names, or null.
 SpriteSetEntry* Loaded(GuestAddr handle) {
   if (handle == 0) return nullptr;
-  const std::uint32_t index = Guest_ReadU32(handle + kSpriteHandleIndex);
+  const std::uint32_t index = SpriteSetHandle{handle}.index();
   auto& table = S().table;
   if (index == 0 || index >= table.size() || !table[index].set) return nullptr;
   return &table[index];
@@ -142,11 +142,12 @@ bool Sprites_LoadBpm(GuestAddr handle, std::span<const std::uint8_t> bytes, cons
   const GuestAddr records = entry.records;
   const std::uint32_t count = entry.count;
   table.push_back(std::move(entry));
-  Guest_WriteU32(handle + kSpriteHandleIndex, static_cast<std::uint32_t>(table.size() - 1));
-  Guest_WriteU32(handle + kSpriteHandleZero, 0);
-  Guest_WriteU32(handle + kSpriteHandleBlock, block);
-  Guest_WriteU32(handle + kSpriteHandleRecords, records);
-  Guest_WriteU32(handle + kSpriteHandleCount, count);
+  const SpriteSetHandle h{handle};
+  h.index() = static_cast<std::uint32_t>(table.size() - 1);
+  h.zero() = 0;
+  h.block() = GuestPtr<GsTextureRecord>(block);
+  h.records() = GuestPtr<SpriteRecord>(records);
+  h.count() = count;
   return true;
 }
 
@@ -154,9 +155,9 @@ std::int32_t Sprites_AssignIds(TextureSet& set, GuestAddr block, std::vector<std
   auto& s = S();
   for (std::size_t i = 0; i < set.entries.size(); ++i) {
     const std::uint32_t id = TakeId();
-    const GuestAddr record = block + static_cast<GuestAddr>(i * kGsTextureRecordSize);
-    Guest_WriteI16(record + 4, static_cast<std::int16_t>(id));
-    Guest_WriteI16(record + 30, static_cast<std::int16_t>(kSpritePaletteBase));
+    const GsTextureRecord record{block + static_cast<GuestAddr>(i * kGsTextureRecordSize)};
+    record.texture_id() = static_cast<std::uint16_t>(id);
+    record.palette_base() = static_cast<std::uint16_t>(kSpritePaletteBase);
     if (id == 0) continue;
     s.ids[id] = TextureIdTarget{&set, static_cast<std::int32_t>(i), kSpritePaletteBase};
     if (ids != nullptr) ids->push_back(id);
@@ -247,25 +248,26 @@ void DrawEx(GuestAddr handle, std::int32_t index, GuestAddr transform) {
   if (entry == nullptr || transform == 0 || !IsReady(handle)) return;
   const SpriteRef* ref = Sprite(*entry, index);
   if (ref == nullptr) return;
-  const std::int32_t flags = Guest_ReadI32(transform + 0);
+  const SpriteTransform t{transform};
+  const std::int32_t flags = t.flags();
   const std::int32_t shape = flags & 0xf0;
   if (shape != 0 && shape != 0x10 && shape != 0x20) return;
   const std::uint32_t name = TextureSet_GetTexture(*entry->set, *ref);
   if (name == 0) return;
   const TextureEntry& tex = entry->set->entries[ref->texture];
 
-  const std::int64_t cx = Guest_ReadI32(transform + 4);
-  const std::int64_t cy = Guest_ReadI32(transform + 8);
-  const std::uint32_t depth = Guest_ReadU32(transform + 12);
-  const std::uint32_t colour = Guest_ReadU32(transform + 16);
+  const std::int64_t cx = t.x();
+  const std::int64_t cy = t.y();
+  const std::uint32_t depth = t.depth();
+  const std::uint32_t colour = t.colour();
   // Scales as 32-bit integers: times a 16-bit size they stay far from overflow.
   auto scale = [](float f) {
     return std::clamp<std::int64_t>(Trunc(f), std::numeric_limits<std::int32_t>::min(),
                                     std::numeric_limits<std::int32_t>::max());
   };
-  const std::int64_t scale_x = scale(Guest_ReadF32(transform + 20));
-  const std::int64_t scale_y = scale(Guest_ReadF32(transform + 24));
-  const float rotation = Guest_ReadF32(transform + 28);
+  const std::int64_t scale_x = scale(t.scale_x());
+  const std::int64_t scale_y = scale(t.scale_y());
+  const float rotation = t.rotation();
 
   float ua = ref->u, va = ref->v;
   float ub = static_cast<float>(ref->u + ref->w), vb = static_cast<float>(ref->v + ref->h);

@@ -23,19 +23,6 @@ inline constexpr std::uint32_t kSpriteHandleBlock = 8;     // u32 texture block 
 inline constexpr std::uint32_t kSpriteHandleRecords = 12;  // u32 sprite records, 0 for none
 inline constexpr std::uint32_t kSpriteHandleCount = 16;    // u32 sprite count
 
-// A GsTextureRecord of a texture block copied into guest memory; the loader
-// writes the texture id and the palette base into the copy.
-struct GsTextureRecord : GuestRecord {
-  using GuestRecord::GuestRecord;
-  static constexpr std::uint32_t kSize = kGsTextureRecordSize;
-  GuestField<std::uint8_t> format() const { return At<std::uint8_t>(kGsTexFormat); }
-  GuestField<std::uint16_t> texture_id() const { return At<std::uint16_t>(4); }
-  GuestField<std::uint16_t> buffer_width() const { return At<std::uint16_t>(kGsTexBufferWidth); }
-  GuestField<std::uint16_t> log2_width() const { return At<std::uint16_t>(kGsTexLog2Width); }
-  GuestField<std::uint16_t> log2_height() const { return At<std::uint16_t>(kGsTexLog2Height); }
-  GuestField<std::uint16_t> palette_base() const { return At<std::uint16_t>(30); }
-};
-
 // A sprite record of a BPM file's guest copy (32 bytes): the name, the
 // rectangle in texels, the palette and the texture record it is drawn from.
 struct SpriteRecord : GuestRecord {

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "guest/guest_field.h"
+
 namespace hal::gs {
 
 // GsTextureRecord: 48 bytes, little-endian, offsets relative to the block.
@@ -28,6 +30,26 @@ inline constexpr std::size_t kGsTexClutOffset = 36;    // u32
 inline constexpr std::size_t kGsTexContinuation = 40;  // u16, above 1: another record follows
 inline constexpr std::size_t kGsTexSkipBlocks = 42;    // u16, 256-byte blocks into shared data
 inline constexpr std::size_t kGsTexUploadWidth = 46;   // u16 upload buffer width
+
+// The guest copy of a GsTextureRecord, where a game upload holds guest
+// pointers in its offset words and the sprite sets write each texture's id
+// and palette base (the game's TEX0 words take them as unsigned).
+struct GsTextureRecord : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = kGsTextureRecordSize;
+  // The id and palette base the game builds its TEX0 words from.
+  GuestField<std::uint8_t> format() const { return At<std::uint8_t>(kGsTexFormat); }
+  GuestField<std::uint16_t> texture_id() const { return At<std::uint16_t>(4); }
+  GuestField<std::uint16_t> buffer_width() const { return At<std::uint16_t>(kGsTexBufferWidth); }
+  GuestField<std::uint16_t> log2_width() const { return At<std::uint16_t>(kGsTexLog2Width); }
+  GuestField<std::uint16_t> log2_height() const { return At<std::uint16_t>(kGsTexLog2Height); }
+  GuestField<std::uint16_t> palette_base() const { return At<std::uint16_t>(30); }
+  GuestField<std::uint32_t> data_size() const { return At<std::uint32_t>(kGsTexDataSize); }
+  GuestField<std::uint32_t> data_offset() const { return At<std::uint32_t>(kGsTexDataOffset); }
+  GuestField<std::uint32_t> clut_size() const { return At<std::uint32_t>(kGsTexClutSize); }
+  GuestField<std::uint32_t> clut_offset() const { return At<std::uint32_t>(kGsTexClutOffset); }
+  GuestField<std::uint16_t> continuation() const { return At<std::uint16_t>(kGsTexContinuation); }
+};
 
 // Pixel formats the decoder knows.
 inline constexpr std::int32_t kPsmCt32 = 0x00;
