@@ -32,6 +32,7 @@ void GList_Clear(GuestAddr list);
 // GArray, 12 bytes: {i32 capacity; u32 count; u32 data}. Element sizes are
 // the caller's; capacity grows 1, 2, 4, 8 ... and never shrinks.
 inline constexpr std::uint32_t kGArraySize = 12;
+
 struct GArray : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kGArraySize;

@@ -10,6 +10,8 @@
 // checks, then Step, whose entry it carries out.
 #include <cstdint>
 
+#include "guest/containers.h"
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace npc {
@@ -82,6 +84,60 @@ inline constexpr std::int32_t kCodeSelf = 1, kCodeTarget = 2, kCodePartner = 6, 
 inline constexpr GuestAddr kDefaultCodes = 0x2EDDBC;
 
 }  // namespace npc
+
+// One entry of a plan: a command with its duration, targets and parameters.
+struct BehaviourEntry : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = npc::kEntrySize;
+  GuestField<std::int32_t> number() const { return At<std::int32_t>(npc::kNumber); }
+  GuestField<std::int32_t> command() const { return At<std::int32_t>(npc::kCommand); }
+  // Frames; -1 holds the entry until something else moves the plan.
+  GuestField<std::int32_t> duration() const { return At<std::int32_t>(npc::kDuration); }
+  // Target codes A and B.
+  GuestField<std::int32_t> code_a() const { return At<std::int32_t>(npc::kCodeA); }
+  GuestField<std::int32_t> code_b() const { return At<std::int32_t>(npc::kCodeB); }
+  GuestField<std::int32_t> data_length() const { return At<std::int32_t>(npc::kDataLength); }
+  // The attached bytes (data_length + 2, zero-filled), 0 none.
+  GuestField<GuestAddr> data() const { return At<GuestAddr>(npc::kData); }
+  GuestArray<std::int32_t, 5> kinds() const { return ArrayAt<std::int32_t, 5>(npc::kKinds); }
+  // p1..p5.
+  GuestArray<std::int32_t, 5> params() const { return ArrayAt<std::int32_t, 5>(npc::kParams); }
+  // Set when the entry starts: the state's target and the remembered character.
+  GuestField<std::int32_t> run_target() const { return At<std::int32_t>(npc::kRunTarget); }
+  GuestField<std::int32_t> run_remembered() const { return At<std::int32_t>(npc::kRunRemembered); }
+};
+
+// The behaviour record's fields. Per-state arrays are indexed by state.
+struct NpcBehaviour : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = npc::kSize;
+  // While not 0 no reaction but the down reaction is tried.
+  GuestField<std::int32_t> reactions_off() const { return At<std::int32_t>(npc::kReactionsOff); }
+  GuestField<std::int32_t> state() const { return At<std::int32_t>(npc::kState); }
+  GuestField<std::int32_t> mode() const { return At<std::int32_t>(npc::kMode); }
+  // The character's active word takes active_value while active_request is set.
+  GuestField<std::int32_t> active_value() const { return At<std::int32_t>(npc::kActiveValue); }
+  GuestField<std::int32_t> active_request() const { return At<std::int32_t>(npc::kActiveRequest); }
+  // Sheathing step: 0 none, 1 requested, 2 running.
+  GuestField<std::int32_t> sheathe() const { return At<std::int32_t>(npc::kSheathe); }
+  // Plan of state s, a GArray of entry addresses.
+  GArray plan(std::uint32_t s) const { return RecordAt<GArray>(npc::kPlans + kGArraySize * s); }
+  GuestArray<std::int32_t, npc::kStates> step() const { return ArrayAt<std::int32_t, npc::kStates>(npc::kStep); }
+  GuestArray<std::int32_t, npc::kStates> prev_step() const {
+    return ArrayAt<std::int32_t, npc::kStates>(npc::kPrevStep);
+  }
+  GuestArray<std::int32_t, npc::kStates> counter() const { return ArrayAt<std::int32_t, npc::kStates>(npc::kCounter); }
+  GuestArray<std::int32_t, npc::kStates> started() const { return ArrayAt<std::int32_t, npc::kStates>(npc::kStarted); }
+  GuestArray<std::int32_t, npc::kStates> hold() const { return ArrayAt<std::int32_t, npc::kStates>(npc::kHold); }
+  GuestArray<std::int32_t, npc::kStates> target() const { return ArrayAt<std::int32_t, npc::kStates>(npc::kTarget); }
+  // Hit-point check.
+  GuestField<std::int32_t> hp_armed() const { return At<std::int32_t>(npc::kHpArmed); }
+  GuestField<std::int32_t> hp_threshold() const { return At<std::int32_t>(npc::kHpThreshold); }
+  // A GList of character ids, embedded here.
+  GuestAddr hp_ids() const { return addr() + npc::kHpIds; }
+  // The stance check, followed by the foe check.
+  GuestField<std::int32_t> stance_armed() const { return At<std::int32_t>(npc::kStanceArmed); }
+};
 
 // ---- The record and its plans ----------------------------------------------------
 

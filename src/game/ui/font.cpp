@@ -7,6 +7,7 @@
 #include "guest/containers.h"
 #include "guest/heap.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/texture_set.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void SayMissing(std::uint32_t asset) { std::fprintf(stderr, "[archive] asset %#x
 // count or the data it points to do not fit the bytes.
 std::uint32_t CheckedPageRun(GuestAddr block, std::uint32_t size) {
   if (size < kFontPageSize) return 0;
-  const std::uint32_t kept = Guest_ReadU16(block + 40);
+  const std::uint32_t kept = hal::gs::GsTextureRecord{block}.continuation();
   if (kept == 0 || std::uint64_t{kept} * kFontPageSize > size) return 0;
   auto fits = [size](std::uint32_t offset, std::uint32_t bytes) {
     return std::uint64_t{offset} + bytes <= size;
@@ -122,12 +123,12 @@ std::uint32_t CheckedPageRun(GuestAddr block, std::uint32_t size) {
   for (std::uint32_t i = 0;; ++i) {
     const std::uint64_t at = std::uint64_t{i} * kFontPageSize;
     if (at + kFontPageSize > size) return 0;
-    const GuestAddr r = block + static_cast<GuestAddr>(at);
-    const std::uint32_t image = Guest_ReadU32(r + 24);
-    const std::uint32_t palette = Guest_ReadU32(r + 36);
-    if (image != 0 && !fits(image, Guest_ReadU32(r + 20))) return 0;
-    if (palette != 0 && !fits(palette, Guest_ReadU32(r + 32))) return 0;
-    if (Guest_ReadU16(r + 40) < 2) return kept;
+    const hal::gs::GsTextureRecord r{block + static_cast<GuestAddr>(at)};
+    const std::uint32_t image = r.data_offset();
+    const std::uint32_t palette = r.clut_offset();
+    if (image != 0 && !fits(image, r.data_size())) return 0;
+    if (palette != 0 && !fits(palette, r.clut_size())) return 0;
+    if (r.continuation() < 2) return kept;
   }
 }
 
@@ -336,11 +337,12 @@ GuestAddr Font_Init(GuestAddr font, GuestAddr display) {
 }
 
 GuestAddr Font_RelocatePages(GuestAddr, GuestAddr block) {
-  for (GuestAddr r = block;; r += kFontPageSize) {
-    for (GuestAddr field : {r + 24, r + 36}) {
-      if (Guest_ReadU32(field) != 0) Guest_WriteU32(field, Guest_ReadU32(field) + block);
+  for (GuestAddr at = block;; at += kFontPageSize) {
+    const hal::gs::GsTextureRecord r{at};
+    for (GuestField<std::uint32_t> field : {r.data_offset(), r.clut_offset()}) {
+      if (field != 0) field = field + block;
     }
-    if (Guest_ReadU16(r + 40) < 2) break;
+    if (r.continuation() < 2) break;
   }
   return block;
 }
@@ -428,7 +430,7 @@ std::int32_t Font_DrawGlyph(GuestAddr font, std::uint32_t code, std::int32_t x, 
   // A glyph of a page that was never kept draws nothing, but takes its room.
   const GuestAddr pages = Guest_ReadU32(kGuestFontPages);
   const std::uint32_t page = page_byte & 15u;
-  if (pages == 0 || page >= Guest_ReadU16(pages + 40)) return 0;
+  if (pages == 0 || page >= hal::gs::GsTextureRecord{pages}.continuation()) return 0;
   const GuestAddr p = pages + page * kFontPageSize;
 
   const std::uint32_t colour = page_byte >= 16 ? Guest_ReadU32(kGuestFontSecondColour) : Colour();

@@ -5,17 +5,19 @@
 
 #include "guest/host_services.h"
 #include "hal/gs/gs_device.h"
+#include "hal/gs/texture_set.h"
 
 namespace ui {
 
 std::uint64_t Tex0(GuestAddr record, std::uint32_t palette) {
-  std::uint64_t t = std::uint64_t{Guest_ReadU16(record + 4)} & 0x3FFF;
-  t |= (std::uint64_t{Guest_ReadU16(record + 6)} & 0x3F) << 14;
-  t |= (std::uint64_t{Guest_ReadU8(record + 2)} & 0x3F) << 20;
-  t |= (std::uint64_t{Guest_ReadU16(record + 8)} & 0xF) << 26;
-  t |= (std::uint64_t{Guest_ReadU16(record + 10)} & 0xF) << 30;
+  const hal::gs::GsTextureRecord r{record};
+  std::uint64_t t = std::uint64_t{r.texture_id().get()} & 0x3FFF;
+  t |= (std::uint64_t{r.buffer_width().get()} & 0x3F) << 14;
+  t |= (std::uint64_t{r.format().get()} & 0x3F) << 20;
+  t |= (std::uint64_t{r.log2_width().get()} & 0xF) << 26;
+  t |= (std::uint64_t{r.log2_height().get()} & 0xF) << 30;
   t |= std::uint64_t{1} << 34;
-  t |= ((std::uint64_t{Guest_ReadU16(record + 30)} + palette) & 0x3FFF) << 37;
+  t |= ((std::uint64_t{r.palette_base().get()} + palette) & 0x3FFF) << 37;
   t |= std::uint64_t{1} << 61;
   return t;
 }
@@ -51,10 +53,10 @@ void DrawShadedRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int6
 bool HasTextureRecord(GuestAddr block, std::int64_t index) {
   if (block == 0 || index < 0) return false;
   for (std::int64_t i = 0;; ++i) {
-    const GuestAddr r = block + static_cast<GuestAddr>(48 * i);
-    if (!Guest_InRange(r, 48)) return false;
+    const hal::gs::GsTextureRecord r{block + static_cast<GuestAddr>(hal::gs::GsTextureRecord::kSize * i)};
+    if (!Guest_InRange(r.addr(), hal::gs::GsTextureRecord::kSize)) return false;
     if (i == index) return true;
-    if (Guest_ReadU16(r + 40) < 2) return false;
+    if (r.continuation() < 2) return false;
   }
 }
 

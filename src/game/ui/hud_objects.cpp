@@ -7,7 +7,9 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/hud.h"
+#include "game/world/bones.h"
 #include "game/world/chara_status.h"
+#include "game/world/field.h"
 #include "guest/call.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
@@ -81,7 +83,7 @@ void Stretched(GuestAddr set, std::int32_t cell, std::int64_t x, std::int64_t y,
 }
 std::int32_t CellWidth(GuestAddr set, std::int32_t cell) {
   const GuestAddr rec = hal::gs::SpriteSet_GetSprite(set, cell);
-  return rec != 0 ? Guest_ReadU16(rec + 12) & 0x1FFF : 0;
+  return rec != 0 ? hal::gs::SpriteRecord{rec}.w() & 0x1FFF : 0;
 }
 
 struct TableCell {
@@ -118,13 +120,15 @@ std::int32_t TalkPrompt_Update(GuestAddr o) {
   const CharaStatus speaker{Guest_ReadU32(o + 8)};
   const GuestPtr<BoneSet> set = speaker ? speaker.bone_set().get() : GuestPtr<BoneSet>();
   const GuestAddr bones = set && Guest_InRange(set->bones().addr(), 4) ? set->bones().get().addr() : 0;
-  if (bones != 0 && Guest_InRange(bones + 1488, 12)) {
+  // The head: bone 9's world position.
+  const GuestArray<float, 4> head = BoneRecord{bones + 9 * BoneRecord::kSize}.position();
+  if (bones != 0 && Guest_InRange(head.addr(), 12)) {
     const GuestAddr point = Guest_Addr(Guest_Alloc(32));
     if (point != 0) {
       const GuestAddr out = point + 16;
-      Guest_WriteF32(point, F32(bones + 1488));
-      Guest_WriteF32(point + 4, F32(bones + 1492) + 0.06f);
-      Guest_WriteF32(point + 8, F32(bones + 1496));
+      Guest_WriteF32(point, head[0]);
+      Guest_WriteF32(point + 4, head[1] + 0.06f);
+      Guest_WriteF32(point + 8, head[2]);
       if (View_ProjectGuestPoint(out, point)) {
         SetI32(o + 16, I32(out));
         SetI32(o + 20, I32(out + 4));
@@ -197,26 +201,27 @@ std::int32_t Gauges_PulseLength(std::int32_t clock, std::int32_t maximum) {
 
 GuestAddr Gauges_Dtor(GuestAddr o, std::int32_t flag) { return EndDestroy(o, flag); }
 
-std::int32_t Gauges_Show(GuestAddr o, GuestAddr r) {
-  SetI32(o + gg::kX, I32(r));
-  SetI32(o + gg::kY, I32(r + 4));
-  Guest_WriteU32(o + gg::kDepth, Guest_ReadU32(r + 8));
-  SetI32(o + gg::kLifeFlag, I32(r + 20));
-  const std::int32_t maximum = std::clamp(I32(r + 24), 0, 2000);
+std::int32_t Gauges_Show(GuestAddr o, GuestAddr block) {
+  const GaugesBlock r{block};
+  SetI32(o + gg::kX, r.x());
+  SetI32(o + gg::kY, r.y());
+  Guest_WriteU32(o + gg::kDepth, r.depth());
+  SetI32(o + gg::kLifeFlag, r.condition());
+  const std::int32_t maximum = std::clamp(r.hp_max().get(), 0, 2000);
   SetI32(o + gg::kLifeMax, maximum);
-  const std::int32_t life = std::clamp(I32(r + 28), 0, maximum);
+  const std::int32_t life = std::clamp(r.hp().get(), 0, maximum);
   SetI32(o + gg::kLife, life);
   if (I32(o + gg::kLifeDrawn) == 0) SetI32(o + gg::kLifeDrawn, life);
-  const std::int32_t boxes = std::clamp(I32(r + 32), 10, 15);
+  const std::int32_t boxes = std::clamp(r.rest_max().get(), 10, 15);
   SetI32(o + gg::kBoxes, boxes);
-  SetI32(o + gg::kFilled, std::clamp(I32(r + 36), 0, boxes));
-  SetI32(o + gg::kThirdBoxes, std::clamp(I32(r + 40), 0, 5));
-  SetI32(o + gg::kThird, std::max(0, I32(r + 44)));
+  SetI32(o + gg::kFilled, std::clamp(r.rest().get(), 0, boxes));
+  SetI32(o + gg::kThirdBoxes, std::clamp(r.sword_stage().get(), 0, 5));
+  SetI32(o + gg::kThird, std::max(0, r.sword_wear().get()));
   // The clock stays within its maximum, so a pulse is never shorter than 16.
-  const std::int32_t clock_max = I32(r + 52);
+  const std::int32_t clock_max = r.clock_max();
   SetI32(o + gg::kClockMax, clock_max);
-  SetI32(o + gg::kClock, std::clamp(I32(r + 48), 0, std::max(0, clock_max)));
-  SetI32(o + gg::kPeriod, I32(r + 56));
+  SetI32(o + gg::kClock, std::clamp(r.clock().get(), 0, std::max(0, clock_max)));
+  SetI32(o + gg::kPeriod, r.period());
   SetI32(o + gg::kVisible, 2);
   return 1;
 }
@@ -586,11 +591,12 @@ namespace {
 
 // The cell whose record starts with the 8-byte name, or -1.
 std::int32_t NamedCell(GuestAddr set, const char (&name)[9]) {
-  const GuestAddr records = Guest_ReadU32(set + hal::gs::kSpriteHandleRecords);
-  const std::uint32_t count = Guest_ReadU32(set + hal::gs::kSpriteHandleCount);
+  const hal::gs::SpriteSetHandle handle{set};
+  const GuestAddr records = handle.records().get().addr();
+  const std::uint32_t count = handle.count();
   if (records == 0) return -1;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const GuestAddr r = records + 32 * i;
+    const GuestAddr r = hal::gs::SpriteRecord{records + hal::gs::SpriteRecord::kSize * i}.name().addr();
     if (!Guest_InRange(r, 8)) return -1;
     if (std::memcmp(Guest_Ptr(r), name, 8) == 0) return static_cast<std::int32_t>(i);
   }

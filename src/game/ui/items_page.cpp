@@ -696,8 +696,8 @@ GuestAddr ItemsPage_Ctor(GuestAddr page, GuestAddr menu_addr, GuestAddr context,
   // The menu's catalogue is opened once, whichever page asks first.
   if (bank != 0 && U32(bank + ib::kLoader) == 0 && U32(bank + ib::kData) == 0) ImageBank_Open(bank);
   if (context != 0) {
-    Guest_WriteU32(page + ip::kCarried, U32(context + menu_context::kCarried));
-    Guest_WriteU32(page + ip::kStatus, U32(context + menu_context::kStatus));
+    Guest_WriteU32(page + ip::kCarried, MenuContext{context}.carried());
+    Guest_WriteU32(page + ip::kStatus, MenuContext{context}.status());
   }
   SetStep(page, ip::kBrowse);
   const GuestAddr list = Guest_Addr(Host_Malloc(il::kSize));
@@ -706,7 +706,7 @@ GuestAddr ItemsPage_Ctor(GuestAddr page, GuestAddr menu_addr, GuestAddr context,
   const GuestAddr resources = U32(kGuestMenuResourcesWord);
   Guest_WriteU32(list + il::kSprites, resources != 0 ? U32(resources + menu_resources::kItems) : 0);
   Guest_WriteU32(list + il::kCatalogue, bank);
-  if (context != 0) Guest_WriteU32(list + il::kField, U32(context + 28));
+  if (context != 0) Guest_WriteU32(list + il::kField, MenuContext{context}.field_word());
   for (std::int32_t t = 0; t < 3; ++t) BuildTab(list, t, bank);
   PadRepeat_Init(list + il::kRepeat);
   Guest_WriteU32(list + il::kRepeat + kPadRepeatVtableOffset, kPadRepeatListVtable);

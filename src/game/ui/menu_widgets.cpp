@@ -95,18 +95,20 @@ void DrawArrows(GuestAddr v, GuestAddr set, std::int64_t distance, std::uint32_t
   const GuestAddr cell9 = set != 0 ? hal::gs::SpriteSet_GetSprite(set, 9) : 0;
   if (cell9 == 0) return;
   const std::int32_t cell = blink < period / 2 ? 9 : 8;
-  const std::int64_t w = Guest_ReadU16(cell9 + 12) & 0x1FFF, h = Guest_ReadU16(cell9 + 14) & 0x1FFF;
+  const hal::gs::SpriteRecord rec{cell9};
+  const std::int64_t w = rec.w() & 0x1FFF, h = rec.h() & 0x1FFF;
   const std::int64_t x = ValuePointX(v), y = ValuePointY(v);
   const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
   if (req == 0) return;
   auto arrow = [&](std::int64_t ax, std::uint32_t flags) {
-    Guest_WriteU32(req, flags);
-    SetI32(req + 4, static_cast<std::int32_t>(ax));
-    SetI32(req + 8, static_cast<std::int32_t>(y - 8 * h));
-    Guest_WriteU32(req + 12, kMenuDepth);
-    SetI32(req + 16, -1);
-    SetI32(req + 20, -1);
-    Guest_WriteU32(req + 24, Alpha(0x808080, alpha));
+    const CellDraw r{req};
+    r.flags() = flags;
+    r.x() = static_cast<std::int32_t>(ax);
+    r.y() = static_cast<std::int32_t>(y - 8 * h);
+    r.depth() = kMenuDepth;
+    r.width() = -1;
+    r.height() = -1;
+    r.colour() = Alpha(0x808080, alpha);
     Sprite_DrawCell(set, cell, req);
   };
   if ((which & 1) != 0) arrow(x - distance - 8 * w, 0x20);

@@ -275,7 +275,7 @@ void OptionsPanel_LoadPositions(GuestAddr panel, GuestAddr stream) {
   for (GuestAddr at : {op::kLayoutChoice, op::kVibrationChoice, op::kChoice32, op::kChoice12, op::kChoice8,
                        op::kMusicNumber, op::kMusicGauge, op::kSoundNumber, op::kSoundGauge}) {
     // A pair is taken whole or not at all: a missing one repeats the last.
-    if (stream != 0 && I32(stream + 12) >= 8) {
+    if (stream != 0 && ParamFile{stream}.result_left() >= 8) {
       ParamFile_TakeWord(stream, &x);
       ParamFile_TakeWord(stream, &y);
     }

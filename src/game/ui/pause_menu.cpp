@@ -272,7 +272,8 @@ void Menu_DrawPageTitle(std::int32_t page, std::uint32_t alpha) {
   const std::int32_t cell = page >= 0 && page <= 2 ? page : 0;
   const GuestAddr sprite = titles != 0 ? hal::gs::SpriteSet_GetSprite(titles, cell) : 0;
   if (sprite == 0) return;
-  const std::int64_t w = Guest_ReadU16(sprite + 12) & 0x1FFF, h = Guest_ReadU16(sprite + 14) & 0x1FFF;
+  const hal::gs::SpriteRecord rec{sprite};
+  const std::int64_t w = rec.w() & 0x1FFF, h = rec.h() & 0x1FFF;
   const std::int64_t cx = hal::gs::Gs_ScreenX(0, 0), cy = hal::gs::Gs_ScreenY(0, 0);
   const std::int64_t x = cx - w * 8, y = cy - h * 8 - 2992;
   const std::uint32_t colour = (alpha << 24) + 0x808080;

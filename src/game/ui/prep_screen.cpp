@@ -794,13 +794,14 @@ void PrepScreen_Draw(GuestAddr h) {
       ui::GuestScratch place(cell_draw::kSize);
       if (entry == 0 || place.at() == 0) continue;
       const GuestAddr r = h + ps::kItemRects + 16 * static_cast<GuestAddr>(i);
-      SetI32(place.at(), 1);
-      SetI32(place.at() + 4, ScreenX(I32(r)));
-      SetI32(place.at() + 8, ScreenY(I32(r + 4)));
-      SetI32(place.at() + 12, 0);
-      SetI32(place.at() + 16, 16 * (I32(r + 8) - I32(r)));
-      SetI32(place.at() + 20, 16 * (I32(r + 4) - I32(r + 12)));
-      Guest_WriteU32(place.at() + 24, 0x80808080);
+      const CellDraw d{place.at()};
+      d.flags() = 1;
+      d.x() = ScreenX(I32(r));
+      d.y() = ScreenY(I32(r + 4));
+      d.depth() = 0;
+      d.width() = 16 * (I32(r + 8) - I32(r));
+      d.height() = 16 * (I32(r + 4) - I32(r + 12));
+      d.colour() = 0x80808080;
       ImageBankEntry_Draw(entry, place.at());
     }
   }

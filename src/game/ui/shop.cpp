@@ -30,7 +30,6 @@ using namespace hal::gs;
 namespace {
 
 constexpr std::int32_t kVolume = 0x3FFF;
-constexpr std::uint32_t kHandleSize = 20;
 constexpr std::uint32_t kNoteSize = 512;
 constexpr std::int32_t kNoteLimit = 254;
 constexpr std::uint32_t kDepth = 0xFFF000;
@@ -148,13 +147,14 @@ void DrawPicture(GuestAddr entry, std::int32_t x, std::int32_t y, std::int32_t w
   if (entry == 0) return;
   const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
   if (req == 0) return;
-  SetI32(req, 4);
-  SetI32(req + 4, x);
-  SetI32(req + 8, y);
-  Guest_WriteU32(req + 12, kDepth);
-  SetI32(req + 16, w);
-  SetI32(req + 20, h);
-  Guest_WriteU32(req + 24, 0x80808080u);
+  const CellDraw r{req};
+  r.flags() = 4;
+  r.x() = x;
+  r.y() = y;
+  r.depth() = kDepth;
+  r.width() = w;
+  r.height() = h;
+  r.colour() = 0x80808080u;
   ImageBankEntry_Draw(entry, req);
   Guest_Free(Guest_Ptr(req));
 }
@@ -403,7 +403,7 @@ std::int32_t Shop_OpenForEvent(GuestAddr hud, GuestAddr record) {
     SetI32(s + sp::kSlide0, 10);
     SetI32(s + sp::kSlide1, 20);
     Guest_WriteU32(s + sp::kMessage, Widget_New(widget::kShopMessage));
-    const GuestAddr sprites = Guest_Addr(Guest_Alloc(kHandleSize));
+    const GuestAddr sprites = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
     if (sprites != 0) {
       SpriteSet_Init(sprites);
       SpriteSet_LoadAsset(sprites, sp::kSpriteAsset, -1);
@@ -427,9 +427,10 @@ std::int32_t Shop_IsOpen(GuestAddr hud) { return hud != 0 && U32(hud + hud::kSho
 std::int32_t Shop_GetResult(GuestAddr hud) { return hud != 0 ? I32(hud + hud::kShopResult) : 0; }
 
 std::int32_t Shop_Show(GuestAddr s, GuestAddr record, GuestAddr owner) {
-  SetI32(s + sp::kIndex, I32(record));
-  Guest_WriteU32(s + sp::kListener, U32(record + 4));
-  Guest_WriteU32(s + sp::kKeeper, U32(record + 8));
+  const ShopOpening opening{record};
+  SetI32(s + sp::kIndex, opening.index());
+  Guest_WriteU32(s + sp::kListener, opening.listener());
+  Guest_WriteU32(s + sp::kKeeper, opening.keeper());
   Guest_WriteU32(s + sp::kOwner, owner);
   const GameState state = State();
   // Faction 1's power points decide the tier.
@@ -500,7 +501,7 @@ std::int32_t Shop_Update(GuestAddr s) {
     if (ImageBank_Poll(U32(s + sp::kBank)) != 0) return 1;
     if (U32(s + sp::kEntrySprites) == 0) {
       if (Entry(s) == nullptr) SetI32(s + sp::kIndex, 0);
-      const GuestAddr handle = Guest_Addr(Guest_Alloc(kHandleSize));
+      const GuestAddr handle = Guest_Addr(Guest_Alloc(hal::gs::kSpriteSetHandleSize));
       if (handle != 0) {
         SpriteSet_Init(handle);
         SpriteSet_LoadNamed(handle, static_cast<const char*>(Guest_Ptr(Entry(s)->path)));
@@ -534,13 +535,14 @@ void Shop_DrawElement(GuestAddr element, std::int32_t x, std::int32_t y) {
   if (cell != -1) {
     const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
     if (req == 0) return;
-    SetI32(req, w < 1 ? 1 : 4);
-    SetI32(req + 4, x + 16 * ex);
-    SetI32(req + 8, y + 16 * ey);
-    Guest_WriteU32(req + 12, kDepth);
-    SetI32(req + 16, 16 * w);
-    SetI32(req + 20, 16 * h);
-    Guest_WriteU32(req + 24, colour);
+    const CellDraw r{req};
+    r.flags() = w < 1 ? 1 : 4;
+    r.x() = x + 16 * ex;
+    r.y() = y + 16 * ey;
+    r.depth() = kDepth;
+    r.width() = 16 * w;
+    r.height() = 16 * h;
+    r.colour() = colour;
     Sprite_DrawCell(g_draw_sprites, cell, req);
     Guest_Free(Guest_Ptr(req));
     return;
@@ -618,13 +620,14 @@ std::int32_t Shop_Draw(GuestAddr s) {
   {
     const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
     if (req != 0) {
-      SetI32(req, 4);
-      SetI32(req + 4, slid(sp::kSlide0) + 16 * I32(kEntryCell));
-      SetI32(req + 8, y + 16 * I32(kEntryCell + 4));
-      Guest_WriteU32(req + 12, kDepth);
-      SetI32(req + 16, 16 * I32(kEntryCell + 8));
-      SetI32(req + 20, 16 * I32(kEntryCell + 12));
-      Guest_WriteU32(req + 24, U32(kEntryCell + 16));
+      const CellDraw r{req};
+      r.flags() = 4;
+      r.x() = slid(sp::kSlide0) + 16 * I32(kEntryCell);
+      r.y() = y + 16 * I32(kEntryCell + 4);
+      r.depth() = kDepth;
+      r.width() = 16 * I32(kEntryCell + 8);
+      r.height() = 16 * I32(kEntryCell + 12);
+      r.colour() = U32(kEntryCell + 16);
       Sprite_DrawCell(entry_set, 0, req);
       Guest_Free(Guest_Ptr(req));
     }

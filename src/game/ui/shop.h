@@ -5,6 +5,7 @@
 // paying. The shop lives in the HUD manager's slot +44.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 namespace shop {
@@ -20,6 +21,16 @@ inline constexpr std::uint32_t kSpriteAsset = 105, kTableAsset = 140;
 // The image's layout elements {cell, x, y, w, h (pixels), colour}.
 inline constexpr std::uint32_t kElementSize = 24;
 }  // namespace shop
+
+// What an event opens a shop with (12 bytes): the shop and its two characters'
+// statuses (0 for one that is absent).
+struct ShopOpening : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 12;
+  GuestField<std::int32_t> index() const { return At<std::int32_t>(0); }
+  GuestField<GuestAddr> listener() const { return At<GuestAddr>(4); }
+  GuestField<GuestAddr> keeper() const { return At<GuestAddr>(8); }
+};
 
 // The table: read once per run from asset 140; the parse alone over `size`
 // bytes of a guest copy (which then stays with the table). False, with no

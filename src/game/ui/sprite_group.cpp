@@ -250,7 +250,7 @@ namespace {
 
 // The sprite set's request failed: the set never loads and the group is
 // shown without textures.
-bool SpritesFailed(GuestAddr handle) { return Guest_ReadU32(handle + hal::gs::kSpriteHandleIndex) == 0; }
+bool SpritesFailed(GuestAddr handle) { return hal::gs::SpriteSetHandle{handle}.index() == 0; }
 
 // ---- Drawing ------------------------------------------------------------------------
 
@@ -481,12 +481,13 @@ void SpriteGroup_DrawCell(GuestAddr g, GuestAddr e, std::int32_t ox, std::int32_
   Guest_WriteI32(track, next);
 
   const GuestAddr handle = Guest_ReadU32(g + sg::kSprites);
-  const GuestAddr block = handle != 0 ? Guest_ReadU32(handle + hal::gs::kSpriteHandleBlock) : 0;
+  const GuestAddr block = handle != 0 ? hal::gs::SpriteSetHandle{handle}.block().get().addr() : 0;
   if (!ui::HasTextureRecord(block, cell)) return;
   const GuestAddr v0 = Vertex(e, 0), v3 = Vertex(e, 3);
   const std::uint32_t colour = Guest_ReadU32(v0);
   const GuestAddr r = ui::kPacketArea;
-  Guest_WriteU64(r, ui::Tex0(block + 48 * static_cast<GuestAddr>(cell), static_cast<std::uint32_t>(palette)));
+  Guest_WriteU64(r, ui::Tex0(block + hal::gs::GsTextureRecord::kSize * static_cast<GuestAddr>(cell),
+                            static_cast<std::uint32_t>(palette)));
   Guest_WriteU64(r + 8, kPrimSprite);
   Guest_WriteU64(r + 16, ui::Uv(std::int64_t{Guest_ReadI32(v0 + 16)} + 8, std::int64_t{Guest_ReadI32(v0 + 20)} + 8));
   Guest_WriteU64(r + 24, ui::Rgbaq(colour));
@@ -527,11 +528,11 @@ void SpriteGroup_DrawBlock(GuestAddr, GuestAddr e, GuestAddr point, std::uint32_
 
 std::int32_t Sprite_Width(GuestAddr handle, std::int32_t index) {
   const GuestAddr rec = hal::gs::SpriteSet_GetSprite(handle, index);
-  return rec != 0 ? Guest_ReadU16(rec + 12) & 0x1FFF : 0;
+  return rec != 0 ? hal::gs::SpriteRecord{rec}.w() & 0x1FFF : 0;
 }
 std::int32_t Sprite_Height(GuestAddr handle, std::int32_t index) {
   const GuestAddr rec = hal::gs::SpriteSet_GetSprite(handle, index);
-  return rec != 0 ? Guest_ReadU16(rec + 14) & 0x1FFF : 0;
+  return rec != 0 ? hal::gs::SpriteRecord{rec}.h() & 0x1FFF : 0;
 }
 
 std::int32_t Sprite_TileCell(const CellSource& cell, std::uint32_t flags, std::int32_t x, std::int32_t y,
@@ -583,16 +584,16 @@ struct CellTexture {
 };
 bool FindCell(GuestAddr handle, std::int32_t index, CellTexture* out) {
   if (handle == 0) return false;
-  const GuestAddr block = Guest_ReadU32(handle + hal::gs::kSpriteHandleBlock);
-  const GuestAddr records = Guest_ReadU32(handle + hal::gs::kSpriteHandleRecords);
+  const hal::gs::SpriteSetHandle h{handle};
+  const GuestAddr block = h.block().get().addr();
+  const GuestAddr records = h.records().get().addr();
   if (block == 0 || records == 0) return false;
-  if (index < 0 || static_cast<std::uint32_t>(index) >= Guest_ReadU32(handle + hal::gs::kSpriteHandleCount)) return false;
-  const GuestAddr cell = records + 32 * static_cast<GuestAddr>(index);
-  if (!Guest_InRange(cell, 32)) return false;
-  const std::uint8_t texture = Guest_ReadU8(cell + 25);
+  if (index < 0 || static_cast<std::uint32_t>(index) >= h.count()) return false;
+  const hal::gs::SpriteRecord cell{records + hal::gs::SpriteRecord::kSize * static_cast<GuestAddr>(index)};
+  if (!Guest_InRange(cell.addr(), hal::gs::SpriteRecord::kSize)) return false;
+  const std::uint8_t texture = cell.texture();
   if (!ui::HasTextureRecord(block, texture)) return false;
-  *out = {block, cell, texture,
-          CellSource{Guest_ReadU16(cell + 8), Guest_ReadU16(cell + 10), Guest_ReadU16(cell + 12), Guest_ReadU16(cell + 14)}};
+  *out = {block, cell.addr(), texture, CellSource{cell.u(), cell.v(), cell.w(), cell.h()}};
   return true;
 }
 
@@ -604,17 +605,18 @@ std::int32_t Sprite_DrawCell(GuestAddr handle, std::int32_t index, GuestAddr req
   const GuestAddr block = c.block, cell = c.cell;
   const std::uint8_t texture = c.texture;
   const CellSource source = c.source;
-  if (Guest_ReadI32(request + 16) < 0) Guest_WriteI32(request + 16, 16 * source.width);
-  if (Guest_ReadI32(request + 20) < 0) Guest_WriteI32(request + 20, 16 * source.height);
+  const CellDraw r{request};
+  if (r.width() < 0) r.width() = 16 * source.width;
+  if (r.height() < 0) r.height() = 16 * source.height;
 
   CellPiece pieces[kSpriteCellPieceLimit];
-  const std::int32_t n = Sprite_TileCell(source, Guest_ReadU32(request), Guest_ReadI32(request + 4),
-                                         Guest_ReadI32(request + 8), Guest_ReadI32(request + 16),
-                                         Guest_ReadI32(request + 20), pieces, kSpriteCellPieceLimit);
-  const std::uint32_t depth = Guest_ReadU32(request + 12);
-  const std::uint64_t colour = ui::Rgbaq(Guest_ReadU32(request + 24));
+  const std::int32_t n = Sprite_TileCell(source, r.flags(), r.x(), r.y(), r.width(), r.height(), pieces,
+                                         kSpriteCellPieceLimit);
+  const std::uint32_t depth = r.depth();
+  const std::uint64_t colour = ui::Rgbaq(r.colour());
   const GuestAddr packet = ui::kPacketArea;
-  Guest_WriteU64(packet, ui::Tex0(block + 48 * GuestAddr{texture}, Guest_ReadU8(cell + 24)));
+  Guest_WriteU64(packet, ui::Tex0(block + hal::gs::GsTextureRecord::kSize * GuestAddr{texture},
+                                 hal::gs::SpriteRecord{cell}.palette()));
   Guest_WriteU64(packet + 8, kPrimCellSprites);
   for (std::int32_t i = 0; i < n; ++i) {
     const CellPiece& p = pieces[i];
@@ -680,13 +682,14 @@ constexpr GuestAddr kCellRequest = kGuestScratchStart + 0x3F40;
 
 void WriteCellDraw(GuestAddr req, std::uint32_t flags, std::int64_t x, std::int64_t y, std::uint32_t depth,
                    std::int64_t width, std::int64_t height, std::uint32_t colour) {
-  Guest_WriteU32(req, flags);
-  Guest_WriteI32(req + 4, static_cast<std::int32_t>(x));
-  Guest_WriteI32(req + 8, static_cast<std::int32_t>(y));
-  Guest_WriteU32(req + 12, depth);
-  Guest_WriteI32(req + 16, static_cast<std::int32_t>(width));
-  Guest_WriteI32(req + 20, static_cast<std::int32_t>(height));
-  Guest_WriteU32(req + 24, colour);
+  const CellDraw r{req};
+  r.flags() = flags;
+  r.x() = static_cast<std::int32_t>(x);
+  r.y() = static_cast<std::int32_t>(y);
+  r.depth() = depth;
+  r.width() = static_cast<std::int32_t>(width);
+  r.height() = static_cast<std::int32_t>(height);
+  r.colour() = colour;
 }
 
 }  // namespace

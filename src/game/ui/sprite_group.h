@@ -8,6 +8,7 @@
 // coordinates are 1/16-pixel screen positions.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
 
 // SpriteGroup, 48 bytes.
@@ -49,6 +50,21 @@ inline constexpr std::uint32_t kFullExtent = 0x10;
 inline constexpr std::uint32_t kFlipX = 0x20;
 inline constexpr std::uint32_t kFlipY = 0x40;
 }  // namespace cell_draw
+
+// The request of one cell's drawing (GS units), built by the caller.
+struct CellDraw : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = cell_draw::kSize;
+  // cell_draw::kModeMask, kFullExtent, kFlipX, kFlipY.
+  GuestField<std::uint32_t> flags() const { return At<std::uint32_t>(0); }
+  GuestField<std::int32_t> x() const { return At<std::int32_t>(4); }
+  GuestField<std::int32_t> y() const { return At<std::int32_t>(8); }
+  GuestField<std::uint32_t> depth() const { return At<std::uint32_t>(12); }
+  // Negative: the cell's own size times 16, written back.
+  GuestField<std::int32_t> width() const { return At<std::int32_t>(16); }
+  GuestField<std::int32_t> height() const { return At<std::int32_t>(20); }
+  GuestField<std::uint32_t> colour() const { return At<std::uint32_t>(24); }
+};
 // The scratchpad's room for the pieces of one cell.
 inline constexpr std::int32_t kSpriteCellPieceLimit = 341;
 

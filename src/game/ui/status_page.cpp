@@ -54,8 +54,6 @@ bool ToInt(float v, std::int32_t* out) {
 constexpr std::uint32_t kDepth = 0xFFFF82, kSubDepth = 0xFFFF80, kMapDepth = 0xFFFF81;
 constexpr std::uint32_t kTextColour = 0x7F100E0F;
 constexpr float kTextScale = 0.9f;
-// The actor table's character list: its end node and first node.
-constexpr GuestAddr kCharasEnd = 72, kCharasFirst = 76;
 constexpr float kLowest = -50.0f;
 constexpr std::uint64_t kTrianglePrim = 0x4B;  // shaded, blended triangle
 constexpr std::int32_t kArrowLimit = 65520;
@@ -295,11 +293,12 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
     Guest_WriteU32(Line(page, k) + 12, kTextItemVtable);
   }
   Guest_WriteU16(page + sp::kZoom, sp::kZoomStart);
-  auto word = [&](GuestAddr offset) { return context != 0 ? U32(context + offset) : 0; };
-  Guest_WriteU32(page + sp::kCarried, word(0));
+  const MenuContext ctx{context};
+  auto word = [&](GuestField<GuestAddr> field) { return context != 0 ? field.get() : 0; };
+  Guest_WriteU32(page + sp::kCarried, word(ctx.carried()));
 
   // The map: the grid's header, its run cells and their count.
-  const GuestAddr map = word(status_context::kMap);
+  const GuestAddr map = word(ctx.map());
   const GuestAddr header = map != 0 ? MapGrid_GetHeader(map) : 0;
   const MapGrid grid = map != 0 ? *MapGridCell(map) : MapGrid{0};
   StatusPage_SetMap(page, header, grid ? grid.trailing().get() : 0, grid ? grid.trailing_count().get() : 0);
@@ -309,15 +308,15 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   const std::int32_t period = state ? state.period().get() : 0;
   for (const std::int32_t n : {159, 35 + day, 1, 30 + period}) AppendMessage(Line(page, 0), n);
   AppendMessage(Line(page, 1), 160);
-  if (const GuestAddr area = word(status_context::kAreaName); area != 0) StatusText_Append(Line(page, 1), area);
+  if (const GuestAddr area = word(ctx.area_name()); area != 0) StatusText_Append(Line(page, 1), area);
   AppendMessage(Line(page, 2), 162);
-  if (const GuestAddr third = word(status_context::kThirdLine); third != 0) StatusText_Append(Line(page, 2), third);
-  Guest_WriteU32(page + sp::kDescription, word(status_context::kDescription));
+  if (const GuestAddr third = word(ctx.third_line()); third != 0) StatusText_Append(Line(page, 2), third);
+  Guest_WriteU32(page + sp::kDescription, word(ctx.description()));
 
   // The player's place and arrow; an unusable scale or facing leaves them 0,
   // which draws nothing.
   const GuestAddr map_header = U32(page + sp::kGrid);
-  const GuestAddr position = word(status_context::kPosition), facing = word(status_context::kFacing);
+  const GuestAddr position = word(ctx.position()), facing = word(ctx.facing());
   bool placed = false;
   if (map_header != 0 && position != 0 && facing != 0) {
     std::int32_t gx = 0, gz = 0;
@@ -406,8 +405,9 @@ void StatusPage_AddTeamMarks(GuestAddr page, std::int32_t team, std::uint32_t co
   const GuestAddr header = U32(page + sp::kGrid);
   const GuestAddr table = ActorTable_Get();
   if (header == 0 || table == 0) return;
-  for (GuestAddr n = U32(table + kCharasFirst); n != 0 && n != table + kCharasEnd; n = U32(n + 4)) {
-    const GuestAddr cell = U32(n + 8);
+  const GuestAddr statuses = table + kActorStatuses;
+  for (GuestAddr n = GList_First(statuses); n != 0 && n != GList_End(statuses); n = GList_NodeNext(n)) {
+    const GuestAddr cell = GList_NodeValue(n);
     const CharaStatus status{cell != 0 ? U32(cell) : 0};
     if (!status || status.team() != team) continue;
     // Only characters that are built and active.

@@ -4,6 +4,7 @@
 // rules and the map geometry are plain functions over the page record.
 #include <cstdint>
 
+#include "game/ui/pause_menu.h"
 #include "guest/memory.h"
 
 namespace status_page {
@@ -37,10 +38,11 @@ inline constexpr std::uint32_t kDtorAddress = 0x213A90, kLoadAddress = 0x193E10,
 inline constexpr std::uint32_t kTeamColours[3] = {0x7F004000, 0x7F00407F, 0x7F004040};
 }  // namespace status_page
 
-// MenuContext words the page reads.
+// MenuContext words the page reads (MenuContext is the view).
 namespace status_context {
-inline constexpr GuestAddr kPosition = 8, kFacing = 12, kMap = 24, kDescription = 36, kAreaName = 40,
-                           kThirdLine = 44;
+inline constexpr GuestAddr kPosition = menu_context::kPosition, kFacing = menu_context::kFacing,
+                           kMap = menu_context::kMap, kDescription = menu_context::kDescription,
+                           kAreaName = menu_context::kAreaName, kThirdLine = menu_context::kThirdLine;
 }
 
 // Pad bits the page reads.

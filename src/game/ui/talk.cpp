@@ -9,6 +9,7 @@
 #include "game/chara/chara_list.h"
 #include "game/ui/speech_widget.h"
 #include "game/world/camera.h"
+#include "game/world/chara_status.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/gstring.h"
@@ -117,9 +118,10 @@ bool Append(GuestAddr m, GuestAddr l) {
 }
 
 void SetLook(GuestAddr list, GuestAddr who, GuestAddr at) {
-  Guest_WriteF32(kLookPoint, Guest_ReadF32(at + 128));
-  Guest_WriteF32(kLookPoint + 4, Guest_ReadF32(at + 132) + Guest_ReadF32(at + 60));
-  Guest_WriteF32(kLookPoint + 8, Guest_ReadF32(at + 136));
+  const CharaStatus s{at};
+  Guest_WriteF32(kLookPoint, s.position()[0]);
+  Guest_WriteF32(kLookPoint + 4, s.position()[1] + s.head_height());
+  Guest_WriteF32(kLookPoint + 8, s.position()[2]);
   Guest_WriteF32(kLookPoint + 12, 1.0f);
   CharaList_SetLookPoint(list, Guest_ReadI32(who), kLookPoint);
 }
@@ -521,23 +523,25 @@ std::int32_t Talk_SetSerif(GuestAddr m, GuestAddr speaker, GuestAddr listener, G
   return ScriptBalloon(m, wd::kBalloon, speaker, listener, text, shape, frames, 0, 0, 0);
 }
 
-std::int32_t Talk_SetSerif2(GuestAddr m, GuestAddr r) {
-  return ScriptBalloon(m, wd::kPlaced, U32(r + 4), U32(r + 8), U32(r + 12), I32(r + 16), I32(r + 20), I32(r) & 1,
-                       I32(r + 24), I32(r + 28));
+std::int32_t Talk_SetSerif2(GuestAddr m, GuestAddr request) {
+  const SerifRequest r{request};
+  return ScriptBalloon(m, wd::kPlaced, r.speaker(), r.listener(), r.text(), r.shape(), r.frames(), r.flags() & 1, r.x(),
+                       r.y());
 }
 
-std::int32_t Talk_SetTalkSelect(GuestAddr m, std::int32_t options, GuestAddr r) {
+std::int32_t Talk_SetTalkSelect(GuestAddr m, std::int32_t options, GuestAddr request) {
+  const TalkSelectRequest r{request};
   Talk_DeleteSerif(m, I32(m + tk::kSelectLine));
-  const GuestAddr speaker = U32(r), listener = U32(r + 4);
-  const GuestAddr l = NewLine(m, speaker, listener, U32(r + 20), I32(r + 12));
+  const GuestAddr speaker = r.speaker(), listener = r.listener();
+  const GuestAddr l = NewLine(m, speaker, listener, r.text(), r.shape());
   if (l == 0) return 0;
   SetI32(l + tk::kOptions, options);
-  SetI32(l + tk::kTimer, I32(r + 8));
+  SetI32(l + tk::kTimer, r.frames());
   SetI32(l + tk::kConfirm, 0);
   SetI32(l + tk::kScript, 1);
   const GuestAddr w = MakeWidget(m, wd::kChoice,
-                                 {speaker, listener, I32(r + 8), I32(r + 12), I32(r + 16), U32(l + tk::kText),
-                                  I32(r + 24), I32(r + 28), I32(r + 32)});
+                                 {speaker, listener, r.frames(), r.shape(), r.hint(), U32(l + tk::kText),
+                                  r.position_flag(), r.x(), r.y()});
   Guest_WriteU32(l + tk::kChoice, w);
   Choice_SetCursor(w, 0);
   Se(1);

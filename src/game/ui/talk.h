@@ -39,6 +39,37 @@ struct TalkManager : GuestRecord {
   GuestField<std::int32_t> select_line() const { return At<std::int32_t>(talk::kSelectLine); }
 };
 
+// The event scripts' request of a line in the placed balloon.
+struct SerifRequest : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 32;
+  // Bit 0: the position is given.
+  GuestField<std::int32_t> flags() const { return At<std::int32_t>(0); }
+  GuestField<GuestAddr> speaker() const { return At<GuestAddr>(4); }
+  GuestField<GuestAddr> listener() const { return At<GuestAddr>(8); }
+  GuestField<GuestAddr> text() const { return At<GuestAddr>(12); }
+  GuestField<std::int32_t> shape() const { return At<std::int32_t>(16); }
+  GuestField<std::int32_t> frames() const { return At<std::int32_t>(20); }
+  GuestField<std::int32_t> x() const { return At<std::int32_t>(24); }
+  GuestField<std::int32_t> y() const { return At<std::int32_t>(28); }
+};
+
+// The event scripts' request of a choice.
+struct TalkSelectRequest : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 36;
+  GuestField<GuestAddr> speaker() const { return At<GuestAddr>(0); }
+  GuestField<GuestAddr> listener() const { return At<GuestAddr>(4); }
+  GuestField<std::int32_t> frames() const { return At<std::int32_t>(8); }
+  GuestField<std::int32_t> shape() const { return At<std::int32_t>(12); }
+  // -1.
+  GuestField<std::int32_t> hint() const { return At<std::int32_t>(16); }
+  GuestField<GuestAddr> text() const { return At<GuestAddr>(20); }
+  GuestField<std::int32_t> position_flag() const { return At<std::int32_t>(24); }
+  GuestField<std::int32_t> x() const { return At<std::int32_t>(28); }
+  GuestField<std::int32_t> y() const { return At<std::int32_t>(32); }
+};
+
 GuestAddr SpeechLine_New(GuestAddr speaker, GuestAddr listener, GuestAddr text, std::int32_t shape);
 
 void Talk_Init(GuestAddr manager);

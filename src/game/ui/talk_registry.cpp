@@ -29,6 +29,7 @@
 #include "game/world/field.h"
 #include "game/world/objects.h"
 #include "game/world/spawner.h"
+#include "game/world/stage.h"
 #include "guest/call.h"
 #include "guest/containers.h"
 #include "guest/game_state.h"
@@ -77,34 +78,39 @@ std::int32_t Saturate(double v) {
 
 // The current reaction state, -1 when the record holds none the arrays cover.
 std::int32_t StateOf(GuestAddr b) {
-  const std::int32_t s = I32(b + tr::kState);
-  return s >= 0 && s < static_cast<std::int32_t>(tr::kStates) ? s : -1;
+  const std::int32_t s = NpcBehaviour{b}.state();
+  return s >= 0 && s < npc::kStates ? s : -1;
 }
-GuestAddr PerState(GuestAddr b, GuestAddr array, std::int32_t s) { return b + array + 4 * static_cast<GuestAddr>(s); }
 
 void Jump(GuestAddr b, std::int32_t n) {
   const std::int32_t s = StateOf(b);
   if (b == 0 || s < 0) return;
-  SetI32(PerState(b, tr::kPosition, s), n);
-  for (const GuestAddr t : {tr::kTimerA, tr::kTimerB, tr::kTimerC}) SetI32(PerState(b, t, s), 0);
+  const NpcBehaviour bh{b};
+  const auto i = static_cast<std::uint32_t>(s);
+  bh.step()[i] = n;
+  bh.counter()[i] = 0;
+  bh.started()[i] = 0;
+  bh.hold()[i] = 0;
 }
 
 void ClearTalkTimers(GuestAddr b) {
   const std::int32_t s = StateOf(b);
   if (b == 0 || s < 0) return;
-  SetI32(PerState(b, tr::kTimerB, s), 0);
-  SetI32(PerState(b, tr::kTimerC, s), 0);
+  NpcBehaviour{b}.started()[static_cast<std::uint32_t>(s)] = 0;
+  NpcBehaviour{b}.hold()[static_cast<std::uint32_t>(s)] = 0;
 }
 
 // Back to state 0 with every position, saved position, timer and target
 // cleared.
 void ClearStates(GuestAddr b) {
-  SetI32(b + tr::kState, 0);
-  std::memset(Guest_Ptr(b + tr::kPosition), 0, 264);
+  const NpcBehaviour bh{b};
+  bh.state() = 0;
+  // The six per-state arrays, from the step indices on.
+  std::memset(Guest_Ptr(bh.step().addr()), 0, 6 * decltype(bh.step())::kSize);
 }
 
 void RequestSheathe(GuestAddr b) {
-  if (b != 0 && I32(b + tr::kSheathe) == 0) SetI32(b + tr::kSheathe, 1);
+  if (b != 0 && NpcBehaviour{b}.sheathe() == 0) NpcBehaviour{b}.sheathe() = 1;
 }
 
 // ---- Maps of steps -------------------------------------------------------------------
@@ -186,9 +192,9 @@ GuestAddr CameraManagerOf(GuestAddr field) {
 std::int32_t ResolveWith(std::int32_t code, std::int32_t owner, GuestAddr entry, std::int32_t partner) {
   switch (code) {
     case 1: return owner;
-    case 2: return I32(entry + tr::kCurrentTarget);
+    case 2: return BehaviourEntry{entry}.run_target();
     case 6: return partner != -1 ? partner : owner;
-    case 7: return I32(entry + tr::kFixedTarget);
+    case 7: return BehaviourEntry{entry}.run_remembered();
     default: return code;
   }
 }
@@ -201,19 +207,19 @@ std::int32_t Resolve(std::int32_t code, std::int32_t owner, GuestAddr entry, Gue
 // 0 when the set, its table or the area is out of range.
 GuestAddr AreaRecord(std::int32_t set) {
   if (set < 0 || set > 2) return 0;
-  const GuestAddr table = U32(tr::kPointSets + 4 * static_cast<GuestAddr>(set));
+  const GuestAddr table = U32(kGuestSpawnPointTables + 4 * static_cast<GuestAddr>(set));
   const GuestAddr state = State();
   if (table == 0 || state == 0) return 0;
   const std::int32_t area = Area(state);
   if (area < 0 || static_cast<std::uint32_t>(area) >= Spawner_PointSetAreas(set)) return 0;
-  return table + 8 * static_cast<GuestAddr>(area);
+  return table + SpawnPoints::kSize * static_cast<GuestAddr>(area);
 }
 
 GuestAddr SetPoint(std::int32_t set, std::int32_t n) {
   const GuestAddr area = AreaRecord(set);
-  if (area == 0 || n < 0 || n >= I32(area)) return 0;
-  const GuestAddr points = U32(area + 4);
-  return points == 0 ? 0 : points + 16 * static_cast<GuestAddr>(n);
+  if (area == 0 || n < 0 || n >= SpawnPoints{area}.count()) return 0;
+  const GuestAddr points = SpawnPoints{area}.points();
+  return points == 0 ? 0 : points + SpawnPoints::kPointSize * static_cast<GuestAddr>(n);
 }
 
 bool SamePlace(GuestAddr a, GuestAddr b) {
@@ -253,9 +259,9 @@ std::int32_t TurnCharaToward(GuestAddr list, std::int32_t id, GuestAddr matrix, 
 // The entry's own text (bounded by its byte length), or `fallback`'s three
 // units when it has none.
 std::u16string EntryText(GuestAddr entry, GuestAddr fallback) {
-  const GuestAddr text = U32(entry + tr::kText);
+  const GuestAddr text = BehaviourEntry{entry}.data();
   if (text == 0) return GuestText(fallback, 3);
-  const std::int32_t bytes = I32(entry + tr::kTextLength);
+  const std::int32_t bytes = BehaviourEntry{entry}.data_length();
   return GuestText(text, bytes > 0 ? static_cast<std::size_t>(bytes) / 2 : 0);
 }
 
@@ -301,7 +307,10 @@ void StepHead(GuestAddr step, GuestAddr vtable, std::int32_t owner, GuestAddr en
   Guest_WriteU32(step + tr::kStepVtable, vtable);
 }
 
-std::int32_t NextOf(GuestAddr entry) { return I32(entry + tr::kFrames) != 0 ? I32(entry + tr::kIndex) + 1 : -1; }
+std::int32_t NextOf(GuestAddr entry) {
+  const BehaviourEntry e{entry};
+  return e.duration() != 0 ? e.number() + 1 : -1;
+}
 
 GuestAddr NewStep(std::uint32_t size) {
   const GuestAddr s = Guest_Addr(Guest_Alloc(size));
@@ -310,7 +319,8 @@ GuestAddr NewStep(std::uint32_t size) {
 }
 
 GuestAddr EntryOf(GuestAddr step) { return U32(step + tr::kStepEntry); }
-std::int32_t V(GuestAddr step, GuestAddr value) { return I32(EntryOf(step) + value); }
+// Parameter p1..p5 of the step's entry.
+std::int32_t P(GuestAddr step, std::uint32_t n) { return BehaviourEntry{EntryOf(step)}.params()[n - 1]; }
 
 // ---- The AI step's routine parameters --------------------------------------------
 
@@ -324,15 +334,15 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
   const MoveParams params{block};
   params.network() = GuestPtr<PointSet>(GameData_GetPointSet(data, area));
   if (stage != 0) {
-    params.word_a() = GuestPtr<GuestField<std::uint32_t>>(stage + 16 * variant + 32);
-    params.hops() = GuestPtr<GuestField<std::uint32_t>>(stage + 16 * variant + 96);
+    params.word_a() = GuestPtr<GuestField<std::uint32_t>>(Stage{stage}.route_graph(variant));
+    params.hops() = GuestPtr<GuestField<std::uint32_t>>(Stage{stage}.next_hops(variant));
   }
   const GuestAddr targets = GameData_GetAreaTargets(data, area);
   const std::int32_t count = targets != 0 ? PointSet{targets}.count().get() : 0;
   auto target_point = [&](std::int32_t n) {
     return n >= 0 && n < count && PointSet{targets}.points() ? PointSet{targets}.point(static_cast<std::uint32_t>(n)) : 0;
   };
-  const std::int32_t v2 = I32(entry + tr::kV2), v3 = I32(entry + tr::kV3);
+  const std::int32_t v2 = BehaviourEntry{entry}.params()[1], v3 = BehaviourEntry{entry}.params()[2];
   switch (kind) {
     case 2: {
       const GuestAddr p = target_point(v2);
@@ -396,7 +406,8 @@ GuestAddr FillAiBlock(GuestAddr block, std::int32_t kind, GuestAddr entry, std::
 struct Command {
   GuestAddr registry, behaviour, entry, field, spawner, list, manager;
   std::int32_t owner, a, b;
-  std::int32_t v(GuestAddr at) const { return I32(entry + at); }
+  // Parameter p1..p5 of the entry.
+  std::int32_t p(std::uint32_t n) const { return BehaviourEntry{entry}.params()[n - 1]; }
   GuestAddr RecordOf(std::int32_t id) const { return TalkRegistry_Find(registry, id); }
 };
 
@@ -417,13 +428,13 @@ void Speech(const Command& k, std::int32_t kind) {
     const GuestAddr w = Guest_Addr(Guest_Alloc(tr::kWaitSize));
     if (w == 0) return;
     SetI32(w + tr::kWaitOwner, k.owner);
-    SetI32(w + tr::kWaitPosition, k.v(tr::kV1));
+    SetI32(w + tr::kWaitPosition, k.p(1));
     SetI32(w + tr::kWaitActor, k.a);
     SetI32(w + tr::kWaitFor, k.b);
     if (GList_Insert(list, GList_End(list), w) == 0) Guest_Free(Guest_Ptr(w));
     return;
   }
-  const std::int32_t v4 = k.v(tr::kV4);
+  const std::int32_t v4 = k.p(4);
   if (v4 != -1) {
     if (const GuestAddr chara_b = CharaList_Find(k.list, k.b); chara_b != 0) {
       const bool engaged =
@@ -445,7 +456,7 @@ void Speech(const Command& k, std::int32_t kind) {
     Talk_ActivateLine(k.manager, I32(step + tr::kLineId));
   }
   StoreStep(k.registry + tr::kLines, k.owner, step);
-  const std::int32_t v3 = k.v(tr::kV3);
+  const std::int32_t v3 = k.p(3);
   if (kind == 16 && v3 != -1 && CharaList_Find(k.list, k.a) != 0)
     Sound_PlayCharaSe(CharaStatus_Voice(CharaStatus{CharaList_GetStatus(k.list, k.a)}), v3);
 }
@@ -456,7 +467,7 @@ void AiCommand(const Command& k) {
   if (chara == 0) return;
   const GuestAddr step = NewStep(tr::kAiSize);
   if (step != 0) AI_Ctor(step, k.owner, k.entry, chara, Field{k.field}.stage()->addr());
-  if (k.v(tr::kV1) == 1) {
+  if (k.p(1) == 1) {
     if (const GuestAddr record = k.RecordOf(k.a); record != 0) NpcBehaviour_SetMode(record, 1);
     CharaList_SetFoe(k.list, k.a, k.b == k.a ? 0 : k.b, 0);
   } else {
@@ -471,9 +482,9 @@ void AiCommand(const Command& k) {
 void PlaceOwner(const Command& k) {
   CharaList_SetActive(k.list, k.owner, 1);
   Random_Seed(U32(kSeedWord));
-  const GuestAddr area = AreaRecord(k.v(tr::kV1));
+  const GuestAddr area = AreaRecord(k.p(1));
   if (area == 0) return;
-  const std::int32_t n = I32(area), wanted = k.v(tr::kV2);
+  const std::int32_t n = SpawnPoints{area}.count(), wanted = k.p(2);
   if (n <= 0 || wanted < -1 || wanted >= n) return;
   const GuestAddr used_list = k.registry + tr::kUsedPoints;
   // The copy of the used list keeps its storage between calls: characters
@@ -487,12 +498,12 @@ void PlaceOwner(const Command& k) {
   const std::size_t before = used.size();
   const std::int32_t index = TalkRegistry_ChoosePoint(n, wanted, used, &Random_Next);
   if (used.size() > before) GList_Insert(used_list, GList_End(used_list), static_cast<std::uint32_t>(used.back()));
-  if (const GuestAddr p = SetPoint(k.v(tr::kV1), index); p != 0) CharaList_SetPosition(k.list, k.owner, p);
+  if (const GuestAddr p = SetPoint(k.p(1), index); p != 0) CharaList_SetPosition(k.list, k.owner, p);
 }
 
 void FacePoint(const Command& k) {
   if (k.a == -1) return;
-  const GuestAddr p = SetPoint(2, k.v(tr::kV1));
+  const GuestAddr p = SetPoint(2, k.p(1));
   const GuestAddr matrix = CharaList_GetMatrix(k.list, k.owner);
   if (p == 0 || matrix == 0 || SamePlace(p, matrix + 48)) return;
   Scratch copy(64);
@@ -509,7 +520,7 @@ void Pair(const Command& k) {
     TalkRegistry_EndPairing(k.registry, id, k.list, k.manager, 1);
     TalkRegistry_EndPairing(k.registry, old, k.list, k.manager, 1);
   }
-  if (k.v(tr::kV1) == 0) return;
+  if (k.p(1) == 0) return;
   CharaList_SetPartner(k.list, k.a, k.b);
   CharaList_SetPartner(k.list, k.b, k.a);
   CharaList_SetPartnerState(k.list, k.b, 1);
@@ -544,16 +555,16 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 4:
       if (k.a != -1 && CharaList_Find(k.list, k.a) != 0)
         if (const GuestAddr s = CharaList_GetStatus(k.list, k.a); s != 0)
-          Sound_PlaySe(k.v(tr::kV1), PositionOf(s), kVolume);
+          Sound_PlaySe(k.p(1), PositionOf(s), kVolume);
       break;
     case 5:
-      if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.v(tr::kV1) != -1)
-        Sound_PlayCharaSe(CharaStatus_Voice(CharaStatus{CharaList_GetStatus(k.list, k.a)}), k.v(tr::kV1));
+      if (k.a != -1 && CharaList_Find(k.list, k.a) != 0 && k.p(1) != -1)
+        Sound_PlayCharaSe(CharaStatus_Voice(CharaStatus{CharaList_GetStatus(k.list, k.a)}), k.p(1));
       break;
     case 16:
     case 36:
     case 44: Speech(k, kind); break;
-    case 17: TalkRegistry_Restart(k.registry, k.v(tr::kV1), k.owner, k.list, k.manager); break;
+    case 17: TalkRegistry_Restart(k.registry, k.p(1), k.owner, k.list, k.manager); break;
     case 19: PlaceOwner(k); break;
     case 20: FacePoint(k); break;
     case 35:
@@ -563,7 +574,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 37: Spawner_MarkForPlacement(k.spawner, k.list, k.owner); break;
     case 38:
       if (k.a == -1) break;
-      if (const GuestAddr r = k.RecordOf(k.a); r != 0) NpcBehaviour_SetMode(r, k.v(tr::kV1));
+      if (const GuestAddr r = k.RecordOf(k.a); r != 0) NpcBehaviour_SetMode(r, k.p(1));
       break;
     case 40:
       if (k.a == -1 || k.b == -1) break;
@@ -571,17 +582,17 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       Talk_FinishLinesOf(k.manager, k.a);
       break;
     case 45:
-      Hud_AddMessage(Hud(), U32(k.entry + tr::kText),
-                     Saturate(k.v(tr::kV1) / 1000.0 * static_cast<double>(Fps())), 0);
+      Hud_AddMessage(Hud(), BehaviourEntry{k.entry}.data(),
+                     Saturate(k.p(1) / 1000.0 * static_cast<double>(Fps())), 0);
       break;
-    case 48: Talk_DeleteSerif(k.manager, -1); return k.v(tr::kV1);
+    case 48: Talk_DeleteSerif(k.manager, -1); return k.p(1);
     case 49: Pair(k); break;
     case 52:
       if (k.a != -1) RequestSheathe(k.RecordOf(k.a));
       break;
     case 53: {
       if (k.a == -1) break;
-      const std::int32_t v1 = k.v(tr::kV1);
+      const std::int32_t v1 = k.p(1);
       const GuestAddr p = v1 == -1 ? 0 : SetPoint(2, v1);
       if (v1 != -1 && p == 0) break;
       const GuestAddr step = NewStep(tr::kDirectionSize);
@@ -601,44 +612,44 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
     case 60: CharaList_SetActive(k.list, k.owner, 1); break;
     case 63: {
       ClearStateText(&GameState::talk_text, GameState::kTalkTextSize);
-      if (k.v(tr::kTextLength) < 240) WriteStateText(&GameState::talk_text, EntryText(k.entry, 0), 119);
+      if (BehaviourEntry{k.entry}.data_length() < 240) WriteStateText(&GameState::talk_text, EntryText(k.entry, 0), 119);
       break;
     }
-    case 67: Calendar_SetFrozen(Calendar_Get(), k.v(tr::kV1)); break;
+    case 67: Calendar_SetFrozen(Calendar_Get(), k.p(1)); break;
     case 70: {
       ClearStateText(&GameState::item_name, GameState::kItemNameSize);
       const std::u16string text = EntryText(k.entry, 0);
       if (text.size() < 24) WriteStateText(&GameState::item_name, text, 23);
-      Hud_AddMessage(Hud(), U32(k.entry + tr::kText), Saturate(static_cast<double>(Fps()) * 3.5), 0);
+      Hud_AddMessage(Hud(), BehaviourEntry{k.entry}.data(), Saturate(static_cast<double>(Fps()) * 3.5), 0);
       Calendar_CheckOvertime(Calendar_Get());
       break;
     }
     case 71:
-      if (ItemSlots_Contains(State(), k.v(tr::kV1), ItemCode(k.v(tr::kV2))) != 0) Jump(k.behaviour, k.v(tr::kV3));
+      if (ItemSlots_Contains(State(), k.p(1), ItemCode(k.p(2))) != 0) Jump(k.behaviour, k.p(3));
       break;
     case 73:
       if (k.a != -1)
-        if (const GuestAddr s = StatusOf(k.a); s != 0) SpawnAt(objects, k.v(tr::kV1), PositionOf(s), true);
+        if (const GuestAddr s = StatusOf(k.a); s != 0) SpawnAt(objects, k.p(1), PositionOf(s), true);
       break;
     case 76: ItemSlots_DropRange(State()); break;
     case 77:
       if (k.a == -1) break;
-      if (const GuestAddr r = k.RecordOf(k.a); r != 0) SetI32(r + tr::kHold, k.v(tr::kV1));
+      if (const GuestAddr r = k.RecordOf(k.a); r != 0) NpcBehaviour{r}.reactions_off() = k.p(1);
       break;
     case 79:
-      if (ItemSlots_Append(State(), k.v(tr::kV1), ItemCode(k.v(tr::kV2)) & 0xFF) == 0)
-        Jump(k.behaviour, k.v(tr::kV3));
+      if (ItemSlots_Append(State(), k.p(1), ItemCode(k.p(2)) & 0xFF) == 0)
+        Jump(k.behaviour, k.p(3));
       break;
     case 80:
-      if (const GuestAddr p = SetPoint(k.v(tr::kV2), k.v(tr::kV3)); p != 0) SpawnAt(objects, k.v(tr::kV1), p, false);
+      if (const GuestAddr p = SetPoint(k.p(2), k.p(3)); p != 0) SpawnAt(objects, k.p(1), p, false);
       break;
     case 83:
       if (k.a == -1) break;
-      if (const CharaStatus s{StatusOf(k.a)}; s) s.hp_floor() = static_cast<std::int16_t>(k.v(tr::kV1));
+      if (const CharaStatus s{StatusOf(k.a)}; s) s.hp_floor() = static_cast<std::int16_t>(k.p(1));
       break;
     case 87: Calendar_EndPeriod(Calendar_Get()); break;
     case 88: WriteStateText(&GameState::outside_text, EntryText(k.entry, 0), 127); break;
-    case 91: ItemSlots_Remove(State(), ItemCode(k.v(tr::kV1))); break;
+    case 91: ItemSlots_Remove(State(), ItemCode(k.p(1))); break;
     default: break;
   }
   return -1;
@@ -722,10 +733,11 @@ struct Frame {
 
 void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   const GuestAddr reg = f.registry;
-  if (I32(d + tr::kReactivate) != 0) {
-    Chara{r}.active() = I32(d + tr::kReactivateValue);
+  const NpcBehaviour bh{d};
+  if (bh.active_request() != 0) {
+    Chara{r}.active() = bh.active_value();
     CharaList_SetRoutine(f.list, e, 2, 0, 0);
-    SetI32(d + tr::kReactivate, 0);
+    bh.active_request() = 0;
   }
   NpcBehaviour_StepWeapon(d, r);
   TalkRegistry_RunStep(reg + tr::kMotions, e, d);
@@ -737,14 +749,14 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   // A reaction, check or restart may remove the record: stop there.
   auto gone = [&] { return TalkRegistry_Find(reg, e) != d; };
   if (gone()) return;
-  if (h == -1 && I32(d + tr::kHold) != 0) {
+  if (h == -1 && bh.reactions_off() != 0) {
     Checks(reg, d, f.list, f.manager, r);
     if (gone()) return;
     TalkRegistry_CancelSteps(reg, e, f.manager);
     cancelled_by_hold = true;
   }
   if (!cancelled_by_hold) {
-    const bool reacted = I32(d + tr::kHold) == 0 && (down || React(reg, d, f.list, f.manager, r));
+    const bool reacted = bh.reactions_off() == 0 && (down || React(reg, d, f.list, f.manager, r));
     if (gone()) return;
     if (reacted) {
       CharaList_SetBehaviourWord(f.list, e, 0);
@@ -764,7 +776,7 @@ void StepCharacter(Frame& f, std::int32_t e, GuestAddr d, GuestAddr r) {
   if ((CharaList_GetBodyFlags(f.list, e) & kSwordDrawn) != 0) {
     const GuestPtr<CharaStatus> status = Chara{r}.status();
     const GuestPtr<CharaStatus> foe = status ? status->foe().get() : GuestPtr<CharaStatus>();
-    if (foe && foe->id() != 0 && foe->hp() < 1 && I32(d + tr::kSheathe) == 0) {
+    if (foe && foe->id() != 0 && foe->hp() < 1 && bh.sheathe() == 0) {
       CharaList_ClearFoe(f.list, e);
       TalkRegistry_Restart(reg, 0, e, f.list, f.manager);
     }
@@ -811,13 +823,13 @@ void TalkRegistry_Add(GuestAddr registry, std::int32_t id, GuestAddr blob, std::
   if (registry == 0) return;
   if (const GuestAddr b = TalkRegistry_Find(registry, id); b != 0) {
     NpcBehaviour_Reset(b);
-    SetI32(b + tr::kReactivateValue, 1);
-    SetI32(b + tr::kReactivate, 1);
+    NpcBehaviour{b}.active_value() = 1;
+    NpcBehaviour{b}.active_request() = 1;
     return;
   }
-  const GuestAddr b = Guest_Addr(Guest_Alloc(tr::kBehaviourSize));
+  const GuestAddr b = Guest_Addr(Guest_Alloc(NpcBehaviour::kSize));
   if (b == 0) return;
-  std::memset(Guest_Ptr(b), 0, tr::kBehaviourSize);
+  std::memset(Guest_Ptr(b), 0, NpcBehaviour::kSize);
   NpcBehaviour_Ctor(b, blob, length, tr::kIdList);
   if (GMap_InsertInt(registry + tr::kBehaviours, id, static_cast<std::int32_t>(b)) == 0) NpcBehaviour_Dtor(b, 1);
 }
@@ -854,8 +866,10 @@ std::int32_t TalkRegistry_RunStep(GuestAddr map, std::int32_t id, GuestAddr beha
   if (r == 0) return 0;
   const std::int32_t next = I32(step + tr::kStepNext);
   if (const std::int32_t s = behaviour != 0 ? StateOf(behaviour) : -1; next != -1 && s >= 0) {
-    SetI32(PerState(behaviour, tr::kSaved, s), I32(PerState(behaviour, tr::kPosition, s)));
-    SetI32(PerState(behaviour, tr::kPosition, s), next);
+    const NpcBehaviour bh{behaviour};
+    const auto i = static_cast<std::uint32_t>(s);
+    bh.prev_step()[i] = bh.step()[i];
+    bh.step()[i] = next;
     ClearTalkTimers(behaviour);
   }
   if (MapValue(map, id) == step) DropStep(map, id);
@@ -897,18 +911,20 @@ void TalkRegistry_CancelSteps(GuestAddr registry, std::int32_t id, GuestAddr man
   if (b == 0) return;
   // The mode's own reset, the mode kept; then the hit-point, stance and foe
   // checks.
-  NpcBehaviour_SetMode(b, I32(b + tr::kMode));
-  SetI32(b + 1076, 0);
-  SetI32(b + 1084, 0);
-  if (GList_First(b + 1088) != 0) GList_Clear(b + 1088);
-  std::memset(Guest_Ptr(b + 1100), 0, 32);
+  const NpcBehaviour bh{b};
+  NpcBehaviour_SetMode(b, bh.mode());
+  bh.hp_armed() = 0;
+  bh.hp_threshold() = 0;
+  if (GList_First(bh.hp_ids()) != 0) GList_Clear(bh.hp_ids());
+  // The stance and foe checks, four words each.
+  std::memset(Guest_Ptr(bh.stance_armed().addr()), 0, 32);
 }
 
 void TalkRegistry_Restart(GuestAddr registry, std::int32_t position, std::int32_t id, GuestAddr list,
                           GuestAddr manager) {
   if (const GuestAddr b = TalkRegistry_Find(registry, id); b != 0) {
     ClearStates(b);
-    SetI32(b + tr::kPosition, position);
+    NpcBehaviour{b}.step()[0] = position;
     NpcBehaviour_SetMode(b, 0);
     RequestSheathe(b);
   }
@@ -919,9 +935,9 @@ void TalkRegistry_Restart(GuestAddr registry, std::int32_t position, std::int32_
 std::int32_t TalkRegistry_EndPairing(GuestAddr registry, std::int32_t id, GuestAddr list, GuestAddr manager,
                                      std::int32_t force) {
   const GuestAddr b = TalkRegistry_Find(registry, id);
-  if (b == 0 || (force == 0 && I32(b + tr::kState) == 4)) return 0;
+  if (b == 0 || (force == 0 && NpcBehaviour{b}.state() == 4)) return 0;
   if (CharaList_GetPartner(list, id) != -1 && CharaList_GetPartnerState(list, id) != 0) {
-    if (I32(b + tr::kState) <= 4) ClearStates(b);
+    if (NpcBehaviour{b}.state() <= 4) ClearStates(b);
     CharaList_SetBehaviourWord(list, id, 0);
     TalkRegistry_CancelSteps(registry, id, manager);
   }
@@ -935,9 +951,10 @@ std::int32_t TalkRegistry_RunCommand(GuestAddr registry, std::int32_t owner, Gue
   if (registry == 0 || entry == 0 || field == 0) return -1;
   const GuestAddr list = Field{field}.chara_list()->addr();
   Command k{registry, behaviour, entry, field, spawner, list, Field{field}.talk(), owner, 0, 0};
-  k.a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
-  k.b = Resolve(I32(entry + tr::kActorB), owner, entry, list);
-  return RunKind(k, I32(entry + tr::kKind));
+  const BehaviourEntry en{entry};
+  k.a = Resolve(en.code_a(), owner, entry, list);
+  k.b = Resolve(en.code_b(), owner, entry, list);
+  return RunKind(k, en.command());
 }
 
 std::int32_t TalkRegistry_ChoosePoint(std::int32_t count, std::int32_t wanted, std::vector<std::int32_t>& used,
@@ -985,8 +1002,8 @@ std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr 
   // A character whose down plan has run out leaves, one a frame.
   for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) {
     const GuestAddr d = U32(GMap_NodeValue(n));
-    if (d == 0 || I32(d + tr::kState) != 8) continue;
-    if (I32(PerState(d, tr::kPosition, 8)) < I32(d + tr::kPlans + 4 + 12 * 8)) continue;
+    if (d == 0 || NpcBehaviour{d}.state() != 8) continue;
+    if (NpcBehaviour{d}.step()[8] < static_cast<std::int32_t>(NpcBehaviour{d}.plan(8).count().get())) continue;
     const std::int32_t e = GMap_NodeKey(n);
     CharaList_ClearFoe(f.list, e);
     TalkRegistry_Remove(registry, e, f.manager);
@@ -1027,7 +1044,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
     if (e == 0 || chara.inside() != 1 || chara.interior() != Field{field}.exit_number()) continue;
     const GuestAddr d = TalkRegistry_Find(registry, e);
     if (d == 0) continue;
-    if (I32(d + tr::kState) == 8) {
+    if (NpcBehaviour{d}.state() == 8) {
       TalkRegistry_Remove(registry, e, manager);
       continue;
     }
@@ -1069,8 +1086,8 @@ float Talk_FacingDot(GuestAddr m, GuestAddr point) {
 // ---- Event steps ---------------------------------------------------------------------
 
 GuestAddr Serif_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list, GuestAddr manager) {
-  const std::int32_t a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
-  const std::int32_t b = Resolve(I32(entry + tr::kActorB), owner, entry, list);
+  const std::int32_t a = Resolve(BehaviourEntry{entry}.code_a(), owner, entry, list);
+  const std::int32_t b = Resolve(BehaviourEntry{entry}.code_b(), owner, entry, list);
   StepHead(step, tr::kSerifVtable, owner, entry, NextOf(entry));
   const std::u16string raw = EntryText(entry, tr::kDefaultSerif);
   const GuestAddr state = State();
@@ -1088,7 +1105,7 @@ GuestAddr Serif_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestA
   const GuestAddr copy = GuestCopy(text);
   Guest_WriteU32(step + tr::kLineText, copy);
   if (Env("QMR_DUMP_ACTORS")) DumpSay(a, b, text);
-  const std::int32_t v1 = I32(entry + tr::kV1), v2 = I32(entry + tr::kV2);
+  const std::int32_t v1 = BehaviourEntry{entry}.params()[0], v2 = BehaviourEntry{entry}.params()[1];
   const std::int32_t frames = v2 == -1 ? -1 : Saturate(static_cast<double>(Fps()) * (v2 / 1000.0));
   SetI32(step + tr::kLineId, Talk_AddLine(manager, StatusOf(a), StatusOf(b), copy, v1 == -1 ? 0 : v1, frames, owner));
   Guest_WriteU32(step + tr::kLineManager, manager);
@@ -1098,7 +1115,7 @@ GuestAddr Serif_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestA
 }
 
 std::int32_t Serif_Update(GuestAddr step) {
-  const std::int32_t v4 = V(step, tr::kV4);
+  const std::int32_t v4 = P(step, 4);
   const GuestAddr list = U32(step + tr::kLineList);
   if (v4 != -1 && (CharaList_GetBodyFlags(list, I32(step + tr::kLineExtra)) & kBusy) != 0) {
     SetI32(step + tr::kStepNext, v4);
@@ -1115,7 +1132,7 @@ GuestAddr Serif_Dtor(GuestAddr step, std::int32_t flag) {
 }
 
 GuestAddr TalkSelect_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list, GuestAddr manager) {
-  StepHead(step, tr::kTalkSelectVtable, owner, entry, I32(entry + tr::kIndex) + 1);
+  StepHead(step, tr::kTalkSelectVtable, owner, entry, BehaviourEntry{entry}.number() + 1);
   const std::u16string text = EntryText(entry, tr::kDefaultChoice);
   const std::int32_t options = 1 + static_cast<std::int32_t>(std::count_if(
                                        text.begin(), text.end(), [](char16_t c) { return c == 13 || c == 10; }));
@@ -1131,7 +1148,7 @@ GuestAddr TalkSelect_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, G
 std::int32_t TalkSelect_Update(GuestAddr step) {
   const GuestAddr entry = EntryOf(step);
   const GuestAddr manager = U32(step + tr::kLineManager);
-  const std::int32_t v4 = I32(entry + tr::kV4);
+  const std::int32_t v4 = BehaviourEntry{entry}.params()[3];
   if (v4 != -1 && (CharaList_GetBodyFlags(U32(step + tr::kLineList), 0) & kBusy) != 0) {
     SetI32(step + tr::kStepNext, v4);
     return 1;
@@ -1139,13 +1156,14 @@ std::int32_t TalkSelect_Update(GuestAddr step) {
   if (Talk_IsLineActive(manager, I32(manager + talk::kSelectLine)) != 0) return 0;
   const std::int32_t answer = I32(manager + talk::kAnswer);
   if (answer < 1 || I32(manager + talk::kLastChooser) != I32(step + tr::kStepOwner)) return 0;
-  const std::int32_t index = I32(entry + tr::kIndex);
+  const BehaviourEntry en{entry};
+  const std::int32_t index = en.number();
   std::int32_t next = index + 1;  // timed out, or an answer past the five values
   if (answer == talk::kCancelled) {
-    const std::int32_t v5 = I32(entry + tr::kV5);
+    const std::int32_t v5 = en.params()[4];
     next = v5 == -1 ? index : v5;
   } else if (answer <= 5) {
-    next = I32(entry + tr::kV1 + 4 * static_cast<GuestAddr>(answer - 1));
+    next = en.params()[static_cast<std::uint32_t>(answer - 1)];
   }
   SetI32(step + tr::kStepNext, next);
   return 1;
@@ -1155,11 +1173,11 @@ GuestAddr TalkSelect_Dtor(GuestAddr step, std::int32_t flag) { return Serif_Dtor
 
 GuestAddr Motion_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list) {
   StepHead(step, tr::kMotionVtable, owner, entry, NextOf(entry));
-  const std::int32_t a = Resolve(I32(entry + tr::kActorA), owner, entry, list);
+  const std::int32_t a = Resolve(BehaviourEntry{entry}.code_a(), owner, entry, list);
   SetI32(step + tr::kStepA, a);
-  SetI32(step + tr::kStepB, Resolve(I32(entry + tr::kActorB), owner, entry, list));
+  SetI32(step + tr::kStepB, Resolve(BehaviourEntry{entry}.code_b(), owner, entry, list));
   const GuestAddr block = step + tr::kMotionBlock;
-  const std::int32_t words[6] = {I32(entry + tr::kV1), I32(entry + tr::kV2), -1, -1, -1, 0};
+  const std::int32_t words[6] = {BehaviourEntry{entry}.params()[0], BehaviourEntry{entry}.params()[1], -1, -1, -1, 0};
   for (GuestAddr k = 0; k < 6; ++k) SetI32(block + 4 * k, words[k]);
   Guest_WriteU32(step + tr::kMotionList, list);
   CharaList_PlayMotion(list, a, block);
@@ -1168,13 +1186,13 @@ GuestAddr Motion_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, Guest
 
 std::int32_t Motion_Update(GuestAddr step) {
   const GuestAddr list = U32(step + tr::kMotionList);
-  const std::int32_t a = I32(step + tr::kStepA), v3 = V(step, tr::kV3);
+  const std::int32_t a = I32(step + tr::kStepA), v3 = P(step, 3);
   if (v3 != -1) {
     const GuestAddr target = CharaList_GetPosition(list, I32(step + tr::kStepB));
     const GuestAddr matrix = CharaList_GetMatrix(list, a);
     if (target != 0 && matrix != 0 && !SamePlace(target, matrix + 48)) TurnCharaToward(list, a, matrix, target);
   }
-  if (V(step, tr::kFrames) == -1) return CharaList_IsMotionDone(list, a) != 0 ? 1 : 0;
+  if (BehaviourEntry{EntryOf(step)}.duration() == -1) return CharaList_IsMotionDone(list, a) != 0 ? 1 : 0;
   return v3 == -1 ? 1 : 0;
 }
 
@@ -1184,9 +1202,9 @@ GuestAddr Motion_Dtor(GuestAddr step, std::int32_t flag) {
 
 GuestAddr Direction_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr list, GuestAddr point) {
   StepHead(step, tr::kDirectionVtable, owner, entry, NextOf(entry));
-  SetI32(step + tr::kStepA, Resolve(I32(entry + tr::kActorA), owner, entry, list));
-  SetI32(step + tr::kStepB, Resolve(I32(entry + tr::kActorB), owner, entry, list));
-  if (point != 0 && I32(entry + tr::kV1) != -1)
+  SetI32(step + tr::kStepA, Resolve(BehaviourEntry{entry}.code_a(), owner, entry, list));
+  SetI32(step + tr::kStepB, Resolve(BehaviourEntry{entry}.code_b(), owner, entry, list));
+  if (point != 0 && BehaviourEntry{entry}.params()[0] != -1)
     std::memcpy(Guest_Ptr(step + tr::kDirectionPoint), Guest_Ptr(point), 16);
   else
     std::memset(Guest_Ptr(step + tr::kDirectionPoint), 0, 16);
@@ -1197,7 +1215,7 @@ GuestAddr Direction_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, Gu
 std::int32_t Direction_Update(GuestAddr step) {
   const GuestAddr list = U32(step + tr::kDirectionList);
   const std::int32_t a = I32(step + tr::kStepA);
-  const GuestAddr target = V(step, tr::kV1) == -1 ? CharaList_GetPosition(list, I32(step + tr::kStepB))
+  const GuestAddr target = P(step, 1) == -1 ? CharaList_GetPosition(list, I32(step + tr::kStepB))
                                                   : step + tr::kDirectionPoint;
   const GuestAddr status = CharaList_GetStatus(list, a);
   if (target == 0 || status == 0) return 0;
@@ -1215,8 +1233,8 @@ GuestAddr Direction_Dtor(GuestAddr step, std::int32_t flag) { return Motion_Dtor
 GuestAddr AI_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, GuestAddr chara, GuestAddr stage) {
   StepHead(step, tr::kAiVtable, owner, entry, NextOf(entry));
   Guest_WriteU32(step + tr::kAiChara, chara);
-  const std::int32_t b = ResolveWith(I32(entry + tr::kActorB), owner, entry, Chara{chara}.partner());
-  const std::int32_t kind = I32(entry + tr::kV1);
+  const std::int32_t b = ResolveWith(BehaviourEntry{entry}.code_b(), owner, entry, Chara{chara}.partner());
+  const std::int32_t kind = BehaviourEntry{entry}.params()[0];
   Scratch block(64);
   const GuestAddr filled = block.at() != 0 ? FillAiBlock(block.at(), kind, entry, b, stage) : 0;
   Guest_WriteU32(step + tr::kAiRoutine, static_cast<GuestAddr>(Chara_SetRoutine(chara, Routine_Create(2, kind, filled))));
@@ -1230,7 +1248,7 @@ std::int32_t AI_Update(GuestAddr step) {
   const std::int32_t result = holder->result();
   const GuestPtr<Routine> installed{U32(step + tr::kAiRoutine)};
   if ((result != 0 && holder->routine().get() == installed) || (result == 0 && !installed)) {
-    const std::int32_t kind = V(step, tr::kV1);
+    const std::int32_t kind = P(step, 1);
     return kind == 5 || kind == 6 ? -1 : 1;
   }
   return 0;

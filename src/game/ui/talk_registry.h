@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/chara/npc_behaviour.h"
 #include "guest/memory.h"
 
 namespace talk_registry {
@@ -22,24 +23,20 @@ inline constexpr GuestAddr kWaits = 76;       // GList of wait records
 inline constexpr std::uint32_t kWaitSize = 16;
 inline constexpr GuestAddr kWaitOwner = 0, kWaitPosition = 4, kWaitActor = 8, kWaitFor = 12;
 
-// The shared id list (asset 65) and its loaded flag; the three point-set
-// tables.
+// The shared id list (asset 65) and its loaded flag.
 inline constexpr GuestAddr kIdList = 0x30A5C0;
 inline constexpr GuestAddr kIdListLoaded = 0x2EE638;
 inline constexpr std::uint32_t kIdListAsset = 65;
-inline constexpr GuestAddr kPointSets = 0x309F90;
 
-// Behaviour record fields the registry reads and writes.
-inline constexpr std::uint32_t kBehaviourSize = 1304;
-inline constexpr GuestAddr kHold = 12, kState = 16, kMode = 20, kReactivateValue = 24, kReactivate = 28,
-                           kSheathe = 36, kPlans = 48, kPosition = 180, kSaved = 224, kTimerA = 268,
-                           kTimerB = 312, kTimerC = 356, kTargets = 400;
-inline constexpr std::uint32_t kStates = 11;
-
-// Plan entry, 76 bytes.
-inline constexpr GuestAddr kIndex = 0, kKind = 4, kFrames = 8, kActorA = 12, kActorB = 16, kTextLength = 20,
-                           kText = 24, kV1 = 48, kV2 = 52, kV3 = 56, kV4 = 60, kV5 = 64, kCurrentTarget = 68,
-                           kFixedTarget = 72;
+// Names of the behaviour record's and plan entry's fields that the tests'
+// builders use (NpcBehaviour and BehaviourEntry are the records' views).
+inline constexpr GuestAddr kHold = npc::kReactionsOff, kState = npc::kState, kReactivate = npc::kActiveRequest,
+                           kSheathe = npc::kSheathe, kPlans = npc::kPlans, kPosition = npc::kStep,
+                           kSaved = npc::kPrevStep;
+inline constexpr GuestAddr kIndex = npc::kNumber, kKind = npc::kCommand, kFrames = npc::kDuration,
+                           kActorA = npc::kCodeA, kActorB = npc::kCodeB, kTextLength = npc::kDataLength,
+                           kText = npc::kData, kV1 = npc::kParams, kCurrentTarget = npc::kRunTarget,
+                           kFixedTarget = npc::kRunRemembered;
 
 // Event steps: the guest vtable word at +16; slot +8 destroys, +12 updates.
 inline constexpr GuestAddr kStepVtable = 16;

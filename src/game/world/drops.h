@@ -5,7 +5,9 @@
 // drawn as two parts of its sword model.
 #include <cstdint>
 
+#include "guest/guest_field.h"
 #include "guest/memory.h"
+#include "guest/sword_record.h"
 
 // DroppedSword, 96 bytes.
 namespace dropped_sword {
@@ -22,6 +24,13 @@ inline constexpr std::uint32_t kShown = 0x5c;   // i16
 inline constexpr std::uint32_t kMapTag = 0x5e;  // i16
 inline constexpr std::int16_t kLying = 0, kFalling = 1, kTaken = 2, kGone = 3;
 }  // namespace dropped_sword
+
+struct DroppedSword : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = dropped_sword::kSize;
+  // Its own copy of the sword's record.
+  GuestPtrField<SwordRecord> record() const { return PtrAt<SwordRecord>(dropped_sword::kRecord); }
+};
 
 // A falling drop of the model with its own copy of the record, raised by its
 // lying height; 0 when the heap has no room for it or for the copy.

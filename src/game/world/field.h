@@ -83,6 +83,29 @@ inline constexpr GuestAddr kGaugesBlock = kGuestScratchEnd - 64;
 inline constexpr std::int32_t kClockMaximum = 900;
 }  // namespace field
 
+// What the gauges show, built afresh every frame (x and y in sixteenths of a
+// pixel).
+struct GaugesBlock : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = field::kGaugesSize;
+  GuestField<std::int32_t> x() const { return At<std::int32_t>(0); }
+  GuestField<std::int32_t> y() const { return At<std::int32_t>(4); }
+  GuestField<std::uint32_t> depth() const { return At<std::uint32_t>(8); }
+  // GameState's condition word: the life colour.
+  GuestField<std::int32_t> condition() const { return At<std::int32_t>(20); }
+  GuestField<std::int32_t> hp_max() const { return At<std::int32_t>(24); }
+  GuestField<std::int32_t> hp() const { return At<std::int32_t>(28); }
+  // GameState's rest maximum and rest: the second gauge's boxes and filled boxes.
+  GuestField<std::int32_t> rest_max() const { return At<std::int32_t>(32); }
+  GuestField<std::int32_t> rest() const { return At<std::int32_t>(36); }
+  // The sword in hand's stage and wear: the third gauge.
+  GuestField<std::int32_t> sword_stage() const { return At<std::int32_t>(40); }
+  GuestField<std::int32_t> sword_wear() const { return At<std::int32_t>(44); }
+  GuestField<std::int32_t> clock() const { return At<std::int32_t>(48); }
+  GuestField<std::int32_t> clock_max() const { return At<std::int32_t>(52); }
+  GuestField<std::int32_t> period() const { return At<std::int32_t>(56); }
+};
+
 // The Field's fields. The parts without a view of their own are held as
 // plain addresses (0 while the part is missing).
 struct Field : GuestRecord {

@@ -39,6 +39,16 @@ inline constexpr std::uint32_t kLists = 376;  // six GLists
 inline constexpr std::uint32_t kPlacement = field::kSpawnPlacement;  // of a SpawnRecord
 }  // namespace spawner
 
+// An entry of a point-set table (one per area): its points, four f32 each.
+struct SpawnPoints : GuestRecord {
+  using GuestRecord::GuestRecord;
+  static constexpr std::uint32_t kSize = 8;
+  static constexpr std::uint32_t kPointSize = 16;
+  GuestField<std::int32_t> count() const { return At<std::int32_t>(0); }
+  // A copy of the points, 0 when the count is 0.
+  GuestField<GuestAddr> points() const { return At<GuestAddr>(4); }
+};
+
 // The spawner as the gameplay scene reads it.
 struct Spawner : GuestRecord {
   using GuestRecord::GuestRecord;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "game/world/map_grid.h"
+#include "game/world/routes.h"
+#include "guest/containers.h"
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
@@ -41,6 +43,9 @@ struct Stage : GuestRecord {
   GuestPtrField<MapGridCell> own_cell() const { return PtrAt<MapGridCell>(stage::kOwnCell); }
   // The six route GMaps (outside and inside sets), embedded here.
   GuestAddr routes() const { return addr() + stage::kRoutes; }
+  // The route graph and the next-hop table of a side (0 outside, 1 inside).
+  GuestAddr route_graph(std::uint32_t side) const { return routes() + routes::kGraphs + kGMapSize * side; }
+  GuestAddr next_hops(std::uint32_t side) const { return routes() + routes::kTables + kGMapSize * side; }
 };
 
 GuestAddr Stage_Init(GuestAddr storage);
