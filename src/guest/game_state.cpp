@@ -374,26 +374,31 @@ void GameState_Reset(GuestAddr state, std::int32_t fresh) {
   std::memcpy(name, Bytes(state + kName), sizeof name);
   std::memcpy(carried, Bytes(state + kCarriedCount), sizeof carried);  // count, orders, swords
   std::memcpy(items, Bytes(state + kItemList0), sizeof items);
-  const std::int16_t health = Guest_ReadI16(state + kHealth);
-  const std::uint32_t kept274 = Guest_ReadU32(state + 274);
-  const std::uint16_t kept278 = Guest_ReadU16(state + 278);
+  const GameState gs{state};
+  const std::int16_t health = gs.health();
+  // The player's model is kept as the whole word +274..+277.
+  const std::uint32_t kept_model = Guest_ReadU32(gs.player_model().addr());
+  const std::int16_t kept_head = gs.player_head();
 
   Clear(state, 256, 2111);
-  Guest_WriteU8(state + 257, 1);
-  Guest_WriteI16(state + 264, 4);
-  Guest_WriteI16(state + 266, 10);
-  Guest_WriteI16(state + kHealth, 1000);
-  Guest_WriteI16(state + 272, 1000);
-  for (std::uint32_t off = 300; off <= 320; off += 4) Guest_WriteI32(state + off, 30);
-  for (std::uint32_t off = 324; off <= 332; off += 4) Guest_WriteI32(state + off, 50);
+  gs.period() = 1;
+  gs.rest() = 4;
+  gs.rest_max() = 10;
+  gs.health() = 1000;
+  gs.health_max() = 1000;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    gs.trust_points()[k] = 30;
+    gs.trust_shown()[k] = 30;
+    gs.power_points()[k] = 50;
+  }
   for (std::int32_t slot = 0; slot < 3; ++slot) SetOrder(state, slot, -1);
 
   if (fresh != 0) {
     GameState_SetDefaultName(state);
   } else {
     if (NameLength(name) < 16) std::memcpy(Bytes(state + kName), name, sizeof name);
-    Guest_WriteU32(state + 274, kept274);
-    Guest_WriteU16(state + 278, kept278);
+    Guest_WriteU32(gs.player_model().addr(), kept_model);
+    gs.player_head() = kept_head;
     if (health > 0) {
       std::memcpy(Bytes(state + kCarriedCount), carried, sizeof carried);
       std::memcpy(Bytes(state + kItemList0), items, sizeof items);
@@ -401,13 +406,13 @@ void GameState_Reset(GuestAddr state, std::int32_t fresh) {
   }
 
   Clear(state, 2112, 2175);
-  Guest_WriteI16(state + 2152, -1);
-  std::memset(Bytes(state + 2054), 50, 16);
+  gs.ending_id() = -1;
+  std::memset(Bytes(gs.flags()[198].addr()), 50, 16);  // flags 198..213
 }
 
 void GameState_NewGame(GuestAddr state, std::int32_t fresh) {
   Clear(state, 0, 255);
-  Guest_WriteI32(state + 20, 2);
+  GameState{state}.menu_page() = 2;
   GameState_Reset(state, fresh);
   Clear(state, kStoredSwords, kStockCounts - 1);
   Guest_WriteI16(state + kStoredCapacity, 20);

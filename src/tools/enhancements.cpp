@@ -169,7 +169,7 @@ std::int32_t Current(const EnhancementRow& row) {
 float Width(GuestAddr text, float scale) {
   const GuestAddr font = Guest_ReadU32(kGuestFontWord);
   Font_MeasureText(font, text, scale);
-  return static_cast<float>(Guest_ReadU16(Font_GetMetrics(font) + 10)) / 16.0f;
+  return static_cast<float>(FontMetrics{Font_GetMetrics(font)}.width().get()) / 16.0f;
 }
 
 // The text widened to 16-bit units on the guest heap; 0 when there is no room.

@@ -14,6 +14,7 @@
 #include "game/world/camera.h"
 #include "game/world/chara_voice.h"
 #include "game/world/field.h"
+#include "guest/containers.h"
 #include "guest/game_options.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::int32_t kFullVolume = 0x3fff;
 constexpr std::int32_t kMusicKind = 0;
-constexpr std::uint32_t kStreamCount = 4, kStreamData = 8, kStreamEntrySize = 12;
 constexpr float kEaseFramesPerSecond = 30.0f;
 
 struct Point {
@@ -150,11 +150,12 @@ std::int32_t Volume(std::int32_t percent) { return SaturateInt(Volume64(percent)
 
 // The channel of the first playing music stream with that id, or -1.
 std::int32_t MusicChannel(std::int32_t id) {
-  const std::uint32_t count = Guest_ReadU32(kSoundStreamList + kStreamCount);
-  const GuestAddr data = Guest_ReadU32(kSoundStreamList + kStreamData);
+  const GArray list{kSoundStreamList};
+  const std::uint32_t count = list.count();
+  const GuestAddr data = list.data();
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t at = std::uint64_t{data} + std::uint64_t{i} * kStreamEntrySize;
-    if (at > UINT32_MAX || !Guest_InRange(static_cast<GuestAddr>(at), kStreamEntrySize)) break;
+    const std::uint64_t at = std::uint64_t{data} + std::uint64_t{i} * sizeof(StreamEntry);
+    if (at > UINT32_MAX || !Guest_InRange(static_cast<GuestAddr>(at), sizeof(StreamEntry))) break;
     StreamEntry e;
     std::memcpy(&e, Guest_Ptr(static_cast<GuestAddr>(at)), sizeof e);
     if (e.id == id && e.kind == kMusicKind) return e.channel;

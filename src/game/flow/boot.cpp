@@ -177,7 +177,9 @@ void LogoFade_Draw(const LogoFade& logo) {
   const GuestAddr display = Guest_ReadU32(kGuestDisplayWord);
   Gs_FillScreen(display, 0x80FFFFFFu);
   if (const GuestAddr sprite = hal::gs::SpriteSet_GetSprite(logo.handle, 0)) {
-    const std::int32_t w = Guest_ReadI16(sprite + 12), h = Guest_ReadI16(sprite + 14);
+    // Taken signed here.
+    const hal::gs::SpriteRecord record{sprite};
+    const std::int32_t w = static_cast<std::int16_t>(record.w().get()), h = static_cast<std::int16_t>(record.h().get());
     hal::gs::SpriteSet_Draw(logo.handle, 0, hal::gs::Gs_ScreenX(0, 0) - 8 * w, hal::gs::Gs_ScreenY(0, 0) - 8 * h, 0,
                           0x80808080u);
   }

@@ -356,17 +356,16 @@ void GameMenu_DrawPlate(GuestAddr menu, std::int32_t sprite, float x0, float y0,
                         std::uint32_t colour) {
   const GuestAddr handle = Guest_ReadU32(menu + kSprites);
   if (handle == 0) return;
-  const GuestAddr block = Guest_ReadU32(handle + hal::gs::kSpriteHandleBlock);
-  const GuestAddr records = Guest_ReadU32(handle + hal::gs::kSpriteHandleRecords);
-  if (block == 0 || records == 0 || sprite < 0 ||
-      static_cast<std::uint32_t>(sprite) >= Guest_ReadU32(handle + hal::gs::kSpriteHandleCount))
-    return;
-  const GuestAddr cell = records + 32 * static_cast<GuestAddr>(sprite);
-  if (!Guest_InRange(cell, 32)) return;
-  const std::uint8_t texture = Guest_ReadU8(cell + 25);
+  const hal::gs::SpriteSetHandle h{handle};
+  const GuestAddr block = h.block().get().addr();
+  const GuestAddr records = h.records().get().addr();
+  if (block == 0 || records == 0 || sprite < 0 || static_cast<std::uint32_t>(sprite) >= h.count()) return;
+  const hal::gs::SpriteRecord cell{records + hal::gs::SpriteRecord::kSize * static_cast<GuestAddr>(sprite)};
+  if (!Guest_InRange(cell.addr(), hal::gs::SpriteRecord::kSize)) return;
+  const std::uint8_t texture = cell.texture();
   if (!ui::HasTextureRecord(block, texture)) return;
-  const std::int64_t u0 = Guest_ReadU16(cell + 8) * 16, v0 = Guest_ReadU16(cell + 10) * 16;
-  const std::int64_t u1 = u0 + Guest_ReadU16(cell + 12) * 16, v1 = v0 + Guest_ReadU16(cell + 14) * 16;
+  const std::int64_t u0 = cell.u() * 16, v0 = cell.v() * 16;
+  const std::int64_t u1 = u0 + cell.w() * 16, v1 = v0 + cell.h() * 16;
 
   // Both axes through the horizontal conversion, as the game does.
   auto sx = [](float v) { return hal::gs::Gs_ScreenXDefault(ui::Trunc(v * 16.0f)); };
@@ -377,7 +376,7 @@ void GameMenu_DrawPlate(GuestAddr menu, std::int32_t sprite, float x0, float y0,
     std::int64_t x, y, u, v;
   } corners[4] = {{sx(x0), sy(y0), u0, v0}, {sx(x1), sy(y0), u1, v0}, {sx(x1), sy(y1), u1, v1}, {sx(x0), sy(y1), u0, v1}};
   const GuestAddr packet = ui::kPacketArea;
-  Guest_WriteU64(packet, ui::Tex0(block + 48 * GuestAddr{texture}, Guest_ReadU8(cell + 24)));
+  Guest_WriteU64(packet, ui::Tex0(block + hal::gs::GsTextureRecord::kSize * GuestAddr{texture}, cell.palette()));
   Guest_WriteU64(packet + 8, kPrimStrip);
   for (int i = 0; i < 4; ++i) {
     const GuestAddr at = packet + 16 + 24 * static_cast<GuestAddr>(i);

@@ -61,7 +61,7 @@ void DrawHint(GuestAddr screen, std::int32_t kind) {
     Font_SetColor(font, 0x80FFFFFFu);
     Font_DrawText(font, lead, x, y, kMenuDepth, 1.0f, 0.0f);
     Font_MeasureText(font, lead, 1.0f);
-    if (const GuestAddr metrics = Font_GetMetrics(font)) width = Guest_ReadU16(metrics + 10);
+    if (const GuestAddr metrics = Font_GetMetrics(font)) width = FontMetrics{metrics}.width();
   }
   if (const GuestAddr rest = Message(kind == 1 ? 17 : 132)) {
     Font_SetColor(font, 0x7F141414u);

@@ -217,7 +217,7 @@ std::int32_t Width(GuestAddr text) {
   const GuestAddr font = Font();
   Font_MeasureText(font, text, 1.0f);
   const GuestAddr metrics = Font_GetMetrics(font);
-  return metrics != 0 ? Guest_ReadU16(metrics + 10) : 0;
+  return metrics != 0 ? FontMetrics{metrics}.width().get() : 0;
 }
 
 void DrawTitles(GuestAddr screen) {

@@ -639,8 +639,8 @@ void ResultsPanel_DrawNumber(GuestAddr panel, float scale, std::int32_t value, s
     for (std::int32_t i = 0; i <= 12; ++i) {
       const GuestAddr record = hal::gs::SpriteSet_GetSprite(set, i);
       if (record == 0) return;  // nothing while a sprite is missing
-      SetI32(panel + pn::kWidths + 4 * static_cast<GuestAddr>(i), Guest_ReadU16(record + 12));
-      if (i == 0) SetI32(panel + pn::kHeight, Guest_ReadU16(record + 14));
+      SetI32(panel + pn::kWidths + 4 * static_cast<GuestAddr>(i), hal::gs::SpriteRecord{record}.w());
+      if (i == 0) SetI32(panel + pn::kHeight, hal::gs::SpriteRecord{record}.h());
     }
     Guest_WriteU8(panel + pn::kCached, 1);
   }

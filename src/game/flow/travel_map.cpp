@@ -432,7 +432,8 @@ void TravelMap_Draw(GuestAddr map) {
     Cell(map, request, 2, 1, ui::ScreenMoved(x, 19), ui::ScreenMoved(y, -27), -1, -1, 0x80808080u);
   } else {
     const GuestAddr sprite = hal::gs::SpriteSet_GetSprite(handle, 3);
-    const std::int32_t w = sprite != 0 ? Guest_ReadU16(sprite + 12) : 0, h = sprite != 0 ? Guest_ReadU16(sprite + 14) : 0;
+    const hal::gs::SpriteRecord record{sprite};
+    const std::int32_t w = sprite != 0 ? record.w().get() : 0, h = sprite != 0 ? record.h().get() : 0;
     const float glow = Guest_ReadF32(map + kScale);
     const std::int32_t alpha = static_cast<std::int32_t>(127.0f * Guest_ReadF32(map + kAlpha));
     const hal::gs::SpriteTransform t{request};

@@ -106,13 +106,14 @@ bool BankOffset(GuestAddr table, std::int32_t id, std::uint32_t& offset) {
 // The running-stream list. A count or data word that does not describe a
 // block inside guest memory reads as an empty list.
 std::uint32_t ListCount() {
-  const std::uint32_t count = Guest_ReadU32(kSoundStreamList + 4);
-  const GuestAddr data = Guest_ReadU32(kSoundStreamList + 8);
-  if (count == 0 || data == 0 || count > 0x1000000 || !Guest_InRange(data, count * 12)) return 0;
+  const GArray list{kSoundStreamList};
+  const std::uint32_t count = list.count();
+  const GuestAddr data = list.data();
+  if (count == 0 || data == 0 || count > 0x1000000 || !Guest_InRange(data, count * std::uint32_t{sizeof(StreamEntry)})) return 0;
   return count;
 }
 
-GuestAddr EntryAddr(std::uint32_t i) { return Guest_ReadU32(kSoundStreamList + 8) + i * 12; }
+GuestAddr EntryAddr(std::uint32_t i) { return GArray{kSoundStreamList}.data() + i * std::uint32_t{sizeof(StreamEntry)}; }
 
 StreamEntry EntryAt(std::uint32_t i) { return Guest_Read<StreamEntry>(EntryAddr(i)); }
 
@@ -131,8 +132,8 @@ void RaiseKind(std::uint32_t i) {
 void RemoveAt(std::uint32_t i) {
   const std::uint32_t count = ListCount();
   ForgetTrack(EntryAt(i));
-  std::memmove(Guest_Ptr(EntryAddr(i)), Guest_Ptr(EntryAddr(i + 1)), (count - i - 1) * 12u);
-  Guest_WriteU32(kSoundStreamList + 4, count - 1);
+  std::memmove(Guest_Ptr(EntryAddr(i)), Guest_Ptr(EntryAddr(i + 1)), (count - i - 1) * std::uint32_t{sizeof(StreamEntry)});
+  GArray{kSoundStreamList}.count() = count - 1;
 }
 
 void FadeOrRelease(std::uint32_t& i, std::int32_t fade) {
