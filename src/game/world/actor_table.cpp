@@ -397,13 +397,14 @@ GuestAddr FirstNodeWithId(GuestAddr list, std::int32_t id, std::uint32_t id_offs
 // else the mapped range; 0 when `data` is not guest memory.
 GuestAddr BlockEnd(GuestAddr data) {
   if (data >= kGuestHeapStart && data < kGuestHeapEnd) {
-    for (GuestAddr h = kGuestHeapStart; h + 16 <= kGuestHeapEnd;) {
-      const std::uint32_t size = Guest_ReadU32(h);
-      const GuestAddr payload = h + 16;
-      if (size > kGuestHeapEnd - payload) return 0;  // a broken header
-      if (data < payload) return 0;                  // inside a header
-      if (data < payload + size) return Guest_ReadU32(h + 4) == 1 ? payload + size : 0;
-      h = payload + size;
+    constexpr std::uint32_t kHeader = sizeof(GuestHeapBlock);
+    for (GuestAddr h = kGuestHeapStart; h + kHeader <= kGuestHeapEnd;) {
+      const auto header = Guest_Read<GuestHeapBlock>(h);
+      const GuestAddr payload = h + kHeader;
+      if (header.size > kGuestHeapEnd - payload) return 0;  // a broken header
+      if (data < payload) return 0;                         // inside a header
+      if (data < payload + header.size) return header.in_use == 1 ? payload + header.size : 0;
+      h = payload + header.size;
     }
     return 0;
   }
