@@ -11,6 +11,7 @@
 #include "files/game_data.h"
 #include "files/game_file.h"
 #include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/chara_swords.h"
 #include "game/chara/chara_turn.h"
@@ -1177,8 +1178,14 @@ GuestAddr Motion_Ctor(GuestAddr step, std::int32_t owner, GuestAddr entry, Guest
   SetI32(step + tr::kStepA, a);
   SetI32(step + tr::kStepB, Resolve(BehaviourEntry{entry}.code_b(), owner, entry, list));
   const GuestAddr block = step + tr::kMotionBlock;
-  const std::int32_t words[6] = {BehaviourEntry{entry}.params()[0], BehaviourEntry{entry}.params()[1], -1, -1, -1, 0};
-  for (GuestAddr k = 0; k < 6; ++k) SetI32(block + 4 * k, words[k]);
+  const MotionRequest request{block};
+  request.action() = BehaviourEntry{entry}.params()[0];
+  request.count() = BehaviourEntry{entry}.params()[1];
+  request.blend() = -1;
+  request.first() = -1;
+  request.last() = -1;
+  // The whole word after the hold byte is cleared, as the step always has.
+  Guest_WriteU32(request.hold().addr(), 0);
   Guest_WriteU32(step + tr::kMotionList, list);
   CharaList_PlayMotion(list, a, block);
   return step;
