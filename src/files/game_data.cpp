@@ -165,7 +165,7 @@ void FreePointGroups(GuestAddr data) {
       FreeAligned(item->points().get().addr());
       Free(item.addr());
     }
-    Free(group.elements().get().addr());
+    Free(group.data());
   }
   Free(gd.point_groups().get().addr() - 16);
   gd.point_groups() = nullptr;

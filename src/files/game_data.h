@@ -138,16 +138,10 @@ struct AreaInfo : GuestRecord {
 };
 
 // A keyed point group: a GArray of the guest addresses of its point sets.
-struct PointGroup : GuestRecord {
-  using GuestRecord::GuestRecord;
-  static constexpr std::uint32_t kSize = kGArraySize;
-  GuestField<std::uint32_t> count() const { return At<std::uint32_t>(4); }
-  // The block of the sets' addresses.
-  GuestPtrField<GuestPtrField<PointSet>> elements() const { return PtrAt<GuestPtrField<PointSet>>(8); }
+struct PointGroup : GArray {
+  using GArray::GArray;
   // Set i; the caller bounds i by the count.
-  GuestPtr<PointSet> set(std::uint32_t i) const {
-    return GuestPtrField<PointSet>(elements().get().addr() + 4 * i).get();
-  }
+  GuestPtr<PointSet> set(std::uint32_t i) const { return GuestPtrField<PointSet>(data() + 4 * i).get(); }
 };
 
 // The record itself. Its lists are embedded GLists, handed to the list
