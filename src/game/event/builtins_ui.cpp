@@ -4,8 +4,6 @@
 // cut short.
 #include "game/event/builtins_ui.h"
 
-#include <initializer_list>
-
 #include "game/event/builtins_chara.h"
 #include "game/event/event_state.h"
 #include "game/ui/hud.h"
@@ -41,20 +39,6 @@ GuestAddr TextArg(const qel::Frame& f, std::uint64_t index) {
   return s ? Event_CopyText(*s) : 0;
 }
 
-std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-
-// The block filled with the words in order; 0 when there is none.
-GuestAddr Record(EventBlock which, std::initializer_list<std::uint32_t> words) {
-  const GuestAddr r = Event_Block(which);
-  GuestAddr at = r;
-  if (r != 0)
-    for (const std::uint32_t w : words) {
-      Guest_WriteU32(at, w);
-      at += 4;
-    }
-  return r;
-}
-
 // Speaker (argument `index`) and listener (the next) of a speech line; false
 // unless the talk manager and both characters are there.
 struct Talkers {
@@ -81,10 +65,17 @@ void SetSerif2(Player* p, qel::Frame& f) {
   if (!f.GetString(0) || !GetTalkers(p, f, 1, t)) return;
   const GuestAddr text = TextArg(f, 0);
   if (text == 0) return;
-  const GuestAddr r = Record(EventBlock::kSerifRecord, {1, t.speaker, t.listener, text, U(Event_IntArg(f, 4)),
-                                                        U(Event_IntArg(f, 3, -1)), U(Event_IntArg(f, 5)),
-                                                        U(Event_IntArg(f, 6))});
-  if (r != 0) Talk_SetSerif2(t.manager, r);
+  const SerifRequest r{Event_Block(EventBlock::kSerifRecord)};
+  if (!r) return;
+  r.flags() = 1;
+  r.speaker() = GuestPtr<CharaStatus>(t.speaker);
+  r.listener() = GuestPtr<CharaStatus>(t.listener);
+  r.text() = GuestPtr<GuestField<std::uint16_t>>(text);
+  r.shape() = Event_IntArg(f, 4);
+  r.frames() = Event_IntArg(f, 3, -1);
+  r.x() = Event_IntArg(f, 5);
+  r.y() = Event_IntArg(f, 6);
+  Talk_SetSerif2(t.manager, r.addr());
 }
 
 void SetTalkSelect(Player* p, qel::Frame& f) {
@@ -93,10 +84,18 @@ void SetTalkSelect(Player* p, qel::Frame& f) {
   const GuestAddr text = TextArg(f, 1);
   if (text == 0) return;
   const std::int32_t a = Event_IntArg(f, 6, -1), b = Event_IntArg(f, 7, -1);
-  const GuestAddr r = Record(EventBlock::kSelectRecord,
-                            {t.speaker, t.listener, U(Event_IntArg(f, 4, -1)), U(Event_IntArg(f, 5)), U(-1), text,
-                             a != -1 && b != -1 ? 1u : 0u, U(a), U(b)});
-  if (r != 0) Talk_SetTalkSelect(t.manager, Event_IntArg(f, 0), r);
+  const TalkSelectRequest r{Event_Block(EventBlock::kSelectRecord)};
+  if (!r) return;
+  r.speaker() = GuestPtr<CharaStatus>(t.speaker);
+  r.listener() = GuestPtr<CharaStatus>(t.listener);
+  r.frames() = Event_IntArg(f, 4, -1);
+  r.shape() = Event_IntArg(f, 5);
+  r.hint() = -1;
+  r.text() = GuestPtr<GuestField<std::uint16_t>>(text);
+  r.position_flag() = a != -1 && b != -1 ? 1 : 0;
+  r.x() = a;
+  r.y() = b;
+  Talk_SetTalkSelect(t.manager, Event_IntArg(f, 0), r.addr());
 }
 
 void GetTalkSelectID(Player* p, qel::Frame& f) {
@@ -162,10 +161,12 @@ int ShopStart(qel::Frame& f) {
   const CharaScene s = Event_CharaScene(CurrentPlayer);
   const GuestAddr hud = Hud();
   if (!s || hud == 0) return 0;
-  const GuestAddr r =
-      Record(EventBlock::kShopRecord, {U(Event_IntArg(f, 0)), s.Status(Event_IntArg(f, 1)), s.Status(Event_IntArg(f, 2))});
-  if (r == 0) return 0;
-  Shop_OpenForEvent(hud, r);
+  const ShopOpening r{Event_Block(EventBlock::kShopRecord)};
+  if (!r) return 0;
+  r.index() = Event_IntArg(f, 0);
+  r.listener() = GuestPtr<CharaStatus>(s.Status(Event_IntArg(f, 1)));
+  r.keeper() = GuestPtr<CharaStatus>(s.Status(Event_IntArg(f, 2)));
+  Shop_OpenForEvent(hud, r.addr());
   return 1;
 }
 

@@ -195,18 +195,20 @@ void OpenTravelMap(GuestAddr s) {
 }
 
 void FillMenuContext(GuestAddr s, MenuContext context) {
-  if (const GameState state{State()}; state) context.carried() = state.carried_sword(0).addr();
+  if (const GameState state{State()}; state) context.carried() = GuestPtrTo(state.carried_sword(0));
   if (const CharaStatus status{CharaStatus_Get(ActorTable_Get(), 0)}; status) {
-    context.status() = status.addr();
-    context.position() = status.position().addr();
-    context.facing() = status.facing().addr();
+    context.status() = GuestPtrTo(status);
+    context.position() = GuestPtrTo(status.position());
+    context.facing() = GuestPtrTo(status.facing());
   }
-  context.item_db() = ItemDb_Get();
+  context.item_db() = GuestPtr<ItemDb>(ItemDb_Get());
   if (const GuestAddr f = FieldOf(s); f != 0) {
     // The status page is handed the grid cell, not the grid.
-    if (const GuestAddr stage = Field{f}.stage()->addr(); stage != 0) context.map() = Stage_CurrentGrid(stage);
+    if (const GuestAddr stage = Field{f}.stage()->addr(); stage != 0)
+      context.map() = GuestPtr<MapGridCell>(Stage_CurrentGrid(stage));
   }
-  context.area_name() = MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage);
+  context.area_name() = GuestPtr<GuestField<std::uint16_t>>(
+      MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage));
 }
 
 void MakePauseMenu(GuestAddr s) {

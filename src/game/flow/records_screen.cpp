@@ -368,7 +368,7 @@ void DrawSwords(GuestAddr screen, float a) {
   };
   // The picture of the sword under the cursor; every other one is let go.
   const SwordPictureList pictures{SwordPictures_Get()};
-  const GuestAddr entries = pictures ? pictures.entries().get() : 0;
+  const bool entries = pictures && pictures.entries();
   const std::int32_t picture_count = pictures ? static_cast<std::int32_t>(pictures.count()) : 0;
   std::int32_t shown_picture = -1;
   const std::int32_t item = first + I32(list + rl::kRow);
@@ -377,7 +377,7 @@ void DrawSwords(GuestAddr screen, float a) {
     const GuestAddr tmpl = ItemDb_GetSwordTemplate(db, t);
     if (tmpl != 0 && seen(t)) {
       const std::int32_t index = SwordRecord{tmpl}.picture();
-      if (index >= 0 && index < picture_count && entries != 0) {
+      if (index >= 0 && index < picture_count && entries) {
         shown_picture = index;
         if (const GuestAddr req = PictureRequest(x0 + 5344, y0 + 2512, 3392, 1184, alpha | 0x808080u)) {
           SwordPicture_Draw(pictures.entry(static_cast<std::uint32_t>(index)).addr(), req);
@@ -386,9 +386,9 @@ void DrawSwords(GuestAddr screen, float a) {
       }
     }
   }
-  for (std::int32_t i = 0; i < picture_count && entries != 0; ++i) {
+  for (std::int32_t i = 0; i < picture_count && entries; ++i) {
     const SwordPicture entry = pictures.entry(static_cast<std::uint32_t>(i));
-    if (i != shown_picture && entry.sprites() != 0 && SwordPicture_IsReady(entry.addr()))
+    if (i != shown_picture && entry.sprites() && SwordPicture_IsReady(entry.addr()))
       SwordPicture_Release(entry.addr());
   }
   for (std::int32_t j = 0; j < rl::kRows && db != 0; ++j) {
@@ -438,14 +438,14 @@ void DrawCodes(GuestAddr screen, float a) {
   for (std::int32_t i = 0; i < kCodes && bank != 0; ++i) {
     if (i == shown) continue;
     const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + i));
-    if (entry != 0 && ImageBankEntry{entry}.sprites() != 0) ImageBankEntry_Release(entry);
+    if (entry != 0 && ImageBankEntry{entry}.sprites()) ImageBankEntry_Release(entry);
   }
   for (std::int32_t j = 0; j < rl::kRows && bank != 0; ++j) {
     const std::int32_t at = first + j;
     if (!known(at)) continue;
     const GuestAddr entry = ImageBank_Get(bank, static_cast<std::uint32_t>(kFirstCodeEntry + at));
     if (entry == 0) continue;
-    RecordsScreen_DrawListRow(screen, j, ImageBankEntry{entry}.name(), CodeText(screen, at), Level(list, j), a);
+    RecordsScreen_DrawListRow(screen, j, ImageBankEntry{entry}.name().get().addr(), CodeText(screen, at), Level(list, j), a);
   }
   DrawCursorBar(list, a);
   RecordsScreen_DrawCounter(screen, U32(screen + kSetA), x0 + 8352, y0 + 1984, state != 0 ? CodeList_CountKnown(state) : 0,

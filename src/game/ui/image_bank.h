@@ -7,6 +7,10 @@
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
+namespace hal::gs {
+struct SpriteSetHandle;
+}
+
 namespace image_bank {
 inline constexpr std::uint32_t kSize = 32;
 inline constexpr GuestAddr kLoader = 0;  // DataFile of asset 106
@@ -32,9 +36,11 @@ struct ImageBankEntry : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = image_bank::kEntrySize;
   // The picture's sprite set handle, 0 until requested.
-  GuestField<GuestAddr> sprites() const { return At<GuestAddr>(image_bank::kEntrySprites); }
+  GuestPtrField<hal::gs::SpriteSetHandle> sprites() const {
+    return PtrAt<hal::gs::SpriteSetHandle>(image_bank::kEntrySprites);
+  }
   // UTF-16.
-  GuestField<GuestAddr> name() const { return At<GuestAddr>(image_bank::kEntryName); }
+  GuestPtrField<GuestField<std::uint16_t>> name() const { return PtrAt<GuestField<std::uint16_t>>(image_bank::kEntryName); }
 };
 
 GuestAddr ImageBank_Ctor(GuestAddr bank);

@@ -696,8 +696,8 @@ GuestAddr ItemsPage_Ctor(GuestAddr page, GuestAddr menu_addr, GuestAddr context,
   // The menu's catalogue is opened once, whichever page asks first.
   if (bank != 0 && U32(bank + ib::kLoader) == 0 && U32(bank + ib::kData) == 0) ImageBank_Open(bank);
   if (context != 0) {
-    Guest_WriteU32(page + ip::kCarried, MenuContext{context}.carried());
-    Guest_WriteU32(page + ip::kStatus, MenuContext{context}.status());
+    Guest_WriteU32(page + ip::kCarried, MenuContext{context}.carried().get().addr());
+    Guest_WriteU32(page + ip::kStatus, MenuContext{context}.status().get().addr());
   }
   SetStep(page, ip::kBrowse);
   const GuestAddr list = Guest_Addr(Host_Malloc(il::kSize));

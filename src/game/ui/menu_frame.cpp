@@ -181,7 +181,7 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
   const GuestAddr f = Guest_Addr(Host_Malloc(mf::kSize));
   if (f == 0) return 0;
   Guest_WriteU32(f + mf::kVtable, mf::kVtableWord);
-  const GuestAddr status = context != 0 ? MenuContext{context}.status().get() : 0;
+  const GuestAddr status = context != 0 ? MenuContext{context}.status().get().addr() : 0;
   Guest_WriteU32(f + mf::kStatus, status);
   Guest_WriteI32(f + mf::kKind, kind);
   Guest_WriteU8(f + mf::kLocked, locked);
@@ -216,7 +216,7 @@ GuestAddr Frame_New(GuestAddr context, std::int32_t kind, std::uint8_t locked) {
   std::int32_t stages = 0;
   const GuestAddr state = State();
   const std::int32_t slot = state != 0 ? CarriedSwords_GetCurrent(state) : -1;
-  const GuestAddr carried = context != 0 ? MenuContext{context}.carried().get() : 0;
+  const GuestAddr carried = context != 0 ? MenuContext{context}.carried().get().addr() : 0;
   if (slot >= 0 && carried != 0) stages = SwordRecord{carried + SwordRecord::kSize * static_cast<GuestAddr>(slot)}.stage();
   Frame_SetStageCount(f, stages);
   return f;

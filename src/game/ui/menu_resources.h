@@ -7,6 +7,10 @@
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
+namespace hal::gs {
+struct SpriteSetHandle;
+}
+
 // MenuResources, 32 bytes; its address lives in guest word 0x2ee748.
 namespace menu_resources {
 inline constexpr std::uint32_t kSize = 32;
@@ -40,17 +44,18 @@ inline constexpr std::uint32_t kSwordPictureEntrySize = 8;
 struct SwordPicture : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kSwordPictureEntrySize;
-  GuestField<GuestAddr> sprites() const { return At<GuestAddr>(0); }
-  GuestField<GuestAddr> path() const { return At<GuestAddr>(4); }
+  GuestPtrField<hal::gs::SpriteSetHandle> sprites() const { return PtrAt<hal::gs::SpriteSetHandle>(0); }
+  // Zero-terminated archive path.
+  GuestPtrField<GuestField<char>> path() const { return PtrAt<GuestField<char>>(4); }
 };
 
 struct SwordPictureList : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 8;
-  GuestField<GuestAddr> entries() const { return At<GuestAddr>(0); }
+  GuestPtrField<SwordPicture> entries() const { return PtrAt<SwordPicture>(0); }
   GuestField<std::uint32_t> count() const { return At<std::uint32_t>(4); }
   // Entry i, unchecked.
-  SwordPicture entry(std::uint32_t i) const { return SwordPicture{entries() + SwordPicture::kSize * i}; }
+  SwordPicture entry(std::uint32_t i) const { return SwordPicture{entries().get().addr() + SwordPicture::kSize * i}; }
 };
 
 // A part of a pack file (assets 76 and 77): the u32 offset at header +`field`

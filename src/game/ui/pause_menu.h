@@ -6,8 +6,14 @@
 // item to the swords page and back) or hands to the gameplay scene.
 #include <cstdint>
 
+#include "game/world/map_grid.h"
 #include "guest/guest_field.h"
 #include "guest/memory.h"
+
+struct SwordRecord;
+struct CharaStatus;
+struct ItemDb;
+struct Chara;
 
 // MenuContext, 48 bytes: what the scene hands the menu.
 namespace menu_context {
@@ -22,23 +28,30 @@ struct MenuContext : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = menu_context::kSize;
   // The first of the three carried SwordRecords.
-  GuestField<GuestAddr> carried() const { return At<GuestAddr>(menu_context::kCarried); }
+  GuestPtrField<SwordRecord> carried() const { return PtrAt<SwordRecord>(menu_context::kCarried); }
   // The player's CharaStatus.
-  GuestField<GuestAddr> status() const { return At<GuestAddr>(menu_context::kStatus); }
+  GuestPtrField<CharaStatus> status() const { return PtrAt<CharaStatus>(menu_context::kStatus); }
   // Position and facing rows of the character marked on the map (x +0, z +8).
-  GuestField<GuestAddr> position() const { return At<GuestAddr>(menu_context::kPosition); }
-  GuestField<GuestAddr> facing() const { return At<GuestAddr>(menu_context::kFacing); }
-  GuestField<GuestAddr> item_db() const { return At<GuestAddr>(menu_context::kItemDb); }
-  // The map whose grid the status page draws, 0 none.
-  GuestField<GuestAddr> map() const { return At<GuestAddr>(menu_context::kMap); }
-  // A word of the field controller the items page's list keeps.
-  GuestField<GuestAddr> field_word() const { return At<GuestAddr>(menu_context::kFieldWord); }
+  GuestPtrField<GuestArray<float, 4>> position() const { return PtrAt<GuestArray<float, 4>>(menu_context::kPosition); }
+  GuestPtrField<GuestArray<float, 4>> facing() const { return PtrAt<GuestArray<float, 4>>(menu_context::kFacing); }
+  GuestPtrField<ItemDb> item_db() const { return PtrAt<ItemDb>(menu_context::kItemDb); }
+  // The grid cell of the map whose grid the status page draws, 0 none.
+  GuestPtrField<MapGridCell> map() const { return PtrAt<MapGridCell>(menu_context::kMap); }
+  // A word of the field controller the items page's list keeps; the menu
+  // never reads it.
+  GuestField<std::uint32_t> field_word() const { return At<std::uint32_t>(menu_context::kFieldWord); }
   // The player's character object, 0 none.
-  GuestField<GuestAddr> player() const { return At<GuestAddr>(menu_context::kPlayer); }
-  // UTF-16 texts of the status page, 0 none.
-  GuestField<GuestAddr> description() const { return At<GuestAddr>(menu_context::kDescription); }
-  GuestField<GuestAddr> area_name() const { return At<GuestAddr>(menu_context::kAreaName); }
-  GuestField<GuestAddr> third_line() const { return At<GuestAddr>(menu_context::kThirdLine); }
+  GuestPtrField<Chara> player() const { return PtrAt<Chara>(menu_context::kPlayer); }
+  // Texts of the status page, 0 none.
+  GuestPtrField<GuestField<std::uint16_t>> description() const {
+    return PtrAt<GuestField<std::uint16_t>>(menu_context::kDescription);
+  }
+  GuestPtrField<GuestField<std::uint16_t>> area_name() const {
+    return PtrAt<GuestField<std::uint16_t>>(menu_context::kAreaName);
+  }
+  GuestPtrField<GuestField<std::uint16_t>> third_line() const {
+    return PtrAt<GuestField<std::uint16_t>>(menu_context::kThirdLine);
+  }
 };
 
 // Menu, 124 bytes.

@@ -429,8 +429,8 @@ std::int32_t Shop_GetResult(GuestAddr hud) { return hud != 0 ? I32(hud + hud::kS
 std::int32_t Shop_Show(GuestAddr s, GuestAddr record, GuestAddr owner) {
   const ShopOpening opening{record};
   SetI32(s + sp::kIndex, opening.index());
-  Guest_WriteU32(s + sp::kListener, opening.listener());
-  Guest_WriteU32(s + sp::kKeeper, opening.keeper());
+  Guest_WriteU32(s + sp::kListener, opening.listener().get().addr());
+  Guest_WriteU32(s + sp::kKeeper, opening.keeper().get().addr());
   Guest_WriteU32(s + sp::kOwner, owner);
   const GameState state = State();
   // Faction 1's power points decide the tier.

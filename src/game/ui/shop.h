@@ -8,6 +8,8 @@
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
+struct CharaStatus;
+
 namespace shop {
 inline constexpr std::uint32_t kSize = 136;
 inline constexpr GuestAddr kVtableWord = 4;
@@ -28,8 +30,8 @@ struct ShopOpening : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 12;
   GuestField<std::int32_t> index() const { return At<std::int32_t>(0); }
-  GuestField<GuestAddr> listener() const { return At<GuestAddr>(4); }
-  GuestField<GuestAddr> keeper() const { return At<GuestAddr>(8); }
+  GuestPtrField<CharaStatus> listener() const { return PtrAt<CharaStatus>(4); }
+  GuestPtrField<CharaStatus> keeper() const { return PtrAt<CharaStatus>(8); }
 };
 
 // The table: read once per run from asset 140; the parse alone over `size`

@@ -294,13 +294,14 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   }
   Guest_WriteU16(page + sp::kZoom, sp::kZoomStart);
   const MenuContext ctx{context};
-  auto word = [&](GuestField<GuestAddr> field) { return context != 0 ? field.get() : 0; };
-  Guest_WriteU32(page + sp::kCarried, word(ctx.carried()));
+  // A pointer of the context, null when there is no context.
+  auto ptr = [&](auto field) { return context != 0 ? field.get() : decltype(field.get()){}; };
+  Guest_WriteU32(page + sp::kCarried, ptr(ctx.carried()).addr());
 
   // The map: the grid's header, its run cells and their count.
-  const GuestAddr map = word(ctx.map());
-  const GuestAddr header = map != 0 ? MapGrid_GetHeader(map) : 0;
-  const MapGrid grid = map != 0 ? *MapGridCell(map) : MapGrid{0};
+  const GuestPtr<MapGridCell> cell = ptr(ctx.map());
+  const GuestAddr header = cell ? MapGrid_GetHeader(cell.addr()) : 0;
+  const MapGrid grid = cell ? **cell : MapGrid{0};
   StatusPage_SetMap(page, header, grid ? grid.trailing().get() : 0, grid ? grid.trailing_count().get() : 0);
 
   const GameState state{Guest_ReadU32(kGuestGameStateWord)};
@@ -308,21 +309,21 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   const std::int32_t period = state ? state.period().get() : 0;
   for (const std::int32_t n : {159, 35 + day, 1, 30 + period}) AppendMessage(Line(page, 0), n);
   AppendMessage(Line(page, 1), 160);
-  if (const GuestAddr area = word(ctx.area_name()); area != 0) StatusText_Append(Line(page, 1), area);
+  if (const auto area = ptr(ctx.area_name())) StatusText_Append(Line(page, 1), area.addr());
   AppendMessage(Line(page, 2), 162);
-  if (const GuestAddr third = word(ctx.third_line()); third != 0) StatusText_Append(Line(page, 2), third);
-  Guest_WriteU32(page + sp::kDescription, word(ctx.description()));
+  if (const auto third = ptr(ctx.third_line())) StatusText_Append(Line(page, 2), third.addr());
+  Guest_WriteU32(page + sp::kDescription, ptr(ctx.description()).addr());
 
   // The player's place and arrow; an unusable scale or facing leaves them 0,
   // which draws nothing.
   const GuestAddr map_header = U32(page + sp::kGrid);
-  const GuestAddr position = word(ctx.position()), facing = word(ctx.facing());
+  const GuestPtr<GuestArray<float, 4>> position = ptr(ctx.position()), facing = ptr(ctx.facing());
   bool placed = false;
-  if (map_header != 0 && position != 0 && facing != 0) {
+  if (map_header != 0 && position && facing) {
     std::int32_t gx = 0, gz = 0;
-    placed = StatusPage_PlaceOf(map_header, Guest_ReadF32(position), Guest_ReadF32(position + 8), &gx, &gz);
+    placed = StatusPage_PlaceOf(map_header, (*position)[0], (*position)[2], &gx, &gz);
     float corners[6];
-    if (placed && StatusPage_ArrowCorners(Guest_ReadF32(facing), Guest_ReadF32(facing + 8), corners)) {
+    if (placed && StatusPage_ArrowCorners((*facing)[0], (*facing)[2], corners)) {
       for (GuestAddr k = 0; k < 6; ++k) Guest_WriteF32(page + sp::kArrow + 4 * k, corners[k]);
     }
     if (placed) {

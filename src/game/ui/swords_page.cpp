@@ -430,11 +430,11 @@ GuestAddr SwordsPage_Ctor(GuestAddr p, GuestAddr m, GuestAddr context, std::uint
   SetI32(p + sp::kPendingSlot, -1);
   Guest_WriteU8(p + sp::kNoWorld, no_world);
   SetI32(p + sp::kChoice, choice);
-  const GuestAddr records = context != 0 ? MenuContext{context}.carried().get() : 0;
+  const GuestAddr records = context != 0 ? MenuContext{context}.carried().get().addr() : 0;
   Guest_WriteU32(p + sp::kCarried, records);
   Guest_WriteU32(p + sp::kRecords, records);
-  Guest_WriteU32(p + sp::kItemDb, context != 0 ? MenuContext{context}.item_db().get() : 0);
-  Guest_WriteU32(p + sp::kPlayer, context != 0 ? MenuContext{context}.player().get() : 0);
+  Guest_WriteU32(p + sp::kItemDb, context != 0 ? MenuContext{context}.item_db().get().addr() : 0);
+  Guest_WriteU32(p + sp::kPlayer, context != 0 ? MenuContext{context}.player().get().addr() : 0);
   Guest_WriteU32(p + sp::kCountPtr, p + sp::kCardCount);
   for (const auto& [array, size] : {std::pair{sp::kCards, 4u}, std::pair{sp::kSlots, 2u}}) {
     SetI32(p + array, sp::kMaxCards);

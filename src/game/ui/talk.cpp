@@ -525,15 +525,15 @@ std::int32_t Talk_SetSerif(GuestAddr m, GuestAddr speaker, GuestAddr listener, G
 
 std::int32_t Talk_SetSerif2(GuestAddr m, GuestAddr request) {
   const SerifRequest r{request};
-  return ScriptBalloon(m, wd::kPlaced, r.speaker(), r.listener(), r.text(), r.shape(), r.frames(), r.flags() & 1, r.x(),
-                       r.y());
+  return ScriptBalloon(m, wd::kPlaced, r.speaker().get().addr(), r.listener().get().addr(), r.text().get().addr(),
+                       r.shape(), r.frames(), r.flags() & 1, r.x(), r.y());
 }
 
 std::int32_t Talk_SetTalkSelect(GuestAddr m, std::int32_t options, GuestAddr request) {
   const TalkSelectRequest r{request};
   Talk_DeleteSerif(m, I32(m + tk::kSelectLine));
-  const GuestAddr speaker = r.speaker(), listener = r.listener();
-  const GuestAddr l = NewLine(m, speaker, listener, r.text(), r.shape());
+  const GuestAddr speaker = r.speaker().get().addr(), listener = r.listener().get().addr();
+  const GuestAddr l = NewLine(m, speaker, listener, r.text().get().addr(), r.shape());
   if (l == 0) return 0;
   SetI32(l + tk::kOptions, options);
   SetI32(l + tk::kTimer, r.frames());

@@ -7,6 +7,8 @@
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
+struct CharaStatus;
+
 namespace talk {
 inline constexpr std::uint32_t kManagerSize = 60;
 inline constexpr GuestAddr kWidgets = 0;
@@ -45,9 +47,10 @@ struct SerifRequest : GuestRecord {
   static constexpr std::uint32_t kSize = 32;
   // Bit 0: the position is given.
   GuestField<std::int32_t> flags() const { return At<std::int32_t>(0); }
-  GuestField<GuestAddr> speaker() const { return At<GuestAddr>(4); }
-  GuestField<GuestAddr> listener() const { return At<GuestAddr>(8); }
-  GuestField<GuestAddr> text() const { return At<GuestAddr>(12); }
+  GuestPtrField<CharaStatus> speaker() const { return PtrAt<CharaStatus>(4); }
+  GuestPtrField<CharaStatus> listener() const { return PtrAt<CharaStatus>(8); }
+  // UTF-16.
+  GuestPtrField<GuestField<std::uint16_t>> text() const { return PtrAt<GuestField<std::uint16_t>>(12); }
   GuestField<std::int32_t> shape() const { return At<std::int32_t>(16); }
   GuestField<std::int32_t> frames() const { return At<std::int32_t>(20); }
   GuestField<std::int32_t> x() const { return At<std::int32_t>(24); }
@@ -58,13 +61,13 @@ struct SerifRequest : GuestRecord {
 struct TalkSelectRequest : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 36;
-  GuestField<GuestAddr> speaker() const { return At<GuestAddr>(0); }
-  GuestField<GuestAddr> listener() const { return At<GuestAddr>(4); }
+  GuestPtrField<CharaStatus> speaker() const { return PtrAt<CharaStatus>(0); }
+  GuestPtrField<CharaStatus> listener() const { return PtrAt<CharaStatus>(4); }
   GuestField<std::int32_t> frames() const { return At<std::int32_t>(8); }
   GuestField<std::int32_t> shape() const { return At<std::int32_t>(12); }
   // -1.
   GuestField<std::int32_t> hint() const { return At<std::int32_t>(16); }
-  GuestField<GuestAddr> text() const { return At<GuestAddr>(20); }
+  GuestPtrField<GuestField<std::uint16_t>> text() const { return PtrAt<GuestField<std::uint16_t>>(20); }
   GuestField<std::int32_t> position_flag() const { return At<std::int32_t>(24); }
   GuestField<std::int32_t> x() const { return At<std::int32_t>(28); }
   GuestField<std::int32_t> y() const { return At<std::int32_t>(32); }
