@@ -82,11 +82,11 @@ hal::gs::TextureSet* ObjectTextures(GuestAddr texture_name) {
 }
 
 // The name at entry `index` of an ItemDb name table, "" when there is none.
-std::string TableName(GuestAddr db, GuestField<GuestAddr> (ItemDb::*table)() const,
+std::string TableName(GuestAddr db, GuestPtrField<GuestPtrField<GuestField<char>>> (ItemDb::*table)() const,
                       GuestField<std::int32_t> (ItemDb::*count)() const, std::int32_t index) {
   if (db == 0 || index < 0 || index >= (ItemDb{db}.*count)()) return {};
-  const GuestAddr at = (ItemDb{db}.*table)() + 4 * static_cast<std::uint32_t>(index);
-  return Guest_InRange(at, 4) ? GuestText_Read(Guest_ReadU32(at)) : std::string();
+  const GuestPtrField<GuestField<char>> name((ItemDb{db}.*table)().get().addr() + 4 * static_cast<std::uint32_t>(index));
+  return Guest_InRange(name.addr(), 4) ? GuestText_Read(name.get().addr()) : std::string();
 }
 
 // The entries of a sword model pack: {part id, size n, n bytes of a model

@@ -102,7 +102,7 @@ bool ReadPacks(Cursor c, GuestAddr db) {
     return out != 0;
   });
   if (!ok) return false;
-  ItemDb{db}.packs() = array;
+  ItemDb{db}.packs() = GuestPtr<GuestPtrField<GuestField<char>>>(array);
   ItemDb{db}.pack_count() = count;
   return true;
 }
@@ -120,7 +120,7 @@ bool ReadTextures(Cursor c, GuestAddr db) {
     return out != 0;
   });
   if (!ok) return false;
-  ItemDb{db}.textures() = array;
+  ItemDb{db}.textures() = GuestPtr<GuestPtrField<GuestField<char>>>(array);
   ItemDb{db}.texture_count() = count;
   return true;
 }
@@ -140,7 +140,7 @@ bool ReadModelEntries(Cursor c, GuestAddr db) {
   std::int16_t unused, count;
   GuestAddr array;
   if (!c.I16(unused) || !c.I16(count) || !ReadFixed(c, count, SwordModelEntry::kSize, array)) return false;
-  ItemDb{db}.model_entries() = array;
+  ItemDb{db}.model_entries() = GuestPtr<SwordModelEntry>(array);
   g_model_count = count;
   return true;
 }
@@ -155,7 +155,7 @@ bool ReadParts(Cursor c, GuestAddr db) {
   GuestAddr array;
   std::int32_t count;
   if (!ReadCounted(c, SwordPart::kSize, array, count)) return false;
-  ItemDb{db}.parts() = array;
+  ItemDb{db}.parts() = GuestPtr<SwordPart>(array);
   g_part_count = count;
   return true;
 }
@@ -164,7 +164,7 @@ bool ReadTemplates(Cursor c, GuestAddr db) {
   GuestAddr array;
   std::int32_t count;
   if (!ReadCounted(c, kTemplateSize, array, count)) return false;
-  ItemDb{db}.templates() = array;
+  ItemDb{db}.templates() = GuestPtr<SwordTypeTemplate>(array);
   ItemDb{db}.template_count() = count;
   return true;
 }
@@ -217,11 +217,12 @@ bool RelocateTechniqueList(GuestAddr block, std::uint32_t size) {
   if (size < 8) return false;
   const TechniqueList list{block};
   const std::int32_t count = list.count();
-  const auto offset = static_cast<std::int32_t>(list.entries().get());
+  // Until relocated the word holds the entries' offset in the block.
+  const auto offset = static_cast<std::int32_t>(list.entries().get().addr());
   if (count < 0 || offset < 0) return false;
   const std::uint64_t end = static_cast<std::uint64_t>(offset) + std::uint64_t{TechniqueEntry::kSize} * static_cast<std::uint32_t>(count);
   if (count > 0 && end > size) return false;
-  list.entries() += block;
+  list.entries() = GuestPtr<TechniqueEntry>(block + static_cast<std::uint32_t>(offset));
   return true;
 }
 
@@ -229,7 +230,7 @@ bool ReadAttackTables(Cursor c, GuestAddr db) {
   std::int32_t unused, count;
   GuestAddr array = 0;
   if (!c.I32(unused) || !c.I32(count) || !ReadBlocks(c, count, array, RelocateAttackTable)) return false;
-  ItemDb{db}.attack_tables() = array;
+  ItemDb{db}.attack_tables() = GuestPtr<GuestPtrField<ChainNode>>(array);
   ItemDb{db}.attack_count() = count;
   return true;
 }
@@ -238,22 +239,22 @@ bool ReadTechniqueLists(Cursor c, GuestAddr db) {
   std::int32_t count;
   GuestAddr array = 0;
   if (!c.I32(count) || !ReadBlocks(c, count, array, RelocateTechniqueList)) return false;
-  ItemDb{db}.tech_lists() = array;
+  ItemDb{db}.tech_lists() = GuestPtr<GuestPtrField<TechniqueList>>(array);
   ItemDb{db}.tech_list_count() = count;
   return true;
 }
 
 void FreeContents(GuestAddr addr) {
   const ItemDb db{addr};
-  FreeAddr(db.free_block());
-  FreePointerArray(db.pointers(), db.pointer_count());
-  FreePointerArray(db.packs(), db.pack_count());
-  FreePointerArray(db.textures(), db.texture_count());
-  FreeAddr(db.model_entries());
-  FreeAddr(db.parts());
-  FreeAddr(db.templates());
-  FreePointerArray(db.tech_lists(), db.tech_list_count());
-  FreePointerArray(db.attack_tables(), db.attack_count());
+  FreeAddr(db.free_block().get().addr());
+  FreePointerArray(db.pointers().get().addr(), db.pointer_count());
+  FreePointerArray(db.packs().get().addr(), db.pack_count());
+  FreePointerArray(db.textures().get().addr(), db.texture_count());
+  FreeAddr(db.model_entries().get().addr());
+  FreeAddr(db.parts().get().addr());
+  FreeAddr(db.templates().get().addr());
+  FreePointerArray(db.tech_lists().get().addr(), db.tech_list_count());
+  FreePointerArray(db.attack_tables().get().addr(), db.attack_count());
   // Nothing refers to the cached models once the database goes.
   const GuestAddr cache = db.model_cache();
   for (GuestAddr n = GList_First(cache); n != GList_End(cache); n = GList_NodeNext(n)) FreeAddr(GList_NodeValue(n));
@@ -367,17 +368,19 @@ std::int32_t ItemDb_PartCount() { return g_part_count; }
 
 GuestAddr ItemDb_GetSwordTemplate(GuestAddr db, std::int32_t n) {
   if (db == 0 || n < 0 || n >= ItemDb{db}.template_count()) return 0;
-  return ItemDb{db}.templates() + kTemplateSize * static_cast<std::uint32_t>(n);
+  return ItemDb{db}.templates().get().addr() + kTemplateSize * static_cast<std::uint32_t>(n);
 }
 
 GuestAddr ItemDb_GetTechniqueList(GuestAddr db, std::int32_t kind) {
   if (db == 0 || kind < 0 || kind >= ItemDb{db}.tech_list_count()) return 0;
-  return Guest_ReadU32(ItemDb{db}.tech_lists() + 4 * static_cast<std::uint32_t>(kind));
+  const GuestAddr lists = ItemDb{db}.tech_lists().get().addr();
+  return GuestPtrField<TechniqueList>(lists + 4 * static_cast<std::uint32_t>(kind)).get().addr();
 }
 
 GuestAddr ItemDb_GetAttackTable(GuestAddr db, std::int32_t kind) {
   if (db == 0 || kind < 0 || kind >= ItemDb{db}.attack_count()) return 0;
-  return Guest_ReadU32(ItemDb{db}.attack_tables() + 4 * static_cast<std::uint32_t>(kind));
+  const GuestAddr tables = ItemDb{db}.attack_tables().get().addr();
+  return GuestPtrField<ChainNode>(tables + 4 * static_cast<std::uint32_t>(kind)).get().addr();
 }
 
 void ItemDb_LearnTechnique(GuestAddr list, GuestAddr record, std::int32_t i) {

@@ -103,9 +103,19 @@ struct TechniqueList : GuestRecord {
   static constexpr std::uint32_t kSize = 8;
   GuestField<std::int32_t> count() const { return At<std::int32_t>(0); }
   // The first of `count` entries (an offset in the file, an address once loaded).
-  GuestField<GuestAddr> entries() const { return At<GuestAddr>(4); }
-  TechniqueEntry entry(std::uint32_t i) const { return TechniqueEntry{entries() + TechniqueEntry::kSize * i}; }
+  GuestPtrField<TechniqueEntry> entries() const { return PtrAt<TechniqueEntry>(4); }
+  TechniqueEntry entry(std::uint32_t i) const {
+    return TechniqueEntry{entries().get().addr() + TechniqueEntry::kSize * i};
+  }
 };
+
+// A node of a sword kind's technique chain (game/chara/chara_body.h).
+struct ChainNode;
+// A sword type's 128-byte template: the first 128 bytes of a SwordRecord,
+// read through that view.
+struct SwordTypeTemplate;
+// A block the database only frees at release (its load never makes one).
+struct ItemDbSpareBlock;
 
 // The database record (164 bytes, guest word 0x2EE588). Embedded lists are
 // the guest's GLists.
@@ -113,13 +123,13 @@ struct ItemDb : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 164;
   // A block freed at release when set; the load leaves it 0.
-  GuestField<GuestAddr> free_block() const { return At<GuestAddr>(0x04); }
+  GuestPtrField<ItemDbSpareBlock> free_block() const { return PtrAt<ItemDbSpareBlock>(0x04); }
   // The GList of the SwordModel records made so far.
   GuestAddr model_cache() const { return addr() + 0x0c; }
   // A GList never filled: the technique loads count as settled while empty.
   GuestAddr tech_loads() const { return addr() + 0x1c; }
   // Section 2: the sword textures' file names (an array of string addresses).
-  GuestField<GuestAddr> textures() const { return At<GuestAddr>(0x28); }
+  GuestPtrField<GuestPtrField<GuestField<char>>> textures() const { return PtrAt<GuestPtrField<GuestField<char>>>(0x28); }
   GuestField<std::int32_t> texture_count() const { return At<std::int32_t>(0x2c); }
   // GLists made empty and never used.
   GuestAddr list34() const { return addr() + 0x34; }
@@ -127,22 +137,23 @@ struct ItemDb : GuestRecord {
   GuestAddr list64() const { return addr() + 0x64; }
   // A pointer array freed at release when set (each element too); the load
   // leaves it 0.
-  GuestField<GuestAddr> pointers() const { return At<GuestAddr>(0x48); }
+  GuestPtrField<GuestPtrField<ItemDbSpareBlock>> pointers() const { return PtrAt<GuestPtrField<ItemDbSpareBlock>>(0x48); }
   GuestField<std::int32_t> pointer_count() const { return At<std::int32_t>(0x4c); }
   // Section 1: the sword model packs' file names (an array of string addresses).
-  GuestField<GuestAddr> packs() const { return At<GuestAddr>(0x5c); }
+  GuestPtrField<GuestPtrField<GuestField<char>>> packs() const { return PtrAt<GuestPtrField<GuestField<char>>>(0x5c); }
   GuestField<std::int32_t> pack_count() const { return At<std::int32_t>(0x60); }
   // Section 7: TechniqueList addresses by sword kind (0 none).
   GuestField<std::int32_t> tech_list_count() const { return At<std::int32_t>(0x70); }
-  GuestField<GuestAddr> tech_lists() const { return At<GuestAddr>(0x74); }
-  // Section 6: attack table addresses by sword kind (0 none).
+  GuestPtrField<GuestPtrField<TechniqueList>> tech_lists() const { return PtrAt<GuestPtrField<TechniqueList>>(0x74); }
+  // Section 6: attack table addresses by sword kind (0 none). A table starts
+  // with its chain nodes, the root first.
   GuestField<std::int32_t> attack_count() const { return At<std::int32_t>(0x78); }
-  GuestField<GuestAddr> attack_tables() const { return At<GuestAddr>(0x7c); }
+  GuestPtrField<GuestPtrField<ChainNode>> attack_tables() const { return PtrAt<GuestPtrField<ChainNode>>(0x7c); }
   // Sections 3, 4, 5: the model entries, the parts and the templates, each
   // one array (the counts of the first two are kept on the host).
-  GuestField<GuestAddr> model_entries() const { return At<GuestAddr>(0x80); }
-  GuestField<GuestAddr> parts() const { return At<GuestAddr>(0x84); }
-  GuestField<GuestAddr> templates() const { return At<GuestAddr>(0x88); }
+  GuestPtrField<SwordModelEntry> model_entries() const { return PtrAt<SwordModelEntry>(0x80); }
+  GuestPtrField<SwordPart> parts() const { return PtrAt<SwordPart>(0x84); }
+  GuestPtrField<SwordTypeTemplate> templates() const { return PtrAt<SwordTypeTemplate>(0x88); }
   GuestField<std::int32_t> template_count() const { return At<std::int32_t>(0x8c); }
   // The model id last asked for with `remember`; -1 at load.
   GuestField<std::int32_t> current_model() const { return At<std::int32_t>(0x94); }
@@ -150,9 +161,9 @@ struct ItemDb : GuestRecord {
   GuestAddr drops() const { return addr() + 0x98; }
 
   SwordModelEntry model_entry(std::uint32_t id) const {
-    return SwordModelEntry{model_entries() + SwordModelEntry::kSize * id};
+    return SwordModelEntry{model_entries().get().addr() + SwordModelEntry::kSize * id};
   }
-  SwordPart part(std::uint32_t i) const { return SwordPart{parts() + SwordPart::kSize * i}; }
+  SwordPart part(std::uint32_t i) const { return SwordPart{parts().get().addr() + SwordPart::kSize * i}; }
 };
 
 // Bare offsets and sizes for code that builds the records byte by byte; the

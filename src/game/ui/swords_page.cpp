@@ -664,7 +664,7 @@ bool Item_ApplyToSword(GuestAddr bank, std::int32_t item, std::int32_t slot, Gue
     }
     const TechniqueList list{ItemDb_GetTechniqueList(db, sword.kind())};
     std::int32_t unlock = -1;
-    if (list && line < list.count() && list.entries() != 0) {
+    if (list && line < list.count() && list.entries()) {
       const std::int32_t t = list.entry(static_cast<std::uint32_t>(line)).unlock();
       if (t >= 0 && t < SwordRecord::kTechFlagCount && sword.tech_flags()[static_cast<std::uint32_t>(t)] == 2)
         unlock = t;
