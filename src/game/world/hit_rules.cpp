@@ -10,6 +10,7 @@
 #include "game/chara/move_routine.h"
 #include "game/world/actor_table.h"
 #include "game/world/chara_status.h"
+#include "game/world/object_classes.h"
 #include "game/world/volumes.h"
 #include "guest/game_state.h"
 #include "guest/image_constants.h"
@@ -26,7 +27,7 @@ void AddI32(GuestField<std::int32_t> field, std::int64_t v) {
 void Mark(GuestAddr v, std::uint32_t bits) { Volume{v}.result() |= bits; }
 bool Has(GuestAddr v, std::uint32_t bits) { return (Volume{v}.result() & bits) != 0; }
 
-GuestAddr Owner(GuestAddr v) { return Volume{v}.owner(); }
+GuestAddr Owner(GuestAddr v) { return Volume{v}.owner().get().addr(); }
 GuestAddr Status(GuestAddr o) { return o != 0 ? VolumeOwner{o}.status().get().addr() : 0; }
 // The address a pointer word of an owner record holds, 0 without record.
 template <typename R>
@@ -387,7 +388,8 @@ void BodySword(GuestAddr b, GuestAddr w) {
 // ---- Items ---------------------------------------------------------------------
 
 void BodyItem(GuestAddr b, GuestAddr i) {
-  const GuestAddr bo = Owner(b), sb = Status(bo), object = Owner(i);
+  const GuestAddr bo = Owner(b), sb = Status(bo);
+  const GuestPtr<Object> object = ItemVolume{i}.owner();
   const V4 centre = Load(Volume{b}.centre().addr());
   Mark(i, 1);
   Store(ItemVolume{i}.touched_at().addr(), centre);
@@ -399,7 +401,7 @@ void BodyItem(GuestAddr b, GuestAddr i) {
   }
   const GuestAddr thrower = ItemVolume{i}.thrower().get().addr();
   if ((ItemVolume{i}.flags() & kItemThrown) && thrower != sb) {
-    const V4 at = Load(object != 0 ? object + 0x30 : 0);
+    const V4 at = Load(object ? object->position().addr() : 0);
     Store(BodyVolume{b}.hit_at().addr(), at);
     Store(BodyVolume{b}.hit_from().addr(), DirectionTo(at, Load(PositionOf(sb))));
     Mark(i, 4);

@@ -65,9 +65,10 @@ bool IsActive(const ActiveMethod& m) {
 
 // A volume with the common fields of every kind, appended to the list; 0 and
 // nothing appended when the heap cannot supply the volume or its node.
-GuestAddr MakeVolume(GuestAddr list, GuestAddr owner, std::uint32_t size, GuestAddr vtable, std::int32_t kind,
-                     std::int32_t shape, std::int32_t enabled) {
-  const GuestAddr v = Guest_Addr(Guest_Alloc(size));
+template <typename V, typename O>
+GuestAddr MakeVolume(GuestAddr list, GuestPtr<O> owner, GuestAddr vtable, std::int32_t kind, std::int32_t shape,
+                     std::int32_t enabled) {
+  const GuestAddr v = Guest_Addr(Guest_Alloc(V::kSize));
   if (v == 0) return 0;
   std::memcpy(Guest_Ptr(Volume{v}.matrix().addr()), Guest_Ptr(kGuestIdentityMatrix), 64);
   const float weights[8] = {0, 0, 0, 1, 0, 0, 0, 1};  // centre weights, then +0x160..+0x16c
@@ -76,7 +77,7 @@ GuestAddr MakeVolume(GuestAddr list, GuestAddr owner, std::uint32_t size, GuestA
   Volume{v}.shape() = shape;
   Volume{v}.enabled() = enabled;
   Volume{v}.vtable() = GuestPtr<GuestVtable>(vtable);
-  Volume{v}.owner() = owner;
+  V{v}.owner() = owner;
   if (GList_Insert(list, GList_End(list), v) == 0) {
     Guest_Free(Guest_Ptr(v));
     return 0;
@@ -107,7 +108,7 @@ void PlaceWeighted(GuestAddr v, float m[16]) {
   Place(v, m);
 }
 
-GuestAddr StatusOf(GuestAddr owner) { return VolumeOwner{owner}.status().get().addr(); }
+GuestAddr StatusOf(const VolumeOwner& owner) { return owner.status().get().addr(); }
 // The word an owner's pointer word leads to; 0 when the pointer is 0.
 std::int32_t Word(GuestPtr<GuestField<std::int32_t>> word) { return word ? word->get() : 0; }
 
@@ -167,15 +168,15 @@ void Volumes_Destroy(GuestAddr list, std::int32_t flag) {
 }
 
 GuestAddr Volumes_AddBody(GuestAddr list, GuestAddr owner) {
-  return MakeVolume(list, owner, kBodyVolumeSize, kBodyVolumeVtable, kVolumeBody, 3, 1);
+  return MakeVolume<BodyVolume>(list, GuestPtr<BodyOwner>(owner), kBodyVolumeVtable, kVolumeBody, 3, 1);
 }
 
 GuestAddr Volumes_AddSword(GuestAddr list, GuestAddr owner) {
-  return MakeVolume(list, owner, kSwordVolumeSize, kSwordVolumeVtable, kVolumeSword, 7, 0);
+  return MakeVolume<SwordVolume>(list, GuestPtr<SwordOwner>(owner), kSwordVolumeVtable, kVolumeSword, 7, 0);
 }
 
 GuestAddr Volumes_AddItem(GuestAddr list, GuestAddr object, float sx, float sy, float sz) {
-  const GuestAddr v = MakeVolume(list, object, kItemVolumeSize, kItemVolumeVtable, kVolumeItem, 1, 0);
+  const GuestAddr v = MakeVolume<ItemVolume>(list, GuestPtr<Object>(object), kItemVolumeVtable, kVolumeItem, 1, 0);
   if (v == 0) return 0;
   ItemVolume{v}.flags() = 1;
   Volume_SetSize(v, sx, sy, sz);
@@ -242,10 +243,10 @@ void Volume_SetSize(GuestAddr v, float sx, float sy, float sz) {
 }
 
 void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
-  const GuestAddr o = Volume{v}.owner();
+  const GuestPtr<SwordOwner> o = SwordVolume{v}.owner();
   // A bone the owner's skeleton does not have would be read past its end by
   // every refresh: such an attack arms nothing.
-  if (o == 0 || BoneMatrix(StatusOf(o), bone) == 0) {
+  if (!o || BoneMatrix(StatusOf(*o), bone) == 0) {
     Volume{v}.enabled() = 0;
     return;
   }
@@ -255,10 +256,10 @@ void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
   float weights[4] = {0, 0, 0, 1}, half[4];
   ReadFloats(kGuestDefaultVector, half, 4);
   if (kind == kAttackBlade) {
-    const GuestPtr<GuestPtrField<SwordRecord>> word = SwordOwner{o}.sword();
+    const GuestPtr<GuestPtrField<SwordRecord>> word = o->sword();
     const GuestPtr<SwordRecord> sword = word ? word->get() : GuestPtr<SwordRecord>();
     if (!sword) return;
-    const GuestPtr<CharaSwords> swords = SwordOwner{o}.swords();
+    const GuestPtr<CharaSwords> swords = o->swords();
     const GuestPtr<SwordModel> model = swords ? swords->model().get() : GuestPtr<SwordModel>();
     const std::uint32_t k = (bone != 28 ? 1 : 0) + (sword->stage() == 0 ? 2 : 0);
     const GuestPtr<SwordPart> shape = model ? model->part(k).get() : GuestPtr<SwordPart>();
@@ -280,8 +281,8 @@ void SwordVol_Arm(GuestAddr v, std::int32_t kind, std::int32_t bone) {
 }
 
 void Body_Refresh(GuestAddr v) {
-  const GuestAddr o = Volume{v}.owner();
-  const GuestAddr s = o != 0 ? StatusOf(o) : 0;
+  const GuestPtr<BodyOwner> o = BodyVolume{v}.owner();
+  const GuestAddr s = o ? StatusOf(*o) : 0;
   if (s == 0) return;
   float h = 0, c = 0;
   // A skeleton too short for the fixed bones sizes the body as one without.
@@ -306,8 +307,8 @@ void Body_Refresh(GuestAddr v) {
 }
 
 void Sword_Refresh(GuestAddr v) {
-  const GuestAddr o = Volume{v}.owner();
-  const GuestAddr bone = o != 0 ? BoneMatrix(StatusOf(o), SwordVolume{v}.bone()) : 0;
+  const GuestPtr<SwordOwner> o = SwordVolume{v}.owner();
+  const GuestAddr bone = o ? BoneMatrix(StatusOf(*o), SwordVolume{v}.bone()) : 0;
   if (bone == 0) return;
   float m[16];
   ReadFloats(bone, m, 16);
@@ -315,10 +316,10 @@ void Sword_Refresh(GuestAddr v) {
 }
 
 void Item_Refresh(GuestAddr v) {
-  const GuestAddr object = Volume{v}.owner();
-  if (object == 0) return;
+  const GuestPtr<Object> object = ItemVolume{v}.owner();
+  if (!object) return;
   float m[16];
-  ReadFloats(object, m, 16);
+  ReadFloats(object->matrix().addr(), m, 16);
   PlaceWeighted(v, m);
 }
 
@@ -348,12 +349,12 @@ void Body_Clear(GuestAddr v) {
 }
 
 std::int32_t Body_Active(GuestAddr v) {
-  const GuestAddr o = Volume{v}.owner();
-  return Volume{v}.enabled() != 0 && o != 0 && Word(VolumeOwner{o}.active()) != 0;
+  const GuestPtr<BodyOwner> o = BodyVolume{v}.owner();
+  return Volume{v}.enabled() != 0 && o && Word(o->active()) != 0;
 }
 
 std::int32_t Body_Present(GuestAddr v, std::int32_t) {
-  return VolumeOwner_Present(Volume{v}.owner()) && Volume{v}.enabled() != 0;
+  return VolumeOwner_Present(Volume{v}.owner().get().addr()) && Volume{v}.enabled() != 0;
 }
 
 void Sword_Clear(GuestAddr v) {
@@ -366,16 +367,16 @@ void Sword_Clear(GuestAddr v) {
 }
 
 std::int32_t Sword_Active(GuestAddr v) {
-  const GuestAddr o = Volume{v}.owner();
-  return Volume{v}.enabled() == 1 && o != 0 && Word(VolumeOwner{o}.active()) != 0;
+  const GuestPtr<SwordOwner> o = SwordVolume{v}.owner();
+  return Volume{v}.enabled() == 1 && o && Word(o->active()) != 0;
 }
 
 std::int32_t Sword_Present(GuestAddr v, std::int32_t list_word) { return Body_Present(v, list_word); }
 
 std::int32_t Item_Active(GuestAddr v) {
-  const GuestAddr object = Volume{v}.owner();
-  if (object == 0) return 0;
-  const std::uint16_t flags = Object{object}.flags();
+  const GuestPtr<Object> object = ItemVolume{v}.owner();
+  if (!object) return 0;
+  const std::uint16_t flags = object->flags();
   if (flags & obj::kDisabled) return 0;
   if (flags & obj::kHeld) return (ItemVolume{v}.flags() & kItemThrown) != 0;
   return 1;

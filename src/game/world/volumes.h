@@ -50,6 +50,10 @@ inline constexpr std::int32_t kItemThrown = 4;
 }  // namespace vol
 
 struct CharaStatus;
+struct VolumeOwner;
+struct BodyOwner;
+struct SwordOwner;
+struct Object;
 
 // The part every volume has.
 struct Volume : GuestRecord {
@@ -77,14 +81,16 @@ struct Volume : GuestRecord {
   // Body 1; sword 0 until armed, 1 armed, 2 once a swing has hit; item 0.
   GuestField<std::int32_t> enabled() const { return At<std::int32_t>(vol::kEnabled); }
   GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(vol::kVtable); }
-  // A BodyOwner, a SwordOwner or the owning object, by kind.
-  GuestField<GuestAddr> owner() const { return At<GuestAddr>(vol::kOwner); }
+  // A body's or a sword's owner record (0 none); an item's owner is its
+  // object (ItemVolume::owner).
+  GuestPtrField<VolumeOwner> owner() const { return PtrAt<VolumeOwner>(vol::kOwner); }
 };
 
 // A character's body volume.
 struct BodyVolume : Volume {
   using Volume::Volume;
   static constexpr std::uint32_t kSize = kBodyVolumeSize;
+  GuestPtrField<BodyOwner> owner() const { return PtrAt<BodyOwner>(vol::kOwner); }
   GuestField<std::int32_t> damage() const { return At<std::int32_t>(vol::kDamage); }
   // The last hit's base damage and reaction (bit 0x10000000 struck from
   // behind; 0 when the body was already dead).
@@ -106,6 +112,7 @@ struct BodyVolume : Volume {
 struct SwordVolume : Volume {
   using Volume::Volume;
   static constexpr std::uint32_t kSize = kSwordVolumeSize;
+  GuestPtrField<SwordOwner> owner() const { return PtrAt<SwordOwner>(vol::kOwner); }
   // The bone it follows, and the attack shape kind (kAttackBlade the blade).
   GuestField<std::int32_t> bone() const { return At<std::int32_t>(vol::kBone); }
   GuestField<std::int32_t> shape_kind() const { return At<std::int32_t>(vol::kShapeKind); }
@@ -122,6 +129,8 @@ struct SwordVolume : Volume {
 struct ItemVolume : Volume {
   using Volume::Volume;
   static constexpr std::uint32_t kSize = kItemVolumeSize;
+  // The object itself.
+  GuestPtrField<Object> owner() const { return PtrAt<Object>(vol::kOwner); }
   // The centre of the body or sword that touched it.
   GuestArray<float, 4> touched_at() const { return ArrayAt<float, 4>(vol::kTouchedAt); }
   // 1 at creation; vol::kItemThrown while thrown.
