@@ -92,7 +92,7 @@ void LoadFiles(NativeCharaModel& m, std::int32_t id) {
   bytes = ReadFile(ActorTable_GetCharaPath(t, id), read);
   if (read) m.textures_loaded = hal::gs::TextureSet_Load(m.textures, bytes) ? 1 : 0;
   const CharaFileEntry files{entry};
-  std::printf("[chara] %d %s\n", files.id().get(), GuestText_Read(files.label()).c_str());
+  std::printf("[chara] %d %s\n", files.id().get(), GuestText_Read(files.label().get().addr()).c_str());
 }
 
 NativeCharaModel* FindOrLoad(std::int32_t id) {

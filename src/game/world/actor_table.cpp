@@ -138,7 +138,11 @@ void FreeFileEntries(GuestAddr list) {
   for (GuestAddr n = GList_First(list); n != GList_End(list); n = GList_NodeNext(n)) {
     const GuestAddr entry = GList_NodeValue(n);
     if (entry == 0) continue;
-    for (std::uint32_t off = 0x10; off <= 0x2c; off += 4) Free(Guest_ReadU32(entry + off));
+    const CharaFileEntry e{entry};
+    Free(e.label().get().addr());
+    Free(e.texture_path().get().addr());
+    for (std::uint32_t k = 0; k < 3; ++k) Free(e.paths_a()[k]);
+    for (std::uint32_t k = 0; k < 3; ++k) Free(e.paths_b()[k]);
     Free(entry);
   }
   GList_Clear(list);
@@ -267,8 +271,11 @@ void ActorTable_ParseCharaFiles(GuestAddr table, const std::uint8_t* bytes, std:
     e.kind() = r.kind;
     e.params()[0] = r.p0;
     e.params()[1] = r.p1;
-    // The label, the texture set, then A0..A2 and B0..B2, one word after another.
-    for (std::uint32_t k = 0; k < 8; ++k) Guest_WriteU32(e.label().addr() + 4 * k, CopyString(r.strings[k]));
+    // The label, the texture set, then A0..A2 and B0..B2 (copied in that order).
+    e.label() = GuestPtr<GuestField<char>>(CopyString(r.strings[0]));
+    e.texture_path() = GuestPtr<GuestField<char>>(CopyString(r.strings[1]));
+    for (std::uint32_t k = 0; k < 3; ++k) e.paths_a()[k] = CopyString(r.strings[2 + k]);
+    for (std::uint32_t k = 0; k < 3; ++k) e.paths_b()[k] = CopyString(r.strings[5 + k]);
     Append(list, entry);
   }
 }
@@ -579,7 +586,7 @@ std::int32_t ActorTable_GetCharaKind(GuestAddr table, std::int32_t id) {
 
 GuestAddr ActorTable_GetCharaPath(GuestAddr table, std::int32_t id) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
-  return entry != 0 ? CharaFileEntry{entry}.texture_path().get() : 0;
+  return entry != 0 ? CharaFileEntry{entry}.texture_path().get().addr() : 0;
 }
 
 GuestAddr ActorTable_GetCharaPathA(GuestAddr table, std::int32_t id, std::int32_t i) {

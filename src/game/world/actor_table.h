@@ -52,8 +52,8 @@ struct CharaFileEntry : GuestRecord {
   // P0 and P1.
   GuestArray<float, 2> params() const { return ArrayAt<float, 2>(0x08); }
   // Addresses of NUL-terminated strings, 0 when absent.
-  GuestField<GuestAddr> label() const { return At<GuestAddr>(0x10); }
-  GuestField<GuestAddr> texture_path() const { return At<GuestAddr>(0x14); }
+  GuestPtrField<GuestField<char>> label() const { return PtrAt<GuestField<char>>(0x10); }
+  GuestPtrField<GuestField<char>> texture_path() const { return PtrAt<GuestField<char>>(0x14); }
   // A1 is the body model file, B1 the second model file.
   GuestArray<GuestAddr, 3> paths_a() const { return ArrayAt<GuestAddr, 3>(0x18); }
   GuestArray<GuestAddr, 3> paths_b() const { return ArrayAt<GuestAddr, 3>(0x24); }
