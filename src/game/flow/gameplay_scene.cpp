@@ -151,8 +151,8 @@ void MakeCrowd(GuestAddr s) {
       const GuestAddr record = GList_NodeValue(node);
       if (record == 0) continue;
       if (f != 0) c.field_add_chara(f, record, -1, 0);
-      const TalkData data{SpawnRecord{record}.talk()};
-      if (talk != 0 && data) TalkRegistry_Add(talk, SpawnRecord{record}.id(), data.bytes(), data.size());
+      const GuestPtr<TalkData> data = SpawnRecord{record}.talk();
+      if (talk != 0 && data) TalkRegistry_Add(talk, SpawnRecord{record}.id(), data->bytes().get().addr(), data->size());
     }
   }
   if (f != 0) c.field_begin_entrance(f);

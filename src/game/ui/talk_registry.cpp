@@ -219,8 +219,8 @@ GuestAddr AreaRecord(std::int32_t set) {
 GuestAddr SetPoint(std::int32_t set, std::int32_t n) {
   const GuestAddr area = AreaRecord(set);
   if (area == 0 || n < 0 || n >= SpawnPoints{area}.count()) return 0;
-  const GuestAddr points = SpawnPoints{area}.points();
-  return points == 0 ? 0 : points + SpawnPoints::kPointSize * static_cast<GuestAddr>(n);
+  const GuestPtr<GuestArray<float, 4>> points = SpawnPoints{area}.points();
+  return points ? points.addr() + SpawnPoints::kPointSize * static_cast<GuestAddr>(n) : 0;
 }
 
 bool SamePlace(GuestAddr a, GuestAddr b) {

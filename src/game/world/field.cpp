@@ -617,7 +617,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   // while the old ones still point at its records.
   const bool first_of_id = CharaList_Find(list, id) == 0;
   CharaList_Add(list, id, spawn.params(), spawn.model(), a);
-  CharaList_SetRoutine(list, id, spawn.routine(), spawn.routine_a(), spawn.routine_b());
+  CharaList_SetRoutine(list, id, spawn.routine(), spawn.routine_a(), spawn.routine_b().get().addr());
   CharaList_QueueLoad(list, id);
   if (const GuestAddr volumes = Field{f}.volumes(); volumes != 0 && first_of_id)
     CharaList_AddVolumes(list, volumes, id);

@@ -13,6 +13,9 @@
 #include "guest/memory.h"
 
 struct CharaList;
+struct TalkData;
+// A routine's parameter block, its layout by the routine's kind.
+struct RoutineParams;
 
 namespace field {
 inline constexpr std::uint32_t kSize = 272;
@@ -223,9 +226,9 @@ struct SpawnRecord : GuestRecord {
   // The movement kind or routine parameter (the player's: the camera's view block).
   GuestField<std::int32_t> routine_a() const { return At<std::int32_t>(field::kSpawnRoutineA); }
   // The routine's parameter block.
-  GuestField<GuestAddr> routine_b() const { return At<GuestAddr>(field::kSpawnRoutineB); }
-  // The talk record (read by the scene).
-  GuestField<GuestAddr> talk() const { return At<GuestAddr>(field::kSpawnTalk); }
+  GuestPtrField<RoutineParams> routine_b() const { return PtrAt<RoutineParams>(field::kSpawnRoutineB); }
+  // The talk data (read by the scene).
+  GuestPtrField<TalkData> talk() const { return PtrAt<TalkData>(field::kSpawnTalk); }
 };
 
 // Guest words and tables of the game's image the Field uses.

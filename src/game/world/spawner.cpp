@@ -209,34 +209,35 @@ GuestAddr FindEntry(const char* name, std::uint32_t* available) {
   }
 }
 
-// The cached or newly unpacked talk data of a rule's name, 0 none.
-GuestAddr CachedTalkData(GuestAddr s, GuestAddr rule) {
+// The cached or newly unpacked talk data of a rule's name, null none.
+GuestPtr<TalkData> CachedTalkData(GuestAddr s, GuestAddr rule) {
   const GuestAddr name_addr = U32(rule + kName);
-  if (name_addr == 0) return 0;
+  if (name_addr == 0) return {};
   const char* name = static_cast<const char*>(Guest_Ptr(name_addr));
   const auto h = static_cast<std::int32_t>(NameHash(name));
   const GuestAddr cache = s + kTalkCache;
-  if (const GuestAddr node = GMap_Find(cache, h); node != GMap_End(cache)) return U32(GMap_NodeValue(node));
+  if (const GuestAddr node = GMap_Find(cache, h); node != GMap_End(cache))
+    return GuestPtr<TalkData>(U32(GMap_NodeValue(node)));
   std::uint32_t available = 0;
   const GuestAddr entry = FindEntry(name, &available);
-  if (entry == 0) return 0;
+  if (entry == 0) return {};
   const std::int32_t size = I32(entry + 4);
   if (size < 0 || static_cast<std::uint32_t>(I32(entry)) > available || I32(entry) < 8) {
     std::fprintf(stderr, "[spawner] talk pack: the entry of %s is damaged\n", name);
-    return 0;
+    return {};
   }
   const GuestAddr block = Guest_Addr(Host_Memalign(16, static_cast<std::uint32_t>(size) + 4));
-  if (block == 0) return 0;
+  if (block == 0) return {};
   Spawner_UnpackTalk(block, entry, available);
-  const GuestAddr cell = Alloc(8);
+  const GuestAddr cell = Alloc(TalkData::kSize);
   if (cell == 0) {
     Host_FreeAligned(Guest_Ptr(block));
-    return 0;
+    return {};
   }
-  Guest_WriteU32(cell, block);
-  Guest_WriteI32(cell + 4, size);
+  TalkData{cell}.bytes() = GuestPtr<GuestField<std::uint8_t>>(block);
+  TalkData{cell}.size() = size;
   GMap_Insert(cache, h, &cell, 4);
-  return cell;
+  return GuestPtr<TalkData>(cell);
 }
 
 // ---- the actor list ----
@@ -278,11 +279,11 @@ void Report(GuestAddr s, GuestAddr state) {
               I32(s + kCounts), I32(s + kCounts + 4), I32(s + kCounts + 8), static_cast<unsigned>(Count(s + kActors)));
   ForEach(s + kActors, [](std::uint32_t r) {
     const SpawnRecord spawn{r};
-    const GuestAddr cell = spawn.talk();
+    const GuestPtr<TalkData> cell = spawn.talk();
     std::printf("[spawner]   actor %d: params %d, model %d, sword %d, group %#x, task %u bytes\n",
                 spawn.id().get(), spawn.params().get(), spawn.model().get(), spawn.sword().get(),
                 static_cast<unsigned>(spawn.interior()),
-                cell == 0 ? 0u : static_cast<unsigned>(I32(cell + 4)));
+                cell ? static_cast<unsigned>(cell->size().get()) : 0u);
   });
   const GuestAddr targets = GameData_GetAreaTargets(U32(kGuestGameDataWord), GameState{state}.area());
   const std::uint32_t n =
@@ -350,8 +351,9 @@ void Spawner_ParsePointSets(std::uint32_t which, const std::uint8_t* bytes, std:
       Free(entries[i].second);
       continue;
     }
-    Guest_WriteI32(table + 8 * i, entries[i].first);
-    Guest_WriteU32(table + 8 * i + 4, entries[i].second);
+    const SpawnPoints entry{table + SpawnPoints::kSize * i};
+    entry.count() = entries[i].first;
+    entry.points() = GuestPtr<GuestArray<float, 4>>(entries[i].second);
   }
   Guest_WriteU32(kGuestSpawnPointTables + 4 * which, table);
   Guest_WriteI32(kGuestSpawnPointCount, table == 0 ? 0 : static_cast<std::int32_t>(stored));
@@ -526,12 +528,12 @@ void Spawner_AddActor(GuestAddr s, GuestAddr rule, std::int32_t index, std::int3
   if (sword == -1 && t != 0) sword = CharaStatus{t}.sword_kind();
   spawn.sword() = sword;
   spawn.interior() = interior;
-  const GuestAddr cell = CachedTalkData(s, rule);
+  const GuestPtr<TalkData> cell = CachedTalkData(s, rule);
   spawn.talk() = cell;
   spawn.routine() = 2;
   spawn.position()[1] = -50.0f;
   spawn.position()[3] = 1.0f;
-  if (cell != 0 && U32(cell) != 0 && GList_Insert(s + kActors, GList_End(s + kActors), record) != 0) return;
+  if (cell && cell->bytes() && GList_Insert(s + kActors, GList_End(s + kActors), record) != 0) return;
   Free(record);
 }
 
@@ -693,7 +695,7 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
       CharaList_SetPartnerState(list, partner, 0);
       CharaList_SetPartner(list, partner, -1);
     }
-    if (const GuestAddr cell = spawn.talk(); cell != 0) TalkRegistry_Add(registry, id, U32(cell), I32(cell + 4));
+    if (const GuestPtr<TalkData> cell = spawn.talk()) TalkRegistry_Add(registry, id, cell->bytes().get().addr(), cell->size());
     spawn.placement() = 0;
   });
 }
@@ -714,10 +716,10 @@ void Spawner_Free(GuestAddr s, std::int32_t flag) {
   FreeRecords(s);
   const GuestAddr cache = s + kTalkCache;
   for (GuestAddr n = GMap_Begin(cache); n != GMap_End(cache); n = GMap_Next(n)) {
-    const GuestAddr cell = U32(GMap_NodeValue(n));
-    if (cell == 0) continue;
-    if (U32(cell) != 0) Host_FreeAligned(Guest_Ptr(U32(cell)));
-    Free(cell);
+    const TalkData cell{U32(GMap_NodeValue(n))};
+    if (!cell) continue;
+    if (cell.bytes()) Host_FreeAligned(Guest_Ptr(cell.bytes().get().addr()));
+    Free(cell.addr());
   }
   GMap_Clear(cache);
   GList_Clear(s + kModelsInUse);
@@ -731,7 +733,8 @@ void Spawner_FreeData() {
   for (std::uint32_t i = 0; i < 3; ++i) {
     const GuestAddr table = U32(kGuestSpawnPointTables + 4 * i);
     if (table != 0) {
-      for (std::uint32_t k = 0; k < d.point_entries[i]; ++k) Free(U32(table + 8 * k + 4));
+      for (std::uint32_t k = 0; k < d.point_entries[i]; ++k)
+        Free(SpawnPoints{table + SpawnPoints::kSize * k}.points().get().addr());
       Free(table);
     }
     Guest_WriteU32(kGuestSpawnPointTables + 4 * i, 0);

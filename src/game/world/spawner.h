@@ -45,8 +45,8 @@ struct SpawnPoints : GuestRecord {
   static constexpr std::uint32_t kSize = 8;
   static constexpr std::uint32_t kPointSize = 16;
   GuestField<std::int32_t> count() const { return At<std::int32_t>(0); }
-  // A copy of the points, 0 when the count is 0.
-  GuestField<GuestAddr> points() const { return At<GuestAddr>(4); }
+  // A copy of the points (the first of count), 0 when the count is 0.
+  GuestPtrField<GuestArray<float, 4>> points() const { return PtrAt<GuestArray<float, 4>>(4); }
 };
 
 // The spawner as the gameplay scene reads it.
@@ -61,7 +61,8 @@ struct Spawner : GuestRecord {
 struct TalkData : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 8;
-  GuestField<GuestAddr> bytes() const { return At<GuestAddr>(0); }
+  // The unpacked bytes (a block of size + 4).
+  GuestPtrField<GuestField<std::uint8_t>> bytes() const { return PtrAt<GuestField<std::uint8_t>>(0); }
   GuestField<std::int32_t> size() const { return At<std::int32_t>(4); }
 };
 
