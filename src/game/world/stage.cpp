@@ -20,7 +20,7 @@ bool Inside() { return Guest_ReadI32(kGuestInsideWord) == 1; }
 const char* Name(GuestAddr at) { return at == 0 ? nullptr : static_cast<const char*>(Guest_Ptr(at)); }
 
 // The inside or outside map word and number.
-GuestField<GuestAddr> MapOf(const Stage& st, bool inside) { return inside ? st.inside_map() : st.outside_map(); }
+GuestPtrField<MapObject> MapOf(const Stage& st, bool inside) { return inside ? st.inside_map() : st.outside_map(); }
 GuestField<std::int32_t> NumberOf(const Stage& st, bool inside) {
   return inside ? st.inside_number() : st.outside_number();
 }
@@ -28,10 +28,10 @@ GuestField<std::int32_t> StepOf(const Stage& st, bool inside) { return inside ? 
 
 void LoadMap(GuestAddr s, std::int32_t number, bool inside) {
   const Stage st{s};
-  GuestField<GuestAddr> slot = MapOf(st, inside);
-  if (const GuestAddr old = slot) {
-    Map_Destroy(old, 1);
-    slot = 0;
+  GuestPtrField<MapObject> slot = MapOf(st, inside);
+  if (const GuestPtr<MapObject> old = slot) {
+    Map_Destroy(old.addr(), 1);
+    slot = nullptr;
   }
   // The game state keeps the number last loaded on each side.
   if (const GameState game{Guest_ReadU32(kGuestGameStateWord)})
@@ -39,7 +39,7 @@ void LoadMap(GuestAddr s, std::int32_t number, bool inside) {
   NumberOf(st, inside) = number;
   const GuestAddr block = Guest_Addr(Guest_Alloc(kMapObjectSize));
   const GuestAddr map = block != 0 ? Map_Ctor(block) : 0;
-  slot = map;
+  slot = GuestPtr<MapObject>(map);
   if (map == 0) return;
   const GuestAddr data = GameData_Get();
   Map_SetSkyScale(MapInfo_GetSkyScale(data, number), map);
@@ -57,8 +57,8 @@ GuestAddr Stage_Init(GuestAddr s) {
   st.inside_step() = -1;
   Guest_WriteI32(kGuestInsideWord, 0);
   st.fixed_grid() = 0;
-  st.outside_map() = 0;
-  st.inside_map() = 0;
+  st.outside_map() = nullptr;
+  st.inside_map() = nullptr;
   const GuestAddr cell = Guest_Addr(Guest_Alloc(4));
   if (cell != 0) MapGrid_Clear(cell);
   st.own_cell() = GuestPtr<MapGridCell>(cell);
@@ -68,9 +68,9 @@ GuestAddr Stage_Init(GuestAddr s) {
 void Stage_Free(GuestAddr s, std::int32_t flag) {
   if (s == 0) return;
   const Stage st{s};
-  for (GuestField<GuestAddr> slot : {st.outside_map(), st.inside_map()}) {
-    if (const GuestAddr map = slot) Map_Destroy(map, 1);
-    slot = 0;
+  for (GuestPtrField<MapObject> slot : {st.outside_map(), st.inside_map()}) {
+    if (const GuestPtr<MapObject> map = slot) Map_Destroy(map.addr(), 1);
+    slot = nullptr;
   }
   MapGrid_Free(st.own_cell().get().addr(), 1);
   st.own_cell() = nullptr;
@@ -85,11 +85,11 @@ GuestAddr Stage_CurrentGrid(GuestAddr s) {
   const Stage st{s};
   const GuestAddr own = st.own_cell().get().addr();
   if (st.fixed_grid() != 0) return own;
-  const GuestAddr outside = st.outside_map(), inside = st.inside_map();
-  auto cell = [](GuestAddr map) { return MapObject{map}.grid_holder().get().addr(); };
-  if (Inside() && inside != 0) return cell(inside);
-  if (outside != 0) return cell(outside);
-  if (inside != 0) return cell(inside);
+  const GuestPtr<MapObject> outside = st.outside_map(), inside = st.inside_map();
+  auto cell = [](GuestPtr<MapObject> map) { return map->grid_holder().get().addr(); };
+  if (Inside() && inside) return cell(inside);
+  if (outside) return cell(outside);
+  if (inside) return cell(inside);
   return own;
 }
 
@@ -109,7 +109,7 @@ void Stage_ResetInsideLoad(GuestAddr s, std::int32_t number) {
 std::int32_t Stage_StepLoading(GuestAddr s) {
   const bool inside = Inside();
   const Stage st{s};
-  const GuestAddr map = MapOf(st, inside);
+  const GuestAddr map = MapOf(st, inside).get().addr();
   if (map == 0) return 0;
   const std::int32_t number = NumberOf(st, inside);
   GuestField<std::int32_t> step_cell = StepOf(st, inside);
@@ -159,5 +159,5 @@ void Stage_ApplyMapLook(GuestAddr /*stage*/, std::int32_t number) {
 }
 
 void Stage_Draw(GuestAddr s, GuestAddr position, GuestAddr camera, GuestAddr view) {
-  if (const GuestAddr map = MapOf(Stage{s}, Inside())) World_Draw(map, position, camera, view);
+  if (const GuestAddr map = MapOf(Stage{s}, Inside()).get().addr()) World_Draw(map, position, camera, view);
 }

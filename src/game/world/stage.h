@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kOwnCell = 28;
 inline constexpr std::uint32_t kRoutes = 32;  // six GMaps
 }  // namespace stage
 
+struct MapObject;
+
 // The Stage's fields.
 struct Stage : GuestRecord {
   using GuestRecord::GuestRecord;
@@ -37,8 +39,8 @@ struct Stage : GuestRecord {
   GuestField<std::int32_t> outside_step() const { return At<std::int32_t>(stage::kOutsideStep); }
   GuestField<std::int32_t> inside_step() const { return At<std::int32_t>(stage::kInsideStep); }
   // The guest map objects (112 bytes, made by Map_Ctor), 0 none.
-  GuestField<GuestAddr> outside_map() const { return At<GuestAddr>(stage::kOutsideMap); }
-  GuestField<GuestAddr> inside_map() const { return At<GuestAddr>(stage::kInsideMap); }
+  GuestPtrField<MapObject> outside_map() const { return PtrAt<MapObject>(stage::kOutsideMap); }
+  GuestPtrField<MapObject> inside_map() const { return PtrAt<MapObject>(stage::kInsideMap); }
   // The Stage's own grid cell, holding no grid.
   GuestPtrField<MapGridCell> own_cell() const { return PtrAt<MapGridCell>(stage::kOwnCell); }
   // The six route GMaps (outside and inside sets), embedded here.
