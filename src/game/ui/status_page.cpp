@@ -302,7 +302,7 @@ GuestAddr StatusPage_Ctor(GuestAddr page, GuestAddr menu, GuestAddr context) {
   const GuestPtr<MapGridCell> cell = ptr(ctx.map());
   const GuestAddr header = cell ? MapGrid_GetHeader(cell.addr()) : 0;
   const MapGrid grid = cell ? **cell : MapGrid{0};
-  StatusPage_SetMap(page, header, grid ? grid.trailing().get() : 0, grid ? grid.trailing_count().get() : 0);
+  StatusPage_SetMap(page, header, grid ? grid.trailing().get().addr() : 0, grid ? grid.trailing_count().get() : 0);
 
   const GameState state{Guest_ReadU32(kGuestGameStateWord)};
   const std::int32_t day = state ? state.day().get() : 0;

@@ -71,8 +71,7 @@ void LoadCell(GuestAddr grid, const Shape& s, std::int64_t column, std::int64_t 
     MarkOutside(grid);
     return;
   }
-  const GuestAddr cell = Guest_ReadU32(grid + kCells) +
-                         4 * static_cast<std::uint32_t>(row * s.width + column);
+  const GuestAddr cell = MapGrid{grid}.cells().get().addr() + 4 * static_cast<std::uint32_t>(row * s.width + column);
   const std::int16_t id = Guest_ReadI16(cell + 2);
   if (id == -1) return;
   const GuestAddr node = GMap_Find(grid + kRecords, id);
@@ -137,7 +136,7 @@ void MapGrid_Init(GuestAddr grid, GuestAddr data) {
   GList_Init(grid + kPointList);
   Guest_WriteI32(grid + kCurrent + kFlags, kAttrBlocked);
   const std::int32_t n = Guest_ReadI32(data);
-  Guest_WriteU32(grid + kPoints, n != 0 ? data + 4 : 0);
+  MapGrid{grid}.points() = GuestPtr<MapFilePoint>(n != 0 ? data + 4 : 0);
   const MapFileHeader header{data + 4 + 16 * static_cast<std::uint32_t>(n)};
   MapGrid{grid}.header() = GuestPtrTo(header);
   const std::int32_t r = header.record_total();
@@ -150,9 +149,9 @@ void MapGrid_Init(GuestAddr grid, GuestAddr data) {
   }
   const GuestAddr cells = records + kRecordSize * static_cast<std::uint32_t>(r);
   const GuestAddr trailing = cells + 4 * static_cast<std::uint32_t>(t);
-  Guest_WriteU32(grid + kCells, cells);
+  MapGrid{grid}.cells() = GuestPtr<MapFileCell>(cells);
   Guest_WriteI32(grid + kTrailingCount, Guest_ReadI32(trailing));
-  Guest_WriteU32(grid + kTrailing, trailing + 4);
+  MapGrid{grid}.trailing() = GuestPtr<MapTrailingCell>(trailing + 4);
   Guest_WriteI32(grid + kPointCount, n);
   Guest_WriteI32(grid + kRecordCount, r);
   if (n > 0) {

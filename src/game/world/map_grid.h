@@ -103,18 +103,26 @@ struct MapAttrRecord : GuestRecord {
   GuestArray<float, 4> vector() const { return ArrayAt<float, 4>(map_grid::kVector); }
 };
 
+// Parts of the attribute file the grid points into and does not read
+// through a view: a 16-byte point (i32 id, f32 x, y, z), a 4-byte cell (i16
+// unread, i16 record id) and an 8-byte trailing cell (i32 flags, i32 width)
+// that the status page's map draws.
+struct MapFilePoint;
+struct MapFileCell;
+struct MapTrailingCell;
+
 // The grid object built over a map's attribute file.
 struct MapGrid : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kMapGridSize;
   // The file's point array (0 without points).
-  GuestField<GuestAddr> points() const { return At<GuestAddr>(map_grid::kPoints); }
+  GuestPtrField<MapFilePoint> points() const { return PtrAt<MapFilePoint>(map_grid::kPoints); }
   // The grid's own array of point_count GridPoints (0 without points).
   GuestPtrField<GridPoint> grid_points() const { return PtrAt<GridPoint>(map_grid::kGridPoints); }
   // The file's header, cells and trailing data.
   GuestPtrField<MapFileHeader> header() const { return PtrAt<MapFileHeader>(map_grid::kHeader); }
-  GuestField<GuestAddr> cells() const { return At<GuestAddr>(map_grid::kCells); }
-  GuestField<GuestAddr> trailing() const { return At<GuestAddr>(map_grid::kTrailing); }
+  GuestPtrField<MapFileCell> cells() const { return PtrAt<MapFileCell>(map_grid::kCells); }
+  GuestPtrField<MapTrailingCell> trailing() const { return PtrAt<MapTrailingCell>(map_grid::kTrailing); }
   GuestField<std::int32_t> point_count() const { return At<std::int32_t>(map_grid::kPointCount); }
   GuestField<std::int32_t> record_count() const { return At<std::int32_t>(map_grid::kRecordCount); }
   GuestField<std::int32_t> trailing_count() const { return At<std::int32_t>(map_grid::kTrailingCount); }
