@@ -120,7 +120,7 @@ V4 Row(const float* m, int row) { return FromArray(m + 4 * row); }
 GuestAddr Control(GuestAddr m) { return m != 0 ? CameraManager{m}.control().get().addr() : 0; }
 GuestAddr Active(GuestAddr m) {
   const GuestAddr c = Control(m);
-  return c != 0 ? CameraControl{c}.active() : 0;
+  return c != 0 ? CameraControl{c}.active().get().addr() : 0;
 }
 void Destroy(GuestAddr object) {
   if (object != 0) Guest_Destroy(Guest_Ptr(object), 0, 1);
@@ -134,7 +134,7 @@ void ResetEase(GuestAddr ease) {
 }
 GuestAddr CurrentEase(GuestAddr m) {
   const GuestPtr<EaseHolder> holder = CameraManager{m}.ease_holder();
-  return holder ? holder->current().get() : 0;
+  return holder ? holder->current().get().addr() : 0;
 }
 
 GuestAddr MakeEaseFollow() {
@@ -299,14 +299,14 @@ void Camera_Free(GuestAddr c, std::int32_t flag) {
   if (c == 0) return;
   const GuestAddr m = Camera{c}.manager().addr();
   if (const GuestAddr control = Control(m)) {
-    Destroy(CameraControl{control}.active());
+    Destroy(CameraControl{control}.active().get().addr());
     Guest_Free(Guest_Ptr(control));
     CameraManager{m}.control() = nullptr;
   }
   if (Camera_ManagerWord().get() == GuestPtr<CameraManager>(m)) Camera_ManagerWord() = nullptr;
   if (const GuestPtr<EaseHolder> holder = CameraManager{m}.ease_holder()) {
-    Destroy(holder->pending());
-    Destroy(holder->current());
+    Destroy(holder->pending().get().addr());
+    Destroy(holder->current().get().addr());
     Guest_Free(Guest_Ptr(holder.addr()));
     CameraManager{m}.ease_holder() = nullptr;
   }
@@ -325,7 +325,7 @@ void Camera_Step(GuestAddr c) {
       ctl.shake_frames() = --shake;
       ctl.shake_amplitude() = ctl.shake_amplitude() - ctl.shake_decay();
     }
-    if (const GuestAddr active = ctl.active()) Slot2(active, kSlotStep, m);
+    if (const GuestAddr active = ctl.active().get().addr()) Slot2(active, kSlotStep, m);
   }
   CameraManager_Compute(m);
   std::memmove(Guest_Ptr(Camera{c}.frame_eye().addr()), Guest_Ptr(CameraManager{m}.view().addr()), 16);
@@ -371,11 +371,11 @@ void Camera_PushController(GuestAddr m, GuestAddr controller) {
     Destroy(controller);  // nothing can hold it
     return;
   }
-  if (const GuestAddr old = CameraControl{control}.active()) {
+  if (const GuestAddr old = CameraControl{control}.active().get().addr()) {
     Slot2(old, kSlotDetach, m);
     Destroy(old);
   }
-  CameraControl{control}.active() = controller;
+  CameraControl{control}.active() = GuestPtr<CameraController>(controller);
   if (controller != 0) Slot2(controller, kSlotAttach, m);
   Camera_ApplyEase(CameraManager{m}.ease_holder().addr());
   CameraManager_Compute(m);
@@ -417,22 +417,22 @@ void Camera_SetPendingEase(GuestAddr cell, GuestAddr ease) {
     Destroy(ease);
     return;
   }
-  const GuestAddr old = holder->pending();
+  const GuestAddr old = holder->pending().get().addr();
   if (old != ease) Destroy(old);
-  holder->pending() = ease;
+  holder->pending() = GuestPtr<CameraEase>(ease);
 }
 
 void Camera_ApplyEase(GuestAddr cell) {
   const GuestPtr<EaseHolder> holder = cell != 0 ? GuestPtrField<EaseHolder>(cell).get() : GuestPtr<EaseHolder>();
   if (!holder) return;
-  GuestAddr next = holder->pending();
+  GuestAddr next = holder->pending().get().addr();
   if (next != 0) {
-    holder->pending() = 0;
+    holder->pending() = nullptr;
   } else {
     next = MakeEaseFollow();
   }
-  const GuestAddr old = holder->current();
-  holder->current() = next;
+  const GuestAddr old = holder->current().get().addr();
+  holder->current() = GuestPtr<CameraEase>(next);
   if (old != next) Destroy(old);
   ResetEase(next);
 }
@@ -441,11 +441,11 @@ namespace {
 void SetWanted(GuestAddr m, GuestArray<float, 4> (CameraManager::*field)() const, GuestAddr point) {
   if (m == 0) return;
   if (const GuestAddr control = Control(m)) {
-    if (const GuestAddr active = CameraControl{control}.active()) {
+    if (const GuestAddr active = CameraControl{control}.active().get().addr()) {
       Slot2(active, kSlotDetach, m);
       Destroy(active);
     }
-    CameraControl{control}.active() = 0;
+    CameraControl{control}.active() = nullptr;
   }
   std::memmove(Guest_Ptr((CameraManager{m}.*field)().addr()), Guest_Ptr(point), 16);
 }
@@ -487,7 +487,7 @@ void EaseHolder_Init(GuestAddr cell) {
   if (cell == 0) return;
   const GuestAddr holder = Alloc(EaseHolder::kSize);
   W32(cell, holder);
-  if (holder != 0) EaseHolder{holder}.current() = MakeEaseFollow();
+  if (holder != 0) EaseHolder{holder}.current() = GuestPtr<CameraEase>(MakeEaseFollow());
 }
 
 GuestAddr CamEase_InitFixed(GuestAddr e, float rate) {

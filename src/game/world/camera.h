@@ -53,21 +53,26 @@ inline constexpr std::uint32_t kFreeCamSize = 80, kFollowCamSize = 192, kSpotCam
 inline constexpr std::uint32_t kDeathCamSize = 176, kTalkCamSize = 48;
 }  // namespace camera
 
+// An easing object and a camera controller: guest objects reached through
+// their vtables (the camera:: slots), not read field by field.
+struct CameraEase;
+struct CameraController;
+
 // The ease holder: the current ease and the one the next Camera_ApplyEase
-// takes (easing objects, reached through their vtables; 0 none).
+// takes (0 none).
 struct EaseHolder : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = 8;
-  GuestField<GuestAddr> current() const { return At<GuestAddr>(0); }
-  GuestField<GuestAddr> pending() const { return At<GuestAddr>(4); }
+  GuestPtrField<CameraEase> current() const { return PtrAt<CameraEase>(0); }
+  GuestPtrField<CameraEase> pending() const { return PtrAt<CameraEase>(4); }
 };
 
 // The control block: the active controller, the forward and the shake.
 struct CameraControl : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = camera::kControlSize;
-  // The active controller (reached through its vtable), 0 none.
-  GuestField<GuestAddr> active() const { return At<GuestAddr>(camera::kActive); }
+  // The active controller, 0 none.
+  GuestPtrField<CameraController> active() const { return PtrAt<CameraController>(camera::kActive); }
   // From the current view to the current watch (w the difference of the w's).
   GuestArray<float, 4> forward() const { return ArrayAt<float, 4>(camera::kControlForward); }
   // Frames of the flat forward's blend, counted down.
