@@ -97,8 +97,9 @@ struct BehaviourEntry : GuestRecord {
   GuestField<std::int32_t> code_a() const { return At<std::int32_t>(npc::kCodeA); }
   GuestField<std::int32_t> code_b() const { return At<std::int32_t>(npc::kCodeB); }
   GuestField<std::int32_t> data_length() const { return At<std::int32_t>(npc::kDataLength); }
-  // The attached bytes (data_length + 2, zero-filled), 0 none.
-  GuestField<GuestAddr> data() const { return At<GuestAddr>(npc::kData); }
+  // The attached text: data_length bytes of UTF-16 in a zero-filled block two
+  // bytes longer (so it ends), 0 none.
+  GuestPtrField<GuestField<std::uint16_t>> data() const { return PtrAt<GuestField<std::uint16_t>>(npc::kData); }
   GuestArray<std::int32_t, 5> kinds() const { return ArrayAt<std::int32_t, 5>(npc::kKinds); }
   // p1..p5.
   GuestArray<std::int32_t, 5> params() const { return ArrayAt<std::int32_t, 5>(npc::kParams); }

@@ -260,10 +260,10 @@ std::int32_t TurnCharaToward(GuestAddr list, std::int32_t id, GuestAddr matrix, 
 // The entry's own text (bounded by its byte length), or `fallback`'s three
 // units when it has none.
 std::u16string EntryText(GuestAddr entry, GuestAddr fallback) {
-  const GuestAddr text = BehaviourEntry{entry}.data();
-  if (text == 0) return GuestText(fallback, 3);
+  const GuestPtr<GuestField<std::uint16_t>> text = BehaviourEntry{entry}.data();
+  if (!text) return GuestText(fallback, 3);
   const std::int32_t bytes = BehaviourEntry{entry}.data_length();
-  return GuestText(text, bytes > 0 ? static_cast<std::size_t>(bytes) / 2 : 0);
+  return GuestText(text.addr(), bytes > 0 ? static_cast<std::size_t>(bytes) / 2 : 0);
 }
 
 GuestAddr GuestCopy(const std::u16string& s) {
@@ -583,7 +583,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       Talk_FinishLinesOf(k.manager, k.a);
       break;
     case 45:
-      Hud_AddMessage(Hud(), BehaviourEntry{k.entry}.data(),
+      Hud_AddMessage(Hud(), BehaviourEntry{k.entry}.data().get().addr(),
                      Saturate(k.p(1) / 1000.0 * static_cast<double>(Fps())), 0);
       break;
     case 48: Talk_DeleteSerif(k.manager, -1); return k.p(1);
@@ -621,7 +621,7 @@ std::int32_t RunKind(const Command& k, std::int32_t kind) {
       ClearStateText(&GameState::item_name, GameState::kItemNameSize);
       const std::u16string text = EntryText(k.entry, 0);
       if (text.size() < 24) WriteStateText(&GameState::item_name, text, 23);
-      Hud_AddMessage(Hud(), BehaviourEntry{k.entry}.data(), Saturate(static_cast<double>(Fps()) * 3.5), 0);
+      Hud_AddMessage(Hud(), BehaviourEntry{k.entry}.data().get().addr(), Saturate(static_cast<double>(Fps()) * 3.5), 0);
       Calendar_CheckOvertime(Calendar_Get());
       break;
     }
