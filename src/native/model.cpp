@@ -269,8 +269,8 @@ using Layout = void (*)(Walk&, std::uint32_t);
 // The common frame of every Relocate method.
 std::int32_t Relocate(GuestAddr object, Layout layout) {
   const ModelObject o{object};
-  const GuestAddr data = o.data();
-  const GuestAddr file = o.file();
+  const GuestAddr data = o.data().get().addr();
+  const GuestAddr file = o.file().get().addr();
   const bool header = file != data;
   if (header && Guest_ReadU8(file + 7) != 0) {
     o.relocated() = 1;
@@ -284,7 +284,7 @@ std::int32_t Relocate(GuestAddr object, Layout layout) {
   return 1;
 }
 
-GuestAddr Data(GuestAddr object) { return ModelObject{object}.data(); }
+GuestAddr Data(GuestAddr object) { return ModelObject{object}.data().get().addr(); }
 
 void SetVtable(GuestAddr object, GuestAddr vtable) { ModelObject{object}.vtable() = GuestPtr<GuestVtable>(vtable); }
 
@@ -308,8 +308,8 @@ std::uint64_t BlockEnd(GuestAddr file) {
 
 GuestAddr Model_Ctor(GuestAddr object, GuestAddr file) {
   const ModelObject o{object};
-  o.data() = HasTag(file) ? file + 16 : file;
-  o.file() = file;
+  o.data() = GuestPtr<ModelDataArea>(HasTag(file) ? file + 16 : file);
+  o.file() = GuestPtr<ModelFileImage>(file);
   o.relocated() = 0;
   SetVtable(object, kModelVtable);
   return object;
@@ -368,8 +368,8 @@ GuestAddr Model_ReturnNull(GuestAddr) { return 0; }
 void Model_Nothing(GuestAddr) {}
 GuestAddr Model_MarkRelocated(GuestAddr object) {
   const ModelObject o{object};
-  const GuestAddr file = o.file();
-  if (file != o.data()) Guest_WriteU8(file + 7, 1);
+  const GuestAddr file = o.file().get().addr();
+  if (file != Data(object)) Guest_WriteU8(file + 7, 1);
   o.relocated() = 1;
   return file;
 }
@@ -408,14 +408,14 @@ std::int32_t SkinModel_BindTextures(GuestAddr object) {
 void MapModel_Init(GuestAddr object) {
   const ModelObject o{object};
   o.map_word10() = 0;
-  o.map_block() = 0;
+  o.map_block() = nullptr;
 }
 
 GuestAddr MapModel_Term(GuestAddr object) {
   const ModelObject o{object};
-  if (const GuestAddr block = o.map_block()) {
-    Guest_Free(Guest_Ptr(block));
-    o.map_block() = 0;
+  if (const GuestPtr<MapModelBlock> block = o.map_block()) {
+    Guest_Free(Guest_Ptr(block.addr()));
+    o.map_block() = nullptr;
   }
   return object;
 }
@@ -436,7 +436,7 @@ std::int32_t MapModel_Relocate(GuestAddr object) { return Relocate(object, &Relo
 // The binding stays inside the model's block.
 std::int32_t MapModel_BindTextures(GuestAddr object) {
   const GuestAddr d = Data(object);
-  Walk w(true, d, BlockEnd(ModelObject{object}.file()));
+  Walk w(true, d, BlockEnd(ModelObject{object}.file().get().addr()));
   return BindMap(w, d) ? 1 : 0;
 }
 

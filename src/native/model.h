@@ -28,20 +28,28 @@ inline constexpr std::uint32_t kMapWord10 = 0x10;     // MapModel: cleared by Ma
 inline constexpr std::uint32_t kMapBlock = 0x7014;    // MapModel: guest block freed by MapModel_Term
 }  // namespace model
 
+// A model file copied into guest memory: a 16-byte "A2MF" header (byte +7
+// its relocated flag) before the data, or untagged data alone.
+struct ModelFileImage;
+// A model file's data area: the bones, textures and meshes its kind lays out.
+struct ModelDataArea;
+// The guest heap block a MapModel's Term frees.
+struct MapModelBlock;
+
 // A model object (16 bytes; a MapModel 28696).
 struct ModelObject : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kModelSize;
   // The guest addresses of the model data (inside the file) and of the file.
-  GuestField<GuestAddr> data() const { return At<GuestAddr>(model::kData); }
-  GuestField<GuestAddr> file() const { return At<GuestAddr>(model::kFile); }
+  GuestPtrField<ModelDataArea> data() const { return PtrAt<ModelDataArea>(model::kData); }
+  GuestPtrField<ModelFileImage> file() const { return PtrAt<ModelFileImage>(model::kFile); }
   // 0 until relocated.
   GuestField<std::uint8_t> relocated() const { return At<std::uint8_t>(model::kRelocated); }
   GuestPtrField<GuestVtable> vtable() const { return PtrAt<GuestVtable>(model::kVtable); }
   // MapModel only: a word the init clears, and the guest heap block its
   // Term frees.
   GuestField<std::uint32_t> map_word10() const { return At<std::uint32_t>(model::kMapWord10); }
-  GuestField<GuestAddr> map_block() const { return At<GuestAddr>(model::kMapBlock); }
+  GuestPtrField<MapModelBlock> map_block() const { return PtrAt<MapModelBlock>(model::kMapBlock); }
 };
 
 // Guest code addresses of the registered methods (also what a test's vtables hold).

@@ -32,7 +32,7 @@ const char* CheckBonesAndMeshes(GuestAddr object, const Copy& copy, bool body) {
   const std::uint64_t bones = static_cast<GuestAddr>(CallWord(object, slot::kBones));
   if (n < 1 || !copy.Holds(bones, std::uint64_t{BoneRecord::kSize} * static_cast<std::uint64_t>(n))) return "bones outside the file";
 
-  const std::uint64_t data = ModelObject{object}.data();
+  const std::uint64_t data = ModelObject{object}.data().get().addr();
   const std::uint64_t table = data + (body ? 28 : 24);
   if (!copy.Holds(data + 4, body ? 8 : 4)) return "mesh outside the file";
   std::int32_t count = Guest_ReadI16(static_cast<GuestAddr>(data + 4)) + Guest_ReadI16(static_cast<GuestAddr>(data + 6));
