@@ -49,8 +49,8 @@ std::int32_t LoadAttributes(GuestAddr map, const char* name, const std::vector<s
   // A grid built on the old copy points into it: it goes first (the holder stays).
   const MapObject o{map};
   MapGrid_Free(o.grid_holder().get().addr(), 0);
-  if (const GuestAddr old = o.attr_copy()) Guest_Free(Guest_Ptr(old));
-  o.attr_copy() = 0;
+  if (const GuestPtr<MapAttrFile> old = o.attr_copy()) Guest_Free(Guest_Ptr(old.addr()));
+  o.attr_copy() = nullptr;
   NativeMap* native = Map_Find(map);
   native->attr_data = 0;
   native->attr_size = 0;
@@ -61,7 +61,7 @@ std::int32_t LoadAttributes(GuestAddr map, const char* name, const std::vector<s
   void* copy = Guest_Alloc(static_cast<std::uint32_t>(bytes.size()));
   if (copy == nullptr) return 0;
   std::memcpy(copy, bytes.data(), bytes.size());
-  o.attr_copy() = Guest_Addr(copy);
+  o.attr_copy() = GuestPtr<MapAttrFile>(Guest_Addr(copy));
   native->attr_file = name;
   native->attr_data = Guest_Addr(copy);
   native->attr_size = static_cast<std::uint32_t>(bytes.size());
@@ -107,8 +107,8 @@ GuestAddr Map_Destroy(GuestAddr map, std::int32_t flag) {
     t.erase(it);
   }
   const MapObject o{map};
-  if (const GuestAddr copy = o.attr_copy()) Guest_Free(Guest_Ptr(copy));
-  o.attr_copy() = 0;
+  if (const GuestPtr<MapAttrFile> copy = o.attr_copy()) Guest_Free(Guest_Ptr(copy.addr()));
+  o.attr_copy() = nullptr;
   MapGrid_Free(o.grid_holder().get().addr(), 1);
   o.grid_holder() = nullptr;
   if (static_cast<std::int16_t>(flag & 0xffff) > 0) Guest_Free(Guest_Ptr(map));
@@ -162,7 +162,7 @@ std::int32_t Map_LoadFile(GuestAddr map, const char* name, std::int32_t kind) {
 std::int32_t Map_LoadDone(GuestAddr map, std::int32_t /*unused*/, std::int32_t kind) {
   if (Map_Find(map) == nullptr) return 0;
   if (kind == 3) {
-    MapGrid_Load(MapObject{map}.grid_holder().get().addr(), MapObject{map}.attr_copy());
+    MapGrid_Load(MapObject{map}.grid_holder().get().addr(), MapObject{map}.attr_copy().get().addr());
   } else if (kind == 2) {
     MapObject{map}.model_loaded() = 1;
   }

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kGridHolder = 0x18;   // u32 grid holder
 inline constexpr std::uint32_t kModelLoaded = 0x2c;  // u8
 }  // namespace map_object
 
+// A guest copy of a map's attribute file (points, header, records, cells),
+// which the map grid is built over.
+struct MapAttrFile;
+
 // The game's map object, as the stage and the native map read it.
 struct MapObject : GuestRecord {
   using GuestRecord::GuestRecord;
@@ -29,7 +33,7 @@ struct MapObject : GuestRecord {
   // The word the stage hands Map_SyncModelFlag, which does not read it.
   GuestField<std::int32_t> sync_word() const { return At<std::int32_t>(map_object::kSyncWord); }
   // The guest copy of the attribute file the grid is built over (0 none).
-  GuestField<GuestAddr> attr_copy() const { return At<GuestAddr>(map_object::kAttrCopy); }
+  GuestPtrField<MapAttrFile> attr_copy() const { return PtrAt<MapAttrFile>(map_object::kAttrCopy); }
   // The word holding the map's grid.
   GuestPtrField<MapGridCell> grid_holder() const { return PtrAt<MapGridCell>(map_object::kGridHolder); }
   GuestField<std::uint8_t> model_loaded() const { return At<std::uint8_t>(map_object::kModelLoaded); }

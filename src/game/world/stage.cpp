@@ -138,7 +138,7 @@ std::int32_t Stage_StepLoading(GuestAddr s) {
       step_cell = 4;
       return 0;
     case 4:
-      Map_BuildGridAndActivate(map, MapObject{map}.attr_copy());
+      Map_BuildGridAndActivate(map, MapObject{map}.attr_copy().get().addr());
       Routes_BuildAreaGraph(s);
       Routes_BuildAreaTable(s);
       step_cell = 5;
