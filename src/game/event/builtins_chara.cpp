@@ -592,12 +592,6 @@ bool Event_IsActive(GuestAddr status) {
   return active && *active != 0;
 }
 
-GuestAddr Event_FieldUpTo(GuestAddr field, GuestField<GuestAddr> (Field::*last)() const) {
-  if (field == 0) return 0;
-  const GuestField<GuestAddr> word = (Field{field}.*last)();
-  return Guest_InRange(field, word.addr() + word.kSize - field) ? field : 0;
-}
-
 CharaScene Event_CharaScene(const Player* player) {
   const GuestAddr field = Event_PlayerField(player, &Field::objects);
   if (field == 0) return {};

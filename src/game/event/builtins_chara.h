@@ -6,15 +6,20 @@
 #include "game/event/event_host.h"
 #include "game/event/event_state.h"
 #include "game/world/chara_status.h"
+#include "game/world/field.h"
 #include "guest/guest_field.h"
 #include "guest/memory.h"
 
-struct Field;
-
 // The Field at `field` when it lies in guest memory up to the end of `last`,
 // the last of its words the caller reads; else 0.
-GuestAddr Event_FieldUpTo(GuestAddr field, GuestField<GuestAddr> (Field::*last)() const);
-inline GuestAddr Event_PlayerField(const Player* player, GuestField<GuestAddr> (Field::*last)() const) {
+template <typename W>
+GuestAddr Event_FieldUpTo(GuestAddr field, W (Field::*last)() const) {
+  if (field == 0) return 0;
+  const W word = (Field{field}.*last)();
+  return Guest_InRange(field, word.addr() + kGuestSizeOf<W> - field) ? field : 0;
+}
+template <typename W>
+GuestAddr Event_PlayerField(const Player* player, W (Field::*last)() const) {
   return Event_FieldUpTo(player ? player->field : 0, last);
 }
 

@@ -112,7 +112,7 @@ void MakeField(GuestAddr s, std::int32_t mode) {
     return;
   }
   Guest_WriteU32(s + gp::kField, f);
-  Field{f}.objects() = Word(s, gp::kObjects);
+  Field{f}.objects() = GuestPtr<ObjectManager>(Word(s, gp::kObjects));
   c.field_setup(f);
   if (own_map) c.field_enter_map(f, GameState{state}.time_band() != 0 ? 83 : 82);
   if (const EventPlayer player{Word(s, gp::kEventPlayer)}; player) player.field() = GuestPtr<Field>{f};

@@ -542,7 +542,7 @@ void SpawnAt(GuestAddr objects, std::int32_t kind, GuestAddr point, bool tossed)
 std::int32_t ItemCode(std::int32_t kind) { return ObjectKinds_GetTakeCheck(0, kind); }
 
 std::int32_t RunKind(const Command& k, std::int32_t kind) {
-  const GuestAddr objects = Field{k.field}.objects();
+  const GuestAddr objects = Field{k.field}.objects().get().addr();
   switch (kind) {
     case 0: TalkRegistry_StopTalk(k.registry, k.owner, k.manager); break;
     case 2: {
@@ -882,7 +882,7 @@ void TalkRegistry_ReleasePlayer(GuestAddr field, GuestAddr list) {
   Talk_PushPlayerCamera(CameraManagerOf(field), list);
   CharaList_ResumeRoutine(list, 0);
   CharaList_ClearLookPoints(list);
-  Talk_FinishLinesTo(Field{field}.talk(), 0);
+  Talk_FinishLinesTo(Field{field}.talk().get().addr(), 0);
 }
 
 void TalkRegistry_StopTalk(GuestAddr registry, std::int32_t id, GuestAddr manager) {
@@ -951,7 +951,7 @@ std::int32_t TalkRegistry_RunCommand(GuestAddr registry, std::int32_t owner, Gue
                                      GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || entry == 0 || field == 0) return -1;
   const GuestAddr list = Field{field}.chara_list()->addr();
-  Command k{registry, behaviour, entry, field, spawner, list, Field{field}.talk(), owner, 0, 0};
+  Command k{registry, behaviour, entry, field, spawner, list, Field{field}.talk().get().addr(), owner, 0, 0};
   const BehaviourEntry en{entry};
   k.a = Resolve(en.code_a(), owner, entry, list);
   k.b = Resolve(en.code_b(), owner, entry, list);
@@ -998,7 +998,7 @@ std::int32_t TalkRegistry_ChooseWaiter(const std::vector<TalkWaiter>& waiters) {
 
 std::int32_t TalkRegistry_Update(GuestAddr registry, GuestAddr field, GuestAddr spawner) {
   if (registry == 0 || field == 0) return -1;
-  Frame f{registry, field, spawner, Field{field}.chara_list()->addr(), Field{field}.talk()};
+  Frame f{registry, field, spawner, Field{field}.chara_list()->addr(), Field{field}.talk().get().addr()};
   const GuestAddr map = registry + tr::kBehaviours;
   // A character whose down plan has run out leaves, one a frame.
   for (GuestAddr n = GMap_Begin(map); n != GMap_End(map) && n != 0; n = GMap_Next(n)) {
@@ -1034,7 +1034,7 @@ void TalkRegistry_UpdateTargets(GuestAddr registry, GuestAddr field) {
   if (registry == 0 || field == 0) return;
   const GuestAddr list = Field{field}.chara_list()->addr();
   if (list == 0 || !Field{field}.stage() || I32(kGuestInsideWord) != 1) return;
-  const GuestAddr manager = Field{field}.talk();
+  const GuestAddr manager = Field{field}.talk().get().addr();
   const GuestAddr all = CharaList{list}.all();
   std::vector<GuestAddr> charas;
   for (GuestAddr n = GList_First(all); n != GList_End(all) && n != 0; n = GList_NodeNext(n))

@@ -152,7 +152,7 @@ bool LiveEffect(GuestAddr effect) {
 }
 
 GuestAddr DropAttached(GuestAddr f, GuestAddr node, GuestAddr record) {
-  const GuestAddr effect = AttachedEffect{record}.effect();
+  const GuestAddr effect = AttachedEffect{record}.effect().get().addr();
   if (LiveEffect(effect)) Effect_Finish(effect);
   Guest_Free(Guest_Ptr(record));
   return GList_Erase(Field{f}.attached(), node);
@@ -165,12 +165,13 @@ void RemoveAttached(GuestAddr f, std::int32_t id) {
 
 // Steps 9 to 22: the characters, objects and collisions.
 void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, FieldLap& lap) {
-  const GuestAddr list = Field{f}.chara_list()->addr(), stage = Field{f}.stage()->addr(), objects = Field{f}.objects();
-  const GuestAddr volumes = Field{f}.volumes(), camera = Field{f}.camera()->addr();
+  const GuestAddr list = Field{f}.chara_list()->addr(), stage = Field{f}.stage()->addr();
+  const GuestAddr objects = Field{f}.objects().get().addr();
+  const GuestAddr volumes = Field{f}.volumes().get().addr(), camera = Field{f}.camera()->addr();
   const GuestAddr end = GList_End(Field{f}.attached());
   for (GuestAddr node = GList_First(Field{f}.attached()); node != end && node != 0; node = GList_NodeNext(node)) {
     const GuestAddr r = GList_NodeValue(node);
-    const GuestAddr effect = r != 0 ? AttachedEffect{r}.effect().get() : 0;
+    const GuestAddr effect = r != 0 ? AttachedEffect{r}.effect().get().addr() : 0;
     if (!LiveEffect(effect)) continue;
     const bool alive = list != 0 && CharaList_IsAlive(list, AttachedEffect{r}.chara_id()) != 0;
     W32(effect + 16, alive ? 0 : 1);
@@ -182,9 +183,9 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
   lap.End(11);
   World_SetLineTestContext(list, stage, objects);
   lap.End(12);
-  if (const GuestAddr targets = Field{f}.targets()) Targets_Update(targets, list, stage);
+  if (const GuestAddr targets = Field{f}.targets().get().addr()) Targets_Update(targets, list, stage);
   lap.End(13);
-  if (const GuestAddr talk = Field{f}.talk())
+  if (const GuestAddr talk = Field{f}.talk().get().addr())
     Talk_Update(talk, camera != 0 ? Camera{camera}.manager().addr() : 0, list);
   lap.End(14);
   if (list != 0) {
@@ -214,14 +215,14 @@ void StepWorld(GuestAddr f, GuestAddr db, GuestAddr grid, std::int32_t settled, 
 
 // Step 23: the HUD, dropped swords, gauges and the pickup prompt.
 void StepHud(GuestAddr f, GuestAddr db, GuestAddr grid) {
-  const GuestAddr list = Field{f}.chara_list()->addr(), objects = Field{f}.objects(), hud = Hud();
+  const GuestAddr list = Field{f}.chara_list()->addr(), objects = Field{f}.objects().get().addr(), hud = Hud();
   if (hud != 0) Hud_Update(hud);
   if (list != 0) CharaList_DropSwords(list, db);
   if (db != 0) Drops_Update(db, grid);
   const GuestAddr manager = CurrentEffectManager();
   const bool letterbox = RenderEffect_GetState(manager, 8) != 0;
   if (!letterbox && RenderEffect_GetState(manager, 11) == 0) {
-    if (const GuestAddr targets = Field{f}.targets()) Targets_UpdatePlayer(targets, list);
+    if (const GuestAddr targets = Field{f}.targets().get().addr()) Targets_UpdatePlayer(targets, list);
     Field_ShowGauges(f);
   }
   const GuestAddr status = PlayerStatus(f);
@@ -272,13 +273,13 @@ std::int32_t Field_Setup(GuestAddr f) {
     Talk_Init(t);
     return t;
   });
-  if (const GuestAddr objects = Field{f}.objects()) {
+  if (const GuestAddr objects = Field{f}.objects().get().addr()) {
     Objects_ResetList(objects, volumes);
     Field{f}.own_objects() = 0;
   } else {
     const GuestAddr block = Alloc(kObjectsSize);
     const GuestAddr made = block != 0 ? Objects_Init(block, volumes) : 0;
-    Field{f}.objects() = made;
+    Field{f}.objects() = GuestPtr<ObjectManager>(made);
     Field{f}.own_objects() = 1;
     if (made == 0) {
       std::printf("[world] field: no room for the object manager; the field goes on without it\n");
@@ -293,7 +294,7 @@ std::int32_t Field_Setup(GuestAddr f) {
     const GuestAddr state = GameStateAddr();
     const std::int32_t band = state != 0 ? GameState{state}.time_band() : 0;
     const std::int32_t map = GameData_AreaMap(GameData_Get(), location, band);
-    if (const GuestAddr objects = Field{f}.objects()) {
+    if (const GuestAddr objects = Field{f}.objects().get().addr()) {
       Objects_Clear(objects);
       Objects_LoadMap(objects, map);
     }
@@ -403,7 +404,7 @@ std::int32_t Field_UpdateLoading(GuestAddr f, std::int32_t (*step_loading)(Guest
     const std::int32_t settled = db != 0 ? ItemDb_PollTechniques(db) : 0;
     lap.End(6);
     const std::int32_t ready = list != 0 ? CharaList_AllReady(list) : 1;
-    const GuestAddr accessories = Field{f}.accessories();
+    const GuestAddr accessories = Field{f}.accessories().get().addr();
     const std::int32_t stepped = accessories != 0 ? Accessories_Step(accessories) : 1;
     result = (ready & 0xff) != 0 && (stepped & 0xff) != 0 ? 1 : 0;
     lap.End(7);
@@ -497,11 +498,11 @@ std::int32_t Field_Draw(GuestAddr f) {
   }
   lap.End(5);
   if (!hidden) {
-    if (const GuestAddr objects = Field{f}.objects()) Objects_Draw(objects);
+    if (const GuestAddr objects = Field{f}.objects().get().addr()) Objects_Draw(objects);
     if (const GuestAddr db = ItemDb_Get()) Drops_Draw(db);
   }
   lap.End(6);
-  if (const GuestAddr accessories = Field{f}.accessories()) Accessories_Draw(accessories, CurrentGrid(f));
+  if (const GuestAddr accessories = Field{f}.accessories().get().addr()) Accessories_Draw(accessories, CurrentGrid(f));
   RenderEffect_Draw(manager);
   World_MarkDustPass();
   lap.End(7);
@@ -509,7 +510,7 @@ std::int32_t Field_Draw(GuestAddr f) {
   lap.End(8);
   if (Field{f}.hud_hidden() == 0 && !Photo_IsHudHidden()) {
     if (hud != 0) Hud_Draw(hud);
-    if (const GuestAddr talk = Field{f}.talk()) Talk_Draw(talk);
+    if (const GuestAddr talk = Field{f}.talk().get().addr()) Talk_Draw(talk);
   }
   lap.End(9);
   return 1;
@@ -540,10 +541,10 @@ GuestAddr Field_Destroy(GuestAddr f, std::int32_t flag) {
   release(Field{f}.talk().addr(), &Talk_Free);
   release(Field{f}.targets().addr(), &Targets_Dtor);
   release(Field{f}.accessories().addr(), &Accessories_Dtor);
-  if (const GuestAddr objects = Field{f}.objects()) {
+  if (const GuestAddr objects = Field{f}.objects().get().addr()) {
     if (Field{f}.own_objects() == 1) {
       Objects_Destroy(objects, 1);
-      Field{f}.objects() = 0;
+      Field{f}.objects() = nullptr;
     } else {
       Objects_ResetList(objects, 0);
     }
@@ -619,7 +620,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
   CharaList_Add(list, id, spawn.params(), spawn.model(), a);
   CharaList_SetRoutine(list, id, spawn.routine(), spawn.routine_a(), spawn.routine_b().get().addr());
   CharaList_QueueLoad(list, id);
-  if (const GuestAddr volumes = Field{f}.volumes(); volumes != 0 && first_of_id)
+  if (const GuestAddr volumes = Field{f}.volumes().get().addr(); volumes != 0 && first_of_id)
     CharaList_AddVolumes(list, volumes, id);
   if (const std::int32_t sword = spawn.sword(); sword != -1) {
     if (id == 0) {
@@ -638,7 +639,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
     RemoveAttached(f, id);
     if (const GuestAddr record = Alloc(AttachedEffect::kSize)) {
       AttachedEffect{record}.chara_id() = id;
-      AttachedEffect{record}.effect() = effect;
+      AttachedEffect{record}.effect() = GuestPtr<Effect>(effect);
       GList_Insert(Field{f}.attached(), Field{f}.attached() + 4, record);
     }
   }
@@ -654,7 +655,8 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
 
 void Field_RemoveChara(GuestAddr f, std::int32_t id) {
   if (f == 0) return;
-  const GuestAddr list = Field{f}.chara_list()->addr(), objects = Field{f}.objects(), volumes = Field{f}.volumes();
+  const GuestAddr list = Field{f}.chara_list()->addr(), objects = Field{f}.objects().get().addr();
+  const GuestAddr volumes = Field{f}.volumes().get().addr();
   if (list != 0) CharaList_ClearFoe(list, id);
   if (objects != 0) Objects_DeleteHeldBy(objects, id);
   if (list != 0) {

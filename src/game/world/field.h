@@ -13,7 +13,16 @@
 #include "guest/memory.h"
 
 struct CharaList;
+struct TalkManager;
 struct TalkData;
+// Parts of the Field reached only through their own operations: the object
+// manager, the collision volume list, the targets object, the accessory
+// manager, and a world effect (driven through its vtable).
+struct ObjectManager;
+struct VolumeList;
+struct Targets;
+struct AccessoryManager;
+struct Effect;
 // A routine's parameter block, its layout by the routine's kind.
 struct RoutineParams;
 
@@ -109,8 +118,7 @@ struct GaugesBlock : GuestRecord {
   GuestField<std::int32_t> period() const { return At<std::int32_t>(56); }
 };
 
-// The Field's fields. The parts without a view of their own are held as
-// plain addresses (0 while the part is missing).
+// The Field's fields. A part's word is 0 while the part is missing.
 struct Field : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = field::kSize;
@@ -185,15 +193,15 @@ struct Field : GuestRecord {
   GuestPtrField<Stage> stage() const { return PtrAt<Stage>(field::kStage); }
   GuestPtrField<CharaList> chara_list() const { return PtrAt<CharaList>(field::kCharaList); }
   // The object manager (128 bytes).
-  GuestField<GuestAddr> objects() const { return At<GuestAddr>(field::kObjects); }
+  GuestPtrField<ObjectManager> objects() const { return PtrAt<ObjectManager>(field::kObjects); }
   // The collision volume list (16 bytes).
-  GuestField<GuestAddr> volumes() const { return At<GuestAddr>(field::kVolumes); }
+  GuestPtrField<VolumeList> volumes() const { return PtrAt<VolumeList>(field::kVolumes); }
   // The talk manager (60 bytes).
-  GuestField<GuestAddr> talk() const { return At<GuestAddr>(field::kTalk); }
+  GuestPtrField<TalkManager> talk() const { return PtrAt<TalkManager>(field::kTalk); }
   // The targets object (8 bytes).
-  GuestField<GuestAddr> targets() const { return At<GuestAddr>(field::kTargets); }
+  GuestPtrField<Targets> targets() const { return PtrAt<Targets>(field::kTargets); }
   // The accessory manager (24 bytes).
-  GuestField<GuestAddr> accessories() const { return At<GuestAddr>(field::kAccessories); }
+  GuestPtrField<AccessoryManager> accessories() const { return PtrAt<AccessoryManager>(field::kAccessories); }
   // The GList of AttachedEffect records, embedded here.
   GuestAddr attached() const { return addr() + field::kAttached; }
 };
@@ -204,7 +212,7 @@ struct AttachedEffect : GuestRecord {
   static constexpr std::uint32_t kSize = field::kAttachedSize;
   GuestField<std::int32_t> chara_id() const { return At<std::int32_t>(0); }
   // The world effect made for the character (0 none).
-  GuestField<GuestAddr> effect() const { return At<GuestAddr>(4); }
+  GuestPtrField<Effect> effect() const { return PtrAt<Effect>(4); }
 };
 
 // What Field_AddChara makes a character from.

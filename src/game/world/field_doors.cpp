@@ -126,7 +126,7 @@ std::int32_t ExitUnderPlayer(GuestAddr f) {
   const GuestAddr list = List(f);
   const GuestAddr status = list != 0 ? CharaList_GetStatus(list, 0) : 0;
   const std::int32_t flags = PlayerFlags(f);
-  const GuestAddr talk = Field{f}.talk();
+  const GuestAddr talk = Field{f}.talk().get().addr();
   if (status == 0 || (flags & kDown) != 0 || !PlayerMayLeave(status) ||
       (talk != 0 && Talk_IsTalking(talk, 0) != 0)) {
     if ((flags & kSwordDrawn) == 0) HideNote(Field{f}.exit_note());
@@ -150,7 +150,7 @@ std::int32_t Field_EnterMap(GuestAddr f, std::int32_t map) {
   if (const GuestAddr db = ItemDb_Get()) Drops_Clear(db);
   SwordChoice_Reset();
   Field{f}.location() = -1;
-  if (const GuestAddr objects = Field{f}.objects()) {
+  if (const GuestAddr objects = Field{f}.objects().get().addr()) {
     Objects_Clear(objects);
     Objects_LoadMap(objects, map);
   }
@@ -216,7 +216,7 @@ GuestAddr Field_InteriorEvent(GuestAddr f) {
 
 void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
   if (f == 0) return;
-  const GuestAddr list = List(f), objects = Field{f}.objects();
+  const GuestAddr list = List(f), objects = Field{f}.objects().get().addr();
   Game_ShowBlankFrames();
   if (list != 0) CharaList_ResetAllCells(list);
   if (Inside()) {
@@ -258,7 +258,7 @@ void Field_ToggleInside(GuestAddr f, std::int32_t flag) {
     if ((flags & 6) != 0) CharaList_ResetPose(list, 0);
     if ((flags & 8) != 0) CharaList_ResetPose(list, 0);
   }
-  if (const GuestAddr volumes = Field{f}.volumes()) Volumes_ClearAll(volumes);
+  if (const GuestAddr volumes = Field{f}.volumes().get().addr()) Volumes_ClearAll(volumes);
 }
 
 std::int32_t Field_CheckDoor(GuestAddr f) {
