@@ -695,7 +695,8 @@ void Spawner_PlaceCrowd(GuestAddr s, GuestAddr f, GuestAddr registry) {
       CharaList_SetPartnerState(list, partner, 0);
       CharaList_SetPartner(list, partner, -1);
     }
-    if (const GuestPtr<TalkData> cell = spawn.talk()) TalkRegistry_Add(registry, id, cell->bytes().get().addr(), cell->size());
+    if (const GuestPtr<TalkData> cell = spawn.talk())
+      TalkRegistry_Add(registry, id, cell->bytes().get().addr(), cell->size());
     spawn.placement() = 0;
   });
 }
