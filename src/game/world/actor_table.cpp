@@ -141,8 +141,8 @@ void FreeFileEntries(GuestAddr list) {
     const CharaFileEntry e{entry};
     Free(e.label().get().addr());
     Free(e.texture_path().get().addr());
-    for (std::uint32_t k = 0; k < 3; ++k) Free(e.paths_a()[k]);
-    for (std::uint32_t k = 0; k < 3; ++k) Free(e.paths_b()[k]);
+    for (std::uint32_t k = 0; k < 3; ++k) Free(e.path_a(k).get().addr());
+    for (std::uint32_t k = 0; k < 3; ++k) Free(e.path_b(k).get().addr());
     Free(entry);
   }
   GList_Clear(list);
@@ -274,8 +274,8 @@ void ActorTable_ParseCharaFiles(GuestAddr table, const std::uint8_t* bytes, std:
     // The label, the texture set, then A0..A2 and B0..B2 (copied in that order).
     e.label() = GuestPtr<GuestField<char>>(CopyString(r.strings[0]));
     e.texture_path() = GuestPtr<GuestField<char>>(CopyString(r.strings[1]));
-    for (std::uint32_t k = 0; k < 3; ++k) e.paths_a()[k] = CopyString(r.strings[2 + k]);
-    for (std::uint32_t k = 0; k < 3; ++k) e.paths_b()[k] = CopyString(r.strings[5 + k]);
+    for (std::uint32_t k = 0; k < 3; ++k) e.path_a(k) = GuestPtr<GuestField<char>>(CopyString(r.strings[2 + k]));
+    for (std::uint32_t k = 0; k < 3; ++k) e.path_b(k) = GuestPtr<GuestField<char>>(CopyString(r.strings[5 + k]));
     Append(list, entry);
   }
 }
@@ -592,13 +592,13 @@ GuestAddr ActorTable_GetCharaPath(GuestAddr table, std::int32_t id) {
 GuestAddr ActorTable_GetCharaPathA(GuestAddr table, std::int32_t id, std::int32_t i) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
   if (entry == 0 || i < 0 || i > 2) return 0;
-  return CharaFileEntry{entry}.paths_a()[static_cast<std::uint32_t>(i)];
+  return CharaFileEntry{entry}.path_a(static_cast<std::uint32_t>(i)).get().addr();
 }
 
 GuestAddr ActorTable_GetCharaPathB(GuestAddr table, std::int32_t id, std::int32_t i) {
   const GuestAddr entry = ActorTable_FindCharaFiles(table, id);
   if (entry == 0 || i < 0 || i > 2) return 0;
-  return CharaFileEntry{entry}.paths_b()[static_cast<std::uint32_t>(i)];
+  return CharaFileEntry{entry}.path_b(static_cast<std::uint32_t>(i)).get().addr();
 }
 
 float ActorTable_GetCharaParam(GuestAddr table, std::int32_t id, std::int32_t i) {

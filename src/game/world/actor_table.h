@@ -54,9 +54,10 @@ struct CharaFileEntry : GuestRecord {
   // Addresses of NUL-terminated strings, 0 when absent.
   GuestPtrField<GuestField<char>> label() const { return PtrAt<GuestField<char>>(0x10); }
   GuestPtrField<GuestField<char>> texture_path() const { return PtrAt<GuestField<char>>(0x14); }
-  // A1 is the body model file, B1 the second model file.
-  GuestArray<GuestAddr, 3> paths_a() const { return ArrayAt<GuestAddr, 3>(0x18); }
-  GuestArray<GuestAddr, 3> paths_b() const { return ArrayAt<GuestAddr, 3>(0x24); }
+  // Paths A0..A2 and B0..B2 (i < 3): A1 is the body model file, B1 the
+  // second model file.
+  GuestPtrField<GuestField<char>> path_a(std::uint32_t i) const { return PtrAt<GuestField<char>>(0x18 + 4 * i); }
+  GuestPtrField<GuestField<char>> path_b(std::uint32_t i) const { return PtrAt<GuestField<char>>(0x24 + 4 * i); }
 };
 
 GuestAddr ActorTable_Get();
