@@ -165,7 +165,7 @@ void FreePointGroups(GuestAddr data) {
       FreeAligned(item->points().get().addr());
       Free(item.addr());
     }
-    Free(group.data());
+    Free(group.data().get().addr());
   }
   Free(gd.point_groups().get().addr() - 16);
   gd.point_groups() = nullptr;

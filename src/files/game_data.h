@@ -138,10 +138,10 @@ struct AreaInfo : GuestRecord {
 };
 
 // A keyed point group: a GArray of the guest addresses of its point sets.
-struct PointGroup : GArray {
+struct PointGroup : GArray<GuestPtrField<PointSet>> {
   using GArray::GArray;
   // Set i; the caller bounds i by the count.
-  GuestPtr<PointSet> set(std::uint32_t i) const { return GuestPtrField<PointSet>(data() + 4 * i).get(); }
+  GuestPtr<PointSet> set(std::uint32_t i) const { return GuestPtrField<PointSet>(data().get().addr() + 4 * i).get(); }
 };
 
 // The record itself. Its lists are embedded GLists, handed to the list

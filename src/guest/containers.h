@@ -33,13 +33,17 @@ void GList_Clear(GuestAddr list);
 // the caller's; capacity grows 1, 2, 4, 8 ... and never shrinks.
 inline constexpr std::uint32_t kGArraySize = 12;
 
+// The view names its element E: a record view, GuestField<T> for values,
+// GuestPtrField<R> for addresses.
+template <typename E>
 struct GArray : GuestRecord {
   using GuestRecord::GuestRecord;
   static constexpr std::uint32_t kSize = kGArraySize;
   GuestField<std::int32_t> capacity() const { return At<std::int32_t>(0); }
   GuestField<std::uint32_t> count() const { return At<std::uint32_t>(4); }
-  // The element block (0 while empty); the elements are the caller's.
-  GuestField<GuestAddr> data() const { return At<GuestAddr>(8); }
+  // The first element (null while empty); element i lies kGuestSizeOf<E> * i
+  // bytes further.
+  GuestPtrField<E> data() const { return PtrAt<E>(8); }
 };
 
 // Appends a copy of `element_size` bytes at `element` (which may lie in the

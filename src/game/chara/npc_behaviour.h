@@ -122,7 +122,9 @@ struct NpcBehaviour : GuestRecord {
   // Sheathing step: 0 none, 1 requested, 2 running.
   GuestField<std::int32_t> sheathe() const { return At<std::int32_t>(npc::kSheathe); }
   // Plan of state s, a GArray of entry addresses.
-  GArray plan(std::uint32_t s) const { return RecordAt<GArray>(npc::kPlans + kGArraySize * s); }
+  GArray<GuestPtrField<BehaviourEntry>> plan(std::uint32_t s) const {
+    return RecordAt<GArray<GuestPtrField<BehaviourEntry>>>(npc::kPlans + kGArraySize * s);
+  }
   GuestArray<std::int32_t, npc::kStates> step() const { return ArrayAt<std::int32_t, npc::kStates>(npc::kStep); }
   GuestArray<std::int32_t, npc::kStates> prev_step() const {
     return ArrayAt<std::int32_t, npc::kStates>(npc::kPrevStep);

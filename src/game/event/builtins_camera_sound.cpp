@@ -150,9 +150,9 @@ std::int32_t Volume(std::int32_t percent) { return SaturateInt(Volume64(percent)
 
 // The channel of the first playing music stream with that id, or -1.
 std::int32_t MusicChannel(std::int32_t id) {
-  const GArray list{kSoundStreamList};
+  const GArray<GuestField<StreamEntry>> list{kSoundStreamList};
   const std::uint32_t count = list.count();
-  const GuestAddr data = list.data();
+  const GuestAddr data = list.data().get().addr();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t at = std::uint64_t{data} + std::uint64_t{i} * sizeof(StreamEntry);
     if (at > UINT32_MAX || !Guest_InRange(static_cast<GuestAddr>(at), sizeof(StreamEntry))) break;

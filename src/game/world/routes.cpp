@@ -20,9 +20,12 @@ using namespace routes;
 
 GuestAddr PointAt(GuestAddr points, std::int32_t i) { return PointSet{points}.point(static_cast<std::uint32_t>(i)); }
 
+// A graph value: the waypoint indices a waypoint sees.
+using Neighbours = GArray<GuestField<std::int32_t>>;
+
 void FreeArrayData(GuestAddr array) {
-  if (const GuestAddr data = GArray{array}.data()) Guest_Free(Guest_Ptr(data));
-  GArray{array}.data() = 0;
+  if (const GuestPtr<GuestField<std::int32_t>> data = Neighbours{array}.data()) Guest_Free(Guest_Ptr(data.addr()));
+  Neighbours{array}.data() = nullptr;
 }
 
 // The side whose network is current: the inside map's while the word is 1.
@@ -119,8 +122,8 @@ Adjacency ReadGraph(GuestAddr graph) {
   Adjacency out;
   for (GuestAddr node = GMap_Begin(graph); node != GMap_End(graph); node = GMap_Next(node)) {
     const GuestAddr array = GMap_NodeValue(node);
-    const std::uint32_t count = GArray{array}.count();
-    const GuestAddr data = GArray{array}.data();
+    const std::uint32_t count = Neighbours{array}.count();
+    const GuestAddr data = Neighbours{array}.data().get().addr();
     std::vector<std::int32_t>& to = out[GMap_NodeKey(node)];
     for (std::uint32_t k = 0; k < count; ++k) to.push_back(Guest_ReadI32(data + 4 * k));
   }

@@ -105,15 +105,20 @@ bool BankOffset(GuestAddr table, std::int32_t id, std::uint32_t& offset) {
 
 // The running-stream list. A count or data word that does not describe a
 // block inside guest memory reads as an empty list.
+using StreamList = GArray<GuestField<StreamEntry>>;
+
 std::uint32_t ListCount() {
-  const GArray list{kSoundStreamList};
+  const StreamList list{kSoundStreamList};
   const std::uint32_t count = list.count();
-  const GuestAddr data = list.data();
-  if (count == 0 || data == 0 || count > 0x1000000 || !Guest_InRange(data, count * std::uint32_t{sizeof(StreamEntry)})) return 0;
+  const GuestPtr<GuestField<StreamEntry>> data = list.data();
+  if (count == 0 || !data || count > 0x1000000 || !Guest_InRange(data.addr(), count * std::uint32_t{sizeof(StreamEntry)}))
+    return 0;
   return count;
 }
 
-GuestAddr EntryAddr(std::uint32_t i) { return GArray{kSoundStreamList}.data() + i * std::uint32_t{sizeof(StreamEntry)}; }
+GuestAddr EntryAddr(std::uint32_t i) {
+  return StreamList{kSoundStreamList}.data().get().addr() + i * std::uint32_t{sizeof(StreamEntry)};
+}
 
 StreamEntry EntryAt(std::uint32_t i) { return Guest_Read<StreamEntry>(EntryAddr(i)); }
 
@@ -133,7 +138,7 @@ void RemoveAt(std::uint32_t i) {
   const std::uint32_t count = ListCount();
   ForgetTrack(EntryAt(i));
   std::memmove(Guest_Ptr(EntryAddr(i)), Guest_Ptr(EntryAddr(i + 1)), (count - i - 1) * std::uint32_t{sizeof(StreamEntry)});
-  GArray{kSoundStreamList}.count() = count - 1;
+  StreamList{kSoundStreamList}.count() = count - 1;
 }
 
 void FadeOrRelease(std::uint32_t& i, std::int32_t fade) {
