@@ -29,7 +29,13 @@ constexpr std::int32_t kRandomDraw = 18, kRandomNoRepeat = 92;
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
 
 GuestAddr Entry(GuestAddr r, std::int32_t s, std::int32_t i) {
-  return Guest_ReadU32(Guest_ReadU32(Plan(r, s) + 8) + 4 * static_cast<std::uint32_t>(i));
+  const GuestAddr words = NpcBehaviour{r}.plan(static_cast<std::uint32_t>(s)).data().get().addr();
+  return GuestPtrField<BehaviourEntry>(words + 4 * static_cast<std::uint32_t>(i)).get().addr();
+}
+// Frees an entry and its attached text.
+void FreeEntry(BehaviourEntry e) {
+  if (const auto data = e.data().get()) Guest_Free(Guest_Ptr(data.addr()));
+  Guest_Free(Guest_Ptr(e.addr()));
 }
 std::int32_t Param(GuestAddr e, int k) { return I32(e + kParams + 4 * k); }
 
@@ -106,15 +112,12 @@ void ClearChecks(GuestAddr r) {
 
 void FreePlans(GuestAddr r) {
   for (std::int32_t s = 0; s < kStates; ++s) {
-    const GuestAddr plan = Plan(r, s);
+    const auto plan = NpcBehaviour{r}.plan(static_cast<std::uint32_t>(s));
     for (std::int32_t i = 0; i < PlanCount(r, s); ++i) {
-      const GuestAddr e = Entry(r, s, i);
-      if (e == 0) continue;
-      if (const GuestAddr data = Guest_ReadU32(e + kData)) Guest_Free(Guest_Ptr(data));
-      Guest_Free(Guest_Ptr(e));
+      if (const GuestAddr e = Entry(r, s, i)) FreeEntry(BehaviourEntry{e});
     }
-    if (const GuestAddr data = Guest_ReadU32(plan + 8)) Guest_Free(Guest_Ptr(data));
-    std::memset(Guest_Ptr(plan), 0, kGArraySize);
+    if (const auto data = plan.data().get()) Guest_Free(Guest_Ptr(data.addr()));
+    std::memset(Guest_Ptr(plan.addr()), 0, kGArraySize);
   }
 }
 
@@ -174,7 +177,7 @@ GuestAddr ReadEntry(GuestAddr r, Reader& in) {
     if (const GuestAddr data = Guest_Addr(Guest_Alloc(n + 2))) {
       std::memset(Guest_Ptr(data), 0, n + 2);
       std::memmove(Guest_Ptr(data), Guest_Ptr(data_at), n);
-      Guest_WriteU32(e + kData, data);
+      BehaviourEntry{e}.data() = GuestPtr<GuestField<std::uint16_t>>(data);
     }
   }
   for (int k = 0; k < 5; ++k) {
@@ -682,8 +685,7 @@ void NpcBehaviour_ReadPlans(GuestAddr record, GuestAddr task, std::int32_t lengt
       const GuestAddr e = ReadEntry(record, in);
       if (e == 0) return;
       if (GArray_Push(Plan(record, s), &e, 4) == 0) {
-        if (const GuestAddr data = Guest_ReadU32(e + kData)) Guest_Free(Guest_Ptr(data));
-        Guest_Free(Guest_Ptr(e));
+        FreeEntry(BehaviourEntry{e});
         return;
       }
       if (I32(e + kNumber) == n - 1) break;
