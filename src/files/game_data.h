@@ -141,7 +141,7 @@ struct AreaInfo : GuestRecord {
 struct PointGroup : GArray<GuestPtrField<PointSet>> {
   using GArray::GArray;
   // Set i; the caller bounds i by the count.
-  GuestPtr<PointSet> set(std::uint32_t i) const { return GuestPtrField<PointSet>(data().get().addr() + 4 * i).get(); }
+  GuestPtr<PointSet> set(std::uint32_t i) const { return at(i).get(); }
 };
 
 // The record itself. Its lists are embedded GLists, handed to the list

@@ -44,6 +44,8 @@ struct GArray : GuestRecord {
   // The first element (null while empty); element i lies kGuestSizeOf<E> * i
   // bytes further.
   GuestPtrField<E> data() const { return PtrAt<E>(8); }
+  // Element i, unchecked: the caller bounds i by the count.
+  E at(std::uint32_t i) const { return E{data().get().addr() + kGuestSizeOf<E> * i}; }
 };
 
 // Appends a copy of `element_size` bytes at `element` (which may lie in the

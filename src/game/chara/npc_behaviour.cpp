@@ -29,8 +29,7 @@ constexpr std::int32_t kRandomDraw = 18, kRandomNoRepeat = 92;
 GuestAddr State() { return Guest_ReadU32(kGuestGameStateWord); }
 
 GuestAddr Entry(GuestAddr r, std::int32_t s, std::int32_t i) {
-  const GuestAddr words = NpcBehaviour{r}.plan(static_cast<std::uint32_t>(s)).data().get().addr();
-  return GuestPtrField<BehaviourEntry>(words + 4 * static_cast<std::uint32_t>(i)).get().addr();
+  return NpcBehaviour{r}.plan(static_cast<std::uint32_t>(s)).at(static_cast<std::uint32_t>(i)).get().addr();
 }
 // Frees an entry and its attached text.
 void FreeEntry(BehaviourEntry e) {

@@ -13,8 +13,11 @@ inline void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
 inline GuestAddr PerState(GuestAddr r, std::uint32_t field, std::int32_t s) {
   return r + field + 4 * static_cast<std::uint32_t>(s);
 }
-inline GuestAddr Plan(GuestAddr r, std::int32_t s) { return r + npc::kPlans + 12 * static_cast<std::uint32_t>(s); }
-inline std::int32_t PlanCount(GuestAddr r, std::int32_t s) { return I32(Plan(r, s) + 4); }
+inline GuestAddr Plan(GuestAddr r, std::int32_t s) { return NpcBehaviour{r}.plan(static_cast<std::uint32_t>(s)).addr(); }
+// Signed, as the plan's indices are.
+inline std::int32_t PlanCount(GuestAddr r, std::int32_t s) {
+  return static_cast<std::int32_t>(NpcBehaviour{r}.plan(static_cast<std::uint32_t>(s)).count().get());
+}
 
 // The record the registry's map holds for `id`, 0 when none.
 GuestAddr Registered(GuestAddr registry, std::int32_t id);

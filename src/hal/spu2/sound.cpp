@@ -117,7 +117,7 @@ std::uint32_t ListCount() {
 }
 
 GuestAddr EntryAddr(std::uint32_t i) {
-  return StreamList{kSoundStreamList}.data().get().addr() + i * std::uint32_t{sizeof(StreamEntry)};
+  return StreamList{kSoundStreamList}.at(i).addr();
 }
 
 StreamEntry EntryAt(std::uint32_t i) { return Guest_Read<StreamEntry>(EntryAddr(i)); }
