@@ -106,9 +106,9 @@ void Event_FillRouteMaps(GuestAddr block, GuestAddr stage) {
   const MoveParams params{block};
   params.network() =
       GuestPtr<PointSet>(GameData_GetPointSet(Guest_ReadU32(kGuestGameDataWord), area ? area->get() : 0));
-  const GuestAddr side = Stage{stage}.routes() + routes::kSideSize * Guest_ReadU32(kGuestInsideWord);
-  params.word_a() = GuestPtr<GuestField<std::uint32_t>>(side + routes::kGraphs);
-  params.hops() = GuestPtr<GuestField<std::uint32_t>>(side + routes::kTables);
+  const std::uint32_t side = Guest_ReadU32(kGuestInsideWord);
+  params.word_a() = GuestPtr<GuestField<std::uint32_t>>(Stage{stage}.route_graph(side));
+  params.hops() = GuestPtr<GuestField<std::uint32_t>>(Stage{stage}.next_hops(side));
 }
 
 namespace {

@@ -29,7 +29,7 @@ void FreeArrayData(GuestAddr array) {
 }
 
 // The side whose network is current: the inside map's while the word is 1.
-std::uint32_t Side() { return Guest_ReadI32(kGuestInsideWord) == 1 ? 16u : 0u; }
+std::uint32_t Side() { return Guest_ReadI32(kGuestInsideWord) == 1 ? 1u : 0u; }
 
 GuestAddr AreaPointSet() {
   const GuestAddr state = Guest_ReadU32(kGuestGameStateWord);
@@ -122,10 +122,10 @@ Adjacency ReadGraph(GuestAddr graph) {
   Adjacency out;
   for (GuestAddr node = GMap_Begin(graph); node != GMap_End(graph); node = GMap_Next(node)) {
     const GuestAddr array = GMap_NodeValue(node);
-    const std::uint32_t count = Neighbours{array}.count();
-    const GuestAddr data = Neighbours{array}.data().get().addr();
+    const Neighbours neighbours{array};
+    const std::uint32_t count = neighbours.count();
     std::vector<std::int32_t>& to = out[GMap_NodeKey(node)];
-    for (std::uint32_t k = 0; k < count; ++k) to.push_back(Guest_ReadI32(data + 4 * k));
+    for (std::uint32_t k = 0; k < count; ++k) to.push_back(neighbours.at(k));
   }
   return out;
 }
@@ -202,12 +202,13 @@ void Routes_BuildTable(GuestAddr table, GuestAddr graph, GuestAddr work, GuestAd
 }
 
 void Routes_BuildAreaGraph(GuestAddr stage) {
-  Routes_BuildGraph(Stage{stage}.routes() + kGraphs + Side(), AreaPointSet(), Stage_CurrentGrid(stage));
+  Routes_BuildGraph(Stage{stage}.route_graph(Side()), AreaPointSet(), Stage_CurrentGrid(stage));
 }
 
 void Routes_BuildAreaTable(GuestAddr stage) {
-  const GuestAddr r = Stage{stage}.routes() + Side();
-  Routes_BuildTable(r + kTables, r + kGraphs, r + kWorks, AreaPointSet());
+  const Stage st{stage};
+  const std::uint32_t side = Side();
+  Routes_BuildTable(st.next_hops(side), st.route_graph(side), st.route_work(side), AreaPointSet());
 }
 
 void Route_Build(GuestAddr table, GuestAddr points, GuestAddr grid_cell) {
@@ -228,10 +229,10 @@ void Route_Build(GuestAddr table, GuestAddr points, GuestAddr grid_cell) {
 }
 
 void Routes_FillAreaParams(GuestAddr block, GuestAddr stage) {
-  const GuestAddr r = Stage{stage}.routes() + Side();
+  const Stage st{stage};
   using Word = GuestField<std::uint32_t>;
   const MoveParams p{block};
   p.network() = GuestPtr<PointSet>(AreaPointSet());
-  p.word_a() = GuestPtr<Word>(r + kGraphs);
-  p.hops() = GuestPtr<Word>(r + kTables);
+  p.word_a() = GuestPtr<Word>(st.route_graph(Side()));
+  p.hops() = GuestPtr<Word>(st.next_hops(Side()));
 }

@@ -45,9 +45,11 @@ struct Stage : GuestRecord {
   GuestPtrField<MapGridCell> own_cell() const { return PtrAt<MapGridCell>(stage::kOwnCell); }
   // The six route GMaps (outside and inside sets), embedded here.
   GuestAddr routes() const { return addr() + stage::kRoutes; }
-  // The route graph and the next-hop table of a side (0 outside, 1 inside).
-  GuestAddr route_graph(std::uint32_t side) const { return routes() + routes::kGraphs + kGMapSize * side; }
-  GuestAddr next_hops(std::uint32_t side) const { return routes() + routes::kTables + kGMapSize * side; }
+  // The route graph, the search's work map and the next-hop table of a side
+  // (0 outside, 1 inside).
+  GuestAddr route_graph(std::uint32_t side) const { return routes() + routes::kGraphs + routes::kSideSize * side; }
+  GuestAddr route_work(std::uint32_t side) const { return routes() + routes::kWorks + routes::kSideSize * side; }
+  GuestAddr next_hops(std::uint32_t side) const { return routes() + routes::kTables + routes::kSideSize * side; }
 };
 
 GuestAddr Stage_Init(GuestAddr storage);
