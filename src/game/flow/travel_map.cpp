@@ -131,9 +131,8 @@ void Pulse(GuestAddr value, GuestAddr dir, GuestAddr steps, float rest) {
 }
 
 void OpenConfirmation(GuestAddr map) {
-  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  const WindowDesc desc = WindowDesc_New();
   if (!desc) return;
-  WindowDesc_Init(desc.addr());
   desc.depth() = 0xffff82;
   desc.caption() = GuestPtr<GuestField<std::uint16_t>>(Message(81));
   GArray_PushInt(desc.rows(), static_cast<std::int32_t>(Message(15)));

@@ -125,12 +125,6 @@ void PutBackCutSave(GuestAddr screen) {
 }
 
 // A WindowDesc on the guest heap with the interface's defaults.
-WindowDesc NewWindowDesc() {
-  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
-  if (desc.addr() != 0) WindowDesc_Init(desc.addr());
-  return desc;
-}
-
 void CloseWindowAt(GuestAddr screen, std::uint32_t field) {
   const GuestAddr window = Guest_ReadU32(screen + field);
   if (window != 0) Window_Close(WindowManager(), window);
@@ -291,7 +285,7 @@ void McScreen_ShowMessage(GuestAddr screen) {
   }
   Guest_WriteI32(screen + mc::kDrawPosition, 0);
   CloseWindowAt(screen, mc::kMessageBox);
-  const WindowDesc desc = NewWindowDesc();
+  const WindowDesc desc = WindowDesc_New();
   if (desc.addr() == 0) return;
   desc.x() = 0;
   desc.y() = Guest_ReadI32(kMcMessageYWord);
@@ -305,7 +299,7 @@ void McScreen_ShowMessage(GuestAddr screen) {
 }
 
 void McScreen_OpenChoice(GuestAddr screen) {
-  const WindowDesc desc = NewWindowDesc();
+  const WindowDesc desc = WindowDesc_New();
   if (desc.addr() == 0) return;
   if (Guest_ReadI32(screen + mc::kRow1Index) >= 0)
     GArray_PushInt(desc.rows(), static_cast<std::int32_t>(Guest_ReadU32(screen + mc::kRow1Buffer)));

@@ -412,9 +412,8 @@ void Mode1_SetSlotMessage(GuestAddr screen, std::int32_t n, std::int32_t slot) {
 void Mode1_OpenNotice(GuestAddr screen, std::int32_t n) {
   const GuestAddr caption = NoticeCaption();
   McText_Store(caption, McScreen_GetText(screen, n));
-  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  const WindowDesc desc = WindowDesc_New();
   if (desc.addr() == 0) return;
-  WindowDesc_Init(desc.addr());
   desc.caption() = GuestPtr<GuestField<std::uint16_t>>{caption};
   Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc.addr());
   Guest_Free(Guest_Ptr(desc.addr()));

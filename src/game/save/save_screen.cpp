@@ -79,9 +79,8 @@ void Describe(const Save& c) {
   }
   const GuestAddr buffer = ProcessBuffer(0);
   McText_Store(buffer, McScreen_GetText(c.s, 51));
-  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  const WindowDesc desc = WindowDesc_New();
   if (desc.addr() != 0) {
-    WindowDesc_Init(desc.addr());
     desc.x() = 0;
     desc.y() = 120;
     desc.depth() = 0xffffe6;
@@ -171,9 +170,8 @@ std::int32_t SaveScreen_Update(GuestAddr screen) {
             c.Phase(14);
             const GuestAddr buffer = ProcessBuffer(1);
             McText_Store(buffer, McScreen_GetText(screen, 86));
-            const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+            const WindowDesc desc = WindowDesc_New();
             if (desc.addr() != 0) {
-              WindowDesc_Init(desc.addr());
               desc.caption() = GuestPtr<GuestField<std::uint16_t>>{buffer};
               Window_Open(Guest_ReadU32(kGuestWindowManagerWord), desc.addr());
               Guest_Free(Guest_Ptr(desc.addr()));

@@ -497,9 +497,8 @@ bool ItemListScreen_Update(GuestAddr s) {
 
 void ItemListScreen_ShowMessage(GuestAddr s, std::int32_t title, std::int32_t row_a, std::int32_t row_b,
                                 bool with_title) {
-  const GuestAddr desc = Guest_Addr(Guest_Alloc(window_desc::kSize));
+  const GuestAddr desc = WindowDesc_New().addr();
   if (desc == 0) return;
-  WindowDesc_Init(desc);
   Guest_WriteU32(desc + window_desc::kDepth, kDepth);
   GArray_PushInt(WindowDesc{desc}.rows(), static_cast<std::int32_t>(Message(row_a)));
   GArray_PushInt(WindowDesc{desc}.rows(), static_cast<std::int32_t>(Message(row_b)));

@@ -767,9 +767,8 @@ void ItemsPage_OpenChoice(GuestAddr page, std::int32_t index) {
   static constexpr std::int32_t kRows[3][3] = {{153, 154, 155}, {156, 154, 0}, {157, 154, 0}};
   if (index < 0 || index > 2) return;
   CloseWindow(page);
-  const GuestAddr desc = Guest_Addr(Guest_Alloc(window_desc::kSize));
+  const GuestAddr desc = WindowDesc_New().addr();
   if (desc == 0) return;
-  WindowDesc_Init(desc);
   Guest_WriteU32(desc + window_desc::kDepth, kChoiceDepth);
   Guest_WriteI32(desc + window_desc::kPriority, 2);
   for (const std::int32_t message : kRows[index])

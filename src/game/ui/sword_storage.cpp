@@ -91,9 +91,8 @@ struct WindowSpec {
 };
 
 GuestAddr OpenWindow(const WindowSpec& spec) {
-  const GuestAddr desc = Guest_Addr(Guest_Alloc(window_desc::kSize));
+  const GuestAddr desc = WindowDesc_New().addr();
   if (desc == 0) return 0;
-  WindowDesc_Init(desc);
   SetI32(desc + window_desc::kY, spec.y);
   SetI32(desc + window_desc::kHalfWidth, spec.half_width);
   SetI32(desc + window_desc::kHalfHeight, spec.half_height);

@@ -187,6 +187,12 @@ void WindowDesc_Init(GuestAddr desc) {
   Guest_WriteU32(desc + wd::kRowAlign, 0x11);
 }
 
+WindowDesc WindowDesc_New() {
+  const WindowDesc desc{Guest_Addr(Guest_Alloc(WindowDesc::kSize))};
+  if (desc) WindowDesc_Init(desc.addr());
+  return desc;
+}
+
 GuestAddr Window_Open(GuestAddr manager, GuestAddr desc) { return Open(manager, desc, true); }
 GuestAddr Window_OpenNoFocus(GuestAddr manager, GuestAddr desc) { return Open(manager, desc, false); }
 

@@ -81,6 +81,8 @@ inline constexpr GuestAddr kLength = 60, kDone = 64;
 
 GuestAddr WindowManager_Init(GuestAddr manager);
 void WindowDesc_Init(GuestAddr desc);
+// A descriptor on the guest heap with the defaults; null when the heap is full.
+WindowDesc WindowDesc_New();
 GuestAddr Window_Open(GuestAddr manager, GuestAddr desc);
 GuestAddr Window_OpenNoFocus(GuestAddr manager, GuestAddr desc);
 GuestAddr Window_OpenMessage(GuestAddr manager, std::int32_t x, std::int32_t y, std::uint32_t depth,
