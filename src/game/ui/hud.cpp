@@ -346,8 +346,7 @@ void HudText_Draw(GuestAddr t, GuestAddr sprites) {
   const std::uint32_t cell_colour = WithAlpha(0x808080, a);
   hud_detail::DrawCell(sprites, fill, 4, bx0, by0, depth, bx1 - bx0, by1 - by0, cell_colour);
   if (edge >= 0) {
-    const GuestAddr rec = hal::gs::SpriteSet_GetSprite(sprites, edge);
-    const std::int64_t ew = rec != 0 ? 16 * (hal::gs::SpriteRecord{rec}.w() & 0x1FFF) : 0;
+    const std::int64_t ew = 16 * std::int64_t{Sprite_Width(sprites, edge)};
     hud_detail::DrawCell(sprites, edge, 3, bx0 - ew, by0, depth, ew, by1 - by0, cell_colour);
     hud_detail::DrawCell(sprites, edge, 3 | 0x20, bx1, by0, depth, ew, by1 - by0, cell_colour);
   }
@@ -581,7 +580,7 @@ std::int32_t Hud_UpdatePickupPrompt(GuestAddr hud, GuestAddr objects, GuestAddr 
     if (near_sword != Slot(hud, hud::kNamedSword)) {
       ResetPrompt(hud);
       Guest_WriteU32(hud + hud::kNamedSword, near_sword);
-      ShowSlotText(hud, hud::kPrompt, nearby.sword()->record()->name().addr(), room ? 3 : 5, -1);
+      ShowSlotText(hud, hud::kPrompt, DroppedSword{near_sword}.record()->name().addr(), room ? 3 : 5, -1);
     }
     Guest_WriteU32(hud + hud::kNamedObject, 0);
     return room ? 1 : 0;

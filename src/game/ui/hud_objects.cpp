@@ -7,6 +7,7 @@
 #include "game/ui/font.h"
 #include "game/ui/gs_words.h"
 #include "game/ui/hud.h"
+#include "game/ui/sprite_group.h"
 #include "game/world/bones.h"
 #include "game/world/chara_status.h"
 #include "game/world/field.h"
@@ -80,10 +81,6 @@ void Stretched(GuestAddr set, std::int32_t cell, std::int64_t x, std::int64_t y,
                std::int64_t width, std::uint32_t colour) {
   if (width <= 0) return;
   hud_detail::DrawCell(set, cell, 1, x, y, depth, width, -1, colour);
-}
-std::int32_t CellWidth(GuestAddr set, std::int32_t cell) {
-  const GuestAddr rec = hal::gs::SpriteSet_GetSprite(set, cell);
-  return rec != 0 ? hal::gs::SpriteRecord{rec}.w() & 0x1FFF : 0;
 }
 
 struct TableCell {
@@ -332,7 +329,7 @@ void Gauges_Draw(GuestAddr o, GuestAddr set) {
   auto boxes = [&](GuestAddr table, std::int32_t count, std::int32_t filled, bool stretch_fill) {
     const TableCell frame = Entry(table, 0), box = Entry(table, 1), fill = Entry(table, 2);
     const TableCell sep = Entry(table, 3), cap = Entry(table, 4);
-    const std::int64_t spacing = (std::int64_t{CellWidth(set, box.cell)} + 1) * 16;
+    const std::int64_t spacing = (std::int64_t{Sprite_Width(set, box.cell)} + 1) * 16;
     Cell(set, frame.cell, x + frame.dx, y + frame.dy, depth, kWhite);
     for (std::int32_t i = 0; i < count; ++i) Cell(set, box.cell, x + box.dx + i * spacing, y + box.dy, depth, kWhite);
     if (stretch_fill) {

@@ -145,16 +145,8 @@ void DrawAmount(std::int32_t amount, std::int32_t x, std::int32_t y, std::uint32
 
 void DrawPicture(GuestAddr entry, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   if (entry == 0) return;
-  const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
+  const GuestAddr req = CellDraw_New(4, x, y, kDepth, w, h, 0x80808080u);
   if (req == 0) return;
-  const CellDraw r{req};
-  r.flags() = 4;
-  r.x() = x;
-  r.y() = y;
-  r.depth() = kDepth;
-  r.width() = w;
-  r.height() = h;
-  r.colour() = 0x80808080u;
   ImageBankEntry_Draw(entry, req);
   Guest_Free(Guest_Ptr(req));
 }
@@ -533,16 +525,8 @@ void Shop_DrawElement(GuestAddr element, std::int32_t x, std::int32_t y) {
   const std::int32_t w = I32(element + 12), h = I32(element + 16);
   const std::uint32_t colour = U32(element + 20);
   if (cell != -1) {
-    const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
+    const GuestAddr req = CellDraw_New(w < 1 ? 1 : 4, x + 16 * ex, y + 16 * ey, kDepth, 16 * w, 16 * h, colour);
     if (req == 0) return;
-    const CellDraw r{req};
-    r.flags() = w < 1 ? 1 : 4;
-    r.x() = x + 16 * ex;
-    r.y() = y + 16 * ey;
-    r.depth() = kDepth;
-    r.width() = 16 * w;
-    r.height() = 16 * h;
-    r.colour() = colour;
     Sprite_DrawCell(g_draw_sprites, cell, req);
     Guest_Free(Guest_Ptr(req));
     return;
@@ -618,16 +602,9 @@ std::int32_t Shop_Draw(GuestAddr s) {
   const std::int32_t x = Gs_ScreenX(0, -1), y = Gs_ScreenY(0, -1);
   const auto slid = [&](GuestAddr counter) { return x - I32(s + counter) * 480; };
   {
-    const GuestAddr req = Guest_Addr(Guest_Alloc(cell_draw::kSize));
+    const GuestAddr req = CellDraw_New(4, slid(sp::kSlide0) + 16 * I32(kEntryCell), y + 16 * I32(kEntryCell + 4), kDepth,
+                                       16 * I32(kEntryCell + 8), 16 * I32(kEntryCell + 12), U32(kEntryCell + 16));
     if (req != 0) {
-      const CellDraw r{req};
-      r.flags() = 4;
-      r.x() = slid(sp::kSlide0) + 16 * I32(kEntryCell);
-      r.y() = y + 16 * I32(kEntryCell + 4);
-      r.depth() = kDepth;
-      r.width() = 16 * I32(kEntryCell + 8);
-      r.height() = 16 * I32(kEntryCell + 12);
-      r.colour() = U32(kEntryCell + 16);
       Sprite_DrawCell(entry_set, 0, req);
       Guest_Free(Guest_Ptr(req));
     }
