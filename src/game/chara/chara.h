@@ -208,7 +208,6 @@ inline constexpr std::uint32_t kStatusSwordKind = 68;  // i16
 inline constexpr std::uint32_t kStatusHpFloor = 72;    // i16
 inline constexpr std::uint32_t kStatusMatrix = 80;
 inline constexpr std::uint32_t kStatusPosition = 128;
-inline constexpr std::uint32_t kStatusName = 160;
 inline constexpr std::uint32_t kStatusNameChars = 176;
 inline constexpr std::uint32_t kStatusBones = 184;
 inline constexpr std::uint32_t kStatusCell = 188;

@@ -31,7 +31,6 @@ namespace {
 std::int32_t I32(GuestAddr a) { return Guest_ReadI32(a); }
 GuestAddr U32(GuestAddr a) { return Guest_ReadU32(a); }
 void SetI32(GuestAddr a, std::int32_t v) { Guest_WriteI32(a, v); }
-void SetU32(GuestAddr a, GuestAddr v) { Guest_WriteU32(a, v); }
 
 GuestAddr Status(GuestAddr c) { return Chara{c}.status().get().addr(); }
 GuestAddr Body(GuestAddr c) { return Chara{c}.body().get().addr(); }
@@ -928,10 +927,14 @@ void CharaList_AddVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
 
 void CharaList_RemoveVolumes(GuestAddr list, GuestAddr volumes, std::int32_t id) {
   WithChara(list, id, [&](GuestAddr c) {
-    for (const std::uint32_t at : {kBodyVolume, kSwordVolumeA, kSwordVolumeB}) {
-      if (const GuestAddr volume = U32(c + at)) Volumes_Remove(volumes, volume);
-      SetU32(c + at, 0);
-    }
+    auto remove = [&](auto field) {
+      if (const auto volume = field.get()) Volumes_Remove(volumes, volume.addr());
+      field = nullptr;
+    };
+    const Chara chara{c};
+    remove(chara.body_volume());
+    remove(chara.sword_volume_a());
+    remove(chara.sword_volume_b());
   });
 }
 

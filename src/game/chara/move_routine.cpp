@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "game/chara/chara.h"
 #include "game/chara/chara_body.h"
@@ -184,13 +183,9 @@ GuestAddr MakeTyped(std::int32_t type, GuestAddr p) {
       if (w == 0) return 0;
       const WatchParams watch{p};
       Copy(w + kPost, watch.post().addr(), watch.post().kSize);
-      // The words from the action on go over as they are.
-      const std::pair<std::uint32_t, GuestAddr> words[] = {
-          {kWatchAction, watch.action().addr()},     {kWatchRun, watch.run().addr()},
-          {kWatchMode, watch.mode().addr()},         {kWatchFighter, watch.fighter().addr()},
-          {kNear, watch.near_distance().addr()},     {kFar, watch.far_distance().addr()},
-          {kBehind, watch.behind().addr()},          {kWatchExtra, watch.extra().addr()}};
-      for (const auto& [to, from] : words) Copy(w + to, from, 4);
+      // The eight words from the action to the extra lie in the same order on
+      // both sides and go over as they are.
+      Copy(w + kWatchAction, watch.action().addr(), kWatchExtra + 4 - kWatchAction);
       return w;
     }
     case kWalkIn: {

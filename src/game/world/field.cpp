@@ -640,7 +640,7 @@ void Field_AddChara(GuestAddr f, GuestAddr r, std::int32_t a, std::int32_t b) {
     if (const GuestAddr record = Alloc(AttachedEffect::kSize)) {
       AttachedEffect{record}.chara_id() = id;
       AttachedEffect{record}.effect() = GuestPtr<Effect>(effect);
-      GList_Insert(Field{f}.attached(), Field{f}.attached() + 4, record);
+      GList_Insert(Field{f}.attached(), GList_End(Field{f}.attached()), record);
     }
   }
   const std::int32_t interior = spawn.interior();

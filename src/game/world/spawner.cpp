@@ -333,19 +333,19 @@ void Spawner_ParsePointSets(std::uint32_t which, const std::uint8_t* bytes, std:
   std::vector<std::pair<std::int32_t, GuestAddr>> entries;
   for (std::uint64_t i = 0; in.ok && i < n; ++i) {
     const std::int32_t count = in.I32();
-    const std::uint8_t* points = in.Bytes(count < 0 ? -1 : std::int64_t{count} * 16);
+    const std::uint8_t* points = in.Bytes(count < 0 ? -1 : std::int64_t{count} * SpawnPoints::kPointSize);
     if (points == nullptr) break;
     GuestAddr copy = 0;
     if (count > 0) {
-      copy = Guest_Addr(Host_Malloc(static_cast<std::uint32_t>(count) * 16));
+      copy = Guest_Addr(Host_Malloc(static_cast<std::uint32_t>(count) * SpawnPoints::kPointSize));
       if (copy == 0) break;
-      std::memcpy(Guest_Ptr(copy), points, static_cast<std::size_t>(count) * 16);
+      std::memcpy(Guest_Ptr(copy), points, static_cast<std::size_t>(count) * SpawnPoints::kPointSize);
     }
     entries.emplace_back(count, copy);
   }
   if (entries.size() < n) Note("point-set table is cut short");
   const auto stored = static_cast<std::uint32_t>(entries.size());
-  const GuestAddr table = Alloc(std::max<std::uint32_t>(8, 8 * stored));
+  const GuestAddr table = Alloc(std::max<std::uint32_t>(SpawnPoints::kSize, SpawnPoints::kSize * stored));
   for (std::uint32_t i = 0; i < stored; ++i) {
     if (table == 0) {
       Free(entries[i].second);
