@@ -90,4 +90,39 @@ CreateResult CreateNewFile(const std::string& path, const void* data, std::size_
   return CreateResult::kCreated;
 }
 
+namespace {
+
+// Reads up to `size` bytes, as many as there are; -1 on an error.
+ssize_t ReadFull(int fd, char* p, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, p + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+bool SameContents(const std::string& a, const std::string& b) {
+  const int fa = open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fb = open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat sa {}, sb {};
+  bool same = fa >= 0 && fb >= 0 && fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  std::vector<char> ca(65536), cb(65536);
+  while (same) {
+    const ssize_t na = ReadFull(fa, ca.data(), ca.size());
+    const ssize_t nb = ReadFull(fb, cb.data(), cb.size());
+    same = na >= 0 && na == nb && std::memcmp(ca.data(), cb.data(), static_cast<std::size_t>(na)) == 0;
+    if (na <= 0) break;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
+}
+
 }  // namespace platform

@@ -39,4 +39,8 @@ std::FILE* OpenRegularFile(const std::string& path);
 enum class CreateResult { kCreated, kExists, kFailed };
 CreateResult CreateNewFile(const std::string& path, const void* data, std::size_t size);
 
+// Whether `a` and `b` are regular files (links at them not followed) with
+// the same bytes.
+bool SameContents(const std::string& a, const std::string& b);
+
 }  // namespace platform

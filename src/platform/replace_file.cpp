@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -30,6 +34,16 @@ ReplaceStepHook& Hook() {
 FolderSyncHook& SyncHook() {
   static FolderSyncHook hook;
   return hook;
+}
+
+std::atomic<bool> g_no_links{false};
+
+int Link(const std::string& from, const std::string& to) {
+  if (g_no_links) {
+    errno = EPERM;  // what a FAT folder answers
+    return -1;
+  }
+  return link(from.c_str(), to.c_str());
 }
 
 // Runs the test hook after a step; false when it makes the step fail.
@@ -88,11 +102,14 @@ bool AllDigits(const std::string& s) {
 // so one older than this was left behind.
 constexpr time_t kLegacyStaleSeconds = 60;
 
-// Whether the entry `entry` of the folder is a temporary file of a
-// replacement of `name` whose writer is gone: "." name "." pid "." n ".tmp"
-// with no process of that id (or one of this process no longer written), or
-// the old fixed name "." name ".tmp" when it is old.
-bool IsStaleTemporary(const std::string& folder_prefix, const std::string& name, const std::string& entry) {
+// Whether the entry `entry` of the folder is named as a temporary file of a
+// replacement of `name` whose writer may be gone: "." name "." pid "." n
+// ".tmp" with no process of that id here (or one of this process no longer
+// written), or the old fixed name "." name ".tmp" when it is old. The name
+// alone proves nothing: a writer in another pid namespace (a container, a
+// second machine on a shared folder) has an id that means nothing here, so a
+// file is removed only when its writer's lock is free too (RemoveIfUnlocked).
+bool NamedAsStale(const std::string& folder_prefix, const std::string& name, const std::string& entry) {
   const std::string head = "." + name + ".";
   const std::string tail = ".tmp";
   if (entry == "." + name + tail) {
@@ -115,6 +132,33 @@ bool IsStaleTemporary(const std::string& folder_prefix, const std::string& name,
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Takes the lock a writer holds on its temporary file for as long as it
+// works on it; false when a live writer holds it. A file system without
+// locks cannot tell: the lock counts as free there.
+bool TakeLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// Removes `path` (an empty folder too) unless a writer holds its lock. A
+// link is removed itself, never what it points to; no writer locks one.
+void RemoveIfUnlocked(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // cannot be judged: stepped around
+  struct stat held {};
+  // Still the entry looked at (not one a new writer made meanwhile).
+  if (TakeLock(fd) && fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
+    if (S_ISDIR(st.st_mode))
+      rmdir(path.c_str());
+    else
+      unlink(path.c_str());
+  }
+  close(fd);
+}
+
 // Removes what stopped writers of `name` left in the folder. A folder at such
 // a name goes when it is empty; anything that cannot go is stepped around,
 // since every writer takes a name of its own.
@@ -123,15 +167,8 @@ void ClearStaleTemporaries(const std::string& folder, const std::string& folder_
   if (DIR* dir = opendir(folder.c_str())) {
     while (const dirent* e = readdir(dir)) {
       const std::string entry = e->d_name;
-      if (entry.empty() || entry[0] != '.' || !IsStaleTemporary(folder_prefix, name, entry)) continue;
-      const std::string path = folder_prefix + entry;
-      struct stat st {};
-      if (lstat(path.c_str(), &st) != 0) continue;
-      // Unlinking removes a planted link itself, never what it points to.
-      if (S_ISDIR(st.st_mode))
-        rmdir(path.c_str());
-      else
-        unlink(path.c_str());
+      if (entry.empty() || entry[0] != '.' || !NamedAsStale(folder_prefix, name, entry)) continue;
+      RemoveIfUnlocked(folder_prefix + entry);
     }
     closedir(dir);
   }
@@ -140,25 +177,66 @@ void ClearStaleTemporaries(const std::string& folder, const std::string& folder_
 
 std::atomic<unsigned long> g_counter{0};
 
+std::string TemporaryName(const std::string& folder_prefix, const std::string& name) {
+  return folder_prefix + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(g_counter++) + ".tmp";
+}
+
 // Creates a temporary file of this writer beside the target, exclusively and
-// never through a link: a name taken by anything else is stepped around.
+// never through a link, and holds its lock until the descriptor is closed. A
+// name taken by anything else, or one another writer's clearing took between
+// the create and the lock (it removes the name), is stepped around.
 int CreateTemporary(const std::string& folder_prefix, const std::string& name, std::string& temp) {
   for (int tries = 0; tries < 1000; ++tries) {
-    temp = folder_prefix + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(g_counter++) + ".tmp";
+    temp = TemporaryName(folder_prefix, name);
     const int fd = CreateFileForWriting(temp, true);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    struct stat st {};
+    if (TakeLock(fd) && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
   }
   errno = EEXIST;
   return -1;
 }
 
-// Keeps errno across the clean-up calls of a failure.
-ReplaceResult Fail(int fd, const std::string& temp) {
+// Removes a temporary file whose replacement failed, keeping errno.
+void Discard(int fd, const std::string& temp) {
   const int saved = errno;
   if (fd >= 0) close(fd);
   unlink(temp.c_str());
   errno = saved;
-  return ReplaceResult::kFailed;
+}
+
+// A temporary file written whole beside its target, flushed and closed, its
+// name held as live while it exists.
+struct Temporary {
+  std::string path;
+  std::optional<LiveName> live;
+};
+
+// Writes a temporary file beside the target (folder part `prefix`, name
+// `name`), `fill` putting the bytes in, then flushes and closes it, running
+// the step hook after each step. False with errno set and nothing left
+// behind when a step failed.
+bool WriteTemporary(const std::string& prefix, const std::string& name, const std::function<bool(int)>& fill,
+                    Temporary& temp) {
+  int fd = CreateTemporary(prefix, name, temp.path);
+  if (fd < 0) return false;
+  temp.live.emplace(temp.path);
+  if (!Passed(ReplaceStep::kCreated) || !fill(fd) || !Passed(ReplaceStep::kWritten) || fsync(fd) != 0 ||
+      !Passed(ReplaceStep::kSynced)) {
+    Discard(fd, temp.path);
+    return false;
+  }
+  const int closed = close(fd);
+  fd = -1;
+  if (closed != 0 || !Passed(ReplaceStep::kClosed)) {
+    Discard(fd, temp.path);
+    return false;
+  }
+  return true;
 }
 
 // The folder part of `path` with its slash ("" for a bare name) and the name.
@@ -223,17 +301,12 @@ ReplaceResult ReplaceFileResult(const std::string& path, const void* data, std::
   const auto [prefix, name] = SplitPath(path);
   ClearStaleTemporaries(folder, prefix, name);
 
-  std::string temp;
-  int fd = CreateTemporary(prefix, name, temp);
-  if (fd < 0) return kFailed;
-  const LiveName live(temp);
-  if (!Passed(ReplaceStep::kCreated)) return Fail(fd, temp);
-  if (!WriteAll(fd, data, size) || !Passed(ReplaceStep::kWritten)) return Fail(fd, temp);
-  if (fsync(fd) != 0 || !Passed(ReplaceStep::kSynced)) return Fail(fd, temp);
-  const int closed = close(fd);
-  fd = -1;
-  if (closed != 0 || !Passed(ReplaceStep::kClosed)) return Fail(fd, temp);
-  if (rename(temp.c_str(), path.c_str()) != 0) return Fail(fd, temp);
+  Temporary temp;
+  if (!WriteTemporary(prefix, name, [data, size](int fd) { return WriteAll(fd, data, size); }, temp)) return kFailed;
+  if (rename(temp.path.c_str(), path.c_str()) != 0) {
+    Discard(-1, temp.path);
+    return kFailed;
+  }
   if (!Passed(ReplaceStep::kRenamed)) return kFailed;
   // From here on the new file is in place.
   if (!SyncFolder(folder) || !Passed(ReplaceStep::kFolderSynced)) return ReplaceResult::kUnflushed;
@@ -248,14 +321,24 @@ LinkResult ReplaceWithLink(const std::string& from, const std::string& to, const
   if (SameFile(from, to)) return LinkResult::kLinked;  // already a name of it
   const auto [prefix, name] = SplitPath(to);
   ClearStaleTemporaries(ParentFolder(to), prefix, name);
+  // The temporary name is a second name of `from`: holding the file's lock
+  // while it exists tells another writer's clearing that it is live.
+  const int held = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (held >= 0) flock(held, LOCK_EX | LOCK_NB);
+  const auto release = [held] {
+    if (held >= 0) close(held);
+  };
   std::string temp;
   int made = -1;
   for (int tries = 0; tries < 1000; ++tries) {
-    temp = prefix + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(g_counter++) + ".tmp";
-    made = link(from.c_str(), temp.c_str());
+    temp = TemporaryName(prefix, name);
+    made = Link(from, temp);
     if (made == 0 || errno != EEXIST) break;
   }
   if (made != 0) {
+    const int err = errno;
+    release();
+    errno = err;
     if (!NoLinks(errno) || copy == nullptr) return LinkResult::kFailed;
     return ReplaceFileResult(to, copy, size) == ReplaceResult::kFailed ? LinkResult::kFailed : LinkResult::kCopied;
   }
@@ -266,6 +349,7 @@ LinkResult ReplaceWithLink(const std::string& from, const std::string& to, const
   // meanwhile (another writer's backup of the same save), when the rename
   // leaves both names.
   unlink(temp.c_str());
+  release();
   errno = saved;
   if (!renamed) return LinkResult::kFailed;
   // The link is in place whether or not the flush goes through.
@@ -273,26 +357,94 @@ LinkResult ReplaceWithLink(const std::string& from, const std::string& to, const
   return LinkResult::kLinked;
 }
 
-KeepResult KeepUnderNewName(const std::string& from, const std::string& to, const void* copy, std::size_t size) {
-  if (link(from.c_str(), to.c_str()) == 0) {
+namespace {
+
+// Gives `temp` the name `to` only while nothing is there (EEXIST when
+// something is). Where the file system cannot rename so, a look comes first.
+int RenameNoReplace(const std::string& temp, const std::string& to) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return rename(temp.c_str(), to.c_str());
+}
+
+// The largest file KeepUnderNewName copies; a larger one is moved instead.
+constexpr std::uint64_t kCopyLimit = 64u << 20;
+
+// Copies `from` (a regular file, not through a link) to the new name `to`
+// through a temporary file that is flushed before it takes the name, so that
+// a stop at any moment leaves no part of a file at `to`. kMoved stands for
+// "cannot be read": the caller moves the file instead.
+KeepResult CopyToNewName(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kCopyLimit) {
+    if (in >= 0) close(in);
+    return KeepResult::kMoved;
+  }
+  const auto [prefix, name] = SplitPath(to);
+  ClearStaleTemporaries(ParentFolder(to), prefix, name);
+  const auto fill = [in](int fd) {
+    std::uint8_t chunk[65536];
+    std::uint64_t total = 0;
+    for (;;) {
+      const ssize_t n = read(in, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      total += static_cast<std::uint64_t>(n);
+      if (total > kCopyLimit) {
+        errno = EFBIG;  // grew while being copied
+        return false;
+      }
+      if (!WriteAll(fd, chunk, static_cast<std::size_t>(n))) return false;
+    }
+  };
+  Temporary temp;
+  const bool written = WriteTemporary(prefix, name, fill, temp);
+  const int err = errno;
+  close(in);
+  errno = err;
+  if (!written) return KeepResult::kFailed;
+  if (RenameNoReplace(temp.path, to) != 0) {
+    Discard(-1, temp.path);
+    return KeepResult::kFailed;
+  }
+  // The copy is in place whatever the hooks or the flush say.
+  Passed(ReplaceStep::kRenamed);
+  SyncFolder(ParentFolder(to));
+  Passed(ReplaceStep::kFolderSynced);
+  return KeepResult::kCopied;
+}
+
+}  // namespace
+
+KeepResult KeepUnderNewName(const std::string& from, const std::string& to) {
+  if (Link(from, to) == 0) {
     SyncFolder(ParentFolder(to));
     return KeepResult::kLinked;
   }
   if (!NoLinks(errno)) return KeepResult::kFailed;
-  if (copy != nullptr) {
-    const CreateResult made = CreateNewFile(to, copy, size);
-    if (made == CreateResult::kCreated) {
-      SyncFolder(ParentFolder(to));
-      return KeepResult::kCopied;
-    }
-    if (made == CreateResult::kExists) errno = EEXIST;
-    return KeepResult::kFailed;
-  }
+  const KeepResult copied = CopyToNewName(from, to);
+  if (copied != KeepResult::kMoved) return copied;
   // Nothing to copy from (the file cannot be read): the file itself moves,
   // onto a free name only.
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return KeepResult::kFailed;
+  if (RenameNoReplace(from, to) != 0) return KeepResult::kFailed;
   SyncFolder(ParentFolder(to));
   return KeepResult::kMoved;
+}
+
+void SetNoHardLinks(bool none) { g_no_links = none; }
+
+void ClearStaleTemporariesOf(const std::string& path) {
+  if (path.empty() || path.back() == '/') return;
+  const auto [prefix, name] = SplitPath(path);
+  ClearStaleTemporaries(ParentFolder(path), prefix, name);
 }
 
 }  // namespace platform

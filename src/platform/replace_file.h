@@ -25,12 +25,15 @@ enum class ReplaceStep {
 // is in place but may not survive a power cut.
 //
 // The temporary file is this writer's own: the target's name with a dot in
-// front and the process id, a count and ".tmp" behind, created exclusively
-// and never through a link. Two processes replacing one file at once each
-// rename a whole file of their own, so the target ends as one or the other.
-// What stopped writers left beside the target (their process is gone; or the
-// earlier builds' ".name.tmp" over a minute old) is removed first, a folder
-// when it is empty; whatever cannot go is stepped around, never a failure.
+// front and the process id, a count and ".tmp" behind, created exclusively,
+// never through a link, and locked (flock) while it is written. Two
+// processes replacing one file at once each rename a whole file of their
+// own, so the target ends as one or the other. What stopped writers left
+// beside the target is removed first, a folder when it is empty: a name
+// whose process is not here (or the earlier builds' ".name.tmp" over a
+// minute old) and whose lock is free, since a writer in another pid
+// namespace has an id that means nothing here but holds its lock all the
+// same. Whatever cannot go is stepped around, never a failure.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
 // The same, telling apart the one failure after which the new file is in
@@ -47,11 +50,16 @@ enum class LinkResult { kFailed, kLinked, kCopied };
 LinkResult ReplaceWithLink(const std::string& from, const std::string& to, const void* copy, std::size_t size);
 
 // Gives the file `from` names the name `to` as well, never replacing anything
-// at `to` (fails with EEXIST when it is taken): a hard link; where there are
-// no links, a new file of the `copy` bytes, or without them `from` itself
-// renamed to `to`.
+// at `to` (fails with EEXIST when it is taken) and never following a link at
+// either: a hard link; where there are no links, a copy of `from` written
+// under a temporary name, flushed and then named `to`; when `from` cannot be
+// read (or is over 64 MiB), `from` itself renamed to `to`.
 enum class KeepResult { kFailed, kLinked, kCopied, kMoved };
-KeepResult KeepUnderNewName(const std::string& from, const std::string& to, const void* copy, std::size_t size);
+KeepResult KeepUnderNewName(const std::string& from, const std::string& to);
+
+// Removes what stopped writers of a replacement of `path` left beside it (as
+// ReplaceFile does first), never a live writer's file.
+void ClearStaleTemporariesOf(const std::string& path);
 
 // Whether two paths are names of one file (links at them not followed).
 bool SameFile(const std::string& a, const std::string& b);
@@ -65,10 +73,15 @@ bool SyncFolder(const std::string& folder);
 // one); trailing slashes of `path` are not a level.
 std::string ParentFolder(const std::string& path);
 
-// For tests: called after each step that succeeded; returning false makes the
-// step count as failed (errno EIO). An empty function removes the hook.
+// For tests: called after each step that succeeded (those of ReplaceFile, and
+// of KeepUnderNewName's copy); returning false makes the step count as failed
+// (errno EIO). An empty function removes the hook.
 using ReplaceStepHook = std::function<bool(ReplaceStep)>;
 void SetReplaceStepHook(ReplaceStepHook hook);
+
+// For tests: while set, every hard link is refused with EPERM, as on a file
+// system that has none (a FAT card folder).
+void SetNoHardLinks(bool none);
 
 // For tests: called with each folder SyncFolder has flushed; returning false
 // makes the flush count as failed (errno EIO). An empty function removes it.

@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/at_once.h"
+#include "support/file_system_kit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,8 +25,7 @@ using platform::ReplaceStep;
 using qmr::test::ReadFile;
 using qmr::test::TempDir;
 
-constexpr ReplaceStep kAllSteps[] = {ReplaceStep::kCreated, ReplaceStep::kWritten,     ReplaceStep::kSynced,
-                                     ReplaceStep::kClosed,  ReplaceStep::kRenamed,     ReplaceStep::kFolderSynced};
+using qmr::test::kReplaceSteps;
 
 bool Replace(const std::filesystem::path& path, const std::string& bytes) {
   return platform::ReplaceFile(path.string(), bytes.data(), bytes.size());
@@ -42,6 +43,7 @@ struct HookReset {
   ~HookReset() {
     platform::SetReplaceStepHook({});
     platform::SetFolderSyncHook({});
+    platform::SetNoHardLinks(false);
   }
 };
 
@@ -63,7 +65,7 @@ TEST(ReplaceFile, CreatesOrReplacesAndLeavesNoTemporaryFile) {
 
 TEST(ReplaceFile, AFailedStepBeforeTheRenameKeepsTheOldFile) {
   HookReset reset;
-  for (ReplaceStep failing : kAllSteps) {
+  for (ReplaceStep failing : kReplaceSteps) {
     SCOPED_TRACE(static_cast<int>(failing));
     TempDir dir;
     const auto path = dir.Write("save", "old contents");
@@ -75,15 +77,6 @@ TEST(ReplaceFile, AFailedStepBeforeTheRenameKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), renamed ? "new contents that are longer" : "old contents");
     EXPECT_TRUE(Others(dir, "save").empty());
   }
-}
-
-// The id of a process that has ended (its exit collected).
-pid_t EndedProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return child;
 }
 
 // A temporary name of a writer with process id `pid`.
@@ -104,7 +97,7 @@ TEST(ReplaceFile, APlantedLinkOrStaleTemporaryFileIsNeverWrittenThrough) {
   TempDir dir;
   const auto victim = dir.Write("victim", "untouched");
   const auto path = dir.Write("save", "old");
-  const pid_t gone = EndedProcess();
+  const pid_t gone = qmr::test::EndedProcessId();
   // Links at a stopped writer's name and at this process's next names.
   std::filesystem::create_symlink(victim, dir / TemporaryOf("save", gone));
   for (int n = 0; n < 200; ++n) std::filesystem::create_symlink(victim, dir / TemporaryOf("save", getpid(), n));
@@ -128,7 +121,7 @@ TEST(ReplaceFile, APlantedLinkOrStaleTemporaryFileIsNeverWrittenThrough) {
 TEST(ReplaceFile, FoldersAtTemporaryNamesAreClearedOrSteppedAround) {
   TempDir dir;
   const auto path = dir.Write("save", "old");
-  const pid_t gone = EndedProcess();
+  const pid_t gone = qmr::test::EndedProcessId();
   std::filesystem::create_directory(dir / TemporaryOf("save", gone));
   dir.Write(TemporaryOf("save", gone, 1) + "/inside", "x");
   std::filesystem::create_directory(dir / ".save.tmp");
@@ -194,11 +187,11 @@ TEST(ReplaceFile, LinksAndKeptNames) {
   ASSERT_EQ(platform::ReplaceWithLink(file.string(), backup.string(), "played", 6), LinkResult::kLinked);
   EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"backup"}) << "linking twice leaves no temporary name";
 
-  EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "kept").string(), nullptr, 0), KeepResult::kLinked);
+  EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "kept").string()), KeepResult::kLinked);
   EXPECT_TRUE(platform::SameFile(file.string(), (dir / "kept").string()));
   dir.Write("taken", "other");
   errno = 0;
-  EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "taken").string(), "played", 6), KeepResult::kFailed);
+  EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "taken").string()), KeepResult::kFailed);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadFile(dir / "taken"), "other");
 
@@ -222,10 +215,82 @@ TEST(ReplaceFile, LinksAndKeptNames) {
   EXPECT_EQ(platform::ReplaceWithLink(other.string(), backup.string(), "elsewhere", 9), LinkResult::kCopied);
   EXPECT_EQ(ReadFile(backup), "elsewhere");
   EXPECT_EQ(platform::ReplaceWithLink(other.string(), (dir / "none").string(), nullptr, 0), LinkResult::kFailed);
-  EXPECT_EQ(platform::KeepUnderNewName(other.string(), (dir / "kept2").string(), "elsewhere", 9), KeepResult::kCopied);
+  EXPECT_EQ(platform::KeepUnderNewName(other.string(), (dir / "kept2").string()), KeepResult::kCopied);
   EXPECT_EQ(ReadFile(dir / "kept2"), "elsewhere");
-  EXPECT_EQ(platform::KeepUnderNewName(other.string(), (dir / "kept3").string(), nullptr, 0), KeepResult::kFailed)
-      << "a rename cannot cross file systems either";
+}
+
+// Where the file system has no hard links, a kept name is a copy written
+// under a temporary name and flushed before it takes the name: a stop at any
+// moment leaves no part of a file there, and a taken name, or a link at
+// either name, is never written through.
+TEST(ReplaceFile, WithoutHardLinksAKeptNameIsAFlushedWholeCopy) {
+  using platform::KeepResult;
+  HookReset reset;
+  const std::string bytes(84112, 'k');
+  {
+    TempDir dir;
+    const auto file = dir.Write("save", bytes);
+    platform::SetNoHardLinks(true);
+    std::vector<ReplaceStep> steps;
+    platform::SetReplaceStepHook([&](ReplaceStep step) {
+      steps.push_back(step);
+      if (step == ReplaceStep::kSynced) {
+        EXPECT_FALSE(std::filesystem::exists(dir / "kept")) << "named before flushed";
+      }
+      return true;
+    });
+    EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "kept").string()), KeepResult::kCopied);
+    EXPECT_EQ(steps, std::vector<ReplaceStep>(std::begin(kReplaceSteps), std::end(kReplaceSteps)));
+    EXPECT_TRUE(ReadFile(dir / "kept") == bytes);
+    EXPECT_FALSE(platform::SameFile(file.string(), (dir / "kept").string()));
+    platform::SetReplaceStepHook({});
+    errno = 0;
+    EXPECT_EQ(platform::KeepUnderNewName(file.string(), (dir / "kept").string()), KeepResult::kFailed);
+    EXPECT_EQ(errno, EEXIST);
+    std::filesystem::create_symlink(file, dir / "link");
+    EXPECT_EQ(platform::KeepUnderNewName((dir / "link").string(), (dir / "kept2").string()), KeepResult::kMoved)
+        << "a link is never read through: it moves itself";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "kept2"));
+    std::vector<std::string> names = Others(dir, "save");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "kept2"})) << "no temporary file";
+  }
+  for (ReplaceStep stop : kReplaceSteps) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    TempDir dir;
+    const auto file = dir.Write("save", bytes);
+    EXPECT_EQ(qmr::test::RunStoppedAfter(stop,
+                                         [&] {
+                                           platform::SetNoHardLinks(true);
+                                           platform::KeepUnderNewName(file.string(), (dir / "kept").string());
+                                         }),
+              42);
+    const bool named = stop == ReplaceStep::kRenamed || stop == ReplaceStep::kFolderSynced;
+    EXPECT_EQ(std::filesystem::exists(dir / "kept"), named);
+    if (named) {
+      EXPECT_TRUE(ReadFile(dir / "kept") == bytes);
+    }
+    // What the stopped copy left is cleared as a stopped writer's.
+    platform::ClearStaleTemporariesOf((dir / "kept").string());
+    EXPECT_EQ(Others(dir, "save"), named ? std::vector<std::string>{"kept"} : std::vector<std::string>{});
+  }
+}
+
+// A writer's temporary file is live while the writer holds its lock,
+// whatever process id its name holds: a writer in another pid namespace has
+// an id that means nothing here (or that no process here has).
+TEST(ReplaceFile, ALockedTemporaryFileIsLiveWhateverIdItsNameHolds) {
+  TempDir dir;
+  const auto path = dir.Write("save", "old");
+  const auto live = dir / TemporaryOf("save", qmr::test::EndedProcessId());
+  qmr::test::FileLockedElsewhere writer(live, "half");
+  ASSERT_TRUE(writer.held());
+  EXPECT_TRUE(Replace(path, "new"));
+  EXPECT_EQ(ReadFile(live), "half") << "its writer holds it";
+  EXPECT_TRUE(writer.Release());
+  EXPECT_TRUE(Replace(path, "newer"));
+  EXPECT_FALSE(std::filesystem::exists(live)) << "its writer is gone, and so is the lock";
+  EXPECT_EQ(ReadFile(path), "newer");
 }
 
 // When only the folder flush after the rename fails, the new file is in
@@ -265,24 +330,11 @@ TEST(ReplaceFile, ParentFolders) {
 // A process killed after any step leaves the old file or the new one, whole.
 TEST(ReplaceFile, AProcessStoppedAfterAnyStepLeavesOldOrNew) {
   const std::string old_bytes(5000, 'o'), new_bytes(84112, 'n');
-  for (ReplaceStep stop : kAllSteps) {
+  for (ReplaceStep stop : kReplaceSteps) {
     SCOPED_TRACE(static_cast<int>(stop));
     TempDir dir;
     const auto path = dir.Write("save", old_bytes);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      platform::SetReplaceStepHook([stop](ReplaceStep step) {
-        if (step == stop) _exit(42);
-        return true;
-      });
-      Replace(path, new_bytes);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(qmr::test::RunStoppedAfter(stop, [&] { Replace(path, new_bytes); }), 42);
     const std::string now = ReadFile(path);
     const bool renamed = stop == ReplaceStep::kRenamed || stop == ReplaceStep::kFolderSynced;
     EXPECT_EQ(now.size(), renamed ? new_bytes.size() : old_bytes.size());

@@ -74,6 +74,12 @@ std::string CardScreenTest::SaveFilePath(const char* name) const {
 
 std::string CardScreenTest::CardFile(const char* name) const { return ReadFile(SaveFilePath(name)); }
 
+void CardScreenTest::UseCardScreenLists() {
+  WriteCardScreenLists();
+  Guest_WriteI32(kGuestFrameRate, 30);
+  SetPad0(0, kMcConfirm);
+}
+
 void CardScreenTest::SetGameText(std::int32_t n, const std::u16string& text) {
   const GuestAddr block = Guest_Addr(Guest_Alloc(static_cast<std::uint32_t>(2 * text.size() + 2)));
   for (std::size_t i = 0; i < text.size(); ++i) Guest_WriteU16(block + 2 * static_cast<GuestAddr>(i), text[i]);

@@ -36,6 +36,10 @@ class CardScreenTest : public GuestMemoryTest {
   // The card folder's save files.
   std::string SaveFilePath(const char* name = "BAVRKQ-99017") const;
   std::string CardFile(const char* name = "BAVRKQ-99017") const;
+  // The game's command lists of the card check and save screens, the
+  // game's frame rate, and port 0's Cross pressed, so that every wait and
+  // choice answers at once.
+  void UseCardScreenLists();
   // Sets `names` message-table texts (number -> text).
   void SetGameText(std::int32_t n, const std::u16string& text);
 

@@ -23,6 +23,7 @@ constexpr const char* kSaveFile = "/BAVRKQ-99017/BAVRKQ-99017";
 constexpr const char* kSaveBackup = "/.BAVRKQ-99017.bak";
 constexpr const char* kKeptNewer = "/.BAVRKQ-99017.newer";
 constexpr const char* kKeptUnreadable = "/.BAVRKQ-99017.unreadable";
+constexpr const char* kKeptDamaged = "/.BAVRKQ-99017.damaged";
 // A file staged for writing never grows past this (the card's files are a few
 // dozen KB); a write that would is refused.
 constexpr std::size_t kStageLimit = 16u << 20;
@@ -115,15 +116,27 @@ bool MakeFolder(const std::string& path) {
   return true;
 }
 
-// What lies in the save file's place, read no further than its judgement
-// needs (one byte past a whole image tells a long file).
+// What lies at a save's name, read no further than its judgement needs (one
+// byte past a whole image tells a long file).
 struct SaveLook {
-  enum Kind { kMissing, kUnreadable, kUnusable, kHoldsGame, kNewer } kind = kMissing;
+  enum Kind {
+    kMissing,
+    kUnreadable,  // a file the player cannot read: it may hold a game
+    kNotFile,     // a folder, a device, a link to nothing (or, at a name of the save code's own, any link)
+    kDamaged,     // a file the load screen cannot take: empty, cut short, long, foreign, every slot broken
+    kNoGame,      // a whole save with no played slot
+    kHoldsGame,
+    kNewer,       // a later build's save
+  } kind = kMissing;
   std::vector<std::uint8_t> bytes;
   int error = 0;  // why an unreadable file could not be read
+  dev_t dev = 0;  // the file judged
+  ino_t ino = 0;
 };
 
-SaveLook LookAtSave(const std::string& host) {
+// `own_name`: a name only the save code writes (the backup, a kept name): a
+// link there is no save, and is never followed.
+SaveLook LookAtSave(const std::string& host, bool own_name = false) {
   SaveLook look;
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) {
@@ -131,23 +144,25 @@ SaveLook LookAtSave(const std::string& host) {
     look.error = errno;
     return look;
   }
-  if (S_ISDIR(st.st_mode)) {
-    look.kind = SaveLook::kUnusable;
+  if (S_ISDIR(st.st_mode) || (own_name && S_ISLNK(st.st_mode))) {
+    look.kind = SaveLook::kNotFile;
     return look;
   }
-  const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (own_name ? O_NOFOLLOW : 0));
   if (fd < 0) {
     // A link to nothing is no save; a file the player cannot read may be one.
-    look.kind = errno == ENOENT ? SaveLook::kUnusable : SaveLook::kUnreadable;
+    look.kind = errno == ENOENT || errno == ELOOP ? SaveLook::kNotFile : SaveLook::kUnreadable;
     look.error = errno;
     return look;
   }
   struct stat fst {};
   if (fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
     close(fd);
-    look.kind = SaveLook::kUnusable;
+    look.kind = SaveLook::kNotFile;
     return look;
   }
+  look.dev = fst.st_dev;
+  look.ino = fst.st_ino;
   look.bytes.resize(kSaveImageSize + 1);
   std::size_t got = 0;
   while (got < look.bytes.size()) {
@@ -172,42 +187,72 @@ SaveLook LookAtSave(const std::string& host) {
     case SaveFileKind::kNewer:
       look.kind = SaveLook::kNewer;
       break;
+    case SaveFileKind::kNoGame:
+      look.kind = SaveLook::kNoGame;
+      break;
     default:
-      look.kind = SaveLook::kUnusable;
+      look.kind = SaveLook::kDamaged;
       break;
   }
   return look;
 }
 
-// A save this build cannot take but must not destroy (a later build's, or
-// one it cannot read) gets a name of its own beside the backup before its
-// place is taken: ".BAVRKQ-99017.newer" or ".BAVRKQ-99017.unreadable", with
-// a number behind when that is taken. False (nothing may replace it) when it
-// cannot be kept; `moved` tells that it left the save file's place.
-bool KeepAside(const std::string& host, const SaveLook& look, bool& moved) {
+// Whether `host` still names the file `look` judged (no other writer has put
+// another file there since).
+bool StillJudged(const std::string& host, const SaveLook& look) {
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == look.dev && st.st_ino == look.ino;
+}
+
+// Whether a save must be kept aside before its name is taken: a later
+// build's, or one this build cannot read.
+bool MustKeep(const SaveLook& look) { return look.kind == SaveLook::kNewer || look.kind == SaveLook::kUnreadable; }
+
+// A save this build cannot take but must not destroy (a later build's, one it
+// cannot read, or a damaged one the backup replaces) gets a name of its own
+// beside the backup before its place is taken: ".BAVRKQ-99017.newer",
+// ".unreadable" or ".damaged", with a number behind when that is taken. A
+// file kept once (a save that failed after keeping it is tried again) is not
+// kept again. False (nothing may replace it) when it cannot be kept; `moved`
+// tells that it left its place; `kept_as` gets its name.
+bool KeepAside(const std::string& host, const SaveLook& look, const char* what, bool& moved,
+               std::string* kept_as = nullptr) {
   moved = false;
-  const bool newer = look.kind == SaveLook::kNewer;
-  const std::string base = MemCard_HostPath(newer ? kKeptNewer : kKeptUnreadable);
-  const void* copy = look.bytes.empty() ? nullptr : look.bytes.data();
+  const char* suffix = look.kind == SaveLook::kNewer        ? kKeptNewer
+                       : look.kind == SaveLook::kUnreadable ? kKeptUnreadable
+                                                            : kKeptDamaged;
+  const std::string base = MemCard_HostPath(suffix);
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? base : base + "." + std::to_string(n);
-    const platform::KeepResult done = platform::KeepUnderNewName(host, kept, copy, look.bytes.size());
+    struct stat st {};
+    if (lstat(kept.c_str(), &st) == 0) {
+      if (platform::SameFile(host, kept) || platform::SameContents(host, kept)) {
+        if (kept_as != nullptr) *kept_as = kept;
+        return true;
+      }
+      continue;
+    }
+    const platform::KeepResult done = platform::KeepUnderNewName(host, kept);
     if (done == platform::KeepResult::kFailed) {
       if (errno == EEXIST) continue;
       break;
     }
     moved = done == platform::KeepResult::kMoved;
-    if (newer) {
+    if (kept_as != nullptr) *kept_as = kept;
+    if (look.kind == SaveLook::kNewer) {
       std::uint32_t format = 0;
       std::memcpy(&format, look.bytes.data(), sizeof format);
-      std::printf("[save] the save file of format %u, newer than this build's, is kept as %s\n", format, kept.c_str());
-    } else {
-      std::printf("[save] the save file could not be read (%s), so it is kept as %s\n", std::strerror(look.error),
+      std::printf("[save] %s of format %u, newer than this build's, is kept as %s\n", what, format, kept.c_str());
+    } else if (look.kind == SaveLook::kUnreadable) {
+      std::printf("[save] %s could not be read (%s), so it is kept as %s\n", what, std::strerror(look.error),
                   kept.c_str());
     }
     return true;
   }
-  WriteFailed("[save] " + host + (newer ? " is a later build's save" : " cannot be read") +
+  WriteFailed("[save] " + host +
+              (look.kind == SaveLook::kNewer        ? " is a later build's save"
+               : look.kind == SaveLook::kUnreadable ? " cannot be read"
+                                                    : " is damaged") +
               " and could not be kept beside it, so it is not replaced: " + std::strerror(errno) + "\n");
   return false;
 }
@@ -217,9 +262,21 @@ bool KeepAside(const std::string& host, const SaveLook& look, bool& moved) {
 // it). `look` tells whether it holds a game, for KeepAsBackup.
 bool MakeWayForSave(const std::string& host, SaveLook& look) {
   look = LookAtSave(host);
-  if (look.kind != SaveLook::kNewer && look.kind != SaveLook::kUnreadable) return true;
+  if (!MustKeep(look)) return true;
   bool moved = false;
-  return KeepAside(host, look, moved);
+  return KeepAside(host, look, "the save file", moved);
+}
+
+// Before the backup is replaced: what it holds is kept aside first when this
+// build cannot judge it (a later build's save, or one it cannot read). False
+// when that cannot be done: the backup is then left as it is. `was_there`
+// tells whether a backup file was there at all.
+bool MakeWayForBackup(const std::string& backup, bool& was_there) {
+  const SaveLook old = LookAtSave(backup, true);
+  was_there = old.kind != SaveLook::kMissing;
+  if (!MustKeep(old)) return true;
+  bool moved = false;
+  return KeepAside(backup, old, "the kept save", moved);
 }
 
 // Before the new save is written, the backup becomes another name of the
@@ -227,12 +284,32 @@ bool MakeWayForSave(const std::string& host, SaveLook& look) {
 // check (a copy of the checked bytes only where the file system has no
 // links), and the older backup's room is free for the new save. Failing, it
 // says so and the save goes on: the new save is written whole or not at all.
-void KeepAsBackup(const std::string& host, const SaveLook& look) {
+// True when it made a backup where there was none (room the save may need).
+bool KeepAsBackup(const std::string& host, const SaveLook& look) {
   const std::string backup = MemCard_HostPath(kSaveBackup);
   const int saved = errno;
-  if (platform::ReplaceWithLink(host, backup, look.bytes.data(), look.bytes.size()) == platform::LinkResult::kFailed)
+  bool was_there = false;
+  bool made = false;
+  if (!MakeWayForBackup(backup, was_there)) {
+    WriteFailed("[save] the previous save is not kept as " + backup + ", which holds a save that could not be kept\n");
+  } else if (platform::ReplaceWithLink(host, backup, look.bytes.data(), look.bytes.size()) ==
+             platform::LinkResult::kFailed) {
     WriteFailed("[save] could not keep the previous save as " + backup + ": " + std::strerror(errno) + "\n");
+  } else {
+    made = !was_there;
+  }
   errno = saved;
+  return made;
+}
+
+// A backup just made of the save file (a name of it, or a copy) goes again:
+// it took the room the new save needs, and the save comes first.
+bool DropNewBackup(const std::string& host) {
+  const std::string backup = MemCard_HostPath(kSaveBackup);
+  if (!platform::SameFile(host, backup) && !platform::SameContents(host, backup)) return false;
+  if (unlink(backup.c_str()) != 0) return false;
+  platform::SyncFolder(platform::ParentFolder(backup));
+  return true;
 }
 
 // Deleting a save file that holds a game makes it the backup, so that a
@@ -241,9 +318,9 @@ void KeepAsBackup(const std::string& host, const SaveLook& look) {
 // False (nothing deleted) when it cannot be kept.
 bool DeleteSaveFile(const std::string& host) {
   const SaveLook look = LookAtSave(host);
-  if (look.kind == SaveLook::kNewer || look.kind == SaveLook::kUnreadable) {
+  if (MustKeep(look)) {
     bool moved = false;
-    if (!KeepAside(host, look, moved)) return false;
+    if (!KeepAside(host, look, "the save file", moved)) return false;
     if (!moved && unlink(host.c_str()) != 0) return false;
     platform::SyncFolder(platform::ParentFolder(host));
     return true;
@@ -262,6 +339,12 @@ bool DeleteSaveFile(const std::string& host) {
     platform::SyncFolder(platform::ParentFolder(host));
     return true;
   }
+  bool was_there = false;
+  if (!MakeWayForBackup(backup, was_there)) {
+    std::fprintf(stderr, "[save] %s holds a save that could not be kept, so %s is not deleted\n", backup.c_str(),
+                 host.c_str());
+    return false;
+  }
   if (rename(host.c_str(), backup.c_str()) != 0) {
     std::fprintf(stderr, "[save] could not keep %s as %s, so it is not deleted: %s\n", host.c_str(), backup.c_str(),
                  std::strerror(errno));
@@ -271,6 +354,24 @@ bool DeleteSaveFile(const std::string& host) {
     if (!platform::SyncFolder(folder))
       std::fprintf(stderr, "[save] warning: could not flush %s: %s\n", folder.c_str(), std::strerror(errno));
   return true;
+}
+
+// Whether `host` is a regular file (not a link) holding exactly `bytes`.
+bool HoldsBytes(const std::string& host, const std::vector<std::uint8_t>& bytes) {
+  const int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  std::vector<std::uint8_t> have(same ? bytes.size() : 0);
+  std::size_t got = 0;
+  while (same && got < have.size()) {
+    const ssize_t n = read(fd, have.data() + got, have.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) same = false;
+    else got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return same && have == bytes;
 }
 
 }  // namespace
@@ -428,8 +529,23 @@ std::int32_t MemCard_Close() {
       card.result = kMemCardFailed;
       return -1;
     }
-    if (save && look.kind == SaveLook::kHoldsGame) KeepAsBackup(host, look);
-    const platform::ReplaceResult done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
+    // An icon file that already holds these bytes is left as it is: a save
+    // whose icon files were written first needs no room for them again.
+    if (!save && HoldsBytes(host, f.bytes)) {
+      Drop(f);
+      card.said.clear();
+      card.result = 0;
+      return 0;
+    }
+    const bool new_backup = save && look.kind == SaveLook::kHoldsGame && KeepAsBackup(host, look);
+    platform::ReplaceResult done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
+    if (done == platform::ReplaceResult::kFailed && new_backup && (errno == ENOSPC || errno == EDQUOT) &&
+        DropNewBackup(host)) {
+      // The backup took the room (a file's, or the last inode) the save
+      // needed: the save goes ahead without one.
+      std::fprintf(stderr, "[save] no room to keep the previous save beside the new one; saved without a backup\n");
+      done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
+    }
     ok = done != platform::ReplaceResult::kFailed;
     if (!ok) {
       WriteFailed("[save] could not write " + host + ": " + std::strerror(errno) + "\n");
@@ -479,25 +595,89 @@ bool MemCard_RestoreSave() {
   if (NewGame()) return false;
   const std::string host = MemCard_HostPath(kSaveFile);
   struct stat st {};
-  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
+  const bool missing = lstat(host.c_str(), &st) != 0;
+  if (missing && errno != ENOENT) return false;
+  SaveLook damaged;
+  if (!missing) {
+    // Only a damaged file is replaced; a link or a folder there is the player's.
+    if (!S_ISREG(st.st_mode)) return false;
+    damaged = LookAtSave(host);
+    if (damaged.kind != SaveLook::kDamaged) return false;
+  }
   const std::string backup = MemCard_HostPath(kSaveBackup);
-  const SaveLook kept = LookAtSave(backup);
+  const SaveLook kept = LookAtSave(backup, true);
   if (kept.kind != SaveLook::kHoldsGame) return false;
-  if (!MakeFolder(CardFolder()) || !MakeFolder(platform::ParentFolder(host))) return false;
+  std::string aside;
+  if (missing) {
+    if (!MakeFolder(CardFolder()) || !MakeFolder(platform::ParentFolder(host))) return false;
+  } else {
+    // The damaged file keeps a name of its own, and leaves its place only
+    // while it is still the file judged.
+    bool moved = false;
+    if (!KeepAside(host, damaged, "the save file", moved, &aside)) return false;
+    if (!moved && (!StillJudged(host, damaged) || unlink(host.c_str()) != 0)) return false;
+  }
   // Never over a save another writer has put there meanwhile.
-  if (platform::KeepUnderNewName(backup, host, kept.bytes.data(), kept.bytes.size()) == platform::KeepResult::kFailed) {
+  if (platform::KeepUnderNewName(backup, host) == platform::KeepResult::kFailed) {
     if (errno != EEXIST)
       std::fprintf(stderr, "[save] could not put the kept save %s back as %s: %s\n", backup.c_str(), host.c_str(),
                    std::strerror(errno));
     return false;
   }
-  std::printf("[save] the save file was missing; the kept save %s is put back in its place\n", backup.c_str());
+  if (missing)
+    std::printf("[save] the save file was missing; the kept save %s is put back in its place\n", backup.c_str());
+  else
+    std::printf("[save] the save file was damaged, so it is kept as %s; the kept save %s is put back in its place\n",
+                aside.c_str(), backup.c_str());
   return true;
 }
 
 bool MemCard_SaveHoldsGame() {
   if (NewGame()) return false;
   return LookAtSave(MemCard_HostPath(kSaveFile)).kind == SaveLook::kHoldsGame;
+}
+
+bool MemCard_SaveIsWhole() {
+  if (NewGame()) return false;
+  const SaveLook look = LookAtSave(MemCard_HostPath(kSaveFile));
+  return look.kind == SaveLook::kHoldsGame || look.kind == SaveLook::kNoGame;
+}
+
+bool MemCard_ClearCutSaveFolder() {
+  if (NewGame()) return false;
+  const std::string host = MemCard_HostPath(kSaveFile);
+  const std::string folder = platform::ParentFolder(host);
+  struct stat st {};
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  platform::ClearStaleTemporariesOf(host);
+  // Only the icon files the game writes for every save, and nothing else.
+  std::vector<std::string> icons;
+  bool other = false;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "/" + name;
+      struct stat est {};
+      if ((name == "icon.sys" || name == "quill2.ico") && lstat(path.c_str(), &est) == 0 && S_ISREG(est.st_mode))
+        icons.push_back(path);
+      else
+        other = true;
+    }
+    closedir(dir);
+  } else {
+    return false;
+  }
+  if (other) return false;
+  for (const std::string& icon : icons)
+    if (unlink(icon.c_str()) != 0) return false;
+  if (rmdir(folder.c_str()) != 0) return false;
+  platform::SyncFolder(platform::ParentFolder(folder));
+  std::printf("[save] %s held no save file, only what a save cut short left; it is removed, so the card asks for "
+              "the save again\n",
+              folder.c_str());
+  return true;
 }
 
 std::int32_t MemCard_Nop1(std::int32_t) {

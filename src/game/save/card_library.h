@@ -17,10 +17,12 @@
 // deleted, a save file that holds a game (as the load screen judges it)
 // becomes the backup, by a hard link or a rename (a copy only where the file
 // system has no links). An empty, short, foreign or broken file never
-// replaces it. A later build's save, or one that cannot be read, is kept
-// aside as ".BAVRKQ-99017.newer" or ".BAVRKQ-99017.unreadable" (a number
-// behind when taken) before its place is taken; when it cannot be kept it is
-// not replaced.
+// replaces it, and a link at its name is no backup. A later build's save, or
+// one that cannot be read, is kept aside as ".BAVRKQ-99017.newer" or
+// ".BAVRKQ-99017.unreadable" (a number behind when taken; never twice the
+// same bytes) before its place is taken, in the save file's place or the
+// backup's; when it cannot be kept it is not replaced. Where the backup took
+// the room the new save needs, the save goes ahead without it.
 #include <cstdint>
 #include <string>
 
@@ -76,12 +78,21 @@ std::int32_t MemCard_MkDir(std::int32_t port, const std::string& card_path);
 // the backup, a later build's or an unreadable one is kept aside (nothing is
 // deleted when it cannot be kept).
 std::int32_t MemCard_Delete(std::int32_t port, const std::string& card_path);
-// When the save file is missing and the backup holds a game (a delete and
-// write cut short), puts the backup back in its place, with a "[save]" line.
+// When the save file is missing (a delete and write cut short) or damaged
+// (empty, cut short, every slot broken: what the load screen cannot take)
+// and the backup holds a game, puts the backup back in its place, with a
+// "[save]" line; a damaged file is kept as ".BAVRKQ-99017.damaged" first.
 // True when it did.
 bool MemCard_RestoreSave();
 // Whether the save file holds a game (as the load screen judges it).
 bool MemCard_SaveHoldsGame();
+// Whether the save file is a whole save the card test takes, with a game in
+// it or fresh slots only.
+bool MemCard_SaveIsWhole();
+// When the save folder holds no save file and nothing but the icon files (a
+// first save cut short), removes them and the folder, with a "[save]" line,
+// so that the card asks for the save again. True when it did.
+bool MemCard_ClearCutSaveFolder();
 std::int32_t MemCard_Nop1(std::int32_t port);
 std::int32_t MemCard_Nop2(std::int32_t port);
 

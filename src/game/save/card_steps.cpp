@@ -192,7 +192,16 @@ std::int32_t TestSave(const Step& s, std::int32_t step) {
 }
 
 std::int32_t WriteSave(const Step& s, std::int32_t step) {
-  if (step == 0) return Busy(MemCard_MkDir(s.port, kSaveDir));
+  if (step == 0) {
+    MemCard_MkDir(s.port, kSaveDir);
+    // The icon files go first, so that a save file is never on the card
+    // without them: a stop or a full disk between the files then leaves
+    // either no save or a whole one, never a save file the card test calls
+    // broken while it loads. A failure here fails the next step's check;
+    // steps 4 to 9 find the files as they are and write nothing.
+    McScreen_WriteIconFiles(s.screen, true);
+    return kMcBusy;
+  }
   if (step > 9) {
     const std::int32_t status = McScreen_CheckStatus(s.screen, kMaskAll);
     if (status == 0) MemCard_ClearFlags(s.port, 0x400);

@@ -98,28 +98,19 @@ GuestAddr LoadFile(GuestAddr screen, std::uint32_t field, const char* name, bool
 }
 
 // Before a screen reads the card: a save cut short is made whole again. A
-// missing save file comes back from the backup; a save file that holds a game
-// gets back the icon files a stopped write left out (they are the game's own,
-// the same for every save), so that the card test finds the save.
+// missing or damaged save file comes back from the backup; a whole save file
+// gets back the icon files a stopped write left out (they are the game's
+// own, the same for every save), so that the card test finds the save; a
+// save folder with no save file left in it goes, so that the card asks for
+// the save again.
 void PutBackCutSave(GuestAddr screen) {
   if (MemCard_IsOpen()) return;  // another screen's list is halfway through a file
   const bool restored = MemCard_RestoreSave();  // says so itself
-  if (!MemCard_SaveHoldsGame()) return;
-  const GuestAddr icon = Guest_ReadU32(screen + mc::kIconFile);
-  const struct {
-    const char* card_path;
-    GuestAddr data;
-    std::uint32_t size;
-  } files[] = {{"/BAVRKQ-99017/quill2.ico", DataFile_GetData(icon), DataFile_GetSize(icon)},
-               {"/BAVRKQ-99017/icon.sys", screen + mc::kIconSys, mc::kIconSysSize}};
-  std::string written;
-  for (const auto& f : files) {
-    struct stat st {};
-    if (f.data == 0 || lstat(MemCard_HostPath(f.card_path).c_str(), &st) == 0 || errno != ENOENT) continue;
-    MemCard_Open(0, f.card_path, kMemCardCreate);
-    MemCard_Write(f.data, static_cast<std::int32_t>(f.size));
-    if (MemCard_Close() == 0) written += std::string(written.empty() ? "" : " and ") + MemCard_HostPath(f.card_path);
+  if (!MemCard_SaveIsWhole()) {
+    MemCard_ClearCutSaveFolder();  // says so itself
+    return;
   }
+  const std::string written = McScreen_WriteIconFiles(screen, false);
   if (!restored && !written.empty())
     std::printf("[save] the save's icon files were missing; written again: %s\n", written.c_str());
 }
@@ -375,6 +366,27 @@ void McScreen_DescribeSlot(GuestAddr screen, std::int32_t n, std::int32_t slot, 
     while (i + 1 < templ.size() && templ[i + 1] == u'*') ++i;
   }
   McScreen_HostState(screen).replaced[n] = out;
+}
+
+std::string McScreen_WriteIconFiles(GuestAddr screen, bool differing) {
+  const GuestAddr icon = Guest_ReadU32(screen + mc::kIconFile);
+  const struct {
+    const char* card_path;
+    GuestAddr data;
+    std::uint32_t size;
+  } files[] = {{"/BAVRKQ-99017/quill2.ico", icon != 0 ? DataFile_GetData(icon) : 0, icon != 0 ? DataFile_GetSize(icon) : 0},
+               {"/BAVRKQ-99017/icon.sys", screen + mc::kIconSys, mc::kIconSysSize}};
+  std::string written;
+  for (const auto& f : files) {
+    struct stat st {};
+    const bool missing = lstat(MemCard_HostPath(f.card_path).c_str(), &st) != 0 && errno == ENOENT;
+    if (f.data == 0 || (!missing && !differing)) continue;
+    MemCard_Open(0, f.card_path, kMemCardCreate);
+    MemCard_Write(f.data, static_cast<std::int32_t>(f.size));
+    if (MemCard_Close() == 0 && missing)
+      written += std::string(written.empty() ? "" : " and ") + MemCard_HostPath(f.card_path);
+  }
+  return written;
 }
 
 std::int32_t McScreen_Step(GuestAddr screen) {

@@ -127,6 +127,11 @@ void McScreen_ResetPhase(GuestAddr screen);
 
 // The per-frame driver and the start of a command list.
 std::int32_t McScreen_Step(GuestAddr screen);
+// Writes the save folder's two icon files (the game's own, the same for every
+// save): those missing, and with `differing` those whose bytes differ too.
+// The host paths of the missing ones written, joined by " and ". The last
+// result is that of the last write (-5 when it failed).
+std::string McScreen_WriteIconFiles(GuestAddr screen, bool differing);
 std::int32_t McScreen_StartList(GuestAddr screen, GuestAddr command);
 // What the derived screens do to start list `list`: current command, last
 // result 0x1000000, caption and row indices -1, then McScreen_StartList.

@@ -178,12 +178,17 @@ std::uint32_t SaveFile_Accept(std::uint8_t* image) {
 }
 
 SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size) {
+  // A later build's save is known by its format word whatever its size: a
+  // later format may well have another.
+  if (size >= 4 && ReadU32(bytes + kSaveHeaderFormat) > kSaveFormat) return SaveFileKind::kNewer;
   if (size != kSaveImageSize) return SaveFileKind::kUnusable;
-  if (ReadU32(bytes + kSaveHeaderFormat) > kSaveFormat) return SaveFileKind::kNewer;
   std::vector<std::uint8_t> image(bytes, bytes + size);
   if (AcceptQuietly(image.data()) != 0) return SaveFileKind::kUnusable;
-  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
-    if (SaveSlot_Verify(image.data(), slot) == 0 && !IsFresh(image.data() + SaveSlot_Offset(slot)))
-      return SaveFileKind::kHoldsGame;
-  return SaveFileKind::kUnusable;
+  bool valid = false;
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    if (SaveSlot_Verify(image.data(), slot) != 0) continue;
+    valid = true;
+    if (!IsFresh(image.data() + SaveSlot_Offset(slot))) return SaveFileKind::kHoldsGame;
+  }
+  return valid ? SaveFileKind::kNoGame : SaveFileKind::kUnusable;
 }

@@ -57,8 +57,9 @@ std::uint32_t SaveFile_Accept(std::uint8_t* image);
 
 // What a file found in the save file's place holds, judged as the load screen
 // judges a save it reads (a copy is judged; the bytes are left as they are):
-// a game (84112 bytes accepted, with a valid slot that is not fresh), a save
-// of a later format, or nothing usable (empty, short, long, foreign, broken,
-// zeros, or fresh slots only).
-enum class SaveFileKind { kUnusable, kHoldsGame, kNewer };
+// a game (84112 bytes accepted, with a valid slot that is not fresh), a whole
+// save with fresh slots only (a first save's, or one whose slots were all
+// deleted), a save of a later format (its format word above 100, whatever its
+// size), or nothing usable (empty, short, long, foreign, broken, zeros).
+enum class SaveFileKind { kUnusable, kHoldsGame, kNewer, kNoGame };
 SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "platform/replace_file.h"
 #include "support/capture.h"
 #include "support/env.h"
+#include "support/file_system_kit.h"
 #include "support/guest_memory.h"
 #include "support/save_builders.h"
 #include "support/temp_dir.h"
@@ -463,9 +462,18 @@ TEST_F(CardLibrary, AMissingSaveComesBackFromTheBackup) {
   EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), played);
   EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
 
+  // An emptied save file hides no backup: it is kept aside and the backup
+  // put back. A save with no game in it is the player's, and stays.
   card_.Write("BAVRKQ-99017/BAVRKQ-99017", "");
-  EXPECT_FALSE(MemCard_RestoreSave()) << "an empty save file is the player's to overwrite";
-  EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), "");
+  EXPECT_TRUE(MemCard_RestoreSave());
+  EXPECT_TRUE(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017") == played);
+  EXPECT_TRUE(fs::exists(card_ / ".BAVRKQ-99017.damaged"));
+  fs::remove(card_ / "BAVRKQ-99017/BAVRKQ-99017");
+  const std::vector<std::uint8_t> fresh = qmr::test::FreshSaveImage();
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", std::string(fresh.begin(), fresh.end()));
+  EXPECT_FALSE(MemCard_RestoreSave()) << "fresh slots only";
+  EXPECT_TRUE(MemCard_SaveIsWhole());
+  EXPECT_FALSE(MemCard_SaveHoldsGame());
   fs::remove(card_ / "BAVRKQ-99017/BAVRKQ-99017");
   card_.Write(".BAVRKQ-99017.bak", "short");
   EXPECT_FALSE(MemCard_RestoreSave()) << "a backup without a game is not put back";
@@ -627,13 +635,9 @@ TEST_F(CardLibrary, ASaveStoppedAtAnyPointLeavesTheOldOrTheNewSave) {
 // the rewrites go through, first and every time after. (Skipped where no
 // file system can be mounted.)
 TEST_F(CardLibrary, ARewriteNeedsRoomForOneImageAndOneFile) {
-  TempDir mount_point;
-  if (mount("qmr_card_test", mount_point.str().c_str(), "tmpfs", 0, "size=2m,nr_inodes=64") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount_point.str()};
+  const qmr::test::SmallFileSystem card("size=2m,nr_inodes=64");
+  if (!card.mounted()) GTEST_SKIP() << card.why();
+  const TempDir& mount_point = card.dir();
   env_.Set("QMR_CARD", mount_point.str());
   MemCard_MkDir(0, kDir);
   const std::string saves[] = {PlayedImage('A'), PlayedImage('B'), PlayedImage('C'), PlayedImage('D')};
@@ -641,31 +645,42 @@ TEST_F(CardLibrary, ARewriteNeedsRoomForOneImageAndOneFile) {
   ASSERT_EQ(WriteThrough("/BAVRKQ-99017/icon.sys", std::string(964, 'i')), 0);
 
   // Room for about one and a half images.
-  struct statvfs vfs {};
-  ASSERT_EQ(statvfs(mount_point.str().c_str(), &vfs), 0);
-  const std::uint64_t room = 130000;
-  const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  ASSERT_GT(free_bytes, room);
-  mount_point.Write("filler", std::string(free_bytes - room, 'f'));
-  ASSERT_EQ(statvfs(mount_point.str().c_str(), &vfs), 0);
-  ASSERT_LT(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize, 2u * 84112u);
+  ASSERT_TRUE(card.LeaveBytes(130000 / 4096 * 4096));
+  ASSERT_LT(card.FreeBytes(), 2u * 84112u);
   EXPECT_EQ(WriteThrough(kSave, saves[1]), 0) << "the first rewrite";
   EXPECT_TRUE(ReadFile(mount_point / "BAVRKQ-99017/BAVRKQ-99017") == saves[1]);
   EXPECT_TRUE(ReadFile(mount_point / ".BAVRKQ-99017.bak") == saves[0]);
 
   // Then every inode but one taken.
-  for (int n = 0;; ++n) {
-    ASSERT_EQ(statvfs(mount_point.str().c_str(), &vfs), 0);
-    if (vfs.f_ffree <= 1) break;
-    ASSERT_LT(n, 100);
-    mount_point.Write("inode" + std::to_string(n), "");
-  }
-  ASSERT_EQ(vfs.f_ffree, 1u);
+  ASSERT_TRUE(card.LeaveInodes(1));
   for (int i = 2; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(WriteThrough(kSave, saves[i]), 0);
     EXPECT_TRUE(ReadFile(mount_point / "BAVRKQ-99017/BAVRKQ-99017") == saves[i]);
     EXPECT_TRUE(ReadFile(mount_point / ".BAVRKQ-99017.bak") == saves[i - 1]);
+  }
+}
+
+// With one free inode and no backup yet, a backup would take the inode the
+// new save needs: the save goes ahead without one, every time. (Skipped
+// where no file system can be mounted.)
+TEST_F(CardLibrary, ABackupThatTakesTheLastInodeGivesWayToTheSave) {
+  const qmr::test::SmallFileSystem card("size=2m,nr_inodes=64");
+  if (!card.mounted()) GTEST_SKIP() << card.why();
+  env_.Set("QMR_CARD", card.dir().str());
+  MemCard_MkDir(0, kDir);
+  ASSERT_EQ(WriteThrough(kSave, PlayedImage('A')), 0);
+  ASSERT_FALSE(fs::exists(card.dir() / ".BAVRKQ-99017.bak"));
+  ASSERT_TRUE(card.LeaveInodes(1));
+  for (char mark : {'B', 'C', 'D'}) {
+    SCOPED_TRACE(mark);
+    qmr::test::CaptureOutput capture;
+    EXPECT_EQ(WriteThrough(kSave, PlayedImage(mark)), 0);
+    EXPECT_TRUE(ReadFile(card.dir() / "BAVRKQ-99017/BAVRKQ-99017") == PlayedImage(mark));
+    EXPECT_NE(capture.err().find("[save] no room to keep the previous save beside the new one; saved without a "
+                                 "backup\n"),
+              std::string::npos)
+        << capture.err();
   }
 }
 

@@ -40,9 +40,7 @@ class CardScreens : public CardScreenTest {
  protected:
   void SetUp() override {
     CardScreenTest::SetUp();
-    qmr::test::WriteCardScreenLists();
-    Guest_WriteI32(kGuestFrameRate, 30);
-    SetPad0(0, kMcConfirm);  // every wait and choice answers at once
+    UseCardScreenLists();
   }
   void TearDown() override {
     for (GuestAddr s : own_) McScreen_Dtor(s, 1);
@@ -445,18 +443,21 @@ void SetRunningGame(GuestAddr state, char mark, std::int32_t slot) {
 }
 
 // The whole-file write of an unusable save after the player's yes keeps the
-// backup the last save that held a game: an emptied save file never becomes
-// it, and a later build's save is kept beside it under its own name, also
-// after further saves.
+// backup the last save that held a game: a later build's save, whatever its
+// size, is kept beside it under its own name, also after further saves. An
+// emptied save file gives way to the backup before the card is read.
 TEST_F(CardScreens, OverwritingAnUnusableSaveNeverCostsTheLastGoodSave) {
   struct Case {
     const char* name;
     bool newer;
+    std::size_t size;  // of the later build's save
   };
-  for (const Case c : {Case{"emptied", false}, Case{"a later build's", true}}) {
+  for (const Case c : {Case{"emptied", false, 0}, Case{"a later build's", true, kSaveImageSize},
+                       Case{"a later build's of another size", true, 90000}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(card_ / "BAVRKQ-99017");
-    for (const char* kept : {".BAVRKQ-99017.bak", ".BAVRKQ-99017.newer"}) fs::remove(card_ / kept);
+    for (const char* kept : {".BAVRKQ-99017.bak", ".BAVRKQ-99017.newer", ".BAVRKQ-99017.damaged"})
+      fs::remove(card_ / kept);
     const std::string good = PutSave({0});
     const std::string later = PutSave({0, 1});
     ASSERT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.bak") == good);
@@ -464,6 +465,7 @@ TEST_F(CardScreens, OverwritingAnUnusableSaveNeverCostsTheLastGoodSave) {
     if (c.newer) {
       bad = later;
       bad[0] = 101;
+      bad.resize(c.size, 'x');
     }
     card_.Write("BAVRKQ-99017/BAVRKQ-99017", bad);
     MemCard_Reset(0);
@@ -472,13 +474,18 @@ TEST_F(CardScreens, OverwritingAnUnusableSaveNeverCostsTheLastGoodSave) {
     calls_->Choose(0);
     qmr::test::CaptureOutput capture;
     const GuestAddr s = NewSaveScreen(0);
-    EXPECT_EQ(RunUntilDone(SaveScreen_Update, s), (Phases{0, 1, 14, 12, 11, 5}));
+    // The emptied file: the backup is back, and its slot 1 rewritten.
+    EXPECT_EQ(RunUntilDone(SaveScreen_Update, s),
+              c.newer ? (Phases{0, 1, 14, 12, 11, 5}) : (Phases{0, 1, 3, 4, 11, 5}));
     const std::string now = CardFile();
     EXPECT_EQ(SaveFile_Classify(reinterpret_cast<const std::uint8_t*>(now.data()), now.size()), SaveFileKind::kHoldsGame);
     EXPECT_EQ(now[SaveSlot_Offset(1) + 1152], 'R');
     EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.bak") == good) << "never the emptied or later file";
     if (c.newer) {
       EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == bad);
+    } else {
+      EXPECT_TRUE(now.compare(SaveSlot_Offset(0), kSaveSlotSize, good, SaveSlot_Offset(0), kSaveSlotSize) == 0);
+      EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged").empty());
     }
 
     // One more save (a slot rewrite now): the backup is the save just made,

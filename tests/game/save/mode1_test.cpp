@@ -118,6 +118,27 @@ TEST_F(LoadScreen, SwitchedOffItLoadsTheLastUsedSlotAtOnce) {
   EXPECT_EQ(calls_->Draws(), 0u);
 }
 
+// A damaged save file (here emptied) hides no good backup from the direct
+// load: the backup is put back and its last used slot loaded.
+TEST_F(LoadScreen, SwitchedOffADamagedSaveGivesWayToTheBackup) {
+  PutSave({0}, 0);
+  PutSave({0, 1}, 1);
+  fs::remove(SaveFilePath());
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", "");
+  env_.Set("QMR_MOVIES", "0");
+  std::string out;
+  {
+    CaptureOutput capture;
+    Open();
+    out = capture.out();
+  }
+  EXPECT_NE(out.find("[save] the save file was damaged, so it is kept as " + card_.str() + "/.BAVRKQ-99017.damaged"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[save] loaded slot 1 from the memory card directory\n"), std::string::npos) << out;
+  EXPECT_EQ(Guest_ReadU8(state_ + 1152), 'A');
+}
+
 TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
   struct Case {
     const char* name;

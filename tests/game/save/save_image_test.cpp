@@ -247,6 +247,10 @@ TEST_F(SaveImage, ClassifyingAFileInTheSavesPlace) {
   std::fill(cut.begin() + 8192, cut.end(), 0);
   std::vector<std::uint8_t> longer = played;
   longer.push_back(0);
+  std::vector<std::uint8_t> newer_longer = newer;
+  newer_longer.resize(kSaveImageSize + 500, 7);
+  std::vector<std::uint8_t> all_broken = broken;
+  for (std::uint32_t slot : {0u, 1u}) all_broken[SaveSlot_Offset(slot) + 7000] ^= 1;
   struct Case {
     const char* name;
     const std::vector<std::uint8_t>* bytes;
@@ -257,9 +261,13 @@ TEST_F(SaveImage, ClassifyingAFileInTheSavesPlace) {
   const Case cases[] = {
       {"a played slot", &played, kSaveImageSize, SaveFileKind::kHoldsGame},
       {"a header the load screen rewrites", &old_header, kSaveImageSize, SaveFileKind::kHoldsGame},
-      {"fresh slots only", &fresh, kSaveImageSize, SaveFileKind::kUnusable},
-      {"the played slot broken", &broken, kSaveImageSize, SaveFileKind::kUnusable},
+      {"fresh slots only", &fresh, kSaveImageSize, SaveFileKind::kNoGame},
+      {"the played slot broken, the others fresh", &broken, kSaveImageSize, SaveFileKind::kNoGame},
+      {"every slot broken", &all_broken, kSaveImageSize, SaveFileKind::kUnusable},
       {"a later format", &newer, kSaveImageSize, SaveFileKind::kNewer},
+      {"a later format, shorter", &newer, 4096, SaveFileKind::kNewer},
+      {"a later format, longer", &newer_longer, kSaveImageSize + 500, SaveFileKind::kNewer},
+      {"a format word cut short", &newer, 3, SaveFileKind::kUnusable},
       {"zeros", &zeros, kSaveImageSize, SaveFileKind::kUnusable},
       {"cut short and filled out", &cut, kSaveImageSize, SaveFileKind::kUnusable},
       {"short", &played, 8192, SaveFileKind::kUnusable},

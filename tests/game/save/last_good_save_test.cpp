@@ -1,0 +1,358 @@
+// The last good save on the card survives a damaged save file, a later
+// build's save, a file system without hard links, failing and cut-short
+// saves: driven through the card screens over a card folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/save/card_library.h"
+#include "game/save/card_steps.h"
+#include "game/save/mc_screen.h"
+#include "game/save/memory_card.h"
+#include "game/save/save_image.h"
+#include "guest/host_services.h"
+#include "platform/replace_file.h"
+#include "support/capture.h"
+#include "support/file_system_kit.h"
+#include "support/card_screen_fixture.h"
+#include "support/save_builders.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmr::test::CardScreenTest;
+using qmr::test::ReadFile;
+using qmr::test::SetPad0;
+using qmr::test::WriteCardList;
+
+using qmr::test::kReplaceSteps;
+using qmr::test::RunStoppedAfter;
+
+class LastGoodSave : public CardScreenTest {
+ protected:
+  void SetUp() override {
+    CardScreenTest::SetUp();
+    UseCardScreenLists();
+  }
+  void TearDown() override {
+    platform::SetNoHardLinks(false);
+    platform::SetReplaceStepHook({});
+    CardScreenTest::TearDown();
+  }
+  // A save whose slot 0 the player `mark` has played.
+  static std::string Played(char mark) {
+    std::vector<std::uint8_t> image = qmr::test::FreshSaveImage();
+    image[SaveSlot_Offset(0)] = 2;
+    image[SaveSlot_Offset(0) + 1152] = static_cast<std::uint8_t>(mark);
+    qmr::test::ResumSaveImage(image.data());
+    return std::string(image.begin(), image.end());
+  }
+  // Saves `image` as the game writes a whole save (a card screen's test and
+  // write lists); the list's result.
+  static std::int32_t Save(const std::string& image) {
+    return qmr::test::PutCardSave(reinterpret_cast<const std::uint8_t*>(image.data()));
+  }
+  // An empty card folder.
+  void Empty() {
+    for (const auto& e : fs::directory_iterator(card_.path())) fs::remove_all(e.path());
+  }
+  // What the next start reads: a new screen (its icon load makes a save cut
+  // short whole again) runs the card test and the read. The list's result;
+  // `mark` gets slot 0's player mark of what was read, `said` what the
+  // screen's start printed.
+  std::int32_t ReadBack(char* mark = nullptr, std::string* said = nullptr) {
+    GuestAddr reader = 0;
+    {
+      qmr::test::CaptureOutput capture;
+      reader = NewScreen();
+      if (said != nullptr) *said = capture.out();
+    }
+    const std::int32_t result = RunList(reader, WriteCardList(0x3e0000, {{0, 0}, {1, 0}, {4, 0}}));
+    if (mark != nullptr) *mark = static_cast<char>(Guest_ReadU8(reader + mc::kImage + SaveSlot_Offset(0) + 1152));
+    McScreen_Dtor(reader, 1);
+    screens_.pop_back();
+    return result;
+  }
+  // The names in the card folder beginning with `prefix`.
+  std::vector<std::string> Named(const std::string& prefix) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(card_.path()))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path Image() const { return card_ / "BAVRKQ-99017/BAVRKQ-99017"; }
+  fs::path Backup() const { return card_ / ".BAVRKQ-99017.bak"; }
+};
+
+// A damaged save file (emptied, cut short, every slot broken) hides no good
+// backup: before the card is read the backup is put back and the damaged
+// file kept under a name of its own, so the game loads and the next saves
+// keep a game in the backup.
+TEST_F(LastGoodSave, ADamagedSaveFileGivesWayToTheBackup) {
+  const std::string first = Played('A'), second = Played('B');
+  std::string all_broken = second;
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) all_broken[SaveSlot_Offset(slot) + 7000] ^= 1;
+  const std::pair<const char*, std::string> cases[] = {
+      {"emptied", ""}, {"cut short", second.substr(0, 30000)}, {"every slot broken", all_broken}};
+  for (const auto& [name, damaged] : cases) {
+    SCOPED_TRACE(name);
+    Empty();
+    ASSERT_EQ(Save(first), 0);
+    ASSERT_EQ(Save(second), 0);
+    fs::remove(Image());
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", damaged);
+    char mark = 0;
+    std::string said;
+    EXPECT_EQ(ReadBack(&mark, &said), 0);
+    EXPECT_EQ(mark, 'A');
+    EXPECT_EQ(said, "[save] the save file was damaged, so it is kept as " + card_.str() +
+                        "/.BAVRKQ-99017.damaged; the kept save " + card_.str() +
+                        "/.BAVRKQ-99017.bak is put back in its place\n");
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == damaged);
+    // Two more saves: the backup holds a game all along.
+    ASSERT_EQ(Save(Played('C')), 0);
+    EXPECT_TRUE(ReadFile(Backup()) == first);
+    ASSERT_EQ(Save(Played('D')), 0);
+    EXPECT_TRUE(ReadFile(Backup()) == Played('C'));
+    EXPECT_EQ(ReadBack(&mark), 0);
+    EXPECT_EQ(mark, 'D');
+  }
+  // The same damage again is not kept twice.
+  Empty();
+  ASSERT_EQ(Save(first), 0);
+  ASSERT_EQ(Save(second), 0);
+  for (int round = 0; round < 2; ++round) {
+    // A new file: the one put back is a name of the backup itself.
+    fs::remove(Image());
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", "");
+    EXPECT_EQ(ReadBack(), 0);
+  }
+  EXPECT_EQ(Named(".BAVRKQ-99017.damaged"), std::vector<std::string>{".BAVRKQ-99017.damaged"});
+}
+
+// Where the file system has no hard links, the backup put back and a later
+// build's save kept aside are copies written under a temporary name and
+// flushed before they take theirs: stopped at any step, the next start finds
+// a whole save.
+TEST_F(LastGoodSave, WithoutHardLinksPutBackAndKeptCopiesAreWrittenWhole) {
+  const std::string first = Played('A'), second = Played('B');
+  platform::SetNoHardLinks(true);
+  // The put-back, whole and stopped after each step.
+  const auto cut_delete = [&] {
+    Empty();
+    ASSERT_EQ(Save(first), 0);
+    ASSERT_EQ(Save(second), 0);
+    ASSERT_TRUE(ReadFile(Backup()) == first);
+    fs::remove(Image());  // a delete and write cut short
+  };
+  {
+    cut_delete();
+    std::vector<platform::ReplaceStep> steps;
+    bool named_when_flushed = true;
+    platform::SetReplaceStepHook([&](platform::ReplaceStep step) {
+      steps.push_back(step);
+      if (step == platform::ReplaceStep::kSynced) named_when_flushed = fs::exists(Image());
+      return true;
+    });
+    ReadBack();
+    platform::SetReplaceStepHook({});
+    EXPECT_EQ(steps, std::vector<platform::ReplaceStep>(std::begin(kReplaceSteps), std::end(kReplaceSteps)))
+        << "the copy goes through a temporary file";
+    EXPECT_FALSE(named_when_flushed);
+  }
+  for (const platform::ReplaceStep stop : kReplaceSteps) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    cut_delete();
+    EXPECT_EQ(RunStoppedAfter(stop, [&] { McScreen_Dtor(NewScreen(), 1); }), 42);
+    const std::string now = ReadFile(Image());
+    EXPECT_TRUE(now.empty() || now == first) << now.size();
+    char mark = 0;
+    EXPECT_EQ(ReadBack(&mark), 0);
+    EXPECT_EQ(mark, 'A');
+  }
+  // A later build's save kept aside before a save takes its place, stopped
+  // after each step: it is whole on the card, in its place or kept.
+  std::string newer = second;
+  newer[0] = 101;
+  for (int stop = 0; stop < 6; ++stop) {
+    SCOPED_TRACE(stop);
+    Empty();
+    ASSERT_EQ(Save(first), 0);
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", newer);
+    EXPECT_EQ(RunStoppedAfter(kReplaceSteps[stop], [&] { Save(Played('C')); }), 42);
+    const bool kept = stop >= 4;
+    EXPECT_TRUE(ReadFile(Image()) == newer) << "not replaced before it is kept";
+    EXPECT_EQ(fs::exists(card_ / ".BAVRKQ-99017.newer"), kept);
+    if (kept) {
+      EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == newer);
+    }
+    ASSERT_EQ(Save(Played('C')), 0);
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == newer);
+    EXPECT_EQ(Named(".BAVRKQ-99017.newer"), std::vector<std::string>{".BAVRKQ-99017.newer"});
+  }
+}
+
+// A later build's save is kept before it is replaced wherever it lies: in
+// the save file's place whatever its size, and in the backup's.
+TEST_F(LastGoodSave, ALaterBuildsSaveIsKeptBeforeItIsReplaced) {
+  std::string newer = Played('N');
+  newer[0] = 101;
+  newer.resize(90000, 'x');  // a later format may well have another size
+  ASSERT_EQ(Save(Played('A')), 0);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newer);
+  ASSERT_EQ(Save(Played('B')), 0);
+  EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == newer);
+
+  // In the backup, with the save file gone: the first save finds no game to
+  // keep, the second replaces the backup, keeping it first.
+  std::string newest = newer;
+  newest[0] = 102;
+  card_.Write(".BAVRKQ-99017.bak", newest);
+  fs::remove(Image());
+  ASSERT_EQ(Save(Played('C')), 0);
+  ASSERT_EQ(Save(Played('D')), 0);
+  EXPECT_TRUE(ReadFile(Backup()) == Played('C'));
+  EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer.2") == newest);
+
+  // And when a delete makes the save file the backup.
+  card_.Write(".BAVRKQ-99017.bak", newest.substr(0, 5000));
+  MemCard_Delete(0, "/BAVRKQ-99017/BAVRKQ-99017");
+  EXPECT_EQ(MemCard_GetResult(), 0);
+  EXPECT_TRUE(ReadFile(Backup()) == Played('D'));
+  EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer.3") == newest.substr(0, 5000));
+}
+
+// A save over a later build's save that keeps failing, tried again and
+// again, keeps that save once: the retries never use up the kept names, and
+// the save goes through once the disk takes it.
+TEST_F(LastGoodSave, RetriesOverALaterBuildsSaveKeepItOnce) {
+  std::string newer = Played('N');
+  newer[0] = 101;
+  ASSERT_EQ(Save(Played('A')), 0);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newer);
+  platform::SetReplaceStepHook([](platform::ReplaceStep step) { return step != platform::ReplaceStep::kWritten; });
+  {
+    qmr::test::CaptureOutput quiet;
+    for (int retry = 0; retry < 120; ++retry) ASSERT_NE(Save(Played('B')), 0);
+  }
+  EXPECT_EQ(Named(".BAVRKQ-99017.newer"), std::vector<std::string>{".BAVRKQ-99017.newer"});
+  platform::SetReplaceStepHook({});
+  EXPECT_EQ(Save(Played('B')), 0);
+  EXPECT_TRUE(ReadFile(Image()) == Played('B'));
+  EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.newer") == newer);
+  EXPECT_EQ(Named(".BAVRKQ-99017.newer"), std::vector<std::string>{".BAVRKQ-99017.newer"});
+}
+
+// A link at the backup's name is no backup: nothing is put back through it,
+// and the file it points to is never the save.
+TEST_F(LastGoodSave, ALinkAtTheBackupsNameIsNoBackup) {
+  qmr::test::TempDir elsewhere;
+  const std::string outside = Played('X');
+  const auto target = elsewhere.Write("somebody's file", outside);
+  ASSERT_EQ(Save(Played('A')), 0);
+  fs::remove(Image());
+  fs::remove(Backup());
+  fs::create_symlink(target, Backup());
+  char mark = 0;
+  ReadBack(&mark);
+  EXPECT_NE(mark, 'X');
+  EXPECT_FALSE(fs::is_symlink(Image()));
+  EXPECT_FALSE(fs::exists(Image()));
+  EXPECT_TRUE(ReadFile(target) == outside);
+  // A save replaces the link, never writes through it.
+  ASSERT_EQ(Save(Played('B')), 0);
+  ASSERT_EQ(Save(Played('C')), 0);
+  EXPECT_FALSE(fs::is_symlink(Backup()));
+  EXPECT_TRUE(ReadFile(target) == outside);
+}
+
+// A writer in another pid namespace (a container, a second machine on a
+// shared folder) names its temporary file with an id no process here has:
+// while it holds the file's lock, a save here leaves it alone.
+TEST_F(LastGoodSave, AnotherNamespacesLiveWriterKeepsItsTemporaryFile) {
+  ASSERT_EQ(Save(Played('A')), 0);
+  const fs::path temp =
+      card_ / ("BAVRKQ-99017/.BAVRKQ-99017." + std::to_string(qmr::test::EndedProcessId()) + ".0.tmp");
+  qmr::test::FileLockedElsewhere writer(temp, "half");
+  ASSERT_TRUE(writer.held());
+  EXPECT_EQ(Save(Played('B')), 0);
+  EXPECT_EQ(ReadFile(temp), "half");
+  EXPECT_TRUE(writer.Release());
+  EXPECT_EQ(Save(Played('C')), 0);
+  EXPECT_FALSE(fs::exists(temp)) << "left by a writer that is gone";
+}
+
+// The boot's first save on an empty card (the card check's "make the
+// save?"), stopped after any card call, as a kill or a quit that gave up
+// waiting leaves it: the next start's check ends with a whole save on the
+// card, made again or completed.
+TEST_F(LastGoodSave, AFirstSaveStoppedAnywhereIsCompletedAtTheNextStart) {
+  for (int stop = 0; stop <= 10; ++stop) {
+    SCOPED_TRACE(stop);
+    Empty();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const GuestAddr s = Mode0_Init(Guest_Addr(Guest_Alloc(kMode0Size)));
+      Mode0_Reset(s);
+      calls_->Choose(0);
+      int steps = 0;
+      for (int frame = 0; frame < 400; ++frame) {
+        if (Guest_ReadI32(s + mc::kMode) == 3 && Guest_ReadI32(s + mc::kDriver) == mc::kDriverRunning &&
+            steps++ == stop)
+          _exit(0);
+        calls_->Apply();
+        if (Mode0_Update(s) == 0) _exit(3);
+      }
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const GuestAddr s = Mode0_Init(Guest_Addr(Guest_Alloc(kMode0Size)));
+    Mode0_Reset(s);
+    calls_->Choose(0);
+    bool done = false;
+    {
+      qmr::test::CaptureOutput quiet;
+      for (int frame = 0; frame < 400 && !done; ++frame) {
+        calls_->Apply();
+        done = Mode0_Update(s) == 0;
+      }
+    }
+    EXPECT_TRUE(done);
+    McScreen_Dtor(s, 1);
+    EXPECT_EQ(ReadBack(), 0) << "a whole save on the card";
+  }
+}
+
+// A first save on a nearly full disk that takes the save file but not its
+// icon files: the player is told it failed, and the next start finds no
+// save, never one the card test calls broken while it would load. (Skipped
+// where no file system can be mounted.)
+TEST_F(LastGoodSave, AFirstSaveToldFailedLeavesNoSave) {
+  const qmr::test::SmallFileSystem card("size=2m");
+  if (!card.mounted()) GTEST_SKIP() << card.why();
+  const qmr::test::TempDir& mount_point = card.dir();
+  env_.Set("QMR_CARD", mount_point.str());
+  MemCard_MkDir(0, "/BAVRKQ-99017");
+  // Room for the save file's pages and not one more.
+  ASSERT_TRUE(card.LeaveBytes((kSaveImageSize + 4095) / 4096 * 4096));
+  {
+    qmr::test::CaptureOutput quiet;
+    EXPECT_NE(Save(Played('A')), 0) << "told it failed";
+  }
+  EXPECT_FALSE(fs::exists(mount_point / "BAVRKQ-99017/BAVRKQ-99017"));
+  EXPECT_EQ(ReadBack(), static_cast<std::int32_t>(kMcNoSaveDir)) << "the card asks for the save again";
+  EXPECT_FALSE(fs::exists(mount_point / "BAVRKQ-99017"));
+}
+
+}  // namespace
