@@ -206,6 +206,9 @@ void FillMenuContext(GuestAddr s, MenuContext context) {
     // The status page is handed the grid cell, not the grid.
     if (const GuestAddr stage = Field{f}.stage()->addr(); stage != 0)
       context.map() = GuestPtr<MapGridCell>(Stage_CurrentGrid(stage));
+    // The player, 0 without one: the swords page then lets any sword in hand.
+    if (const GuestAddr list = Field{f}.chara_list()->addr(); list != 0)
+      context.player() = GuestPtr<Chara>(CharaList_Find(list, 0));
   }
   context.area_name() = GuestPtr<GuestField<std::uint16_t>>(
       MessageTable_Find(MessageTable_Get(), I32(s + gp::kArea) + kAreaNameMessage));

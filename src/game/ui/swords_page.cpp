@@ -24,6 +24,7 @@
 #include "hal/gs/gs_device.h"
 #include "hal/pad/pad.h"
 #include "hal/spu2/sound.h"
+#include "native/world_hooks.h"
 
 namespace sp = swords_page;
 namespace mp = menu_page;
@@ -227,8 +228,11 @@ void BrowseStep(GuestAddr p, std::uint16_t buttons) {
 // ---- The sword choice window -----------------------------------------------------
 
 void PutInHand(GuestAddr p) {
-  const GuestAddr player = U32(p + sp::kPlayer);
-  if (player != 0 && CharaList_CanPlayerChangeSword(player) == 0) {
+  // Whether the player may change swords is the answer of the world's list
+  // (the field names it once a frame); the context's word only says that
+  // there is a player and is never followed.
+  const GuestAddr list = U32(kGuestLineTestCharaList);
+  if (U32(p + sp::kPlayer) != 0 && list != 0 && CharaList_CanPlayerChangeSword(list) == 0) {
     SwordsPage_ShowMessage(p, 322);
     return;
   }

@@ -15,6 +15,7 @@
 #include "files/message_table.h"
 #include "flow_fakes.h"
 #include "game/chara/chara.h"
+#include "game/chara/chara_body.h"
 #include "game/chara/chara_list.h"
 #include "game/chara/item_db.h"
 #include "game/chara/routines.h"
@@ -45,9 +46,11 @@
 #include "game/ui/talk.h"
 #include "game/ui/talk_registry.h"
 #include "game/ui/technique_view.h"
+#include "game/ui/text_item.h"
 #include "game/ui/window_manager.h"
 #include "game/world/actor_table.h"
 #include "game/world/calendar.h"
+#include "game/world/chara_status.h"
 #include "game/world/drops.h"
 #include "game/world/effects.h"
 #include "game/world/field.h"
@@ -2450,6 +2453,52 @@ TEST_F(Gameplay, ClosingThePauseMenuWaitsForTheNewSwordThenReturns) {
   Update();
   EXPECT_EQ(I32(gp::kState), 5);
   EXPECT_EQ(I32(gp::kNext), gp::kModePlay);
+}
+
+TEST_F(Gameplay, TheSwordsPageKeepsTheSwordInHandOnAnExitOrMidAttack) {
+  Message(322, u"Not now");
+  const GuestAddr player = CharaList_Find(g_charas, 0);
+  const GuestAddr body = Guest_ReadU32(player + chara::kBody);
+  // The player's act word, read through its status as the body links it.
+  const GuestAddr status = Guest_ReadU32(player + chara::kStatus);
+  CharaStatus{status}.body_act() = GuestPtrTo(CharaBody{body}.act());
+  const struct {
+    const char* what;
+    std::uint32_t cell_flags, act;
+    bool player;  // the field's list has a player (id 0)
+    bool refused;
+  } cases[] = {
+      {"on an exit", 0x8, 0, true, true},
+      {"mid-attack", 0, 0x2000, true, true},
+      {"attacking on an exit", 0x8, 0x7000, true, true},
+      {"standing on a plain cell", 0x4, 0x8000, true, false},
+      {"no player", 0x8, 0x7000, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Guest_WriteU32(player + chara::kCellFlags, c.cell_flags);
+    CharaBody{body}.act() = c.act;
+    if (!c.player) CharaList_ChangeId(g_charas, 0, 9);
+    Create(0, [this] { CarryThreeSwords(); });
+    ASSERT_TRUE(RunUntilRunning());
+    OpenPause();
+    TurnToSlot(1);
+    ConfirmSwordRow(0);
+    const GuestAddr page = SwordsPage();
+    const GuestAddr window = Guest_ReadU32(page + swords_page::kWindow);
+    EXPECT_EQ(window != 0 ? qmr::test::GuestText(TextItem_ShownText(window + window::kCaption)) : u"",
+              c.refused ? u"Not now" : u"");
+    EXPECT_EQ(Guest_ReadU8(page + swords_page::kChosen), c.refused ? 0 : 1);
+    if (c.refused) Press(kConfirm);  // the message box goes
+    // Start leaves the menu, which hands the player the sword it chose.
+    flow_fake::S().pressed = kStart;
+    Update();
+    flow_fake::S().pressed = 0;
+    EXPECT_EQ(CarriedSwords_GetCurrent(state_), c.refused ? 0 : 1);
+    Scene_Delete(scene_);
+    scene_ = 0;
+    if (!c.player) CharaList_ChangeId(g_charas, 9, 0);
+  }
 }
 
 TEST_F(Gameplay, TheShoulderButtonsTurnThePausePages) {

@@ -28,6 +28,7 @@
 #include "game/ui/text_item.h"
 #include "game/ui/window_manager.h"
 #include "guest/call.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/gstring.h"
 #include "guest/heap.h"
@@ -261,8 +262,9 @@ class SwordsPageTest : public UiScreenTest {
     return e;
   }
 
-  // A character list whose player may change swords now or not (a cell that
-  // holds the sword in hand).
+  // The player of the list the world runs on, who may change swords now or
+  // not (a cell that holds the sword in hand): the character the scene hands
+  // the menu.
   GuestAddr Player(bool can_change) {
     if (fighters_.list == 0) {
       fighters_.Start();
@@ -270,7 +272,7 @@ class SwordsPageTest : public UiScreenTest {
     }
     const GuestAddr c = CharaList_Find(fighters_.list, 0);
     Guest_WriteU32(c + chara::kCellFlags, can_change ? 0u : 0x8u);
-    return fighters_.list;
+    return c;
   }
 
   FighterKit fighters_;
@@ -464,6 +466,43 @@ TEST_F(SwordsPageTest, ARefusedDropOrChangeShowsItsMessage) {
     EXPECT_EQ(Frame(kConfirm), 0);
     EXPECT_EQ(Handler(), sp::kBrowse);
     EXPECT_EQ(recorder_.sounds, std::vector<std::int32_t>{7});
+    SwordsPage_Dtor(page_, 1);
+    page_ = 0;
+  }
+}
+
+// The menu's player word only tells that there is a player; whether the
+// sword may change is the world's list's answer, whatever that word names.
+TEST_F(SwordsPageTest, PuttingInHandAsksTheWorldsListNotTheMenusPlayerWord) {
+  // Lists that are not the world's: one whose player may change swords, one
+  // with no player (asked, it would refuse).
+  FighterKit other;
+  other.Start();
+  other.Add(0, 0, 0.0f, 0.0f, 0, 0);
+  const GuestAddr empty = Alloc(chara_list::kSize);
+  GList_Init(empty + chara_list::kAll);
+  const struct {
+    const char* what;
+    GuestAddr word;
+    bool world_can_change;
+    bool changed;
+  } cases[] = {
+      {"a free player elsewhere, the world's on an exit", other.list, false, false},
+      {"a list without a player, the world's free", empty, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarriedSwords_Clear(state_);
+    for (GuestAddr k = 0; k < 3; ++k) Guest_WriteI16(state_ + game_state::kCarriedOrder + 2 * k, -1);
+    Carry(2);
+    Player(c.world_can_change);
+    Open(0, 0, c.word);
+    Frame(kDown);
+    Settle();
+    Frame(kConfirm);
+    Choose(0);
+    EXPECT_EQ(Guest_ReadU8(page_ + sp::kChosen), c.changed ? 1 : 0);
+    EXPECT_EQ(WindowCaption(), c.changed ? u"" : u"m322");
     SwordsPage_Dtor(page_, 1);
     page_ = 0;
   }
