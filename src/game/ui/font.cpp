@@ -173,7 +173,8 @@ void Measure(GuestAddr font, GuestAddr text, float scale) {
   SetMetric(12, height);
 }
 
-// Draws from (x, y); returns the final pen and line y.
+// Draws from (x, y); returns the final pen and line y. A layout may place a
+// text anywhere: the pen's sums wrap as the game's 32-bit arithmetic does.
 struct Pen {
   std::int32_t x, y;
 };
@@ -185,12 +186,12 @@ Pen DrawRun(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y, std:
     if (c == 0) break;
     if (IsBreak(c)) {
       pen.x = x;
-      pen.y += advance;
+      pen.y = ui::ScreenWrapped(std::int64_t{pen.y} + advance);
       p = SkipBreak(p);
       continue;
     }
     Font_DrawGlyph(font, c, pen.x, pen.y, depth, scale);
-    pen.x += 16 * GlyphWidth();
+    pen.x = ui::ScreenMoved(pen.x, GlyphWidth());
     p += 2;
   }
   return pen;
@@ -202,7 +203,7 @@ std::int32_t DrawText(GuestAddr font, GuestAddr text, std::int32_t x, std::int32
   const Pen pen = DrawRun(font, text, x, y, depth, scale, Trunc(static_cast<float>(LineHeight()) * s));
   SetMetric(2, x);
   SetMetric(4, y);
-  SetMetric(6, pen.x + 16 * GlyphWidth());
+  SetMetric(6, ui::ScreenMoved(pen.x, GlyphWidth()));
   SetMetric(8, Trunc(static_cast<float>(LineHeight()) * scale + static_cast<float>(pen.y)));
   return 0;
 }
@@ -210,14 +211,14 @@ std::int32_t DrawText(GuestAddr font, GuestAddr text, std::int32_t x, std::int32
 std::int32_t DrawTextUnscaled(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y,
                               std::uint32_t depth) {
   const Pen pen = DrawRun(font, text, x, y, depth, 1.0f, LineHeight());
-  const std::int32_t right = pen.x + 16 * GlyphWidth();
-  const std::int32_t bottom = pen.y + LineHeight();
+  const std::int32_t right = ui::ScreenMoved(pen.x, GlyphWidth());
+  const std::int32_t bottom = ui::ScreenWrapped(std::int64_t{pen.y} + LineHeight());
   SetMetric(2, x);
   SetMetric(4, y);
   SetMetric(6, right);
   SetMetric(8, bottom);
-  SetMetric(10, right - x);
-  SetMetric(12, bottom - y);
+  SetMetric(10, std::int64_t{right} - x);
+  SetMetric(12, std::int64_t{bottom} - y);
   return 0;
 }
 
@@ -229,7 +230,7 @@ void DrawCentredLines(GuestAddr font, GuestAddr text, float scale, std::int32_t 
   std::uint16_t whole[7];
   for (int i = 0; i < 7; ++i) whole[i] = Guest_ReadU16(kGuestFontMetrics + 2 * i);
   const std::int32_t advance = Trunc(static_cast<float>(LineHeight()) * scale);
-  std::int32_t line_y = y - whole[6] / 2;
+  std::int32_t line_y = ui::ScreenWrapped(std::int64_t{y} - whole[6] / 2);
   for (GuestAddr p = text; text != 0 && Unit(p) != 0;) {
     const GuestAddr line_start = p;
     ReadEscape(font, p);  // an escape that starts a line acts while splitting
@@ -260,7 +261,7 @@ void DrawCentredLines(GuestAddr font, GuestAddr text, float scale, std::int32_t 
     Guest_WriteU16(kLineBuffer + 2 * static_cast<GuestAddr>(n), 0);
     Measure(font, kLineBuffer, scale);
     draw_line(kLineBuffer, Guest_ReadU16(kGuestFontMetrics + 10), line_y);
-    line_y += advance;
+    line_y = ui::ScreenWrapped(std::int64_t{line_y} + advance);
   }
   for (int i = 0; i < 7; ++i) Guest_WriteU16(kGuestFontMetrics + 2 * i, whole[i]);
 }
@@ -268,7 +269,7 @@ void DrawCentredLines(GuestAddr font, GuestAddr text, float scale, std::int32_t 
 std::int32_t DrawTextCentered(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y, std::uint32_t depth,
                               float scale, float spacing) {
   DrawCentredLines(font, text, scale, y, [&](GuestAddr line, std::int32_t width, std::int32_t line_y) {
-    DrawText(font, line, x - width / 2, line_y, depth, scale, spacing);
+    DrawText(font, line, ui::ScreenWrapped(std::int64_t{x} - width / 2), line_y, depth, scale, spacing);
   });
   return 0;
 }
@@ -276,7 +277,7 @@ std::int32_t DrawTextCentered(GuestAddr font, GuestAddr text, std::int32_t x, st
 std::int32_t DrawTextCenteredUnscaled(GuestAddr font, GuestAddr text, std::int32_t x, std::int32_t y,
                                       std::uint32_t depth) {
   DrawCentredLines(font, text, 1.0f, y, [&](GuestAddr line, std::int32_t width, std::int32_t line_y) {
-    DrawTextUnscaled(font, line, x - width / 2 - 64, line_y, depth);
+    DrawTextUnscaled(font, line, ui::ScreenWrapped(std::int64_t{x} - width / 2 - 64), line_y, depth);
   });
   return 0;
 }

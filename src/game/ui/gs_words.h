@@ -39,12 +39,11 @@ bool HasTextureRecord(GuestAddr block, std::int64_t index);
 // Truncation toward zero of a float from guest data, defined for every value.
 std::int32_t Trunc(float f);
 
-// A position in 1/16 pixel moved by whole pixels: the sum in 64 bits, wrapped
-// to 32 as the game's own arithmetic wraps, so that a layout file may put a
-// position anywhere.
-inline std::int32_t ScreenMoved(std::int64_t at, std::int64_t pixels) {
-  return static_cast<std::int32_t>(at + 16 * pixels);
-}
+// A sum of positions in 1/16 pixel taken in 64 bits and wrapped to 32 as the
+// game's own arithmetic wraps, so that a layout file may put a position
+// anywhere; and a position moved by whole pixels.
+inline std::int32_t ScreenWrapped(std::int64_t sum) { return static_cast<std::int32_t>(sum); }
+inline std::int32_t ScreenMoved(std::int64_t at, std::int64_t pixels) { return ScreenWrapped(at + 16 * pixels); }
 
 // Where packets are built: the scratchpad, each consumed before the next.
 inline constexpr GuestAddr kPacketArea = kGuestScratchStart;

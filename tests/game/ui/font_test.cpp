@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "guest/heap.h"
@@ -251,6 +252,33 @@ TEST_F(FontTest, CentredTextSplitsLongLinesAt64Units) {
   EXPECT_EQ(Sprites()[0].vertices[0].x, 10000 - 160 - 64);
   EXPECT_EQ(Sprites()[2].vertices[0].x, 10000 - 80 - 64);
   EXPECT_EQ(Sprites()[2].vertices[0].y, 20000);
+}
+
+// A layout may put a text anywhere and a tuning file may scale it up: the
+// pen's and the lines' positions wrap as the game's arithmetic does.
+TEST_F(FontTest, FarPlacedTextWrapsAsTheGamesArithmeticDoes) {
+  const auto low16 = [](std::int64_t v) { return static_cast<std::uint16_t>(v); };
+  // Two lines, 352 apart at scale 1, the second past the top of the range.
+  Font_DrawTextCentered(font_, Text(u"AB\nA"), INT32_MIN + 100, INT32_MAX - 100, 0, 1.0f, 0.0f);
+  auto s = Sprites();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].vertices[0].x, low16(std::int64_t{INT32_MIN} + 100 - 160));
+  EXPECT_EQ(s[1].vertices[0].x, low16(std::int64_t{INT32_MIN} + 100));
+  EXPECT_EQ(s[0].vertices[0].y, low16(std::int64_t{INT32_MAX} - 100 - 352));
+  EXPECT_EQ(s[2].vertices[0].y, low16(std::int64_t{INT32_MAX} - 100));
+  // Scaled so far up that a line's advance is the largest a word holds.
+  rec_.calls.clear();
+  Font_DrawTextCentered(font_, Text(u"A\nB"), 0, 1 << 30, 0, 1.0e9f, 0.0f);
+  s = Sprites();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(static_cast<std::uint16_t>(s[1].vertices[0].y - s[0].vertices[0].y), low16(2147483520));
+  // Unscaled, the pen runs past the top of the range.
+  rec_.calls.clear();
+  Font_DrawTextCenteredUnscaled(font_, Text(u"AB"), INT32_MAX - 100, 0, 0);
+  s = Sprites();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].vertices[0].x, low16(std::int64_t{INT32_MAX} - 100 - 160 - 64 + 160));
+  EXPECT_EQ(Metric(10), 2 * 160);
 }
 
 // Centred lines are cut at 64 units but never inside a colour code: a code
