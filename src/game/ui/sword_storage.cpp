@@ -1251,14 +1251,14 @@ void SwordStorage_PlaceCard(float b, GuestAddr c, std::int32_t i) {
   Guest_WriteF32(c + card::kBrightness, b);
 }
 
-std::pair<std::int32_t, std::int32_t> SwordStorage_DrawTab(GuestAddr s, GuestAddr tab, std::int32_t sprite,
+std::pair<std::int64_t, std::int64_t> SwordStorage_DrawTab(GuestAddr s, GuestAddr tab, std::int32_t sprite,
                                                            GuestAddr anchor, std::uint32_t alpha) {
   const GuestAddr sprites = U32(s + ss::kSpritesA);
   const float p = static_cast<float>(I32(tab + kTabFrames)) / static_cast<float>(std::max(1, TabLength()));
-  const std::int32_t x = I32(anchor) + ui::Trunc(28 * p), y = I32(anchor + 4);
+  const std::int64_t x = std::int64_t{I32(anchor)} + ui::Trunc(28 * p), y = I32(anchor + 4);
   const std::uint32_t grey = 0x585858 + 0x010101 * (static_cast<std::uint32_t>(ui::Trunc(40 * p)) & 0xFF);
   if (sprites != 0) hal::gs::SpriteSet_Draw(sprites, sprite, ScreenX(x), ScreenY(y), kDepth, alpha << 24 | grey);
-  const std::int32_t lx = x + Sprite_Width(sprites, sprite) / 2 + 14, ly = y + Sprite_Height(sprites, sprite) / 2;
+  const std::int64_t lx = x + Sprite_Width(sprites, sprite) / 2 + 14, ly = y + Sprite_Height(sprites, sprite) / 2;
   const bool lit = (I32(tab + kTabState) & (2 | 4)) != 0;
   Text(U32(tab + kTabLabel), lx, ly, WithAlpha(lit ? kLight : kDark, alpha), Align::kCentre, 0.9f);
   return {lx, ly};

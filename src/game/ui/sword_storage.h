@@ -121,8 +121,9 @@ void SwordStorage_Dtor(GuestAddr screen, std::int16_t flag);
 std::int32_t SwordStorage_RemoveCarried(GuestAddr screen);
 void SwordStorage_StepCursorUp(GuestAddr screen, bool fade_out);
 void SwordStorage_PlaceCard(float brightness, GuestAddr card, std::int32_t position);
-// Draws a tab record; the label's position (layout pixels).
-std::pair<std::int32_t, std::int32_t> SwordStorage_DrawTab(GuestAddr screen, GuestAddr tab, std::int32_t sprite,
+// Draws a tab record; the label's position (layout pixels, which a layout
+// file may put beyond 32 bits: drawing wraps them as the game does).
+std::pair<std::int64_t, std::int64_t> SwordStorage_DrawTab(GuestAddr screen, GuestAddr tab, std::int32_t sprite,
                                                            GuestAddr anchor, std::uint32_t alpha);
 // "%d" of a, the text while the result holds at most 20 characters, "%d" of b.
 std::u16string SwordStorage_FormatPair(std::int32_t a, const std::u16string& text, std::int32_t b);

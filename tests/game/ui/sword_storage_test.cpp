@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/chara/item_db.h"
@@ -472,6 +474,30 @@ TEST_F(SwordStorageTest, TheListDrawsItsRowsInTheColumnSetChosen) {
     for (const auto& text : set.shown) EXPECT_TRUE(Drew(text)) << std::string(text.begin(), text.end());
     Press(kFlip);
   }
+}
+
+// A layout may put a tab anywhere: the label's place goes on past 32 bits
+// and is drawn where the game's arithmetic wraps it.
+TEST_F(SwordStorageTest, ATabALayoutPutsFarOffWrapsAsTheGamesArithmeticDoes) {
+  ASSERT_EQ(Running().code, 0);
+  const GuestAddr tab = screen_ + ss::kPageTab, anchor = screen_ + ss::kPageTabAnchor;
+  Guest_WriteU32(tab + 8, PutGuestText(scratch_, u"tab"));
+  const auto draw = [&](std::int32_t x, std::int32_t y) {
+    Guest_WriteI32(anchor, x);
+    Guest_WriteI32(anchor + 4, y);
+    font_.calls.clear();
+    const auto at = SwordStorage_DrawTab(screen_, tab, 4, anchor, 0x80);
+    std::pair<std::uint32_t, std::uint32_t> drawn{};
+    for (const auto& c : font_.calls)
+      if (c.text == u"tab") drawn = {static_cast<std::uint32_t>(c.x), static_cast<std::uint32_t>(c.y)};
+    return std::pair{at, drawn};
+  };
+  const auto [near_at, near_drawn] = draw(100, 50);
+  const auto [far_at, far_drawn] = draw(INT32_MAX, INT32_MIN);
+  EXPECT_EQ(far_at.first - near_at.first, std::int64_t{INT32_MAX} - 100);
+  EXPECT_EQ(far_at.second - near_at.second, std::int64_t{INT32_MIN} - 50);
+  EXPECT_EQ(far_drawn.first - near_drawn.first, static_cast<std::uint32_t>(16 * (std::int64_t{INT32_MAX} - 100)));
+  EXPECT_EQ(far_drawn.second - near_drawn.second, static_cast<std::uint32_t>(16 * (std::int64_t{INT32_MIN} - 50)));
 }
 
 }  // namespace
