@@ -1,10 +1,13 @@
 // The screens that take their positions, sizes and delays out of a layout or
 // parameter file, each run from its real load through some frames of play
 // and drawing with the input as that file: the options screen (its layout and
-// the menu's tuning file, with every menu item's place), the results panel,
-// the item list, the swords page's carousel (its file as the pause menu's
-// pack hands it over), the sword storage and the travel map. The first byte
-// picks the screen, the second the buttons pressed; the rest is the file.
+// the menu's tuning file: every menu item loads its place through its class,
+// as the game's image sets the rows, buttons and value widgets up), the
+// results panel, the item list, the swords page's carousel (its file as the
+// pause menu's pack hands it over), the sword storage and the travel map. The
+// first byte picks the screen, the second the buttons pressed (for the
+// options screen its top bit opens the second page first); the rest is the
+// file.
 // Sprite sheets and the options screen's frame layout come from a folder in
 // memory written once, the file under test is rewritten there each run.
 #include <cstdint>
@@ -27,6 +30,7 @@
 #include "game/ui/sword_storage.h"
 #include "game/ui/swords_page.h"
 #include "game/ui/window_manager.h"
+#include "guest/containers.h"
 #include "guest/game_state.h"
 #include "guest/heap.h"
 #include "guest/host_services.h"
@@ -34,8 +38,10 @@
 #include "hal/gs/gs_device.h"
 #include "hal/gs/recording.h"
 #include "hal/pad/pad.h"
+#include "hal/spu2/sound.h"
 #include "game/ui/image_bank.h"
 #include "support/hud_image.h"
+#include "support/menu_kit.h"
 #include "support/rank_table.h"
 #include "support/shop_builders.h"
 #include "support/synthetic_image.h"
@@ -116,9 +122,11 @@ void SetUp() {
   const std::string bank = qmr::test::ImageBankData(entries);
   Put("ui/bank.bin", std::vector<std::uint8_t>(bank.begin(), bank.end()));
   NameAsset(image_bank::kAsset, "ui/bank.bin");
-  // The item lists draw their rows through their classes.
+  // The item lists draw their rows through their classes, and so do the
+  // options screen's items and value widgets.
   qmr::test::SyntheticImage_WriteVtable(lp::kCarriedClass, {0, lp::kCarriedDrawRow});
   qmr::test::SyntheticImage_WriteVtable(lp::kStockClass, {0, lp::kStockDrawRow});
+  qmr::test::WriteMenuVtables();
   // Every message the screens ask for, as one short text.
   const char16_t text[] = u"Ab";
   std::memcpy(Guest_Ptr(g_next_name), text, sizeof text);
@@ -157,6 +165,10 @@ void StartFrame() {
 void EndFrame() {
   Window_CloseAll(Guest_ReadU32(kGuestWindowManagerWord));
   WindowManager_Update(Guest_ReadU32(kGuestWindowManagerWord));
+  // The options screen's music test starts a stream: it stops, and the
+  // stream list forgets its block, which goes with the heap.
+  Sound_StopStreams(0);
+  std::memset(Guest_Ptr(kSoundStreamList), 0, kGArraySize);
   // Whatever the run made on the heap goes with it, the layout table too.
   for (GuestAddr word : {kGuestWindowManagerWord, kGuestGameStateWord, kGuestOptionsWord, kGuestFontWord,
                          kGuestMenuResourcesWord, kGuestLayoutTableWord})
@@ -165,12 +177,16 @@ void EndFrame() {
   hal::gs::Renderer_DeleteReleasedTextures();
 }
 
-// The buttons of frame `k`: nothing while loading, then a walk through the
-// screen's pages chosen by `pick`.
-std::uint16_t Buttons(std::uint8_t pick, int k) {
+// The buttons of frame `k`: nothing while loading, then the `opening`
+// presses one a frame, then a walk through the screen's pages chosen by
+// `pick`.
+std::uint16_t Buttons(std::uint8_t pick, int k, const std::vector<std::uint16_t>& opening) {
   static constexpr std::uint16_t kWalk[] = {0, kDown, kRight, kCross, kUp, kLeft, kCross, kDown, kTriangle, kCircle, kR2};
   constexpr int kSteps = sizeof kWalk / sizeof kWalk[0];
-  return k < 12 ? 0 : kWalk[(pick + k) % kSteps];
+  constexpr int kLoading = 12;
+  if (k < kLoading) return 0;
+  if (const auto n = static_cast<std::size_t>(k - kLoading); n < opening.size()) return opening[n];
+  return kWalk[(pick + k) % kSteps];
 }
 
 void Press(std::uint16_t buttons) {
@@ -182,10 +198,10 @@ void Press(std::uint16_t buttons) {
 // Frames of update and drawing, the renderer's frame moving on so that the
 // sprite sheets come ready.
 template <typename Update, typename Draw>
-void Run(std::uint8_t pick, Update update, Draw draw) {
+void Run(std::uint8_t pick, Update update, Draw draw, const std::vector<std::uint16_t>& opening = {}) {
   for (int k = 0; k < 40; ++k) {
     hal::gs::Renderer_BeginFrame();
-    Press(Buttons(pick, k));
+    Press(Buttons(pick, k, opening));
     WindowManager_Update(Guest_ReadU32(kGuestWindowManagerWord));
     if (!update()) break;
     draw();
@@ -198,8 +214,12 @@ void Options(std::uint8_t pick) {
   OptionsScreen_Ctor(screen);
   OptionsScreen_Load(screen);
   OptionsScreen_Start(screen);
+  // Down to the entry that opens the second page (its numbers and gauges),
+  // and in.
+  static const std::vector<std::uint16_t> kSecondPage = {kDown, 0, kDown, 0, kDown, 0, kDown, 0, kCross};
   Run(
-      pick, [&] { return OptionsScreen_Update(screen) != 0; }, [&] { OptionsScreen_Draw(screen); });
+      pick, [&] { return OptionsScreen_Update(screen) != 0; }, [&] { OptionsScreen_Draw(screen); },
+      (pick & 0x80) != 0 ? kSecondPage : std::vector<std::uint16_t>{});
   OptionsMenu_ReadDebugFile();
   OptionsScreen_Delete(screen, 1);
 }
