@@ -14,5 +14,6 @@ cmake --build build/fuzz --target "fuzz_$name" -j "$(nproc)"
 work=build/fuzz/corpus-$name
 mkdir -p "$work" "fuzz/corpus/$name"
 cd build/fuzz
-exec "./fuzz/fuzz_$name" -max_total_time="$secs" -artifact_prefix="./crash-$name-" \
+# An input that takes seconds is a fault, like a crash.
+exec "./fuzz/fuzz_$name" -timeout=5 -max_total_time="$secs" -artifact_prefix="./crash-$name-" \
   "corpus-$name" "../../fuzz/corpus/$name"

@@ -26,10 +26,8 @@ using namespace move_parts;
 
 namespace {
 
-// Points a line test needs in guest memory: the target with its offset and
-// a node of the network.
+// The point a line test needs in guest memory: the target with its offset.
 constexpr GuestAddr kTargetScratch = kGuestScratchStart + 0x3E80;
-constexpr GuestAddr kNodeScratch = kGuestScratchStart + 0x3E90;
 
 constexpr float kStuckDistance = 0.25f;
 constexpr float kNodeRadius = 0.8f;
