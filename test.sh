@@ -5,14 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 
-# CI also builds the plain Release configuration a user gets (default options,
-# tests and benchmarks included), with warnings as errors, so that a warning
-# only the optimiser raises fails here rather than in a user's build. Three kinds
-# stay warnings: g++ 12 raises them falsely at -O3, inside libstdc++ (string
+# CI also builds what a user runs (the programs and the built-in mods) in the
+# Release configuration, with warnings as errors, so that a warning only the
+# optimiser raises fails here rather than in a user's build. The tests and
+# benchmarks are left to the build below: compiled a second time at -O3 they
+# took more than a third of CI's time on two cores. Three kinds of warning stay
+# warnings: g++ 12 raises them falsely at -O3, inside libstdc++ (string
 # concatenation, vector resize) and on copies through guest addresses, which
 # are fixed numbers the optimiser takes for pointers to nothing.
 if [ "${CI:-}" = true ]; then
   cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_WERROR=ON \
+    -DQMR_TESTS=OFF -DQMR_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds"
   cmake --build build/ci-release -j "$(nproc)"
 fi
