@@ -90,10 +90,8 @@ CreateResult CreateNewFile(const std::string& path, const void* data, std::size_
   return CreateResult::kCreated;
 }
 
-namespace {
-
-// Reads up to `size` bytes, as many as there are; -1 on an error.
-ssize_t ReadFull(int fd, char* p, std::size_t size) {
+ssize_t ReadFull(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = read(fd, p + got, size - got);
@@ -104,8 +102,6 @@ ssize_t ReadFull(int fd, char* p, std::size_t size) {
   }
   return static_cast<ssize_t>(got);
 }
-
-}  // namespace
 
 bool SameContents(const std::string& a, const std::string& b) {
   const int fa = open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -1,6 +1,8 @@
 #pragma once
 // File-system helpers the rest of the program relies on behaving the same on
 // every host.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,10 @@ std::FILE* OpenRegularFile(const std::string& path);
 // whole is removed again.
 enum class CreateResult { kCreated, kExists, kFailed };
 CreateResult CreateNewFile(const std::string& path, const void* data, std::size_t size);
+
+// Reads up to `size` bytes from `fd`, as many as there are before the end;
+// -1 with errno set when a read fails.
+ssize_t ReadFull(int fd, void* data, std::size_t size);
 
 // Whether `a` and `b` are regular files (links at them not followed) with
 // the same bytes.

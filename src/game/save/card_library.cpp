@@ -164,22 +164,16 @@ SaveLook LookAtSave(const std::string& host, bool own_name = false) {
   look.dev = fst.st_dev;
   look.ino = fst.st_ino;
   look.bytes.resize(kSaveImageSize + 1);
-  std::size_t got = 0;
-  while (got < look.bytes.size()) {
-    const ssize_t n = read(fd, look.bytes.data() + got, look.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      look.kind = SaveLook::kUnreadable;
-      look.error = errno;
-      close(fd);
-      look.bytes.clear();
-      return look;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  const ssize_t got = platform::ReadFull(fd, look.bytes.data(), look.bytes.size());
+  if (got < 0) {
+    look.kind = SaveLook::kUnreadable;
+    look.error = errno;
+    close(fd);
+    look.bytes.clear();
+    return look;
   }
   close(fd);
-  look.bytes.resize(got);
+  look.bytes.resize(static_cast<std::size_t>(got));
   switch (SaveFile_Classify(look.bytes.data(), look.bytes.size())) {
     case SaveFileKind::kHoldsGame:
       look.kind = SaveLook::kHoldsGame;
@@ -362,16 +356,12 @@ bool HoldsBytes(const std::string& host, const std::vector<std::uint8_t>& bytes)
   if (fd < 0) return false;
   struct stat st {};
   bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == bytes.size();
-  std::vector<std::uint8_t> have(same ? bytes.size() : 0);
-  std::size_t got = 0;
-  while (same && got < have.size()) {
-    const ssize_t n = read(fd, have.data() + got, have.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) same = false;
-    else got += static_cast<std::size_t>(n);
+  if (same) {
+    std::vector<std::uint8_t> have(bytes.size());
+    same = platform::ReadFull(fd, have.data(), have.size()) == static_cast<ssize_t>(have.size()) && have == bytes;
   }
   close(fd);
-  return same && have == bytes;
+  return same;
 }
 
 }  // namespace
