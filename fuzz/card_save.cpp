@@ -5,7 +5,8 @@
 // After new sums, a slot that verified before must still verify and the
 // checksum word must match. The judgement of a file found in the save's
 // place takes the input at any length, and an image it says holds a game is
-// one the screens accept.
+// one the screens accept, and its broken slots taken from a whole copy
+// verify.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   SaveFile_Classify(data, size);
-  const SaveFileKind kind = SaveFile_Classify(image.data(), image.size());
+  SaveSlotMarks marks;
+  const SaveFileKind kind = SaveFile_Classify(image.data(), image.size(), &marks);
+  if ((marks.broken & marks.played) != 0 || (kind == SaveFileKind::kHoldsGame) != (marks.played != 0)) std::abort();
+  if (marks.broken != 0) {
+    // Mending from a whole copy makes every slot taken verify.
+    static std::vector<std::uint8_t> mended(kSaveImageSize);
+    std::memcpy(mended.data(), image.data(), kSaveImageSize);
+    SaveFile_TakeSlots(mended.data(), fresh.data(), marks.broken);
+    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
+      if ((marks.broken & (1u << slot)) != 0 && SaveSlot_Verify(mended.data(), slot) != 0) std::abort();
+  }
   const bool accepted = SaveFile_Accept(image.data()) == 0;
   if (kind == SaveFileKind::kHoldsGame && !accepted) std::abort();
   if (accepted) {

@@ -37,6 +37,12 @@ FolderSyncHook& SyncHook() {
 }
 
 std::atomic<bool> g_no_links{false};
+std::atomic<bool> g_no_exchange{false};
+
+BeforeSwapHook& SwapHook() {
+  static BeforeSwapHook hook;
+  return hook;
+}
 
 int Link(const std::string& from, const std::string& to) {
   if (g_no_links) {
@@ -376,10 +382,34 @@ int RenameNoReplace(const std::string& temp, const std::string& to) {
 // The largest file KeepUnderNewName copies; a larger one is moved instead.
 constexpr std::uint64_t kCopyLimit = 64u << 20;
 
+// The steps after a new file took its name in `folder`: it is in place
+// whatever the hooks or the flush say.
+void Placed(const std::string& folder) {
+  Passed(ReplaceStep::kRenamed);
+  SyncFolder(folder);
+  Passed(ReplaceStep::kFolderSynced);
+}
+
+// Writes a new file at the free name `to` through a temporary file that
+// `fill` fills and that is flushed before it takes the name, so that a stop
+// at any moment leaves no part of a file at `to`. False with errno set
+// (EEXIST when `to` is taken).
+bool FillNewName(const std::string& to, const std::function<bool(int)>& fill) {
+  const auto [prefix, name] = SplitPath(to);
+  ClearStaleTemporaries(ParentFolder(to), prefix, name);
+  Temporary temp;
+  if (!WriteTemporary(prefix, name, fill, temp)) return false;
+  if (RenameNoReplace(temp.path, to) != 0) {
+    Discard(-1, temp.path);
+    return false;
+  }
+  Placed(ParentFolder(to));
+  return true;
+}
+
 // Copies `from` (a regular file, not through a link) to the new name `to`
-// through a temporary file that is flushed before it takes the name, so that
-// a stop at any moment leaves no part of a file at `to`. kMoved stands for
-// "cannot be read": the caller moves the file instead.
+// (FillNewName). kMoved stands for "cannot be read": the caller moves the
+// file instead.
 KeepResult CopyToNewName(const std::string& from, const std::string& to) {
   const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
@@ -387,8 +417,6 @@ KeepResult CopyToNewName(const std::string& from, const std::string& to) {
     if (in >= 0) close(in);
     return KeepResult::kMoved;
   }
-  const auto [prefix, name] = SplitPath(to);
-  ClearStaleTemporaries(ParentFolder(to), prefix, name);
   const auto fill = [in](int fd) {
     std::uint8_t chunk[65536];
     std::uint64_t total = 0;
@@ -405,24 +433,127 @@ KeepResult CopyToNewName(const std::string& from, const std::string& to) {
       if (!WriteAll(fd, chunk, static_cast<std::size_t>(n))) return false;
     }
   };
-  Temporary temp;
-  const bool written = WriteTemporary(prefix, name, fill, temp);
+  const bool written = FillNewName(to, fill);
   const int err = errno;
   close(in);
   errno = err;
-  if (!written) return KeepResult::kFailed;
-  if (RenameNoReplace(temp.path, to) != 0) {
-    Discard(-1, temp.path);
-    return KeepResult::kFailed;
-  }
-  // The copy is in place whatever the hooks or the flush say.
-  Passed(ReplaceStep::kRenamed);
-  SyncFolder(ParentFolder(to));
-  Passed(ReplaceStep::kFolderSynced);
-  return KeepResult::kCopied;
+  return written ? KeepResult::kCopied : KeepResult::kFailed;
 }
 
 }  // namespace
+
+bool WriteUnderNewName(const std::string& path, const void* data, std::size_t size) {
+  if (path.empty() || path.back() == '/') {
+    errno = EINVAL;
+    return false;
+  }
+  return FillNewName(path, [data, size](int fd) { return WriteAll(fd, data, size); });
+}
+
+bool CopyUnderNewName(const std::string& from, const std::string& to) {
+  const KeepResult copied = CopyToNewName(from, to);
+  if (copied == KeepResult::kCopied) return true;
+  if (copied == KeepResult::kMoved) {
+    // Nothing that can be copied is there.
+    struct stat st {};
+    errno = lstat(from.c_str(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+  }
+  return false;
+}
+
+namespace {
+
+bool Names(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+bool NoExchange(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+// A file that could not go back to its place (a third writer took it) gets
+// a name no clearing of temporary files removes.
+void Displace(const std::string& from, const std::string& prefix, const std::string& name) {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string to = prefix + "." + name + ".displaced" + (n == 1 ? "" : "." + std::to_string(n));
+    if (RenameNoReplace(from, to) == 0 || errno != EEXIST) return;
+  }
+}
+
+}  // namespace
+
+SwapResult ReplaceJudgedFile(const std::string& path, const void* data, std::size_t size, dev_t dev, ino_t ino) {
+  if (path.empty() || path.back() == '/') {
+    errno = EINVAL;
+    return SwapResult::kFailed;
+  }
+  const std::string folder = ParentFolder(path);
+  const auto [prefix, name] = SplitPath(path);
+  ClearStaleTemporaries(folder, prefix, name);
+  Temporary temp;
+  if (!WriteTemporary(prefix, name, [data, size](int fd) { return WriteAll(fd, data, size); }, temp))
+    return SwapResult::kFailed;
+  if (const BeforeSwapHook& hook = SwapHook()) hook(path);
+
+  if (!g_no_exchange &&
+      renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    // The temporary name now holds what stood in the place.
+    if (!Names(temp.path, dev, ino)) {
+      const int back = renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+      if (back == 0)
+        Discard(-1, temp.path);
+      else
+        Displace(temp.path, prefix, name);
+      return SwapResult::kNotThatFile;
+    }
+    unlink(temp.path.c_str());  // kept by the caller under its own name
+    Placed(folder);
+    return SwapResult::kDone;
+  }
+  if (!g_no_exchange && errno == ENOENT) {
+    Discard(-1, temp.path);
+    return SwapResult::kNotThatFile;
+  }
+  if (!g_no_exchange && !NoExchange(errno)) {
+    Discard(-1, temp.path);
+    return SwapResult::kFailed;
+  }
+  // No exchange here: the judged file leaves by one rename to a name of this
+  // writer's, and the new one takes the place only while it is free.
+  const std::string aside = TemporaryName(prefix, name);
+  const LiveName live(aside);
+  if (RenameNoReplace(path, aside) != 0) {
+    const int err = errno;
+    Discard(-1, temp.path);
+    errno = err;
+    return err == ENOENT ? SwapResult::kNotThatFile : SwapResult::kFailed;
+  }
+  // Held as a live writer's file while it stands under that name.
+  const int held = open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (held >= 0) flock(held, LOCK_EX | LOCK_NB);
+  struct Release {
+    int fd;
+    ~Release() {
+      if (fd >= 0) close(fd);
+    }
+  } release{held};
+  if (!Names(aside, dev, ino)) {
+    if (RenameNoReplace(aside, path) != 0) Displace(aside, prefix, name);
+    Discard(-1, temp.path);
+    return SwapResult::kNotThatFile;
+  }
+  if (RenameNoReplace(temp.path, path) != 0) {
+    // The judged file goes back while the place is free; another writer's
+    // file that took it stays (the caller has kept the judged one).
+    const int err = errno;
+    Discard(-1, temp.path);
+    if (RenameNoReplace(aside, path) != 0) unlink(aside.c_str());
+    errno = err;
+    return err == EEXIST ? SwapResult::kNotThatFile : SwapResult::kFailed;
+  }
+  unlink(aside.c_str());
+  Placed(folder);
+  return SwapResult::kDone;
+}
 
 KeepResult KeepUnderNewName(const std::string& from, const std::string& to) {
   if (Link(from, to) == 0) {
@@ -440,6 +571,8 @@ KeepResult KeepUnderNewName(const std::string& from, const std::string& to) {
 }
 
 void SetNoHardLinks(bool none) { g_no_links = none; }
+void SetNoRenameExchange(bool none) { g_no_exchange = none; }
+void SetBeforeSwapHook(BeforeSwapHook hook) { SwapHook() = std::move(hook); }
 
 void ClearStaleTemporariesOf(const std::string& path) {
   if (path.empty() || path.back() == '/') return;

@@ -2,6 +2,8 @@
 // Replacing a file whole, so that a crash, a power cut or a full disk at any
 // moment leaves either the old file or the new one, never a short or missing
 // one.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -57,6 +59,30 @@ LinkResult ReplaceWithLink(const std::string& from, const std::string& to, const
 enum class KeepResult { kFailed, kLinked, kCopied, kMoved };
 KeepResult KeepUnderNewName(const std::string& from, const std::string& to);
 
+// Copies the file `from` names to the new name `to`, never replacing
+// anything at `to` (fails with EEXIST when it is taken) and never through a
+// link at either: written under a temporary name, flushed and then named
+// `to`, so that the two are two files. False with errno set when it cannot
+// (`from` unreadable, or over 64 MiB: EFBIG).
+bool CopyUnderNewName(const std::string& from, const std::string& to);
+
+// Writes `size` bytes as a new file named `path`, never replacing anything
+// there (fails with EEXIST when it is taken): under a temporary name, flushed
+// and then named. False with errno set when it cannot.
+bool WriteUnderNewName(const std::string& path, const void* data, std::size_t size);
+
+// Puts `size` bytes in the place of the file `path` names, only while that
+// is still the file judged before (`dev`, `ino`), which the caller has kept
+// under another name: it leaves this one. The bytes are written under a
+// temporary name and flushed first; then the two change places in one step
+// (RENAME_EXCHANGE), so that the name never stands empty. Where the file
+// system cannot do that, the judged file leaves by one rename and the new
+// one takes the name only while it is free. Another writer's file found in
+// the place goes back, untouched, and nothing is put in (kNotThatFile, also
+// when the judged file is gone); kFailed with errno set when a step failed.
+enum class SwapResult { kFailed, kDone, kNotThatFile };
+SwapResult ReplaceJudgedFile(const std::string& path, const void* data, std::size_t size, dev_t dev, ino_t ino);
+
 // Removes what stopped writers of a replacement of `path` left beside it (as
 // ReplaceFile does first), never a live writer's file.
 void ClearStaleTemporariesOf(const std::string& path);
@@ -82,6 +108,16 @@ void SetReplaceStepHook(ReplaceStepHook hook);
 // For tests: while set, every hard link is refused with EPERM, as on a file
 // system that has none (a FAT card folder).
 void SetNoHardLinks(bool none);
+
+// For tests: while set, ReplaceJudgedFile finds no RENAME_EXCHANGE, as on a
+// file system without it.
+void SetNoRenameExchange(bool none);
+
+// For tests: called with the path ReplaceJudgedFile is about to put its new
+// file in, once that is written and before the judged file leaves (another
+// writer may act there). An empty function removes it.
+using BeforeSwapHook = std::function<void(const std::string& path)>;
+void SetBeforeSwapHook(BeforeSwapHook hook);
 
 // For tests: called with each folder SyncFolder has flushed; returning false
 // makes the flush count as failed (errno EIO). An empty function removes it.

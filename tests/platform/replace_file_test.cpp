@@ -44,6 +44,8 @@ struct HookReset {
     platform::SetReplaceStepHook({});
     platform::SetFolderSyncHook({});
     platform::SetNoHardLinks(false);
+    platform::SetNoRenameExchange(false);
+    platform::SetBeforeSwapHook({});
   }
 };
 
@@ -319,6 +321,71 @@ TEST(ReplaceFile, ResultTellsAFailedFolderFlushApart) {
   platform::SetReplaceStepHook({});
   EXPECT_EQ(platform::ReplaceFileResult(path.string(), "done", 4), ReplaceResult::kDone);
   EXPECT_EQ(ReadFile(path), "done");
+}
+
+// New names are never written over: a copy or new bytes take a free name
+// only, as a whole flushed file of their own.
+TEST(ReplaceFile, NewNamesAreWholeFilesOfTheirOwn) {
+  TempDir dir;
+  const auto from = dir.Write("save", "played");
+  EXPECT_TRUE(platform::CopyUnderNewName(from.string(), (dir / "copy").string()));
+  EXPECT_EQ(ReadFile(dir / "copy"), "played");
+  EXPECT_FALSE(platform::SameFile(from.string(), (dir / "copy").string()));
+  dir.Write("taken", "other");
+  errno = 0;
+  EXPECT_FALSE(platform::CopyUnderNewName(from.string(), (dir / "taken").string()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_FALSE(platform::WriteUnderNewName((dir / "taken").string(), "new", 3));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "taken"), "other");
+  EXPECT_FALSE(platform::CopyUnderNewName((dir / "missing").string(), (dir / "copy2").string()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy2"));
+  EXPECT_TRUE(platform::WriteUnderNewName((dir / "fresh").string(), "new", 3));
+  EXPECT_EQ(ReadFile(dir / "fresh"), "new");
+  std::vector<std::string> names = Others(dir, "save");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "fresh", "taken"})) << "no temporary file is left";
+}
+
+// A judged file gives way to new bytes only while it is still the file in
+// its place, with the swap or without it; another writer's file that took
+// the place meanwhile stays untouched.
+TEST(ReplaceFile, AJudgedFileGivesWayOnlyWhileItIsInItsPlace) {
+  HookReset reset;
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "swap" : "no swap");
+    platform::SetNoRenameExchange(!exchange);
+    TempDir dir;
+    const auto path = dir.Write("save", "damaged");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    const auto kept = dir / "kept";
+    ASSERT_EQ(link(path.c_str(), kept.c_str()), 0);  // the caller keeps it first
+
+    // Still the file judged: it goes, the new bytes take its place.
+    EXPECT_EQ(platform::ReplaceJudgedFile(path.string(), "mended", 6, st.st_dev, st.st_ino),
+              platform::SwapResult::kDone);
+    EXPECT_EQ(ReadFile(path), "mended");
+    EXPECT_EQ(ReadFile(kept), "damaged");
+    EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"kept"});
+
+    // Another writer's file put there before the swap stays.
+    dir.Write("save", "judged");
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    platform::SetBeforeSwapHook([](const std::string& p) { ASSERT_TRUE(platform::ReplaceFile(p, "theirs", 6)); });
+    EXPECT_EQ(platform::ReplaceJudgedFile(path.string(), "mended", 6, st.st_dev, st.st_ino),
+              platform::SwapResult::kNotThatFile);
+    platform::SetBeforeSwapHook({});
+    EXPECT_EQ(ReadFile(path), "theirs");
+    EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"kept"});
+
+    // The judged file gone: nothing is put in its place.
+    std::filesystem::remove(path);
+    EXPECT_EQ(platform::ReplaceJudgedFile(path.string(), "mended", 6, st.st_dev, st.st_ino),
+              platform::SwapResult::kNotThatFile);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Others(dir, "save"), std::vector<std::string>{"kept"});
+  }
 }
 
 TEST(ReplaceFile, ParentFolders) {

@@ -124,11 +124,12 @@ struct SaveLook {
     kUnreadable,  // a file the player cannot read: it may hold a game
     kNotFile,     // a folder, a device, a link to nothing (or, at a name of the save code's own, any link)
     kDamaged,     // a file the load screen cannot take: empty, cut short, long, foreign, every slot broken
-    kNoGame,      // a whole save with no played slot
-    kHoldsGame,
+    kNoGame,      // a whole save with no played slot (broken slots in `marks`)
+    kHoldsGame,   // a whole save with a played slot (broken slots in `marks`)
     kNewer,       // a later build's save
   } kind = kMissing;
   std::vector<std::uint8_t> bytes;
+  SaveSlotMarks marks;  // of a whole save: its broken and played slots
   int error = 0;  // why an unreadable file could not be read
   dev_t dev = 0;  // the file judged
   ino_t ino = 0;
@@ -174,7 +175,7 @@ SaveLook LookAtSave(const std::string& host, bool own_name = false) {
   }
   close(fd);
   look.bytes.resize(static_cast<std::size_t>(got));
-  switch (SaveFile_Classify(look.bytes.data(), look.bytes.size())) {
+  switch (SaveFile_Classify(look.bytes.data(), look.bytes.size(), &look.marks)) {
     case SaveFileKind::kHoldsGame:
       look.kind = SaveLook::kHoldsGame;
       break;
@@ -191,32 +192,63 @@ SaveLook LookAtSave(const std::string& host, bool own_name = false) {
   return look;
 }
 
-// Whether `host` still names the file `look` judged (no other writer has put
-// another file there since).
-bool StillJudged(const std::string& host, const SaveLook& look) {
-  struct stat st {};
-  return lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == look.dev && st.st_ino == look.ino;
-}
-
 // Whether a save must be kept aside before its name is taken: a later
 // build's, or one this build cannot read.
 bool MustKeep(const SaveLook& look) { return look.kind == SaveLook::kNewer || look.kind == SaveLook::kUnreadable; }
 
-// A save this build cannot take but must not destroy (a later build's, one it
-// cannot read, or a damaged one the backup replaces) gets a name of its own
-// beside the backup before its place is taken: ".BAVRKQ-99017.newer",
-// ".unreadable" or ".damaged", with a number behind when that is taken. A
-// file kept once (a save that failed after keeping it is tried again) is not
-// kept again. False (nothing may replace it) when it cannot be kept; `moved`
-// tells that it left its place; `kept_as` gets its name.
+// A whole save (one the card test takes) with a slot that is not valid.
+bool HasBrokenSlot(const SaveLook& look) {
+  return (look.kind == SaveLook::kHoldsGame || look.kind == SaveLook::kNoGame) && look.marks.broken != 0;
+}
+
+// A file this build cannot load whole: damaged, foreign, or with a broken
+// slot. It is kept aside before anything takes its place.
+bool CannotLoadWhole(const SaveLook& look) { return look.kind == SaveLook::kDamaged || HasBrokenSlot(look); }
+
+// The slots the save file has broken that the backup holds whole (a bit
+// each): the backup's copy of them is the only one.
+std::uint32_t OnlyInBackup(const SaveLook& save, const SaveLook& backup) {
+  if (!HasBrokenSlot(save) || backup.kind != SaveLook::kHoldsGame) return 0;
+  return save.marks.broken & backup.marks.played;
+}
+
+// "slot 2", "slots 1 and 3", "slots 1, 2 and 3": the slots of a mask as the
+// player counts them.
+std::string SlotNames(std::uint32_t slots) {
+  std::vector<std::string> names;
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    if ((slots & (1u << slot)) != 0) names.push_back(std::to_string(slot + 1));
+  std::string text = names.size() == 1 ? "slot " : "slots ";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+// Why a file cannot be loaded whole, for the log.
+std::string Damage(const SaveLook& look) {
+  if (!HasBrokenSlot(look)) return "it is damaged";
+  const std::uint32_t broken = look.marks.broken;
+  return SlotNames(broken) + ((broken & (broken - 1)) == 0 ? " is broken" : " are broken");
+}
+
+// A save this build cannot take but must not destroy (a later build's, one
+// it cannot read, one it cannot load whole) gets a name of its own beside
+// the backup before its place is taken: ".BAVRKQ-99017.newer", ".unreadable"
+// or ".damaged", with a number behind when that is taken. A file kept once
+// (a save that failed after keeping it is tried again) is not kept again.
+// False (nothing may replace it) when it cannot be kept; `moved` tells that
+// it left its place; `kept_as` gets its name. `say`: a "[save]" line tells
+// where it went (a caller with more to say says it itself).
 bool KeepAside(const std::string& host, const SaveLook& look, const char* what, bool& moved,
-               std::string* kept_as = nullptr) {
+               std::string* kept_as = nullptr, bool say = true) {
   moved = false;
   const char* suffix = look.kind == SaveLook::kNewer        ? kKeptNewer
                        : look.kind == SaveLook::kUnreadable ? kKeptUnreadable
                                                             : kKeptDamaged;
   const std::string base = MemCard_HostPath(suffix);
-  for (int n = 1; n < 100; ++n) {
+  constexpr int kNames = 99;
+  std::string why = "every name up to " + base + "." + std::to_string(kNames) + " is taken";
+  for (int n = 1; n <= kNames; ++n) {
     const std::string kept = n == 1 ? base : base + "." + std::to_string(n);
     struct stat st {};
     if (lstat(kept.c_str(), &st) == 0) {
@@ -229,10 +261,12 @@ bool KeepAside(const std::string& host, const SaveLook& look, const char* what, 
     const platform::KeepResult done = platform::KeepUnderNewName(host, kept);
     if (done == platform::KeepResult::kFailed) {
       if (errno == EEXIST) continue;
+      why = std::strerror(errno);
       break;
     }
     moved = done == platform::KeepResult::kMoved;
     if (kept_as != nullptr) *kept_as = kept;
+    if (!say) return true;
     if (look.kind == SaveLook::kNewer) {
       std::uint32_t format = 0;
       std::memcpy(&format, look.bytes.data(), sizeof format);
@@ -240,34 +274,35 @@ bool KeepAside(const std::string& host, const SaveLook& look, const char* what, 
     } else if (look.kind == SaveLook::kUnreadable) {
       std::printf("[save] %s could not be read (%s), so it is kept as %s\n", what, std::strerror(look.error),
                   kept.c_str());
+    } else {
+      std::printf("[save] %s could not be loaded whole (%s), so it is kept as %s\n", what, Damage(look).c_str(),
+                  kept.c_str());
     }
     return true;
   }
   WriteFailed("[save] " + host +
               (look.kind == SaveLook::kNewer        ? " is a later build's save"
                : look.kind == SaveLook::kUnreadable ? " cannot be read"
-                                                    : " is damaged") +
-              " and could not be kept beside it, so it is not replaced: " + std::strerror(errno) + "\n");
+                                                    : " cannot be loaded whole") +
+              " and could not be kept beside it, so it is not replaced: " + why + "\n");
   return false;
 }
 
-// Before the save file is replaced: a save that cannot be taken but must
-// not be lost is kept aside (false when it cannot be: nothing may replace
-// it). `look` tells whether it holds a game, for KeepAsBackup.
+// Before the save file is replaced: a save that cannot be taken, or not
+// whole, but must not be lost is kept aside (false when it cannot be:
+// nothing may replace it). `look` tells whether it holds a game, for
+// KeepAsBackup.
 bool MakeWayForSave(const std::string& host, SaveLook& look) {
   look = LookAtSave(host);
-  if (!MustKeep(look)) return true;
+  if (!MustKeep(look) && !CannotLoadWhole(look)) return true;
   bool moved = false;
   return KeepAside(host, look, "the save file", moved);
 }
 
-// Before the backup is replaced: what it holds is kept aside first when this
-// build cannot judge it (a later build's save, or one it cannot read). False
-// when that cannot be done: the backup is then left as it is. `was_there`
-// tells whether a backup file was there at all.
-bool MakeWayForBackup(const std::string& backup, bool& was_there) {
-  const SaveLook old = LookAtSave(backup, true);
-  was_there = old.kind != SaveLook::kMissing;
+// Before the backup (judged as `old`) is replaced: what it holds is kept
+// aside first when this build cannot take it (a later build's save, or one
+// it cannot read). False when it must stay and cannot be kept.
+bool MakeWayForBackup(const std::string& backup, const SaveLook& old) {
   if (!MustKeep(old)) return true;
   bool moved = false;
   return KeepAside(backup, old, "the kept save", moved);
@@ -276,21 +311,26 @@ bool MakeWayForBackup(const std::string& backup, bool& was_there) {
 // Before the new save is written, the backup becomes another name of the
 // save file that holds a game: nothing is copied and nothing read beyond the
 // check (a copy of the checked bytes only where the file system has no
-// links), and the older backup's room is free for the new save. Failing, it
-// says so and the save goes on: the new save is written whole or not at all.
-// True when it made a backup where there was none (room the save may need).
+// links), and the older backup's room is free for the new save. A backup
+// that holds whole a slot the save file has broken stays: its copy is the
+// only one. Failing, it says so and the save goes on: the new save is
+// written whole or not at all. True when it made a backup where there was
+// none (room the save may need).
 bool KeepAsBackup(const std::string& host, const SaveLook& look) {
   const std::string backup = MemCard_HostPath(kSaveBackup);
   const int saved = errno;
-  bool was_there = false;
+  const SaveLook old = LookAtSave(backup, true);
   bool made = false;
-  if (!MakeWayForBackup(backup, was_there)) {
+  if (const std::uint32_t only = OnlyInBackup(look, old)) {
+    std::printf("[save] %s stays the kept save: it holds %s whole, which the save file has broken\n", backup.c_str(),
+                SlotNames(only).c_str());
+  } else if (!MakeWayForBackup(backup, old)) {
     WriteFailed("[save] the previous save is not kept as " + backup + ", which holds a save that could not be kept\n");
   } else if (platform::ReplaceWithLink(host, backup, look.bytes.data(), look.bytes.size()) ==
              platform::LinkResult::kFailed) {
     WriteFailed("[save] could not keep the previous save as " + backup + ": " + std::strerror(errno) + "\n");
   } else {
-    made = !was_there;
+    made = old.kind == SaveLook::kMissing;
   }
   errno = saved;
   return made;
@@ -306,35 +346,39 @@ bool DropNewBackup(const std::string& host) {
   return true;
 }
 
+// Removes the save file's name, flushing its folder.
+bool UnlinkSave(const std::string& host) {
+  if (unlink(host.c_str()) != 0) return false;
+  platform::SyncFolder(platform::ParentFolder(host));
+  return true;
+}
+
 // Deleting a save file that holds a game makes it the backup, so that a
 // list that deletes and then writes leaves one copy on the disk until the
-// new one is there; a later build's or an unreadable save is kept aside.
-// False (nothing deleted) when it cannot be kept.
+// new one is there; a later build's, an unreadable one or one that cannot
+// be loaded whole is kept aside (and still becomes the backup when it holds
+// a game the backup has no better copy of). False (nothing deleted) when it
+// cannot be kept.
 bool DeleteSaveFile(const std::string& host) {
   const SaveLook look = LookAtSave(host);
-  if (MustKeep(look)) {
+  const std::string backup = MemCard_HostPath(kSaveBackup);
+  const SaveLook old = LookAtSave(backup, true);
+  if (MustKeep(look) || CannotLoadWhole(look)) {
     bool moved = false;
     if (!KeepAside(host, look, "the save file", moved)) return false;
-    if (!moved && unlink(host.c_str()) != 0) return false;
-    platform::SyncFolder(platform::ParentFolder(host));
-    return true;
+    if (moved) {
+      platform::SyncFolder(platform::ParentFolder(host));
+      return true;
+    }
+    if (look.kind != SaveLook::kHoldsGame || OnlyInBackup(look, old) != 0) return UnlinkSave(host);
+  } else if (look.kind != SaveLook::kHoldsGame) {
+    return UnlinkSave(host);
   }
-  if (look.kind != SaveLook::kHoldsGame) {
-    if (unlink(host.c_str()) != 0) return false;
-    platform::SyncFolder(platform::ParentFolder(host));
-    return true;
-  }
-  const std::string backup = MemCard_HostPath(kSaveBackup);
-  // Put back from the backup, the save is already that file: only its name
-  // in the save folder goes (a rename between two names of one file would
-  // leave both).
-  if (platform::SameFile(host, backup)) {
-    if (unlink(host.c_str()) != 0) return false;
-    platform::SyncFolder(platform::ParentFolder(host));
-    return true;
-  }
-  bool was_there = false;
-  if (!MakeWayForBackup(backup, was_there)) {
+  // Put back from the backup by an earlier build, the save may be that very
+  // file: only its name in the save folder goes (a rename between two names
+  // of one file would leave both).
+  if (platform::SameFile(host, backup)) return UnlinkSave(host);
+  if (!MakeWayForBackup(backup, old)) {
     std::fprintf(stderr, "[save] %s holds a save that could not be kept, so %s is not deleted\n", backup.c_str(),
                  host.c_str());
     return false;
@@ -533,8 +577,9 @@ std::int32_t MemCard_Close() {
         DropNewBackup(host)) {
       // The backup took the room (a file's, or the last inode) the save
       // needed: the save goes ahead without one.
-      std::fprintf(stderr, "[save] no room to keep the previous save beside the new one; saved without a backup\n");
       done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
+      if (done != platform::ReplaceResult::kFailed)
+        std::fprintf(stderr, "[save] no room to keep the previous save beside the new one; saved without a backup\n");
     }
     ok = done != platform::ReplaceResult::kFailed;
     if (!ok) {
@@ -587,38 +632,72 @@ bool MemCard_RestoreSave() {
   struct stat st {};
   const bool missing = lstat(host.c_str(), &st) != 0;
   if (missing && errno != ENOENT) return false;
-  SaveLook damaged;
+  SaveLook save;
   if (!missing) {
-    // Only a damaged file is replaced; a link or a folder there is the player's.
+    // Only a file this build cannot load whole is mended; a link or a
+    // folder there is the player's, and a later build's save stays.
     if (!S_ISREG(st.st_mode)) return false;
-    damaged = LookAtSave(host);
-    if (damaged.kind != SaveLook::kDamaged) return false;
+    save = LookAtSave(host);
+    if (!CannotLoadWhole(save)) return false;
   }
   const std::string backup = MemCard_HostPath(kSaveBackup);
   const SaveLook kept = LookAtSave(backup, true);
   if (kept.kind != SaveLook::kHoldsGame) return false;
-  std::string aside;
   if (missing) {
     if (!MakeFolder(CardFolder()) || !MakeFolder(platform::ParentFolder(host))) return false;
-  } else {
-    // The damaged file keeps a name of its own, and leaves its place only
-    // while it is still the file judged.
-    bool moved = false;
-    if (!KeepAside(host, damaged, "the save file", moved, &aside)) return false;
-    if (!moved && (!StillJudged(host, damaged) || unlink(host.c_str()) != 0)) return false;
+    // A copy: the save file and the backup stay two files. Never over a
+    // save another writer has put there meanwhile.
+    if (!platform::CopyUnderNewName(backup, host)) {
+      if (errno != EEXIST)
+        std::fprintf(stderr, "[save] could not put the kept save %s back as %s: %s\n", backup.c_str(), host.c_str(),
+                     std::strerror(errno));
+      return false;
+    }
+    std::printf("[save] the save file was missing; the kept save %s is put back in its place\n", backup.c_str());
+    return true;
   }
-  // Never over a save another writer has put there meanwhile.
-  if (platform::KeepUnderNewName(backup, host) == platform::KeepResult::kFailed) {
+  // A broken slot comes back from the backup where the backup holds it
+  // whole; where no slot of the file holds a game, the whole backup comes
+  // back.
+  const std::uint32_t slots = OnlyInBackup(save, kept);
+  if (save.kind != SaveLook::kDamaged && slots == 0) return false;
+  const bool whole = save.kind == SaveLook::kDamaged || save.marks.played == 0;
+  std::vector<std::uint8_t> mended = whole ? kept.bytes : save.bytes;
+  if (!whole) SaveFile_TakeSlots(mended.data(), kept.bytes.data(), slots);
+
+  // The file as it was keeps a name of its own first; then the mended one
+  // takes its place while it is still the file judged, never over a save
+  // another writer has put there meanwhile.
+  std::string aside;
+  bool moved = false;
+  if (!KeepAside(host, save, "the save file", moved, &aside, false)) return false;
+  bool placed = false;
+  if (moved) {
+    placed = platform::WriteUnderNewName(host, mended.data(), mended.size());
+  } else {
+    const platform::SwapResult done =
+        platform::ReplaceJudgedFile(host, mended.data(), mended.size(), save.dev, save.ino);
+    placed = done == platform::SwapResult::kDone;
+    if (done == platform::SwapResult::kNotThatFile) errno = EEXIST;
+  }
+  if (!placed) {
     if (errno != EEXIST)
-      std::fprintf(stderr, "[save] could not put the kept save %s back as %s: %s\n", backup.c_str(), host.c_str(),
+      std::fprintf(stderr, "[save] could not mend %s from the kept save %s: %s\n", host.c_str(), backup.c_str(),
                    std::strerror(errno));
     return false;
   }
-  if (missing)
-    std::printf("[save] the save file was missing; the kept save %s is put back in its place\n", backup.c_str());
-  else
+  const bool one = (slots & (slots - 1)) == 0;
+  if (save.kind == SaveLook::kDamaged)
     std::printf("[save] the save file was damaged, so it is kept as %s; the kept save %s is put back in its place\n",
                 aside.c_str(), backup.c_str());
+  else if (whole)
+    std::printf("[save] %s of the save file %s broken and no other slot held a game, so the file is kept as %s; the "
+                "kept save %s is put back in its place\n",
+                SlotNames(slots).c_str(), one ? "was" : "were", aside.c_str(), backup.c_str());
+  else
+    std::printf("[save] %s of the save file %s broken, so %s put back from the kept save %s; the file as it was is "
+                "kept as %s\n",
+                SlotNames(slots).c_str(), one ? "was" : "were", one ? "it is" : "they are", backup.c_str(), aside.c_str());
   return true;
 }
 

@@ -17,10 +17,12 @@
 // deleted, a save file that holds a game (as the load screen judges it)
 // becomes the backup, by a hard link or a rename (a copy only where the file
 // system has no links). An empty, short, foreign or broken file never
-// replaces it, and a link at its name is no backup. A later build's save, or
-// one that cannot be read, is kept aside as ".BAVRKQ-99017.newer" or
-// ".BAVRKQ-99017.unreadable" (a number behind when taken; never twice the
-// same bytes) before its place is taken, in the save file's place or the
+// replaces it, nor one with a broken slot the backup holds whole, and a link
+// at its name is no backup. A later build's save, one that cannot be read,
+// and one that cannot be loaded whole (damaged, foreign, a broken slot) is
+// kept aside as ".BAVRKQ-99017.newer", ".BAVRKQ-99017.unreadable" or
+// ".BAVRKQ-99017.damaged" (a number behind when taken; never twice the same
+// bytes) before its place is taken, in the save file's place or the
 // backup's; when it cannot be kept it is not replaced. Where the backup took
 // the room the new save needs, the save goes ahead without it.
 #include <cstdint>
@@ -78,10 +80,14 @@ std::int32_t MemCard_MkDir(std::int32_t port, const std::string& card_path);
 // the backup, a later build's or an unreadable one is kept aside (nothing is
 // deleted when it cannot be kept).
 std::int32_t MemCard_Delete(std::int32_t port, const std::string& card_path);
-// When the save file is missing (a delete and write cut short) or damaged
-// (empty, cut short, every slot broken: what the load screen cannot take)
-// and the backup holds a game, puts the backup back in its place, with a
-// "[save]" line; a damaged file is kept as ".BAVRKQ-99017.damaged" first.
+// Before the card is read: when the save file is missing (a delete and
+// write cut short) or damaged (empty, cut short, foreign, every slot broken:
+// what the load screen cannot take) and the backup holds a game, puts a copy
+// of the backup in its place; when the file has a broken slot the backup
+// holds whole, that slot (with its options) comes back from the backup, or
+// the whole backup where no slot of the file holds a game. A file that was
+// there is kept as ".BAVRKQ-99017.damaged" first and leaves its place only
+// while it is still the file judged. A "[save]" line says what was done.
 // True when it did.
 bool MemCard_RestoreSave();
 // Whether the save file holds a game (as the load screen judges it).

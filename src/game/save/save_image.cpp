@@ -40,8 +40,10 @@ bool IsFresh(const std::uint8_t* slot) { return ReadU32(slot) == 3 && ReadU32(sl
 
 // The header and checksum rules of an image read from the card, without its
 // notes: 0 or 0x80000100.
+bool LaterFormat(std::uint32_t format) { return format > kSaveFormat && format < kSaveFormatBound; }
+
 std::uint32_t AcceptQuietly(std::uint8_t* image) {
-  if (ReadU32(image + kSaveHeaderFormat) > kSaveFormat) return kSaveBroken;
+  if (LaterFormat(ReadU32(image + kSaveHeaderFormat))) return kSaveBroken;
   if (AllZero(image + SaveSlot_Offset(0), kSaveSlotCount * kSaveSlotSize)) return kSaveBroken;
   if (ReadU32(image + kSaveHeaderFormat) != kSaveFormat || ReadU32(image + kSaveHeaderLastSlot) > 2) {
     WriteU32(image + kSaveHeaderFormat, kSaveFormat);
@@ -164,7 +166,7 @@ std::uint32_t SaveFile_Accept(std::uint8_t* image) {
   // A later build's save: rewriting its header as ours would lose what it
   // holds. Refused like a broken save, so nothing is written over it unasked.
   const std::uint32_t format = ReadU32(image + kSaveHeaderFormat);
-  if (format > kSaveFormat) {
+  if (LaterFormat(format)) {
     std::printf("[save] the save file has format %u, newer than this build's %u: treated as unusable\n", format,
                 kSaveFormat);
     return kSaveBroken;
@@ -177,18 +179,32 @@ std::uint32_t SaveFile_Accept(std::uint8_t* image) {
   return AcceptQuietly(image);
 }
 
-SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size) {
+SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size, SaveSlotMarks* marks) {
+  if (marks != nullptr) *marks = SaveSlotMarks{};
   // A later build's save is known by its format word whatever its size: a
   // later format may well have another.
-  if (size >= 4 && ReadU32(bytes + kSaveHeaderFormat) > kSaveFormat) return SaveFileKind::kNewer;
+  if (size >= 4 && LaterFormat(ReadU32(bytes + kSaveHeaderFormat))) return SaveFileKind::kNewer;
   if (size != kSaveImageSize) return SaveFileKind::kUnusable;
   std::vector<std::uint8_t> image(bytes, bytes + size);
   if (AcceptQuietly(image.data()) != 0) return SaveFileKind::kUnusable;
-  bool valid = false;
+  SaveSlotMarks found;
   for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
-    if (SaveSlot_Verify(image.data(), slot) != 0) continue;
-    valid = true;
-    if (!IsFresh(image.data() + SaveSlot_Offset(slot))) return SaveFileKind::kHoldsGame;
+    if (SaveSlot_Verify(image.data(), slot) != 0)
+      found.broken |= 1u << slot;
+    else if (!IsFresh(image.data() + SaveSlot_Offset(slot)))
+      found.played |= 1u << slot;
   }
-  return valid ? SaveFileKind::kNoGame : SaveFileKind::kUnusable;
+  // Accepted without a checksum test, every slot may still be broken.
+  if (found.broken == (1u << kSaveSlotCount) - 1) return SaveFileKind::kUnusable;
+  if (marks != nullptr) *marks = found;
+  return found.played != 0 ? SaveFileKind::kHoldsGame : SaveFileKind::kNoGame;
+}
+
+void SaveFile_TakeSlots(std::uint8_t* image, const std::uint8_t* from, std::uint32_t slots) {
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    if ((slots & (1u << slot)) == 0) continue;
+    std::memcpy(image + SaveSlot_Offset(slot), from + SaveSlot_Offset(slot), kSaveSlotSize);
+    std::memcpy(image + SaveOption_Offset(slot), from + SaveOption_Offset(slot), kSaveOptionSize);
+  }
+  SaveFile_UpdateSums(image);
 }

@@ -11,6 +11,11 @@
 
 inline constexpr std::uint32_t kSaveImageSize = 84112;
 inline constexpr std::uint32_t kSaveFormat = 100;
+// A later build counts the format word up from this build's: a word above
+// 100 and below this bound is a later build's save, to be kept; a word of
+// this or more is no format word at all but a foreign file's bytes (text,
+// another program's file, noise), which the save code treats as damaged.
+inline constexpr std::uint32_t kSaveFormatBound = 1000;
 inline constexpr std::uint32_t kSaveSlotSize = 27968;
 inline constexpr std::uint32_t kSaveSlotCount = 3;
 inline constexpr std::uint32_t kSaveOptionSize = 64;
@@ -51,15 +56,27 @@ void SaveSlot_Store(std::uint8_t* image);
 // Takes an image just read whole from the card: a bad header is rewritten;
 // with a wrong checksum or size word the image stays in use while one slot is
 // valid. Valid slots get sum word 0. 0, or 0x80000100 when no slot is valid,
-// when the format word is newer than 100 or when the slots are all zero
-// (both with a "[save]" note; the image is then left as it was read).
+// when the format word is a later build's (above 100, below the bound) or
+// when the slots are all zero (both with a "[save]" note; the image is then
+// left as it was read).
 std::uint32_t SaveFile_Accept(std::uint8_t* image);
 
 // What a file found in the save file's place holds, judged as the load screen
 // judges a save it reads (a copy is judged; the bytes are left as they are):
 // a game (84112 bytes accepted, with a valid slot that is not fresh), a whole
 // save with fresh slots only (a first save's, or one whose slots were all
-// deleted), a save of a later format (its format word above 100, whatever its
-// size), or nothing usable (empty, short, long, foreign, broken, zeros).
+// deleted), a save of a later format (its format word above 100 and below
+// the bound, whatever its size), or nothing usable (empty, short, long,
+// foreign, every slot broken, zeros).
 enum class SaveFileKind { kUnusable, kHoldsGame, kNewer, kNoGame };
-SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size);
+// The slots of a whole save (one that holds a game or fresh slots only), a
+// bit each: those that are not valid, and those that hold a game (valid and
+// not fresh). Both 0 for any other file.
+struct SaveSlotMarks {
+  std::uint32_t broken = 0, played = 0;
+};
+SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size, SaveSlotMarks* marks = nullptr);
+// Copies the slots named by `slots` (a bit each), with their option blocks,
+// from the whole image `from` into `image`, then new sums: the way a slot
+// broken in one save comes back from an older copy of it.
+void SaveFile_TakeSlots(std::uint8_t* image, const std::uint8_t* from, std::uint32_t slots);

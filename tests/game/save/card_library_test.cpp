@@ -274,7 +274,8 @@ TEST_F(CardLibrary, TheOldSaveIsKeptBesideTheSaveFolder) {
 
 // The backup holds the last save that held a game: a file in the save's
 // place that holds none (empty, short, long, foreign, zeros, broken, fresh
-// slots only) is written over, or deleted, without touching it.
+// slots only) is written over, or deleted, without touching it; one that
+// cannot be loaded whole (all but the fresh one) is kept aside, once.
 TEST_F(CardLibrary, TheBackupIsTakenOnlyFromASaveThatHoldsAGame) {
   const std::string good = PlayedImage('A'), later = PlayedImage('B');
   std::string broken = good;
@@ -295,21 +296,29 @@ TEST_F(CardLibrary, TheBackupIsTakenOnlyFromASaveThatHoldsAGame) {
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    fs::remove_all(card_.path() / "BAVRKQ-99017");
-    fs::remove(card_ / ".BAVRKQ-99017.bak");
+    for (const auto& e : fs::directory_iterator(card_.path())) fs::remove_all(e.path());
     MemCard_MkDir(0, kDir);
     ASSERT_EQ(WriteThrough(kSave, good), 0);
     ASSERT_EQ(WriteThrough(kSave, later), 0);
     ASSERT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), good);
     card_.Write("BAVRKQ-99017/BAVRKQ-99017", bytes);
-    ASSERT_EQ(WriteThrough(kSave, PlayedImage('C')), 0);
+    const bool damaged = std::string(name) != "fresh slots only";
+    {
+      qmr::test::CaptureOutput capture;
+      ASSERT_EQ(WriteThrough(kSave, PlayedImage('C')), 0);
+    }
     EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), good) << "written over";
+    EXPECT_EQ(fs::exists(card_ / ".BAVRKQ-99017.damaged"), damaged);
     card_.Write("BAVRKQ-99017/BAVRKQ-99017", bytes);
     MemCard_Delete(0, kSave);
     EXPECT_EQ(MemCard_GetResult(), 0);
     EXPECT_FALSE(fs::exists(card_ / "BAVRKQ-99017/BAVRKQ-99017"));
     EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), good) << "deleted";
-    EXPECT_EQ(std::distance(fs::directory_iterator(card_.path()), fs::directory_iterator{}), 2) << "nothing else kept";
+    if (damaged) {
+      EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.damaged"), bytes);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(card_.path()), fs::directory_iterator{}), damaged ? 3 : 2)
+        << "nothing else kept";
   }
 }
 
@@ -456,7 +465,9 @@ TEST_F(CardLibrary, AMissingSaveComesBackFromTheBackup) {
   EXPECT_EQ(ReadFile(card_ / "BAVRKQ-99017/BAVRKQ-99017"), played);
   EXPECT_TRUE(MemCard_SaveHoldsGame());
   EXPECT_FALSE(MemCard_RestoreSave()) << "nothing missing";
-  // Deleted again, it is one file under two names: the delete drops the one.
+  EXPECT_FALSE(platform::SameFile((card_ / "BAVRKQ-99017/BAVRKQ-99017").string(), (card_ / ".BAVRKQ-99017.bak").string()))
+      << "a copy, not a second name of the backup";
+  // Deleted again, the save becomes the backup, which held the same bytes.
   MemCard_Delete(0, kSave);
   EXPECT_EQ(MemCard_GetResult(), 0);
   EXPECT_EQ(ReadFile(card_ / ".BAVRKQ-99017.bak"), played);

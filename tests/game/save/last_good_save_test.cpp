@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,34 @@ class LastGoodSave : public CardScreenTest {
     platform::SetReplaceStepHook({});
     CardScreenTest::TearDown();
   }
-  // A save whose slot 0 the player `mark` has played.
-  static std::string Played(char mark) {
+  // A save whose `slots` the player `mark` has played (slot 0 by default),
+  // `last` the last used.
+  static std::string Played(char mark, std::initializer_list<std::uint32_t> slots = {0}, std::uint32_t last = 0) {
     std::vector<std::uint8_t> image = qmr::test::FreshSaveImage();
-    image[SaveSlot_Offset(0)] = 2;
-    image[SaveSlot_Offset(0) + 1152] = static_cast<std::uint8_t>(mark);
+    for (const std::uint32_t slot : slots) {
+      image[SaveSlot_Offset(slot)] = 2;
+      image[SaveSlot_Offset(slot) + 1152] = static_cast<std::uint8_t>(mark);
+      image[SaveOption_Offset(slot) + 40] = static_cast<std::uint8_t>(mark);
+    }
+    std::memcpy(image.data() + kSaveHeaderLastSlot, &last, 4);
     qmr::test::ResumSaveImage(image.data());
     return std::string(image.begin(), image.end());
+  }
+  // `image` with the sum of slot `slot` no longer matching: a broken slot.
+  static std::string Broken(std::string image, std::uint32_t slot) {
+    image[SaveSlot_Offset(slot) + 7000] ^= 1;
+    return image;
+  }
+  // The player mark of each slot of a save, and whether it verifies: "A A -"
+  // style, '-' for a fresh slot, '!' for a broken one.
+  static std::string Marks(const std::string& file) {
+    std::vector<std::uint8_t> image(file.begin(), file.end());
+    std::string marks;
+    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+      const std::uint8_t* s = image.data() + SaveSlot_Offset(slot);
+      marks += SaveSlot_Verify(image.data(), slot) != 0 ? '!' : s[0] == 3 ? '-' : static_cast<char>(s[1152]);
+    }
+    return marks;
   }
   // Saves `image` as the game writes a whole save (a card screen's test and
   // write lists); the list's result.
@@ -66,7 +90,7 @@ class LastGoodSave : public CardScreenTest {
   // short whole again) runs the card test and the read. The list's result;
   // `mark` gets slot 0's player mark of what was read, `said` what the
   // screen's start printed.
-  std::int32_t ReadBack(char* mark = nullptr, std::string* said = nullptr) {
+  std::int32_t ReadBack(char* mark = nullptr, std::string* said = nullptr, std::string* marks = nullptr) {
     GuestAddr reader = 0;
     {
       qmr::test::CaptureOutput capture;
@@ -75,6 +99,10 @@ class LastGoodSave : public CardScreenTest {
     }
     const std::int32_t result = RunList(reader, WriteCardList(0x3e0000, {{0, 0}, {1, 0}, {4, 0}}));
     if (mark != nullptr) *mark = static_cast<char>(Guest_ReadU8(reader + mc::kImage + SaveSlot_Offset(0) + 1152));
+    if (marks != nullptr) {
+      const auto* image = static_cast<const char*>(Guest_Ptr(reader + mc::kImage));
+      *marks = Marks(std::string(image, kSaveImageSize));
+    }
     McScreen_Dtor(reader, 1);
     screens_.pop_back();
     return result;
@@ -353,6 +381,327 @@ TEST_F(LastGoodSave, AFirstSaveToldFailedLeavesNoSave) {
   EXPECT_FALSE(fs::exists(mount_point / "BAVRKQ-99017/BAVRKQ-99017"));
   EXPECT_EQ(ReadBack(), static_cast<std::int32_t>(kMcNoSaveDir)) << "the card asks for the save again";
   EXPECT_FALSE(fs::exists(mount_point / "BAVRKQ-99017"));
+}
+
+
+// A save file with a broken slot whose backup holds that slot whole gets it
+// back before the card is read: the slot and its options come from the
+// backup, the file as it was is kept aside once, and a line names the slot.
+// Where no slot of the file holds a game, the whole backup comes back. The
+// good copy then survives the saves that follow.
+TEST_F(LastGoodSave, ABrokenSlotComesBackFromTheBackup) {
+  struct Case {
+    const char* name;
+    std::string backup, file;
+    const char* marks;  // of the save read back
+    std::string said;   // after the card folder's path
+  };
+  const std::string kept = card_.str() + "/.BAVRKQ-99017.damaged";
+  const std::string bak = card_.str() + "/.BAVRKQ-99017.bak";
+  const Case cases[] = {
+      {"the only played slot broken, the others fresh", Played('A'), Broken(Played('B'), 0), "A--",
+       "[save] slot 1 of the save file was broken and no other slot held a game, so the file is kept as " + kept +
+           "; the kept save " + bak + " is put back in its place\n"},
+      {"the last used of three broken", Played('A', {0, 1, 2}, 2), Broken(Played('B', {0, 1, 2}, 2), 2), "BBA",
+       "[save] slot 3 of the save file was broken, so it is put back from the kept save " + bak +
+           "; the file as it was is kept as " + kept + "\n"},
+      {"two broken beside a sound one", Played('A', {0, 1, 2}), Broken(Broken(Played('B', {0, 1, 2}), 0), 2), "ABA",
+       "[save] slots 1 and 3 of the save file were broken, so they are put back from the kept save " + bak +
+           "; the file as it was is kept as " + kept + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty();
+    ASSERT_EQ(Save(c.backup), 0);
+    ASSERT_EQ(Save(Played('x')), 0);
+    ASSERT_TRUE(ReadFile(Backup()) == c.backup);
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", c.file);
+    std::string said, marks;
+    EXPECT_EQ(ReadBack(nullptr, &said, &marks), 0);
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == c.file);
+    // Each slot's options came with it.
+    const std::string now = ReadFile(Image());
+    for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot)
+      if (c.marks[slot] != '-') {
+        EXPECT_EQ(now[SaveOption_Offset(slot) + 40], c.marks[slot]) << slot;
+      }
+    // Nothing is mended twice: the next start finds a sound save.
+    EXPECT_EQ(ReadBack(nullptr, &said), 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Named(".BAVRKQ-99017.damaged"), std::vector<std::string>{".BAVRKQ-99017.damaged"});
+    // Two saves on: the mended slot is still on the card.
+    ASSERT_EQ(Save(now), 0);
+    ASSERT_EQ(Save(now), 0);
+    EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+    EXPECT_EQ(marks, c.marks);
+  }
+  // A broken slot the backup holds no game in is left as it is.
+  Empty();
+  ASSERT_EQ(Save(Played('A', {0})), 0);
+  ASSERT_EQ(Save(Played('x')), 0);
+  const std::string file = Broken(Played('B', {0, 1}), 1);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+  std::string said, marks;
+  EXPECT_EQ(ReadBack(nullptr, &said, &marks), 0);
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(marks, "B!-");
+  EXPECT_TRUE(ReadFile(Image()) == file);
+}
+
+// Bytes that are no save of any build in the save file's place (noise, a
+// text, another program's file) are damaged, not a later build's save: they
+// are kept aside once and the backup put back. A later build's save, known
+// by a format word a later build can write, stays where it is.
+TEST_F(LastGoodSave, ForeignBytesGiveWayToTheBackup) {
+  std::string noise(kSaveImageSize, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  noise[3] = 0x40;  // a first word far above any format
+  std::string text = "These are somebody's notes, not a save.\n";
+  std::string other = noise.substr(0, 5000) + std::string(85000, 'o');
+  const std::pair<const char*, std::string> foreign[] = {
+      {"noise of a save's size", noise}, {"a text", text}, {"another program's file", other}};
+  for (const auto& [name, bytes] : foreign) {
+    SCOPED_TRACE(name);
+    Empty();
+    ASSERT_EQ(Save(Played('A')), 0);
+    ASSERT_EQ(Save(Played('B')), 0);
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", bytes);
+    char mark = 0;
+    std::string said;
+    EXPECT_EQ(ReadBack(&mark, &said), 0);
+    EXPECT_EQ(mark, 'A');
+    EXPECT_NE(said.find("[save] the save file was damaged"), std::string::npos) << said;
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == bytes);
+    ASSERT_EQ(Save(Played('C')), 0);
+    ASSERT_EQ(Save(Played('D')), 0);
+    EXPECT_TRUE(ReadFile(Backup()) == Played('C'));
+    EXPECT_TRUE(Named(".BAVRKQ-99017.newer").empty());
+  }
+  // The last format word a later build may write.
+  Empty();
+  ASSERT_EQ(Save(Played('A')), 0);
+  std::string newer = Played('N');
+  newer[0] = static_cast<char>((kSaveFormatBound - 1) & 0xff);
+  newer[1] = static_cast<char>((kSaveFormatBound - 1) >> 8);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newer);
+  std::string said;
+  ReadBack(nullptr, &said);
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(ReadFile(Image()) == newer);
+}
+
+// A save file this build cannot load whole is kept aside once before a save
+// replaces it, backup or not; and the backup is not dropped while it holds
+// the only whole copy of a slot the save file has broken (here broken after
+// the screen came up, so the put-back at its start did not see it): the
+// slot comes back at the next start.
+TEST_F(LastGoodSave, AFileThatCannotLoadWholeIsKeptBeforeASaveReplacesIt) {
+  // No backup: a save with a broken slot is kept, and still becomes the
+  // backup for the game it holds.
+  ASSERT_EQ(Save(Played('Z')), 0);
+  const std::string file = Broken(Played('B', {0, 1}), 1);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+  std::string err;
+  {
+    qmr::test::CaptureOutput capture;
+    ASSERT_EQ(Save(Played('C')), 0);
+    err = capture.out();
+  }
+  EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == file);
+  EXPECT_EQ(err, "[save] the save file could not be loaded whole (slot 2 is broken), so it is kept as " + card_.str() +
+                     "/.BAVRKQ-99017.damaged\n");
+  EXPECT_TRUE(ReadFile(Backup()) == file);
+  ASSERT_EQ(Save(Played('D')), 0);
+  EXPECT_EQ(Named(".BAVRKQ-99017.damaged"), std::vector<std::string>{".BAVRKQ-99017.damaged"});
+
+  // The backup holds slot 3 whole; the save file's breaks while the save
+  // screen is up, and the screen rewrites slot 1 in place.
+  Empty();
+  const std::string good = Played('A', {0, 1, 2});
+  ASSERT_EQ(Save(good), 0);
+  ASSERT_EQ(Save(Played('B', {0, 1, 2})), 0);
+  const GuestAddr writer = NewScreen();
+  const std::string running = Played('R', {0, 1, 2});
+  std::memcpy(Guest_Ptr(writer + mc::kImage), running.data(), kSaveImageSize);
+  Guest_WriteI32(writer + mc::kSlot, 0);
+  const std::string broken = Broken(Played('B', {0, 1, 2}), 2);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", broken);
+  {
+    qmr::test::CaptureOutput capture;
+    EXPECT_EQ(RunList(writer, WriteCardList(0x3e0000, {{5, 0}})), 0);
+    err = capture.out();
+  }
+  EXPECT_TRUE(ReadFile(Backup()) == good) << "the only whole copy of slot 3 stays";
+  EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == broken);
+  EXPECT_NE(err.find("[save] " + card_.str() + "/.BAVRKQ-99017.bak stays the kept save: it holds slot 3 whole, which "
+                     "the save file has broken\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Marks(ReadFile(Image())), "RB!");
+  std::string marks;
+  EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+  EXPECT_EQ(marks, "RBA");
+  ASSERT_EQ(Save(ReadFile(Image())), 0);
+  ASSERT_EQ(Save(ReadFile(Image())), 0);
+  EXPECT_EQ(Marks(ReadFile(Backup())), "RBA");
+}
+
+// A put-back takes the save file's place only while it is the file judged:
+// a second game process that puts a whole new save there meanwhile (told
+// "saved") keeps it, with or without hard links and the one-step swap.
+TEST_F(LastGoodSave, APutBackNeverTakesAnotherWritersNewSave) {
+  struct HookReset {
+    ~HookReset() {
+      platform::SetBeforeSwapHook({});
+      platform::SetNoRenameExchange(false);
+    }
+  } reset;
+  const std::pair<const char*, std::string> damage[] = {{"damaged", Played('B').substr(0, 30000)},
+                                                        {"a broken slot", Broken(Played('B', {0, 1}), 1)}};
+  for (const bool links : {true, false}) {
+    for (const bool exchange : {true, false}) {
+      for (const auto& [name, file] : damage) {
+        SCOPED_TRACE(std::string(name) + (links ? "" : ", no links") + (exchange ? "" : ", no exchange"));
+        platform::SetNoHardLinks(!links);
+        platform::SetNoRenameExchange(!exchange);
+        Empty();
+        const std::string good = Played('A', {0, 1});
+        ASSERT_EQ(Save(good), 0);
+        ASSERT_EQ(Save(Played('x')), 0);
+        card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+        const std::string theirs = Played('N', {0, 1});
+        int swaps = 0;
+        platform::SetBeforeSwapHook([&](const std::string& path) {
+          ++swaps;
+          ASSERT_TRUE(platform::ReplaceFile(path, theirs.data(), theirs.size()));
+        });
+        std::string said;
+        char mark = 0;
+        EXPECT_EQ(ReadBack(&mark, &said), 0);
+        platform::SetBeforeSwapHook({});
+        EXPECT_EQ(swaps, 1);
+        EXPECT_EQ(mark, 'N');
+        EXPECT_TRUE(ReadFile(Image()) == theirs);
+        EXPECT_TRUE(ReadFile(Backup()) == good);
+        EXPECT_EQ(said.find("put back"), std::string::npos) << said;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(card_ / "BAVRKQ-99017")) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"BAVRKQ-99017", "icon.sys", "quill2.ico"}));
+      }
+    }
+  }
+}
+
+// After a put-back the save file and the backup are two files, with or
+// without hard links: damage written into the save file in place leaves
+// the backup whole.
+TEST_F(LastGoodSave, AfterAPutBackTheSaveAndTheBackupAreTwoFiles) {
+  const std::pair<const char*, std::string> damage[] = {
+      {"missing", ""}, {"damaged", "short"}, {"the only played slot broken", Broken(Played('B'), 0)}};
+  for (const bool links : {true, false}) {
+    for (const auto& [name, file] : damage) {
+      SCOPED_TRACE(std::string(name) + (links ? "" : ", no links"));
+      platform::SetNoHardLinks(!links);
+      Empty();
+      ASSERT_EQ(Save(Played('A')), 0);
+      ASSERT_EQ(Save(Played('B')), 0);
+      fs::remove(Image());
+      if (std::string(name) != "missing") card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+      char mark = 0;
+      EXPECT_EQ(ReadBack(&mark), 0);
+      EXPECT_EQ(mark, 'A');
+      EXPECT_FALSE(platform::SameFile(Image().string(), Backup().string()));
+      {
+        std::fstream in_place(Image(), std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(SaveSlot_Offset(0) + 5000);
+        in_place.write("damage", 6);
+      }
+      EXPECT_TRUE(ReadFile(Backup()) == Played('A'));
+    }
+  }
+}
+
+// A put-back stopped after any step of putting the mended file in place
+// leaves the next start a save it mends or reads whole, with the file as it
+// was kept once.
+TEST_F(LastGoodSave, APutBackStoppedAnywhereLeavesALoadableSave) {
+  struct Reset {
+    ~Reset() { platform::SetNoRenameExchange(false); }
+  } reset;
+  const std::pair<std::string, const char*> damage[] = {{"short", "AAA"},
+                                                        {Broken(Played('B', {0, 1, 2}), 2), "BBA"}};
+  for (const bool exchange : {true, false}) {
+    platform::SetNoRenameExchange(!exchange);
+    for (const auto& [file, want] : damage) {
+      for (const platform::ReplaceStep stop : kReplaceSteps) {
+        SCOPED_TRACE(std::string(want) + (exchange ? "" : ", no exchange") + ", step " +
+                     std::to_string(static_cast<int>(stop)));
+        Empty();
+        ASSERT_EQ(Save(Played('A', {0, 1, 2})), 0);
+        ASSERT_EQ(Save(Played('x')), 0);
+        card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+        EXPECT_EQ(RunStoppedAfter(stop, [&] { McScreen_Dtor(NewScreen(), 1); }), 42);
+        std::string marks;
+        {
+          qmr::test::CaptureOutput quiet;
+          EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+        }
+        EXPECT_EQ(marks, want);
+        EXPECT_EQ(Named(".BAVRKQ-99017.damaged"), std::vector<std::string>{".BAVRKQ-99017.damaged"});
+        EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == file);
+      }
+    }
+  }
+}
+
+// A save that fails again once its new backup has given way is not said to
+// be saved without a backup: the player is told it failed, and the old save
+// stays. (Skipped where no file system can be mounted.)
+TEST_F(LastGoodSave, ASaveThatFailsAgainWithoutItsBackupIsNotSaidSaved) {
+  const qmr::test::SmallFileSystem card("size=2m,nr_inodes=64");
+  if (!card.mounted()) GTEST_SKIP() << card.why();
+  env_.Set("QMR_CARD", card.dir().str());
+  ASSERT_EQ(Save(Played('A')), 0);
+  // Room for the backup's name but not for the new save.
+  ASSERT_TRUE(card.LeaveBytes(4 * 4096));
+  ASSERT_TRUE(card.LeaveInodes(1));
+  std::string err;
+  {
+    qmr::test::CaptureOutput capture;
+    EXPECT_NE(Save(Played('B')), 0);
+    err = capture.err();
+  }
+  EXPECT_EQ(err.find("saved without a backup"), std::string::npos) << err;
+  EXPECT_NE(err.find("[save] could not write"), std::string::npos) << err;
+  EXPECT_TRUE(ReadFile(card.dir() / "BAVRKQ-99017/BAVRKQ-99017") == Played('A'));
+}
+
+// A save refused because every kept name is taken says why.
+TEST_F(LastGoodSave, ASaveRefusedForWantOfKeptNamesSaysWhy) {
+  std::string newer = Played('N');
+  newer[0] = 101;
+  ASSERT_EQ(Save(Played('A')), 0);
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", newer);
+  for (int n = 1; n <= 99; ++n)
+    card_.Write(n == 1 ? ".BAVRKQ-99017.newer" : ".BAVRKQ-99017.newer." + std::to_string(n), std::to_string(n));
+  std::string err;
+  {
+    qmr::test::CaptureOutput capture;
+    EXPECT_NE(Save(Played('B')), 0);
+    err = capture.err();
+  }
+  EXPECT_EQ(err, "[save] " + Image().string() +
+                     " is a later build's save and could not be kept beside it, so it is not replaced: every name up "
+                     "to " +
+                     card_.str() + "/.BAVRKQ-99017.newer.99 is taken\n");
+  EXPECT_TRUE(ReadFile(Image()) == newer);
 }
 
 }  // namespace

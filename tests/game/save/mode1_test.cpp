@@ -139,6 +139,28 @@ TEST_F(LoadScreen, SwitchedOffADamagedSaveGivesWayToTheBackup) {
   EXPECT_EQ(Guest_ReadU8(state_ + 1152), 'A');
 }
 
+// A broken last used slot the backup holds whole comes back from it before
+// the direct load, which then loads it.
+TEST_F(LoadScreen, SwitchedOffABrokenLastSlotComesBackFromTheBackup) {
+  PutSave({0, 1}, 1);
+  std::string file = PutSave({0, 1, 2}, 1);
+  file[SaveSlot_Offset(1) + 9000] ^= 1;
+  card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+  env_.Set("QMR_MOVIES", "0");
+  std::string out;
+  {
+    CaptureOutput capture;
+    Open();
+    out = capture.out();
+  }
+  EXPECT_NE(out.find("[save] slot 2 of the save file was broken, so it is put back from the kept save"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[save] loaded slot 2 from the memory card directory\n"), std::string::npos) << out;
+  EXPECT_EQ(Guest_ReadU8(state_ + 1152), 'B');
+  EXPECT_TRUE(qmr::test::ReadFile(card_ / ".BAVRKQ-99017.damaged") == file);
+}
+
 TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
   struct Case {
     const char* name;
@@ -173,10 +195,9 @@ TEST_F(LoadScreen, SwitchedOffItFallsBackToTheHostSaveFile) {
     if (c.break_last) file[SaveSlot_Offset(c.last) + 9000] ^= 1;
     std::fill(file.begin() + static_cast<std::ptrdiff_t>(c.kept), file.end(), '\0');
     card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
-    if (c.remove) {
-      fs::remove(SaveFilePath());
-      fs::remove(card_ / ".BAVRKQ-99017.bak");
-    }
+    // No kept save to mend the file from: the card's own rules decide.
+    fs::remove(card_ / ".BAVRKQ-99017.bak");
+    if (c.remove) fs::remove(SaveFilePath());
     Guest_WriteU8(state_ + 1152, 0);
     std::string out;
     {

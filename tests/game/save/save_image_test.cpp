@@ -187,7 +187,10 @@ TEST_F(SaveImage, AcceptingAnImageReadFromTheCard) {
     }
   }
 
-  for (auto [format, last] : {std::pair<std::uint32_t, std::uint32_t>{7, 1}, {100, 5}}) {
+  // A first word no build writes (at or past the later builds' bound) is
+  // rewritten like any other that is not 100.
+  for (auto [format, last] : {std::pair<std::uint32_t, std::uint32_t>{7, 1}, {100, 5}, {kSaveFormatBound, 1},
+                              {0x74736f4e, 1}}) {
     std::vector<std::uint8_t> image = FreshSaveImage();
     SetU32(image, 0, format);
     SetU32(image, 4, last);
@@ -251,18 +254,38 @@ TEST_F(SaveImage, ClassifyingAFileInTheSavesPlace) {
   newer_longer.resize(kSaveImageSize + 500, 7);
   std::vector<std::uint8_t> all_broken = broken;
   for (std::uint32_t slot : {0u, 1u}) all_broken[SaveSlot_Offset(slot) + 7000] ^= 1;
+  std::vector<std::uint8_t> last_later = played;
+  last_later[0] = (kSaveFormatBound - 1) & 0xff;
+  last_later[1] = (kSaveFormatBound - 1) >> 8;
+  std::vector<std::uint8_t> past_bound = played;  // a save but for its first word
+  past_bound[0] = kSaveFormatBound & 0xff;
+  past_bound[1] = kSaveFormatBound >> 8;
+  const std::string text_file = "Notes: not a save at all.\n";
+  std::vector<std::uint8_t> text(text_file.begin(), text_file.end());
+  std::vector<std::uint8_t> noise(kSaveImageSize);
+  std::uint32_t seed = 7;
+  for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  noise[3] = 0x80;
+  std::vector<std::uint8_t> one_broken = played;  // slots 0 and 1 fresh, 2 played, 1 broken
+  one_broken[SaveSlot_Offset(1) + 7000] ^= 1;
   struct Case {
     const char* name;
     const std::vector<std::uint8_t>* bytes;
     std::size_t size;
     SaveFileKind want;
+    std::uint32_t broken = 0, played = 0;  // the slots' marks
   };
   const std::vector<std::uint8_t> fresh = FreshSaveImage();
   const Case cases[] = {
-      {"a played slot", &played, kSaveImageSize, SaveFileKind::kHoldsGame},
-      {"a header the load screen rewrites", &old_header, kSaveImageSize, SaveFileKind::kHoldsGame},
+      {"a played slot", &played, kSaveImageSize, SaveFileKind::kHoldsGame, 0, 4},
+      {"a header the load screen rewrites", &old_header, kSaveImageSize, SaveFileKind::kHoldsGame, 0, 4},
       {"fresh slots only", &fresh, kSaveImageSize, SaveFileKind::kNoGame},
-      {"the played slot broken, the others fresh", &broken, kSaveImageSize, SaveFileKind::kNoGame},
+      {"the played slot broken, the others fresh", &broken, kSaveImageSize, SaveFileKind::kNoGame, 4, 0},
+      {"a fresh slot broken beside a played one", &one_broken, kSaveImageSize, SaveFileKind::kHoldsGame, 2, 4},
+      {"the last format word a later build may write", &last_later, kSaveImageSize, SaveFileKind::kNewer},
+      {"a first word past the bound, rewritten", &past_bound, kSaveImageSize, SaveFileKind::kHoldsGame, 0, 4},
+      {"a text", &text, text.size(), SaveFileKind::kUnusable},
+      {"noise of a save's size", &noise, kSaveImageSize, SaveFileKind::kUnusable},
       {"every slot broken", &all_broken, kSaveImageSize, SaveFileKind::kUnusable},
       {"a later format", &newer, kSaveImageSize, SaveFileKind::kNewer},
       {"a later format, shorter", &newer, 4096, SaveFileKind::kNewer},
@@ -276,9 +299,44 @@ TEST_F(SaveImage, ClassifyingAFileInTheSavesPlace) {
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> before = *c.bytes;
-    EXPECT_EQ(SaveFile_Classify(c.bytes->data(), c.size), c.want) << c.name;
+    SaveSlotMarks marks;
+    EXPECT_EQ(SaveFile_Classify(c.bytes->data(), c.size, &marks), c.want) << c.name;
+    EXPECT_EQ(marks.broken, c.broken) << c.name;
+    EXPECT_EQ(marks.played, c.played) << c.name;
     EXPECT_TRUE(*c.bytes == before) << c.name << ": left as it was";
   }
+}
+
+// A slot broken in one save comes back whole from an older copy, its
+// options with it; the other slots and the header stay, and the sums are new.
+TEST_F(SaveImage, TakingSlotsFromAnOlderCopy) {
+  std::vector<std::uint8_t> older = FreshSaveImage();
+  std::vector<std::uint8_t> image = FreshSaveImage();
+  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+    older[SaveSlot_Offset(slot)] = image[SaveSlot_Offset(slot)] = 2;
+    older[SaveSlot_Offset(slot) + 1152] = 'O';
+    image[SaveSlot_Offset(slot) + 1152] = 'N';
+    older[SaveOption_Offset(slot) + 40] = 'o';
+    image[SaveOption_Offset(slot) + 40] = 'n';
+  }
+  SetU32(image, 4, 1);
+  qmr::test::ResumSaveImage(older.data());
+  qmr::test::ResumSaveImage(image.data());
+  image[SaveSlot_Offset(1) + 7000] ^= 1;
+  image[SaveSlot_Offset(2) + 7000] ^= 1;
+  SaveFile_TakeSlots(image.data(), older.data(), 1u << 1);
+  EXPECT_EQ(image[SaveSlot_Offset(0) + 1152], 'N');
+  EXPECT_EQ(image[SaveOption_Offset(0) + 40], 'n');
+  EXPECT_EQ(image[SaveSlot_Offset(1) + 1152], 'O');
+  EXPECT_EQ(image[SaveOption_Offset(1) + 40], 'o');
+  EXPECT_EQ(U32At(image, 4), 1u);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 0), 0u);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 1), 0u);
+  EXPECT_EQ(SaveSlot_Verify(image.data(), 2), kSaveBroken) << "a slot not taken stays broken";
+  EXPECT_EQ(U32At(image, kSaveChecksum), SaveFile_Checksum(image.data(), nullptr));
+  SaveSlotMarks marks;
+  EXPECT_EQ(SaveFile_Classify(image.data(), image.size(), &marks), SaveFileKind::kHoldsGame);
+  EXPECT_EQ(marks.broken, 4u);
 }
 
 }  // namespace
