@@ -36,7 +36,6 @@ namespace qmr::test {
 
 namespace {
 
-constexpr std::uint32_t kStatusSize = 224;
 using bones::kFlags, bones::kBoneSize, bones::kWorld, motion::kBoneWorldSet;
 // The status word that holds the address of the Chara's active word (+120).
 constexpr std::uint32_t kStatusActive = 196, kCharaActive = 120;
