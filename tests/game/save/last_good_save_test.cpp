@@ -507,21 +507,21 @@ TEST_F(LastGoodSave, AFileThatCannotLoadWholeIsKeptBeforeASaveReplacesIt) {
   ASSERT_EQ(Save(Played('Z')), 0);
   const std::string file = Broken(Played('B', {0, 1}), 1);
   card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
-  std::string err;
+  std::string said;
   {
     qmr::test::CaptureOutput capture;
     ASSERT_EQ(Save(Played('C')), 0);
-    err = capture.out();
+    said = capture.out();
   }
   EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == file);
-  EXPECT_EQ(err, "[save] the save file could not be loaded whole (slot 2 is broken), so it is kept as " + card_.str() +
+  EXPECT_EQ(said, "[save] the save file could not be loaded whole (slot 2 is broken), so it is kept as " + card_.str() +
                      "/.BAVRKQ-99017.damaged\n");
   EXPECT_TRUE(ReadFile(Backup()) == file);
   ASSERT_EQ(Save(Played('D')), 0);
   EXPECT_EQ(Named(".BAVRKQ-99017.damaged"), std::vector<std::string>{".BAVRKQ-99017.damaged"});
 
-  // The backup holds slot 3 whole; the save file's breaks while the save
-  // screen is up, and the screen rewrites slot 1 in place.
+  // The backup holds slot 3 whole; the save file's slot 3 breaks while a
+  // card screen is up, and the screen rewrites slot 1 in place.
   Empty();
   const std::string good = Played('A', {0, 1, 2});
   ASSERT_EQ(Save(good), 0);
@@ -535,14 +535,14 @@ TEST_F(LastGoodSave, AFileThatCannotLoadWholeIsKeptBeforeASaveReplacesIt) {
   {
     qmr::test::CaptureOutput capture;
     EXPECT_EQ(RunList(writer, WriteCardList(0x3e0000, {{5, 0}})), 0);
-    err = capture.out();
+    said = capture.out();
   }
   EXPECT_TRUE(ReadFile(Backup()) == good) << "the only whole copy of slot 3 stays";
   EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == broken);
-  EXPECT_NE(err.find("[save] " + card_.str() + "/.BAVRKQ-99017.bak stays the kept save: it holds slot 3 whole, which "
+  EXPECT_NE(said.find("[save] " + card_.str() + "/.BAVRKQ-99017.bak stays the kept save: it holds slot 3 whole, which "
                      "the save file has broken\n"),
             std::string::npos)
-      << err;
+      << said;
   EXPECT_EQ(Marks(ReadFile(Image())), "RB!");
   std::string marks;
   EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
