@@ -6,7 +6,7 @@
 // checksum word must match. The judgement of a file found in the save's
 // place takes the input at any length, and an image it says holds a game is
 // one the screens accept, and its broken slots taken from a whole copy
-// verify.
+// verify. An image with new sums has no slot that passes by a sum of 0.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SaveSlotMarks marks;
   const SaveFileKind kind = SaveFile_Classify(image.data(), image.size(), &marks);
   if ((marks.broken & marks.played) != 0 || (kind == SaveFileKind::kHoldsGame) != (marks.played != 0)) std::abort();
+  // A slot's sum word is either verified or 0, and only a valid slot's.
+  if (((marks.summed | marks.unsummed) & marks.broken) != 0 || (marks.summed & marks.unsummed) != 0) std::abort();
   if (marks.broken != 0) {
     // Mending from a whole copy makes every slot taken verify.
     static std::vector<std::uint8_t> mended(kSaveImageSize);
@@ -68,5 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t stored, size_word = 0;
   std::memcpy(&stored, image.data() + kSaveChecksum, 4);
   if (stored != SaveFile_Checksum(image.data(), &size_word) || size_word != kSaveSizeWord) std::abort();
+  // What this build writes never holds a slot that passes by a sum word of 0
+  // alone: such a slot is doubted against the backup.
+  SaveSlotMarks written;
+  SaveFile_Classify(image.data(), image.size(), &written);
+  if (written.unsummed != 0) std::abort();
   return 0;
 }

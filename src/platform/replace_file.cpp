@@ -496,6 +496,7 @@ SwapResult ReplaceJudgedFile(const std::string& path, const void* data, std::siz
 
   if (!g_no_exchange &&
       renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    Passed(ReplaceStep::kRenamed);
     // The temporary name now holds what stood in the place.
     if (!Names(temp.path, dev, ino)) {
       const int back = renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
@@ -506,7 +507,8 @@ SwapResult ReplaceJudgedFile(const std::string& path, const void* data, std::siz
       return SwapResult::kNotThatFile;
     }
     unlink(temp.path.c_str());  // kept by the caller under its own name
-    Placed(folder);
+    SyncFolder(folder);
+    Passed(ReplaceStep::kFolderSynced);
     return SwapResult::kDone;
   }
   if (!g_no_exchange && errno == ENOENT) {
@@ -517,46 +519,25 @@ SwapResult ReplaceJudgedFile(const std::string& path, const void* data, std::siz
     Discard(-1, temp.path);
     return SwapResult::kFailed;
   }
-  // No exchange here: the judged file leaves by one rename to a name of this
-  // writer's, and the new one takes the place only while it is free.
-  const std::string aside = TemporaryName(prefix, name);
-  const LiveName live(aside);
-  if (RenameNoReplace(path, aside) != 0) {
-    const int err = errno;
-    Discard(-1, temp.path);
-    errno = err;
-    return err == ENOENT ? SwapResult::kNotThatFile : SwapResult::kFailed;
-  }
-  // Held as a live writer's file while it stands under that name.
-  const int held = open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (held >= 0) flock(held, LOCK_EX | LOCK_NB);
-  struct Release {
-    int fd;
-    ~Release() {
-      if (fd >= 0) close(fd);
-    }
-  } release{held};
-  if (!Names(aside, dev, ino)) {
-    if (RenameNoReplace(aside, path) != 0) Displace(aside, prefix, name);
+  // No exchange here: while the place still holds the judged file, the new
+  // one replaces it by one rename, so that the name never stands empty. The
+  // caller holds the folder's turn, so no writer of ours acts between the
+  // look and the rename.
+  if (!Names(path, dev, ino)) {
     Discard(-1, temp.path);
     return SwapResult::kNotThatFile;
   }
-  if (RenameNoReplace(temp.path, path) != 0) {
-    // The judged file goes back while the place is free; another writer's
-    // file that took it stays (the caller has kept the judged one).
-    const int err = errno;
+  if (rename(temp.path.c_str(), path.c_str()) != 0) {
     Discard(-1, temp.path);
-    if (RenameNoReplace(aside, path) != 0) unlink(aside.c_str());
-    errno = err;
-    return err == EEXIST ? SwapResult::kNotThatFile : SwapResult::kFailed;
+    return SwapResult::kFailed;
   }
-  unlink(aside.c_str());
   Placed(folder);
   return SwapResult::kDone;
 }
 
 KeepResult KeepUnderNewName(const std::string& from, const std::string& to) {
   if (Link(from, to) == 0) {
+    Passed(ReplaceStep::kLinked);
     SyncFolder(ParentFolder(to));
     return KeepResult::kLinked;
   }

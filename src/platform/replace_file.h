@@ -18,6 +18,7 @@ enum class ReplaceStep {
   kClosed,        // it is closed
   kRenamed,       // it has taken the target's place
   kFolderSynced,  // the folder's new entry is on the disk
+  kLinked,        // a kept name made by a hard link (no replacement) is in place
 };
 
 // Writes `size` bytes to a temporary file beside `path`, flushes it to the
@@ -75,11 +76,14 @@ bool WriteUnderNewName(const std::string& path, const void* data, std::size_t si
 // is still the file judged before (`dev`, `ino`), which the caller has kept
 // under another name: it leaves this one. The bytes are written under a
 // temporary name and flushed first; then the two change places in one step
-// (RENAME_EXCHANGE), so that the name never stands empty. Where the file
-// system cannot do that, the judged file leaves by one rename and the new
-// one takes the name only while it is free. Another writer's file found in
-// the place goes back, untouched, and nothing is put in (kNotThatFile, also
-// when the judged file is gone); kFailed with errno set when a step failed.
+// (RENAME_EXCHANGE), and another writer's file found in the place goes back,
+// untouched. Where the file system cannot exchange, the new file replaces
+// the judged one by one rename once a look has found it still there: the
+// caller holds the folder's lock (FolderLock) so that no cooperating writer
+// acts between the two. Either way the name never stands empty. Nothing is
+// put in when the place holds another file or none (kNotThatFile); kFailed
+// with errno set when a step failed. The step hook runs after the temporary
+// file's steps, after the exchange or rename (kRenamed) and after the flush.
 enum class SwapResult { kFailed, kDone, kNotThatFile };
 SwapResult ReplaceJudgedFile(const std::string& path, const void* data, std::size_t size, dev_t dev, ino_t ino);
 
@@ -99,9 +103,10 @@ bool SyncFolder(const std::string& folder);
 // one); trailing slashes of `path` are not a level.
 std::string ParentFolder(const std::string& path);
 
-// For tests: called after each step that succeeded (those of ReplaceFile, and
-// of KeepUnderNewName's copy); returning false makes the step count as failed
-// (errno EIO). An empty function removes the hook.
+// For tests: called after each step that succeeded (those of ReplaceFile, of
+// ReplaceJudgedFile, and of KeepUnderNewName's link or copy); returning false
+// makes a step before the file is in place count as failed (errno EIO). An
+// empty function removes the hook.
 using ReplaceStepHook = std::function<bool(ReplaceStep)>;
 void SetReplaceStepHook(ReplaceStepHook hook);
 

@@ -12,20 +12,42 @@
 
 namespace qmr::test {
 
-int RunStoppedAfter(platform::ReplaceStep stop, const std::function<void()>& body) {
+namespace {
+
+// Runs `body` in a forked process with `hook` as its step hook; the exit
+// status, -1 when it did not exit by itself.
+int RunWithHook(const platform::ReplaceStepHook& hook, const std::function<void()>& body) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    platform::SetReplaceStepHook([stop](platform::ReplaceStep step) {
-      if (step == stop) _exit(42);
-      return true;
-    });
+    platform::SetReplaceStepHook(hook);
     body();
     _exit(0);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+int RunStoppedAfter(platform::ReplaceStep stop, const std::function<void()>& body) {
+  return RunWithHook(
+      [stop](platform::ReplaceStep step) {
+        if (step == stop) _exit(42);
+        return true;
+      },
+      body);
+}
+
+int RunStoppedAtCall(int call, const std::function<void()>& body) {
+  int calls = 0;
+  return RunWithHook(
+      [&calls, call](platform::ReplaceStep) {
+        if (++calls == call) _exit(42);
+        return true;
+      },
+      body);
 }
 
 SmallFileSystem::SmallFileSystem(const std::string& options) {
@@ -65,6 +87,18 @@ bool SmallFileSystem::LeaveInodes(std::uint64_t inodes) const {
 }
 
 FileLockedElsewhere::FileLockedElsewhere(const std::filesystem::path& path, const std::string& bytes) {
+  Hold([&path, &bytes] {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+    return fd;
+  });
+}
+
+FileLockedElsewhere::FileLockedElsewhere(const std::filesystem::path& folder) {
+  Hold([&folder] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
+void FileLockedElsewhere::Hold(const std::function<int()>& open_held) {
   int ready[2], release[2];
   if (pipe(ready) != 0) return;
   if (pipe(release) != 0) {
@@ -76,10 +110,8 @@ FileLockedElsewhere::FileLockedElsewhere(const std::filesystem::path& path, cons
   if (process_ == 0) {
     close(ready[0]);
     close(release[1]);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0 ||
-        write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      _exit(1);
+    const int fd = open_held();
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
     char c = 0;
     if (write(ready[1], "r", 1) != 1 || read(release[0], &c, 1) < 0) _exit(2);
     _exit(0);

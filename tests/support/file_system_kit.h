@@ -23,6 +23,10 @@ inline constexpr platform::ReplaceStep kReplaceSteps[] = {
 // the replacement step `stop` (a kept name's copy counts too); nothing else
 // of the child runs. The exit status, -1 when it did not exit by itself.
 int RunStoppedAfter(platform::ReplaceStep stop, const std::function<void()>& body);
+// The same, stopping right after the `call`-th step of any kind (1 the
+// first): every call that changes the card is followed by one. 42 when it
+// stopped, 0 when `body` ended before that many steps.
+int RunStoppedAtCall(int call, const std::function<void()>& body);
 
 // A tmpfs with `options` ("size=2m,nr_inodes=64") mounted on a temporary
 // folder for as long as the object lives (root only). Where none can be
@@ -58,6 +62,9 @@ class SmallFileSystem {
 class FileLockedElsewhere {
  public:
   FileLockedElsewhere(const std::filesystem::path& path, const std::string& bytes);
+  // The existing folder `folder` held locked (flock) by another process, as
+  // a second game window holds the card folder while it changes the card.
+  explicit FileLockedElsewhere(const std::filesystem::path& folder);
   ~FileLockedElsewhere();
   FileLockedElsewhere(const FileLockedElsewhere&) = delete;
   FileLockedElsewhere& operator=(const FileLockedElsewhere&) = delete;
@@ -68,6 +75,10 @@ class FileLockedElsewhere {
   bool Release();
 
  private:
+  // Forks the holder, which opens what it holds with `open` (a descriptor,
+  // or -1 on failure) and locks it.
+  void Hold(const std::function<int()>& open);
+
   pid_t process_ = -1;
   int release_ = -1;
   bool held_ = false;

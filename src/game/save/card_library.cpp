@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "game/save/save_image.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/replace_file.h"
 
 namespace {
@@ -98,6 +100,36 @@ void WriteFailed(const std::string& line) {
 void CardFolderFailed(const std::string& reason) {
   WriteFailed("[save] cannot save to the card folder " + CardFolder() + ": " + reason + "\n");
 }
+
+// How long a change to the card waits while another game holds it.
+std::chrono::milliseconds g_turn_wait{3000};
+
+// Every sequence that judges the card and then changes it holds the card
+// folder's lock from its first look to its last rename and flush, so that a
+// second game window never acts between another's judgement and its rename.
+// When another holder keeps it for the whole wait, nothing may be changed:
+// `refused` says what is left undone. Where the folder cannot be locked the
+// sequence goes on, as before there were turns, said once.
+class CardTurn {
+ public:
+  explicit CardTurn(const char* refused) : lock_(CardFolder(), g_turn_wait) {
+    using State = platform::FolderLock::State;
+    if (lock_.state() == State::kBusy) {
+      WriteFailed("[save] another game held the card folder " + CardFolder() + " for " +
+                  std::to_string(g_turn_wait.count()) + " ms, so " + refused + "\n");
+    } else if (lock_.state() == State::kNoLocks) {
+      static std::set<std::string> said;  // the card folders
+      if (said.insert(CardFolder()).second)
+        std::fprintf(stderr, "[save] the card folder %s cannot be locked (%s), so two games at once do not take turns "
+                     "on it\n", CardFolder().c_str(), std::strerror(lock_.error()));
+    }
+  }
+  // False when the card is another's: nothing may be changed.
+  bool ours() const { return lock_.state() != platform::FolderLock::State::kBusy; }
+
+ private:
+  platform::FolderLock lock_;
+};
 
 // Makes a folder (an existing one is fine) and flushes the new name into its
 // parent, so that a power cut cannot lose the folder with the save inside.
@@ -196,9 +228,29 @@ SaveLook LookAtSave(const std::string& host, bool own_name = false) {
 // build's, or one this build cannot read.
 bool MustKeep(const SaveLook& look) { return look.kind == SaveLook::kNewer || look.kind == SaveLook::kUnreadable; }
 
-// A whole save (one the card test takes) with a slot that is not valid.
-bool HasBrokenSlot(const SaveLook& look) {
-  return (look.kind == SaveLook::kHoldsGame || look.kind == SaveLook::kNoGame) && look.marks.broken != 0;
+// A save the card test takes, with a game in it or fresh slots only.
+bool IsWhole(const SaveLook& look) { return look.kind == SaveLook::kHoldsGame || look.kind == SaveLook::kNoGame; }
+
+// A whole save with a slot that is not valid.
+bool HasBrokenSlot(const SaveLook& look) { return IsWhole(look) && look.marks.broken != 0; }
+
+// The save file judged beside the backup (judged as `backup`). A slot of a
+// file whose checksum word says it changed, passing only because its sum
+// word is 0, counts as broken where the backup holds that slot played and
+// verified by a sum of its own: this build writes every slot with its sum,
+// and a block of zeros over the sum word passes the sign tests all the same.
+SaveLook LookAtSaveBeside(const std::string& host, const SaveLook& backup) {
+  SaveLook look = LookAtSave(host);
+  if (!IsWhole(look) || backup.kind != SaveLook::kHoldsGame) return look;
+  const std::uint32_t doubted = look.marks.unsummed & backup.marks.summed & backup.marks.played;
+  if (doubted == 0) return look;
+  look.marks.broken |= doubted;
+  look.marks.played &= ~doubted;
+  if (look.marks.broken == (1u << kSaveSlotCount) - 1)
+    look.kind = SaveLook::kDamaged;
+  else if (look.marks.played == 0)
+    look.kind = SaveLook::kNoGame;
+  return look;
 }
 
 // A file this build cannot load whole: damaged, foreign, or with a broken
@@ -291,9 +343,9 @@ bool KeepAside(const std::string& host, const SaveLook& look, const char* what, 
 // Before the save file is replaced: a save that cannot be taken, or not
 // whole, but must not be lost is kept aside (false when it cannot be:
 // nothing may replace it). `look` tells whether it holds a game, for
-// KeepAsBackup.
-bool MakeWayForSave(const std::string& host, SaveLook& look) {
-  look = LookAtSave(host);
+// KeepAsBackup; `backup` is the backup as judged.
+bool MakeWayForSave(const std::string& host, const SaveLook& backup, SaveLook& look) {
+  look = LookAtSaveBeside(host, backup);
   if (!MustKeep(look) && !CannotLoadWhole(look)) return true;
   bool moved = false;
   return KeepAside(host, look, "the save file", moved);
@@ -315,11 +367,10 @@ bool MakeWayForBackup(const std::string& backup, const SaveLook& old) {
 // that holds whole a slot the save file has broken stays: its copy is the
 // only one. Failing, it says so and the save goes on: the new save is
 // written whole or not at all. True when it made a backup where there was
-// none (room the save may need).
-bool KeepAsBackup(const std::string& host, const SaveLook& look) {
+// none (room the save may need). `old` is the backup as judged.
+bool KeepAsBackup(const std::string& host, const SaveLook& look, const SaveLook& old) {
   const std::string backup = MemCard_HostPath(kSaveBackup);
   const int saved = errno;
-  const SaveLook old = LookAtSave(backup, true);
   bool made = false;
   if (const std::uint32_t only = OnlyInBackup(look, old)) {
     std::printf("[save] %s stays the kept save: it holds %s whole, which the save file has broken\n", backup.c_str(),
@@ -360,9 +411,9 @@ bool UnlinkSave(const std::string& host) {
 // a game the backup has no better copy of). False (nothing deleted) when it
 // cannot be kept.
 bool DeleteSaveFile(const std::string& host) {
-  const SaveLook look = LookAtSave(host);
   const std::string backup = MemCard_HostPath(kSaveBackup);
   const SaveLook old = LookAtSave(backup, true);
+  const SaveLook look = LookAtSaveBeside(host, old);
   if (MustKeep(look) || CannotLoadWhole(look)) {
     bool moved = false;
     if (!KeepAside(host, look, "the save file", moved)) return false;
@@ -554,11 +605,18 @@ std::int32_t MemCard_Close() {
   if (!f.open) return -1;
   bool ok = true;
   if (f.staged && !f.discard) {
+    const CardTurn turn("nothing is written");
+    if (!turn.ours()) {
+      Drop(f);
+      card.result = kMemCardFailed;
+      return -1;
+    }
     const std::string host = MemCard_HostPath(f.card_path);
     const bool save = f.card_path == kSaveFile;
-    SaveLook look;
+    SaveLook look, kept;
+    if (save) kept = LookAtSave(MemCard_HostPath(kSaveBackup), true);
     // A save that must not be replaced was said so by MakeWayForSave.
-    if (save && !MakeWayForSave(host, look)) {
+    if (save && !MakeWayForSave(host, kept, look)) {
       Drop(f);
       card.result = kMemCardFailed;
       return -1;
@@ -571,7 +629,7 @@ std::int32_t MemCard_Close() {
       card.result = 0;
       return 0;
     }
-    const bool new_backup = save && look.kind == SaveLook::kHoldsGame && KeepAsBackup(host, look);
+    const bool new_backup = save && look.kind == SaveLook::kHoldsGame && KeepAsBackup(host, look, kept);
     platform::ReplaceResult done = platform::ReplaceFileResult(host, f.bytes.data(), f.bytes.size());
     if (done == platform::ReplaceResult::kFailed && new_backup && (errno == ENOSPC || errno == EDQUOT) &&
         DropNewBackup(host)) {
@@ -616,6 +674,8 @@ std::int32_t MemCard_Delete(std::int32_t, const std::string& card_path) {
   Card& card = TheCard();
   card.result = kMemCardMissing;
   if (NewGame()) return 0;
+  const CardTurn turn("nothing is deleted");
+  if (!turn.ours()) return 0;
   const std::string host = MemCard_HostPath(card_path);
   struct stat st {};
   if (card_path == kSaveFile && lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -628,21 +688,23 @@ std::int32_t MemCard_Delete(std::int32_t, const std::string& card_path) {
 
 bool MemCard_RestoreSave() {
   if (NewGame()) return false;
+  const CardTurn turn("the save file is not mended now");
+  if (!turn.ours()) return false;
   const std::string host = MemCard_HostPath(kSaveFile);
   struct stat st {};
   const bool missing = lstat(host.c_str(), &st) != 0;
   if (missing && errno != ENOENT) return false;
-  SaveLook save;
-  if (!missing) {
-    // Only a file this build cannot load whole is mended; a link or a
-    // folder there is the player's, and a later build's save stays.
-    if (!S_ISREG(st.st_mode)) return false;
-    save = LookAtSave(host);
-    if (!CannotLoadWhole(save)) return false;
-  }
+  // Only a file this build cannot load whole is mended; a link or a folder
+  // there is the player's, and a later build's save stays.
+  if (!missing && !S_ISREG(st.st_mode)) return false;
   const std::string backup = MemCard_HostPath(kSaveBackup);
   const SaveLook kept = LookAtSave(backup, true);
   if (kept.kind != SaveLook::kHoldsGame) return false;
+  SaveLook save;
+  if (!missing) {
+    save = LookAtSaveBeside(host, kept);
+    if (!CannotLoadWhole(save)) return false;
+  }
   if (missing) {
     if (!MakeFolder(CardFolder()) || !MakeFolder(platform::ParentFolder(host))) return false;
     // A copy: the save file and the backup stay two files. Never over a
@@ -666,7 +728,8 @@ bool MemCard_RestoreSave() {
   if (!whole) SaveFile_TakeSlots(mended.data(), kept.bytes.data(), slots);
 
   // The file as it was keeps a name of its own first; then the mended one
-  // takes its place while it is still the file judged, never over a save
+  // takes its place while it is still the file judged (this turn on the
+  // card keeps our other windows out until then), never over a save
   // another writer has put there meanwhile.
   std::string aside;
   bool moved = false;
@@ -718,6 +781,10 @@ bool MemCard_ClearCutSaveFolder() {
   const std::string folder = platform::ParentFolder(host);
   struct stat st {};
   if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
+  // Looked at again in turn: another game may be saving.
+  const CardTurn turn("what a save cut short left is not cleared now");
+  if (!turn.ours()) return false;
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   platform::ClearStaleTemporariesOf(host);
   // Only the icon files the game writes for every save, and nothing else.
@@ -748,6 +815,8 @@ bool MemCard_ClearCutSaveFolder() {
               folder.c_str());
   return true;
 }
+
+void MemCard_SetTurnWait(int milliseconds) { g_turn_wait = std::chrono::milliseconds(milliseconds); }
 
 std::int32_t MemCard_Nop1(std::int32_t) {
   TheCard().result = 0;

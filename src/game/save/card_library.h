@@ -24,7 +24,15 @@
 // ".BAVRKQ-99017.damaged" (a number behind when taken; never twice the same
 // bytes) before its place is taken, in the save file's place or the
 // backup's; when it cannot be kept it is not replaced. Where the backup took
-// the room the new save needs, the save goes ahead without it.
+// the room the new save needs, the save goes ahead without it. A slot that
+// passes only by a sum word of 0, in a file whose checksum word says it
+// changed, counts as broken where the backup holds it verified by its sum.
+//
+// Card writes take turns between processes (a second game window): a write,
+// a delete, a put-back and a clean-up hold a lock on the card folder from
+// their first look to their last rename. One that cannot have it within a
+// few seconds changes nothing and fails as the card fails; where the folder
+// cannot be locked they go on, said once.
 #include <cstdint>
 #include <string>
 
@@ -101,6 +109,10 @@ bool MemCard_SaveIsWhole();
 bool MemCard_ClearCutSaveFolder();
 std::int32_t MemCard_Nop1(std::int32_t port);
 std::int32_t MemCard_Nop2(std::int32_t port);
+
+// For tests: how long a change to the card waits while another process
+// holds the card folder (3000 ms).
+void MemCard_SetTurnWait(int milliseconds);
 
 // The card folder followed by the card path ("/BAVRKQ-99017/icon.sys").
 std::string MemCard_HostPath(const std::string& card_path);

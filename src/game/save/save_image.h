@@ -71,9 +71,14 @@ std::uint32_t SaveFile_Accept(std::uint8_t* image);
 enum class SaveFileKind { kUnusable, kHoldsGame, kNewer, kNoGame };
 // The slots of a whole save (one that holds a game or fresh slots only), a
 // bit each: those that are not valid, and those that hold a game (valid and
-// not fresh). Both 0 for any other file.
+// not fresh); of the valid ones, those whose sum word is not 0 (it
+// verified), and those whose sum word is 0 in a file whose stored checksum
+// word is neither 0 nor the file's own. Such a slot passes by the signs of a
+// few fields alone, as damage does that zeroes a block over its sum word;
+// this build never writes one. All 0 for any other file.
 struct SaveSlotMarks {
   std::uint32_t broken = 0, played = 0;
+  std::uint32_t summed = 0, unsummed = 0;
 };
 SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size, SaveSlotMarks* marks = nullptr);
 // Copies the slots named by `slots` (a bit each), with their option blocks,

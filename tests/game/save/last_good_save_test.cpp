@@ -2,6 +2,7 @@
 // build's save, a file system without hard links, failing and cut-short
 // saves: driven through the card screens over a card folder.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "game/save/memory_card.h"
 #include "game/save/save_image.h"
 #include "guest/host_services.h"
+#include "platform/folder_lock.h"
 #include "platform/replace_file.h"
 #include "support/capture.h"
 #include "support/file_system_kit.h"
@@ -36,6 +38,7 @@ using qmr::test::WriteCardList;
 
 using qmr::test::kReplaceSteps;
 using qmr::test::RunStoppedAfter;
+using qmr::test::RunStoppedAtCall;
 
 class LastGoodSave : public CardScreenTest {
  protected:
@@ -45,7 +48,11 @@ class LastGoodSave : public CardScreenTest {
   }
   void TearDown() override {
     platform::SetNoHardLinks(false);
+    platform::SetNoRenameExchange(false);
+    platform::SetNoFolderLocks(false);
     platform::SetReplaceStepHook({});
+    platform::SetBeforeSwapHook({});
+    MemCard_SetTurnWait(3000);
     CardScreenTest::TearDown();
   }
   // A save whose `slots` the player `mark` has played (slot 0 by default),
@@ -117,6 +124,28 @@ class LastGoodSave : public CardScreenTest {
   }
   fs::path Image() const { return card_ / "BAVRKQ-99017/BAVRKQ-99017"; }
   fs::path Backup() const { return card_ / ".BAVRKQ-99017.bak"; }
+  // The save file as kept aside by a mend or a save, once.
+  void ExpectKeptOnceAs(const std::string& file) const {
+    EXPECT_EQ(Named(".BAVRKQ-99017.damaged"), std::vector<std::string>{".BAVRKQ-99017.damaged"});
+    EXPECT_TRUE(ReadFile(card_ / ".BAVRKQ-99017.damaged") == file);
+  }
+  // A new card: `backup` saved, then `file` in the save file's place with
+  // `backup` the kept save.
+  void SaveOver(const std::string& backup, const std::string& file) {
+    Empty();
+    ASSERT_EQ(Save(backup), 0);
+    ASSERT_EQ(Save(Played('x')), 0);
+    ASSERT_TRUE(ReadFile(Backup()) == backup);
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+  }
+  // `image` with the 4 KiB disk block that holds slot `slot`'s sum word
+  // zeroed, as a disk that lost the block gives it back.
+  static std::string ZeroedBlock(std::string image, std::uint32_t slot) {
+    const std::size_t block = (SaveSlot_Offset(slot) + kSaveSlotSum) / 4096 * 4096;
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(block),
+              image.begin() + static_cast<std::ptrdiff_t>(std::min(block + 4096, image.size())), '\0');
+    return image;
+  }
 };
 
 // A damaged save file (emptied, cut short, every slot broken) hides no good
@@ -702,6 +731,255 @@ TEST_F(LastGoodSave, ASaveRefusedForWantOfKeptNamesSaysWhy) {
                      "to " +
                      card_.str() + "/.BAVRKQ-99017.newer.99 is taken\n");
   EXPECT_TRUE(ReadFile(Image()) == newer);
+}
+
+// A mend of a file newer than its backup, whose last used slot is broken,
+// stopped right after any card call, with and without the one-step
+// exchange and hard links: the save file's name never stands empty, so the
+// next start has the file's sound slots and the backup's copy of the broken
+// one, never the whole older backup.
+TEST_F(LastGoodSave, AMendStoppedAtAnyCardCallKeepsEveryWholeSlot) {
+  const std::string file = Broken(Played('B', {0, 1, 2}, 2), 2);
+  for (const bool exchange : {true, false}) {
+    for (const bool links : {true, false}) {
+      platform::SetNoRenameExchange(!exchange);
+      platform::SetNoHardLinks(!links);
+      int call = 1;
+      for (;; ++call) {
+        SCOPED_TRACE(std::string(exchange ? "" : "no exchange, ") + (links ? "" : "no links, ") + "call " +
+                     std::to_string(call));
+        SaveOver(Played('A', {0, 1, 2}, 2), file);
+        const int stopped = RunStoppedAtCall(call, [&] {
+          qmr::test::CaptureOutput quiet;
+          McScreen_Dtor(NewScreen(), 1);
+        });
+        ASSERT_TRUE(stopped == 42 || stopped == 0) << stopped;
+        EXPECT_TRUE(fs::exists(Image())) << "the name never stands empty";
+        std::string marks;
+        {
+          qmr::test::CaptureOutput quiet;
+          EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+        }
+        EXPECT_EQ(marks, "BBA");
+        ExpectKeptOnceAs(file);
+        if (stopped == 0) break;
+      }
+      EXPECT_GE(call, 7) << "the mend's calls were stopped at";
+    }
+  }
+}
+
+// A second game window that saves, or starts, while another mends the card
+// waits for its turn: it never acts between the mender's judgement and its
+// rename. The mender is stopped just after its exchange (or its rename, where
+// there is none); the save the second window was told is written stays, at
+// the next start and after one more save.
+TEST_F(LastGoodSave, ASecondWindowWaitsForAMendToEnd) {
+  const std::string file = Broken(Played('B', {0, 1, 2}, 2), 2);
+  const std::string theirs = Played('N', {0, 1, 2});
+  for (const bool exchange : {true, false}) {
+    for (const bool saves : {true, false}) {
+      SCOPED_TRACE(std::string(saves ? "saves" : "starts") + (exchange ? "" : ", no exchange"));
+      platform::SetNoRenameExchange(!exchange);
+      SaveOver(Played('A', {0, 1, 2}, 2), file);
+      int mid[2], done[2];
+      ASSERT_EQ(pipe(mid), 0);
+      ASSERT_EQ(pipe(done), 0);
+      const pid_t mender = fork();
+      ASSERT_GE(mender, 0);
+      if (mender == 0) {
+        close(mid[0]);
+        close(done[1]);
+        bool swapping = false;
+        platform::SetBeforeSwapHook([&](const std::string&) {
+          swapping = true;
+          if (write(mid[1], "m", 1) != 1) _exit(3);
+          // The other window has its chance now: it closes its end when done.
+          pollfd other{done[0], POLLIN, 0};
+          poll(&other, 1, 300);
+        });
+        platform::SetReplaceStepHook([&](platform::ReplaceStep step) {
+          if (swapping && step == platform::ReplaceStep::kRenamed) _exit(42);
+          return true;
+        });
+        qmr::test::CaptureOutput quiet;
+        McScreen_Dtor(NewScreen(), 1);
+        _exit(0);
+      }
+      close(mid[1]);
+      close(done[0]);
+      char c = 0;
+      const bool mending = read(mid[0], &c, 1) == 1;
+      std::int32_t told = -1;
+      std::string seen;
+      if (mending) {
+        qmr::test::CaptureOutput quiet;
+        if (saves)
+          told = Save(theirs);
+        else
+          ReadBack(nullptr, nullptr, &seen);
+      }
+      close(done[1]);
+      close(mid[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(mender, &status, 0), mender);
+      ASSERT_TRUE(mending) << "the mend reached its swap";
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 42) << "stopped after its exchange";
+      if (saves) {
+        EXPECT_EQ(told, 0) << "told it saved";
+      } else {
+        EXPECT_EQ(seen, "BBA");
+      }
+      const std::string want = saves ? "NNN" : "BBA";
+      std::string marks;
+      {
+        qmr::test::CaptureOutput quiet;
+        EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+        EXPECT_EQ(marks, want);
+        ASSERT_EQ(Save(Played('P')), 0);
+      }
+      EXPECT_EQ(Marks(ReadFile(Backup())), want);
+      ExpectKeptOnceAs(file);
+    }
+  }
+}
+
+// While another process holds the card, nothing changes it: a save fails as
+// the card fails (never told saved), a mend, a delete and the clean-up of a
+// save cut short are left, each said. Once the card is free they go through.
+TEST_F(LastGoodSave, ACardAnotherGameHoldsIsLeftAsItIs) {
+  MemCard_SetTurnWait(100);
+  const std::string damaged = Played('B').substr(0, 30000);
+  SaveOver(Played('A'), damaged);
+  std::string err;
+  {
+    qmr::test::FileLockedElsewhere other(card_.path());
+    ASSERT_TRUE(other.held());
+    qmr::test::CaptureOutput capture;
+    EXPECT_FALSE(MemCard_RestoreSave());
+    EXPECT_NE(Save(Played('C')), 0) << "never told saved";
+    MemCard_Delete(0, "/BAVRKQ-99017/BAVRKQ-99017");
+    EXPECT_NE(MemCard_GetResult(), 0);
+    err = capture.err();
+  }
+  EXPECT_TRUE(ReadFile(Image()) == damaged);
+  EXPECT_TRUE(ReadFile(Backup()) == Played('A'));
+  EXPECT_TRUE(Named(".BAVRKQ-99017.damaged").empty());
+  const std::string held = "[save] another game held the card folder " + card_.str() + " for 100 ms, so ";
+  EXPECT_NE(err.find(held + "the save file is not mended now\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(held + "nothing is written\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(held + "nothing is deleted\n"), std::string::npos) << err;
+
+  // A first save cut short: its folder is not cleared while the card is held.
+  Empty();
+  card_.Write("BAVRKQ-99017/icon.sys", "icon");
+  {
+    qmr::test::FileLockedElsewhere other(card_.path());
+    ASSERT_TRUE(other.held());
+    qmr::test::CaptureOutput quiet;
+    EXPECT_FALSE(MemCard_ClearCutSaveFolder());
+  }
+  EXPECT_TRUE(fs::exists(card_ / "BAVRKQ-99017/icon.sys"));
+  {
+    qmr::test::CaptureOutput quiet;
+    EXPECT_TRUE(MemCard_ClearCutSaveFolder());
+  }
+
+  // Free again: the mend and the save go through.
+  SaveOver(Played('A'), damaged);
+  char mark = 0;
+  {
+    qmr::test::CaptureOutput quiet;
+    EXPECT_EQ(ReadBack(&mark), 0);
+  }
+  EXPECT_EQ(mark, 'A');
+  EXPECT_EQ(Save(Played('C')), 0);
+}
+
+// Where the card folder cannot be locked, card writes go on as they did
+// before turns, and the log says so once for that folder.
+TEST_F(LastGoodSave, WithoutLocksCardWritesGoOnSaidOnce) {
+  platform::SetNoFolderLocks(true);
+  std::string err;
+  {
+    qmr::test::CaptureOutput capture;
+    ASSERT_EQ(Save(Played('A')), 0);
+    ASSERT_EQ(Save(Played('B')), 0);
+    err = capture.err();
+  }
+  const std::string line = "[save] the card folder " + card_.str() +
+                           " cannot be locked (No locks available), so two games at once do not take turns on it\n";
+  EXPECT_EQ(err, line);
+  EXPECT_TRUE(ReadFile(Image()) == Played('B'));
+  EXPECT_TRUE(ReadFile(Backup()) == Played('A'));
+}
+
+// A 4 KiB block of zeros over a slot's sum word leaves a slot that passes by
+// its field signs alone, in a file whose checksum word no longer matches.
+// With a backup that holds the slot verified by its sum, the slot counts as
+// broken: the next start mends it from the backup, and a save that comes
+// first keeps the file aside and keeps the backup. Without a backup the file
+// loads as it is.
+TEST_F(LastGoodSave, ASlotPassingOnlyByAZeroedSumIsCheckedAgainstTheBackup) {
+  const std::string good = Played('A', {0, 1, 2}), newer = Played('B', {0, 1, 2});
+  const std::string kept = card_.str() + "/.BAVRKQ-99017.damaged";
+  const std::string bak = card_.str() + "/.BAVRKQ-99017.bak";
+  // The block over slot 2's or 3's sum word also ends the slot before it,
+  // whose sum then fails: both come back.
+  const struct {
+    std::uint32_t slot;
+    const char *mended, *put_back;
+  } cases[] = {
+      {0, "ABB", "slot 1 of the save file was broken, so it is"},
+      {1, "AAB", "slots 1 and 2 of the save file were broken, so they are"},
+      {2, "BAA", "slots 2 and 3 of the save file were broken, so they are"},
+  };
+  for (const auto& [slot, want, put_back] : cases) {
+    SCOPED_TRACE(slot);
+    const std::string file = ZeroedBlock(newer, slot);
+
+    // The next start mends it.
+    SaveOver(good, file);
+    std::string said, marks;
+    EXPECT_EQ(ReadBack(nullptr, &said, &marks), 0);
+    EXPECT_EQ(marks, want);
+    EXPECT_EQ(said, std::string("[save] ") + put_back + " put back from the kept save " + bak +
+                        "; the file as it was is kept as " + kept + "\n");
+    ExpectKeptOnceAs(file);
+
+    // A screen that was up before the damage rewrites another slot first.
+    SaveOver(good, newer);
+    const GuestAddr writer = NewScreen();
+    const std::string running = Played('R', {0, 1, 2});
+    std::memcpy(Guest_Ptr(writer + mc::kImage), running.data(), kSaveImageSize);
+    const std::uint32_t other = (slot + 1) % kSaveSlotCount;
+    Guest_WriteI32(writer + mc::kSlot, static_cast<std::int32_t>(other));
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+    {
+      qmr::test::CaptureOutput quiet;
+      EXPECT_EQ(RunList(writer, WriteCardList(0x3e0000, {{5, 0}})), 0);
+    }
+    EXPECT_TRUE(ReadFile(Backup()) == good) << "the only verified copy of the slot stays";
+    ExpectKeptOnceAs(file);
+    std::string rewritten = want;
+    rewritten[other] = 'R';
+    {
+      qmr::test::CaptureOutput quiet;
+      EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+    }
+    EXPECT_EQ(marks, rewritten);
+
+    // No backup: the file loads as the card rules take it.
+    Empty();
+    ASSERT_EQ(Save(newer), 0);
+    ASSERT_FALSE(fs::exists(Backup()));
+    card_.Write("BAVRKQ-99017/BAVRKQ-99017", file);
+    EXPECT_EQ(ReadBack(nullptr, &said), 0);
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(ReadFile(Image()) == file);
+    EXPECT_TRUE(Named(".BAVRKQ-99017.damaged").empty());
+  }
 }
 
 }  // namespace

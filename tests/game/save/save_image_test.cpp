@@ -307,6 +307,47 @@ TEST_F(SaveImage, ClassifyingAFileInTheSavesPlace) {
   }
 }
 
+// A valid slot's sum word is either one that verified or 0; a slot of 0 is
+// marked where the file's checksum word is set and no longer matches, as
+// when a block of zeros lands over the sum word. This build's new sums
+// never leave one.
+TEST_F(SaveImage, ASlotPassingByASumWordOfZeroIsMarkedWhereTheChecksumSaysTheFileChanged) {
+  const std::vector<std::uint8_t> fresh = FreshSaveImage();
+  const std::uint32_t sum1 = SaveSlot_Offset(1) + kSaveSlotSum;
+  std::vector<std::uint8_t> unsummed = fresh;
+  SetU32(unsummed, sum1, 0);
+  std::vector<std::uint8_t> checksum_new = unsummed;
+  SetU32(checksum_new, kSaveChecksum, SaveFile_Checksum(checksum_new.data(), nullptr));
+  std::vector<std::uint8_t> checksum_zero = unsummed;
+  SetU32(checksum_zero, kSaveChecksum, 0);
+  std::vector<std::uint8_t> zeroed_block = fresh;  // the 4 KiB block that holds slot 2's sum word
+  const std::uint32_t block = (SaveSlot_Offset(2) + kSaveSlotSum) / 4096 * 4096;
+  std::fill(zeroed_block.begin() + block, zeroed_block.begin() + block + 4096, 0);
+  std::vector<std::uint8_t> resummed = zeroed_block;
+  SaveFile_UpdateSums(resummed.data());
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* image;
+    std::uint32_t summed, unsummed, broken;
+  };
+  // The block also holds the end of slot 2, whose sum then fails.
+  const Case cases[] = {
+      {"fresh", &fresh, 7, 0, 0},
+      {"slot 2's sum word zeroed", &unsummed, 5, 2, 0},
+      {"... and the checksum word made anew", &checksum_new, 5, 0, 0},
+      {"... and the checksum word 0", &checksum_zero, 5, 0, 0},
+      {"a block of zeros over slot 3's sum word", &zeroed_block, 1, 4, 2},
+      {"... and new sums", &resummed, 5, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SaveSlotMarks marks;
+    SaveFile_Classify(c.image->data(), c.image->size(), &marks);
+    EXPECT_EQ(marks.summed, c.summed) << c.name;
+    EXPECT_EQ(marks.unsummed, c.unsummed) << c.name;
+    EXPECT_EQ(marks.broken, c.broken) << c.name;
+  }
+}
+
 // A slot broken in one save comes back whole from an older copy, its
 // options with it; the other slots and the header stay, and the sums are new.
 TEST_F(SaveImage, TakingSlotsFromAnOlderCopy) {
