@@ -771,76 +771,90 @@ TEST_F(LastGoodSave, AMendStoppedAtAnyCardCallKeepsEveryWholeSlot) {
 
 // A second game window that saves, or starts, while another mends the card
 // waits for its turn: it never acts between the mender's judgement and its
-// rename. The mender is stopped just after its exchange (or its rename, where
-// there is none); the save the second window was told is written stays, at
-// the next start and after one more save.
+// rename. The mender is stopped right after any card call of the mend while
+// the other saves, and just after its exchange (its rename, where there is
+// none) while the other starts; what the second window was told is saved
+// stays, at the next start and after one more save, and nothing of the mend
+// is lost.
 TEST_F(LastGoodSave, ASecondWindowWaitsForAMendToEnd) {
   const std::string file = Broken(Played('B', {0, 1, 2}, 2), 2);
   const std::string theirs = Played('N', {0, 1, 2});
   for (const bool exchange : {true, false}) {
     for (const bool saves : {true, false}) {
-      SCOPED_TRACE(std::string(saves ? "saves" : "starts") + (exchange ? "" : ", no exchange"));
       platform::SetNoRenameExchange(!exchange);
-      SaveOver(Played('A', {0, 1, 2}, 2), file);
-      int mid[2], done[2];
-      ASSERT_EQ(pipe(mid), 0);
-      ASSERT_EQ(pipe(done), 0);
-      const pid_t mender = fork();
-      ASSERT_GE(mender, 0);
-      if (mender == 0) {
-        close(mid[0]);
+      int stop = 1;
+      for (;; ++stop) {
+        SCOPED_TRACE(std::string(saves ? "saves, call " + std::to_string(stop) : "starts") +
+                     (exchange ? "" : ", no exchange"));
+        SaveOver(Played('A', {0, 1, 2}, 2), file);
+        int mid[2], done[2];
+        ASSERT_EQ(pipe(mid), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t mender = fork();
+        ASSERT_GE(mender, 0);
+        if (mender == 0) {
+          close(mid[0]);
+          close(done[1]);
+          int calls = 0;
+          platform::SetReplaceStepHook([&](platform::ReplaceStep step) {
+            if (++calls == 1) {
+              // Mending: the other window has its chance now, and closes
+              // its end when it is done.
+              if (write(mid[1], "m", 1) != 1) _exit(3);
+              pollfd other{done[0], POLLIN, 0};
+              poll(&other, 1, 100);
+            }
+            if (saves ? calls == stop : step == platform::ReplaceStep::kRenamed) _exit(42);
+            return true;
+          });
+          qmr::test::CaptureOutput quiet;
+          McScreen_Dtor(NewScreen(), 1);
+          _exit(0);
+        }
+        close(mid[1]);
+        close(done[0]);
+        char c = 0;
+        const bool mending = read(mid[0], &c, 1) == 1;
+        std::int32_t told = -1;
+        std::string seen;
+        if (mending) {
+          qmr::test::CaptureOutput quiet;
+          if (saves)
+            told = Save(theirs);
+          else
+            ReadBack(nullptr, nullptr, &seen);
+        }
         close(done[1]);
-        bool swapping = false;
-        platform::SetBeforeSwapHook([&](const std::string&) {
-          swapping = true;
-          if (write(mid[1], "m", 1) != 1) _exit(3);
-          // The other window has its chance now: it closes its end when done.
-          pollfd other{done[0], POLLIN, 0};
-          poll(&other, 1, 300);
-        });
-        platform::SetReplaceStepHook([&](platform::ReplaceStep step) {
-          if (swapping && step == platform::ReplaceStep::kRenamed) _exit(42);
-          return true;
-        });
-        qmr::test::CaptureOutput quiet;
-        McScreen_Dtor(NewScreen(), 1);
-        _exit(0);
+        close(mid[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(mender, &status, 0), mender);
+        ASSERT_TRUE(mending) << "the mend began";
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WEXITSTATUS(status) == 42 || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+        if (saves) {
+          EXPECT_EQ(told, 0) << "told it saved";
+        } else {
+          EXPECT_EQ(seen, "BBA");
+        }
+        const std::string want = saves ? "NNN" : "BBA";
+        std::string marks;
+        {
+          qmr::test::CaptureOutput quiet;
+          EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
+          EXPECT_EQ(marks, want);
+          ASSERT_EQ(Save(Played('P')), 0);
+        }
+        EXPECT_EQ(Marks(ReadFile(Backup())), want);
+        ExpectKeptOnceAs(file);
+        if (!saves) {
+          EXPECT_EQ(WEXITSTATUS(status), 42) << "stopped after its exchange";
+          break;
+        }
+        if (WEXITSTATUS(status) == 0) break;
       }
-      close(mid[1]);
-      close(done[0]);
-      char c = 0;
-      const bool mending = read(mid[0], &c, 1) == 1;
-      std::int32_t told = -1;
-      std::string seen;
-      if (mending) {
-        qmr::test::CaptureOutput quiet;
-        if (saves)
-          told = Save(theirs);
-        else
-          ReadBack(nullptr, nullptr, &seen);
-      }
-      close(done[1]);
-      close(mid[0]);
-      int status = 0;
-      ASSERT_EQ(waitpid(mender, &status, 0), mender);
-      ASSERT_TRUE(mending) << "the mend reached its swap";
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 42) << "stopped after its exchange";
       if (saves) {
-        EXPECT_EQ(told, 0) << "told it saved";
-      } else {
-        EXPECT_EQ(seen, "BBA");
+        EXPECT_GE(stop, 7) << "the mend's calls were stopped at";
       }
-      const std::string want = saves ? "NNN" : "BBA";
-      std::string marks;
-      {
-        qmr::test::CaptureOutput quiet;
-        EXPECT_EQ(ReadBack(nullptr, nullptr, &marks), 0);
-        EXPECT_EQ(marks, want);
-        ASSERT_EQ(Save(Played('P')), 0);
-      }
-      EXPECT_EQ(Marks(ReadFile(Backup())), want);
-      ExpectKeptOnceAs(file);
     }
   }
 }
