@@ -186,24 +186,25 @@ SaveFileKind SaveFile_Classify(const std::uint8_t* bytes, std::size_t size, Save
   if (size >= 4 && LaterFormat(ReadU32(bytes + kSaveHeaderFormat))) return SaveFileKind::kNewer;
   if (size != kSaveImageSize) return SaveFileKind::kUnusable;
   std::vector<std::uint8_t> image(bytes, bytes + size);
+  // The slots judged as the file holds them: the acceptance below rewrites
+  // only the header and the sum words of valid slots, which leaves every
+  // slot as valid or as broken as it was.
   SaveSlotMarks found;
-  // The sum words as the file holds them: the acceptance clears them.
   const std::uint32_t stored = ReadU32(image.data() + kSaveChecksum);
   const bool changed = stored != 0 && stored != SaveFile_Checksum(image.data(), nullptr);
   for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
-    if (SaveSlot_Verify(image.data(), slot) != 0) continue;
+    const std::uint32_t bit = 1u << slot;
+    if (SaveSlot_Verify(image.data(), slot) != 0) {
+      found.broken |= bit;
+      continue;
+    }
+    if (!IsFresh(image.data() + SaveSlot_Offset(slot))) found.played |= bit;
     if (ReadU32(image.data() + SaveSlot_Offset(slot) + kSaveSlotSum) != 0)
-      found.summed |= 1u << slot;
+      found.summed |= bit;
     else if (changed)
-      found.unsummed |= 1u << slot;
+      found.unsummed |= bit;
   }
   if (AcceptQuietly(image.data()) != 0) return SaveFileKind::kUnusable;
-  for (std::uint32_t slot = 0; slot < kSaveSlotCount; ++slot) {
-    if (SaveSlot_Verify(image.data(), slot) != 0)
-      found.broken |= 1u << slot;
-    else if (!IsFresh(image.data() + SaveSlot_Offset(slot)))
-      found.played |= 1u << slot;
-  }
   // Accepted without a checksum test, every slot may still be broken.
   if (found.broken == (1u << kSaveSlotCount) - 1) return SaveFileKind::kUnusable;
   if (marks != nullptr) *marks = found;
